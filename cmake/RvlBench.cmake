@@ -1,0 +1,18 @@
+# One benchmark executable per layout folder: FOLDER/bench/*.cpp -> FOLDER_bench.
+foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
+    file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/bench/*.cpp")
+    if(bench_sources)
+        rvl_add_bench(${folder}_bench ${bench_sources})
+    endif()
+endforeach()
+
+get_property(rvl_benchmarks GLOBAL PROPERTY RVL_BENCHMARKS)
+set(bench_commands)
+foreach(b IN LISTS rvl_benchmarks)
+    list(APPEND bench_commands COMMAND $<TARGET_FILE:${b}> --benchmark_counters_tabular=true)
+endforeach()
+if(bench_commands)
+    add_custom_target(run_benchmarks ${bench_commands} DEPENDS ${rvl_benchmarks} USES_TERMINAL)
+else()
+    add_custom_target(run_benchmarks COMMAND ${CMAKE_COMMAND} -E echo "No benchmarks yet")
+endif()

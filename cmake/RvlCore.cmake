@@ -1,0 +1,17 @@
+# The program's own code: one static library over the layout folders.
+set(RVL_LAYOUT_FOLDERS platform dsp storage plugins engine io media app ui diagnostics selfcheck)
+
+set(RVL_CORE_SOURCES)
+foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+        "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
+    list(FILTER folder_sources EXCLUDE REGEX "/(tests|bench|fuzz|fixtures)/")
+    list(APPEND RVL_CORE_SOURCES ${folder_sources})
+endforeach()
+
+# An empty library is not allowed; this keeps the target valid while folders fill.
+list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")
+
+add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
+target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)

@@ -1,0 +1,20 @@
+# Warning flags for our own code only.
+add_library(rvl_warnings INTERFACE)
+target_compile_options(rvl_warnings INTERFACE
+    -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
+    -Wpedantic -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)
+
+# rvl_add_test (NAME SOURCES...): one gtest executable linked to the program library,
+# its cases discovered by ctest.
+function(rvl_add_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE rvl_core rvl_warnings rvl_test_support GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()
+
+function(rvl_add_bench name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE rvl_core rvl_warnings benchmark::benchmark benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY RVL_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,15 @@
+# Test support shared by every test executable (allocation counting, temp folders).
+file(GLOB RVL_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+add_library(rvl_test_support OBJECT ${RVL_TEST_SUPPORT_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor_tests.cpp")
+target_link_libraries(rvl_test_support PUBLIC rvl_core GTest::gtest PRIVATE rvl_warnings)
+
+# One gtest executable per layout folder: FOLDER/tests/**/*.cpp -> FOLDER_tests.
+foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp")
+    if(test_sources)
+        rvl_add_test(${folder}_tests ${test_sources})
+    endif()
+endforeach()
+
+file(GLOB support_test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support_tests/*.cpp")
+rvl_add_test(support_tests ${support_test_sources})

@@ -1,0 +1,2 @@
+// Keeps the program library non-empty whatever folders hold sources yet.
+namespace rvl { int coreLibraryAnchor = 0; }
