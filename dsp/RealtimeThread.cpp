@@ -1,0 +1,8 @@
+#include "dsp/RealtimeThread.h"
+
+namespace rvl
+{
+thread_local bool onAudioThread = false;
+std::atomic<std::uint64_t> realtimeAllocationCount { 0 };
+std::atomic<std::uint64_t> realtimeFreeCount { 0 };
+} // namespace rvl
