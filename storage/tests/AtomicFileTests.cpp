@@ -1,5 +1,6 @@
 #include "platform/FileSizeLimit.h"
 #include "storage/AtomicFile.h"
+#include "storage/StateFile.h"
 #include "storage/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -102,10 +103,17 @@ TEST (AtomicFile, aReaderSeesEitherTheOldOrTheNewFileNeverAMix)
     int reads = 0, torn = 0;
     while (! done)
     {
-        const auto text = target.loadFileAsString();
+        // juce::File::loadFileAsString takes the size by path and the bytes by descriptor,
+        // so it can mix two files by itself; the state reader uses one descriptor for both.
+        juce::String text;
+        if (readStateFile (target, 1 << 20, text).failed())
+            ++failures;
         ++reads;
         if (text != a && text != b)
+        {
             ++torn;
+            ADD_FAILURE() << "torn read of " << text.length() << " characters starting " << text.substring (0, 4);
+        }
     }
     writer.join();
     EXPECT_EQ (failures.load(), 0);
