@@ -167,11 +167,12 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
         peak = std::max ({ peak, std::abs (yl), std::abs (yr) });
     }
 
-    if (! silent)
+    // As in the echo: a live tail restarts the count.
+    if (! silent || peak >= 1e-6f)
     {
         silentSamples = 0;
     }
-    else if (peak < 1e-6f)
+    else
     {
         silentSamples += count;
         if (silentSamples > count + longestPath)
