@@ -1,6 +1,7 @@
 #include "dsp/VocalControls.h"
 
 #include "dsp/PackedFields.h"
+#include "dsp/VoiceFxMapping.h"
 
 namespace rvl
 {
@@ -117,6 +118,41 @@ bool VocalControls::isEditedFromPreset() const noexcept
     VoiceFxParameters block;
     readPublishedVoiceFx (published, block);
     return block != makeDefaultVoiceFx();
+}
+
+bool VocalControls::deriveDisabledCustomFx() noexcept
+{
+    const bool eqOn = published.isEqEnabled();
+    const bool compOn = published.isCompEnabled();
+    const bool deEssOn = published.isDeEssEnabled();
+    const bool denoiseOn = published.isDenoiseEnabled();
+    const bool reverbOn = published.isReverbEnabled();
+    const bool delayOn = published.isDelayEnabled();
+
+    if (eqOn && compOn && deEssOn && denoiseOn && reverbOn && delayOn)
+        return false;
+
+    // Every candidate comes from the words as they were before anything is published.
+    const auto eq = deriveCustomEq (*this);
+    const auto comp = deriveSimpleCompressor (*this);
+    const auto deEss = deriveSimpleDeEsser (*this);
+    const auto denoise = deriveSimpleDenoise (*this);
+    const auto reverb = deriveSimpleReverb();
+    const auto delay = deriveSimpleDelay (*this);
+
+    if (! eqOn)
+        published.publishEq (eq);
+    if (! compOn)
+        published.publishComp (comp);
+    if (! deEssOn)
+        published.publishDeEss (deEss);
+    if (! denoiseOn)
+        published.publishDenoise (denoise);
+    if (! reverbOn)
+        published.publishReverb (reverb);
+    if (! delayOn)
+        published.publishDelay (delay);
+    return true;
 }
 
 void storeHostDetailsWord (VocalControls& controls, std::uint64_t word) noexcept

@@ -75,6 +75,10 @@ struct VocalControls
 
     /** False only while the controls are exactly the chosen built-in preset's. [any thread] */
     bool isEditedFromPreset() const noexcept;
+
+    /** Publishes an enabled record, derived from the simple controls, for each of the six
+        custom effects that is off; false when all six were already on. [message thread] */
+    bool deriveDisabledCustomFx() noexcept;
 };
 
 /** Stores a host's words re-encoded, so a stored word is always canonical. [message thread] */
