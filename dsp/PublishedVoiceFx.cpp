@@ -3,8 +3,6 @@
 #include "dsp/PackedFields.h"
 #include "dsp/VoiceFxCodecs.h"
 
-#include <algorithm>
-
 // Implementation notes: positions 0-6 are stored with exchanges (sequentially
 // consistent), every other word with a release store; read-modify-writes are
 // sequentially consistent. Within a group the first word goes last so that a reader
@@ -38,13 +36,6 @@ std::array<std::uint64_t, n> loadGroup (const PublishedVoiceFx& source, std::siz
 void bump (PublishedVoiceFx& target) noexcept
 {
     target.version.fetch_add (1);
-}
-
-std::uint64_t packPoint (int x, int y) noexcept
-{
-    const auto cx = (std::uint64_t) (std::clamp (x, -1000, 1000) & 0xfff);
-    const auto cy = (std::uint64_t) (std::clamp (y, -1000, 1000) & 0xfff);
-    return cx | (cy << 12);
 }
 } // namespace
 
@@ -140,12 +131,12 @@ void PublishedVoiceFx::setVoiceColorField (std::uint64_t fieldMask, std::uint64_
 
 void PublishedVoiceFx::setVoiceColorPoint (int x, int y) noexcept
 {
-    setVoiceColorField (packed::mask (24), packPoint (x, y));
+    setVoiceColorField (packed::mask (24), packVoiceColorPoint (x, y));
 }
 
 void PublishedVoiceFx::setVoiceColorPointB (int x, int y) noexcept
 {
-    setVoiceColorField (packed::mask (24) << 26, packPoint (x, y) << 26);
+    setVoiceColorField (packed::mask (24) << 26, packVoiceColorPointB (x, y));
 }
 
 std::array<std::uint64_t, 7> PublishedVoiceFx::getEqWords() const noexcept { return loadGroup<7> (*this, eqPosition); }

@@ -24,8 +24,8 @@ void VocalControls::resetVocalDetailSettings() noexcept
 
 std::uint64_t VocalControls::storeVocalSettingsKnob (int knob, int value) noexcept
 {
-    return updateVocalSettings ([knob, value] (VocalSettings& s)
-                                {
+    return editVocalSettings ([knob, value] (VocalSettings& s)
+                              {
         s.effectsOn = true;
         switch (knob)
         {

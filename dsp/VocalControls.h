@@ -54,7 +54,7 @@ struct VocalControls
     /** Decode, edit, encode and compare-exchange the vocalSettings word until no other
         writer got in between; returns the word replaced. Allocation-free. [message thread] */
     template <typename Edit>
-    std::uint64_t updateVocalSettings (Edit&& edit) noexcept
+    std::uint64_t editVocalSettings (Edit&& edit) noexcept
     {
         auto expected = vocalSettings.load (std::memory_order_acquire);
         for (;;)
