@@ -19,7 +19,7 @@ constexpr std::uint64_t enableMask = packed::bit (63);
 template <std::size_t n>
 void storeGroup (PublishedVoiceFx& target, std::size_t position, const std::array<std::uint64_t, n>& group) noexcept
 {
-    for (std::size_t i = n; i-- > 1;)
+    for (std::size_t i = 1; i < n; ++i)
         target.words[position + i].store (group[i], std::memory_order_release);
     target.words[position].store (group[0], std::memory_order_release);
 }

@@ -9,6 +9,8 @@
 
 namespace rvl
 {
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread must never take a lock to read a word");
+
 /** The 27 voice-effect words in engine order plus a version counter, published from the
     message thread to the audio thread without locks.
 
