@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace rvl::platform
+{
+/** The high-resolution counter behind every nanosecond time stamp: CLOCK_MONOTONIC,
+    which never jumps with the wall clock and keeps counting through a suspend only as
+    the kernel allows. [any thread, real-time safe: a vDSO read] */
+std::uint64_t monotonicCounterTicks() noexcept;
+
+/** Ticks of monotonicCounterTicks per second (1,000,000,000 on Linux). [any thread] */
+std::uint64_t monotonicCounterFrequency() noexcept;
+} // namespace rvl::platform

@@ -1,0 +1,62 @@
+#include "platform/MonotonicClock.h"
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace rvl::platform;
+
+TEST (ThreadPriority, aRealtimeRequestIsGrantedOnceAndThenReportedAsAlreadyRealtime)
+{
+    std::thread worker ([] {
+        const auto first = requestRealtimeForCurrentThread (50);
+        if (! first.granted)
+        {
+            EXPECT_NE (first.error, 0);
+            EXPECT_FALSE (isCurrentThreadRealtime());
+            return;
+        }
+        EXPECT_TRUE (isCurrentThreadRealtime());
+        EXPECT_EQ (currentThreadPriorityValue(), 50);
+
+        const auto second = requestRealtimeForCurrentThread (70);
+        EXPECT_FALSE (second.granted);
+        EXPECT_TRUE (second.alreadyRealtime);
+        EXPECT_EQ (second.error, errorAlreadyRealtime());
+        EXPECT_EQ (currentThreadPriorityValue(), 50) << "an already real-time thread is left alone";
+
+        resetCurrentThreadScheduling();
+        EXPECT_FALSE (isCurrentThreadRealtime());
+        EXPECT_EQ (currentThreadPriorityValue(), 0);
+    });
+    worker.join();
+}
+
+TEST (ThreadPriority, aNormalThreadReportsItsNegatedNiceValue)
+{
+    std::thread worker ([] {
+        EXPECT_FALSE (isCurrentThreadRealtime());
+        EXPECT_EQ (currentThreadPriorityValue(), 0);
+        if (raiseCurrentThreadNice() == 0)
+        {
+            EXPECT_GT (currentThreadPriorityValue(), 0);
+        }
+        resetCurrentThreadScheduling();
+    });
+    worker.join();
+}
+
+TEST (MonotonicClock, countsNanosecondsForward)
+{
+    EXPECT_EQ (monotonicCounterFrequency(), 1000000000ull);
+    const auto a = monotonicCounterTicks();
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const auto b = monotonicCounterTicks();
+    EXPECT_GE (b - a, 5000000ull);
+    EXPECT_LT (b - a, 500000000ull);
+}
+} // namespace
