@@ -1,8 +1,10 @@
 /*  Implementation notes
 
-    Validation ends by serialising the payload, so that the 8 MiB limit and the digest are
-    checked by the same code that writes; callers that validate and then write serialise
-    twice. Readers build the payload aside and move it out only after it validated.
+    Validation ends by serialising the payload with the same code that writes, so that the
+    8 MiB limit is measured on exactly the written form. It measures a placeholder form in
+    which every state is one Base64 character and a dummy digest, which renders to the same
+    size without encoding or hashing the states; only the final write encodes and hashes.
+    Readers build the payload aside and move it out only after it validated.
 */
 
 #include "storage/PayloadCodec.h"
@@ -75,7 +77,11 @@ namespace
         return e;
     }
 
-    juce::Result makeVst3Element (const Vst3Payload& p, std::unique_ptr<juce::XmlElement>& out)
+    /** With measureOnly, each state is written as a placeholder: a digest of the right
+        length and one Base64 character, its other characters counted in extraBytes. The
+        framework writes Base64 characters unescaped, so the rendered size stays exact
+        without encoding or hashing a megabyte per row. */
+    juce::Result makeVst3Element (const Vst3Payload& p, std::unique_ptr<juce::XmlElement>& out, bool measureOnly, size_t& extraBytes)
     {
         auto e = std::make_unique<juce::XmlElement> (presetxml::vst3);
         e->setAttribute (presetxml::bypassed, p.bypassed ? "1" : "0");
@@ -94,13 +100,23 @@ namespace
 
             auto* state = plugin->createNewChildElement (presetxml::state);
             state->setAttribute (presetxml::encoding, presetxml::encodingBase64);
-            const auto digest = sha256Hex (row.state);
+            const auto digest = measureOnly ? juce::String::repeatedString ("0", 64) : sha256Hex (row.state);
             if (digest.length() != 64)
                 return juce::Result::fail ("Windows SHA-256 failed; state not serialized");
             state->setAttribute (presetxml::bytes, juce::String ((juce::int64) row.state.getSize()));
             state->setAttribute (presetxml::sha256, digest);
             if (row.state.getSize() > 0)
-                state->addTextElement (toStandardBase64 (row.state));
+            {
+                if (measureOnly)
+                {
+                    state->addTextElement ("A");
+                    extraBytes += 4 * ((row.state.getSize() + 2) / 3) - 1;
+                }
+                else
+                {
+                    state->addTextElement (toStandardBase64 (row.state));
+                }
+            }
         }
         out = std::move (e);
         return juce::Result::ok();
@@ -183,12 +199,10 @@ namespace
         if (! hasStandardBase64Shape (text, (size_t) numBytes))
             return juce::Result::fail ("Invalid/truncated Base64 state");
 
-        juce::MemoryOutputStream decoded;
-        if (! juce::Base64::convertFromBase64 (decoded, text) || decoded.getDataSize() != (size_t) numBytes)
-            return juce::Result::fail ("Corrupt plugin state");
-
-        juce::MemoryBlock bytes (decoded.getData(), decoded.getDataSize());
-        if (toStandardBase64 (bytes) != text || sha256Hex (bytes) != s.getStringAttribute (presetxml::sha256))
+        // The shape test leaves nothing that fails to decode to the declared size; what
+        // can still differ from the writer's text is a non-zero bit after the last byte.
+        juce::MemoryBlock bytes;
+        if (! decodeCanonicalBase64 (text, (size_t) numBytes, bytes, true) || sha256Hex (bytes) != s.getStringAttribute (presetxml::sha256))
             return juce::Result::fail ("Plugin state integrity check failed");
 
         row.state.swapWith (bytes);
@@ -222,19 +236,33 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    juce::Result buildPayloadElement (const VocalProcessingPayload& payload, bool measureOnly, std::unique_ptr<juce::XmlElement>& element)
+    {
+        std::unique_ptr<juce::XmlElement> built;
+        size_t extraBytes = 0;
+        if (payload.isBuiltIn())
+            built = makeBuiltInElement (payload.builtIn());
+        else if (auto r = makeVst3Element (payload.vst3(), built, measureOnly, extraBytes); r.failed())
+            return r;
+
+        // The payload rendered as a document of its own, with the default text format;
+        // measured on the placeholder element, which renders to the same size.
+        if (measureOnly && built->toString().getNumBytesAsUTF8() + extraBytes > maxPayloadDocumentBytes)
+            return juce::Result::fail ("Vocal processing payload exceeds 8 MiB");
+
+        element = std::move (built);
+        return juce::Result::ok();
+    }
+} // namespace
+
 juce::Result serialisePayloadXml (const VocalProcessingPayload& payload, std::unique_ptr<juce::XmlElement>& element)
 {
-    std::unique_ptr<juce::XmlElement> built;
-    if (payload.isBuiltIn())
-        built = makeBuiltInElement (payload.builtIn());
-    else if (auto r = makeVst3Element (payload.vst3(), built); r.failed())
+    std::unique_ptr<juce::XmlElement> measured;
+    if (auto r = buildPayloadElement (payload, true, measured); r.failed())
         return r;
-
-    if (built->toString().getNumBytesAsUTF8() > maxPayloadDocumentBytes)
-        return juce::Result::fail ("Vocal processing payload exceeds 8 MiB");
-
-    element = std::move (built);
-    return juce::Result::ok();
+    return buildPayloadElement (payload, false, element);
 }
 
 juce::Result validateProcessingPayload (const VocalProcessingPayload& payload)
@@ -243,7 +271,7 @@ juce::Result validateProcessingPayload (const VocalProcessingPayload& payload)
     if (checked.failed())
         return checked;
     std::unique_ptr<juce::XmlElement> discarded;
-    return serialisePayloadXml (payload, discarded);
+    return buildPayloadElement (payload, true, discarded);
 }
 
 juce::Result writePayloadXml (const VocalProcessingPayload& payload, std::unique_ptr<juce::XmlElement>& element)

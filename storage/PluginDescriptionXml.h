@@ -20,6 +20,12 @@ juce::String sha256Hex (const juce::MemoryBlock& bytes);
 /** Standard Base64 (alphabet A-Z a-z 0-9 + /, "=" padding, no line breaks). */
 juce::String toStandardBase64 (const juce::MemoryBlock& bytes);
 
+/** Decodes standard Base64 of exactly numBytes bytes whose text has the right shape
+    (hasStandardBase64Shape); false when it is not the one text the encoder writes for the
+    decoded bytes (non-zero bits after the last byte). bytes is written only on success.
+    shapeChecked skips the shape test when the caller has just made it. */
+bool decodeCanonicalBase64 (const juce::String& text, size_t numBytes, juce::MemoryBlock& bytes, bool shapeChecked = false);
+
 /** True when the text has exactly the length and padding of numBytes bytes in standard
     Base64 and only alphabet characters before the padding. */
 bool hasStandardBase64Shape (const juce::String& text, size_t numBytes);

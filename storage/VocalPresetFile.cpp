@@ -13,22 +13,28 @@ namespace
                                              presetxml::origin, presetxml::revision, presetxml::description, presetxml::mode };
 
     constexpr std::uint64_t maxRevision = 9223372036854775807ull;
+
+    juce::Result validatePresetMetadata (const UnifiedVocalPreset& p)
+    {
+        // The writable-text tests keep out characters the file could store but never read back.
+        const bool metadataOk = isValidUuidText (p.id) && p.name.trim().isNotEmpty() && p.name.length() <= 128
+                             && isWritableXmlText (p.name) && p.description.length() <= 2048 && isWritableXmlText (p.description)
+                             && p.tags.size() <= 16 && p.revision <= maxRevision && p.schema == 1 && p.mapping == 1
+                             && (p.origin == UnifiedVocalPreset::originFactory || p.origin == UnifiedVocalPreset::originUser);
+        if (! metadataOk)
+            return juce::Result::fail ("Invalid preset identity/metadata/schema");
+
+        for (const auto& tag : p.tags)
+            if (tag.isEmpty() || tag.length() > 64 || ! isWritableXmlText (tag))
+                return juce::Result::fail ("Invalid preset tag");
+        return juce::Result::ok();
+    }
 } // namespace
 
 juce::Result validateVocalPreset (const UnifiedVocalPreset& p)
 {
-    // The writable-text tests keep out characters the file could store but never read back.
-    const bool metadataOk = isValidUuidText (p.id) && p.name.trim().isNotEmpty() && p.name.length() <= 128
-                         && isWritableXmlText (p.name) && p.description.length() <= 2048 && isWritableXmlText (p.description)
-                         && p.tags.size() <= 16 && p.revision <= maxRevision && p.schema == 1 && p.mapping == 1
-                         && (p.origin == UnifiedVocalPreset::originFactory || p.origin == UnifiedVocalPreset::originUser);
-    if (! metadataOk)
-        return juce::Result::fail ("Invalid preset identity/metadata/schema");
-
-    for (const auto& tag : p.tags)
-        if (tag.isEmpty() || tag.length() > 64 || ! isWritableXmlText (tag))
-            return juce::Result::fail ("Invalid preset tag");
-
+    if (auto r = validatePresetMetadata (p); r.failed())
+        return r;
     return validateProcessingPayload (p.payload);
 }
 
@@ -109,9 +115,11 @@ juce::Result readVocalPresetXml (const juce::String& text, UnifiedVocalPreset& p
         candidate.tags.add (tag->getStringAttribute (presetxml::tagValue));
     }
 
+    // readPayloadXml has validated the payload already; validating it again would give the
+    // same answer at the cost of another serialisation.
     if (auto r = readPayloadXml (*payload, candidate.payload); r.failed())
         return r;
-    if (auto r = validateVocalPreset (candidate); r.failed())
+    if (auto r = validatePresetMetadata (candidate); r.failed())
         return r;
 
     preset = std::move (candidate);

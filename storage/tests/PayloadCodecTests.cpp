@@ -246,3 +246,39 @@ TEST (PayloadCodec, bypassIsTheEffectsSwitchOrTheChainBypass)
     EXPECT_TRUE (hosted.vst3().bypassed && isPayloadBypassed (hosted));
 }
 } // namespace
+
+namespace
+{
+TEST (PayloadCodec, base64CodecMatchesTheFrameworksEncoderAndRefusesNonCanonicalText)
+{
+    juce::Random random (7);
+    for (size_t size = 0; size <= 64; ++size)
+    {
+        juce::MemoryBlock bytes (size);
+        for (size_t i = 0; i < size; ++i)
+            static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) random.nextInt (256);
+        const auto text = toStandardBase64 (bytes);
+        ASSERT_EQ (text, juce::Base64::toBase64 (bytes.getData(), bytes.getSize())) << size;
+        juce::MemoryBlock decoded;
+        ASSERT_TRUE (decodeCanonicalBase64 (text, size, decoded)) << size;
+        EXPECT_EQ (decoded, bytes) << size;
+        if (size % 3 != 0)
+        {
+            // The last character before the padding carries spare bits; set one.
+            auto changed = text;
+            const auto lastIndex = text.length() - 1 - (int) ((3 - size % 3) % 3);
+            const auto value = juce::String ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").indexOfChar (text[lastIndex]);
+            changed = text.replaceSection (lastIndex, 1, juce::String::charToString ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[value | 1]));
+            juce::MemoryBlock kept ("kept", 4);
+            EXPECT_FALSE (decodeCanonicalBase64 (changed, size, kept)) << size;
+            EXPECT_EQ (kept, juce::MemoryBlock ("kept", 4));
+        }
+    }
+    juce::MemoryBlock out;
+    EXPECT_FALSE (hasStandardBase64Shape (juce::String::fromUTF8 ("QUJ\xC3\xA9"), 3)) << "non-ASCII";
+    EXPECT_FALSE (hasStandardBase64Shape ("QUJDRA", 4)) << "missing padding";
+    EXPECT_FALSE (hasStandardBase64Shape ("QUJDRA===", 4)) << "too much padding";
+    EXPECT_FALSE (hasStandardBase64Shape ("QU=D", 3)) << "padding inside";
+    EXPECT_TRUE (hasStandardBase64Shape ("QUJDRA==", 4));
+}
+} // namespace
