@@ -59,6 +59,8 @@ void SimpleReverb::prepare (double fs)
     }
 
     phaseIncrement = modulationRateHz / fs;
+    rotationCos = std::cos (2.0 * pi * phaseIncrement);
+    rotationSin = std::sin (2.0 * pi * phaseIncrement);
     for (int c = 0; c < 2; ++c)
     {
         highPass[c].c = designCookbookHighPass (std::clamp (lowCutHz, 1.0, 0.45 * fs), 1.414, fs);
@@ -108,6 +110,10 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
     const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
     float peak = 0.0f;
 
+    // sin and cos of the modulation phase, exact at the block start and rotated by the
+    // phase increment per sample, which is the same curve without two calls per sample.
+    double u = std::sin (2.0 * pi * phase), c = std::cos (2.0 * pi * phase);
+
     for (int k = 0; k < count; ++k)
     {
         preDelayRing.push (send[k]);
@@ -122,12 +128,13 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
             p = d - allPassGain * v;
         }
 
-        const auto u = (float) std::sin (2.0 * pi * phase);
-        const auto c = (float) std::cos (2.0 * pi * phase);
+        const float m[4] = { (float) u, (float) c, (float) -u, (float) -c };
         phase += phaseIncrement;
         if (phase >= 1.0)
             phase -= 1.0;
-        const float m[4] = { u, c, -u, -c };
+        const double nextU = u * rotationCos + c * rotationSin;
+        c = c * rotationCos - u * rotationSin;
+        u = nextU;
 
         float o[numLines];
         for (int j = 0; j < numLines; ++j)
