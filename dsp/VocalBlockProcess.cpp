@@ -283,6 +283,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     const auto& words = s.applied.words;
 
     const bool eqMoving = s.customEqFade.isMoving();
+    s.customEqMoving = eqMoving;
     if (eqMoving)
         for (int k = 0; k < count; ++k)
             s.eqFadeValues[k] = s.customEqFade.advance();

@@ -128,6 +128,7 @@ public:
     SimpleEcho simpleEcho;
 
     FadeRamp studioEqFade, studioCompressorFade, colourFade;
+    bool customEqMoving = false; // the custom EQ fade moved in this chunk; eqFadeValues hold it
     FadeRamp customEqFade, customCompressorFade, customDeEssFade, denoiseFade;
     FadeRamp warmthFade, airFade, customReverbFade, customDelayFade;
 

@@ -44,7 +44,7 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
         return;
     }
 
-    const bool moving = customEqFade.isMoving();
+    const bool moving = customEqMoving;
     if (moving)
         copy (scratch, left, count);
 
@@ -114,8 +114,7 @@ void VocalProcessorState::processSimpleEq (int count) noexcept
 
 void VocalProcessorState::processEq (int count) noexcept
 {
-    const bool moving = customEqFade.isMoving();
-    if (! moving)
+    if (! customEqMoving)
     {
         if (customEqFade.value == 0.0f)
         {

@@ -108,6 +108,31 @@ TEST_F (ParameterTest, aCustomEqSwitchedOnWhileFadingOutGlidesInsteadOfRestartin
     EXPECT_DOUBLE_EQ (const_cast<VocalProcessorState&> (state()).customEq.band (2).getActive().gainDb, 6.0);
 }
 
+TEST_F (ParameterTest, switchingToTheCustomEqCrossfadesSmoothlyInBothSlots)
+{
+    // Simple low cut at 90 Hz against custom band 0 at 400 Hz: a 100 Hz tone ends 24 dB down.
+    // The drop must be a smooth 20 ms fade, including the chunk in which the fade ends.
+    editSettings ([] (VocalSettings& s) { s.stageMask = StageLowCut | StageEq; });
+    const auto tone = sine (100.0, 48000.0, 48000, 0.5f);
+    render (tone);
+    fx2::EqState eq;
+    eq.bands = fx2::makeDefaultEqBands();
+    eq.bands[0].frequencyHz = 400.0;
+    eq.enabled = true;
+    processor->controls.published.publishEq (eq);
+    const auto out = render (tone).streamLeftChannel();
+    float largestStep = 0.0f;
+    for (int k = 1; k < 4800; ++k)
+        largestStep = std::max (largestStep, std::abs (out[(size_t) k] - out[(size_t) k - 1]));
+    const float toneStep = 0.5f * 2.0f * (float) pi * 100.0f / 48000.0f;
+    EXPECT_LT (largestStep, toneStep * 1.05f);
+    EXPECT_NEAR (toDb (rms (out.data() + 24000, 24000) / rms (tone.data() + 24000, 24000)), -24.1, 0.2);
+    // After the fade both slots run the mono custom path.
+    const auto stereo = render (tone);
+    for (int k = 0; k < 48000; k += 7)
+        ASSERT_EQ (stereo.streamLeft (k), stereo.streamRight (k));
+}
+
 TEST_F (ParameterTest, switchingTheCustomDeEsserOffFromFullyOnClearsTheSimpleOne)
 {
     // Drive the simple de-esser into a cut, then switch the custom one on and back off.
