@@ -153,13 +153,14 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
 
         p *= invSqrt8;
         float a[numLines];
-        float sum = 0.0f;
         for (int j = 0; j < numLines; ++j)
         {
             damping[j] = o[j] + (damping[j] - o[j]) * dampingCoefficient;
             a[j] = damping[j] * lineGains[j];
-            sum += a[j];
         }
+        // Summed as a tree: the eight lines are independent, and a serial chain of adds
+        // would be the longest dependency of the whole loop.
+        const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
         for (int j = 0; j < numLines; ++j)
             lineRings[j].push (a[j] - sum * 2.0f / 8.0f + ((j & 1) == 0 ? p : -p));
 
