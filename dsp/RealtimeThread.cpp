@@ -2,7 +2,6 @@
 
 namespace rvl
 {
-thread_local bool onAudioThread = false;
 std::atomic<std::uint64_t> realtimeAllocationCount { 0 };
 std::atomic<std::uint64_t> realtimeFreeCount { 0 };
 } // namespace rvl

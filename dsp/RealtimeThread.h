@@ -7,7 +7,7 @@ namespace rvl
 {
 /** Set on the audio device thread while the engine's callback runs; real-time code
     reads it to count work that should never happen there. [audio thread writes] */
-extern thread_local bool onAudioThread;
+inline thread_local bool onAudioThread = false;
 
 /** Process-wide counts of DSP-state allocations and frees made on the audio thread.
     Both should stay zero; reports and tests read them. [any thread] */

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+/** Linear fade: the value moves by step per sample towards the target, never past it. */
+struct FadeRamp
+{
+    float step = 1.0f;
+    float value = 0.0f;
+    float target = 0.0f;
+
+    float advance() noexcept
+    {
+        if (value < target)
+            value = std::min (value + step, target);
+        else if (value > target)
+            value = std::max (value - step, target);
+        return value;
+    }
+
+    bool isMoving() const noexcept { return value != target; }
+    bool isIdle() const noexcept { return value == 0.0f && target == 0.0f; }
+
+    /** Step for a fade that lasts the given time; 1 when that is under one sample. */
+    void setLength (double seconds, double sampleRate) noexcept
+    {
+        const double samples = seconds * sampleRate;
+        step = samples > 1.0 ? (float) (1.0 / samples) : 1.0f;
+    }
+
+    void snapTo (float v) noexcept { value = target = v; }
+};
+
+/** One-pole smoother: value = (1 - c) target + c value, snapped within 1e-6. */
+struct Smoother
+{
+    float coefficient = 0.0f;
+    float value = 0.0f;
+    float target = 0.0f;
+
+    float advance() noexcept
+    {
+        value = (1.0f - coefficient) * target + coefficient * value;
+        if (std::abs (value - target) < 0.000001f)
+            value = target;
+        return value;
+    }
+
+    void snapTo (float v) noexcept { value = target = v; }
+};
+} // namespace rvl

@@ -1,0 +1,164 @@
+#include "dsp/SimpleEcho.h"
+
+#include "dsp/EnvelopeCoefficients.h"
+#include "dsp/FilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+void SimpleEcho::prepare (double fs)
+{
+    sampleRate = fs;
+    const auto minimum = (std::uint32_t) (0.6 * fs) + 12;
+    left.allocate (minimum);
+    right.allocate (minimum);
+
+    inputGain.coefficient = feedback.coefficient = bandLimit.coefficient = onePoleCoefficient (0.03, fs);
+    pingPong.coefficient = onePoleCoefficient (0.05, fs);
+    for (auto& ch : channels)
+    {
+        ch.highPass.c = designCookbookHighPass (std::min (500.0, 0.45 * fs), 1.414, fs);
+        ch.lowPass.c = designCookbookLowPass (std::min (2800.0, 0.45 * fs), 1.414, fs);
+    }
+    dcCoefficient = onePoleCoefficient (0.015915494, fs);
+    crossfadeStep = (float) (1.0 / std::max (0.05 * fs, 1.0));
+    reset();
+}
+
+void SimpleEcho::release() noexcept
+{
+    left.release();
+    right.release();
+}
+
+void SimpleEcho::reset() noexcept
+{
+    inputGain.value = inputGain.target;
+    feedback.value = feedback.target;
+    bandLimit.value = bandLimit.target;
+    pingPong.value = pingPong.target;
+    left.clear();
+    right.clear();
+    for (auto& ch : channels)
+    {
+        ch.highPass.clearMemories();
+        ch.lowPass.clearMemories();
+        ch.dcIn = ch.dcOut = 0.0f;
+    }
+    currentDelay = newDelay = targetDelay;
+    crossfading = false;
+    crossfadePosition = 0.0f;
+    idle = true;
+    silentSamples = 0;
+}
+
+void SimpleEcho::setDelaySeconds (double seconds) noexcept
+{
+    const double samples = seconds * sampleRate;
+    targetDelay = (float) std::clamp (samples, 1.0, (double) left.size() - 8.0);
+}
+
+float SimpleEcho::filtered (Channel& ch, float x) noexcept
+{
+    const auto h = (float) ch.highPass.process ((double) x);
+    return (float) ch.lowPass.process ((double) h);
+}
+
+float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
+{
+    float y = dcCoefficient * ch.dcOut + x - ch.dcIn;
+    ch.dcIn = x;
+    ch.dcOut = y;
+    const float m = std::abs (y);
+    if (m > 0.9f)
+    {
+        const float limited = 0.9f + 0.100000024f * std::tanh ((m - 0.9f) / 0.100000024f);
+        y = y < 0.0f ? -limited : limited;
+    }
+    return y;
+}
+
+void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count) noexcept
+{
+    bool silent = inputGain.value == 0.0f && inputGain.target == 0.0f;
+    if (! silent)
+    {
+        silent = true;
+        for (int k = 0; k < count && silent; ++k)
+            silent = sendLeft[k] == 0.0f && sendRight[k] == 0.0f;
+    }
+
+    if (idle && silent)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            left.push (0.0f);
+            right.push (0.0f);
+            returnLeft[k] = returnRight[k] = 0.0f;
+        }
+        currentDelay = newDelay = targetDelay;
+        return;
+    }
+
+    idle = false;
+    float peak = 0.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        if (! crossfading && targetDelay != currentDelay)
+        {
+            newDelay = targetDelay;
+            crossfading = true;
+            crossfadePosition = 0.0f;
+        }
+        const float e = inputGain.advance();
+        const float h = feedback.advance();
+        const float o = bandLimit.advance();
+        const float v = pingPong.advance();
+
+        float b = left.readCubic ((double) currentDelay - 1.0);
+        float c = right.readCubic ((double) currentDelay - 1.0);
+        if (crossfading)
+        {
+            b += (left.readCubic ((double) newDelay - 1.0) - b) * crossfadePosition;
+            c += (right.readCubic ((double) newDelay - 1.0) - c) * crossfadePosition;
+        }
+        const float f = b + (filtered (channels[0], b) - b) * o;
+        const float g = c + (filtered (channels[1], c) - c) * o;
+
+        if (crossfading)
+        {
+            crossfadePosition += crossfadeStep;
+            if (crossfadePosition >= 1.0f)
+            {
+                currentDelay = newDelay;
+                crossfading = false;
+            }
+        }
+
+        const float r = (1.0f - v) * f + v * g;
+        returnLeft[k] = f;
+        returnRight[k] = r;
+
+        const float inLeft = dcBlockAndLimit (channels[0], e * 0.5f * (sendLeft[k] + sendRight[k]) + r * h);
+        const float inRight = dcBlockAndLimit (channels[1], v * h * f);
+        left.push (inLeft);
+        right.push (inRight);
+        peak = std::max ({ peak, std::abs (inLeft), std::abs (inRight) });
+    }
+
+    // A block that still writes a live tail restarts the count too; otherwise silent gaps
+    // between repeats add up and cut the echo off after two or three repeats.
+    if (! silent || peak >= 1e-6f)
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        silentSamples += count;
+        if (silentSamples > count + (long) currentDelay)
+            idle = true;
+    }
+}
+} // namespace rvl

@@ -1,0 +1,182 @@
+#include "dsp/SimpleReverb.h"
+
+#include "dsp/FilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    // The "Hall" record: times in ms.
+    constexpr double lineMs[SimpleReverb::numLines] = { 31.1, 37.9, 43.3, 49.7, 56.3, 61.9, 68.9, 75.1 };
+    constexpr double allPassMs[SimpleReverb::numAllPasses] = { 4.3, 6.7, 9.9, 13.1 };
+    constexpr double rt60 = 2.8;
+    constexpr double dampingHz = 6000.0;
+    constexpr double modulationDepthMs = 0.5;
+    constexpr double modulationRateHz = 0.35;
+    constexpr float allPassGain = 0.65f;
+    constexpr double preDelayMs = 24.0;
+    constexpr float lateLevel = 1.0f;
+    constexpr float lateTrim = 0.78f;
+    constexpr double lowCutHz = 120.0;
+    constexpr double highCutHz = 9000.0;
+
+    int toSamples (double ms, double fs) noexcept
+    {
+        return std::max (1, (int) std::lround (ms * 0.001 * fs));
+    }
+} // namespace
+
+void SimpleReverb::prepare (double fs)
+{
+    sampleRate = fs;
+    preDelay = toSamples (preDelayMs, fs);
+    preDelayRing.allocate ((std::uint32_t) preDelay + 6);
+
+    for (int i = 0; i < numAllPasses; ++i)
+    {
+        allPassDelays[i] = toSamples (allPassMs[i], fs);
+        allPassRings[i].allocate ((std::uint32_t) allPassDelays[i] + 6);
+    }
+
+    dampingCoefficient = (float) std::exp (-2.0 * pi * dampingHz / fs);
+    const double d = dampingCoefficient;
+    const double n = (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * 1000.0 / fs) + d * d);
+    modulationDepth = (float) (modulationDepthMs * 0.001 * fs);
+
+    int longestLine = 0;
+    for (int k = 0; k < numLines; ++k)
+    {
+        const int delay = toSamples (lineMs[k], fs);
+        longestLine = std::max (longestLine, delay);
+        lineDelays[k] = (float) delay;
+        lineRings[k].allocate ((std::uint32_t) modulationDepth + (std::uint32_t) delay + 8);
+        lineGains[k] = (float) (std::pow (10.0, -3.0 * delay / (rt60 * fs)) / n);
+    }
+
+    phaseIncrement = modulationRateHz / fs;
+    for (int c = 0; c < 2; ++c)
+    {
+        highPass[c].c = designCookbookHighPass (std::clamp (lowCutHz, 1.0, 0.45 * fs), 1.414, fs);
+        lowPass[c].c = designCookbookLowPass (std::clamp (highCutHz, 1.0, 0.45 * fs), 1.414, fs);
+    }
+    longestPath = preDelay + longestLine;
+    reset();
+}
+
+void SimpleReverb::release() noexcept
+{
+    preDelayRing.release();
+    for (auto& r : allPassRings)
+        r.release();
+    for (auto& r : lineRings)
+        r.release();
+}
+
+void SimpleReverb::reset() noexcept
+{
+    preDelayRing.clear();
+    for (auto& r : allPassRings)
+        r.clear();
+    for (auto& r : lineRings)
+        r.clear();
+    std::fill (std::begin (damping), std::end (damping), 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        highPass[c].clearMemories();
+        lowPass[c].clearMemories();
+    }
+    phase = 0.0;
+    silentSamples = 0;
+    idle = true;
+}
+
+void SimpleReverb::process (const float* send, float* returnLeft, float* returnRight, int count) noexcept
+{
+    bool silent = true;
+    for (int k = 0; k < count && silent; ++k)
+        silent = send[k] == 0.0f;
+    if (idle && silent)
+        return;
+
+    idle = false;
+    const float invSqrt8 = 1.0f / std::sqrt (8.0f);
+    const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
+    float peak = 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        preDelayRing.push (send[k]);
+        float p = preDelayRing.readInteger ((std::uint32_t) preDelay + 1);
+
+        for (int i = 0; i < numAllPasses; ++i)
+        {
+            auto& ring = allPassRings[i];
+            const float d = ring.readInteger ((std::uint32_t) allPassDelays[i]);
+            const float v = p + allPassGain * d;
+            ring.push (v);
+            p = d - allPassGain * v;
+        }
+
+        const auto u = (float) std::sin (2.0 * pi * phase);
+        const auto c = (float) std::cos (2.0 * pi * phase);
+        phase += phaseIncrement;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const float m[4] = { u, c, -u, -c };
+
+        float o[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            auto& ring = lineRings[j];
+            if (j < 4)
+            {
+                const double pos = std::clamp ((double) lineDelays[j] - 1.0 + (double) (modulationDepth * m[j]), 1.0, (double) ring.size() - 4.0);
+                o[j] = ring.readCubic (pos);
+            }
+            else
+            {
+                o[j] = ring.readInteger ((std::uint32_t) lineDelays[j]);
+            }
+        }
+
+        p *= invSqrt8;
+        float a[numLines];
+        float sum = 0.0f;
+        for (int j = 0; j < numLines; ++j)
+        {
+            damping[j] = o[j] + (damping[j] - o[j]) * dampingCoefficient;
+            a[j] = damping[j] * lineGains[j];
+            sum += a[j];
+        }
+        for (int j = 0; j < numLines; ++j)
+            lineRings[j].push (a[j] - sum * 2.0f / 8.0f + ((j & 1) == 0 ? p : -p));
+
+        const float l = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+        const float r = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+        const auto hl = (float) highPass[0].process ((double) l);
+        const auto hr = (float) highPass[1].process ((double) r);
+        const auto yl = (float) lowPass[0].process ((double) hl);
+        const auto yr = (float) lowPass[1].process ((double) hr);
+        returnLeft[k] += yl;
+        returnRight[k] += yr;
+        peak = std::max ({ peak, std::abs (yl), std::abs (yr) });
+    }
+
+    // As in the echo: a live tail restarts the count.
+    if (! silent || peak >= 1e-6f)
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        silentSamples += count;
+        if (silentSamples > count + longestPath)
+            idle = true;
+    }
+}
+} // namespace rvl
