@@ -71,8 +71,12 @@ void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames
     for (int i = 0; i < frames; ++i)
     {
         fade += juce::jlimit (-step, step, target - fade);
-        left[i] += (sanitizeSample (c0[i]) - left[i]) * fade;
-        right[i] += (sanitizeSample (c1[i]) - right[i]) * fade;
+        const auto wetLeft = sanitizeSample (c0[i]);
+        const auto wetRight = sanitizeSample (c1[i]);
+        // At full wet the dry input is not part of the sum, so a non-finite dry sample
+        // that the effect cleaned up cannot come back as NaN.
+        left[i] = fade >= 1.0f ? wetLeft : left[i] + (wetLeft - left[i]) * fade;
+        right[i] = fade >= 1.0f ? wetRight : right[i] + (wetRight - right[i]) * fade;
     }
     node.fade = fade;
 }
