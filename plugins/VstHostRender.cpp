@@ -279,9 +279,9 @@ bool VstHost::prepareToPlay (double rate, int block)
     closeLanes (allLanes);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (allLanes) && std::chrono::steady_clock::now() < deadline)
+    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (allLanes))
+    if (audioSideBusy (allLanes, true))
     {
         prepareState.store (1);
         openLanes (allLanes);
