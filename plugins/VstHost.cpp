@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/HeavyPluginSettings.h"
 #include "plugins/VstHostNode.h"
 
 #include <thread>
@@ -18,30 +19,6 @@ juce::File makeIsolatedVstFolder()
         .getChildFile ("Vst");
 }
 
-int parseHeavyMode (juce::String text)
-{
-    text = text.trim().toLowerCase();
-    if (text == "off")
-        return 0;
-    if (text == "all")
-        return 2;
-    return 1;
-}
-
-int parseHeavyBlocks (const juce::String& text)
-{
-    // Leading digits only, as a decimal integer; no digits reads as 0.
-    auto trimmed = text.trim();
-    const bool negative = trimmed.startsWithChar ('-');
-    if (negative || trimmed.startsWithChar ('+'))
-        trimmed = trimmed.substring (1);
-    const auto digits = trimmed.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
-    if (negative || digits.isEmpty())
-        return 2;
-    if (digits.length() > 1)
-        return 3;
-    return juce::jmin (digits.getIntValue(), 3);
-}
 } // namespace
 
 VstHost::VstHost (const juce::String& folder)
@@ -54,8 +31,8 @@ VstHost::VstHost (const juce::String& folder)
     for (auto& gate : laneGate)
         openGate (gate);
 
-    heavyMode.store (parseHeavyMode (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_THREAD", "auto")));
-    heavyBlocks.store (parseHeavyBlocks (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_BLOCKS", "2")));
+    heavyMode.store (parseHeavyPluginMode (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_THREAD", "auto")));
+    heavyBlocks.store (parseHeavyPluginBlocks (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_BLOCKS", "2")));
 }
 
 VstHost::~VstHost()

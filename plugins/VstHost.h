@@ -121,7 +121,7 @@ private:
 
     void setStatusText (const juce::String&);
     juce::Result failIfStale() const;
-    bool audioSideBusy (std::uint32_t laneMask) const noexcept;
+    bool audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept;
     void closeLanes (std::uint32_t laneMask) noexcept;
     void openLanes (std::uint32_t laneMask) noexcept;
     void recomputeVoiceFaulted() noexcept;

@@ -51,9 +51,9 @@ bool isInside (const VstHost::NodeList& nodes, int index) noexcept
 }
 } // namespace
 
-bool VstHost::audioSideBusy (std::uint32_t laneMask) const noexcept
+bool VstHost::audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept
 {
-    if (laneMask == 0 && activeRenders.load() != 0)
+    if (globalPause && activeRenders.load() != 0)
         return true;
     for (int lane = 0; lane < numAppLanes; ++lane)
         if ((laneMask & (1u << lane)) != 0 && ! isGateDrained (laneGate[(size_t) lane].load()))
@@ -126,9 +126,9 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
         paused.store (true);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (laneMask) && std::chrono::steady_clock::now() < deadline)
+    while (audioSideBusy (laneMask, laneMask == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (laneMask))
+    if (audioSideBusy (laneMask, laneMask == 0))
     {
         if (laneMask == 0)
             paused.store (false);

@@ -26,11 +26,26 @@ namespace rvl
 {
 namespace
 {
-float sanitizeSample (float x) noexcept
+// A non-finite sample becomes 0, a finite one is clamped to -16..16. Written without
+// branches (x - x is 0 only for finite x) so the copy loops vectorise.
+inline float sanitizeSample (float x) noexcept
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-    return juce::jlimit (-16.0f, 16.0f, x);
+    const float clamped = x > 16.0f ? 16.0f : (x < -16.0f ? -16.0f : x);
+    return x - x == 0.0f ? clamped : 0.0f;
+}
+
+void copyAndSanitize (float* out, const float* in, int frames) noexcept
+{
+    int outOfRange = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float x = in[i];
+        out[i] = x;
+        outOfRange |= ! (std::abs (x) <= 16.0f); // also true for NaN and infinities
+    }
+    if (outOfRange != 0)
+        for (int i = 0; i < frames; ++i)
+            out[i] = sanitizeSample (out[i]);
 }
 
 double clampHostRate (double rate) noexcept
@@ -43,7 +58,8 @@ double clampHostRate (double rate) noexcept
 void loadNodeInput (VstHost::Node& node, const float* left, const float* right, int frames) noexcept
 {
     const int channels = juce::jmax (node.numInputs, node.numOutputs);
-    node.buffer.setSize (channels, frames, false, false, true);
+    if (node.buffer.getNumChannels() != channels || node.buffer.getNumSamples() != frames)
+        node.buffer.setSize (channels, frames, false, false, true); // within the 2 x 256 held: no allocation
     auto* c0 = node.buffer.getWritePointer (0);
     auto* c1 = channels > 1 ? node.buffer.getWritePointer (1) : nullptr;
     if (node.numInputs == 1)
@@ -63,16 +79,29 @@ void loadNodeInput (VstHost::Node& node, const float* left, const float* right, 
 
 void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept
 {
-    const float step = (float) (1.0 / (0.005 * rate));
     const float target = node.bypassed ? 0.0f : 1.0f;
     const auto* c0 = node.buffer.getReadPointer (0);
     const auto* c1 = node.numOutputs > 1 && node.buffer.getNumChannels() > 1 ? node.buffer.getReadPointer (1) : c0;
+
+    if (node.fade == 1.0f && target == 1.0f)
+    {
+        // Fully wet: the dry input is not part of the result, so a non-finite dry sample
+        // that the effect cleaned up cannot come back as NaN. Output is nearly always
+        // within range, so copy while checking and sanitise only when something is not.
+        copyAndSanitize (left, c0, frames);
+        copyAndSanitize (right, c1, frames);
+        return;
+    }
+
+    const float step = (float) (1.0 / (0.005 * rate));
     float fade = node.fade;
     for (int i = 0; i < frames; ++i)
     {
         fade += juce::jlimit (-step, step, target - fade);
-        left[i] += (sanitizeSample (c0[i]) - left[i]) * fade;
-        right[i] += (sanitizeSample (c1[i]) - right[i]) * fade;
+        const auto wetLeft = sanitizeSample (c0[i]);
+        const auto wetRight = sanitizeSample (c1[i]);
+        left[i] = fade >= 1.0f ? wetLeft : left[i] + (wetLeft - left[i]) * fade;
+        right[i] = fade >= 1.0f ? wetRight : right[i] + (wetRight - right[i]) * fade;
     }
     node.fade = fade;
 }
@@ -207,7 +236,8 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
 
         loadNodeInput (node, left, right, frames);
         node.midi.clear();
-        node.processCount.fetch_add (1);
+        // Only the rendering thread writes it; readers only need a recent count.
+        node.processCount.store (node.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const auto start = recording ? PluginCallProfiler::nowNs() : 0;
         bool threw = false;
         try
@@ -275,9 +305,9 @@ bool VstHost::prepareToPlay (double rate, int block)
     closeLanes (allLanes);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (allLanes) && std::chrono::steady_clock::now() < deadline)
+    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (allLanes))
+    if (audioSideBusy (allLanes, true))
     {
         prepareState.store (1);
         openLanes (allLanes);
