@@ -149,8 +149,12 @@ struct LiveTap : ::testing::Test
 
 TEST_F (LiveTap, deliversFramesOnlyWhileActiveAndAttached)
 {
-    for (int i = 0; i < 10; ++i)
-        tap->pushFrame ({ (float) i, 0.0f });
+    {
+        rvl::test::AllocationScope scope;
+        for (int i = 0; i < 10; ++i)
+            tap->pushFrame ({ (float) i, 0.0f });
+        EXPECT_EQ (scope.allocations(), 0u);
+    }
     EXPECT_EQ (tap->read (out, 4), 4);
     EXPECT_EQ (out[0].left, 0.0f);
     EXPECT_EQ (tap->read (nullptr, 4), 0);

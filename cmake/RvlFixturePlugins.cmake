@@ -1,0 +1,122 @@
+# Fixture VST3 plug-ins for the hosting tests: real bundles
+# "NAME.vst3/Contents/x86_64-linux/NAME.so" built with juce_add_plugin.
+#
+# They do not use rvl_juce: a plug-in carries its own copy of JUCE, as any third-party
+# plug-in would. To keep the compile lean, JUCE's modules are compiled once into
+# rvl_fixture_juce (hidden visibility, position independent) and every fixture links it;
+# each fixture compiles only its own processor and JUCE's VST3 wrapper.
+
+set(RVL_FIXTURE_SOURCE_DIR "${CMAKE_SOURCE_DIR}/selfcheck/fixtures/plugins")
+set(RVL_FIXTURE_OUTPUT_DIR "${CMAKE_BINARY_DIR}/fixture-plugins")
+set(RVL_FIXTURE_PLUGIN_DIR "${RVL_FIXTURE_OUTPUT_DIR}/VST3")
+
+# One set of JUCE options for the shared compile and every wrapper, so that both see
+# the same class layouts.
+set(RVL_FIXTURE_JUCE_DEFINITIONS
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_CHECK_MEMORY_LEAKS=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    JUCE_MODULE_AVAILABLE_juce_events=1
+    JUCE_MODULE_AVAILABLE_juce_data_structures=1
+    JUCE_MODULE_AVAILABLE_juce_graphics=1
+    JUCE_MODULE_AVAILABLE_juce_gui_basics=1
+    JUCE_MODULE_AVAILABLE_juce_gui_extra=1
+    JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+    JUCE_MODULE_AVAILABLE_juce_audio_processors=1
+    JUCE_MODULE_AVAILABLE_juce_audio_plugin_client=1
+    JucePlugin_Build_VST3=1
+    JucePlugin_Build_VST=0
+    JucePlugin_Build_AU=0
+    JucePlugin_Build_AUv3=0
+    JucePlugin_Build_AAX=0
+    JucePlugin_Build_Standalone=0
+    JucePlugin_Build_Unity=0
+    JucePlugin_Build_LV2=0)
+
+add_library(rvl_fixture_juce STATIC)
+target_link_libraries(rvl_fixture_juce
+    PRIVATE juce::juce_audio_processors
+    PUBLIC juce::juce_recommended_config_flags PkgConfig::RVL_IMAGES)
+target_compile_definitions(rvl_fixture_juce PUBLIC ${RVL_FIXTURE_JUCE_DEFINITIONS})
+target_compile_options(rvl_fixture_juce PRIVATE -w)
+set_target_properties(rvl_fixture_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+set(RVL_FIXTURE_TARGETS)
+
+# rvl_add_fixture_plugin (TARGET PRODUCT CODE SOURCE [SYNTH]): one fixture bundle.
+function(rvl_add_fixture_plugin target product code source)
+    cmake_parse_arguments(FX "SYNTH" "" "" ${ARGN})
+    if(FX_SYNTH)
+        set(synth_args IS_SYNTH TRUE NEEDS_MIDI_INPUT TRUE VST3_CATEGORIES Instrument Synth)
+    else()
+        set(synth_args IS_SYNTH FALSE NEEDS_MIDI_INPUT FALSE VST3_CATEGORIES Fx)
+    endif()
+
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${product}"
+        PLUGIN_NAME "${product}"
+        COMPANY_NAME "Ravelinthorpe Fixtures"
+        PLUGIN_MANUFACTURER_CODE Rvlf
+        PLUGIN_CODE ${code}
+        VERSION 1.0.0
+        FORMATS VST3
+        ${synth_args}
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        VST3_CAN_REPLACE_VST2 FALSE)
+
+    target_sources(${target} PRIVATE
+        "${RVL_FIXTURE_SOURCE_DIR}/FixtureProcessor.cpp"
+        "${RVL_FIXTURE_SOURCE_DIR}/${source}")
+    target_include_directories(${target} PRIVATE
+        "${CMAKE_SOURCE_DIR}"
+        $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:juce::juce_audio_processors,INTERFACE_INCLUDE_DIRECTORIES>
+        $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE ${RVL_FIXTURE_JUCE_DEFINITIONS})
+    target_compile_options(${target} PRIVATE -w)
+    target_link_libraries(${target} PRIVATE rvl_fixture_juce)
+    # Like any plug-in, a fixture exports only its module entry points.
+    target_link_options(${target}_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LIBRARY_OUTPUT_DIRECTORY "${RVL_FIXTURE_OUTPUT_DIR}"
+        ARCHIVE_OUTPUT_DIRECTORY "${RVL_FIXTURE_OUTPUT_DIR}/archive/${target}")
+
+    set(RVL_FIXTURE_TARGETS ${RVL_FIXTURE_TARGETS} ${target}_VST3 PARENT_SCOPE)
+endfunction()
+
+rvl_add_fixture_plugin(rvl_fixture_gain         RvlGain        Fgai GainFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_latency      RvlLatency     Flat LatencyFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_throwing     RvlThrowing    Fthr ThrowingFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_mono         RvlMono        Fmon MonoFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_monotostereo RvlMonoToStereo Fm2s MonoToStereoFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_synth        RvlSynth       Fsyn SynthFixture.cpp SYNTH)
+rvl_add_fixture_plugin(rvl_fixture_slowstart    RvlSlowStart   Fslo SlowStartFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_singleton    RvlSingleton   Fsgl SingletonFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_params       RvlParams      Fpar ParamsFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_stall        RvlStall       Fstl StallFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_crash        RvlCrash       Fcrs CrashFixture.cpp)
+
+add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
+
+# The plug-in tests and benchmarks find the bundles through this folder. The benchmarks
+# are declared after the tests, so the wiring waits for the end of the configuration.
+function(rvl_wire_fixture_consumers)
+    foreach(consumer plugins_tests plugins_bench)
+        if(TARGET ${consumer})
+            target_compile_definitions(${consumer} PRIVATE RVL_FIXTURE_PLUGIN_DIR="${RVL_FIXTURE_PLUGIN_DIR}")
+            add_dependencies(${consumer} rvl_fixture_plugins)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL rvl_wire_fixture_consumers)
