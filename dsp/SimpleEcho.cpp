@@ -148,11 +148,13 @@ void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* 
         peak = std::max ({ peak, std::abs (inLeft), std::abs (inRight) });
     }
 
-    if (! silent)
+    // A block that still writes a live tail restarts the count too; otherwise silent gaps
+    // between repeats add up and cut the echo off after two or three repeats.
+    if (! silent || peak >= 1e-6f)
     {
         silentSamples = 0;
     }
-    else if (peak < 1e-6f)
+    else
     {
         silentSamples += count;
         if (silentSamples > count + (long) currentDelay)

@@ -47,7 +47,7 @@ private:
     float filtered (Channel& ch, float x) noexcept;
 
     double sampleRate = 48000.0;
-    Smoother inputGain, feedback, bandLimit, pingPong;
+    Smoother inputGain { 0.0f, 1.0f, 1.0f }, feedback, bandLimit, pingPong;
     DelayRing left, right;
     Channel channels[2];
     float dcCoefficient = 0.0f;

@@ -1,0 +1,118 @@
+#include "engine/HeadphoneProtection.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace rvl;
+
+std::unique_ptr<HeadphoneProtection> makePrepared (bool on, double rate = 48000.0)
+{
+    auto p = std::make_unique<HeadphoneProtection>();
+    p->setEnabled (on);
+    p->prepare (rate);
+    p->beginCallback();
+    return p;
+}
+
+TEST (HeadphoneProtection, withProtectionOnAnOverloadIsBroughtToTheCeilingOnThatVeryFrame)
+{
+    auto owner = makePrepared (true);
+    auto& p = *owner;
+    const auto out = p.processFrame ({ 1.0f, 0.2f }, { 0.5f, 0.1f });
+    EXPECT_NEAR (out.left, 0.98f, 1e-6f);
+    EXPECT_NEAR (out.right, 0.3f * 0.98f / 1.5f, 1e-6f) << "stereo-linked";
+    EXPECT_TRUE (p.lastFrameOverloaded());
+    p.publish();
+    const auto f = p.getPublished();
+    EXPECT_EQ (f.overloadFrames, 1u);
+    EXPECT_EQ (f.hardClipFrames, 0u);
+    EXPECT_EQ (f.legacyWouldClipFrames, 1u);
+    EXPECT_NEAR (f.sumPeak, 1.5f, 1e-6f);
+    EXPECT_NEAR (f.outputPeak, 0.98f, 1e-6f);
+    EXPECT_NEAR (f.effectiveGain, 0.98f / 1.5f, 1e-6f);
+}
+
+TEST (HeadphoneProtection, withProtectionOffTheSameInputIsHardClipped)
+{
+    auto owner = makePrepared (false);
+    auto& p = *owner;
+    const auto out = p.processFrame ({ 1.0f, 0.2f }, { 0.5f, 0.1f });
+    EXPECT_EQ (out.left, 1.0f);
+    EXPECT_FLOAT_EQ (out.right, 0.3f);
+    p.publish();
+    const auto f = p.getPublished();
+    EXPECT_EQ (f.legacyWouldClipFrames, 1u);
+    EXPECT_EQ (f.hardClipFrames, 1u);
+    EXPECT_EQ (f.hardClippedChannelSamples, 1u);
+    EXPECT_EQ (p.getLegacyClipBits(), 1u);
+}
+
+TEST (HeadphoneProtection, aLoudMonitorSampleAloneCountsAsWouldClip)
+{
+    auto owner = makePrepared (true);
+    auto& p = *owner;
+    p.processFrame ({ 1.2f, -1.2f }, { 0.0f, 0.0f });
+    p.publish();
+    EXPECT_EQ (p.getPublished().legacyWouldClipFrames, 1u);
+    EXPECT_EQ (p.getPublished().hardClipFrames, 0u) << "protection fully on hides the legacy path";
+}
+
+TEST (HeadphoneProtection, theGainRecoversWithSixtyMillisecondsAndAddsNoDelay)
+{
+    auto owner = makePrepared (true);
+    auto& p = *owner;
+    p.processFrame ({ 1.96f, 0.0f }, {});
+    const float g0 = p.getGain();
+    ASSERT_NEAR (g0, 0.5f, 1e-6f);
+    StereoFrame out;
+    for (int i = 0; i < 2880; ++i)
+        out = p.processFrame ({ 0.1f, 0.1f }, {});
+    EXPECT_NEAR ((1.0f - p.getGain()) / (1.0f - g0), std::exp (-1.0f), 0.01f);
+    EXPECT_NEAR (out.left, 0.1f * p.getGain(), 1e-6f) << "the gain applies to the same frame";
+}
+
+TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMilliseconds)
+{
+    for (double rate : { 48000.0, 44100.0, 96000.0 })
+    {
+        auto owner = makePrepared (false, rate);
+        auto& p = *owner;
+        p.setEnabled (true);
+        p.beginCallback();
+        const int fadeFrames = (int) std::ceil (0.005 * rate);
+        const StereoFrame loud { 1.5f, 1.5f };
+        float previous = 1.0f;
+        bool monotonic = true;
+        for (int i = 0; i < fadeFrames; ++i)
+        {
+            const auto out = p.processFrame (loud, {});
+            monotonic = monotonic && out.left <= previous + 1e-6f;
+            previous = out.left;
+        }
+        EXPECT_TRUE (monotonic) << rate;
+        EXPECT_NEAR (p.getMode(), 1.0f, 1e-5f) << rate;
+        EXPECT_NEAR (previous, 0.98f, 1e-4f) << rate;
+        p.processFrame (loud, {}); // float steps may leave a last ulp for one more frame
+        EXPECT_EQ (p.getMode(), 1.0f) << rate;
+        p.publish();
+        EXPECT_GE (p.getPublished().hardClipFrames, (std::uint64_t) fadeFrames - 1) << "legacy clipping counted during the fade";
+    }
+}
+
+TEST (HeadphoneProtection, nonFiniteInputIsSilenceAndNothingAllocates)
+{
+    auto owner = makePrepared (true);
+    auto& p = *owner;
+    rvl::test::AllocationScope scope;
+    const auto out = p.processFrame ({ NAN, INFINITY }, { -INFINITY, 0.25f });
+    EXPECT_EQ (out.left, 0.0f);
+    EXPECT_FLOAT_EQ (out.right, 0.25f);
+    EXPECT_EQ (scope.allocations(), 0u);
+}
+} // namespace

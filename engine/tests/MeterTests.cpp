@@ -1,0 +1,128 @@
+#include "engine/PeakMeter.h"
+#include "engine/RmsMeter.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace rvl;
+
+TEST (PeakMeter, publishingIntoAnEmptyMaximumStoresTheNewPair)
+{
+    PeakMeter meter;
+    EXPECT_EQ (meter.getMaxWord(), PeakMeter::emptyPair);
+    meter.addFrame (-0.5f, 0.25f);
+    meter.publish();
+    EXPECT_EQ (meter.getMaxWord(), PeakMeter::packPair (0.5f, 0.25f, false, false));
+    EXPECT_EQ (meter.getLastWord(), meter.getMaxWord());
+}
+
+TEST (PeakMeter, aSmallerBlockKeepsTheLargerMagnitudesAndOrsTheClipFlags)
+{
+    PeakMeter meter;
+    meter.addFrame (1.5f, 0.2f); // left clips
+    meter.publish();
+    meter.addFrame (0.1f, 1.0f); // right clips at exactly 1.0
+    meter.publish();
+
+    const auto reading = meter.takeReading();
+    ASSERT_TRUE (reading.valid);
+    EXPECT_EQ (reading.left, 1.5f);
+    EXPECT_EQ (reading.right, 1.0f);
+    EXPECT_TRUE (reading.clipLeft);
+    EXPECT_TRUE (reading.clipRight);
+
+    // Nothing new: the reading falls back to the last block, without clip flags.
+    const auto again = meter.takeReading();
+    EXPECT_EQ (again.left, 0.1f);
+    EXPECT_FALSE (again.clipRight);
+}
+
+TEST (PeakMeter, nonFiniteValuesCountAsSilenceAndExtraBitsAreOred)
+{
+    PeakMeter meter;
+    meter.addFrame (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), PeakMeter::clipRightBit);
+    meter.publish();
+    const auto reading = meter.peekReading();
+    EXPECT_EQ (reading.left, 0.0f);
+    EXPECT_EQ (reading.right, 0.0f);
+    EXPECT_FALSE (reading.clipLeft);
+    EXPECT_TRUE (reading.clipRight);
+}
+
+TEST (PeakMeter, aConsumerTakingBetweenLoadAndSwapLosesNothing)
+{
+    // The race is reproduced by hand: the word a publish loaded is gone when it swaps.
+    PeakMeter meter;
+    meter.addFrame (0.9f, 0.9f);
+    meter.publish();
+    EXPECT_TRUE (meter.takeReading().valid);
+    meter.addFrame (0.3f, 0.4f);
+    meter.publish();
+    const auto reading = meter.takeReading();
+    EXPECT_EQ (reading.left, 0.3f);
+    EXPECT_EQ (reading.right, 0.4f);
+}
+
+TEST (PeakMeter, resetEmptiesTheMeterAndSetsTheMonoFlag)
+{
+    PeakMeter meter;
+    meter.addFrame (0.7f, 0.7f);
+    meter.publish();
+    meter.reset (true);
+    EXPECT_TRUE (meter.isMono());
+    EXPECT_EQ (meter.getLastWord(), 0u);
+    EXPECT_EQ (meter.getMaxWord(), PeakMeter::emptyPair);
+    meter.reset (false);
+    EXPECT_FALSE (meter.isMono());
+}
+
+TEST (RmsMeter, aConstantHalfPublishesRmsAndPeakOfOneHalfEveryTwentyMilliseconds)
+{
+    struct Case { double rate; int window; };
+    constexpr Case cases[] = { { 48000.0, 960 }, { 44100.0, 882 }, { 1000.0, 160 }, { 1.0e6, 3840 } };
+    for (const auto& c : cases)
+    {
+        RmsMeter meter;
+        meter.prepare (c.rate);
+        ASSERT_EQ (meter.getWindowFrames(), c.window) << c.rate;
+        for (int i = 0; i < c.window - 1; ++i)
+            meter.addFrame (0.5f, -0.5f, false);
+        EXPECT_EQ (meter.peekReading().rms, 0.0f) << "no window complete yet";
+        meter.addFrame (0.5f, -0.5f, false);
+        const auto reading = meter.takeReading();
+        EXPECT_NEAR (reading.rms, 0.5f, 1e-6f) << c.rate;
+        EXPECT_EQ (reading.peak, 0.5f);
+        EXPECT_FALSE (reading.clip);
+    }
+}
+
+TEST (RmsMeter, measuresASineAndTakesClipAndHold)
+{
+    RmsMeter meter;
+    meter.prepare (std::numeric_limits<double>::quiet_NaN());
+    ASSERT_EQ (meter.getWindowFrames(), 960);
+    rvl::test::AllocationScope scope;
+    for (int i = 0; i < 960; ++i)
+    {
+        const auto s = 0.8f * (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
+        meter.addFrame (s, s, false);
+    }
+    EXPECT_EQ (scope.allocations(), 0u);
+    auto reading = meter.takeReading();
+    EXPECT_NEAR (reading.rms, 0.8f / std::sqrt (2.0f), 1e-3f);
+    EXPECT_NEAR (reading.peak, 0.8f, 1e-3f);
+
+    for (int i = 0; i < 960; ++i)
+        meter.addFrame (i == 10 ? 20.0f : 0.0f, 0.0f, false);
+    reading = meter.takeReading();
+    EXPECT_EQ (reading.peak, 16.0f) << "clamped to 16";
+    EXPECT_TRUE (reading.clip);
+    EXPECT_FALSE (meter.takeReading().clip) << "the clip flag is taken";
+}
+} // namespace

@@ -1,0 +1,125 @@
+#include "engine/StreamMixer.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using namespace rvl;
+
+struct Mixer : ::testing::Test
+{
+    std::unique_ptr<StreamMixer> mixer = std::make_unique<StreamMixer>();
+    const StereoFrame one { 1.0f, 1.0f };
+    const StereoFrame zero {};
+
+    void SetUp() override { mixer->prepare (48000.0); }
+
+    MixFrame sums (StereoFrame monitorVoice, StereoFrame streamVoice, StereoFrame music, StereoFrame phones)
+    {
+        return mixer->mixFrame (monitorVoice, streamVoice, music, true, phones, true, true);
+    }
+};
+
+TEST_F (Mixer, aLevelMovedFromZeroToOneArrivesAfterTenMilliseconds)
+{
+    for (int i = 0; i < 4; ++i)
+        mixer->setTarget (i, 1.0f);
+    MixFrame f;
+    for (int i = 0; i < 479; ++i)
+        f = sums (zero, one, one, one);
+    EXPECT_LT (f.streamVoice.left, 1.0f);
+    EXPECT_NEAR (f.streamVoice.left, 479.0f / 480.0f, 1e-4f);
+    f = sums (zero, one, one, one);
+    EXPECT_FLOAT_EQ (f.streamVoice.left, 1.0f);
+    EXPECT_FLOAT_EQ (f.phonesMusic.left, 1.0f);
+    EXPECT_FLOAT_EQ (f.master, 1.0f);
+    EXPECT_FLOAT_EQ (f.stream.left, 2.0f) << "sums only: no master, no limiter";
+    EXPECT_EQ (f.preview.left, 0.0f);
+
+    // A mute ramps the same way, from the level word.
+    mixer->getLevelControl (StreamMixer::streamVoiceLevel).setLevel (1.0f);
+    mixer->getLevelControl (StreamMixer::streamVoiceLevel).setMuted (true);
+    mixer->refreshTargets (true);
+    for (int i = 0; i < 240; ++i)
+        f = sums (zero, one, zero, zero);
+    EXPECT_NEAR (f.streamVoice.left, 0.5f, 1e-3f);
+    for (int i = 0; i < 240; ++i)
+        f = sums (zero, one, zero, zero);
+    EXPECT_EQ (f.streamVoice.left, 0.0f);
+}
+
+TEST_F (Mixer, levelControlsHaveTheirDefaultsAndAnyOtherIndexIsTheMaster)
+{
+    EXPECT_EQ (&mixer->getLevelControl (7), &mixer->getLevelControl (3));
+    EXPECT_EQ (&mixer->getLevelControl (-1), &mixer->getLevelControl (3));
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (0).load().level, 0.70f);
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (1).load().level, 0.75f);
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (2).load().level, 0.85f);
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (3).load().level, 0.80f);
+
+    mixer->getLevelControl (0).setLevel (0.1f);
+    mixer->getLevelControl (3).setLevel (0.1f);
+    mixer->getLevelControl (3).setMuted (true);
+    mixer->resetStreamLevels();
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (0).load().level, 0.1f) << "headphone music is not a Stream level";
+    EXPECT_FLOAT_EQ (mixer->getLevelControl (3).load().level, 0.80f);
+    EXPECT_TRUE (mixer->getLevelControl (3).load().muted);
+}
+
+TEST_F (Mixer, headphoneMusicStaysSilentWhileNoSelectedApplicationMayBeHeard)
+{
+    mixer->refreshTargets (false);
+    MixFrame f;
+    for (int i = 0; i < 1000; ++i)
+        f = sums (zero, zero, one, one);
+    EXPECT_EQ (f.phonesMusic.left, 0.0f);
+    EXPECT_FLOAT_EQ (f.streamMusic.left, 0.75f);
+}
+
+TEST_F (Mixer, switchingThePreviewToTheStreamPassesThroughSilence)
+{
+    for (int i = 0; i < 4; ++i)
+        mixer->setTarget (i, 1.0f);
+    mixer->setSelectorTarget (1.0f);
+    bool sawZero = false;
+    float previous = -1.0f;
+    MixFrame f;
+    for (int i = 0; i < 2000; ++i)
+    {
+        f = mixer->mixFrame ({ 0.3f, 0.3f }, { 0.2f, 0.2f }, zero, false, zero, false, false);
+        sawZero = sawZero || f.selector == 0.0f;
+        ASSERT_GE (f.selector, previous);
+        previous = f.selector;
+    }
+    EXPECT_TRUE (sawZero);
+    EXPECT_EQ (f.selector, 1.0f);
+    EXPECT_FLOAT_EQ (f.preview.left, f.stream.left);
+
+    mixer->disallowPreview();
+    EXPECT_EQ (mixer->getSelector(), 0.0f);
+    EXPECT_FALSE (mixer->getListenToStream());
+    f = mixer->mixFrame ({ 0.3f, 0.3f }, zero, zero, false, zero, false, false);
+    EXPECT_LT (f.selector, 0.0f);
+}
+
+TEST_F (Mixer, theFullPathAppliesMasterAndLimitsTheStreamOrClampsWithoutLimiter)
+{
+    for (int i = 0; i < 4; ++i)
+        mixer->setTarget (i, 1.0f);
+    MixFrame limited, clamped;
+    rvl::test::AllocationScope scope;
+    for (int i = 0; i < 2000; ++i)
+        limited = mixer->mixFrame (zero, { 1.5f, 1.5f }, { 1.5f, 1.5f }, true, { 2.0f, 2.0f }, false, false);
+    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_NEAR (limited.stream.left, StreamLimiter::ceiling, 1e-6f);
+    EXPECT_EQ (limited.monitor.left, 1.0f) << "the monitor is clamped unless asked not to be";
+
+    clamped = mixer->mixFrame (zero, { 1.5f, 1.5f }, zero, false, zero, false, true);
+    EXPECT_EQ (clamped.stream.left, 1.0f);
+}
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rvl::platform
+{
+/** An exclusive advisory lock (flock) on one file, shared between our own processes.
+    Each object opens the file itself, so two lock objects conflict even inside one
+    process; the kernel releases the lock when its holder dies. [any thread] */
+class FileLock
+{
+public:
+    enum class Outcome
+    {
+        acquired,
+        busy,         // another holder has it
+        cannotOpen    // the lock file could not be opened or is not ours
+    };
+
+    FileLock() = default;
+    ~FileLock();
+
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    /** One attempt, no waiting; the lock file is created 0600 when missing and must be a
+        regular file owned by this user. A held lock is released first. */
+    Outcome tryAcquire (const juce::File& lockFile);
+
+    /** Releases the lock when held. */
+    void release() noexcept;
+
+    bool isHeld() const noexcept { return fd >= 0; }
+
+    /** errno of the last failed open or flock, 0 after success. */
+    int lastError() const noexcept { return error; }
+
+private:
+    int fd = -1;
+    int error = 0;
+};
+} // namespace rvl::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace rvl::platform
+{
+/** What a bounded read of one file found. The reader decides what each outcome means. */
+struct BoundedReadOutcome
+{
+    bool opened = false;             // a regular file was opened for reading
+    std::int64_t lengthAtOpen = 0;   // its size when opened
+    bool readFailed = false;         // a read call failed part-way
+};
+
+/** Reads a regular file into out, never more than limit + 1 bytes, and only when its size
+    at open lies in 1..limit. Symbolic links, FIFOs and device nodes are not opened, so a
+    reader can never block on a special file. out is replaced only when bytes were read.
+    [any thread] */
+BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out);
+
+/** How an atomic replacement ended. */
+struct AtomicWriteOutcome
+{
+    enum class Stage
+    {
+        done,
+        destinationInvalid,   // the folder is missing or the target is a folder
+        temporaryNotCreated,  // no temporary sibling could be created
+        writeFailed,          // writing the temporary sibling failed
+        flushFailed,          // fsync of the temporary sibling failed
+        replaceFailed         // the final rename failed
+    };
+
+    Stage stage = Stage::done;
+    int errorCode = 0; // errno of the failing call
+};
+
+/** Writes the bytes to a new temporary sibling of target, fsyncs it, renames it over target
+    and fsyncs the folder. With replaceExisting false an existing target is never replaced
+    (renameat2 RENAME_NOREPLACE, else link and unlink). The target is touched only by the
+    final rename; the temporary sibling is removed on every failure. [any thread] */
+AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting);
+
+/** True when path names a regular file (a symbolic link is not followed). [any thread] */
+bool isRegularFileNoFollow (const juce::File& path);
+
+/** True when something (file, folder, link, other) exists at path; links are not followed. [any thread] */
+bool existsNoFollow (const juce::File& path);
+
+/** Creates a folder with mode 0700, or accepts an existing one only when it is a real folder
+    (no link) owned by this user with no group or other permission bits. [any thread] */
+juce::Result ensurePrivateFolder (const juce::File& folder);
+} // namespace rvl::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace rvl
+{
+/** Size limit of the settings file in bytes. */
+constexpr std::int64_t settingsFileLimit = 131072;
+
+/** Gates the settings file: bounded strict read, strict XML, one "Ravelinthorpe" element
+    with attributes only and schema "1" (also when absent) or "2". root is replaced only on
+    success; the attributes are the settings reader's business. [any thread] */
+juce::Result loadSettingsXml (const juce::File& settingsFile, std::unique_ptr<juce::XmlElement>& root);
+} // namespace rvl

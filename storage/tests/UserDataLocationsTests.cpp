@@ -1,0 +1,151 @@
+#include "storage/UserDataLocations.h"
+#include "storage/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using namespace rvl;
+
+std::unique_ptr<platform::UserFolders> foldersOver (std::map<juce::String, juce::String> variables)
+{
+    return platform::makeUserFolders ([variables] (const juce::String& name)
+    {
+        const auto found = variables.find (name);
+        return found == variables.end() ? juce::String() : found->second;
+    });
+}
+
+TEST (UserDataLocations, dataRootIsTheXdgDataFolderJoinedWithTheProgramName)
+{
+    test::TempFolder temp;
+    const auto home = temp.child ("home").getFullPathName();
+    struct Case { const char* name; std::map<juce::String, juce::String> env; juce::String expectedRoot; juce::String expectedDocuments; };
+    const Case cases[] = {
+        { "XDG_DATA_HOME wins", { { "HOME", home }, { "XDG_DATA_HOME", temp.child ("data").getFullPathName() } },
+          temp.child ("data/Ravelinthorpe").getFullPathName(), home + "/Documents" },
+        { "relative XDG_DATA_HOME is ignored", { { "HOME", home }, { "XDG_DATA_HOME", "relative/data" } },
+          home + "/.local/share/Ravelinthorpe", home + "/Documents" },
+        { "no XDG_DATA_HOME", { { "HOME", home } }, home + "/.local/share/Ravelinthorpe", home + "/Documents" },
+    };
+    for (const auto& c : cases)
+    {
+        UserDataLocations locations;
+        ASSERT_TRUE (locateUserData (*foldersOver (c.env), locations).wasOk()) << c.name;
+        EXPECT_EQ (locations.dataRoot.getFullPathName(), c.expectedRoot) << c.name;
+        EXPECT_EQ (locations.documentsDirectory.getFullPathName(), c.expectedDocuments) << c.name;
+        EXPECT_EQ (locations.installDirectory, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()) << c.name;
+        EXPECT_FALSE (locations.dataRoot.exists()) << c.name << ": locating creates nothing";
+    }
+}
+
+TEST (UserDataLocations, documentsComeFromTheUserDirsFile)
+{
+    test::TempFolder temp;
+    const auto home = temp.child ("home").getFullPathName();
+    temp.writeText ("home/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    UserDataLocations locations;
+    ASSERT_TRUE (locateUserData (*foldersOver ({ { "HOME", home } }), locations).wasOk());
+    EXPECT_EQ (locations.documentsDirectory.getFullPathName(), home + "/Dokumente");
+}
+
+TEST (UserDataLocations, aMissingHomeIsReportedWithTheFolderName)
+{
+    UserDataLocations locations;
+    locations.dataRoot = juce::File ("/kept");
+    EXPECT_EQ (locateUserData (*foldersOver ({}), locations).getErrorMessage(), "Windows could not locate Local AppData (0x2).");
+    EXPECT_EQ (locations.dataRoot, juce::File ("/kept"));
+
+    test::TempFolder temp;
+    EXPECT_EQ (locateUserData (*foldersOver ({ { "XDG_DATA_HOME", temp.get().getFullPathName() } }), locations).getErrorMessage(),
+               "Windows could not locate Documents (0x2).");
+}
+
+TEST (UserDataLocations, dataFolderMustLieOutsideTheInstallFolder)
+{
+    test::TempFolder temp;
+    const auto install = temp.child ("install");
+    install.createDirectory();
+    const juce::String refusal = "Ravelinthorpe user data must be outside the install directory.";
+
+    struct Case { const char* name; juce::File root; const char* expected; };
+    const Case cases[] = {
+        { "equal", install, "Ravelinthorpe user data must be outside the install directory." },
+        { "inside", install.getChildFile ("data/Ravelinthorpe"), "Ravelinthorpe user data must be outside the install directory." },
+        { "empty", juce::File(), "Ravelinthorpe user data must be outside the install directory." },
+        { "beside", temp.child ("Ravelinthorpe"), "" },
+        { "name only shares a prefix", temp.child ("install2/Ravelinthorpe"), "" },
+    };
+    for (const auto& c : cases)
+    {
+        const UserDataLocations locations { install, c.root, temp.child ("docs") };
+        const auto result = ensureUserDataFolder (locations);
+        EXPECT_EQ (result.getErrorMessage(), juce::String (c.expected)) << c.name;
+        if (result.wasOk())
+        {
+            EXPECT_TRUE (c.root.isDirectory()) << c.name;
+        }
+        else if (c.root != juce::File())
+        {
+            EXPECT_FALSE (c.root.isDirectory() && c.root != install) << c.name << ": nothing is created on a refusal";
+        }
+    }
+}
+
+TEST (UserDataLocations, existingFolderIsAcceptedAndAnUncreatableOneExplained)
+{
+    test::TempFolder temp;
+    const auto locations = makeUserDataLocations (temp.child ("install"), temp.child ("appdata"), temp.child ("docs"));
+    EXPECT_EQ (locations.dataRoot, temp.child ("appdata/Ravelinthorpe"));
+    ASSERT_TRUE (ensureUserDataFolder (locations).wasOk());
+    temp.writeText ("appdata/Ravelinthorpe/keep.txt", "kept");
+    ASSERT_TRUE (ensureUserDataFolder (locations).wasOk());
+    EXPECT_EQ (temp.child ("appdata/Ravelinthorpe/keep.txt").loadFileAsString(), "kept");
+
+    // A file where a parent folder should be makes creation fail even as root.
+    temp.writeText ("blocked", "a file");
+    const auto blocked = makeUserDataLocations (temp.child ("install"), temp.child ("blocked/appdata"), temp.child ("docs"));
+    const auto result = ensureUserDataFolder (blocked);
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("Cannot create Ravelinthorpe user data at " + blocked.dataRoot.getFullPathName() + ": "))
+        << result.getErrorMessage();
+    EXPECT_GT (result.getErrorMessage().length(), ("Cannot create Ravelinthorpe user data at " + blocked.dataRoot.getFullPathName() + ": ").length());
+}
+
+TEST (UserDataLocations, diagnosticsFoldersAreFreshAndPrivateToTheRun)
+{
+    test::TempFolder temp;
+    const auto folders = foldersOver ({ { "TMPDIR", temp.get().getFullPathName() } });
+    const auto a = makeDiagnosticsVstFolder (*folders);
+    const auto b = makeDiagnosticsVstFolder (*folders);
+    EXPECT_NE (a, b);
+    EXPECT_EQ (a.getFileName(), "Vst");
+    EXPECT_EQ (a.getParentDirectory().getParentDirectory(), temp.child ("Ravelinthorpe-diagnostics"));
+    EXPECT_EQ (a.getParentDirectory().getFileName().length(), 32);
+    EXPECT_FALSE (a.exists());
+}
+
+TEST (UserDataLocations, runtimeFolderFallsBackToAPrivateFolderInTheTemporaryFolder)
+{
+    test::TempFolder temp;
+    juce::File runtime;
+    ASSERT_TRUE (foldersOver ({ { "TMPDIR", temp.get().getFullPathName() } })->runtimeFolder (runtime).wasOk());
+    EXPECT_EQ (runtime.getParentDirectory(), temp.get());
+    EXPECT_TRUE (runtime.getFileName().startsWith ("ravelinthorpe-"));
+    EXPECT_TRUE (runtime.isDirectory());
+
+    // A link planted at that name is not accepted as our folder.
+    test::TempFolder other;
+    const auto planted = other.child ("ravelinthorpe-" + runtime.getFileName().fromFirstOccurrenceOf ("-", false, false));
+    ASSERT_TRUE (other.child ("target").createDirectory().wasOk());
+    ASSERT_TRUE (other.child ("target").createSymbolicLink (planted, true));
+    juce::File refused;
+    EXPECT_TRUE (foldersOver ({ { "TMPDIR", other.get().getFullPathName() } })->runtimeFolder (refused).failed());
+    EXPECT_EQ (refused, juce::File());
+
+    juce::File xdg;
+    ASSERT_TRUE (foldersOver ({ { "XDG_RUNTIME_DIR", temp.get().getFullPathName() } })->runtimeFolder (xdg).wasOk());
+    EXPECT_EQ (xdg, temp.get());
+}
+} // namespace
