@@ -1,5 +1,7 @@
 #include "plugins/tests/LibraryTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 namespace rvl::test
@@ -47,7 +49,11 @@ bool runIndexingToEnd (VstLibrary& library, int timeoutMs)
     while (library.isIndexing())
     {
         if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
+        {
+            ADD_FAILURE() << "indexing still running: " << library.getStatusText() << " / journal "
+                          << juce::JSON::toString (juce::var (library.getScanJournal()), true);
             return false;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
         library.timerCallback();
     }

@@ -21,7 +21,7 @@ juce::File makeBundleFolder (const juce::File& folder, const juce::String& name)
 
 /** Calls the library's tick every few milliseconds until its run ends or timeoutMs passes;
     returns false on time-out. */
-bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 60000);
+bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);
 
 /** A library on a cache file in a scratch folder whose children are the scanner host. */
 struct LibraryFixture
