@@ -73,6 +73,17 @@ fx2::EqBand decodeEqBand (std::uint64_t word) noexcept
 }
 } // namespace
 
+std::uint64_t packVoiceColorPoint (int x, int y) noexcept
+{
+    return place ((std::uint64_t)std::clamp (x, -1000, 1000), 0, 12)
+           | place ((std::uint64_t)std::clamp (y, -1000, 1000), 12, 12);
+}
+
+std::uint64_t packVoiceColorPointB (int x, int y) noexcept
+{
+    return packVoiceColorPoint (x, y) << 26;
+}
+
 VoiceColorPoint unpackVoiceColorPointA (std::uint64_t voiceColor) noexcept
 {
     return { signed12 (field (voiceColor, 0, 12)), signed12 (field (voiceColor, 12, 12)) };

@@ -33,6 +33,11 @@ struct VoiceColorPoint
     bool operator== (const VoiceColorPoint&) const = default;
 };
 
+/** A point clamped to -1000..1000 as the 12-bit fields of point A (bits 0-23) or point B
+    (bits 26-49); every other bit zero. */
+std::uint64_t packVoiceColorPoint (int x, int y) noexcept;
+std::uint64_t packVoiceColorPointB (int x, int y) noexcept;
+
 /** The sign-extended point A (bits 0-23) and point B (bits 26-49) of a voiceColor word. */
 VoiceColorPoint unpackVoiceColorPointA (std::uint64_t voiceColor) noexcept;
 VoiceColorPoint unpackVoiceColorPointB (std::uint64_t voiceColor) noexcept;

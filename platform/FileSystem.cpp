@@ -121,11 +121,6 @@ namespace
     }
 } // namespace
 
-bool isAbsoluteLocalPath (const juce::String& path)
-{
-    return path.startsWithChar ('/') && ! path.startsWith ("//");
-}
-
 BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out)
 {
     BoundedReadOutcome outcome;

@@ -6,9 +6,6 @@
 
 namespace rvl::platform
 {
-/** The one test of an absolute local path: it begins with "/" but not with "//". */
-bool isAbsoluteLocalPath (const juce::String& path);
-
 /** What a bounded read of one file found. The reader decides what each outcome means. */
 struct BoundedReadOutcome
 {

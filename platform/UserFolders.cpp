@@ -7,6 +7,7 @@
 
 #include "platform/UserFolders.h"
 #include "platform/FileSystem.h"
+#include "platform/LocalPathText.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -264,6 +264,17 @@ namespace
     };
 } // namespace
 
+bool isWritableXmlText (const juce::String& text) noexcept
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (std::uint32_t) p.getAndAdvance();
+        if ((c < 0x20 && c != 0x09 && c != 0x0a && c != 0x0d) || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff || c > 0x10ffff)
+            return false;
+    }
+    return true;
+}
+
 juce::Result scanStrictXml (const juce::String& text, std::uint64_t limit)
 {
     if (text.isEmpty() || (std::uint64_t) text.getNumBytesAsUTF8() > limit)

@@ -497,6 +497,11 @@ TEST (VoiceFxCodecs, voiceColorPointsAreSignExtended)
     const std::uint64_t w = 0xc18ull | (0x3e8ull << 12) | (0x001ull << 26) | (0xfffull << 38) | bit (50) | bit (63);
     EXPECT_EQ (unpackVoiceColorPointA (w), (VoiceColorPoint { -1000, 1000 }));
     EXPECT_EQ (unpackVoiceColorPointB (w), (VoiceColorPoint { 1, -1 }));
+
+    EXPECT_EQ (unpackVoiceColorPointA (packVoiceColorPoint (9999, -9999)), (VoiceColorPoint { 1000, -1000 }));
+    EXPECT_EQ (packVoiceColorPoint (-1000, 0), 0xc18u);
+    EXPECT_EQ (unpackVoiceColorPointB (packVoiceColorPointB (-7, 1001)), (VoiceColorPoint { -7, 1000 }));
+    EXPECT_EQ (packVoiceColorPointB (-1, -1) & ~(0xffffffull << 26), 0u);
 }
 
 TEST (VoiceFxCodecs, eqBandPrototypeMagnitudes)

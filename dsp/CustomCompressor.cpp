@@ -1,0 +1,181 @@
+#include "dsp/CustomCompressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+namespace
+{
+    double timeCoefficient (double seconds, double fs) noexcept { return std::exp (-1.0 / (fs * seconds)); }
+
+    double glideTowards (double value, double target, double glide) noexcept
+    {
+        value += (target - value) * glide;
+        return std::abs (target - value) < 0.0001 ? target : value;
+    }
+
+    double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
+
+    /** 10 log10 (x) through the natural logarithm, one library call per sample. */
+    double powerToDb (double x) noexcept { return 4.3429448190325182 * std::log (x); }
+} // namespace
+
+void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
+{
+    sampleRate = fs;
+    c10 = timeCoefficient (0.01, fs);
+    c30 = timeCoefficient (0.03, fs);
+    c250 = timeCoefficient (0.25, fs);
+    c80 = timeCoefficient (0.08, fs);
+    c500 = timeCoefficient (0.5, fs);
+    c4s = timeCoefficient (4.0, fs);
+    c450 = timeCoefficient (0.45, fs);
+    c700 = timeCoefficient (0.7, fs);
+    glide = 1.0 - std::exp (-16.0 / (0.015 * fs));
+    holdSamples = (int) (fs * 0.008);
+    settings = state;
+    threshold = settings.thresholdDb;
+    slope = 1.0 - 1.0 / std::max (settings.ratio, 1.0);
+    knee = std::max (settings.kneeDb, 0.01);
+    levelerAmount = settings.levelerPercent;
+    makeupDb = settings.makeupDb;
+    blendValue = settings.blendPercent / 100.0;
+    range = settings.rangeDb;
+    derive();
+    setTimes();
+    clear();
+}
+
+void CustomCompressor::setState (const fx2::CompState& state) noexcept
+{
+    settings = state;
+    setTimes();
+}
+
+void CustomCompressor::setTimes() noexcept
+{
+    attack = std::exp (-1.0 / (0.001 * sampleRate * std::max (settings.attackMs, 0.001)));
+    release = std::exp (-1.0 / (0.001 * sampleRate * std::max (settings.releaseMs, 0.001)));
+    const double f = std::min (0.45 * sampleRate, std::max (settings.detectorLowCutHz, 20.0));
+    const double g = std::tan (3.141592653589793 * f / sampleRate);
+    detector.c = SvfCoefficients::make (g, 1.4142135623730951, 1.0, -1.4142135623730951, -1.0);
+}
+
+void CustomCompressor::derive() noexcept
+{
+    levelerReference = threshold - 6.0;
+    levelerSlope = 1.0 - 1.0 / (0.02 * levelerAmount + 1.0);
+    pauseLevel = std::pow (10.0, (threshold - 18.0) / 10.0) * 0.5;
+}
+
+void CustomCompressor::clear() noexcept
+{
+    detector.clearMemories();
+    power10 = power30 = peakPower = 0.0;
+    reductionDb = attackedDb = autoReleaseDb = levelerDb = 0.0;
+    holdCounter = 0;
+    updateCountdown = 0;
+    readout = 0.0f;
+    makeupGain = dbToGain (settings.makeupDb);
+    makeupStep = 0.0;
+    blend = settings.blendPercent / 100.0;
+    blendStep = 0.0;
+}
+
+void CustomCompressor::update() noexcept
+{
+    const double oldMakeup = makeupDb;
+    const double oldBlend = blendValue;
+    threshold = glideTowards (threshold, settings.thresholdDb, glide);
+    slope = glideTowards (slope, 1.0 - 1.0 / std::max (settings.ratio, 1.0), glide);
+    knee = glideTowards (knee, std::max (settings.kneeDb, 0.01), glide);
+    levelerAmount = glideTowards (levelerAmount, settings.levelerPercent, glide);
+    makeupDb = glideTowards (makeupDb, settings.makeupDb, glide);
+    blendValue = glideTowards (blendValue, settings.blendPercent / 100.0, glide);
+    range = glideTowards (range, settings.rangeDb, glide);
+    derive();
+    makeupGain = dbToGain (oldMakeup);
+    makeupStep = (dbToGain (makeupDb) - makeupGain) * 0.0625;
+    blend = oldBlend;
+    blendStep = (blendValue - oldBlend) * 0.0625;
+}
+
+float CustomCompressor::process (float* samples, int count) noexcept
+{
+    double largest = 0.0;
+    const bool filterDetector = settings.detectorLowCutHz > 20.0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (updateCountdown-- <= 0)
+        {
+            updateCountdown = 15;
+            update();
+        }
+        const double x = samples[k];
+        const double s = filterDetector ? detector.process (x) : x;
+        const double p = s * s;
+
+        power30 = (power30 - p) * c30 + p;
+        peakPower = peakPower < power30 ? power30 : (peakPower - power30) * c250 + power30;
+
+        double m = powerToDb (peakPower + 1e-12) + 3.0103 - levelerReference;
+        if (m <= -7.0)
+            m = 0.0;
+        else if (m < 7.0)
+            m = (m + 7.0) * (m + 7.0) * levelerSlope / 28.0;
+        else
+            m *= levelerSlope;
+        const double lc = m > levelerDb ? c80 : (power30 < pauseLevel ? c4s : c500);
+        levelerDb = (levelerDb - m) * lc + m;
+
+        power10 = (power10 - p) * c10 + p;
+        const double a = settings.detectorRms ? powerToDb (power10 + 1e-12) + 3.0103
+                                              : powerToDb (p + 1e-12);
+
+        const double over = a - levelerDb - threshold;
+        double curve;
+        if (over <= -knee / 2.0)
+            curve = 0.0;
+        else if (over >= knee / 2.0)
+            curve = over * slope;
+        else
+            curve = (over + knee / 2.0) * (over + knee / 2.0) * slope / (2.0 * knee);
+
+        if (curve >= reductionDb)
+        {
+            reductionDb = curve;
+            holdCounter = holdSamples;
+        }
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+        }
+        else
+        {
+            reductionDb = (reductionDb - curve) * release + curve;
+        }
+
+        attackedDb = (attackedDb - reductionDb) * attack + reductionDb;
+        double f = attackedDb;
+        if (settings.autoRelease)
+        {
+            const double c = f > autoReleaseDb ? c450 : c700;
+            autoReleaseDb = (autoReleaseDb - f) * c + f;
+            f = std::max (f, 0.6 * autoReleaseDb);
+        }
+
+        makeupGain += makeupStep;
+        blend += blendStep;
+
+        const double total = std::min (range, levelerDb + f);
+        largest = std::max (largest, total);
+        double gain = total == 0.0 ? 1.0 : std::exp (-total * 0.11512925464970229);
+        if (blend != 1.0)
+            gain = (gain - 1.0) * blend + 1.0;
+        samples[k] = (float) (makeupGain * x * gain);
+    }
+    readout = (float) largest;
+    return readout;
+}
+} // namespace rvl

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/StateVariableSection.h"
+#include "dsp/VoiceFxRecords.h"
+
+namespace rvl
+{
+/** The compressor of the custom voiceComp words: a slow leveler, a soft-knee compressor
+    with an 8 ms hold, auto release, a detector low cut, range, blend and makeup. Threshold,
+    ratio, knee, leveler, makeup, blend and range glide over 15 ms at the 16-sample update
+    rate; attack, release and the detector filter change at once. Mono. [audio thread] */
+class CustomCompressor
+{
+public:
+    /** Time constants, settings taken at once, then cleared. */
+    void prepare (double sampleRate, const fx2::CompState& state) noexcept;
+
+    /** Replaces the settings in place; the smoothed values glide there. */
+    void setState (const fx2::CompState& state) noexcept;
+
+    /** Attack, release and detector filter from the settings. */
+    void setTimes() noexcept;
+
+    /** In place; returns the block's largest total reduction in dB. */
+    float process (float* samples, int count) noexcept;
+
+    void clear() noexcept;
+
+    float getReadout() const noexcept { return readout; }
+
+private:
+    void update() noexcept;
+    void derive() noexcept;
+
+    double sampleRate = 48000.0;
+    double c10 = 0, c30 = 0, c250 = 0, c80 = 0, c500 = 0, c4s = 0, c450 = 0, c700 = 0;
+    double attack = 0, release = 0;
+    double glide = 0;
+    fx2::CompState settings;
+
+    // Smoothed values and what they derive.
+    double threshold = -24, slope = 0, knee = 8, levelerAmount = 0, makeupDb = 0, blendValue = 1, range = 24;
+    double levelerReference = -30, levelerSlope = 0, pauseLevel = 0;
+
+    SvfSection detector;
+    double power10 = 0, power30 = 0, peakPower = 0;
+    double reductionDb = 0, attackedDb = 0, autoReleaseDb = 0, levelerDb = 0;
+    double makeupGain = 1, makeupStep = 0, blend = 1, blendStep = 0;
+    int holdCounter = 0, holdSamples = 0;
+    int updateCountdown = 0;
+    float readout = 0.0f;
+};
+} // namespace rvl

@@ -1,0 +1,171 @@
+#include "dsp/CustomDeEsser.h"
+
+#include "dsp/EnvelopeCoefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    constexpr double SvfCoefficients::*coefficientFields[6] = {
+        &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
+        &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
+    };
+} // namespace
+
+void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
+{
+    sampleRate = fs;
+    settings = state;
+    frequency = frequencyTarget = state.frequencyHz;
+    glide = 1.0 - std::exp (-16.0 / (0.015 * fs));
+    bandAttack = onePoleCoefficient (0.0004, fs);
+    bandRelease = onePoleCoefficient (0.01, fs);
+    fullAttack = onePoleCoefficient (0.002, fs);
+    fullRelease = onePoleCoefficient (0.015, fs);
+    reductionAttack = (float) std::exp (-4.0 / (0.0007 * fs));
+    reductionRelease = (float) std::exp (-4.0 / (0.001 * fs * std::max (state.releaseMs, 1.0)));
+    shapeMix = state.focused ? 1.0f : 0.0f;
+    designDetector();
+    clear();
+}
+
+void CustomDeEsser::setState (const fx2::DeEssState& state) noexcept
+{
+    settings = state;
+    frequencyTarget = state.frequencyHz;
+    reductionRelease = (float) std::exp (-4.0 / (0.001 * sampleRate * std::max (state.releaseMs, 1.0)));
+}
+
+void CustomDeEsser::designDetector() noexcept
+{
+    const double g = std::tan (pi * std::min (0.45 * sampleRate, 0.8 * frequency) / sampleRate);
+    const double k = 1.4142135623730951;
+    detector1.c = detector2.c = SvfCoefficients::make (g, k, 1.0, -k, -1.0);
+}
+
+void CustomDeEsser::designReduction (double r, SvfCoefficients& shelfOut, SvfCoefficients& bellOut) const noexcept
+{
+    const double a = std::pow (10.0, -r / 40.0);
+    const double gs = std::tan (pi * std::min (0.45 * sampleRate, 0.72 * frequency) / sampleRate) * std::sqrt (a);
+    shelfOut = SvfCoefficients::make (gs, 1.25, a * a, a / 0.8 - 1.25 * a * a, 1.0 - a * a);
+    const double gb = std::tan (pi * std::min (0.45 * sampleRate, frequency) / sampleRate);
+    const double kb = 1.0 / (1.1 * a);
+    bellOut = SvfCoefficients::make (gb, kb, 1.0, a / 1.1 - kb, 0.0);
+}
+
+void CustomDeEsser::clear() noexcept
+{
+    detector1.clearMemories();
+    detector2.clearMemories();
+    shelf.clearMemories();
+    bell.clearMemories();
+    bandEnvelope = fullEnvelope = 0.0f;
+    reductionDb = lastDesignedDb = 0.0f;
+    gainCountdown = glideSamples = 0;
+    redesign = false;
+    designReduction (0.0, shelfTarget, bellTarget);
+    shelf.c = shelfTarget;
+    bell.c = bellTarget;
+}
+
+void CustomDeEsser::process (float* samples, int count, float* removed) noexcept
+{
+    if (count <= 0)
+    {
+        readout = 0.0f;
+        return;
+    }
+    float largest = 0.0f;
+    const float shapeTarget = settings.focused ? 1.0f : 0.0f;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const double x = samples[k];
+        if (updateCountdown-- <= 0)
+        {
+            updateCountdown = 15;
+            if (frequency != frequencyTarget)
+            {
+                frequency *= std::exp (std::log (frequencyTarget / frequency) * glide);
+                if (std::abs (frequency / frequencyTarget - 1.0) < 0.0001)
+                    frequency = frequencyTarget;
+                designDetector();
+                redesign = true;
+            }
+        }
+
+        const double y = detector2.process (detector1.process (x));
+        bandEnvelope = followEnvelope (bandEnvelope, (float) std::abs (y), bandAttack, bandRelease);
+        fullEnvelope = followEnvelope (fullEnvelope, (float) std::abs (x), fullAttack, fullRelease);
+
+        if (gainCountdown-- <= 0)
+        {
+            gainCountdown = 3;
+            float c = 0.0f;
+            if (bandEnvelope > 0.001f)
+            {
+                float r = 20.0f * std::log10 (bandEnvelope / std::max (fullEnvelope, 0.000001f)) + 0.2f * (float) settings.sensitivityPercent;
+                if (r <= -2.5f)
+                    r = 0.0f;
+                else if (r < 2.5f)
+                    r = (r + 2.5f) * (r + 2.5f) / 10.0f;
+                c = std::min (1.4f * r, (float) settings.amountDb);
+            }
+            const float rc = c > reductionDb ? reductionAttack : reductionRelease;
+            reductionDb = (reductionDb - c) * rc + c;
+            if (c == 0.0f && reductionDb < 0.01f)
+                reductionDb = 0.0f;
+            if (reductionDb != lastDesignedDb || redesign)
+            {
+                lastDesignedDb = reductionDb;
+                redesign = false;
+                designReduction ((double) reductionDb, shelfTarget, bellTarget);
+                for (int i = 0; i < 6; ++i)
+                {
+                    const auto f = coefficientFields[i];
+                    shelfStep[i] = (shelfTarget.*f - shelf.c.*f) * 0.25;
+                    bellStep[i] = (bellTarget.*f - bell.c.*f) * 0.25;
+                }
+                glideSamples = 4;
+            }
+        }
+
+        if (glideSamples > 0)
+        {
+            if (--glideSamples == 0)
+            {
+                shelf.c = shelfTarget;
+                bell.c = bellTarget;
+            }
+            else
+            {
+                for (int i = 0; i < 6; ++i)
+                {
+                    shelf.c.*coefficientFields[i] += shelfStep[i];
+                    bell.c.*coefficientFields[i] += bellStep[i];
+                }
+            }
+        }
+
+        if (shapeMix < shapeTarget)
+            shapeMix = std::min (shapeMix + 0.002f, shapeTarget);
+        else if (shapeMix > shapeTarget)
+            shapeMix = std::max (shapeMix - 0.002f, shapeTarget);
+
+        const double s = shelf.process (x);
+        const double p = bell.process (x);
+        const double out = shapeMix == 0.0f ? s : (shapeMix == 1.0f ? p : s + (p - s) * (double) shapeMix);
+        const auto outF = (float) out;
+        if (removed != nullptr)
+            removed[k] = samples[k] - outF;
+        samples[k] = outF;
+        largest = std::max (largest, reductionDb);
+    }
+    readout = largest;
+}
+} // namespace rvl

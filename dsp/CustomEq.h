@@ -1,0 +1,70 @@
+#pragma once
+
+#include "dsp/StateVariableSection.h"
+#include "dsp/VoiceFxRecords.h"
+
+#include <array>
+
+namespace rvl
+{
+/** One band of the custom EQ: up to two state-variable sections whose frequency, Q and
+    gain glide over 15 ms (updated every 16 samples, coefficients interpolated linearly
+    over those 16 samples), with its own 10 ms on/off fade; a type change fades the old
+    filter out and the new one in. Mono. [audio thread] */
+class CustomEqBand
+{
+public:
+    void prepare (double sampleRate, const fx2::EqBand& band) noexcept;
+
+    /** New target parameters; they glide (a type change goes through the fade). */
+    void setTarget (const fx2::EqBand& band) noexcept { target = band; }
+
+    void process (float* samples, int count) noexcept;
+
+    void update() noexcept;
+
+    /** Memories and counters 0, bypass and snap re-armed. */
+    void clear() noexcept;
+
+    const fx2::EqBand& getActive() const noexcept { return active; }
+    float getFade() const noexcept { return fade; }
+
+private:
+    void design() noexcept;
+
+    double sampleRate = 48000.0;
+    double glide = 0.0;
+    float fadeStep = 1.0f;
+    float fade = 0.0f;
+    fx2::EqBand target, active;
+    int activeType = 3;
+    SvfSection sections[2];
+    SvfCoefficients targetCoeffs[2];
+    double coeffSteps[2][6] {};
+    int updateCountdown = 0;
+    int glideSamples = 0;
+    bool dirty = true, bypassed = true, snap = true;
+};
+
+/** Bands 1 to 5 of the custom EQ and its output gain (linear ramp, a change of 1.0 in 30 ms);
+    band 0, the low cut, is run separately by the low-cut slot. [audio thread] */
+class CustomEq
+{
+public:
+    void prepare (double sampleRate, const std::array<fx2::EqBand, 6>& bands, double outputGainDb) noexcept;
+
+    /** New band targets and output gain target; everything glides. */
+    void setTargets (const std::array<fx2::EqBand, 6>& bands, double outputGainDb) noexcept;
+
+    void processBands (float* samples, int count) noexcept;
+
+    /** Every band's memories cleared, output gain at its target. */
+    void clear() noexcept;
+
+    CustomEqBand& band (int index) noexcept { return bands[(size_t) index]; }
+
+private:
+    std::array<CustomEqBand, 6> bands;
+    float outputGain = 1.0f, outputTarget = 1.0f, outputStep = 0.0f;
+};
+} // namespace rvl

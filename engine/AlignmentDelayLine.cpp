@@ -1,0 +1,86 @@
+#include "engine/AlignmentDelayLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+namespace
+{
+constexpr std::uint64_t ringMask = AlignmentDelayLine::ringFrames - 1;
+} // namespace
+
+void AlignmentDelayLine::prepare (double newRate) noexcept
+{
+    rate = (std::isfinite (newRate) && newRate >= 8000.0) ? newRate : 48000.0;
+    fadeLength = std::max (1, (int)(rate * 0.02));
+    std::fill (std::begin (left), std::end (left), 0.0f);
+    std::fill (std::begin (right), std::end (right), 0.0f);
+    written = 0;
+    delay = nextDelay = targetDelay = fadeRemaining = 0;
+}
+
+void AlignmentDelayLine::clear() noexcept
+{
+    std::fill (std::begin (left), std::end (left), 0.0f);
+    std::fill (std::begin (right), std::end (right), 0.0f);
+}
+
+void AlignmentDelayLine::setTargetDelay (int frames) noexcept
+{
+    targetDelay = std::clamp (frames, 0, maxDelay);
+}
+
+StereoFrame AlignmentDelayLine::processFrame (StereoFrame in) noexcept
+{
+    left[written & ringMask] = in.left;
+    right[written & ringMask] = in.right;
+
+    if (fadeRemaining == 0 && targetDelay != delay)
+    {
+        nextDelay = targetDelay;
+        fadeRemaining = fadeLength;
+    }
+
+    const auto oldTap = (written - (std::uint64_t)delay) & ringMask;
+    StereoFrame out { left[oldTap], right[oldTap] };
+
+    if (fadeRemaining >= 1)
+    {
+        const auto newTap = (written - (std::uint64_t)nextDelay) & ringMask;
+        const float f = 1.0f - (float)fadeRemaining / (float)fadeLength;
+        out.left += f * (left[newTap] - out.left);
+        out.right += f * (right[newTap] - out.right);
+        if (--fadeRemaining == 0)
+            delay = nextDelay;
+    }
+
+    ++written;
+    return out;
+}
+
+void AlignmentDelayLine::processBlock (float* interleaved, int numFrames) noexcept
+{
+    if (interleaved == nullptr)
+        return;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto out = processFrame ({ interleaved[2 * i], interleaved[2 * i + 1] });
+        interleaved[2 * i] = out.left;
+        interleaved[2 * i + 1] = out.right;
+    }
+}
+
+int AlignmentDelayLine::getLargestDelay() const noexcept
+{
+    return std::max ({ delay, nextDelay, targetDelay });
+}
+
+int validDeviceLatency (int inputLatency, int outputLatency, double rate) noexcept
+{
+    if (inputLatency < 0 || outputLatency < 0 || ! std::isfinite (rate) || rate < 8000.0)
+        return 0;
+    const auto sum = (double)inputLatency + (double)outputLatency;
+    return (sum >= rate * 0.001 && sum <= rate * 0.12) ? (int)sum : 0;
+}
+} // namespace rvl
