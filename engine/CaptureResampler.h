@@ -49,9 +49,13 @@ public:
 private:
     StereoFrame decayed() noexcept;
     bool pullFrame (CaptureRing& ring) noexcept;
+    [[gnu::noinline]] bool tryStart (CaptureRing& ring) noexcept;
 
-    float taps[numPhases][numTaps] {};
-    StereoFrame history[numTaps] {};
+    alignas (32) float taps[numPhases][numTaps] {};
+    // The last 32 input frames, planar and written twice (at p and p + 32) so that the
+    // window starting at the oldest frame is always contiguous for the filter loop.
+    alignas (32) float historyLeft[2 * numTaps] {};
+    alignas (32) float historyRight[2 * numTaps] {};
     std::int64_t historyPos = 0;
     bool started = false;
     double step = 1.0;

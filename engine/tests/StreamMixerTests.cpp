@@ -1,5 +1,7 @@
 #include "engine/StreamMixer.h"
 
+#include "tests/support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,8 +112,10 @@ TEST_F (Mixer, theFullPathAppliesMasterAndLimitsTheStreamOrClampsWithoutLimiter)
     for (int i = 0; i < 4; ++i)
         mixer->setTarget (i, 1.0f);
     MixFrame limited, clamped;
+    rvl::test::AllocationScope scope;
     for (int i = 0; i < 2000; ++i)
         limited = mixer->mixFrame (zero, { 1.5f, 1.5f }, { 1.5f, 1.5f }, true, { 2.0f, 2.0f }, false, false);
+    EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_NEAR (limited.stream.left, StreamLimiter::ceiling, 1e-6f);
     EXPECT_EQ (limited.monitor.left, 1.0f) << "the monitor is clamped unless asked not to be";
 

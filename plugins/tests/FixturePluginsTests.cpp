@@ -26,6 +26,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlSingleton", false, 2, 2 },
     { "RvlParams", false, 2, 2 },
     { "RvlStall", false, 2, 2 },
+    { "RvlCrash", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)

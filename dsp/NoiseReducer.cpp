@@ -1,0 +1,404 @@
+#include "dsp/NoiseReducer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+/*  Implementation notes
+
+    The bank is 24 trapezoidal state-variable band-passes (damping 1/1.3) spaced evenly on
+    the prewarped frequency scale from 40 Hz to 16 kHz. Their band outputs, weighted, sum to
+    the input (the weights are refined at prepare so the bank is flat at every centre), so
+    output = x r + sum band_k w_k (g_k - r) is the input scaled by band gains g_k around a
+    residual gain r, which also covers what lies outside the bank. When every gain is 1 the
+    sum is skipped and the input passes bit for bit.
+
+    Everything that needs a logarithm or a power runs in the block update, every 16 samples;
+    gains then ramp linearly over exactly 16 samples.
+*/
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr double bandDamping = 1.0 / 1.3;
+    constexpr int blockLength = 16;
+    constexpr std::int32_t blocksSinceVoicedLimit = 16777216;
+
+    double blockCoefficient (double seconds, double fs) noexcept
+    {
+        return std::exp (-16.0 / (seconds * fs));
+    }
+
+    // Scaled complex division, so tiny or huge parts do not overflow.
+    std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b) noexcept
+    {
+        const double c = b.real(), d = b.imag();
+        if (std::abs (c) >= std::abs (d))
+        {
+            const double r = d / c, den = c + d * r;
+            return { (a.real() + a.imag() * r) / den, (a.imag() - a.real() * r) / den };
+        }
+        const double r = c / d, den = c * r + d;
+        return { (a.real() * r + a.imag()) / den, (a.imag() * r - a.real()) / den };
+    }
+
+    float dbToBandGain (float db) noexcept
+    {
+        return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
+    }
+} // namespace
+
+NoiseReducer::NoiseReducer() noexcept
+{
+    std::fill (std::begin (gain), std::end (gain), 1.0f);
+}
+
+void NoiseReducer::prepare (double fs, const fx2::DenoiseState& newSettings) noexcept
+{
+    sampleRate = fs;
+    settings = newSettings;
+    designBank();
+
+    energyAttack = (float) blockCoefficient (0.004, fs);
+    energyRelease = (float) blockCoefficient (0.03, fs);
+    gainRise = (float) blockCoefficient (0.0025, fs);
+    floorFall = (float) blockCoefficient (0.25, fs);
+    peakDecay = (float) blockCoefficient (0.05, fs);
+    riseQuiet = (float) (128.0 / fs);
+    riseVoiced = (float) (1.6 / fs);
+    riseUnvoiced = (float) (192.0 / fs);
+    riseFastLearn = (float) (1280.0 / fs);
+
+    decimation = std::max (1, (int) std::lround (fs / 16.0 / 3000.0));
+    ringRate = fs / 16.0 / decimation;
+    shortestLag = std::max (3, (int) (ringRate / 500.0));
+    longestLag = std::min (80, (int) (ringRate / 70.0));
+
+    deriveSettingCoefficients();
+
+    for (int k = 0; k < numBands; ++k)
+        floorDb[k] = settings.learnedProfile ? settings.profileDb[(size_t) k] : -60.0f;
+
+    reset();
+    fastLearnCounter = (int) (fs * 0.6 / 16.0);
+}
+
+void NoiseReducer::designBank() noexcept
+{
+    const double gLow = std::tan (pi * 40.0 / sampleRate);
+    const double gHigh = std::tan (pi * std::min (16000.0 / sampleRate, 0.45));
+
+    firstSpeechBand = 24;
+    lastSpeechBand = 0;
+    for (int i = 0; i < numBands; ++i)
+    {
+        const double g = gLow * std::pow (gHigh / gLow, i / 23.0);
+        warped[i] = g;
+        centreHz[i] = std::atan (g) * sampleRate / pi;
+        const double a1 = 1.0 / (1.0 + g * (g + bandDamping));
+        coeffA1[i] = (float) a1;
+        coeffA2[i] = (float) (g * a1);
+        coeffA3[i] = (float) (g * g * a1);
+
+        if (centreHz[i] > 110.0 && centreHz[i] < 10000.0)
+        {
+            firstSpeechBand = std::min (firstSpeechBand, i);
+            lastSpeechBand = std::max (lastSpeechBand, i);
+        }
+    }
+    refineWeights();
+}
+
+void NoiseReducer::refineWeights() noexcept
+{
+    std::fill (std::begin (weight), std::end (weight), (float) (1.0 / 1.3));
+
+    for (int pass = 0; pass < 40; ++pass)
+    {
+        for (int j = 0; j < numBands; ++j)
+        {
+            const double omega = std::tan (pi * std::min (0.499 * sampleRate, centreHz[j]) / sampleRate);
+            double sum = 0.0;
+            for (int k = 0; k < numBands; ++k)
+            {
+                const std::complex<double> s (0.0, omega / warped[k]);
+                const auto h = smithDivide ((double) weight[k] * s, s * s + s / 1.3 + 1.0);
+                sum += h.real();
+            }
+            weight[j] = std::clamp ((float) ((double) weight[j] / std::max (sum, 0.05)), 0.05f, 2.0f);
+        }
+    }
+}
+
+void NoiseReducer::deriveSettingCoefficients() noexcept
+{
+    gainFall = (float) std::exp (-16.0 / (std::max (settings.releaseMs, 10.0) * sampleRate * 0.0005));
+    maximumHold = (int) (sampleRate * 0.001 * settings.holdMs / 16.0);
+}
+
+void NoiseReducer::updateSettings (const fx2::DenoiseState& newSettings) noexcept
+{
+    if (settings.learnedProfile && ! newSettings.learnedProfile)
+        for (int k = 0; k < numBands; ++k)
+            floorDb[k] = settings.profileDb[(size_t) k];
+
+    settings = newSettings;
+    deriveSettingCoefficients();
+}
+
+void NoiseReducer::reset() noexcept
+{
+    for (int k = 0; k < numBands; ++k)
+    {
+        state1[k] = state2[k] = 0.0f;
+        energy[k] = 0.0f;
+        gainStep[k] = 0.0f;
+        gainDb[k] = 0.0f;
+        gain[k] = 1.0f;
+        smoothedEnergy[k] = 1e-12f;
+        levelDb[k] = -120.0f;
+    }
+    std::fill (std::begin (ring), std::end (ring), 0.0f);
+    ringWrite = 0;
+    decimationCounter = 0;
+    residualGain = 1.0f;
+    residualStep = 0.0f;
+    peakTracker = 0.0f;
+    blockInputSum = 0.0f;
+    averageReductionDb = 0.0f;
+    sampleCounter = 0;
+    holdCounter = 0;
+    loudCount = 0;
+    fastLearnCounter = 0;
+    blocksSinceVoiced = 0;
+    speech = false;
+    gainsActive = false;
+}
+
+float NoiseReducer::getBandFloorDb (int band) const noexcept
+{
+    return settings.learnedProfile ? settings.profileDb[(size_t) band] : floorDb[band];
+}
+
+void NoiseReducer::process (float* samples, int count, float* removed) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        const float x = samples[n];
+        residualGain += residualStep;
+        float y = x;
+
+        if (gainsActive)
+        {
+            alignas (16) float contribution[numBands];
+            for (int k = 0; k < numBands; ++k)
+            {
+                const float d = x - state2[k];
+                const float band = coeffA1[k] * state1[k] + coeffA2[k] * d;
+                const float low = state2[k] + coeffA2[k] * state1[k] + coeffA3[k] * d;
+                state1[k] = 2.0f * band - state1[k];
+                state2[k] = 2.0f * low - state2[k];
+                energy[k] += band * band;
+                gain[k] += gainStep[k];
+                contribution[k] = band * weight[k] * (gain[k] - residualGain);
+            }
+            float p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+            for (int k = 0; k < numBands; k += 4)
+            {
+                p0 += contribution[k];
+                p1 += contribution[k + 1];
+                p2 += contribution[k + 2];
+                p3 += contribution[k + 3];
+            }
+            y = x * residualGain + ((p0 + p1) + (p2 + p3));
+        }
+        else
+        {
+            // Every gain is 1 and no step runs: only the analysis moves.
+            for (int k = 0; k < numBands; ++k)
+            {
+                const float d = x - state2[k];
+                const float band = coeffA1[k] * state1[k] + coeffA2[k] * d;
+                const float low = state2[k] + coeffA2[k] * state1[k] + coeffA3[k] * d;
+                state1[k] = 2.0f * band - state1[k];
+                state2[k] = 2.0f * low - state2[k];
+                energy[k] += band * band;
+            }
+        }
+
+        samples[n] = y;
+        if (removed != nullptr)
+            removed[n] = x - y;
+
+        blockInputSum += x;
+        if (++sampleCounter == blockLength)
+        {
+            sampleCounter = 0;
+            updateBlock();
+        }
+    }
+}
+
+void NoiseReducer::updateBlock() noexcept
+{
+    ring[ringWrite] += blockInputSum;
+    blockInputSum = 0.0f;
+    if (++decimationCounter >= decimation)
+    {
+        decimationCounter = 0;
+        ringWrite = (ringWrite + 1) % ringLength;
+        if (ringWrite % 40 == 0 && speech && ! settings.learnedProfile)
+            detectVoicing();
+        ring[ringWrite] = 0.0f;
+    }
+
+    blocksSinceVoiced = std::min (blocksSinceVoiced + 1, blocksSinceVoicedLimit);
+
+    float speechSum = 0.0f;
+    float bestSnr = -100.0f;
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float e = energy[k] * 0.03698225f;
+        energy[k] = 0.0f;
+        const bool speechBand = k >= firstSpeechBand && k <= lastSpeechBand;
+        if (speechBand)
+            speechSum += e;
+
+        auto& s = smoothedEnergy[k];
+        const float c = e > s ? energyAttack : energyRelease;
+        s = (s - e) * c + e;
+        levelDb[k] = 10.0f * std::log10 (s + 1e-12f);
+
+        if (! settings.learnedProfile)
+        {
+            auto& f = floorDb[k];
+            const float target = std::clamp (levelDb[k], -78.0f, -36.0f);
+            if (f <= target)
+            {
+                float rise = riseVoiced;
+                if (fastLearnCounter >= 1)
+                    rise = riseFastLearn;
+                else if (! speech)
+                    rise = riseQuiet;
+                else if ((double) blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
+                    rise = riseUnvoiced;
+                f = std::min (f + rise, target);
+            }
+            else
+            {
+                f = (f - target) * floorFall + target;
+            }
+        }
+
+        if (speechBand)
+            bestSnr = std::max (bestSnr, levelDb[k] - getBandFloorDb (k));
+    }
+
+    if (fastLearnCounter > 0)
+        --fastLearnCounter;
+    peakTracker = std::max (peakTracker * peakDecay, speechSum);
+
+    const auto onThreshold = (float) (18.0 - 0.12 * settings.sensitivityPercent);
+    const auto offThreshold = (float) ((double) onThreshold - 3.0 - 0.05 * settings.protectPercent);
+    if (bestSnr > onThreshold)
+    {
+        if (! speech)
+        {
+            blocksSinceVoiced = 0;
+            loudCount = 0;
+        }
+        speech = true;
+        if (speechSum > 0.1f * peakTracker)
+            ++loudCount;
+        holdCounter = std::min (4 * loudCount, maximumHold);
+    }
+    else if (bestSnr < offThreshold)
+    {
+        if (holdCounter > 0)
+            --holdCounter;
+        else
+            speech = false;
+    }
+
+    const auto amount = (float) settings.amountDb;
+    const auto depth = (float) (settings.underVoicePercent / 100.0 * -settings.amountDb);
+    const auto offset = (float) (4.0 - 0.03 * settings.protectPercent);
+    float largestGainDb = -200.0f;
+    float speechGainSum = 0.0f;
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float c = std::clamp (((levelDb[k] - getBandFloorDb (k)) - offset) / 8.0f, 0.0f, 1.0f);
+        const float target = speech ? (1.0f - c) * depth : -amount;
+        auto& g = gainDb[k];
+        g = (g - target) * (g < target ? gainRise : gainFall) + target;
+        if (std::abs (g - target) < 0.01f)
+            g = target;
+        largestGainDb = std::max (largestGainDb, g);
+        if (k >= firstSpeechBand && k <= lastSpeechBand)
+            speechGainSum += g;
+    }
+
+    bool active = false;
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float target = dbToBandGain (gainDb[k]);
+        gainStep[k] = (target - gain[k]) / 16.0f;
+        if (target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f)
+        {
+            gain[k] = 1.0f;
+            gainStep[k] = 0.0f;
+        }
+        active = active || gain[k] != 1.0f || gainStep[k] != 0.0f;
+    }
+
+    const float residualTarget = dbToBandGain (largestGainDb);
+    residualStep = (residualTarget - residualGain) / 16.0f;
+    if (residualTarget == 1.0f && std::abs (residualGain - 1.0f) < 1e-6f)
+    {
+        residualGain = 1.0f;
+        residualStep = 0.0f;
+    }
+    gainsActive = active || residualGain != 1.0f || residualStep != 0.0f;
+
+    averageReductionDb = -speechGainSum / (float) (lastSpeechBand - firstSpeechBand + 1);
+}
+
+void NoiseReducer::detectVoicing() noexcept
+{
+    double x[ringLength];
+    double mean = 0.0;
+    for (float v : ring)
+        mean += (double) v;
+    mean /= ringLength;
+    for (int i = 0; i < ringLength; ++i)
+        x[i] = (double) ring[(ringWrite + i) % ringLength] - mean;
+
+    const int n = ringLength - longestLag;
+    double e0 = 1e-12, e = 1e-12;
+    for (int m = 0; m < n; ++m)
+    {
+        e0 += x[m] * x[m];
+        e += x[m + 1] * x[m + 1];
+    }
+
+    bool dipped = false;
+    double best = -1.0;
+    for (int lag = 1; lag < longestLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < n; ++m)
+            sum += x[m] * x[m + lag];
+        const double r = sum / std::sqrt (std::max (e, 1e-12) * e0);
+        if (r < 0.2)
+            dipped = true;
+        if (dipped && lag >= shortestLag)
+            best = std::max (best, r);
+        e += x[lag + n] * x[lag + n] - x[lag] * x[lag];
+    }
+
+    if (best > 0.55)
+        blocksSinceVoiced = 0;
+}
+} // namespace rvl

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rvl
+{
+/** Limits of chain texts and the plug-in states inside them, in bytes. */
+constexpr std::uint64_t maxChainTextBytes = 8388608;
+constexpr std::uint64_t maxPluginStateBytes = 1048576;
+
+/** Reads a parsed chain element with the host's chain rules and keeps nothing.
+    [message thread] */
+juce::Result validateVstChainElement (const juce::XmlElement& root);
+
+/** Gates the text (8 MiB) and reads it as a chain, keeping nothing; an empty text fails
+    with the gate's message. [message thread] */
+juce::Result validateVstChainText (const juce::String& chainText);
+
+/** True for an empty state or exactly the VST3 host-state container the host writes:
+    "VC2!", a little-endian length n, n bytes of strict XML text and a final NUL.
+    [any thread] */
+bool isValidVst3HostState (const juce::MemoryBlock& state);
+} // namespace rvl

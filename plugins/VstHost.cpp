@@ -1,0 +1,149 @@
+#include "plugins/VstHost.h"
+
+#include "plugins/HeavyPluginSettings.h"
+#include "plugins/VstHostNode.h"
+
+#include <thread>
+
+namespace rvl
+{
+namespace
+{
+// "Vst" inside a fresh folder under "Ravelinthorpe-diagnostics" in the temporary folder,
+// so a host without a data folder never sees another run's crash markers.
+juce::File makeIsolatedVstFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("Ravelinthorpe-diagnostics")
+        .getChildFile (juce::Uuid().toString().toLowerCase())
+        .getChildFile ("Vst");
+}
+
+} // namespace
+
+VstHost::VstHost (const juce::String& folder)
+    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeIsolatedVstFolder() : juce::File (folder))
+{
+    formatManager.addFormat (new juce::VST3PluginFormat());
+
+    openGate (headphoneGate);
+    openGate (voiceGate);
+    for (auto& gate : laneGate)
+        openGate (gate);
+
+    heavyMode.store (parseHeavyPluginMode (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_THREAD", "auto")));
+    heavyBlocks.store (parseHeavyPluginBlocks (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_BLOCKS", "2")));
+}
+
+VstHost::~VstHost()
+{
+    cancelStagedLoad();
+    paused.store (true);
+    closeGate (voiceGate);
+    for (auto& node : chains[voiceChain])
+        node->setMirrorTarget (nullptr);
+    for (auto& gate : laneGate)
+        closeGate (gate);
+
+    for (int chain = numVstChains; --chain >= 0;)
+        chains[(size_t) chain].clear();
+}
+
+bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
+{
+    if (! isValidChain (chain))
+        return false;
+    std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+
+    ChainSnapshot snapshot;
+    snapshot.token = getChainToken (chain);
+    if (isAppChain (chain))
+        snapshot.appIdentity = appLaneIdentity[(size_t) (chain - appInsert1)];
+    snapshot.latency = getChainWord (chain);
+    for (const auto& node : chains[(size_t) chain])
+        snapshot.effects.push_back (describeEffect (*node));
+    out = std::move (snapshot);
+    return true;
+}
+
+ChainToken VstHost::getChainToken (int chain) const
+{
+    ChainToken token;
+    token.chain = chain;
+    token.appOwner = isAppChain (chain) ? (std::int64_t) appOwnerGeneration[(size_t) (chain - appInsert1)] : 0;
+    token.revision = isValidChain (chain) ? revision[(size_t) chain] : 0;
+    return token;
+}
+
+EffectSnapshot VstHost::describeEffect (const Node& node) const
+{
+    EffectSnapshot e;
+    e.nodeSerial = node.serial;
+    e.rowId = node.rowId;
+    e.name = node.description.name;
+    e.formatName = node.description.pluginFormatName;
+    e.category = node.description.category;
+    e.manufacturer = node.description.manufacturerName;
+    e.file = node.description.fileOrIdentifier;
+    e.statusText = node.statusText;
+    e.latency = node.latency.load();
+    e.loaded = node.instance != nullptr;
+    e.faulted = node.faulted.load();
+    e.bypassed = node.bypassed;
+    e.streamOnly = node.streamOnly;
+
+    // Without a running headphone twin set, an effect after the first stream-only one
+    // still waits for its twin.
+    if (node.streamOnly)
+        return e;
+    bool split = false;
+    for (const auto& candidate : chains[voiceChain])
+    {
+        if (candidate->streamOnly)
+            split = true;
+        else if (split && candidate.get() == &node && candidate->instance != nullptr)
+            e.headphoneState = 1;
+    }
+    return e;
+}
+
+std::int32_t VstHost::getChainWord (int chain) const noexcept
+{
+    return isValidChain (chain) ? chainLatency[(size_t) chain].load() : 0;
+}
+
+void VstHost::setHeadphoneNoiseReduction (int amount) noexcept
+{
+    const auto clamped = juce::jlimit (0, 30, amount);
+    if (headphoneNoiseAmount.exchange (clamped) != clamped)
+        generation.fetch_add (1);
+}
+
+void VstHost::setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name)
+{
+    appLaneIdentity[(size_t) lane] = executablePath;
+    appLaneName[(size_t) lane] = name;
+    ++appOwnerGeneration[(size_t) lane];
+    ++revision[(size_t) (appInsert1 + lane)];
+}
+
+void VstHost::setFaultCallback (FaultCallback callback, std::uint64_t context) noexcept
+{
+    faultContext.store (context);
+    faultCallback.store (callback);
+}
+
+juce::String VstHost::getStatusText() const
+{
+    const std::lock_guard<std::mutex> lock (statusMutex);
+    return statusText;
+}
+
+void VstHost::setStatusText (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> lock (statusMutex);
+    statusText = text;
+}
+} // namespace rvl

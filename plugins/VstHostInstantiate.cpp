@@ -1,0 +1,121 @@
+#include "plugins/VstHost.h"
+
+#include "plugins/EffectLayout.h"
+#include "plugins/MessageThreadLock.h"
+#include "plugins/VstHostNode.h"
+
+/*  Implementation notes
+
+    The one place where plug-in code is loaded into this process for use. Before the load
+    the crash marker "loading-plugin.txt" (the module path) is written into the data
+    folder and it is removed once the load returns, whatever its outcome; a marker that
+    survives into the next start means the load killed the process, and the chain loaders
+    then keep effects unloaded until an explicit instantiation returns again.
+*/
+
+namespace rvl
+{
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool moduleExists (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+}
+} // namespace
+
+bool VstHost::isRecoveryModeActive() const
+{
+    return getLoadingMarkerFile().existsAsFile();
+}
+
+bool VstHost::instantiateEffect (Node& node)
+{
+    return instantiate (node, true);
+}
+
+bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
+{
+    notePluginOperation();
+
+    const auto modulePath = node.description.fileOrIdentifier;
+    if (! moduleExists (modulePath))
+    {
+        node.statusText = juce::String::fromUTF8 ("Missing plugin \xe2\x80\x94 state retained");
+        return false;
+    }
+
+    if (mayAdoptPreloaded && adoptPreloadedInstance (node))
+        return true;
+
+    const auto marker = getLoadingMarkerFile();
+    if (! dataFolder.createDirectory().wasOk() || ! marker.replaceWithText (modulePath, false, false, nullptr))
+    {
+        node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
+        return false;
+    }
+
+    const bool loaded = loadInstance (node);
+    marker.deleteFile();
+    return loaded;
+}
+
+bool VstHost::loadInstance (Node& node)
+{
+    node.releaseInstance();
+    node.createMs = node.restoreMs = node.prepareMs = 0.0;
+
+    // JUCE's VST3 host expects the message thread for creation, state and preparation.
+    BoundedMessageLock messageLock (messageThreadWaitMs);
+    if (! messageLock.isLocked())
+    {
+        node.statusText = "Plugin host is busy; the plugin was not loaded. Retry manually.";
+        return false;
+    }
+
+    try
+    {
+        const auto t0 = nowMs();
+        juce::String error;
+        auto created = formatManager.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
+        node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (created));
+        const auto t1 = nowMs();
+        node.createMs = t1 - t0;
+        if (node.instance == nullptr)
+        {
+            node.statusText = error;
+            return false;
+        }
+
+        const auto layout = chooseEffectLayout (*node.instance, node.description.numInputChannels);
+        if (! layout.ok || node.description.isInstrument)
+        {
+            node.releaseInstance();
+            node.statusText = "Only mono/stereo audio effects are supported";
+            return false;
+        }
+        node.numInputs = layout.numInputs;
+        node.numOutputs = layout.numOutputs;
+        if (node.state.getSize() > 0)
+            node.instance->setStateInformation (node.state.getData(), (int) node.state.getSize());
+        const auto t2 = nowMs();
+        node.restoreMs = t2 - t1;
+
+        prepareEffect (node);
+        node.prepareMs = nowMs() - t2;
+        node.generationLink = &generation;
+        node.instance->addListener (&node);
+        node.statusText = {};
+        node.faulted.store (false);
+        return true;
+    }
+    catch (...)
+    {
+        // A plug-in that throws while it loads is treated like one that refused to load.
+        node.releaseInstance();
+        node.statusText = juce::String::fromUTF8 ("Plugin failed while loading \xe2\x80\x94 state retained");
+        return false;
+    }
+}
+} // namespace rvl

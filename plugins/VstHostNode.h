@@ -1,0 +1,61 @@
+#pragma once
+
+#include "plugins/VstHost.h"
+
+namespace rvl
+{
+/** One effect slot of a chain: the plug-in as indexed, its saved state, the running
+    instance (none = unavailable row), its scratch buffers and the flags the audio thread
+    reads. It hears its instance's parameter and state changes. */
+class VstHost::Node : public juce::AudioProcessorListener
+{
+public:
+    static constexpr int maxFrames = 256;
+
+    /** An empty, unavailable slot with a fresh row id and serial. [any thread] */
+    Node();
+    ~Node() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+
+    /** Directs parameter mirroring to a headphone twin, waiting for callbacks inside. */
+    void setMirrorTarget (juce::AudioProcessor* target);
+
+    /** Drops the instance: unregisters from it first, then releases it. */
+    void releaseInstance();
+
+    /** Whether an editor of this instance is showing. [message thread] */
+    bool hasOpenEditor() const;
+
+    /** The serial of the next node to be constructed, for tests. */
+    static std::uint64_t peekNextSerial() noexcept;
+
+    juce::PluginDescription description;
+    juce::MemoryBlock state;
+    std::shared_ptr<juce::AudioPluginInstance> instance;
+    juce::String statusText;
+    double createMs = 0.0, restoreMs = 0.0, prepareMs = 0.0;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::atomic<bool> faulted { false };
+    std::atomic<bool> needsReprepare { false };
+    std::atomic<std::int32_t> latency { 0 };
+    std::atomic<std::uint64_t> processCount { 0 };
+    std::atomic<std::uint64_t> parameterChangeCount { 0 };
+    juce::String rowId;
+    juce::String classUid;
+    std::atomic<std::uint64_t>* generationLink = nullptr;
+    bool bypassed = false;
+    bool streamOnly = false;
+    juce::AudioProcessor* mirrorTarget = nullptr;
+    GateWord mirrorGate { gateClosedBit };
+    std::atomic<std::uint64_t> stateChangeCount { 0 };
+    int numInputs = 2, numOutputs = 2;
+    float fade = 0.0f;
+    const std::uint64_t serial;
+
+    Node (const Node&) = delete;
+    Node& operator= (const Node&) = delete;
+};
+} // namespace rvl

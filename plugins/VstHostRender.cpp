@@ -1,0 +1,473 @@
+#include "plugins/VstHost.h"
+
+#include "plugins/MessageThreadLock.h"
+#include "plugins/VstHostNode.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+/*  Implementation notes
+
+    Audio side: a render counts itself into the gates of the change protocol before it
+    reads a chain and out after its last write; it never locks, allocates or waits.
+
+    Device preparation runs on the device worker with the chain mutex held (it is the one
+    user that waits for it). JUCE's VST3 host takes the message-manager lock inside
+    prepareToPlay, and the message thread may at that moment be waiting for the chain
+    mutex (switching the profiler on) or for the engine mutex the worker holds. So the
+    worker takes the message-manager lock itself, with a deadline, before it touches any
+    plug-in; when the message thread does not yield in time the preparation is refused as
+    "did not yield" (prepareState 1) instead of waiting for ever. On the message thread the
+    lock is already held and nothing waits.
+*/
+
+namespace rvl
+{
+namespace
+{
+// A non-finite sample becomes 0, a finite one is clamped to -16..16. Written without
+// branches (x - x is 0 only for finite x) so the copy loops vectorise.
+inline float sanitizeSample (float x) noexcept
+{
+    const float clamped = x > 16.0f ? 16.0f : (x < -16.0f ? -16.0f : x);
+    return x - x == 0.0f ? clamped : 0.0f;
+}
+
+void copyAndSanitize (float* out, const float* in, int frames) noexcept
+{
+    int outOfRange = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float x = in[i];
+        out[i] = x;
+        outOfRange |= ! (std::abs (x) <= 16.0f); // also true for NaN and infinities
+    }
+    if (outOfRange != 0)
+        for (int i = 0; i < frames; ++i)
+            out[i] = sanitizeSample (out[i]);
+}
+
+double clampHostRate (double rate) noexcept
+{
+    if (! std::isfinite (rate))
+        return 48000.0;
+    return juce::jlimit (8000.0, 192000.0, rate);
+}
+
+void loadNodeInput (VstHost::Node& node, const float* left, const float* right, int frames) noexcept
+{
+    const int channels = juce::jmax (node.numInputs, node.numOutputs);
+    if (node.buffer.getNumChannels() != channels || node.buffer.getNumSamples() != frames)
+        node.buffer.setSize (channels, frames, false, false, true); // within the 2 x 256 held: no allocation
+    auto* c0 = node.buffer.getWritePointer (0);
+    auto* c1 = channels > 1 ? node.buffer.getWritePointer (1) : nullptr;
+    if (node.numInputs == 1)
+    {
+        for (int i = 0; i < frames; ++i)
+            c0[i] = (left[i] + right[i]) * 0.5f;
+        if (c1 != nullptr)
+            juce::FloatVectorOperations::clear (c1, frames);
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy (c0, left, frames);
+        if (c1 != nullptr)
+            juce::FloatVectorOperations::copy (c1, right, frames);
+    }
+}
+
+void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept
+{
+    const float target = node.bypassed ? 0.0f : 1.0f;
+    const auto* c0 = node.buffer.getReadPointer (0);
+    const auto* c1 = node.numOutputs > 1 && node.buffer.getNumChannels() > 1 ? node.buffer.getReadPointer (1) : c0;
+
+    if (node.fade == 1.0f && target == 1.0f)
+    {
+        // Fully wet: the dry input is not part of the result, so a non-finite dry sample
+        // that the effect cleaned up cannot come back as NaN. Output is nearly always
+        // within range, so copy while checking and sanitise only when something is not.
+        copyAndSanitize (left, c0, frames);
+        copyAndSanitize (right, c1, frames);
+        return;
+    }
+
+    const float step = (float) (1.0 / (0.005 * rate));
+    float fade = node.fade;
+    for (int i = 0; i < frames; ++i)
+    {
+        fade += juce::jlimit (-step, step, target - fade);
+        const auto wetLeft = sanitizeSample (c0[i]);
+        const auto wetRight = sanitizeSample (c1[i]);
+        left[i] = fade >= 1.0f ? wetLeft : left[i] + (wetLeft - left[i]) * fade;
+        right[i] = fade >= 1.0f ? wetRight : right[i] + (wetRight - right[i]) * fade;
+    }
+    node.fade = fade;
+}
+
+void zero (float* left, float* right, int frames) noexcept
+{
+    juce::FloatVectorOperations::clear (left, frames);
+    juce::FloatVectorOperations::clear (right, frames);
+}
+} // namespace
+
+void VstHost::setVoiceHold (bool hold) noexcept
+{
+    if (hold && ! voiceHeld.load())
+        holdEpoch.fetch_add (1);
+    voiceHeld.store (hold);
+}
+
+void VstHost::renderVocalChainCallback (void* context, float* left, float* right, int count, bool held) noexcept
+{
+    auto& host = *static_cast<VstHost*> (context);
+    host.headphoneView.active = 0;
+    host.setVoiceHold (held);
+    host.renderChain (voiceChain, left, right, count);
+}
+
+void VstHost::processChain (int chain, float* left, float* right, int frames) noexcept
+{
+    if (isAppChain (chain))
+        processAppInsertChain (chain - appInsert1, left, right, frames);
+    else if (isValidChain (chain))
+        renderChain (chain, left, right, frames);
+}
+
+bool VstHost::processAppInsertChain (int lane, float* left, float* right, int frames) noexcept
+{
+    if (lane >= 0 && lane < numAppLanes && pluginsEnabled.load() && ! laneNeedsReprepare[(size_t) lane].load()
+        && renderChain (appInsert1 + lane, left, right, frames))
+        return true;
+    if (frames >= 1 && frames <= Node::maxFrames)
+        zero (left, right, frames);
+    return false;
+}
+
+bool VstHost::canChainRun (int chain, const NodeList& nodes) const noexcept
+{
+    bool anyActive = false;
+    for (const auto& node : nodes)
+    {
+        if (node->bypassed)
+            continue;
+        if (node->instance == nullptr || node->faulted.load() || node->latency.load() != 0)
+            return false;
+        anyActive = true;
+    }
+    return anyActive || ! isReturnChain (chain);
+}
+
+void VstHost::leaveChain (int chain) noexcept
+{
+    if (chain == voiceChain)
+        leaveGate (voiceGate);
+    if (isAppChain (chain))
+        leaveGate (laneGate[(size_t) (chain - appInsert1)]);
+    else
+        activeRenders.fetch_sub (1);
+}
+
+void VstHost::noteVoiceFault() noexcept
+{
+    voiceFaulted.store (true);
+    if (auto callback = faultCallback.load())
+        callback (faultContext.load());
+}
+
+bool VstHost::renderChain (int chain, float* left, float* right, int frames) noexcept
+{
+    if (frames < 1 || frames > Node::maxFrames || ! isValidChain (chain))
+        return false;
+
+    if (chain == voiceChain)
+    {
+        if (voiceHeld.load() || holdEpoch.load() != preparedEpoch.load() || ! tryEnterGate (voiceGate))
+        {
+            zero (left, right, frames);
+            return false;
+        }
+        activeRenders.fetch_add (1);
+        if (paused.load())
+        {
+            leaveChain (chain);
+            return false;
+        }
+    }
+    else if (isAppChain (chain))
+    {
+        if (! tryEnterGate (laneGate[(size_t) (chain - appInsert1)]))
+            return false;
+    }
+    else
+    {
+        activeRenders.fetch_add (1);
+        if (paused.load())
+        {
+            activeRenders.fetch_sub (1);
+            return false;
+        }
+    }
+
+    auto& nodes = chains[(size_t) chain];
+    const bool strict = chain >= sharedReturn1;
+    if (strict && ! canChainRun (chain, nodes))
+    {
+        leaveChain (chain);
+        return false;
+    }
+
+    const bool recording = profiler.isRecording();
+    for (size_t position = 0; position < nodes.size(); ++position)
+    {
+        auto& node = *nodes[position];
+        if (node.faulted.load())
+        {
+            if (chain == voiceChain)
+                noteVoiceFault();
+            continue;
+        }
+        if (node.instance == nullptr)
+            continue;
+        if (node.bypassed && (strict || node.fade == 0.0f))
+            continue;
+
+        loadNodeInput (node, left, right, frames);
+        node.midi.clear();
+        // Only the rendering thread writes it; readers only need a recent count.
+        node.processCount.store (node.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        const auto start = recording ? PluginCallProfiler::nowNs() : 0;
+        bool threw = false;
+        try
+        {
+            node.instance->processBlock (node.buffer, node.midi);
+        }
+        catch (...)
+        {
+            threw = true;
+            node.faulted.store (true);
+            node.needsReprepare.store (true);
+            if (chain == voiceChain)
+                noteVoiceFault();
+        }
+        if (recording)
+            profiler.recordPluginCall (node.serial, chain, (int) position, frames, PluginCallProfiler::nowNs() - start,
+                                       node.bypassed, threw);
+        if (strict && (threw || node.latency.load() != 0))
+        {
+            leaveChain (chain);
+            return false;
+        }
+        if (isReturnChain (chain))
+            node.fade = 1.0f;
+        if (! threw)
+            writeNodeOutput (node, left, right, frames, sampleRate);
+    }
+
+    if (strict && ! canChainRun (chain, nodes))
+    {
+        leaveChain (chain);
+        return false;
+    }
+    leaveChain (chain);
+    return true;
+}
+
+void VstHost::prepareEffect (Node& node)
+{
+    if (node.instance == nullptr)
+        return;
+    auto& instance = *node.instance;
+    instance.releaseResources();
+    instance.setRateAndBufferSizeDetails (sampleRate, Node::maxFrames);
+    instance.prepareToPlay (sampleRate, Node::maxFrames);
+    node.latency.store (juce::jmax (0, instance.getLatencySamples()));
+    if (node.buffer.getNumChannels() != 2 || node.buffer.getNumSamples() != Node::maxFrames)
+        node.buffer.setSize (2, Node::maxFrames);
+    node.midi.ensureSize (4096);
+    node.fade = 0.0f;
+}
+
+bool VstHost::prepareToPlay (double rate, int block)
+{
+    std::unique_lock<std::mutex> lock (chainMutex);
+    if (isEditorOpening())
+    {
+        prepareState.store (3);
+        return false;
+    }
+
+    paused.store (true);
+    pluginsEnabled.store (false);
+    constexpr std::uint32_t allLanes = 0xf;
+    closeLanes (allLanes);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
+    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    if (audioSideBusy (allLanes, true))
+    {
+        prepareState.store (1);
+        openLanes (allLanes);
+        return false;
+    }
+
+    BoundedMessageLock messageLock (messageThreadWaitMs);
+    if (! messageLock.isLocked())
+    {
+        prepareState.store (1);
+        openLanes (allLanes);
+        return false;
+    }
+
+    bool prepared = false;
+    try
+    {
+        prepared = prepareUnderMessageLock (rate, block);
+    }
+    catch (...)
+    {
+        prepared = false;
+    }
+    if (! prepared)
+    {
+        prepareState.store (2);
+        openLanes (allLanes);
+        return false;
+    }
+    prepareState.store (0);
+    pluginsEnabled.store (true);
+    paused.store (false);
+    openLanes (allLanes);
+    return true;
+}
+
+bool VstHost::prepareUnderMessageLock (double rate, int block)
+{
+    recomputeVoiceFaulted();
+    const auto epoch = holdEpoch.load();
+
+    sampleRate = clampHostRate (rate);
+    deviceBlockSize = block < 1 ? 256 : juce::jlimit (16, 2048, block);
+    spinBudgetNs = (std::int64_t) ((double) juce::jmin (deviceBlockSize, 256) * 450000000.0 / sampleRate);
+
+    for (auto chain : { voiceChain, streamChain })
+        for (auto& node : chains[(size_t) chain])
+            if (node->instance != nullptr)
+                node->instance->reset();
+    for (auto& nodes : chains)
+        for (auto& node : nodes)
+            prepareEffect (*node);
+    publishChainLatencies();
+    for (int lane = 0; lane < numAppLanes; ++lane)
+    {
+        for (auto& node : chains[(size_t) (appInsert1 + lane)])
+            if (node->instance != nullptr)
+                node->instance->reset();
+        laneNeedsReprepare[(size_t) lane].store (false);
+    }
+    preparedEpoch.store (epoch);
+    return true;
+}
+
+void VstHost::reprepareAfterRestart()
+{
+    if (preparedEpoch.load() == holdEpoch.load())
+        return;
+    std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
+    if (! lock.owns_lock() || isEditorOpening())
+        return;
+    const auto epoch = holdEpoch.load();
+    if (epoch == preparedEpoch.load())
+        return;
+    if (isGateClosed (closeGate (voiceGate)))
+        return; // another writer holds it
+    if (! isGateDrained (voiceGate.load()))
+    {
+        openGate (voiceGate);
+        return;
+    }
+
+    try
+    {
+        for (auto& node : chains[voiceChain])
+            if (node->instance != nullptr)
+            {
+                node->instance->reset();
+                prepareEffect (*node);
+            }
+        publishChainLatencies();
+        preparedEpoch.store (epoch);
+        recomputeVoiceFaulted();
+        setStatusText ("Ready");
+    }
+    catch (...)
+    {
+        recomputeVoiceFaulted();
+        setStatusText ("Plugin control operation failed.");
+    }
+    openGate (voiceGate);
+}
+
+std::int32_t VstHost::activeLatency (const NodeList& nodes) const noexcept
+{
+    std::int64_t sum = 0;
+    for (const auto& node : nodes)
+        if (node->instance != nullptr && ! node->bypassed && ! node->faulted.load())
+            sum += node->latency.load();
+    return (std::int32_t) juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
+}
+
+void VstHost::publishChainLatencies()
+{
+    voiceEffectCount.store ((std::int32_t) chains[voiceChain].size());
+    for (int chain = 0; chain < numVstChains; ++chain)
+        chainLatency[(size_t) chain].store (activeLatency (chains[(size_t) chain]));
+    headphoneLatency.store (chainLatency[voiceChain].load());
+    for (int lane = 0; lane < numAppLanes; ++lane)
+    {
+        int active = 0;
+        for (const auto& node : chains[(size_t) (appInsert1 + lane)])
+            active += node->bypassed ? 0 : 1;
+        appActiveCount[(size_t) lane].store (active);
+    }
+    if (profiler.isEnabled())
+        registerProfilerInstances (false);
+}
+
+void VstHost::registerProfilerInstances (bool force)
+{
+    if (! force && ! profiler.isEnabled())
+        return;
+    for (int chain = 0; chain < numVstChains; ++chain)
+    {
+        const auto& nodes = chains[(size_t) chain];
+        for (size_t j = 0; j < nodes.size(); ++j)
+            profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int) j, nodes[j]->rowId);
+    }
+}
+
+void VstHost::resetProfiler (double rate)
+{
+    const std::lock_guard<std::mutex> lock (chainMutex);
+    profiler.prepare (rate);
+    registerProfilerInstances (false);
+}
+
+bool VstHost::setProfilerEnabled (bool on)
+{
+    if (! on)
+    {
+        profiler.setEnabled (false);
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock (chainMutex);
+    if (! profiler.allocateBuffers())
+        return false;
+    registerProfilerInstances (true);
+    profiler.setEnabled (true);
+    return true;
+}
+} // namespace rvl
