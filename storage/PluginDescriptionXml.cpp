@@ -9,10 +9,10 @@ namespace rvl
 {
 namespace
 {
-    bool isShortText (const juce::String& text, int maxCharacters)
-    {
-        return text.length() <= maxCharacters && isWritableXmlText (text);
-    }
+bool isShortText (const juce::String& text, int maxCharacters)
+{
+    return text.length() <= maxCharacters && isWritableXmlText (text);
+}
 } // namespace
 
 bool preset::isValidVst3Description (const juce::PluginDescription& d)
@@ -57,27 +57,27 @@ juce::String sha256Hex (const juce::MemoryBlock& bytes)
 
 namespace
 {
-    const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-    // Value of each byte in the standard alphabet, -1 for every other byte.
-    struct Base64Table
+// Value of each byte in the standard alphabet, -1 for every other byte.
+struct Base64Table
+{
+    signed char values[256];
+
+    Base64Table() noexcept
     {
-        signed char values[256];
-
-        Base64Table() noexcept
-        {
-            for (auto& v : values)
-                v = -1;
-            for (int i = 0; i < 64; ++i)
-                values[(unsigned char) base64Alphabet[i]] = (signed char) i;
-        }
-    };
-
-    const Base64Table& base64Table() noexcept
-    {
-        static const Base64Table table;
-        return table;
+        for (auto& v : values)
+            v = -1;
+        for (int i = 0; i < 64; ++i)
+            values[(unsigned char)base64Alphabet[i]] = (signed char)i;
     }
+};
+
+const Base64Table& base64Table() noexcept
+{
+    static const Base64Table table;
+    return table;
+}
 } // namespace
 
 juce::String toStandardBase64 (const juce::MemoryBlock& bytes)

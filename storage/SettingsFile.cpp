@@ -16,7 +16,7 @@ juce::Result loadSettingsXml (const juce::File& settingsFile, std::unique_ptr<ju
 juce::Result parseSettingsXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& root)
 {
     std::unique_ptr<juce::XmlElement> parsed;
-    if (auto r = parseStrictXml (text, (std::uint64_t) settingsFileLimit, parsed); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)settingsFileLimit, parsed); r.failed())
         return r;
 
     const auto schema = parsed->getStringAttribute ("schema", "1");

@@ -31,7 +31,7 @@ PluginRow makeRow (int index, size_t stateBytes)
     row.state.setSize (stateBytes);
     juce::Random random (index);
     for (size_t i = 0; i < stateBytes; ++i)
-        static_cast<juce::uint8*> (row.state.getData())[i] = (juce::uint8) random.nextInt (256);
+        static_cast<juce::uint8*> (row.state.getData())[i] = (juce::uint8)random.nextInt (256);
     return row;
 }
 
@@ -72,8 +72,8 @@ UnifiedVocalPreset largestPreset()
     chain.rows.push_back (makeRow (5, 0));
     std::unique_ptr<juce::XmlElement> element;
     writePayloadXml (VocalProcessingPayload { chain }, element);
-    const auto room = (std::int64_t) maxPayloadDocumentBytes - (std::int64_t) element->toString().getNumBytesAsUTF8() - 4096;
-    chain.rows.back() = makeRow (5, (size_t) (room / 4 * 3));
+    const auto room = (std::int64_t)maxPayloadDocumentBytes - (std::int64_t)element->toString().getNumBytesAsUTF8() - 4096;
+    chain.rows.back() = makeRow (5, (size_t)(room / 4 * 3));
 
     UnifiedVocalPreset preset;
     preset.name = "Largest";
@@ -127,8 +127,8 @@ void scanOf512TypicalPresets (benchmark::State& state)
         listed = entries.size();
         benchmark::DoNotOptimize (entries.data());
     }
-    state.counters["presets"] = (double) listed - 5;
-    state.counters["storeMiB"] = (double) f.storeBytes / 1048576.0;
+    state.counters["presets"] = (double)listed - 5;
+    state.counters["storeMiB"] = (double)f.storeBytes / 1048576.0;
 }
 BENCHMARK (scanOf512TypicalPresets)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
@@ -142,7 +142,7 @@ void readAndValidateAn8MiBPreset (benchmark::State& state)
             state.SkipWithError ("read failed");
         benchmark::DoNotOptimize (preset.payload.index());
     }
-    state.counters["fileMiB"] = (double) f.largeFile.getSize() / 1048576.0;
+    state.counters["fileMiB"] = (double)f.largeFile.getSize() / 1048576.0;
 }
 BENCHMARK (readAndValidateAn8MiBPreset)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace

@@ -43,7 +43,7 @@ void checkRewriteIsAccepted (const juce::XmlElement& root, const juce::String& t
     if (! rvl::isWritableXmlText (text))
         return;
     std::unique_ptr<juce::XmlElement> again;
-    const auto result = rvl::parseStrictXml (root.toString(), (std::uint64_t) fuzzLimit * 2, again);
+    const auto result = rvl::parseStrictXml (root.toString(), (std::uint64_t)fuzzLimit * 2, again);
     if (result.failed() || again == nullptr)
         std::abort();
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (rvl::parseStrictXml (text, (std::uint64_t) fuzzLimit, root).failed())
+    if (rvl::parseStrictXml (text, (std::uint64_t)fuzzLimit, root).failed())
         return 0;
     if (root == nullptr)
         std::abort(); // success must hand out an element
