@@ -1,28 +1,15 @@
 #include "plugins/VstHost.h"
 
 #include "plugins/HeavyPluginSettings.h"
+#include "storage/UserDataLocations.h"
 #include "plugins/VstHostNode.h"
 
 #include <thread>
 
 namespace rvl
 {
-namespace
-{
-// "Vst" inside a fresh folder under "Ravelinthorpe-diagnostics" in the temporary folder,
-// so a host without a data folder never sees another run's crash markers.
-juce::File makeIsolatedVstFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("Ravelinthorpe-diagnostics")
-        .getChildFile (juce::Uuid().toString().toLowerCase())
-        .getChildFile ("Vst");
-}
-
-} // namespace
-
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeIsolatedVstFolder() : juce::File (folder))
+    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeDiagnosticsVstFolder() : juce::File (folder))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 

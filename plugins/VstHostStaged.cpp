@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/ChainTextChecks.h"
 #include "plugins/VstHostNode.h"
 
 #include <algorithm>
