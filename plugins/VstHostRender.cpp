@@ -93,7 +93,7 @@ void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames
         return;
     }
 
-    const float step = (float) (1.0 / (0.005 * rate));
+    const float step = (float)(1.0 / (0.005 * rate));
     float fade = node.fade;
     for (int i = 0; i < frames; ++i)
     {
@@ -138,7 +138,7 @@ void VstHost::processChain (int chain, float* left, float* right, int frames) no
 
 bool VstHost::processAppInsertChain (int lane, float* left, float* right, int frames) noexcept
 {
-    if (lane >= 0 && lane < numAppLanes && pluginsEnabled.load() && ! laneNeedsReprepare[(size_t) lane].load()
+    if (lane >= 0 && lane < numAppLanes && pluginsEnabled.load() && ! laneNeedsReprepare[(size_t)lane].load()
         && renderChain (appInsert1 + lane, left, right, frames))
         return true;
     if (frames >= 1 && frames <= Node::maxFrames)
@@ -165,7 +165,7 @@ void VstHost::leaveChain (int chain) noexcept
     if (chain == voiceChain)
         leaveGate (voiceGate);
     if (isAppChain (chain))
-        leaveGate (laneGate[(size_t) (chain - appInsert1)]);
+        leaveGate (laneGate[(size_t)(chain - appInsert1)]);
     else
         activeRenders.fetch_sub (1);
 }
@@ -198,7 +198,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
     }
     else if (isAppChain (chain))
     {
-        if (! tryEnterGate (laneGate[(size_t) (chain - appInsert1)]))
+        if (! tryEnterGate (laneGate[(size_t)(chain - appInsert1)]))
             return false;
     }
     else
@@ -211,7 +211,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         }
     }
 
-    auto& nodes = chains[(size_t) chain];
+    auto& nodes = chains[(size_t)chain];
     const bool strict = chain >= sharedReturn1;
     if (strict && ! canChainRun (chain, nodes))
     {
@@ -253,7 +253,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
                 noteVoiceFault();
         }
         if (recording)
-            profiler.recordPluginCall (node.serial, chain, (int) position, frames, PluginCallProfiler::nowNs() - start,
+            profiler.recordPluginCall (node.serial, chain, (int)position, frames, PluginCallProfiler::nowNs() - start,
                                        node.bypassed, threw);
         if (strict && (threw || node.latency.load() != 0))
         {
@@ -351,10 +351,10 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
 
     sampleRate = clampHostRate (rate);
     deviceBlockSize = block < 1 ? 256 : juce::jlimit (16, 2048, block);
-    spinBudgetNs = (std::int64_t) ((double) juce::jmin (deviceBlockSize, 256) * 450000000.0 / sampleRate);
+    spinBudgetNs = (std::int64_t) ((double)juce::jmin (deviceBlockSize, 256) * 450000000.0 / sampleRate);
 
     for (auto chain : { voiceChain, streamChain })
-        for (auto& node : chains[(size_t) chain])
+        for (auto& node : chains[(size_t)chain])
             if (node->instance != nullptr)
                 node->instance->reset();
     for (auto& nodes : chains)
@@ -363,10 +363,10 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
     publishChainLatencies();
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
-        for (auto& node : chains[(size_t) (appInsert1 + lane)])
+        for (auto& node : chains[(size_t)(appInsert1 + lane)])
             if (node->instance != nullptr)
                 node->instance->reset();
-        laneNeedsReprepare[(size_t) lane].store (false);
+        laneNeedsReprepare[(size_t)lane].store (false);
     }
     preparedEpoch.store (epoch);
     return true;
@@ -417,21 +417,21 @@ std::int32_t VstHost::activeLatency (const NodeList& nodes) const noexcept
     for (const auto& node : nodes)
         if (node->instance != nullptr && ! node->bypassed && ! node->faulted.load())
             sum += node->latency.load();
-    return (std::int32_t) juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
+    return (std::int32_t)juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
 }
 
 void VstHost::publishChainLatencies()
 {
-    voiceEffectCount.store ((std::int32_t) chains[voiceChain].size());
+    voiceEffectCount.store ((std::int32_t)chains[voiceChain].size());
     for (int chain = 0; chain < numVstChains; ++chain)
-        chainLatency[(size_t) chain].store (activeLatency (chains[(size_t) chain]));
+        chainLatency[(size_t)chain].store (activeLatency (chains[(size_t)chain]));
     headphoneLatency.store (chainLatency[voiceChain].load());
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
         int active = 0;
-        for (const auto& node : chains[(size_t) (appInsert1 + lane)])
+        for (const auto& node : chains[(size_t)(appInsert1 + lane)])
             active += node->bypassed ? 0 : 1;
-        appActiveCount[(size_t) lane].store (active);
+        appActiveCount[(size_t)lane].store (active);
     }
     if (profiler.isEnabled())
         registerProfilerInstances (false);
@@ -443,9 +443,9 @@ void VstHost::registerProfilerInstances (bool force)
         return;
     for (int chain = 0; chain < numVstChains; ++chain)
     {
-        const auto& nodes = chains[(size_t) chain];
+        const auto& nodes = chains[(size_t)chain];
         for (size_t j = 0; j < nodes.size(); ++j)
-            profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int) j, nodes[j]->rowId);
+            profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int)j, nodes[j]->rowId);
     }
 }
 

@@ -23,10 +23,10 @@ protected:
     // The first sample index from which the signal stays within 1e-6 of `target`.
     static int settleIndex (const std::vector<float>& x, float target)
     {
-        int index = (int) x.size();
-        for (int i = (int) x.size(); --i >= 0;)
+        int index = (int)x.size();
+        for (int i = (int)x.size(); --i >= 0;)
         {
-            if (std::abs (x[(size_t) i] - target) > 1.0e-6f)
+            if (std::abs (x[(size_t)i] - target) > 1.0e-6f)
                 break;
             index = i;
         }
@@ -55,7 +55,7 @@ TEST_F (ChainRender, aGainEffectIsHeardAfterAFiveMillisecondFadeIn)
         EXPECT_NEAR (settleIndex (out.left, 0.5f), std::ceil (fadeSamples) - 1, 1.0);
         EXPECT_NEAR (settleIndex (out.right, -0.5f), std::ceil (fadeSamples) - 1, 1.0);
         // Halfway through the fade the output is halfway between dry and wet.
-        EXPECT_NEAR (out.left[(size_t) (fadeSamples / 2) - 1], 0.75f, 0.01f);
+        EXPECT_NEAR (out.left[(size_t)(fadeSamples / 2) - 1], 0.75f, 0.01f);
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F (ChainRender, monoEffectsGetTheSumOfBothSidesAndAMonoOutputFeedsBoth)
 
     auto l = std::vector<float> (256, 0.6f), r = std::vector<float> (256, 0.2f);
     EXPECT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
-    EXPECT_NEAR (l.back(), 0.4f, 1.0e-6f);  // the plug-in's left is its mono input
+    EXPECT_NEAR (l.back(), 0.4f, 1.0e-6f); // the plug-in's left is its mono input
     EXPECT_NEAR (r.back(), -0.4f, 1.0e-6f); // and its right the inverted input
 }
 
@@ -157,8 +157,7 @@ TEST_F (ChainRender, whilePausedTheStreamChainPassesItsInputAndReportsThatItDidN
     const auto result = host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance&)
                                               {
                                                   EXPECT_TRUE (host->isPaused());
-                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256);
-                                              });
+                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256); });
     EXPECT_TRUE (result.wasOk());
     EXPECT_FALSE (ran);
     EXPECT_EQ (l[255], 1.0f);
@@ -169,7 +168,9 @@ TEST_F (ChainRender, aThrowingVoiceEffectIsFaultedSkippedAndReportedOnEveryBlock
 {
     static std::atomic<int> faults { 0 };
     faults = 0;
-    host->setFaultCallback ([] (std::uint64_t context) noexcept { faults += (int) context; }, 1);
+    host->setFaultCallback ([] (std::uint64_t context) noexcept
+                            { faults += (int)context; },
+                            1);
     add (voiceChain, "RvlThrowing");
     add (voiceChain, "RvlGain");
     prepareAndRelease();
@@ -294,12 +295,12 @@ TEST_F (ChainRender, theHostAddsNoAllocationToWhatTwelveRealPluginsDoThemselves)
     EXPECT_EQ (hosted, direct);
 
     const auto report = host->getProfiler().writeJson();
-    EXPECT_EQ ((int) report["attributedCalls"], 1200);
+    EXPECT_EQ ((int)report["attributedCalls"], 1200);
     const auto* instances = report["instances"].getArray();
     ASSERT_EQ (instances->size(), 12);
     EXPECT_EQ ((*instances)[0]["name"].toString(), "RvlGain");
-    EXPECT_EQ ((int) (*instances)[3]["initialRow"], 3);
-    EXPECT_EQ ((int) (*instances)[3]["processBlock"]["count"], 100);
+    EXPECT_EQ ((int)(*instances)[3]["initialRow"], 3);
+    EXPECT_EQ ((int)(*instances)[3]["processBlock"]["count"], 100);
 }
 
 TEST_F (ChainRender, chainsWithoutARunningPluginAllocateNothing)
