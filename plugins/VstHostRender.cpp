@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 
 /*  Implementation notes
 
@@ -24,6 +25,9 @@
 
 namespace rvl
 {
+static_assert (std::is_convertible_v<decltype (&VstHost::renderVocalChainCallback), HostedChainCallback>,
+               "the vocal processor calls the Voice chain through this type");
+
 namespace
 {
 // A non-finite sample becomes 0, a finite one is clamped to -16..16. Written without

@@ -1,3 +1,4 @@
+#include "dsp/RealtimeThread.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -322,4 +323,33 @@ TEST_F (ChainRender, chainsWithoutARunningPluginAllocateNothing)
         VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true);
     }
     EXPECT_EQ (scope.allocations(), 0u);
+}
+
+TEST_F (ChainRender, anAppLaneWaitingForRepreparationIsSilentNotUnprocessed)
+{
+    add (appInsert1 + 3, "RvlGain");
+    prepareAndRelease();
+    host->setLaneNeedsReprepare (3, true);
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_FALSE (host->processAppInsertChain (3, l.data(), r.data(), 256));
+    EXPECT_EQ (l[100], 0.0f);
+    EXPECT_EQ (node (appInsert1 + 3, 0).processCount.load(), 0u);
+    ASSERT_TRUE (host->prepareToPlay (48000.0, 256));
+    l.assign (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (3, l.data(), r.data(), 256)) << "a device preparation clears the flag";
+}
+
+TEST (NodeLifetime, aNodeDestroyedOnTheAudioThreadIsCounted)
+{
+    const auto before = rvl::realtimeFreeCount.load();
+    {
+        VstHost::Node elsewhere;
+    }
+    EXPECT_EQ (rvl::realtimeFreeCount.load(), before);
+    {
+        auto node = std::make_unique<VstHost::Node>();
+        rvl::AudioThreadScope audio;
+        node.reset();
+    }
+    EXPECT_EQ (rvl::realtimeFreeCount.load(), before + 1);
 }
