@@ -38,18 +38,95 @@ inline float sanitizeSample (float x) noexcept
     return x - x == 0.0f ? clamped : 0.0f;
 }
 
-void copyAndSanitize (float* out, const float* in, int frames) noexcept
+// Output is nearly always within range: check with a read-only pass and sanitise only
+// when something is not.
+void sanitizeInPlace (float* x, int frames) noexcept
+{
+    int outOfRange = 0;
+    for (int i = 0; i < frames; ++i)
+        outOfRange |= ! (std::abs (x[i]) <= 16.0f); // also true for NaN and infinities
+    if (outOfRange != 0)
+        for (int i = 0; i < frames; ++i)
+            x[i] = sanitizeSample (x[i]);
+}
+
+// Copies and reports whether any sample needs sanitising, in one vectorised pass.
+bool copyChecked (float* out, const float* in, int frames) noexcept
 {
     int outOfRange = 0;
     for (int i = 0; i < frames; ++i)
     {
         const float x = in[i];
         out[i] = x;
-        outOfRange |= ! (std::abs (x) <= 16.0f); // also true for NaN and infinities
+        outOfRange |= ! (std::abs (x) <= 16.0f);
     }
-    if (outOfRange != 0)
+    return outOfRange != 0;
+}
+
+void copySanitized (float* out, const float* in, int frames) noexcept
+{
+    if (copyChecked (out, in, frames))
         for (int i = 0; i < frames; ++i)
             out[i] = sanitizeSample (out[i]);
+}
+
+// The signal between effects. A fully wet stereo effect's output stays in its own buffer,
+// not yet sanitised, and is sanitised where it is next read: while the next effect copies
+// it in, or when it is copied into the caller's buffers because something needs them (a
+// crossfade, a mono output, leaving the chain). That saves a copy and a pass per effect.
+class ChainSignal
+{
+public:
+    ChainSignal (float* l, float* r, int n) noexcept
+        : left (l)
+        , right (r)
+        , frames (n)
+        , sourceLeft (l)
+        , sourceRight (r)
+    {
+    }
+
+    /** Whether the signal is a plug-in output that has not been sanitised yet. */
+    bool isRaw() const noexcept { return sourceLeft != left; }
+    const float* currentLeft() const noexcept { return sourceLeft; }
+    const float* currentRight() const noexcept { return sourceRight; }
+
+    /** Sanitises a raw signal where it lies (for readers that mix channels). */
+    void sanitize() noexcept
+    {
+        if (! isRaw())
+            return;
+        sanitizeInPlace (sourceLeft, frames);
+        sanitizeInPlace (sourceRight, frames);
+    }
+
+    void forwardFrom (float* l, float* r) noexcept
+    {
+        sourceLeft = l;
+        sourceRight = r;
+    }
+
+    void flush() noexcept
+    {
+        if (! isRaw())
+            return;
+        copySanitized (left, sourceLeft, frames);
+        copySanitized (right, sourceRight, frames);
+        sourceLeft = left;
+        sourceRight = right;
+    }
+
+private:
+    float* left;
+    float* right;
+    int frames;
+    float* sourceLeft;
+    float* sourceRight;
+};
+
+bool isFullyWetStereo (const VstHost::Node& node) noexcept
+{
+    return node.fade == 1.0f && ! node.bypassed && node.numOutputs == 2 && node.buffer.getNumChannels() >= 2;
 }
 
 double clampHostRate (double rate) noexcept
@@ -59,7 +136,7 @@ double clampHostRate (double rate) noexcept
     return juce::jlimit (8000.0, 192000.0, rate);
 }
 
-void loadNodeInput (VstHost::Node& node, const float* left, const float* right, int frames) noexcept
+void loadNodeInput (VstHost::Node& node, ChainSignal& signal, int frames) noexcept
 {
     const int channels = juce::jmax (node.numInputs, node.numOutputs);
     if (node.buffer.getNumChannels() != channels || node.buffer.getNumSamples() != frames)
@@ -68,16 +145,25 @@ void loadNodeInput (VstHost::Node& node, const float* left, const float* right, 
     auto* c1 = channels > 1 ? node.buffer.getWritePointer (1) : nullptr;
     if (node.numInputs == 1)
     {
+        signal.sanitize();
+        const auto* left = signal.currentLeft();
+        const auto* right = signal.currentRight();
         for (int i = 0; i < frames; ++i)
             c0[i] = (left[i] + right[i]) * 0.5f;
         if (c1 != nullptr)
             juce::FloatVectorOperations::clear (c1, frames);
     }
+    else if (signal.isRaw())
+    {
+        copySanitized (c0, signal.currentLeft(), frames);
+        if (c1 != nullptr)
+            copySanitized (c1, signal.currentRight(), frames);
+    }
     else
     {
-        juce::FloatVectorOperations::copy (c0, left, frames);
+        juce::FloatVectorOperations::copy (c0, signal.currentLeft(), frames);
         if (c1 != nullptr)
-            juce::FloatVectorOperations::copy (c1, right, frames);
+            juce::FloatVectorOperations::copy (c1, signal.currentRight(), frames);
     }
 }
 
@@ -86,16 +172,6 @@ void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames
     const float target = node.bypassed ? 0.0f : 1.0f;
     const auto* c0 = node.buffer.getReadPointer (0);
     const auto* c1 = node.numOutputs > 1 && node.buffer.getNumChannels() > 1 ? node.buffer.getReadPointer (1) : c0;
-
-    if (node.fade == 1.0f && target == 1.0f)
-    {
-        // Fully wet: the dry input is not part of the result, so a non-finite dry sample
-        // that the effect cleaned up cannot come back as NaN. Output is nearly always
-        // within range, so copy while checking and sanitise only when something is not.
-        copyAndSanitize (left, c0, frames);
-        copyAndSanitize (right, c1, frames);
-        return;
-    }
 
     const float step = (float)(1.0 / (0.005 * rate));
     float fade = node.fade;
@@ -224,6 +300,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
     }
 
     const bool recording = profiler.isRecording();
+    ChainSignal signal (left, right, frames);
     for (size_t position = 0; position < nodes.size(); ++position)
     {
         auto& node = *nodes[position];
@@ -238,7 +315,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         if (node.bypassed && (strict || node.fade == 0.0f))
             continue;
 
-        loadNodeInput (node, left, right, frames);
+        loadNodeInput (node, signal, frames);
         node.midi.clear();
         // Only the rendering thread writes it; readers only need a recent count.
         node.processCount.store (node.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -261,14 +338,27 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
                                        node.bypassed, threw);
         if (strict && (threw || node.latency.load() != 0))
         {
+            signal.flush();
             leaveChain (chain);
             return false;
         }
         if (isReturnChain (chain))
             node.fade = 1.0f;
-        if (! threw)
+        if (threw)
+            continue;
+        if (isFullyWetStereo (node))
+        {
+            // Fully wet: the dry input is not part of the result, so a non-finite dry
+            // sample that the effect cleaned up cannot come back as NaN.
+            signal.forwardFrom (node.buffer.getWritePointer (0), node.buffer.getWritePointer (1));
+        }
+        else
+        {
+            signal.flush();
             writeNodeOutput (node, left, right, frames, sampleRate);
+        }
     }
+    signal.flush();
 
     if (strict && ! canChainRun (chain, nodes))
     {

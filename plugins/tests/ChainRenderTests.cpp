@@ -106,6 +106,26 @@ TEST_F (ChainRender, outputIsSanitisedToFiniteSamplesWithin16)
     EXPECT_EQ (out.right.back(), 0.0f); // 6e38 overflows to +inf in the plug-in
 }
 
+TEST_F (ChainRender, everyEffectsOutputIsSanitisedBeforeTheNextEffectHearsIt)
+{
+    add (streamChain, "RvlGain");
+    add (streamChain, "RvlGain"); // 0.5
+    add (sharedReturn1, "RvlGain");
+    add (sharedReturn1, "RvlMono");
+    setParameter (streamChain, 0, 0, 1.0f); // gain 2
+    setParameter (sharedReturn1, 0, 0, 1.0f);
+    prepareAndRelease();
+    render (streamChain, 512, 0.0f, 0.0f);
+    const auto out = render (streamChain, 256, 10.0f, -10.0f);
+    EXPECT_EQ (out.left.back(), 8.0f) << "20 is clamped to 16 before the second effect halves it";
+    EXPECT_EQ (out.right.back(), -8.0f);
+
+    std::vector<float> l (256, 10.0f), r (256, 0.0f);
+    ASSERT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
+    EXPECT_EQ (l.back(), 8.0f) << "the mono effect hears (16 + 0) / 2";
+    EXPECT_EQ (r.back(), 8.0f);
+}
+
 TEST_F (ChainRender, renderCallsOutsideOneTo256FramesChangeNothing)
 {
     add (streamChain, "RvlGain");
