@@ -22,7 +22,4 @@ struct StagedLoadProgress
     double recordedLoadMs = 0.0;
 };
 
-/** Whether plug-in state bytes are empty or JUCE's VST3 host-state container: "VC2!", a
-    32-bit little-endian length, UTF-8 XML with the root "VST3PluginState", NUL. */
-bool isValidVst3HostState (const juce::MemoryBlock& state);
 } // namespace rvl

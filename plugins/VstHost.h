@@ -43,7 +43,7 @@ public:
     ChainToken getChainToken (int chain) const;
     EffectSnapshot describeEffect (const Node&) const;
     /** The chain's nodes, no copy. [audio thread inside the chain's gate, or chain mutex held] */
-    NodeList& getChainNodes (int chain) noexcept { return chains[(size_t) chain]; }
+    NodeList& getChainNodes (int chain) noexcept { return chains[(size_t)chain]; }
     /** The chain's published latency in samples. [any thread] */
     std::int32_t getChainWord (int chain) const noexcept;
     void setHeadphoneNoiseReduction (int amount) noexcept;
@@ -118,12 +118,12 @@ public:
     std::int64_t getSpinBudgetNs() const noexcept { return spinBudgetNs; }
     bool arePluginsEnabled() const noexcept { return pluginsEnabled.load(); }
     juce::String getStatusText() const;
-    std::uint32_t getLaneGateWord (int lane) const noexcept { return laneGate[(size_t) lane].load(); }
+    std::uint32_t getLaneGateWord (int lane) const noexcept { return laneGate[(size_t)lane].load(); }
     std::mutex& getChainMutex() noexcept { return chainMutex; }
     /** Sets an app lane's owner identity; the lane's owner generation moves. [chain mutex held] */
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
-    void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t) lane].store (needed); }
+    void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
 
     VstHost (const VstHost&) = delete;
     VstHost& operator= (const VstHost&) = delete;

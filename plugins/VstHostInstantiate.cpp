@@ -98,7 +98,7 @@ bool VstHost::loadInstance (Node& node)
         node.numInputs = layout.numInputs;
         node.numOutputs = layout.numOutputs;
         if (node.state.getSize() > 0)
-            node.instance->setStateInformation (node.state.getData(), (int) node.state.getSize());
+            node.instance->setStateInformation (node.state.getData(), (int)node.state.getSize());
         const auto t2 = nowMs();
         node.restoreMs = t2 - t1;
 

@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/ChainTextChecks.h"
 #include "plugins/VstHostNode.h"
 
 #include <algorithm>
@@ -27,10 +28,10 @@ void VstHost::startModulePreopen (std::vector<StagedEffect> effects)
 StagedLoadProgress VstHost::getStagedLoadProgress() const
 {
     StagedLoadProgress progress;
-    progress.done = (int) nextStagedIndex;
-    progress.total = (int) stagedQueue.size();
+    progress.done = (int)nextStagedIndex;
+    progress.total = (int)stagedQueue.size();
     if (nextStagedIndex < stagedQueue.size())
-        progress.currentName = stagedQueue[(size_t) nextStagedIndex].description.name;
+        progress.currentName = stagedQueue[(size_t)nextStagedIndex].description.name;
     return progress;
 }
 
@@ -51,7 +52,7 @@ bool VstHost::loadNextStagedEffect()
 
     try
     {
-        const auto& entry = stagedQueue[(size_t) nextStagedIndex++];
+        const auto& entry = stagedQueue[(size_t)nextStagedIndex++];
         auto node = std::make_unique<Node>();
         node->description = entry.description;
         node->state = entry.state;
@@ -83,8 +84,7 @@ bool VstHost::adoptPreloadedInstance (Node& node)
                                    const auto& d = candidate->description;
                                    return d.fileOrIdentifier == wanted.fileOrIdentifier && d.uniqueId == wanted.uniqueId
                                           && d.deprecatedUid == wanted.deprecatedUid && d.name == wanted.name
-                                          && candidate->state == node.state;
-                               });
+                                          && candidate->state == node.state; });
     if (match == preloaded.end() || ! (stagedRate == sampleRate))
         return false;
 

@@ -1,3 +1,4 @@
+#include "plugins/ChainTextChecks.h"
 #include "plugins/tests/HostTestSupport.h"
 
 using namespace rvl;
@@ -126,23 +127,4 @@ TEST_F (StagedLoad, invalidStagedStatesAreSkippedAndRecoveryModeStagesNothing)
     EXPECT_EQ (host->getStagedLoadProgress().total, 0);
     EXPECT_TRUE (host->getPreloadedNodes().empty());
     EXPECT_FALSE (host->loadNextStagedEffect());
-}
-
-TEST (Vst3HostState, acceptsEmptyAndJuceContainersOnly)
-{
-    juce::MemoryBlock valid;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("VST3PluginState"), valid);
-    EXPECT_TRUE (isValidVst3HostState (valid));
-    EXPECT_TRUE (isValidVst3HostState ({}));
-
-    juce::MemoryBlock otherRoot;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Other"), otherRoot);
-    EXPECT_FALSE (isValidVst3HostState (otherRoot));
-
-    auto truncated = valid;
-    truncated.setSize (valid.getSize() - 1);
-    EXPECT_FALSE (isValidVst3HostState (truncated));
-    auto badMagic = valid;
-    static_cast<char*> (badMagic.getData())[0] = 'X';
-    EXPECT_FALSE (isValidVst3HostState (badMagic));
 }
