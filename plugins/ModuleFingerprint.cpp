@@ -19,22 +19,22 @@ namespace rvl
 {
 namespace
 {
-    constexpr int maxEntries = 2048;
-    constexpr int maxDepth = 16;
-    constexpr double maxMs = 2000.0;
-    constexpr juce::int64 maxFileBytes = 268435456;
-    constexpr juce::int64 maxTotalBytes = 536870912;
+constexpr int maxEntries = 2048;
+constexpr int maxDepth = 16;
+constexpr double maxMs = 2000.0;
+constexpr juce::int64 maxFileBytes = 268435456;
+constexpr juce::int64 maxTotalBytes = 536870912;
 
-    struct Pending
-    {
-        juce::File file;
-        int depth;
-    };
+struct Pending
+{
+    juce::File file;
+    int depth;
+};
 
-    bool isReadableNoLink (const juce::File& f)
-    {
-        return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
-    }
+bool isReadableNoLink (const juce::File& f)
+{
+    return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
+}
 } // namespace
 
 juce::String fingerprintHeaderLine()
@@ -74,7 +74,7 @@ juce::String computeModuleFingerprint (const juce::File& module)
         {
             if (e.getFile() == key)
                 continue;
-            if ((int) stack.size() >= maxEntries)
+            if ((int)stack.size() >= maxEntries)
                 return {};
             stack.push_back ({ e.getFile(), 0 });
         }
@@ -98,7 +98,7 @@ juce::String computeModuleFingerprint (const juce::File& module)
         {
             for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
             {
-                if ((int) (stack.size() + files.size()) >= maxEntries)
+                if ((int)(stack.size() + files.size()) >= maxEntries)
                     return {};
                 stack.push_back ({ e.getFile(), item.depth + 1 });
             }
@@ -115,10 +115,10 @@ juce::String computeModuleFingerprint (const juce::File& module)
     if (files.empty())
         return {};
 
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               {
         const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-    });
+        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName(); });
 
     juce::String text = fingerprintHeaderLine() + "\n";
     for (const auto& f : files)
