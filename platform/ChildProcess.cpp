@@ -30,61 +30,66 @@ namespace rvl::platform
 {
 namespace
 {
-    void becomeSubreaperOnce()
+void becomeSubreaperOnce()
+{
+    static const bool done = []
     {
-        static const bool done = [] {
-            ::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-            return true;
-        }();
-        juce::ignoreUnused (done);
+        ::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        return true;
+    }();
+    juce::ignoreUnused (done);
+}
+
+// Only async-signal-safe calls from here to exec.
+[[noreturn]] void runChild (const char* path, char* const* argv, int devNull, int errorPipe,
+                            pid_t parent, ChildProcess::Options options)
+{
+    if (options.ownProcessGroup)
+        ::setpgid (0, 0);
+
+    if (options.dieWithParent)
+    {
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent)
+            ::_exit (1);
     }
 
-    // Only async-signal-safe calls from here to exec.
-    [[noreturn]] void runChild (const char* path, char* const* argv, int devNull, int errorPipe,
-                                pid_t parent, ChildProcess::Options options)
+    struct rlimit noCore
     {
-        if (options.ownProcessGroup)
-            ::setpgid (0, 0);
+    };
+    ::setrlimit (RLIMIT_CORE, &noCore);
 
-        if (options.dieWithParent)
-        {
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-            if (::getppid() != parent)
-                ::_exit (1);
-        }
+    sigset_t all;
+    ::sigfillset (&all);
+    ::sigprocmask (SIG_UNBLOCK, &all, nullptr);
+    struct sigaction defaultAction
+    {
+    };
+    defaultAction.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction (s, &defaultAction, nullptr);
 
-        struct rlimit noCore {};
-        ::setrlimit (RLIMIT_CORE, &noCore);
-
-        sigset_t all;
-        ::sigfillset (&all);
-        ::sigprocmask (SIG_UNBLOCK, &all, nullptr);
-        struct sigaction defaultAction {};
-        defaultAction.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s)
-            ::sigaction (s, &defaultAction, nullptr);
-
-        ::dup2 (devNull, 0);
-        ::dup2 (devNull, 1);
-        ::dup2 (devNull, 2);
+    ::dup2 (devNull, 0);
+    ::dup2 (devNull, 1);
+    ::dup2 (devNull, 2);
 
 #ifdef SYS_close_range
-        // CLOSE_RANGE_CLOEXEC: everything above stderr goes at exec, the error pipe too.
-        if (::syscall (SYS_close_range, 3u, ~0u, 4u) != 0)
+    // CLOSE_RANGE_CLOEXEC: everything above stderr goes at exec, the error pipe too.
+    if (::syscall (SYS_close_range, 3u, ~0u, 4u) != 0)
 #endif
-        {
-            const long limit = juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L);
-            for (int fd = 3; fd < limit; ++fd)
-                if (fd != errorPipe)
-                    ::close (fd);
-        }
-
-        ::execv (path, argv);
-
-        const int failure = errno;
-        [[maybe_unused]] auto written = ::write (errorPipe, &failure, sizeof (failure));
-        ::_exit (127);
+    {
+        const long limit = juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L);
+        for (int fd = 3; fd < limit; ++fd)
+            if (fd != errorPipe)
+                ::close (fd);
     }
+
+    ::execv (path, argv);
+
+    const int failure = errno;
+    [[maybe_unused]] auto written = ::write (errorPipe, &failure, sizeof (failure));
+    ::_exit (127);
+}
 } // namespace
 
 std::uint32_t mapExitValue (int exitValue) noexcept
@@ -96,12 +101,18 @@ std::uint32_t mapTerminatingSignal (int signalNumber) noexcept
 {
     switch (signalNumber)
     {
-        case SIGSEGV: return 0xC0000005u;
-        case SIGBUS:  return 0xC0000006u;
-        case SIGILL:  return 0xC000001Du;
-        case SIGFPE:  return 0xC0000094u;
-        case SIGABRT: return 0xC0000409u;
-        default:      return 0xC0000602u;
+        case SIGSEGV:
+            return 0xC0000005u;
+        case SIGBUS:
+            return 0xC0000006u;
+        case SIGILL:
+            return 0xC000001Du;
+        case SIGFPE:
+            return 0xC0000094u;
+        case SIGABRT:
+            return 0xC0000409u;
+        default:
+            return 0xC0000602u;
     }
 }
 
@@ -131,7 +142,7 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
     }
 
     std::vector<std::string> storage;
-    storage.reserve ((size_t) arguments.size());
+    storage.reserve ((size_t)arguments.size());
     for (const auto& a : arguments)
         storage.emplace_back (a.toRawUTF8());
     std::vector<char*> argv;
@@ -191,7 +202,7 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
     killedByUs = false;
     code = 0;
 
-    if (got == (ssize_t) sizeof (execError))
+    if (got == (ssize_t)sizeof (execError))
     {
         int status = 0;
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR)

@@ -17,8 +17,8 @@ class ChildProcess
 public:
     struct Options
     {
-        bool ownProcessGroup = true;   // false: stay in the caller's group (a plain child)
-        bool dieWithParent = true;     // PR_SET_PDEATHSIG SIGKILL
+        bool ownProcessGroup = true; // false: stay in the caller's group (a plain child)
+        bool dieWithParent = true; // PR_SET_PDEATHSIG SIGKILL
     };
 
     ChildProcess() = default;

@@ -1,8 +1,8 @@
 #include "platform/CurrentProcess.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,7 +10,7 @@ namespace rvl::platform
 {
 int currentProcessId() noexcept
 {
-    return (int) ::getpid();
+    return (int)::getpid();
 }
 
 void lowerCurrentProcessToIdlePriority() noexcept
@@ -21,7 +21,9 @@ void lowerCurrentProcessToIdlePriority() noexcept
 void crashWithAccessViolation() noexcept
 {
     // A handler installed by a framework would turn the fault into something else.
-    struct sigaction defaultAction {};
+    struct sigaction defaultAction
+    {
+    };
     defaultAction.sa_handler = SIG_DFL;
     ::sigaction (SIGSEGV, &defaultAction, nullptr);
 

@@ -25,10 +25,10 @@ std::optional<ProcessInfo> readProcess (int pid)
     if (fields.size() < 20 || info.pid != pid)
         return std::nullopt;
 
-    info.state = (char) fields[0][0];
+    info.state = (char)fields[0][0];
     info.parentPid = fields[1].getIntValue();
     info.processGroup = fields[2].getIntValue();
-    info.startTime = (std::uint64_t) fields[19].getLargeIntValue();
+    info.startTime = (std::uint64_t)fields[19].getLargeIntValue();
     return info;
 }
 

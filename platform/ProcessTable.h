@@ -16,8 +16,8 @@ struct ProcessInfo
     int parentPid = 0;
     int processGroup = 0;
     std::uint64_t startTime = 0; // field 22 of /proc/PID/stat, clock ticks since boot
-    char state = '?';            // 'R', 'S', 'Z' ...
-    juce::String name;           // the kernel's short name (comm)
+    char state = '?'; // 'R', 'S', 'Z' ...
+    juce::String name; // the kernel's short name (comm)
 };
 
 /** Reads one process; none when it does not exist (or vanished while being read). [any thread] */

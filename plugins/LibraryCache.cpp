@@ -10,66 +10,66 @@ namespace rvl
 {
 namespace
 {
-    bool hasOnlyClassIds (const juce::String& text)
-    {
-        if (text.isEmpty())
-            return true;
-        juce::StringArray ids;
-        ids.addTokens (text, ",", {});
-        if (ids.size() > 512)
-            return false;
-        for (const auto& id : ids)
-            if (! isClassUidText (id))
-                return false;
+bool hasOnlyClassIds (const juce::String& text)
+{
+    if (text.isEmpty())
         return true;
-    }
+    juce::StringArray ids;
+    ids.addTokens (text, ",", {});
+    if (ids.size() > 512)
+        return false;
+    for (const auto& id : ids)
+        if (! isClassUidText (id))
+            return false;
+    return true;
+}
 
-    bool isFingerprintText (const juce::String& text)
+bool isFingerprintText (const juce::String& text)
+{
+    return text.isEmpty() || (text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF"));
+}
+
+bool isValidScanModule (const juce::XmlElement& e)
+{
+    const auto path = e.getStringAttribute ("path");
+    if (e.getIntAttribute ("policy") <= 0 || ! isLocalAbsolutePath (path) || ! path.endsWithIgnoreCase (".vst3")
+        || e.getNumChildElements() != 0)
+        return false;
+    const auto ids = e.getStringAttribute ("classIds");
+    if (! hasOnlyClassIds (ids) || e.getStringAttribute ("stage").length() > 256 || e.getStringAttribute ("detail").length() > 256)
+        return false;
+    const auto fingerprint = e.getStringAttribute ("fingerprint");
+    if (! isFingerprintText (fingerprint))
+        return false;
+    if (readCacheBool (e, "success"))
+        return fingerprint.isNotEmpty() && ids.isNotEmpty() && e.getStringAttribute ("outcome") == "Success";
+    return true;
+}
+
+bool isValidEntry (const juce::XmlElement& e)
+{
+    const auto uid = e.getStringAttribute ("classUid");
+    if (uid.isNotEmpty() && ! isClassUidText (uid))
+        return false;
+
+    int plugins = 0, copies = 0;
+    for (auto* child : e.getChildIterator())
     {
-        return text.isEmpty() || (text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF"));
-    }
-
-    bool isValidScanModule (const juce::XmlElement& e)
-    {
-        const auto path = e.getStringAttribute ("path");
-        if (e.getIntAttribute ("policy") <= 0 || ! isLocalAbsolutePath (path) || ! path.endsWithIgnoreCase (".vst3")
-            || e.getNumChildElements() != 0)
-            return false;
-        const auto ids = e.getStringAttribute ("classIds");
-        if (! hasOnlyClassIds (ids) || e.getStringAttribute ("stage").length() > 256 || e.getStringAttribute ("detail").length() > 256)
-            return false;
-        const auto fingerprint = e.getStringAttribute ("fingerprint");
-        if (! isFingerprintText (fingerprint))
-            return false;
-        if (readCacheBool (e, "success"))
-            return fingerprint.isNotEmpty() && ids.isNotEmpty() && e.getStringAttribute ("outcome") == "Success";
-        return true;
-    }
-
-    bool isValidEntry (const juce::XmlElement& e)
-    {
-        const auto uid = e.getStringAttribute ("classUid");
-        if (uid.isNotEmpty() && ! isClassUidText (uid))
-            return false;
-
-        int plugins = 0, copies = 0;
-        for (auto* child : e.getChildIterator())
+        if (child->hasTagName ("PLUGIN"))
         {
-            if (child->hasTagName ("PLUGIN"))
-            {
-                if (++plugins > 1 || ! isValidPluginElement (*child))
-                    return false;
-            }
-            else if (child->hasTagName ("Copy"))
-            {
-                if (++copies > 8 || child->getNumChildElements() != 1 || ! isValidPluginElement (*child->getFirstChildElement()))
-                    return false;
-            }
-            else
+            if (++plugins > 1 || ! isValidPluginElement (*child))
                 return false;
         }
-        return plugins == 1;
+        else if (child->hasTagName ("Copy"))
+        {
+            if (++copies > 8 || child->getNumChildElements() != 1 || ! isValidPluginElement (*child->getFirstChildElement()))
+                return false;
+        }
+        else
+            return false;
     }
+    return plugins == 1;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, std::int64_t limit)
@@ -80,7 +80,7 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, st
     if (text.contains ("<!DOCTYPE") || text.contains ("<!ENTITY"))
         return {};
     std::unique_ptr<juce::XmlElement> root;
-    if (parseStrictXml (text, (std::uint64_t) limit, root).failed())
+    if (parseStrictXml (text, (std::uint64_t)limit, root).failed())
         return {};
     return root;
 }

@@ -4,14 +4,15 @@
     never be taken from a module that is being rewritten: each file's size and time are
     read before hashing and checked again afterwards, and the stream must deliver exactly
     the size read before. Symbolic links are refused anywhere in the module, as a link
-    could point the hash at a file outside it.
+    could point the hash at a file outside it. The hash is the platform's SHA-256, which
+    uses the processor's SHA extensions: every byte of every module is hashed twice per
+    validation and once per listing, within the listing's 4000 ms deadline.
 */
 
 #include "plugins/ModuleFingerprint.h"
 
+#include "platform/Sha256.h"
 #include "plugins/ModulePaths.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <vector>
 
@@ -19,22 +20,22 @@ namespace rvl
 {
 namespace
 {
-    constexpr int maxEntries = 2048;
-    constexpr int maxDepth = 16;
-    constexpr double maxMs = 2000.0;
-    constexpr juce::int64 maxFileBytes = 268435456;
-    constexpr juce::int64 maxTotalBytes = 536870912;
+constexpr int maxEntries = 2048;
+constexpr int maxDepth = 16;
+constexpr double maxMs = 2000.0;
+constexpr juce::int64 maxFileBytes = 268435456;
+constexpr juce::int64 maxTotalBytes = 536870912;
 
-    struct Pending
-    {
-        juce::File file;
-        int depth;
-    };
+struct Pending
+{
+    juce::File file;
+    int depth;
+};
 
-    bool isReadableNoLink (const juce::File& f)
-    {
-        return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
-    }
+bool isReadableNoLink (const juce::File& f)
+{
+    return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
+}
 } // namespace
 
 juce::String fingerprintHeaderLine()
@@ -46,13 +47,24 @@ juce::String sha256OfStream (juce::InputStream& stream)
 {
     const auto begin = stream.getPosition();
     const auto expected = stream.getTotalLength() - begin;
-    // The hash reads 64 bytes at a time; the buffer turns that into 64 KiB reads.
-    juce::BufferedInputStream buffered (stream, 65536);
-    const juce::SHA256 hash (buffered, -1);
+    platform::Sha256 hash;
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 total = 0;
+    for (;;)
+    {
+        const auto got = stream.read (buffer.get(), 65536);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        hash.update (buffer.get(), (size_t)got);
+        total += got;
+    }
     // A stream that stops short of its stated length has failed part-way.
-    if (expected >= 0 && buffered.getPosition() - begin != expected)
+    if (expected >= 0 && total != expected)
         return {};
-    return hash.toHexString().toLowerCase();
+    const auto digest = hash.finish();
+    return juce::String::toHexString (digest.data(), (int)digest.size(), 0);
 }
 
 juce::String computeModuleFingerprint (const juce::File& module)
@@ -74,7 +86,7 @@ juce::String computeModuleFingerprint (const juce::File& module)
         {
             if (e.getFile() == key)
                 continue;
-            if ((int) stack.size() >= maxEntries)
+            if ((int)stack.size() >= maxEntries)
                 return {};
             stack.push_back ({ e.getFile(), 0 });
         }
@@ -98,7 +110,7 @@ juce::String computeModuleFingerprint (const juce::File& module)
         {
             for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
             {
-                if ((int) (stack.size() + files.size()) >= maxEntries)
+                if ((int)(stack.size() + files.size()) >= maxEntries)
                     return {};
                 stack.push_back ({ e.getFile(), item.depth + 1 });
             }
@@ -115,10 +127,10 @@ juce::String computeModuleFingerprint (const juce::File& module)
     if (files.empty())
         return {};
 
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               {
         const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-    });
+        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName(); });
 
     juce::String text = fingerprintHeaderLine() + "\n";
     for (const auto& f : files)

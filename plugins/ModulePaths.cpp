@@ -28,7 +28,7 @@ juce::String getModuleKey (const juce::PluginDescription& description)
 
 juce::String makeEntryKey (const juce::PluginDescription& description, const juce::String& classUid)
 {
-    const auto uniqueHex = juce::String::toHexString ((juce::uint32) description.uniqueId).toLowerCase();
+    const auto uniqueHex = juce::String::toHexString ((juce::uint32)description.uniqueId).toLowerCase();
     if (description.pluginFormatName == "VST2")
         return "vst2|" + uniqueHex + "|" + description.manufacturerName.toLowerCase() + "|"
                + fileFromPathText (description.fileOrIdentifier).getFileName().toLowerCase();

@@ -19,11 +19,11 @@ juce::String scannerSwitchValue (const juce::StringArray& arguments, const juce:
     library ends a process with 127, which the parent maps as 0xC0000135. */
 namespace scannerExit
 {
-    constexpr int written = 0;
-    constexpr int noResultPath = 2;
-    constexpr int notAModule = 3;
-    constexpr int notWritten = 4;
-    constexpr int otherFixture = 7;
-    constexpr int missingLibrary = 127;
+constexpr int written = 0;
+constexpr int noResultPath = 2;
+constexpr int notAModule = 3;
+constexpr int notWritten = 4;
+constexpr int otherFixture = 7;
+constexpr int missingLibrary = 127;
 } // namespace scannerExit
 } // namespace rvl

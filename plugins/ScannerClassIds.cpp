@@ -23,66 +23,66 @@ namespace rvl
 // the compiler assume the calls can only reach the pure declarations.
 namespace vst3abi
 {
-    struct ClassInfoAbi
-    {
-        char cid[16];
-        std::int32_t cardinality;
-        char category[32];
-        char name[64];
-    };
+struct ClassInfoAbi
+{
+    char cid[16];
+    std::int32_t cardinality;
+    char category[32];
+    char name[64];
+};
 
-    class UnknownAbi
-    {
-    public:
-        virtual std::int32_t queryInterface (const char* iid, void** object) = 0;
-        virtual std::uint32_t addRef() = 0;
-        virtual std::uint32_t release() = 0;
+class UnknownAbi
+{
+public:
+    virtual std::int32_t queryInterface (const char* iid, void** object) = 0;
+    virtual std::uint32_t addRef() = 0;
+    virtual std::uint32_t release() = 0;
 
-    protected:
-        ~UnknownAbi() = default;
-    };
+protected:
+    ~UnknownAbi() = default;
+};
 
-    class PluginFactoryAbi : public UnknownAbi
-    {
-    public:
-        virtual std::int32_t getFactoryInfo (void* info) = 0;
-        virtual std::int32_t countClasses() = 0;
-        virtual std::int32_t getClassInfo (std::int32_t index, ClassInfoAbi* info) = 0;
-        virtual std::int32_t createInstance (const char* cid, const char* iid, void** object) = 0;
+class PluginFactoryAbi : public UnknownAbi
+{
+public:
+    virtual std::int32_t getFactoryInfo (void* info) = 0;
+    virtual std::int32_t countClasses() = 0;
+    virtual std::int32_t getClassInfo (std::int32_t index, ClassInfoAbi* info) = 0;
+    virtual std::int32_t createInstance (const char* cid, const char* iid, void** object) = 0;
 
-    protected:
-        ~PluginFactoryAbi() = default;
-    };
+protected:
+    ~PluginFactoryAbi() = default;
+};
 
 } // namespace vst3abi
 
 namespace
 {
-    using namespace vst3abi;
+using namespace vst3abi;
 
-    using ModuleEntryFn = bool (*) (void*);
-    using ModuleExitFn = bool (*)();
-    using GetFactoryFn = PluginFactoryAbi* (*) ();
+using ModuleEntryFn = bool (*) (void*);
+using ModuleExitFn = bool (*)();
+using GetFactoryFn = PluginFactoryAbi* (*)();
 
-    constexpr std::int32_t resultOk = 0;
-    constexpr int maxClasses = 512;
+constexpr std::int32_t resultOk = 0;
+constexpr int maxClasses = 512;
 
-    juce::String classIdText (const char (&cid)[16])
+juce::String classIdText (const char (&cid)[16])
+{
+    return juce::String::toHexString (cid, 16, 0).toUpperCase();
+}
+
+int hashOfBytes (const juce::uint8* bytes)
+{
+    std::uint32_t value = 0;
+    for (int w = 0; w < 4; ++w)
     {
-        return juce::String::toHexString (cid, 16, 0).toUpperCase();
+        const auto* b = bytes + 4 * w;
+        const auto word = ((std::uint32_t)b[0] << 24) | ((std::uint32_t)b[1] << 16) | ((std::uint32_t)b[2] << 8) | (std::uint32_t)b[3];
+        value = value * 31u + word;
     }
-
-    int hashOfBytes (const juce::uint8* bytes)
-    {
-        std::uint32_t value = 0;
-        for (int w = 0; w < 4; ++w)
-        {
-            const auto* b = bytes + 4 * w;
-            const auto word = ((std::uint32_t) b[0] << 24) | ((std::uint32_t) b[1] << 16) | ((std::uint32_t) b[2] << 8) | (std::uint32_t) b[3];
-            value = value * 31u + word;
-        }
-        return (int) value;
-    }
+    return (int)value;
+}
 } // namespace
 
 std::optional<int> classHashOf (const juce::String& classUid)
@@ -91,7 +91,7 @@ std::optional<int> classHashOf (const juce::String& classUid)
         return std::nullopt;
     juce::uint8 bytes[16];
     for (int i = 0; i < 16; ++i)
-        bytes[i] = (juce::uint8) classUid.substring (2 * i, 2 * i + 2).getHexValue32();
+        bytes[i] = (juce::uint8)classUid.substring (2 * i, 2 * i + 2).getHexValue32();
     return hashOfBytes (bytes);
 }
 

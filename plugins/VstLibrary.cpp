@@ -21,61 +21,61 @@ namespace rvl
 {
 namespace
 {
-    bool fileExists (const juce::PluginDescription& d)
-    {
-        return d.fileOrIdentifier.isNotEmpty() && fileFromPathText (d.fileOrIdentifier).exists();
-    }
+bool fileExists (const juce::PluginDescription& d)
+{
+    return d.fileOrIdentifier.isNotEmpty() && fileFromPathText (d.fileOrIdentifier).exists();
+}
 
-    bool matchesAllWords (const juce::String& text, const juce::StringArray& words)
-    {
-        for (const auto& w : words)
-            if (! text.contains (w))
-                return false;
-        return true;
-    }
+bool matchesAllWords (const juce::String& text, const juce::StringArray& words)
+{
+    for (const auto& w : words)
+        if (! text.contains (w))
+            return false;
+    return true;
+}
 
-    enum class CategoryClass
-    {
-        eq,
-        dynamics,
-        reverb,
-        delay,
-        other
-    };
+enum class CategoryClass
+{
+    eq,
+    dynamics,
+    reverb,
+    delay,
+    other
+};
 
-    CategoryClass classify (const juce::String& category)
-    {
-        const auto c = category.toLowerCase();
-        if (c.contains ("eq") || c.contains ("filter"))
-            return CategoryClass::eq;
-        if (c.contains ("dynamic") || c.contains ("compress") || c.contains ("limit") || c.contains ("gate"))
-            return CategoryClass::dynamics;
-        if (c.contains ("reverb"))
-            return CategoryClass::reverb;
-        if (c.contains ("delay"))
-            return CategoryClass::delay;
-        return CategoryClass::other;
-    }
+CategoryClass classify (const juce::String& category)
+{
+    const auto c = category.toLowerCase();
+    if (c.contains ("eq") || c.contains ("filter"))
+        return CategoryClass::eq;
+    if (c.contains ("dynamic") || c.contains ("compress") || c.contains ("limit") || c.contains ("gate"))
+        return CategoryClass::dynamics;
+    if (c.contains ("reverb"))
+        return CategoryClass::reverb;
+    if (c.contains ("delay"))
+        return CategoryClass::delay;
+    return CategoryClass::other;
+}
 
-    bool passesFilter (const VstLibraryEntry& e, const juce::String& filter)
-    {
-        if (filter == "Favorites")
-            return e.favorite;
-        if (filter == "Recently Used")
-            return e.recent > 0;
-        const auto c = classify (e.description.category);
-        if (filter == "EQ")
-            return c == CategoryClass::eq;
-        if (filter == "Dynamics")
-            return c == CategoryClass::dynamics;
-        if (filter == "Reverb")
-            return c == CategoryClass::reverb;
-        if (filter == "Delay")
-            return c == CategoryClass::delay;
-        if (filter == "Other effects")
-            return c == CategoryClass::other;
-        return true;
-    }
+bool passesFilter (const VstLibraryEntry& e, const juce::String& filter)
+{
+    if (filter == "Favorites")
+        return e.favorite;
+    if (filter == "Recently Used")
+        return e.recent > 0;
+    const auto c = classify (e.description.category);
+    if (filter == "EQ")
+        return c == CategoryClass::eq;
+    if (filter == "Dynamics")
+        return c == CategoryClass::dynamics;
+    if (filter == "Reverb")
+        return c == CategoryClass::reverb;
+    if (filter == "Delay")
+        return c == CategoryClass::delay;
+    if (filter == "Other effects")
+        return c == CategoryClass::other;
+    return true;
+}
 } // namespace
 
 VstLibrary::VstLibrary (juce::File file, bool indexFirst)
@@ -113,15 +113,16 @@ std::vector<VstLibrary::Entry> VstLibrary::search (const juce::String& query, co
             result.push_back (e);
     }
 
-    const auto sortText = [byManufacturer] (const Entry& e) {
+    const auto sortText = [byManufacturer] (const Entry& e)
+    {
         return byManufacturer ? e.description.manufacturerName + " " + e.description.name : e.description.name;
     };
     const bool byRecent = filter == "Recently Used";
-    std::sort (result.begin(), result.end(), [&] (const Entry& a, const Entry& b) {
+    std::sort (result.begin(), result.end(), [&] (const Entry& a, const Entry& b)
+               {
         if (byRecent && a.recent != b.recent)
             return a.recent > b.recent;
-        return sortText (a).compareIgnoreCase (sortText (b)) < 0;
-    });
+        return sortText (a).compareIgnoreCase (sortText (b)) < 0; });
     return result;
 }
 
@@ -185,7 +186,8 @@ bool VstLibrary::didModuleTimeOut (const juce::String& modulePath) const
 
 void VstLibrary::updateEntryStatus (Entry& e)
 {
-    const auto hasFailedRecord = [this] (const juce::String& key) {
+    const auto hasFailedRecord = [this] (const juce::String& key)
+    {
         const auto it = scanRecords.find (key);
         return it != scanRecords.end() && it->second.outcome.isNotEmpty() && it->second.outcome != "Success" && it->second.outcome != "Cancelled";
     };
@@ -250,7 +252,8 @@ void VstLibrary::updateEntryStatus (Entry& e)
 void VstLibrary::addOrMergeEntry (Entry incoming)
 {
     const auto moduleKey = getModuleKey (incoming.description);
-    const auto sameModuleAndId = [&] (const Entry& e) {
+    const auto sameModuleAndId = [&] (const Entry& e)
+    {
         return getModuleKey (e.description) == moduleKey && e.description.uniqueId == incoming.description.uniqueId;
     };
 
@@ -278,13 +281,12 @@ void VstLibrary::addOrMergeEntry (Entry incoming)
         }
     }
 
-    const auto found = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) {
-        return e.key == incoming.key || (e.classUid.isEmpty() && sameModuleAndId (e));
-    });
+    const auto found = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e)
+                                     { return e.key == incoming.key || (e.classUid.isEmpty() && sameModuleAndId (e)); });
 
     if (found == entries.end())
     {
-        if ((int) entries.size() < maxEntries)
+        if ((int)entries.size() < maxEntries)
             entries.push_back (std::move (incoming));
         return;
     }

@@ -17,13 +17,13 @@ namespace rvl
 {
 namespace
 {
-    std::optional<juce::PluginDescription> loadVst3 (const juce::XmlElement* element)
-    {
-        juce::PluginDescription d;
-        if (element == nullptr || ! element->hasTagName ("PLUGIN") || ! d.loadFromXml (*element) || ! isValidLibraryDescription (d))
-            return std::nullopt;
-        return d;
-    }
+std::optional<juce::PluginDescription> loadVst3 (const juce::XmlElement* element)
+{
+    juce::PluginDescription d;
+    if (element == nullptr || ! element->hasTagName ("PLUGIN") || ! d.loadFromXml (*element) || ! isValidLibraryDescription (d))
+        return std::nullopt;
+    return d;
+}
 } // namespace
 
 void VstLibrary::loadCache()
@@ -75,7 +75,7 @@ void VstLibrary::loadLibraryElement (const juce::XmlElement& root)
         {
             const auto description = loadVst3 (child->getFirstChildElement());
             const auto uid = child->getStringAttribute ("classUid");
-            if ((int) entries.size() >= maxEntries || ! description || (uid.isNotEmpty() && ! isClassUidText (uid)))
+            if ((int)entries.size() >= maxEntries || ! description || (uid.isNotEmpty() && ! isClassUidText (uid)))
                 continue;
 
             Entry e;
@@ -87,7 +87,7 @@ void VstLibrary::loadLibraryElement (const juce::XmlElement& root)
             e.key = makeEntryKey (e.description, e.classUid);
             e.status = child->getStringAttribute ("status").substring (0, 256);
             for (auto* copy : child->getChildWithTagNameIterator ("Copy"))
-                if ((int) e.copies.size() < Entry::maxCopies)
+                if ((int)e.copies.size() < Entry::maxCopies)
                     if (const auto d = loadVst3 (copy->getFirstChildElement()))
                         e.addCopy (*d);
             updateEntryStatus (e);
@@ -115,9 +115,8 @@ void VstLibrary::importKnownPluginList (const juce::XmlElement& root)
         updateEntryStatus (e);
 
         const auto moduleKey = getModuleKey (e.description);
-        entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& old) {
-                           return getModuleKey (old.description) == moduleKey && old.description.uniqueId == 0 && old.status.startsWith ("Scan failed");
-                       }),
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& old)
+                                       { return getModuleKey (old.description) == moduleKey && old.description.uniqueId == 0 && old.status.startsWith ("Scan failed"); }),
                        entries.end());
         addOrMergeEntry (std::move (e));
     }
@@ -169,7 +168,7 @@ void VstLibrary::saveCache()
     }
 
     const auto text = root.toString();
-    if ((std::int64_t) text.getNumBytesAsUTF8() >= scanCacheLimitBytes)
+    if ((std::int64_t)text.getNumBytesAsUTF8() >= scanCacheLimitBytes)
     {
         statusText = "Library size limit reached; cache not replaced";
         return;

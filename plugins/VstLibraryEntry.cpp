@@ -17,7 +17,7 @@ void VstLibraryEntry::addCopy (const juce::PluginDescription& copy)
             return;
         }
 
-    if ((int) copies.size() < maxCopies)
+    if ((int)copies.size() < maxCopies)
         copies.push_back (copy);
 }
 } // namespace rvl

@@ -13,14 +13,14 @@ struct VstLibraryEntry
 {
     juce::PluginDescription description;
     std::vector<juce::PluginDescription> copies; // at most 8, each at its own module key
-    juce::String classUid;                      // 32 hex digits, or empty while unknown
+    juce::String classUid; // 32 hex digits, or empty while unknown
     juce::String status;
-    juce::String key;                           // identity key (makeEntryKey)
+    juce::String key; // identity key (makeEntryKey)
     bool favorite = false;
-    bool supportedLayout = false;               // derived: primary is a mono/stereo effect
-    bool available = false;                     // derived: may be offered for adding
-    juce::int64 recent = 0;                     // wall-clock ms of the last add; 0 = never
-    juce::int64 scanned = 0;                    // wall-clock ms of the last indexing
+    bool supportedLayout = false; // derived: primary is a mono/stereo effect
+    bool available = false; // derived: may be offered for adding
+    juce::int64 recent = 0; // wall-clock ms of the last add; 0 = never
+    juce::int64 scanned = 0; // wall-clock ms of the last indexing
 
     static constexpr int maxCopies = 8;
 
@@ -37,7 +37,7 @@ struct ScanModuleRecord
     juce::String stage;
     juce::String detail;
     juce::StringArray classIds; // upper case, no repeats
-    bool success = false;       // may be reused without scanning
+    bool success = false; // may be reused without scanning
     double elapsedMs = 0.0;
     int exitCode = 0;
 };

@@ -20,43 +20,47 @@ namespace rvl
 {
 namespace
 {
-    constexpr int maxModuleSteps = 64;
-    constexpr int maxQueuedModules = 64;
-    constexpr double listingAllowanceMs = 5000.0;
-    constexpr double runAllowanceMs = 30000.0;
+constexpr int maxModuleSteps = 64;
+constexpr int maxQueuedModules = 64;
+constexpr double listingAllowanceMs = 5000.0;
+constexpr double runAllowanceMs = 30000.0;
 
-    double now()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
-    }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
-    juce::String classifyExitCode (std::uint32_t code)
+juce::String classifyExitCode (std::uint32_t code)
+{
+    switch (code)
     {
-        switch (code)
-        {
-            case 0: return "Other Failure";
-            case 0xC0000005u:
-            case 0xC0000006u:
-            case 0xC000001Du:
-            case 0xC0000094u:
-            case 0xC00000FDu:
-            case 0xC0000409u:
-            case 0xC0000602u: return "Crash";
-            case 0xC0000135u: return "Missing Dependency";
-            default: return "Other Failure";
-        }
+        case 0:
+            return "Other Failure";
+        case 0xC0000005u:
+        case 0xC0000006u:
+        case 0xC000001Du:
+        case 0xC0000094u:
+        case 0xC00000FDu:
+        case 0xC0000409u:
+        case 0xC0000602u:
+            return "Crash";
+        case 0xC0000135u:
+            return "Missing Dependency";
+        default:
+            return "Other Failure";
     }
+}
 
-    juce::File sibling (const juce::File& file, const juce::String& suffix)
-    {
-        return file.getSiblingFile (file.getFileName() + suffix);
-    }
+juce::File sibling (const juce::File& file, const juce::String& suffix)
+{
+    return file.getSiblingFile (file.getFileName() + suffix);
+}
 
-    juce::String acceptedClassUid (const juce::XmlElement& plugin)
-    {
-        const auto uid = plugin.getStringAttribute ("classUid");
-        return isClassUidText (uid) ? uid : juce::String();
-    }
+juce::String acceptedClassUid (const juce::XmlElement& plugin)
+{
+    const auto uid = plugin.getStringAttribute ("classUid");
+    return isClassUidText (uid) ? uid : juce::String();
+}
 } // namespace
 
 void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int allowance, int limitedInTime)
@@ -197,7 +201,7 @@ bool VstLibrary::launchScanner (bool listingChild)
     reportFile = cacheFile.getSiblingFile ((listing ? "list-" : "scan-") + requestId + ".xml");
     scanner = std::make_unique<ScannerProcess>();
     childStart = now();
-    childDeadline = childStart + (listing ? listingAllowanceMs : (double) allowanceMs);
+    childDeadline = childStart + (listing ? listingAllowanceMs : (double)allowanceMs);
 
     juce::StringArray args { scannerExecutable.getFullPathName(), listing ? "--vst3-list" : "--vst3-scan", currentTarget.getFullPathName(),
                              "--vst3-result", reportFile.getFullPathName(), "--scan-request", requestId };
@@ -212,7 +216,8 @@ bool VstLibrary::launchScanner (bool listingChild)
     }
     else
     {
-        const bool anySuccess = std::any_of (scanRecords.begin(), scanRecords.end(), [] (const auto& r) { return r.second.success; });
+        const bool anySuccess = std::any_of (scanRecords.begin(), scanRecords.end(), [] (const auto& r)
+                                             { return r.second.success; });
         if (forceRescan || ! anySuccess)
             args.add ("--scan-no-fingerprints");
     }
@@ -246,7 +251,7 @@ void VstLibrary::timerCallback()
     if (! entries.empty())
         for (int i = 0; i < 4; ++i)
         {
-            auto& e = entries[(size_t) (statusCursor++ % entries.size())];
+            auto& e = entries[(size_t)(statusCursor++ % entries.size())];
             const auto before = e.status;
             updateEntryStatus (e);
             if (e.status != before)
@@ -265,7 +270,7 @@ void VstLibrary::superviseChild()
     const bool running = scanner->hasProcess() && scanner->isRunning();
     if (running && ! listing && timeLimited == 0)
     {
-        const auto seconds = (int) ((now() - childStart) / 1000.0);
+        const auto seconds = (int)((now() - childStart) / 1000.0);
         if (seconds != lastShownSeconds)
         {
             lastShownSeconds = seconds;
@@ -287,7 +292,7 @@ void VstLibrary::superviseChild()
     }
 
     const auto code = scanner->hasProcess() ? scanner->exitCode() : 0u;
-    const auto exitCode = (int) code;
+    const auto exitCode = (int)code;
 
     bool present = false;
     auto report = readAcceptedFile (reportFile, present);
@@ -380,7 +385,7 @@ void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::Xml
     if (outcome == "Timeout")
         lastDetail = "Independent module deadline expired";
     else if (exitCode != 0)
-        lastDetail = "Worker exit 0x" + juce::String::toHexString ((juce::uint32) exitCode);
+        lastDetail = "Worker exit 0x" + juce::String::toHexString ((juce::uint32)exitCode);
     else if (! usable && lastDetail.isEmpty())
         lastDetail = "Invalid report root or plugin description";
     else if (outcome == "Other Failure" && lastDetail.isEmpty())
@@ -474,10 +479,10 @@ void VstLibrary::recordScanStep (const juce::String& outcome, const juce::String
 void VstLibrary::markModuleFailed (const juce::String& outcome)
 {
     const auto key = getModuleKey (currentTarget.getFullPathName());
-    const bool known = std::any_of (entries.begin(), entries.end(), [&] (const Entry& e) {
-        return getModuleKey (e.description) == key
-               || std::any_of (e.copies.begin(), e.copies.end(), [&] (const auto& c) { return getModuleKey (c) == key; });
-    });
+    const bool known = std::any_of (entries.begin(), entries.end(), [&] (const Entry& e)
+                                    { return getModuleKey (e.description) == key
+                                             || std::any_of (e.copies.begin(), e.copies.end(), [&] (const auto& c)
+                                                             { return getModuleKey (c) == key; }); });
 
     if (known)
     {
@@ -485,7 +490,7 @@ void VstLibrary::markModuleFailed (const juce::String& outcome)
             if (getModuleKey (e.description) == key)
                 updateEntryStatus (e);
     }
-    else if ((int) entries.size() < maxEntries)
+    else if ((int)entries.size() < maxEntries)
     {
         Entry placeholder;
         auto& d = placeholder.description;
@@ -520,7 +525,9 @@ void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
     {
         if (keep.contains (e.key))
             continue;
-        e.copies.erase (std::remove_if (e.copies.begin(), e.copies.end(), [&] (const auto& c) { return getModuleKey (c) == key; }), e.copies.end());
+        e.copies.erase (std::remove_if (e.copies.begin(), e.copies.end(), [&] (const auto& c)
+                                        { return getModuleKey (c) == key; }),
+                        e.copies.end());
         if (getModuleKey (e.description) == key && ! e.copies.empty())
         {
             e.description = e.copies.front();
@@ -530,9 +537,8 @@ void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
         }
     }
 
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) {
-                       return getModuleKey (e.description) == key && ! keep.contains (e.key);
-                   }),
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e)
+                                   { return getModuleKey (e.description) == key && ! keep.contains (e.key); }),
                    entries.end());
 }
 
@@ -542,7 +548,7 @@ void VstLibrary::finishIndexing()
     releaseScanner();
     deleteChildFiles();
     indexing = false;
-    statusText = (wasLimited ? "Indexing limit reached; partial library kept. " : "Library ready: ") + juce::String ((int) entries.size())
+    statusText = (wasLimited ? "Indexing limit reached; partial library kept. " : "Library ready: ") + juce::String ((int)entries.size())
                  + " effects; " + juce::String (cacheHits) + " cached; " + juce::String (unavailableScans) + " unavailable scans";
     saveCache();
     ++revision;
@@ -564,7 +570,7 @@ void VstLibrary::cancelIndexing()
         }
         if (interrupted)
             recordScanStep ("Cancelled", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
-                            progress.get(), (int) scanner->exitCode());
+                            progress.get(), (int)scanner->exitCode());
         scanner.reset();
     }
 
@@ -591,7 +597,7 @@ void VstLibrary::skipCurrentModule()
         return;
     }
     recordScanStep ("Skipped", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"), progress.get(),
-                    (int) scanner->exitCode());
+                    (int)scanner->exitCode());
     ++modulesProcessed;
     limited = true;
     saveCache();

@@ -74,13 +74,13 @@ TEST (LibraryCache, aCacheOfExactly2MiBIsNotReadAndOneByteLessIs)
     rvl::test::LibraryFixture t;
     const auto bundle = rvl::test::makeBundleFolder (t.scratch.get(), "A");
     const auto tail = "\">" + pluginXml (bundle.getFullPathName(), 1) + "</Entry>";
-    const auto frame = (int) (cacheText ("").getNumBytesAsUTF8() + juce::String ("<Entry classUid=\"" + fakeUid (1) + "\" status=\"Load failed: ").getNumBytesAsUTF8()
-                              + tail.getNumBytesAsUTF8());
+    const auto frame = (int)(cacheText ("").getNumBytesAsUTF8() + juce::String ("<Entry classUid=\"" + fakeUid (1) + "\" status=\"Load failed: ").getNumBytesAsUTF8()
+                             + tail.getNumBytesAsUTF8());
 
     for (const int size : { 2097152, 2097151 })
     {
         const auto text = cacheText ("<Entry classUid=\"" + fakeUid (1) + "\" status=\"Load failed: " + juce::String::repeatedString ("s", size - frame) + tail);
-        ASSERT_EQ ((int) text.getNumBytesAsUTF8(), size);
+        ASSERT_EQ ((int)text.getNumBytesAsUTF8(), size);
         t.cache.getParentDirectory().createDirectory();
         t.cache.replaceWithText (text);
         const auto lib = t.open();

@@ -26,7 +26,7 @@ TEST (ModulePaths, aModuleInsideItsBundleKeysByTheBundleAndKeepsItsCase)
 
 TEST (ModulePaths, identityKeysFollowFormatThenClassUidThenModule)
 {
-    auto d = rvl::test::makeDescription ("Echo", "/p/Echo.vst3", (int) 0xBEEF01);
+    auto d = rvl::test::makeDescription ("Echo", "/p/Echo.vst3", (int)0xBEEF01);
     EXPECT_EQ (rvl::makeEntryKey (d, "abcdefabcdefabcdefabcdefabcdef12"), "vst3|ABCDEFABCDEFABCDEFABCDEFABCDEF12");
     EXPECT_EQ (rvl::makeEntryKey (d, {}), "/p/Echo.vst3|beef01");
     d.uniqueId = -1;

@@ -100,8 +100,8 @@ TEST (ScannerChild, everyFailureOutcomeNamesItsStageAndExitCode)
         juce::String target;
         const char* fixture;
         std::uint32_t exitCode;
-        const char* outcome;       // nullptr: no report is written
-        const char* failureStage;  // nullptr: not checked
+        const char* outcome; // nullptr: no report is written
+        const char* failureStage; // nullptr: not checked
         const char* progressStage; // nullptr: not checked
     };
 

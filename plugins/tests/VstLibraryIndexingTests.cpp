@@ -93,7 +93,7 @@ TEST (VstLibraryIndexing, indexesRealModulesAndReusesThemFromTheirFingerprintsAf
     int hits = 0;
     for (const auto& s : Indexing::steps (*lib, "validation"))
     {
-        if ((bool) s["cacheHit"])
+        if ((bool)s["cacheHit"])
         {
             ++hits;
             EXPECT_EQ (s["stage"].toString(), "Validated fingerprint cache");
@@ -126,9 +126,9 @@ TEST (VstLibraryIndexing, everyFailedChildIsClassifiedByItsExitCodeAndReport)
         int exitCode;
     };
     const Case cases[] = {
-        { "crash", "Crash", "Worker exit 0xc0000005", (int) 0xC0000005u },
-        { "teardown", "Crash", "Worker exit 0xc0000005", (int) 0xC0000005u },
-        { "missing", "Missing Dependency", "Worker exit 0xc0000135", (int) 0xC0000135u },
+        { "crash", "Crash", "Worker exit 0xc0000005", (int)0xC0000005u },
+        { "teardown", "Crash", "Worker exit 0xc0000005", (int)0xC0000005u },
+        { "missing", "Missing Dependency", "Worker exit 0xc0000135", (int)0xC0000135u },
         { "other", "Other Failure", "Worker exit 0x7", 7 },
         { "malformed", "Other Failure", "Report request, module or policy mismatch", 0 },
         { "stale", "Other Failure", "Report request, module or policy mismatch", 0 },
@@ -200,8 +200,8 @@ TEST (VstLibraryIndexing, aHungValidationInATimeLimitedRunEndsAtItsDeadline)
     EXPECT_EQ (journal[0]["outcome"].toString(), "Timeout");
     EXPECT_EQ (journal[0]["detail"].toString(), "Independent module deadline expired");
     EXPECT_EQ (journal[0]["stage"].toString(), "Synthetic fixture: hang");
-    EXPECT_DOUBLE_EQ ((double) journal[0]["allowanceMs"], 5000.0);
-    const auto elapsed = (double) journal[0]["elapsedMs"];
+    EXPECT_DOUBLE_EQ ((double)journal[0]["allowanceMs"], 5000.0);
+    const auto elapsed = (double)journal[0]["elapsedMs"];
     EXPECT_GE (elapsed, 5000.0);
     EXPECT_LT (elapsed, 5600.0);
     EXPECT_TRUE (lib->didModuleTimeOut (module.getFullPathName()));
@@ -310,4 +310,24 @@ TEST (VstLibraryIndexing, aLaunchFailureIsAnOtherFailureAtProcessLaunch)
     EXPECT_EQ (steps[0]["outcome"].toString(), "Other Failure");
     EXPECT_EQ (steps[0]["stage"].toString(), "Process launch");
     EXPECT_EQ (lib->getStatusText(), "Library ready: 0 effects; 0 cached; 1 unavailable scans");
+}
+
+TEST (VstLibraryIndexing, aModuleThatCrashesOnLoadIsACrashAtTheStageItReached)
+{
+    Indexing t;
+    copyBundle (rvl::test::scannerFixture ("RvlCrashOnLoad.vst3"), t.plugins, "RvlCrashOnLoad");
+    const auto gain = t.add ("RvlGain");
+    auto lib = t.open();
+    lib->startIndexing ({ t.plugins.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+
+    const auto crashed = t.plugins.getChildFile ("RvlCrashOnLoad.vst3").getFullPathName();
+    const auto& record = lib->getScanRecords().at (crashed);
+    EXPECT_EQ (record.outcome, "Crash");
+    EXPECT_EQ (record.stage, "JUCE discovery (module/factory/description)");
+    EXPECT_EQ (record.detail, "Worker exit 0xc0000005");
+    // The crash took only its own child: the next module was still validated.
+    EXPECT_EQ (lib->getScanRecords().at (gain.getFullPathName()).outcome, "Success");
+    ASSERT_NE (Indexing::find (*lib, "RvlGain"), nullptr);
+    EXPECT_EQ (Indexing::find (*lib, "RvlCrashOnLoad")->status, "Scan failed: Crash; use Retry selected");
 }
