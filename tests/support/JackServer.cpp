@@ -1,6 +1,7 @@
 #include "tests/support/JackServer.h"
 
 #include "platform/CurrentProcess.h"
+#include "platform/ProcessSignals.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -37,12 +38,22 @@ bool JackServer::start (int timeoutMs)
     if (! jackd.existsAsFile())
         return false;
 
+    const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
+    for (int attempt = 0; turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired; ++attempt)
+    {
+        if (attempt > 12000)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
     platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
 
-    process = std::make_unique<juce::ChildProcess>();
+    process = std::make_unique<platform::ChildProcess>();
     juce::StringArray args { jackd.getFullPathName(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" };
-    if (! process->start (args, 0))
+    platform::ChildProcess::Options options;
+    options.ownProcessGroup = false;
+    if (! process->launch (args, options))
         return false;
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -70,11 +81,16 @@ void JackServer::stop()
 {
     if (process != nullptr)
     {
-        process->kill();
-        process->waitForProcessToFinish (5000);
+        platform::askProcessToExit (process->processId());
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (process->isRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (process->isRunning())
+            process->terminate (1000);
         process.reset();
     }
+    turn.release();
 }
 
-bool JackServer::isRunning() const { return process != nullptr && process->isRunning(); }
+bool JackServer::isRunning() { return process != nullptr && process->isRunning(); }
 } // namespace rvl::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+#include "platform/FileLock.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -18,13 +21,14 @@ public:
     /** Whether jackd can be found on this machine. */
     static bool isInstalled();
 
-    /** Starts the server and waits (at most timeoutMs) until it accepts clients. */
+    /** Waits for this machine's other JACK tests to finish, starts the server and waits
+        (at most timeoutMs) until it accepts clients. */
     bool start (int timeoutMs = 10000);
 
-    /** Stops the server (it is killed; clients see it go away). */
+    /** Stops the server: asked to end first (so it leaves the JACK registry), killed when it does not. */
     void stop();
 
-    bool isRunning() const;
+    bool isRunning();
     const juce::String& getName() const noexcept { return name; }
 
     /** Whether a client of this process can see the server's "system" ports now. */
@@ -35,7 +39,8 @@ public:
 
 private:
     juce::String name;
-    std::unique_ptr<juce::ChildProcess> process;
+    platform::FileLock turn; // one JACK test at a time on this machine: servers under load refuse clients
+    std::unique_ptr<platform::ChildProcess> process;
 };
 } // namespace rvl::test
 
