@@ -45,7 +45,6 @@ void NoiseStage::prepare (double fs, const fx2::DenoiseState& denoise) noexcept
     envelopeAttack = onePoleCoefficient (0.001, fs);
     envelopeRelease = onePoleCoefficient (0.08, fs);
     restartExpander();
-    std::fill (std::begin (removed), std::end (removed), 0.0f);
 }
 
 void NoiseStage::applyDenoise (const fx2::DenoiseState& next, bool wasEnabled, FadeRamp& fade) noexcept
@@ -117,7 +116,7 @@ void NoiseStage::processExpander (float* left, float* right, int count, Smoother
     }
 }
 
-void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p) noexcept
+void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p, float* removed) noexcept
 {
     count = std::min (count, maxBlock);
     if (count <= 0)

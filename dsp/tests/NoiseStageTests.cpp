@@ -32,7 +32,7 @@ namespace
             for (int pos = 0; pos < (int) left.size(); pos += block)
             {
                 const int n = std::min (block, (int) left.size() - pos);
-                stage->process (left.data() + pos, right.data() + pos, n, fade, threshold, parameters);
+                stage->process (left.data() + pos, right.data() + pos, n, fade, threshold, parameters, removed);
             }
         }
 
@@ -42,6 +42,7 @@ namespace
         FadeRamp fade;
         Smoother threshold;
         NoiseStage::ExpanderParameters parameters;
+        float removed[NoiseStage::maxBlock] {};
     };
 
     std::uint64_t customExpanderWord (int attackMs, int holdMs, int releaseMs, int rangeDb)
@@ -109,7 +110,7 @@ TEST (NoiseStage, FullyOnTheReducerRunsOnTheLeftAndCopiesItToTheRight)
         ASSERT_EQ (left[k], right[k]) << k;
     const int last = 128;
     for (int k = 0; k < last; ++k)
-        EXPECT_NEAR (rig.stage->getRemoved()[k] + left[left.size() - last + (size_t) k], in[in.size() - last + (size_t) k], 1e-6f);
+        EXPECT_NEAR (rig.removed[k] + left[left.size() - last + (size_t) k], in[in.size() - last + (size_t) k], 1e-6f);
     EXPECT_LT (rms (left.data() + 24000, 24000), rms (in.data() + 24000, 24000) * 0.2);
 }
 
@@ -128,7 +129,7 @@ TEST (NoiseStage, SwitchingOnCrossfadesOverTwentyMillisecondsAndOnlyAFreshStartR
     std::copy (left.begin(), left.begin() + 960, l.begin());
     std::copy (right.begin(), right.begin() + 960, r.begin());
     for (int pos = 0; pos < 960; pos += 64)
-        rig.stage->process (l.data() + pos, r.data() + pos, 64, rig.fade, rig.threshold, rig.parameters);
+        rig.stage->process (l.data() + pos, r.data() + pos, 64, rig.fade, rig.threshold, rig.parameters, rig.removed);
     EXPECT_NEAR (rig.fade.value, 1.0f, 1e-4f) << "20 ms at 48 kHz is 960 samples";
 
     rig.run (left, right);
@@ -139,7 +140,7 @@ TEST (NoiseStage, SwitchingOnCrossfadesOverTwentyMillisecondsAndOnlyAFreshStartR
     rig.stage->applyDenoise (off, true, rig.fade);
     EXPECT_EQ (rig.stage->getExpanderGain(), 1.0f) << "switched off from fully on, the expander restarts clean";
     std::vector<float> a (256, 0.0f), b (256, 0.0f);
-    rig.stage->process (a.data(), b.data(), 256, rig.fade, rig.threshold, rig.parameters);
+    rig.stage->process (a.data(), b.data(), 256, rig.fade, rig.threshold, rig.parameters, rig.removed);
     ASSERT_GT (rig.fade.value, 0.0f);
     rig.stage->applyDenoise (on, false, rig.fade);
     EXPECT_NEAR (rig.stage->getReducer().getBandFloorDb (12), learnt, 1.0f);
@@ -147,7 +148,7 @@ TEST (NoiseStage, SwitchingOnCrossfadesOverTwentyMillisecondsAndOnlyAFreshStartR
     // Fully off, then on: a fresh reducer starts from -60 dB.
     rig.stage->applyDenoise (off, true, rig.fade);
     for (int i = 0; i < 10; ++i)
-        rig.stage->process (a.data(), b.data(), 256, rig.fade, rig.threshold, rig.parameters);
+        rig.stage->process (a.data(), b.data(), 256, rig.fade, rig.threshold, rig.parameters, rig.removed);
     ASSERT_EQ (rig.fade.value, 0.0f);
     rig.stage->applyDenoise (on, false, rig.fade);
     EXPECT_EQ (rig.stage->getReducer().getBandFloorDb (12), -60.0f);
@@ -182,7 +183,7 @@ TEST (NoiseStage, ProcessingAndSwitchingAllocateNothing)
             rig.stage->applyDenoise (on, false, rig.fade);
         if (i == 60)
             rig.stage->applyDenoise (rig.denoise, true, rig.fade);
-        rig.stage->process (l.data(), r.data(), 256, rig.fade, rig.threshold, rig.parameters);
+        rig.stage->process (l.data(), r.data(), 256, rig.fade, rig.threshold, rig.parameters, rig.removed);
     }
     rig.stage->reset();
     EXPECT_EQ (scope.allocations(), 0u);
