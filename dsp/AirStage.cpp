@@ -62,7 +62,7 @@ void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
     gainFall = (float) (1.0 - std::exp (-8.0 / (0.0012 * fs)));
     presenceFall = (float) (1.0 - std::exp (-8.0 / (0.12 * fs)));
 
-    settings = state;
+    setSettings (state);
     midFrequency = state.midFrequencyHz;
     highFrequency = state.highFrequencyHz;
     sparkleAmount = (float) (state.sparklePercent / 100.0);
@@ -70,6 +70,12 @@ void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
     designExciter();
     designDetectors();
     clear();
+}
+
+void AirStage::setSettings (const fx2::AirState& state) noexcept
+{
+    settings = state;
+    outputGainTarget = std::pow (10.0, state.outputDb / 20.0);
 }
 
 void AirStage::designExciter() noexcept
@@ -133,7 +139,7 @@ void AirStage::update() noexcept
     if (frequencyMoved)
         designDetectors();
 
-    outputGain += (float) ((std::pow (10.0, settings.outputDb / 20.0) - (double) outputGain) * glide);
+    outputGain += (float) ((outputGainTarget - (double) outputGain) * glide);
     if (settings.outputDb == 0.0 && std::abs (outputGain - 1.0f) < 0.00001f)
         outputGain = 1.0f;
 

@@ -166,6 +166,7 @@ void ReverbStage::setState (const fx2::ReverbState& state) noexcept
 {
     record = state;
     current = target = computeGeometry();
+    geometryChanged = false;
     crossfading = false;
     crossfadeRanLastStep = false;
     crossfadePosition = 1.0f;
@@ -180,6 +181,7 @@ void ReverbStage::setTargets (const fx2::ReverbState& state) noexcept
 {
     record = state;
     computeTargets (targets);
+    geometryChanged = true;
 }
 
 void ReverbStage::clear() noexcept
@@ -208,8 +210,10 @@ void ReverbStage::clear() noexcept
 
 void ReverbStage::updateControl() noexcept
 {
-    if (! crossfading)
+    // The geometry depends on the record alone, so it is recomputed only when that moved.
+    if (! crossfading && geometryChanged)
     {
+        geometryChanged = false;
         const auto g = computeGeometry();
         if (! (g == current))
         {
@@ -262,7 +266,7 @@ void ReverbStage::updateControl() noexcept
     }
 }
 
-template <bool checkAge>
+template <bool checkAge, bool blending>
 void ReverbStage::run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
     auto read = [this] (DelayRing& ring, std::uint32_t age) noexcept
@@ -274,7 +278,7 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
     auto blended = [&] (DelayRing& ring, int now, int next) noexcept
     {
         const float a = read (ring, (std::uint32_t) now);
-        if (! crossfading || now == next)
+        if (! blending || now == next)
             return a;
         return a + (read (ring, (std::uint32_t) next) - a) * crossfadePosition;
     };
@@ -339,7 +343,7 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
         for (int k = 0; k < numLines; ++k)
         {
             float t = cubic (lineRings[k], current.lines[k] + modulation[k]);
-            if (crossfading && current.lines[k] != target.lines[k])
+            if (blending && current.lines[k] != target.lines[k])
                 t += (cubic (lineRings[k], target.lines[k] + modulation[k]) - t) * crossfadePosition;
             modulation[k] += modulationStep[k];
 
@@ -397,20 +401,37 @@ void ReverbStage::process (const float* send, const float* key, float* returnLef
         silent = send[k] == 0.0f;
     if (idle && silent)
     {
-        current = target = computeGeometry();
-        crossfading = false;
-        std::copy (std::begin (targets), std::end (targets), std::begin (values));
-        designLoop();
-        designFilters();
+        // Nothing to redesign unless the record moved while idle.
+        if (geometryChanged || ! std::equal (std::begin (values), std::end (values), std::begin (targets)))
+        {
+            current = target = computeGeometry();
+            geometryChanged = false;
+            crossfading = false;
+            std::copy (std::begin (targets), std::end (targets), std::begin (values));
+            designLoop();
+            designFilters();
+        }
         return;
     }
 
     idle = false;
     float peak = 0.0f;
-    if (written > freshLimit)
-        run<false> (send, key, returnLeft, returnRight, count, peak);
-    else
-        run<true> (send, key, returnLeft, returnRight, count, peak);
+    // A geometry crossfade can start only in a control step (blending from position 0), so
+    // the cheaper kernel without blended reads runs up to and including that step.
+    int done = 0;
+    while (done < count)
+    {
+        const bool blending = crossfading;
+        const int n = blending || ! geometryChanged ? count - done : std::min (count - done, stepCounter + 1);
+        const bool fresh = written <= freshLimit;
+        auto* l = returnLeft + done;
+        auto* r = returnRight + done;
+        if (blending)
+            fresh ? run<true, true> (send + done, key + done, l, r, n, peak) : run<false, true> (send + done, key + done, l, r, n, peak);
+        else
+            fresh ? run<true, false> (send + done, key + done, l, r, n, peak) : run<false, false> (send + done, key + done, l, r, n, peak);
+        done += n;
+    }
 
     if (! silent || peak >= 1e-6f)
     {

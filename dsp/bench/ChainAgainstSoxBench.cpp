@@ -1,10 +1,16 @@
-// CPU cost, as CPU seconds per second of audio at 48 kHz in 256-frame blocks, of the noise
-// reducer alone on 60 s of speech, and the cost of the nearest chain that sox builds from
-// its own effects on the same file (sox's own file input and output, a plain copy of the
-// file, subtracted). The speech comes from scripts/make-speech at run time and is never
-// committed; without espeak-ng or sox the speech benchmarks are skipped.
+// CPU cost, as CPU seconds per second of audio at 48 kHz in 256-frame blocks, of the full
+// built-in chain with every stage on its custom engine and of the noise reducer alone, on
+// 60 s of speech, and the cost of the nearest chain that sox builds from its own effects
+// on the same file (sox's own file input and output, a plain copy of the file,
+// subtracted). The chain benchmark prints the ratio of the two ("sox_over_chain"). The
+// speech comes from scripts/make-speech at run time and is never committed; without
+// espeak-ng or sox the speech benchmarks are skipped.
 
 #include "dsp/NoiseReducer.h"
+#include "dsp/VocalProcessor.h"
+#include "dsp/VoiceFxCodecs.h"
+
+#include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +160,89 @@ void noiseReducerOnSpeech (benchmark::State& state)
     setCostCounters (state, blocks);
 }
 
+/** Every built-in stage on with its custom engine at its default settings (the simple low
+    cut has none), both sends and the echo up. */
+void enableEveryCustomEngine (VocalControls& c)
+{
+    auto fx = makeDefaultVoiceFx();
+    using P = VoiceFxParameters;
+    auto put = [&fx] (std::size_t at, const auto& words) { std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t) at); };
+
+    fx2::EqState eq;
+    eq.bands = fx2::makeDefaultEqBands();
+    eq.bands[2].gainDb = -2.0;
+    eq.bands[3].gainDb = 3.0;
+    eq.enabled = true;
+    put (P::voiceEq, encodeEqWords (eq));
+    fx2::CompState comp;
+    comp.enabled = true;
+    put (P::voiceComp, encodeCompWords (comp));
+    fx2::DeEssState deEss;
+    deEss.enabled = true;
+    fx.words[P::voiceDeEss] = encodeDeEssWord (deEss);
+    fx2::DenoiseState denoise;
+    denoise.enabled = true;
+    put (P::voiceDenoise, encodeDenoiseWords (denoise));
+    fx2::WarmthState warmth;
+    warmth.enabled = true;
+    fx.words[P::voiceWarmth] = encodeWarmthWord (warmth);
+    fx2::AirState air;
+    air.enabled = true;
+    fx.words[P::voiceAir] = encodeAirWord (air);
+    fx2::ReverbState reverb;
+    reverb.enabled = true;
+    put (P::voiceReverb, encodeReverbWords (reverb));
+    fx2::DelayState delay;
+    delay.enabled = true;
+    put (P::voiceDelay, encodeDelayWords (delay));
+    publishVoiceFx (c.published, fx);
+
+    c.editVocalSettings ([] (VocalSettings& s)
+                         {
+                             s.effectsOn = true;
+                             s.stageMask = allVocalStages;
+                             s.reverbSendA = s.reverbSendB = 30;
+                             s.echoLevel = 30;
+                         });
+}
+
+void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
+{
+    const auto& s = speech();
+    if (! s)
+    {
+        state.SkipWithError ("speech could not be made (espeak-ng and sox are needed)");
+        return;
+    }
+    juce::MessageManager::getInstance();
+    VocalProcessor processor;
+    processor.controls.applyBuiltInVoicePreset (1);
+    enableEveryCustomEngine (processor.controls);
+    auto candidate = processor.createState (sampleRate, processor.controls);
+    processor.installState (candidate, processor.controls, (std::uint32_t) VocalMode::builtIn, false);
+
+    std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
+    const int blocks = (int) s->samples.size() / blockSize;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocks; ++b)
+            processor.process (s->samples.data() + b * blockSize, gain.data(), blockSize, false, monitor.data(), stream.data(),
+                               nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize (stream.data());
+        benchmark::ClobberMemory();
+    }
+    setCostCounters (state, blocks);
+
+    // The sox chain is timed once, here too, so the ratio sits beside the chain's figure.
+    const auto sox = soxChainCpuPerAudioSecond();
+    if (sox)
+    {
+        state.counters["sox_cpu_per_audio_s"] = *sox;
+        state.counters["sox_over_chain"] = benchmark::Counter (*sox * (double) blocks * blockSize / sampleRate * (double) state.iterations(),
+                                                               benchmark::Counter::kIsRate);
+    }
+}
+
 void soxChainOnSpeech (benchmark::State& state)
 {
     for (auto _ : state)
@@ -170,5 +259,6 @@ void soxChainOnSpeech (benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK (fullChainEveryCustomEngineOnSpeech)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (noiseReducerOnSpeech)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (soxChainOnSpeech)->Unit (benchmark::kMillisecond)->Iterations (1);
