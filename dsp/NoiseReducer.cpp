@@ -156,6 +156,8 @@ void NoiseReducer::reset() noexcept
         energy[k] = 0.0f;
         gainStep[k] = 0.0f;
         gainDb[k] = 0.0f;
+        lastTargetDb[k] = 0.0f;
+        lastTargetGain[k] = 1.0f;
         gain[k] = 1.0f;
         smoothedEnergy[k] = 1e-12f;
         levelDb[k] = -120.0f;
@@ -165,6 +167,8 @@ void NoiseReducer::reset() noexcept
     decimationCounter = 0;
     residualGain = 1.0f;
     residualStep = 0.0f;
+    lastResidualDb = 0.0f;
+    lastResidualGain = 1.0f;
     peakTracker = 0.0f;
     blockInputSum = 0.0f;
     averageReductionDb = 0.0f;
@@ -343,7 +347,12 @@ void NoiseReducer::updateBlock() noexcept
     bool active = false;
     for (int k = 0; k < numBands; ++k)
     {
-        const float target = dbToBandGain (gainDb[k]);
+        if (gainDb[k] != lastTargetDb[k])
+        {
+            lastTargetDb[k] = gainDb[k];
+            lastTargetGain[k] = dbToBandGain (gainDb[k]);
+        }
+        const float target = lastTargetGain[k];
         gainStep[k] = (target - gain[k]) / 16.0f;
         if (target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f)
         {
@@ -353,7 +362,12 @@ void NoiseReducer::updateBlock() noexcept
         active = active || gain[k] != 1.0f || gainStep[k] != 0.0f;
     }
 
-    const float residualTarget = dbToBandGain (largestGainDb);
+    if (largestGainDb != lastResidualDb)
+    {
+        lastResidualDb = largestGainDb;
+        lastResidualGain = dbToBandGain (largestGainDb);
+    }
+    const float residualTarget = lastResidualGain;
     residualStep = (residualTarget - residualGain) / 16.0f;
     if (residualTarget == 1.0f && std::abs (residualGain - 1.0f) < 1e-6f)
     {
