@@ -53,7 +53,7 @@ namespace
             if (row.classUid.isNotEmpty() && ! isFullClassUid (row.classUid))
                 return juce::Result::fail ("Invalid full VST3 class UID");
             const bool hasIdentity = row.classUid.isNotEmpty() || row.description.uniqueId != 0 || row.description.deprecatedUid != 0;
-            if (! isValidVst3Description (row.description) || ! hasIdentity)
+            if (! preset::isValidVst3Description (row.description) || ! hasIdentity)
                 return juce::Result::fail ("Invalid VST3 description/identity");
             if (row.state.getSize() > PluginRow::maxPluginStateBytes)
                 return juce::Result::fail ("Plugin state exceeds 1 MiB; no data truncated");

@@ -15,7 +15,7 @@ namespace
     }
 } // namespace
 
-bool isValidVst3Description (const juce::PluginDescription& d)
+bool preset::isValidVst3Description (const juce::PluginDescription& d)
 {
     if (d.pluginFormatName != "VST3" || d.isInstrument)
         return false;
@@ -38,7 +38,7 @@ bool readPluginDescriptionXml (const juce::XmlElement& element, juce::PluginDesc
         return false;
 
     juce::PluginDescription loaded;
-    if (! loaded.loadFromXml (element) || ! isValidVst3Description (loaded))
+    if (! loaded.loadFromXml (element) || ! preset::isValidVst3Description (loaded))
         return false;
 
     // Only the exact form createXml writes is accepted, so nothing is silently dropped.

@@ -4,11 +4,15 @@
 
 namespace rvl
 {
+namespace preset
+{
 /** A VST3 effect (not an instrument) whose module is an absolute local path ending in
     ".vst3" (any case) of at most 2048 characters without line feed, with a name of 1..256
     characters, descriptive name, category, manufacturer and version of at most 256, at
-    most 64 inputs and 0..64 outputs, and no text the XML files could not carry. */
+    most 64 inputs and 0..64 outputs, and no text the XML files could not carry.
+    The plug-in library keeps a looser check of the same name for its own entries. */
 bool isValidVst3Description (const juce::PluginDescription& description);
+} // namespace preset
 
 /** Reads a "PLUGIN" element exactly as juce::PluginDescription::createXml writes it;
     description is written only on success. */
