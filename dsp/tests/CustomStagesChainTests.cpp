@@ -275,3 +275,30 @@ TEST_F (CustomStagesChain, theDelayAndReverbReadoutsShowTheirDucking)
     EXPECT_NEAR (processor->reverbReadout.load(), 14.0f, 0.01f);
     EXPECT_GT (processor->reverbPeak.load(), 0.0f);
 }
+
+TEST_F (CustomStagesChain, hearRemovedPlaysWhatTheNoiseReducerTakesOutOnTheMonitorOnly)
+{
+    auto fx = makeDefaultVoiceFx();
+    fx2::DenoiseState denoise;
+    denoise.enabled = true;
+    const auto words = encodeDenoiseWords (denoise);
+    std::copy (words.begin(), words.end(), fx.words.begin() + VoiceFxParameters::voiceDenoise);
+    publishVoiceFx (processor->controls.published, fx);
+    onlyStages (StageNoise);
+    install ((std::uint32_t) VocalMode::builtIn);
+    processor->listenMode.store (101);
+
+    const auto hum = lowPassNoise (3 * 48000, 6000.0, 48000.0, -45.0);
+    const auto out = ProcessorTest::render (hum);
+    // Past the 20 ms listen fade: monitor = removed = input - processed voice (stream).
+    double error = 0.0, level = 0.0;
+    for (int k = 4800; k < 3 * 48000; ++k)
+    {
+        const double e = (double) out.monitorLeft (k) + (double) out.streamLeft (k) - (double) hum[(size_t) k];
+        error += e * e;
+        level += (double) hum[(size_t) k] * (double) hum[(size_t) k];
+    }
+    EXPECT_LT (error / level, 1e-8);
+    // Once the floors are learnt the stream keeps a tenth of the noise and the monitor the rest.
+    EXPECT_LT (rms (out.streamLeftChannel().data() + 96000, 48000), 0.2 * rms (hum.data() + 96000, 48000));
+}
