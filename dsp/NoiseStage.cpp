@@ -25,14 +25,14 @@ NoiseStage::ExpanderParameters NoiseStage::expanderParametersFor (std::uint64_t 
         const auto n = decodeVoiceNoiseWord (word);
         p.attackCoefficient = onePoleCoefficient (n.attackMs * 0.001, fs);
         p.releaseCoefficient = onePoleCoefficient (n.releaseMs * 0.001, fs);
-        p.holdSamples = (int) (n.holdMs * fs * 0.001);
-        p.rangeDb = (float) n.rangeDb;
+        p.holdSamples = (int)(n.holdMs * fs * 0.001);
+        p.rangeDb = (float)n.rangeDb;
     }
     else
     {
         p.attackCoefficient = onePoleCoefficient (0.002, fs);
         p.releaseCoefficient = onePoleCoefficient (0.08, fs);
-        p.holdSamples = (int) (0.05 * fs);
+        p.holdSamples = (int)(0.05 * fs);
         p.rangeDb = 60.0f;
     }
     return p;
@@ -131,13 +131,13 @@ void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, 
     if (! fade.isMoving())
     {
         reducer.process (left, count, removed);
-        std::memcpy (right, left, sizeof (float) * (size_t) count);
+        std::memcpy (right, left, sizeof (float) * (size_t)count);
         for (int k = 0; k < count; ++k)
             threshold.advance();
         return;
     }
 
-    std::memcpy (scratch, left, sizeof (float) * (size_t) count);
+    std::memcpy (scratch, left, sizeof (float) * (size_t)count);
     processExpander (left, right, count, threshold, p);
     reducer.process (scratch, count, removed);
     for (int k = 0; k < count; ++k)

@@ -63,8 +63,21 @@ private:
 
     enum Parameter
     {
-        decay, damping, bass, lowCut, highCut, motion, width, clearWords,
-        diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale, numParameters
+        decay,
+        damping,
+        bass,
+        lowCut,
+        highCut,
+        motion,
+        width,
+        clearWords,
+        diffuserGain,
+        loopAllPassGain,
+        earlyLevel,
+        lateLevel,
+        outputLevel,
+        decayScale,
+        numParameters
     };
 
     Geometry computeGeometry() const noexcept;

@@ -65,7 +65,7 @@ const std::optional<Speech>& speech()
             return std::nullopt;
 
         Speech result;
-        result.samples.resize ((size_t) (sampleRate * seconds));
+        result.samples.resize ((size_t)(sampleRate * seconds));
         std::ifstream in (raw, std::ios::binary);
         in.read (reinterpret_cast<char*> (result.samples.data()), (std::streamsize) (result.samples.size() * sizeof (float)));
         if (in.gcount() != (std::streamsize) (result.samples.size() * sizeof (float)))
@@ -99,7 +99,8 @@ std::optional<double> soxChainCpuPerAudioSecond()
         if (! s)
             return std::nullopt;
         const auto folder = scratchFolder();
-        const auto q = [] (const std::string& p) { return "'" + p + "'"; };
+        const auto q = [] (const std::string& p)
+        { return "'" + p + "'"; };
         if (! run ("sox -q -n -r 48000 -c 1 " + q (folder + "/noise.wav") + " synth 2 pinknoise gain -40")
             || ! run ("sox -q " + q (folder + "/noise.wav") + " -n noiseprof " + q (folder + "/noise.prof")))
             return std::nullopt;
@@ -128,7 +129,7 @@ std::optional<double> soxChainCpuPerAudioSecond()
 
 void setCostCounters (benchmark::State& state, int blocks)
 {
-    const double audioSeconds = (double) blocks * blockSize / sampleRate * (double) state.iterations();
+    const double audioSeconds = (double)blocks * blockSize / sampleRate * (double)state.iterations();
     state.counters["cpu_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
@@ -146,7 +147,7 @@ void noiseReducerOnSpeech (benchmark::State& state)
     NoiseReducer reducer;
     reducer.prepare (sampleRate, settings);
     std::vector<float> block (blockSize), removed (blockSize);
-    const int blocks = (int) s->samples.size() / blockSize;
+    const int blocks = (int)s->samples.size() / blockSize;
     for (auto _ : state)
     {
         for (int b = 0; b < blocks; ++b)
@@ -166,7 +167,8 @@ void enableEveryCustomEngine (VocalControls& c)
 {
     auto fx = makeDefaultVoiceFx();
     using P = VoiceFxParameters;
-    auto put = [&fx] (std::size_t at, const auto& words) { std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t) at); };
+    auto put = [&fx] (std::size_t at, const auto& words)
+    { std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t)at); };
 
     fx2::EqState eq;
     eq.bands = fx2::makeDefaultEqBands();
@@ -202,8 +204,7 @@ void enableEveryCustomEngine (VocalControls& c)
                              s.effectsOn = true;
                              s.stageMask = allVocalStages;
                              s.reverbSendA = s.reverbSendB = 30;
-                             s.echoLevel = 30;
-                         });
+                             s.echoLevel = 30; });
 }
 
 void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
@@ -219,10 +220,10 @@ void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
     processor.controls.applyBuiltInVoicePreset (1);
     enableEveryCustomEngine (processor.controls);
     auto candidate = processor.createState (sampleRate, processor.controls);
-    processor.installState (candidate, processor.controls, (std::uint32_t) VocalMode::builtIn, false);
+    processor.installState (candidate, processor.controls, (std::uint32_t)VocalMode::builtIn, false);
 
     std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
-    const int blocks = (int) s->samples.size() / blockSize;
+    const int blocks = (int)s->samples.size() / blockSize;
     for (auto _ : state)
     {
         for (int b = 0; b < blocks; ++b)
@@ -238,7 +239,7 @@ void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
     if (sox)
     {
         state.counters["sox_cpu_per_audio_s"] = *sox;
-        state.counters["sox_over_chain"] = benchmark::Counter (*sox * (double) blocks * blockSize / sampleRate * (double) state.iterations(),
+        state.counters["sox_over_chain"] = benchmark::Counter (*sox * (double)blocks * blockSize / sampleRate * (double)state.iterations(),
                                                                benchmark::Counter::kIsRate);
     }
 }

@@ -87,8 +87,7 @@ protected:
                           s.effectsOn = true;
                           s.stageMask = allVocalStages;
                           s.reverbSendA = s.reverbSendB = 60;
-                          s.echoLevel = 60;
-                      });
+                          s.echoLevel = 60; });
     }
 
     /** Renders in 256-frame blocks and keeps only what the checks need. */
@@ -103,15 +102,15 @@ protected:
     {
         Summary s;
         std::vector<float> gain (256, 1.0f), monitor (512), stream (512);
-        const int total = (int) in.size();
+        const int total = (int)in.size();
         for (int pos = 0; pos < total; pos += 256)
         {
             const int n = std::min (256, total - pos);
             processor->process (in.data() + pos, gain.data(), n, false, monitor.data(), stream.data(), nullptr, nullptr, nullptr);
             for (int k = 0; k < 2 * n; ++k)
             {
-                const double v = std::max (std::abs ((double) monitor[(size_t) k]), std::abs ((double) stream[(size_t) k]));
-                s.finite = s.finite && std::isfinite (monitor[(size_t) k]) && std::isfinite (stream[(size_t) k]);
+                const double v = std::max (std::abs ((double)monitor[(size_t)k]), std::abs ((double)stream[(size_t)k]));
+                s.finite = s.finite && std::isfinite (monitor[(size_t)k]) && std::isfinite (stream[(size_t)k]);
                 s.peak = std::max (s.peak, v);
                 if (pos >= total - 48000)
                     s.lastSecondPeak = std::max (s.lastSecondPeak, v);
@@ -125,7 +124,7 @@ protected:
 std::vector<float> speechLike (int seconds)
 {
     const int total = seconds * 48000;
-    std::vector<float> x ((size_t) total);
+    std::vector<float> x ((size_t)total);
     const auto hiss = noise (total, 1.0f, 4242);
     double phase = 0.0;
     for (int k = 0; k < total; ++k)
@@ -137,7 +136,7 @@ std::vector<float> speechLike (int seconds)
         for (int h = 1; h <= 6; ++h)
             v += std::sin (2.0 * pi * h * phase) / h;
         const bool sibilant = std::fmod (t, 1.7) < 0.12;
-        x[(size_t) k] = (float) (0.25 * syllable * v + (sibilant ? 0.2 : 0.003) * (double) hiss[(size_t) k]);
+        x[(size_t)k] = (float)(0.25 * syllable * v + (sibilant ? 0.2 : 0.003) * (double)hiss[(size_t)k]);
     }
     return x;
 }
@@ -146,7 +145,7 @@ std::vector<float> speechLike (int seconds)
 TEST_F (CustomStagesChain, everyCustomStageStaysFiniteAndBoundedOnHostileInputAndFallsSilentAgain)
 {
     ASSERT_TRUE (publishVoiceFx (processor->controls.published, everyCustomStage()));
-    install ((std::uint32_t) VocalMode::builtIn);
+    install ((std::uint32_t)VocalMode::builtIn);
 
     auto speech = run (speechLike (60));
     EXPECT_TRUE (speech.finite);
@@ -181,7 +180,7 @@ TEST_F (CustomStagesChain, everyCustomStageStaysFiniteAndBoundedOnHostileInputAn
 
 TEST_F (CustomStagesChain, switchingEveryCustomStageOnAndOffWhileSpeakingAllocatesNothingOnTheAudioThread)
 {
-    install ((std::uint32_t) VocalMode::builtIn);
+    install ((std::uint32_t)VocalMode::builtIn);
     const auto on = everyCustomStage();
     const auto off = makeDefaultVoiceFx();
     const auto in = speechLike (1);
@@ -195,7 +194,7 @@ TEST_F (CustomStagesChain, switchingEveryCustomStageOnAndOffWhileSpeakingAllocat
         publishVoiceFx (processor->controls.published, round % 2 == 0 ? on : off);
         if (round == 3)
             processor->listenMode.store (101);
-        for (int pos = 0; pos + 256 <= (int) in.size(); pos += 256)
+        for (int pos = 0; pos + 256 <= (int)in.size(); pos += 256)
             processor->process (in.data() + pos, gain.data(), 256, false, monitor.data(), stream.data(), nullptr, nullptr, nullptr);
     }
     EXPECT_EQ (scope.allocations(), 0u);
@@ -217,7 +216,7 @@ TEST_F (CustomStagesChain, neutralWarmthAndAirLeaveTheChainOutputBitForBit)
         fx.words[VoiceFxParameters::voiceWarmth] = encodeWarmthWord (warmth);
         fx.words[VoiceFxParameters::voiceAir] = encodeAirWord (air);
         publishVoiceFx (processor->controls.published, fx);
-        install ((std::uint32_t) VocalMode::builtIn);
+        install ((std::uint32_t)VocalMode::builtIn);
         return ProcessorTest::render (speechLike (2)).stream;
     };
     const auto with = render (true);
@@ -236,7 +235,7 @@ TEST_F (CustomStagesChain, theNoiseReducerReportsItsReductionAndPublishesItsBand
     std::copy (words.begin(), words.end(), fx.words.begin() + VoiceFxParameters::voiceDenoise);
     publishVoiceFx (processor->controls.published, fx);
     onlyStages (StageNoise);
-    install ((std::uint32_t) VocalMode::builtIn);
+    install ((std::uint32_t)VocalMode::builtIn);
     processor->denoiseRowsEnabled.store (1);
 
     const auto hum = lowPassNoise (3 * 48000, 6000.0, 48000.0, -45.0);
@@ -263,7 +262,7 @@ TEST_F (CustomStagesChain, theDelayAndReverbReadoutsShowTheirDucking)
     std::copy (d.begin(), d.end(), fx.words.begin() + VoiceFxParameters::voiceDelay);
     std::copy (r.begin(), r.end(), fx.words.begin() + VoiceFxParameters::voiceReverb);
     publishVoiceFx (processor->controls.published, fx);
-    install ((std::uint32_t) VocalMode::builtIn);
+    install ((std::uint32_t)VocalMode::builtIn);
 
     const auto voice = sine (300.0, 48000.0, 48000, 0.3f);
     processor->tapMode.store (6);
@@ -285,7 +284,7 @@ TEST_F (CustomStagesChain, hearRemovedPlaysWhatTheNoiseReducerTakesOutOnTheMonit
     std::copy (words.begin(), words.end(), fx.words.begin() + VoiceFxParameters::voiceDenoise);
     publishVoiceFx (processor->controls.published, fx);
     onlyStages (StageNoise);
-    install ((std::uint32_t) VocalMode::builtIn);
+    install ((std::uint32_t)VocalMode::builtIn);
     processor->listenMode.store (101);
 
     const auto hum = lowPassNoise (3 * 48000, 6000.0, 48000.0, -45.0);
@@ -294,9 +293,9 @@ TEST_F (CustomStagesChain, hearRemovedPlaysWhatTheNoiseReducerTakesOutOnTheMonit
     double error = 0.0, level = 0.0;
     for (int k = 4800; k < 3 * 48000; ++k)
     {
-        const double e = (double) out.monitorLeft (k) + (double) out.streamLeft (k) - (double) hum[(size_t) k];
+        const double e = (double)out.monitorLeft (k) + (double)out.streamLeft (k) - (double)hum[(size_t)k];
         error += e * e;
-        level += (double) hum[(size_t) k] * (double) hum[(size_t) k];
+        level += (double)hum[(size_t)k] * (double)hum[(size_t)k];
     }
     EXPECT_LT (error / level, 1e-8);
     // Once the floors are learnt the stream keeps a tenth of the noise and the monitor the rest.
