@@ -47,6 +47,9 @@ struct ImportFixture
         temp.child ("install").createDirectory();
         temp.writeText ("old/Ravelinthorpe-settings.xml", "<Ravelinthorpe schema=\"2\" language=\"vi\"/>");
         temp.writeText ("old/Ravelinthorpe-vst/vocal.xml", makeChainText ({ FixtureEffect {} }));
+        juce::XmlElement known ("KNOWNPLUGINS");
+        known.addChildElement (makeFixtureDescription().createXml().release());
+        temp.writeText ("old/Ravelinthorpe-vst/scan-cache.xml", known.toString());
         temp.writeText ("old/Ravelinthorpe-data/VocalPresets/User/" + presetA + ".rvlvp", userPresetText (presetA, "Old A"));
         temp.writeText ("old/Ravelinthorpe-data/VocalPresets/User/" + presetB + ".rvlvp", userPresetText (presetB, "Old B"));
         temp.writeText ("old/Ravelinthorpe-data/VocalPresets/User/readme.txt", "not a preset");
@@ -73,20 +76,22 @@ TEST (LegacyDataImport, aFirstTimeImportBecomesTheDataRootWithOneRename)
     const auto& root = f.locations.dataRoot;
     EXPECT_EQ (bytesOf (root.getChildFile ("Ravelinthorpe-settings.xml")), bytesOf (f.source.getChildFile ("Ravelinthorpe-settings.xml")));
     EXPECT_EQ (bytesOf (root.getChildFile ("Vst/vocal.xml")), bytesOf (f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml")));
+    EXPECT_EQ (bytesOf (root.getChildFile ("Vst/scan-cache.xml")), bytesOf (f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml")));
     EXPECT_TRUE (root.getChildFile (f.presetPath (f.presetA)).existsAsFile());
     EXPECT_TRUE (root.getChildFile (f.presetPath (f.presetB)).existsAsFile());
     EXPECT_FALSE (root.getChildFile ("VocalPresets/User/readme.txt").exists());
     EXPECT_FALSE (root.getChildFile ("LegacyImports").exists());
     EXPECT_TRUE (f.stagingFolders().isEmpty());
 
-    EXPECT_EQ (report.imported.size(), 4);
+    EXPECT_EQ (report.imported.size(), 5);
     EXPECT_EQ (report.imported[0], "Ravelinthorpe-settings.xml");
-    EXPECT_EQ (report.imported[1], "Vst/vocal.xml");
+    EXPECT_EQ (report.imported[1], "Vst/scan-cache.xml");
+    EXPECT_EQ (report.imported[2], "Vst/vocal.xml");
     EXPECT_TRUE (report.conflicts.isEmpty() && report.archivedOnly.isEmpty());
     EXPECT_EQ (report.archiveFolder, juce::File());
 
     const auto summary = describeImportSummary (report);
-    EXPECT_TRUE (summary.startsWith ("Imported (4)\n  Ravelinthorpe-settings.xml\n  Vst/vocal.xml\n  See the import report for the remaining items.\n"
+    EXPECT_TRUE (summary.startsWith ("Imported (5)\n  Ravelinthorpe-settings.xml\n  Vst/scan-cache.xml\n  See the import report for the remaining items.\n"
                                      "Conflicting presets kept in archive (0)\nArchived only (0)\n")) << summary;
     EXPECT_FALSE (summary.contains ("Full item list"));
 }
@@ -123,7 +128,7 @@ TEST (LegacyDataImport, existingDataGetsOnlyNewPresetsAndAnArchiveWithTheReport)
 
     EXPECT_EQ (report.imported, juce::StringArray (f.presetPath (f.presetB)));
     EXPECT_EQ (report.conflicts, juce::StringArray (f.presetPath (f.presetA)));
-    EXPECT_EQ (report.archivedOnly, juce::StringArray ("Ravelinthorpe-settings.xml", "Vst/vocal.xml"));
+    EXPECT_EQ (report.archivedOnly, juce::StringArray ("Ravelinthorpe-settings.xml", "Vst/scan-cache.xml", "Vst/vocal.xml"));
 
     const auto reportText = bytesOf (archive.getChildFile ("Import-report.txt"));
     EXPECT_FALSE (reportText.contains ("\r"));
@@ -140,11 +145,12 @@ TEST (LegacyDataImport, existingDataGetsOnlyNewPresetsAndAnArchiveWithTheReport)
     juce::StringArray lines;
     lines.addLines (reportText.fromFirstOccurrenceOf ("SHA-256\n", false, false));
     lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 4);
+    ASSERT_EQ (lines.size(), 5);
     EXPECT_EQ (lines[0], line ("Archived only", "Ravelinthorpe-settings.xml", source ("Ravelinthorpe-settings.xml")));
-    EXPECT_EQ (lines[1], line ("Archived only", "Vst/vocal.xml", source ("Ravelinthorpe-vst/vocal.xml")));
+    EXPECT_EQ (lines[1], line ("Archived only", "Vst/scan-cache.xml", source ("Ravelinthorpe-vst/scan-cache.xml")));
+    EXPECT_EQ (lines[2], line ("Archived only", "Vst/vocal.xml", source ("Ravelinthorpe-vst/vocal.xml")));
     // Preset order follows the folder listing.
-    for (int i = 2; i < 4; ++i)
+    for (int i = 3; i < 5; ++i)
     {
         const bool isA = lines[i].contains (f.presetA);
         const auto id = isA ? f.presetA : f.presetB;
@@ -219,6 +225,15 @@ TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
           "Import stopped at vocal.xml: Legacy file or total import exceeds its size limit." },
         { "chain that does not read", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ("<RavelinthorpeVstChain version=\"2\"/>"); },
           "Import stopped at vocal.xml: Invalid/unsupported VST chain" },
+        { "scan cache of 2 MiB", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15)); },
+          "Import stopped at scan-cache.xml: Legacy file or total import exceeds its size limit." },
+        { "scan cache with an instrument", [] (ImportFixture& f) {
+              auto d = makeFixtureDescription();
+              d.isInstrument = true;
+              juce::XmlElement known ("KNOWNPLUGINS");
+              known.addChildElement (d.createXml().release());
+              f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText (known.toString());
+          }, "Import stopped at scan-cache.xml: Invalid or unsupported VST3 scan cache. The legacy copy was kept." },
         { "settings of another program", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Other/>"); },
           "Import stopped at Ravelinthorpe-settings.xml: Unsupported Ravelinthorpe settings file." },
         { "preset named for another id", [&] (ImportFixture& f) { presetFile (f, f.presetA + ".rvlvp").replaceWithText (userPresetText (juce::Uuid().toDashedString(), "X")); },
