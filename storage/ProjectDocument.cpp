@@ -152,6 +152,11 @@ juce::Result validateSharedReturns (const std::vector<SharedReturnSettings>& ret
 
 juce::Result validateProject (const ProjectDocument& document)
 {
+    return validateProject (document, false);
+}
+
+juce::Result validateProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked)
+{
     if (document.exclusive != 0)
         return juce::Result::fail ("Exclusive project requires the opt-in v3 codec");
 
@@ -182,8 +187,9 @@ juce::Result validateProject (const ProjectDocument& document)
     if (owners.size() > ProjectDocument::maxAppInsertOwners)
         return juce::Result::fail ("App insert owner bank full; project not truncated");
 
-    if (auto r = validateSharedReturns (document.sharedReturns); r.failed())
-        return r;
+    if (! sharedReturnsAlreadyChecked)
+        if (auto r = validateSharedReturns (document.sharedReturns); r.failed())
+            return r;
 
     if (auto r = checkPlaylist (document.media); r.failed())
         return r;

@@ -78,6 +78,11 @@ bool usesReturnMix (const ProjectDocument& document) noexcept;
 /** The one validity test of a document; the first failure, in a fixed order. */
 juce::Result validateProject (const ProjectDocument& document);
 
+/** The same for a reader whose Returns section reader has just passed these Returns
+    through validateSharedReturns: the result is identical, without parsing their chains a
+    second time. */
+juce::Result validateProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked);
+
 /** Paths, names and levels of the used slots; no application twice. */
 juce::Result validateMusicApps (const std::array<MusicAppSelection, ProjectDocument::numMusicApps>& apps);
 

@@ -248,7 +248,8 @@ juce::Result readLegacyProjectXml (const juce::File& projectFile, const juce::Xm
         return r;
     readShortcutsSection (*findChild (root, "Shortcuts"), read.shortcuts);
 
-    if (auto valid = validateProject (read); valid.failed())
+    // The Returns were validated by their section reader a moment ago.
+    if (auto valid = validateProject (read, true); valid.failed())
         return valid;
 
     document = std::move (read);
