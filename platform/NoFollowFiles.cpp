@@ -28,6 +28,33 @@ void syncFolder (const juce::File& folder) noexcept
     }
 }
 
+/** Opens a path one component at a time with O_NOFOLLOW, so that no component, the
+    folders included, can be a symbolic link at the moment it is passed. */
+int openWithoutLinks (const juce::File& file, int finalFlags)
+{
+    juce::StringArray parts;
+    parts.addTokens (file.getFullPathName(), "/", {});
+    parts.removeEmptyStrings();
+    if (parts.isEmpty() || ! file.getFullPathName().startsWithChar ('/'))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    int dirFd = ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; dirFd >= 0 && i < parts.size(); ++i)
+    {
+        const bool last = i == parts.size() - 1;
+        const int flags = last ? finalFlags : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat (dirFd, parts[i].toRawUTF8(), flags);
+        const int saved = errno;
+        ::close (dirFd);
+        errno = saved;
+        dirFd = next;
+    }
+    return dirFd;
+}
+
 int removeEntry (const char* path, const struct stat*, int type, struct FTW*)
 {
     return (type == FTW_DP ? ::rmdir (path) : ::unlink (path)) == 0 ? 0 : -1;
@@ -117,7 +144,7 @@ HeldFile::~HeldFile()
 bool HeldFile::open (const juce::File& file)
 {
     close();
-    const int opened = ::open (raw (file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int opened = openWithoutLinks (file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (opened < 0)
     {
         error = errno;
