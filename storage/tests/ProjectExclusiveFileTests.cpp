@@ -277,3 +277,67 @@ TEST (ProjectExclusiveFile, savingNeverReplacesWhatItMustNot)
     EXPECT_TRUE (saveExclusiveProjectAs (fresh, d, false).wasOk());
 }
 } // namespace
+
+namespace
+{
+TEST (ProjectExclusiveFile, aTextOfExactlyTwentyMebibytesIsWrittenAndOneByteMoreIsNot)
+{
+    constexpr int limit = 20971520;
+    auto d = makeExclusiveProject();
+
+    FixtureEffect big;
+    const auto chainWithState = [&big] (int stateBytes)
+    {
+        juce::MemoryBlock state;
+        state.setSize ((size_t) stateBytes, true);
+        big.state = state;
+        return makeChainText (std::vector<FixtureEffect> (12, big));
+    };
+    d.streamChainXml = chainWithState (400000);
+    for (int i = 0; i < 3; ++i)
+    {
+        SharedReturnSettings r;
+        r.name = "Return " + juce::String (i);
+        r.chainXml = d.streamChainXml;
+        d.sharedReturns.push_back (r);
+    }
+
+    const auto sizeOf = [&d]
+    {
+        juce::String text;
+        const auto result = writeExclusiveProjectXml (juce::File ("/tmp/p.rvlp"), d, text);
+        return result.wasOk() ? (int) text.getNumBytesAsUTF8() : -1;
+    };
+
+    // Coarse: the last Return's state size lands the text a little under the limit.
+    int stateBytes = 1000;
+    for (int round = 0; round < 4; ++round)
+    {
+        d.sharedReturns.back().chainXml = chainWithState (stateBytes);
+        const auto size = sizeOf();
+        ASSERT_GT (size, 0);
+        if (size <= limit - 200 && size >= limit - 1800)
+            break;
+        stateBytes += (limit - 1000 - size) * 3 / 4 / 12;
+    }
+
+    // Fine: the preset's description takes up the rest byte for byte.
+    int extra = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        d.preset.description = juce::String::repeatedString ("x", extra);
+        const auto size = sizeOf();
+        if (size == limit)
+            break;
+        extra += limit - size;
+        ASSERT_GE (extra, 0);
+        ASSERT_LE (extra, 2048);
+    }
+    ASSERT_EQ (sizeOf(), limit);
+
+    d.preset.description << "x";
+    juce::String text;
+    EXPECT_EQ (writeExclusiveProjectXml (juce::File ("/tmp/p.rvlp"), d, text).getErrorMessage(),
+               "Exclusive project exceeds 20 MiB; no snapshot truncated");
+}
+} // namespace
