@@ -37,6 +37,7 @@ VstHost::VstHost (const juce::String& folder)
 
 VstHost::~VstHost()
 {
+    cancelStagedLoad();
     paused.store (true);
     closeGate (voiceGate);
     for (auto& node : chains[voiceChain])

@@ -4,6 +4,7 @@
 #include "engine/GateWord.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/PluginCallProfiler.h"
+#include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,6 +74,17 @@ public:
     juce::File getDataFolder() const { return dataFolder; }
     juce::File getLoadingMarkerFile() const { return dataFolder.getChildFile ("loading-plugin.txt"); }
 
+    // Staged project load --------------------------------------------------------------
+    /** Takes a project's effects for loading ahead of time; nothing in recovery mode. [message thread] */
+    void startModulePreopen (std::vector<StagedEffect> effects);
+    StagedLoadProgress getStagedLoadProgress() const;
+    /** Loads the next staged effect; true when one was instantiated and kept. [message thread, one per tick] */
+    bool loadNextStagedEffect();
+    void cancelStagedLoad();
+    /** Moves a matching preloaded instance into the node; true when one was adopted. */
+    bool adoptPreloadedInstance (Node&);
+    const NodeList& getPreloadedNodes() const noexcept { return preloaded; }
+
     // Rendering and preparation ----------------------------------------------------------
     bool prepareToPlay (double sampleRate, int deviceBlockSize);
     void setVoiceHold (bool hold) noexcept;
@@ -131,6 +143,7 @@ private:
     void noteVoiceFault() noexcept;
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
+    bool instantiate (Node&, bool mayAdoptPreloaded);
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -171,5 +184,9 @@ private:
     std::atomic<FaultCallback> faultCallback { nullptr };
     std::atomic<bool> voiceHeld { true };
     double sampleRate = 48000.0;
+    std::vector<StagedEffect> stagedQueue;
+    std::uint64_t nextStagedIndex = 0;
+    double stagedRate = 48000.0;
+    NodeList preloaded;
 };
 } // namespace rvl
