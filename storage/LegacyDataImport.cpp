@@ -12,7 +12,7 @@
 
 #include "platform/NoFollowFiles.h"
 #include "plugins/ChainTextChecks.h"
-#include "plugins/ScanCacheChecks.h"
+#include "plugins/LibraryCache.h"
 #include "storage/AtomicFile.h"
 #include "storage/LegacyPinnedMove.h"
 #include "storage/SettingsFile.h"

@@ -227,9 +227,9 @@ TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
           "Import stopped at vocal.xml: Invalid/unsupported VST chain" },
         { "scan cache of 2 MiB", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15)); },
           "Import stopped at scan-cache.xml: Legacy file or total import exceeds its size limit." },
-        { "scan cache with an instrument", [] (ImportFixture& f) {
+        { "scan cache naming another plug-in format", [] (ImportFixture& f) {
               auto d = makeFixtureDescription();
-              d.isInstrument = true;
+              d.pluginFormatName = "VST";
               juce::XmlElement known ("KNOWNPLUGINS");
               known.addChildElement (d.createXml().release());
               f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText (known.toString());

@@ -1,5 +1,3 @@
-// Beside the project tests for now: plugins_tests also links the plug-in library, whose
-// own isValidVst3Description collides with the preset codec's until one of them goes.
 #include "plugins/AppInsertChecks.h"
 #include "plugins/tests/ChainFixtures.h"
 
