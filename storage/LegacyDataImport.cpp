@@ -19,8 +19,8 @@
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/TextTests.h"
-#include "storage/VocalPresetFile.h"
 #include "storage/UnifiedVocalPreset.h"
+#include "storage/VocalPresetFile.h"
 #include "storage/VocalPresetStoreLock.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -91,7 +91,7 @@ juce::String reportText (const std::vector<LegacyImportItem>& items, const juce:
     for (size_t i = 0; i < items.size(); ++i)
     {
         const auto size = stagedPath (staging, items[i].relativePath).getSize();
-        lines.add (results[(int) i] + "\t" + items[i].relativePath + "\t" + juce::String (size) + "\t" + items[i].sha256);
+        lines.add (results[(int)i] + "\t" + items[i].relativePath + "\t" + juce::String (size) + "\t" + items[i].sha256);
     }
 
     return describeImportSummary (report) + "\n\nResult\tRelative path\tBytes\tSHA-256\n" + lines.joinIntoString ("\n") + "\n";
@@ -165,7 +165,7 @@ juce::String sha256OfFile (const juce::File& file, std::int64_t limit)
 
     const auto length = held.size();
     juce::MemoryBlock bytes;
-    if (length < 1 || length > limit || ! held.readAll (limit, bytes) || (std::int64_t) bytes.getSize() != length)
+    if (length < 1 || length > limit || ! held.readAll (limit, bytes) || (std::int64_t)bytes.getSize() != length)
         return {};
 
     return hashBytes (bytes);
@@ -188,7 +188,7 @@ juce::Result validateStagedItem (const LegacyImportItem& item, const juce::File&
             std::unique_ptr<juce::XmlElement> root;
             if (auto r = readStateFile (copy, item.maxBytes, text); r.failed())
                 return r;
-            if (auto r = parseStrictXml (text, (std::uint64_t) item.maxBytes, root); r.failed())
+            if (auto r = parseStrictXml (text, (std::uint64_t)item.maxBytes, root); r.failed())
                 return r;
             return item.kind == LegacyImportKind::scanCache ? validateScanCache (*root) : validateVstChainElement (*root);
         }
@@ -229,7 +229,7 @@ juce::Result stageLegacyFile (LegacyImportItem& item, const juce::File& staging,
 
     // One read through the held descriptor serves the size check, the hash and the copy.
     juce::MemoryBlock bytes;
-    if (! source.readAll (item.maxBytes, bytes) || (std::int64_t) bytes.getSize() != size || ! source.isStillAt (item.source))
+    if (! source.readAll (item.maxBytes, bytes) || (std::int64_t)bytes.getSize() != size || ! source.isStillAt (item.source))
         return fail ("Cannot hash the legacy file.");
     item.sha256 = hashBytes (bytes);
 
@@ -374,7 +374,13 @@ juce::Result importLegacyUserData (const juce::File& source, const UserDataLocat
 
     std::vector<LegacyImportItem> items;
     const auto vst = source.getChildFile ("Ravelinthorpe-vst");
-    struct Candidate { juce::File file; const char* relative; LegacyImportKind kind; std::int64_t limit; };
+    struct Candidate
+    {
+        juce::File file;
+        const char* relative;
+        LegacyImportKind kind;
+        std::int64_t limit;
+    };
     const Candidate candidates[] = {
         { source.getChildFile ("Ravelinthorpe-settings.xml"), "Ravelinthorpe-settings.xml", LegacyImportKind::settings, 131072 },
         { vst.getChildFile ("scan-cache.xml"), "Vst/scan-cache.xml", LegacyImportKind::scanCache, 2097151 },

@@ -7,7 +7,9 @@
 namespace rvl
 {
 PinnedMove::PinnedMove (const juce::File& fromFile, const juce::File& toFile)
-    : from (fromFile), to (toFile), current (fromFile)
+    : from (fromFile)
+    , to (toFile)
+    , current (fromFile)
 {
     handle.open (from);
 }

@@ -154,7 +154,7 @@ juce::Result prepareLegacyProjectConversion (const juce::File& projectFile, Lega
         return r;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
 
     const int version = root->getIntAttribute ("version");

@@ -14,7 +14,7 @@ struct LegacyProjectConversion
     juce::File source;
     juce::String sourceText; // the commit requires the file to still hold exactly this
     ProjectDocument document;
-    int sourceVersion = 0;   // 0: nothing reviewed yet
+    int sourceVersion = 0; // 0: nothing reviewed yet
     BuiltInPayload builtInPayload;
     Vst3Payload vocalChain;
     Vst3Payload streamChain;

@@ -22,8 +22,8 @@ bool hasLineBreak (const juce::String& text)
 
 juce::Result checkPlaylist (const MediaLibrary& media)
 {
-    const auto tracks = (int) media.playlist.size();
-    if (tracks > MediaLibrary::maxTracks || (std::uint32_t) media.loop > 2u || media.selected < 0
+    const auto tracks = (int)media.playlist.size();
+    if (tracks > MediaLibrary::maxTracks || (std::uint32_t)media.loop > 2u || media.selected < 0
         || (tracks > 0 && media.selected >= tracks))
         return juce::Result::fail ("Invalid playlist");
 
@@ -57,10 +57,11 @@ juce::Result checkMediaReferences (const MediaLibrary& media)
 
 bool isValidDevice (const AudioConfigurationRequest& device)
 {
-    const auto channelOk = [] (int channel) { return channel >= -1 && channel <= 1024; };
+    const auto channelOk = [] (int channel)
+    { return channel >= -1 && channel <= 1024; };
     return device.inputDeviceName.size() <= 512 && device.outputDeviceName.size() <= 512
-        && std::isfinite (device.sampleRate) && device.sampleRate >= 0.0 && device.sampleRate <= 192000.0
-        && (std::uint32_t) device.bufferSize <= 65536u && channelOk (device.inputChannel) && channelOk (device.outputChannel);
+           && std::isfinite (device.sampleRate) && device.sampleRate >= 0.0 && device.sampleRate <= 192000.0
+           && (std::uint32_t)device.bufferSize <= 65536u && channelOk (device.inputChannel) && channelOk (device.outputChannel);
 }
 
 bool isValidReturn (const SharedReturnSettings& r)
@@ -69,7 +70,7 @@ bool isValidReturn (const SharedReturnSettings& r)
     if (trimmed.isEmpty() || r.name.length() > 48 || hasLineBreak (r.name))
         return false;
 
-    if (r.sends.size() > (size_t) SharedReturnSettings::maxSends)
+    if (r.sends.size() > (size_t)SharedReturnSettings::maxSends)
         return false;
 
     for (auto level : { r.vocal, r.stream, r.headphones, r.bgm, r.sounds, r.mix })
@@ -140,7 +141,7 @@ juce::Result validateMusicApps (const std::array<MusicAppSelection, ProjectDocum
 
 juce::Result validateSharedReturns (const std::vector<SharedReturnSettings>& returns)
 {
-    if (returns.size() > (size_t) ProjectDocument::maxSharedReturns)
+    if (returns.size() > (size_t)ProjectDocument::maxSharedReturns)
         return juce::Result::fail ("Invalid Shared FX Return settings");
 
     for (const auto& r : returns)

@@ -47,7 +47,7 @@ struct ProjectDocument
     ProjectDocument();
 
     std::uint32_t exclusive = 0; // 1 only on the legacy part of a vocal-preset document
-    juce::String id;             // fresh random UUID, 32 lower-case hex digits
+    juce::String id; // fresh random UUID, 32 lower-case hex digits
     juce::String name { "Untitled" };
     juce::String vocalChainXml;
     juce::String streamChainXml;

@@ -79,8 +79,8 @@ juce::Result checkSchema (const juce::XmlElement& root)
     const int extensions = (appInserts ? 1 : 0) + (sharedReturns ? 1 : 0) + (appMusic ? 1 : 0);
 
     bool ok = isTag (root, "RavelinthorpeProject") && isExclusiveVersionText (version)
-           && hasExactAttributes (root, { "version", "id", "name" }) && root.getNumChildElements() == 16 + extensions
-           && appInserts == (version == "10") && findChild (root, "VocalVst") == nullptr;
+              && hasExactAttributes (root, { "version", "id", "name" }) && root.getNumChildElements() == 16 + extensions
+              && appInserts == (version == "10") && findChild (root, "VocalVst") == nullptr;
     if (version != "10")
         ok = ok && sharedReturns == (version == "8");
 
@@ -129,7 +129,9 @@ juce::Result rebuildLegacyVoice (juce::XmlElement& root, const ExclusiveProjectD
         setWordAttribute (*voice, studio[i], projected.voiceFx.words[i]);
     writeVoiceFxAttributes (*voice, projected.voiceFx);
 
-    const int legacy = version == "10" ? 9 : version == "8" ? 7 : version == "6" ? 5 : (projected.voiceFx.usesCustomFx() ? 4 : 2);
+    const int legacy = version == "10" ? 9 : version == "8" ? 7
+                                         : version == "6"   ? 5
+                                                            : (projected.voiceFx.usesCustomFx() ? 4 : 2);
     root.setAttribute ("version", legacy);
 
     if (auto r = writeChainSection (root, "VocalVst", projected.vocalChainXml); r.failed())
@@ -190,7 +192,7 @@ juce::Result writeExclusiveProjectXml (const juce::File& projectFile, const Excl
         return r;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (legacyText, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (legacyText, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
 
     root->setAttribute ("version", exclusiveVersionText (document));
@@ -224,7 +226,7 @@ juce::Result writeExclusiveProjectXml (const juce::File& projectFile, const Excl
     }
 
     auto written = toDocumentText (*root);
-    if ((std::int64_t) written.getNumBytesAsUTF8() > maxProjectFileBytes)
+    if ((std::int64_t)written.getNumBytesAsUTF8() > maxProjectFileBytes)
         return fail ("Exclusive project exceeds 20 MiB; no snapshot truncated");
 
     text = std::move (written);
@@ -294,7 +296,7 @@ juce::Result readExclusiveProjectXml (std::unique_ptr<juce::XmlElement> root, co
 juce::Result readExclusiveProjectText (const juce::File& projectFile, const juce::String& text, ExclusiveProjectDocument& document)
 {
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
     return readExclusiveProjectXml (std::move (root), projectFile, document);
 }
@@ -314,7 +316,7 @@ juce::Result loadProjectFile (const juce::File& projectFile, PreparedProjectDocu
         return r;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
 
     if (isExclusiveVersionText (root->getStringAttribute ("version")))
@@ -363,7 +365,7 @@ juce::Result saveExclusiveProjectAs (const juce::File& target, const ExclusivePr
     juce::String existingText;
     std::unique_ptr<juce::XmlElement> existing;
     if (readStateFile (target, maxProjectFileBytes, existingText).failed()
-        || parseStrictXml (existingText, (std::uint64_t) maxProjectFileBytes, existing).failed())
+        || parseStrictXml (existingText, (std::uint64_t)maxProjectFileBytes, existing).failed())
         return notReplaceable;
 
     const int existingVersion = existing->getStringAttribute ("version").getIntValue();

@@ -29,7 +29,8 @@ bool hasOnlyWritableTexts (const ProjectDocument& d)
 {
     juce::StringArray texts { d.id, d.name, juce::String::fromUTF8 (d.device.inputDeviceName.c_str()),
                               juce::String::fromUTF8 (d.device.outputDeviceName.c_str()) };
-    const auto addItem = [&texts] (const MediaItem& item) { texts.addArray ({ item.id, item.name, item.path }); };
+    const auto addItem = [&texts] (const MediaItem& item)
+    { texts.addArray ({ item.id, item.name, item.path }); };
     for (const auto& track : d.media.playlist)
         addItem (track);
     for (const auto& pad : d.media.pads)
@@ -107,7 +108,7 @@ juce::Result checkExistingTarget (const juce::File& target, const ProjectDocumen
         return juce::Result::fail (unsafe + r.getErrorMessage());
 
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return juce::Result::fail (unsafe + r.getErrorMessage());
 
     // Another program's file, or a project this release does not know, is only replaced
@@ -198,7 +199,7 @@ juce::Result writeLegacyProjectXml (const juce::File& projectFile, const Project
         return r;
 
     auto written = toDocumentText (root);
-    if ((std::int64_t) written.getNumBytesAsUTF8() > maxProjectFileBytes)
+    if ((std::int64_t)written.getNumBytesAsUTF8() > maxProjectFileBytes)
         return fail ("Project exceeds 20 MiB limit");
 
     text = std::move (written);
@@ -259,7 +260,7 @@ juce::Result readLegacyProjectXml (const juce::File& projectFile, const juce::Xm
 juce::Result readLegacyProjectText (const juce::File& projectFile, const juce::String& text, ProjectDocument& document)
 {
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
     return readLegacyProjectXml (projectFile, *root, document);
 }

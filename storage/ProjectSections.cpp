@@ -16,7 +16,7 @@ juce::Result fail (const char* message) { return juce::Result::fail (message); }
 
 float floatAttribute (const juce::XmlElement& e, const char* name)
 {
-    return (float) e.getDoubleAttribute (name);
+    return (float)e.getDoubleAttribute (name);
 }
 
 juce::String storedPath (const juce::String& reference, const juce::File& projectFolder)
@@ -105,7 +105,7 @@ bool readReturn (const juce::XmlElement& e, int version, SharedReturnSettings& r
 
         if (! isTag (*child, "Send") || child->getNumAttributes() != (version == 1 ? 2 : 3)
             || child->getNumChildElements() != 0 || ! child->hasAttribute ("path")
-            || ! isNumberAttribute (*child, "gain", false) || r.sends.size() >= (size_t) SharedReturnSettings::maxSends)
+            || ! isNumberAttribute (*child, "gain", false) || r.sends.size() >= (size_t)SharedReturnSettings::maxSends)
             return false;
 
         if (version >= 2 && ! isFlagAttribute (*child, "on"))
@@ -129,7 +129,7 @@ void writeVoiceSection (juce::XmlElement& root, const ProjectDocument& document)
     auto* voice = root.createNewChildElement ("Voice");
     setWordAttribute (*voice, "parameters", document.vocalSettings);
     setWordAttribute (*voice, "details", document.vocalDetailSettings);
-    voice->setAttribute ("gain", (double) document.micGainDb);
+    voice->setAttribute ("gain", (double)document.micGainDb);
 
     if (document.hasCustomVoiceFx())
         for (size_t i = 0; i < 5; ++i)
@@ -144,8 +144,8 @@ void writeLevelSections (juce::XmlElement& root, const ProjectDocument& document
     {
         auto* level = root.createNewChildElement ("Level");
         level->setAttribute ("index", i);
-        level->setAttribute ("gain", (double) document.levels[(size_t) i].gain);
-        level->setAttribute ("mute", document.levels[(size_t) i].mute ? 1 : 0);
+        level->setAttribute ("gain", (double)document.levels[(size_t)i].gain);
+        level->setAttribute ("mute", document.levels[(size_t)i].mute ? 1 : 0);
     }
 }
 
@@ -173,18 +173,18 @@ void writeMediaSection (juce::XmlElement& root, const MediaLibrary& media, const
     e->setAttribute ("fade", media.fade ? 1 : 0);
 
     for (size_t i = 0; i < media.playlist.size(); ++i)
-        writeMediaItem (*e, "Track", media.playlist[i], (int) i, projectFolder);
+        writeMediaItem (*e, "Track", media.playlist[i], (int)i, projectFolder);
 
     for (size_t i = 0; i < media.pads.size(); ++i)
-        writeMediaItem (*e, "Pad", media.pads[i], (int) i, projectFolder);
+        writeMediaItem (*e, "Pad", media.pads[i], (int)i, projectFolder);
 }
 
 void writeDeviceSection (juce::XmlElement& root, const AudioConfigurationRequest& device)
 {
     auto* e = root.createNewChildElement ("Device");
     e->setAttribute ("backend", device.backend);
-    e->setAttribute ("input", juce::String::fromUTF8 (device.inputDeviceName.c_str(), (int) device.inputDeviceName.size()));
-    e->setAttribute ("output", juce::String::fromUTF8 (device.outputDeviceName.c_str(), (int) device.outputDeviceName.size()));
+    e->setAttribute ("input", juce::String::fromUTF8 (device.inputDeviceName.c_str(), (int)device.inputDeviceName.size()));
+    e->setAttribute ("output", juce::String::fromUTF8 (device.outputDeviceName.c_str(), (int)device.outputDeviceName.size()));
     e->setAttribute ("rate", device.sampleRate);
     e->setAttribute ("buffer", device.bufferSize);
     e->setAttribute ("inputChannel", device.inputChannel);
@@ -217,12 +217,12 @@ void writeAppMusicSection (juce::XmlElement& root, const ProjectDocument& docume
             continue;
 
         auto* a = e->createNewChildElement ("App");
-        a->setAttribute ("slot", (int) slot);
+        a->setAttribute ("slot", (int)slot);
         a->setAttribute ("path", app.path);
         a->setAttribute ("name", app.name);
-        a->setAttribute ("input", (double) app.input);
-        a->setAttribute ("stream", (double) app.stream);
-        a->setAttribute ("headphones", (double) app.headphones);
+        a->setAttribute ("input", (double)app.input);
+        a->setAttribute ("stream", (double)app.stream);
+        a->setAttribute ("headphones", (double)app.headphones);
         a->setAttribute ("mute", app.mute ? 1 : 0);
     }
 }
@@ -252,15 +252,15 @@ juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDoc
         x->setAttribute ("name", r.name);
         x->setAttribute ("enabled", r.enabled ? 1 : 0);
         x->setAttribute ("wet", 1);
-        x->setAttribute ("vocal", (double) r.vocal);
-        x->setAttribute ("stream", (double) r.stream);
-        x->setAttribute ("headphones", (double) r.headphones);
+        x->setAttribute ("vocal", (double)r.vocal);
+        x->setAttribute ("stream", (double)r.stream);
+        x->setAttribute ("headphones", (double)r.headphones);
         if (version == 3)
-            x->setAttribute ("mix", (double) r.mix);
+            x->setAttribute ("mix", (double)r.mix);
         if (version >= 2)
         {
-            x->setAttribute ("bgm", (double) r.bgm);
-            x->setAttribute ("sounds", (double) r.sounds);
+            x->setAttribute ("bgm", (double)r.bgm);
+            x->setAttribute ("sounds", (double)r.sounds);
             x->setAttribute ("vocalOn", r.vocalOn ? 1 : 0);
             x->setAttribute ("bgmOn", r.bgmOn ? 1 : 0);
             x->setAttribute ("soundsOn", r.soundsOn ? 1 : 0);
@@ -273,7 +273,7 @@ juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDoc
         {
             auto* s = x->createNewChildElement ("Send");
             s->setAttribute ("path", send.path);
-            s->setAttribute ("gain", (double) send.gain);
+            s->setAttribute ("gain", (double)send.gain);
             if (version >= 2)
                 s->setAttribute ("on", send.on ? 1 : 0);
         }
@@ -356,11 +356,11 @@ juce::Result readLevelSections (const juce::XmlElement& root, ProjectDocument& d
             return fail ("Invalid/duplicate level");
 
         const int index = level->getIntAttribute ("index");
-        if (index < 0 || index >= ProjectDocument::numLevels || seen[(size_t) index])
+        if (index < 0 || index >= ProjectDocument::numLevels || seen[(size_t)index])
             return fail ("Invalid/duplicate level");
 
-        seen[(size_t) index] = true;
-        document.levels[(size_t) index] = { floatAttribute (*level, "gain"), getFlag (*level, "mute") };
+        seen[(size_t)index] = true;
+        document.levels[(size_t)index] = { floatAttribute (*level, "gain"), getFlag (*level, "mute") };
     }
 
     for (auto s : seen)
@@ -409,10 +409,10 @@ juce::Result readMediaSection (const juce::XmlElement& e, const juce::File& proj
             if (! isNumberAttribute (*child, "index", true))
                 return fail ("Invalid sound pad");
             const int index = child->getIntAttribute ("index");
-            if (index < 0 || index > 2 || padSeen[(size_t) index])
+            if (index < 0 || index > 2 || padSeen[(size_t)index])
                 return fail ("Invalid sound pad");
-            padSeen[(size_t) index] = true;
-            media.pads[(size_t) index] = item;
+            padSeen[(size_t)index] = true;
+            media.pads[(size_t)index] = item;
         }
         else
         {
@@ -463,7 +463,8 @@ void readShortcutsSection (const juce::XmlElement& e, ShortcutTable& out)
 
 juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& document)
 {
-    const auto invalid = [] { return fail ("Invalid music app settings"); };
+    const auto invalid = []
+    { return fail ("Invalid music app settings"); };
 
     const int count = e.getNumChildElements();
     if (e.getNumAttributes() != 1 || e.getStringAttribute ("version") != "1" || ! e.hasAttribute ("version")
@@ -479,7 +480,7 @@ juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& do
             return invalid();
 
         const int slot = a->getIntAttribute ("slot");
-        if (slot < 0 || slot >= ProjectDocument::numMusicApps || apps[(size_t) slot].path.isNotEmpty())
+        if (slot < 0 || slot >= ProjectDocument::numMusicApps || apps[(size_t)slot].path.isNotEmpty())
             return invalid();
 
         for (auto* name : { "input", "stream", "headphones" })
@@ -488,7 +489,7 @@ juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& do
         if (! isFlagAttribute (*a, "mute"))
             return invalid();
 
-        auto& app = apps[(size_t) slot];
+        auto& app = apps[(size_t)slot];
         app.path = a->getStringAttribute ("path");
         app.name = a->getStringAttribute ("name");
         app.input = floatAttribute (*a, "input");
@@ -506,7 +507,8 @@ juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& do
 
 juce::Result readSharedReturnsSection (const juce::XmlElement& e, ProjectDocument& document)
 {
-    const auto invalid = [] { return fail ("Invalid Shared FX Returns"); };
+    const auto invalid = []
+    { return fail ("Invalid Shared FX Returns"); };
 
     const auto versionText = e.getStringAttribute ("version");
     const int count = e.getNumChildElements();

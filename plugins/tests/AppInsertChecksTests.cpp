@@ -13,11 +13,17 @@ using namespace rvl::test;
 TEST (AppInsertChecks, bankRulesInTheirOrder)
 {
     const auto chain = makeChainText ({ FixtureEffect {} });
-    const auto owner = [&chain] (const juce::String& path) { return AppInsertOwner { path, "App", chain }; };
+    const auto owner = [&chain] (const juce::String& path)
+    { return AppInsertOwner { path, "App", chain }; };
     FixtureEffect foreign;
     foreign.state = juce::MemoryBlock ("plain bytes", 11);
 
-    struct Case { const char* name; AppInsertOwnerBank bank; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        AppInsertOwnerBank bank;
+        juce::String expected;
+    };
     AppInsertOwnerBank full;
     for (int i = 0; i < 33; ++i)
         full.push_back (owner ("/opt/a" + juce::String (i)));
@@ -48,7 +54,7 @@ TEST (AppInsertChecks, chainTextsTogetherMayNotPassSixteenMebibytes)
     big.state = makeHostState ("<VST3PluginState/>");
     const auto chain = makeChainText (std::vector<FixtureEffect> (1, big));
     // Padding beyond the XML keeps each text small enough for the chain gate.
-    const auto padded = chain + juce::String::repeatedString (" ", 8388608 - (int) chain.getNumBytesAsUTF8());
+    const auto padded = chain + juce::String::repeatedString (" ", 8388608 - (int)chain.getNumBytesAsUTF8());
     AppInsertOwnerBank bank { { "/usr/bin/a", "A", padded }, { "/usr/bin/b", "B", padded } };
     EXPECT_TRUE (validateAppInsertBank (bank).wasOk());
     bank.push_back ({ "/usr/bin/c", "C", chain });

@@ -16,7 +16,7 @@ ProjectDocument makeLimitProject()
     {
         test::FixtureEffect effect;
         juce::MemoryBlock state;
-        state.setSize ((size_t) stateBytes);
+        state.setSize ((size_t)stateBytes);
         juce::Random random (42);
         random.fillBitsRandomly (state.getData(), state.getSize());
         effect.state = state;
@@ -70,7 +70,7 @@ void readAndValidateAtTheLimit (benchmark::State& state)
             state.SkipWithError ("read failed");
         benchmark::DoNotOptimize (read);
     }
-    state.counters["fileMiB"] = (double) f.file.getSize() / 1048576.0;
+    state.counters["fileMiB"] = (double)f.file.getSize() / 1048576.0;
 }
 
 void saveOverAtTheLimit (benchmark::State& state)
@@ -79,7 +79,7 @@ void saveOverAtTheLimit (benchmark::State& state)
     for (auto _ : state)
         if (saveLegacyProject (f.file, f.document, false).failed())
             state.SkipWithError ("save failed");
-    state.counters["fileMiB"] = (double) f.file.getSize() / 1048576.0;
+    state.counters["fileMiB"] = (double)f.file.getSize() / 1048576.0;
 }
 } // namespace
 

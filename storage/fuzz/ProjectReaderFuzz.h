@@ -31,7 +31,7 @@ inline int fuzzProjectReader (const std::uint8_t* data, size_t size)
 
     const juce::File base ("/tmp/rvl-fuzz/p.rvlp");
     std::unique_ptr<juce::XmlElement> root;
-    if (parseStrictXml (text, (std::uint64_t) maxProjectFileBytes, root).failed())
+    if (parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root).failed())
         return 0;
 
     ProjectDocument legacy;

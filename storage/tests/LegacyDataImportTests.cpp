@@ -1,6 +1,6 @@
+#include "plugins/tests/ChainFixtures.h"
 #include "storage/LegacyDataImport.h"
 #include "storage/LegacyPinnedMove.h"
-#include "plugins/tests/ChainFixtures.h"
 #include "storage/VocalPresetFile.h"
 #include "storage/VocalPresetStoreLock.h"
 #include "storage/tests/TempFolder.h"
@@ -8,7 +8,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
-
 
 namespace
 {
@@ -92,7 +91,8 @@ TEST (LegacyDataImport, aFirstTimeImportBecomesTheDataRootWithOneRename)
 
     const auto summary = describeImportSummary (report);
     EXPECT_TRUE (summary.startsWith ("Imported (5)\n  Ravelinthorpe-settings.xml\n  Vst/scan-cache.xml\n  See the import report for the remaining items.\n"
-                                     "Conflicting presets kept in archive (0)\nArchived only (0)\n")) << summary;
+                                     "Conflicting presets kept in archive (0)\nArchived only (0)\n"))
+        << summary;
     EXPECT_FALSE (summary.contains ("Full item list"));
 }
 
@@ -135,7 +135,8 @@ TEST (LegacyDataImport, existingDataGetsOnlyNewPresetsAndAnArchiveWithTheReport)
     EXPECT_TRUE (reportText.startsWith (describeImportSummary (report) + "\n\nResult\tRelative path\tBytes\tSHA-256\n"));
     EXPECT_TRUE (reportText.endsWith ("\n"));
 
-    const auto source = [&f] (const juce::String& relative) { return f.source.getChildFile (relative); };
+    const auto source = [&f] (const juce::String& relative)
+    { return f.source.getChildFile (relative); };
     const auto line = [] (const char* what, const juce::String& path, const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -189,7 +190,12 @@ TEST (LegacyDataImport, refusalsBeforeAnythingIsStaged)
 {
     ImportFixture f;
     const auto& root = f.locations.dataRoot;
-    struct Case { const char* name; juce::File source; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        juce::File source;
+        juce::String expected;
+    };
     const std::vector<Case> cases = {
         { "the data root itself", root, "Select a separate folder containing the previous Ravelinthorpe data." },
         { "inside the data root", root.getChildFile ("old"), "Select a separate folder containing the previous Ravelinthorpe data." },
@@ -213,35 +219,52 @@ TEST (LegacyDataImport, refusalsBeforeAnythingIsStaged)
 
 TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
 {
-    struct Case { const char* name; std::function<void (ImportFixture&)> arrange; juce::String expected; };
-    const auto presetFile = [] (ImportFixture& f, const juce::String& name) { return f.source.getChildFile ("Ravelinthorpe-data/VocalPresets/User/" + name); };
+    struct Case
+    {
+        const char* name;
+        std::function<void (ImportFixture&)> arrange;
+        juce::String expected;
+    };
+    const auto presetFile = [] (ImportFixture& f, const juce::String& name)
+    { return f.source.getChildFile ("Ravelinthorpe-data/VocalPresets/User/" + name); };
 
     const std::vector<Case> cases = {
-        { "upper-case preset name", [&] (ImportFixture& f) { presetFile (f, f.presetA + ".rvlvp").moveFileTo (presetFile (f, f.presetA.toUpperCase() + ".rvlvp")); },
+        { "upper-case preset name", [&] (ImportFixture& f)
+          { presetFile (f, f.presetA + ".rvlvp").moveFileTo (presetFile (f, f.presetA.toUpperCase() + ".rvlvp")); },
           "Invalid, duplicate or excessive legacy preset UUID: " },
-        { "empty chain file", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ({}); f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").create(); },
+        { "empty chain file", [] (ImportFixture& f)
+          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ({}); f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").create(); },
           "Import stopped at vocal.xml: Legacy file or total import exceeds its size limit." },
-        { "chain above 8 MiB", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText (makeChainText() + juce::String::repeatedString (" ", 8388608)); },
+        { "chain above 8 MiB", [] (ImportFixture& f)
+          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText (makeChainText() + juce::String::repeatedString (" ", 8388608)); },
           "Import stopped at vocal.xml: Legacy file or total import exceeds its size limit." },
-        { "chain that does not read", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ("<RavelinthorpeVstChain version=\"2\"/>"); },
+        { "chain that does not read", [] (ImportFixture& f)
+          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ("<RavelinthorpeVstChain version=\"2\"/>"); },
           "Import stopped at vocal.xml: Invalid/unsupported VST chain" },
-        { "scan cache of 2 MiB", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15)); },
+        { "scan cache of 2 MiB", [] (ImportFixture& f)
+          { f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15)); },
           "Import stopped at scan-cache.xml: Legacy file or total import exceeds its size limit." },
-        { "scan cache naming another plug-in format", [] (ImportFixture& f) {
+        { "scan cache naming another plug-in format", [] (ImportFixture& f)
+          {
               auto d = makeFixtureDescription();
               d.pluginFormatName = "VST";
               juce::XmlElement known ("KNOWNPLUGINS");
               known.addChildElement (d.createXml().release());
               f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText (known.toString());
-          }, "Import stopped at scan-cache.xml: Invalid or unsupported VST3 scan cache. The legacy copy was kept." },
-        { "settings of another program", [] (ImportFixture& f) { f.source.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Other/>"); },
+          },
+          "Import stopped at scan-cache.xml: Invalid or unsupported VST3 scan cache. The legacy copy was kept." },
+        { "settings of another program", [] (ImportFixture& f)
+          { f.source.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Other/>"); },
           "Import stopped at Ravelinthorpe-settings.xml: Unsupported Ravelinthorpe settings file." },
-        { "preset named for another id", [&] (ImportFixture& f) { presetFile (f, f.presetA + ".rvlvp").replaceWithText (userPresetText (juce::Uuid().toDashedString(), "X")); },
+        { "preset named for another id", [&] (ImportFixture& f)
+          { presetFile (f, f.presetA + ".rvlvp").replaceWithText (userPresetText (juce::Uuid().toDashedString(), "X")); },
           "Preset filename, origin or revision is invalid." },
-        { "preset with a factory id", [&] (ImportFixture& f) {
+        { "preset with a factory id", [&] (ImportFixture& f)
+          {
               const juce::String factory ("10000000-0000-4000-8000-000000000002");
               presetFile (f, factory + ".rvlvp").replaceWithText (userPresetText (factory, "Fake Normal"));
-          }, "Preset UUID is reserved for a factory preset." },
+          },
+          "Preset UUID is reserved for a factory preset." },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,6 @@
+#include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
-#include "storage/PayloadCodec.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/StrictXml.h"
 #include "storage/tests/ProjectFixtures.h"
@@ -114,12 +114,23 @@ TEST (ProjectExclusiveFile, versionFollowsTheFeatures)
 {
     TempFolder temp;
     const auto full = makeFullProject (temp.get());
-    struct Case { const char* name; Edit edit; juce::String version; };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        juce::String version;
+    };
     const std::vector<Case> cases = {
         { "nothing extra", [] (auto&) {}, "3" },
-        { "app music", [&full] (auto& d) { d.musicApps = full.musicApps; }, "6" },
-        { "a Return", [&full] (auto& d) { d.sharedReturns = full.sharedReturns; }, "8" },
-        { "an insert", [&full] (auto& d) { d.appInsertOwners = full.appInsertOwners; }, "10" },
+        { "app music", [&full] (auto& d)
+          { d.musicApps = full.musicApps; },
+          "6" },
+        { "a Return", [&full] (auto& d)
+          { d.sharedReturns = full.sharedReturns; },
+          "8" },
+        { "an insert", [&full] (auto& d)
+          { d.appInsertOwners = full.appInsertOwners; },
+          "10" },
     };
     for (const auto& c : cases)
     {
@@ -139,40 +150,90 @@ TEST (ProjectExclusiveFile, readerRefusesBrokenSchemasVoiceSectionsAndSnapshots)
     TempFolder temp;
     const auto full = makeFullProject (temp.get());
     using RootEdit = std::function<void (juce::XmlElement&)>;
-    struct Case { const char* name; Edit document; RootEdit edit; juce::String expected; };
-    const auto processing = [] (juce::XmlElement& r) { return r.getChildByName ("VoiceProcessing"); };
+    struct Case
+    {
+        const char* name;
+        Edit document;
+        RootEdit edit;
+        juce::String expected;
+    };
+    const auto processing = [] (juce::XmlElement& r)
+    { return r.getChildByName ("VoiceProcessing"); };
     const Edit plain = [] (auto&) {};
-    const Edit inserts = [&full] (auto& d) { d.appInsertOwners = full.appInsertOwners; };
-    const Edit returns = [&full] (auto& d) { d.sharedReturns = full.sharedReturns; };
-    const Edit withInactive = [] (auto& d) { d.inactivePayload = VocalProcessingPayload (makeVst3Payload()); };
+    const Edit inserts = [&full] (auto& d)
+    { d.appInsertOwners = full.appInsertOwners; };
+    const Edit returns = [&full] (auto& d)
+    { d.sharedReturns = full.sharedReturns; };
+    const Edit withInactive = [] (auto& d)
+    { d.inactivePayload = VocalProcessingPayload (makeVst3Payload()); };
     const auto schema = juce::String ("Invalid/unsupported exclusive project schema");
 
     const std::vector<Case> cases = {
         { "version 10 without Returns reads", inserts, [] (auto&) {}, "" },
-        { "version 8 without Returns", returns, [] (auto& r) { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.createNewChildElement ("Extra"); }, schema },
-        { "version 3 with Returns", plain, [&full] (auto& r) { juce::XmlElement x ("SharedReturns"); r.addChildElement (new juce::XmlElement (x)); }, schema },
-        { "a VocalVst element", plain, [] (auto& r) { r.getChildByName ("Level")->setTagName ("VocalVst"); }, schema },
-        { "version 03", plain, [] (auto& r) { r.setAttribute ("version", "03"); }, schema },
-        { "version 3.0", plain, [] (auto& r) { r.setAttribute ("version", "3.0"); }, schema },
-        { "extra root attribute", plain, [] (auto& r) { r.setAttribute ("extra", "1"); }, schema },
-        { "legacy words on Voice", plain, [] (auto& r) { r.getChildByName ("Voice")->setAttribute ("parameters", "1"); }, "Invalid exclusive voice section" },
-        { "streamAuto 0", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamAuto", "0"); }, "Invalid exclusive voice section" },
-        { "workflow legacy", plain, [processing] (auto& r) { processing (r)->setAttribute ("workflow", "legacy"); }, "Invalid exclusive voice section" },
-        { "offset 40", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "40"); }, "" },
-        { "offset -40", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "-40"); }, "" },
-        { "offset 41", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "41"); }, "Invalid Stream offset" },
-        { "offset 0", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "0"); }, "Invalid Stream offset" },
-        { "offset +5", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "+5"); }, "Invalid Stream offset" },
-        { "offset 05", plain, [processing] (auto& r) { processing (r)->setAttribute ("streamOffsetMs", "05"); }, "Invalid Stream offset" },
-        { "only an Inactive child", withInactive, [processing] (auto& r) { processing (r)->removeChildElement (processing (r)->getChildByName ("RavelinthorpeVocalPreset"), true); }, "Missing active preset snapshot" },
-        { "second child named otherwise", withInactive, [processing] (auto& r) { processing (r)->getChildByName ("Inactive")->setTagName ("Other"); }, "Invalid inactive snapshot" },
-        { "Inactive with an attribute", withInactive, [processing] (auto& r) { processing (r)->getChildByName ("Inactive")->setAttribute ("a", "1"); }, "Invalid inactive snapshot" },
-        { "Inactive of the same kind", plain, [processing] (auto& r) {
+        { "version 8 without Returns", returns, [] (auto& r)
+          { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.createNewChildElement ("Extra"); },
+          schema },
+        { "version 3 with Returns", plain, [&full] (auto& r)
+          { juce::XmlElement x ("SharedReturns"); r.addChildElement (new juce::XmlElement (x)); },
+          schema },
+        { "a VocalVst element", plain, [] (auto& r)
+          { r.getChildByName ("Level")->setTagName ("VocalVst"); },
+          schema },
+        { "version 03", plain, [] (auto& r)
+          { r.setAttribute ("version", "03"); },
+          schema },
+        { "version 3.0", plain, [] (auto& r)
+          { r.setAttribute ("version", "3.0"); },
+          schema },
+        { "extra root attribute", plain, [] (auto& r)
+          { r.setAttribute ("extra", "1"); },
+          schema },
+        { "legacy words on Voice", plain, [] (auto& r)
+          { r.getChildByName ("Voice")->setAttribute ("parameters", "1"); },
+          "Invalid exclusive voice section" },
+        { "streamAuto 0", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamAuto", "0"); },
+          "Invalid exclusive voice section" },
+        { "workflow legacy", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("workflow", "legacy"); },
+          "Invalid exclusive voice section" },
+        { "offset 40", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "40"); },
+          "" },
+        { "offset -40", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "-40"); },
+          "" },
+        { "offset 41", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "41"); },
+          "Invalid Stream offset" },
+        { "offset 0", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "0"); },
+          "Invalid Stream offset" },
+        { "offset +5", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "+5"); },
+          "Invalid Stream offset" },
+        { "offset 05", plain, [processing] (auto& r)
+          { processing (r)->setAttribute ("streamOffsetMs", "05"); },
+          "Invalid Stream offset" },
+        { "only an Inactive child", withInactive, [processing] (auto& r)
+          { processing (r)->removeChildElement (processing (r)->getChildByName ("RavelinthorpeVocalPreset"), true); },
+          "Missing active preset snapshot" },
+        { "second child named otherwise", withInactive, [processing] (auto& r)
+          { processing (r)->getChildByName ("Inactive")->setTagName ("Other"); },
+          "Invalid inactive snapshot" },
+        { "Inactive with an attribute", withInactive, [processing] (auto& r)
+          { processing (r)->getChildByName ("Inactive")->setAttribute ("a", "1"); },
+          "Invalid inactive snapshot" },
+        { "Inactive of the same kind", plain, [processing] (auto& r)
+          {
               std::unique_ptr<juce::XmlElement> payload;
               writePayloadXml (VocalProcessingPayload (BuiltInPayload {}), payload);
               processing (r)->createNewChildElement ("Inactive")->addChildElement (payload.release());
-          }, "Duplicate active/inactive modes" },
-        { "Stream section without its chain", plain, [] (auto& r) { r.getChildByName ("StreamVst")->deleteAllChildElements(); }, "Missing Stream state" },
+          },
+          "Duplicate active/inactive modes" },
+        { "Stream section without its chain", plain, [] (auto& r)
+          { r.getChildByName ("StreamVst")->deleteAllChildElements(); },
+          "Missing Stream state" },
     };
 
     for (const auto& c : cases)
@@ -289,7 +350,7 @@ TEST (ProjectExclusiveFile, aTextOfExactlyTwentyMebibytesIsWrittenAndOneByteMore
     const auto chainWithState = [&big] (int stateBytes)
     {
         juce::MemoryBlock state;
-        state.setSize ((size_t) stateBytes, true);
+        state.setSize ((size_t)stateBytes, true);
         big.state = state;
         return makeChainText (std::vector<FixtureEffect> (12, big));
     };
@@ -306,7 +367,7 @@ TEST (ProjectExclusiveFile, aTextOfExactlyTwentyMebibytesIsWrittenAndOneByteMore
     {
         juce::String text;
         const auto result = writeExclusiveProjectXml (juce::File ("/tmp/p.rvlp"), d, text);
-        return result.wasOk() ? (int) text.getNumBytesAsUTF8() : -1;
+        return result.wasOk() ? (int)text.getNumBytesAsUTF8() : -1;
     };
 
     // Coarse: the last Return's state size lands the text a little under the limit.

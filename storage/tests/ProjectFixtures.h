@@ -49,7 +49,7 @@ inline ProjectDocument makeFullProject (const juce::File& projectFolder)
     d.vocalSettings = encodeVocalSettings (getBuiltInVoicePreset (3));
     d.voiceFx = makeExtendedFx();
     for (int i = 0; i < ProjectDocument::numLevels; ++i)
-        d.levels[(size_t) i] = { 0.1f * (float) i + 0.03f, i % 3 == 0 };
+        d.levels[(size_t)i] = { 0.1f * (float)i + 0.03f, i % 3 == 0 };
 
     MediaItem track;
     track.name = "Intro";

@@ -36,7 +36,13 @@ TEST (ProjectLegacyFile, theVersionIsTheLowestThatHoldsTheFeatures)
     const auto file = temp.child ("show.rvlp");
     const auto full = makeFullProject (temp.get());
 
-    struct Case { const char* name; Edit edit; int version; juce::StringArray voiceAttributes; };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        int version;
+        juce::StringArray voiceAttributes;
+    };
     const juce::StringArray plain { "parameters", "details", "gain" };
     const juce::StringArray studio { "parameters", "details", "gain", "studioEq0", "studioEq1", "studioEq2", "studioEq3", "studioCompressor" };
     auto extended = studio;
@@ -44,11 +50,21 @@ TEST (ProjectLegacyFile, theVersionIsTheLowestThatHoldsTheFeatures)
 
     const std::vector<Case> cases = {
         { "defaults", [] (ProjectDocument&) {}, 1, plain },
-        { "one studio word changed", [] (ProjectDocument& d) { d.voiceFx = makeCustomStudioFx(); }, 2, studio },
-        { "an extended word in use", [] (ProjectDocument& d) { d.voiceFx = makeExtendedFx(); }, 4, extended },
-        { "a music application", [&full] (ProjectDocument& d) { d.musicApps = full.musicApps; }, 5, plain },
-        { "a Return", [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; d.musicApps = full.musicApps; }, 7, plain },
-        { "an application insert", [&full] (ProjectDocument& d) { d.appInsertOwners = full.appInsertOwners; }, 9, plain },
+        { "one studio word changed", [] (ProjectDocument& d)
+          { d.voiceFx = makeCustomStudioFx(); },
+          2, studio },
+        { "an extended word in use", [] (ProjectDocument& d)
+          { d.voiceFx = makeExtendedFx(); },
+          4, extended },
+        { "a music application", [&full] (ProjectDocument& d)
+          { d.musicApps = full.musicApps; },
+          5, plain },
+        { "a Return", [&full] (ProjectDocument& d)
+          { d.sharedReturns = full.sharedReturns; d.musicApps = full.musicApps; },
+          7, plain },
+        { "an application insert", [&full] (ProjectDocument& d)
+          { d.appInsertOwners = full.appInsertOwners; },
+          9, plain },
     };
 
     for (const auto& c : cases)
@@ -78,11 +94,16 @@ TEST (ProjectLegacyFile, writerMadeProjectsOfEveryVersionReadBackAndRewriteByteI
 
     const std::vector<std::pair<int, Edit>> documents = {
         { 1, [] (ProjectDocument&) {} },
-        { 2, [] (ProjectDocument& d) { d.voiceFx = makeCustomStudioFx(); } },
-        { 4, [] (ProjectDocument& d) { d.voiceFx = makeExtendedFx(); } },
-        { 5, [&full] (ProjectDocument& d) { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
-        { 7, [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; } },
-        { 9, [&full] (ProjectDocument& d) { d = full; } },
+        { 2, [] (ProjectDocument& d)
+          { d.voiceFx = makeCustomStudioFx(); } },
+        { 4, [] (ProjectDocument& d)
+          { d.voiceFx = makeExtendedFx(); } },
+        { 5, [&full] (ProjectDocument& d)
+          { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
+        { 7, [&full] (ProjectDocument& d)
+          { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; } },
+        { 9, [&full] (ProjectDocument& d)
+          { d = full; } },
     };
 
     for (const auto& [version, edit] : documents)
@@ -127,64 +148,148 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
     TempFolder temp;
     const auto file = temp.child ("p.rvlp");
     using RootEdit = std::function<void (juce::XmlElement&)>;
-    struct Case { const char* name; int baseVersion; RootEdit edit; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        int baseVersion;
+        RootEdit edit;
+        juce::String expected;
+    };
 
-    const auto child = [] (juce::XmlElement& root, const char* name) { return root.getChildByName (name); };
-    const auto remove = [] (const char* name) { return [name] (juce::XmlElement& root) { root.removeChildElement (root.getChildByName (name), true); }; };
+    const auto child = [] (juce::XmlElement& root, const char* name)
+    { return root.getChildByName (name); };
+    const auto remove = [] (const char* name)
+    { return [name] (juce::XmlElement& root)
+      { root.removeChildElement (root.getChildByName (name), true); }; };
 
     const std::vector<Case> cases = {
-        { "version 3", 1, [] (auto& r) { r.setAttribute ("version", 3); }, "Invalid project or unsupported version" },
-        { "version 10", 1, [] (auto& r) { r.setAttribute ("version", 10); }, "Invalid project or unsupported version" },
-        { "version 5.0", 5, [] (auto& r) { r.setAttribute ("version", "5.0"); }, "Invalid project or unsupported version" },
+        { "version 3", 1, [] (auto& r)
+          { r.setAttribute ("version", 3); },
+          "Invalid project or unsupported version" },
+        { "version 10", 1, [] (auto& r)
+          { r.setAttribute ("version", 10); },
+          "Invalid project or unsupported version" },
+        { "version 5.0", 5, [] (auto& r)
+          { r.setAttribute ("version", "5.0"); },
+          "Invalid project or unsupported version" },
         { "version 5 without AppMusic", 5, remove ("AppMusic"), "Invalid mixer extensions" },
         { "version 7 without SharedReturns", 7, remove ("SharedReturns"), "Invalid mixer extensions" },
-        { "version 4 with AppMusic", 4, [] (auto& r) { r.createNewChildElement ("AppMusic"); }, "Invalid mixer extensions" },
+        { "version 4 with AppMusic", 4, [] (auto& r)
+          { r.createNewChildElement ("AppMusic"); },
+          "Invalid mixer extensions" },
         { "version 9 without AppInserts", 9, remove ("AppInserts"), "Invalid mixer extensions" },
-        { "one extra root child", 1, [] (auto& r) { r.createNewChildElement ("Extra"); }, "Invalid mixer extensions" },
-        { "version 9 without Returns and AppMusic reads", 9, [] (auto& r) { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.removeChildElement (r.getChildByName ("AppMusic"), true); }, "" },
-        { "two Shortcuts in place of Device", 1, [child] (auto& r) { child (r, "Device")->setTagName ("Shortcuts"); }, "Missing/duplicate project section" },
-        { "seventeen shortcuts", 1, [child] (auto& r) { for (int i = 0; i < 8; ++i) child (r, "Shortcuts")->createNewChildElement ("Key"); }, "Project sections are missing/oversized" },
-        { "bad voice word", 1, [child] (auto& r) { child (r, "Voice")->setAttribute ("parameters", "12345678901234567"); }, "Invalid vocal parameter word/gain" },
-        { "version 1 ignores studio words", 1, [child] (auto& r) { child (r, "Voice")->setAttribute ("studioEq0", "zz"); }, "" },
-        { "version 2 needs studio words", 2, [child] (auto& r) { child (r, "Voice")->removeAttribute ("studioCompressor"); }, "Invalid/missing custom FX state" },
-        { "version 2 with extension attributes", 2, [child] (auto& r) { child (r, "Voice")->setAttribute ("voiceNoise", "1"); }, "Invalid or unsupported Voice FX extension" },
-        { "version 7 with extensions but no studio words", 7, [child] (auto& r) {
+        { "one extra root child", 1, [] (auto& r)
+          { r.createNewChildElement ("Extra"); },
+          "Invalid mixer extensions" },
+        { "version 9 without Returns and AppMusic reads", 9, [] (auto& r)
+          { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.removeChildElement (r.getChildByName ("AppMusic"), true); },
+          "" },
+        { "two Shortcuts in place of Device", 1, [child] (auto& r)
+          { child (r, "Device")->setTagName ("Shortcuts"); },
+          "Missing/duplicate project section" },
+        { "seventeen shortcuts", 1, [child] (auto& r)
+          { for (int i = 0; i < 8; ++i) child (r, "Shortcuts")->createNewChildElement ("Key"); },
+          "Project sections are missing/oversized" },
+        { "bad voice word", 1, [child] (auto& r)
+          { child (r, "Voice")->setAttribute ("parameters", "12345678901234567"); },
+          "Invalid vocal parameter word/gain" },
+        { "version 1 ignores studio words", 1, [child] (auto& r)
+          { child (r, "Voice")->setAttribute ("studioEq0", "zz"); },
+          "" },
+        { "version 2 needs studio words", 2, [child] (auto& r)
+          { child (r, "Voice")->removeAttribute ("studioCompressor"); },
+          "Invalid/missing custom FX state" },
+        { "version 2 with extension attributes", 2, [child] (auto& r)
+          { child (r, "Voice")->setAttribute ("voiceNoise", "1"); },
+          "Invalid or unsupported Voice FX extension" },
+        { "version 7 with extensions but no studio words", 7, [child] (auto& r)
+          {
               auto* v = child (r, "Voice");
               for (auto* n : { "studioEq0", "studioEq1", "studioEq2", "studioEq3", "studioCompressor" })
                   v->removeAttribute (n);
-          }, "Invalid/missing custom FX state" },
-        { "level index 10", 1, [child] (auto& r) { child (r, "Level")->setAttribute ("index", 10); }, "Invalid/duplicate level" },
-        { "level mute true", 1, [child] (auto& r) { child (r, "Level")->setAttribute ("mute", "true"); }, "Invalid/duplicate level" },
-        { "level index twice", 1, [] (auto& r) { r.getChildElement (2)->setAttribute ("index", 3); }, "Invalid/duplicate level" },
-        { "nine levels", 1, [] (auto& r) { r.getChildElement (1)->setTagName ("Extra"); }, "Missing mixer levels" },
-        { "web address as a track", 5, [child] (auto& r) { child (r, "Media")->getChildElement (0)->setAttribute ("path", "https://x/a.wav"); }, "Invalid asset path" },
-        { "pad index 3", 1, [child] (auto& r) { child (r, "Media")->getChildElement (0)->setAttribute ("index", 3); }, "Invalid sound pad" },
-        { "pad 1 twice", 1, [child] (auto& r) { child (r, "Media")->getChildElement (0)->setAttribute ("index", 1); }, "Invalid sound pad" },
-        { "only pads 0 and 1", 1, [child] (auto& r) { child (r, "Media")->removeChildElement (child (r, "Media")->getChildElement (2), true); }, "Missing sound pads" },
-        { "unknown media child", 1, [child] (auto& r) { child (r, "Media")->createNewChildElement ("Video"); }, "Unknown media section" },
-        { "fade yes", 1, [child] (auto& r) { child (r, "Media")->setAttribute ("fade", "yes"); }, "Invalid media options" },
-        { "backend 3", 1, [child] (auto& r) { child (r, "Device")->setAttribute ("backend", 3); }, "Invalid backend" },
-        { "buffer 256.0", 1, [child] (auto& r) { child (r, "Device")->setAttribute ("buffer", "256.0"); }, "Invalid device integer" },
-        { "rate 48k", 1, [child] (auto& r) { child (r, "Device")->setAttribute ("rate", "48k"); }, "Invalid device rate" },
-        { "app slot 4", 5, [child] (auto& r) { child (r, "AppMusic")->getChildElement (0)->setAttribute ("slot", 4); }, "Invalid music app settings" },
-        { "app with six attributes", 5, [child] (auto& r) { child (r, "AppMusic")->getChildElement (0)->removeAttribute ("mute"); }, "Invalid music app settings" },
-        { "AppMusic version 01", 5, [child] (auto& r) { child (r, "AppMusic")->setAttribute ("version", "01"); }, "Invalid music app settings" },
-        { "version 1 Return with a mix", 7, [child] (auto& r) { child (r, "SharedReturns")->setAttribute ("version", 1); child (r, "SharedReturns")->getChildElement (0)->setAttribute ("mix", 1.0); }, "Invalid Shared FX Returns" },
-        { "Return with a second chain", 7, [child] (auto& r) { child (r, "SharedReturns")->getChildElement (0)->addChildElement (new juce::XmlElement (*child (r, "SharedReturns")->getChildElement (0)->getChildElement (0))); }, "Invalid Shared FX Returns" },
-        { "insert with a third attribute", 9, [child] (auto& r) { child (r, "AppInserts")->getChildElement (0)->setAttribute ("extra", 1); }, "Invalid App Insert entry" },
-        { "insert chain named otherwise", 9, [child] (auto& r) { child (r, "AppInserts")->getChildElement (0)->getChildElement (0)->setTagName ("Chain"); }, "Invalid App Insert entry" },
-        { "AppInserts without children", 9, [child] (auto& r) { child (r, "AppInserts")->deleteAllChildElements(); }, "Invalid App Inserts section" },
-        { "empty Vocal section fails through the chain check", 1, [child] (auto& r) { child (r, "VocalVst")->deleteAllChildElements(); }, "Empty or oversized XML" },
+          },
+          "Invalid/missing custom FX state" },
+        { "level index 10", 1, [child] (auto& r)
+          { child (r, "Level")->setAttribute ("index", 10); },
+          "Invalid/duplicate level" },
+        { "level mute true", 1, [child] (auto& r)
+          { child (r, "Level")->setAttribute ("mute", "true"); },
+          "Invalid/duplicate level" },
+        { "level index twice", 1, [] (auto& r)
+          { r.getChildElement (2)->setAttribute ("index", 3); },
+          "Invalid/duplicate level" },
+        { "nine levels", 1, [] (auto& r)
+          { r.getChildElement (1)->setTagName ("Extra"); },
+          "Missing mixer levels" },
+        { "web address as a track", 5, [child] (auto& r)
+          { child (r, "Media")->getChildElement (0)->setAttribute ("path", "https://x/a.wav"); },
+          "Invalid asset path" },
+        { "pad index 3", 1, [child] (auto& r)
+          { child (r, "Media")->getChildElement (0)->setAttribute ("index", 3); },
+          "Invalid sound pad" },
+        { "pad 1 twice", 1, [child] (auto& r)
+          { child (r, "Media")->getChildElement (0)->setAttribute ("index", 1); },
+          "Invalid sound pad" },
+        { "only pads 0 and 1", 1, [child] (auto& r)
+          { child (r, "Media")->removeChildElement (child (r, "Media")->getChildElement (2), true); },
+          "Missing sound pads" },
+        { "unknown media child", 1, [child] (auto& r)
+          { child (r, "Media")->createNewChildElement ("Video"); },
+          "Unknown media section" },
+        { "fade yes", 1, [child] (auto& r)
+          { child (r, "Media")->setAttribute ("fade", "yes"); },
+          "Invalid media options" },
+        { "backend 3", 1, [child] (auto& r)
+          { child (r, "Device")->setAttribute ("backend", 3); },
+          "Invalid backend" },
+        { "buffer 256.0", 1, [child] (auto& r)
+          { child (r, "Device")->setAttribute ("buffer", "256.0"); },
+          "Invalid device integer" },
+        { "rate 48k", 1, [child] (auto& r)
+          { child (r, "Device")->setAttribute ("rate", "48k"); },
+          "Invalid device rate" },
+        { "app slot 4", 5, [child] (auto& r)
+          { child (r, "AppMusic")->getChildElement (0)->setAttribute ("slot", 4); },
+          "Invalid music app settings" },
+        { "app with six attributes", 5, [child] (auto& r)
+          { child (r, "AppMusic")->getChildElement (0)->removeAttribute ("mute"); },
+          "Invalid music app settings" },
+        { "AppMusic version 01", 5, [child] (auto& r)
+          { child (r, "AppMusic")->setAttribute ("version", "01"); },
+          "Invalid music app settings" },
+        { "version 1 Return with a mix", 7, [child] (auto& r)
+          { child (r, "SharedReturns")->setAttribute ("version", 1); child (r, "SharedReturns")->getChildElement (0)->setAttribute ("mix", 1.0); },
+          "Invalid Shared FX Returns" },
+        { "Return with a second chain", 7, [child] (auto& r)
+          { child (r, "SharedReturns")->getChildElement (0)->addChildElement (new juce::XmlElement (*child (r, "SharedReturns")->getChildElement (0)->getChildElement (0))); },
+          "Invalid Shared FX Returns" },
+        { "insert with a third attribute", 9, [child] (auto& r)
+          { child (r, "AppInserts")->getChildElement (0)->setAttribute ("extra", 1); },
+          "Invalid App Insert entry" },
+        { "insert chain named otherwise", 9, [child] (auto& r)
+          { child (r, "AppInserts")->getChildElement (0)->getChildElement (0)->setTagName ("Chain"); },
+          "Invalid App Insert entry" },
+        { "AppInserts without children", 9, [child] (auto& r)
+          { child (r, "AppInserts")->deleteAllChildElements(); },
+          "Invalid App Inserts section" },
+        { "empty Vocal section fails through the chain check", 1, [child] (auto& r)
+          { child (r, "VocalVst")->deleteAllChildElements(); },
+          "Empty or oversized XML" },
     };
 
     const auto full = makeFullProject (temp.get());
     const std::map<int, Edit> bases = {
         { 1, [] (ProjectDocument&) {} },
-        { 2, [] (ProjectDocument& d) { d.voiceFx = makeCustomStudioFx(); } },
-        { 4, [] (ProjectDocument& d) { d.voiceFx = makeExtendedFx(); } },
-        { 5, [&full] (ProjectDocument& d) { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
-        { 7, [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; d.voiceFx = makeExtendedFx(); } },
-        { 9, [&full] (ProjectDocument& d) { d = full; } },
+        { 2, [] (ProjectDocument& d)
+          { d.voiceFx = makeCustomStudioFx(); } },
+        { 4, [] (ProjectDocument& d)
+          { d.voiceFx = makeExtendedFx(); } },
+        { 5, [&full] (ProjectDocument& d)
+          { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
+        { 7, [&full] (ProjectDocument& d)
+          { d.sharedReturns = full.sharedReturns; d.voiceFx = makeExtendedFx(); } },
+        { 9, [&full] (ProjectDocument& d)
+          { d = full; } },
     };
 
     for (const auto& c : cases)
@@ -219,23 +324,56 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
         return d;
     };
     const Edit none = [] (ProjectDocument&) {};
-    const Edit studio = [] (ProjectDocument& d) { d.voiceFx = makeCustomStudioFx(); };
-    const Edit extended = [] (ProjectDocument& d) { d.voiceFx = makeExtendedFx(); };
-    const Edit music = [&full] (ProjectDocument& d) { d.musicApps = full.musicApps; };
-    const Edit returns = [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; };
-    const Edit mix = [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; };
-    const Edit offSend = [&full] (ProjectDocument& d) { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].sends[0].on = false; };
-    const Edit inserts = [&full] (ProjectDocument& d) { d.appInsertOwners = full.appInsertOwners; };
+    const Edit studio = [] (ProjectDocument& d)
+    { d.voiceFx = makeCustomStudioFx(); };
+    const Edit extended = [] (ProjectDocument& d)
+    { d.voiceFx = makeExtendedFx(); };
+    const Edit music = [&full] (ProjectDocument& d)
+    { d.musicApps = full.musicApps; };
+    const Edit returns = [&full] (ProjectDocument& d)
+    { d.sharedReturns = full.sharedReturns; };
+    const Edit mix = [&full] (ProjectDocument& d)
+    { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; };
+    const Edit offSend = [&full] (ProjectDocument& d)
+    { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].sends[0].on = false; };
+    const Edit inserts = [&full] (ProjectDocument& d)
+    { d.appInsertOwners = full.appInsertOwners; };
 
     const juce::String unsafe ("Cannot check the existing project safely; use Save As with a new filename. ");
-    struct Existing { const char* name; std::function<void (const juce::File&)> make; };
-    const auto savedProject = [&] (Edit edit) { return [&, edit] (const juce::File& f) { ASSERT_TRUE (saveLegacyProject (f, project (edit), false).wasOk()); }; };
-    const auto text = [] (const char* t) { return [t] (const juce::File& f) { f.replaceWithText (t); }; };
+    struct Existing
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+    };
+    const auto savedProject = [&] (Edit edit)
+    { return [&, edit] (const juce::File& f)
+      { ASSERT_TRUE (saveLegacyProject (f, project (edit), false).wasOk()); }; };
+    const auto text = [] (const char* t)
+    { return [t] (const juce::File& f)
+      { f.replaceWithText (t); }; };
 
-    struct Case { const char* name; Existing existing; Edit document; bool confirmed; juce::String expected; int writtenVersion; };
+    struct Case
+    {
+        const char* name;
+        Existing existing;
+        Edit document;
+        bool confirmed;
+        juce::String expected;
+        int writtenVersion;
+    };
     const std::vector<Case> cases = {
-        { "empty file", { "empty", [] (const juce::File& f) { f.create(); } }, none, true, unsafe + "Missing, empty or oversized state file", 0 },
-        { "invalid UTF-8", { "bad", [] (const juce::File& f) { f.replaceWithData ("\xc0\x80", 2); } }, none, true, unsafe + "Invalid or oversized UTF-8 state file", 0 },
+        { "empty file", { "empty", [] (const juce::File& f)
+                          { f.create(); } },
+          none,
+          true,
+          unsafe + "Missing, empty or oversized state file",
+          0 },
+        { "invalid UTF-8", { "bad", [] (const juce::File& f)
+                             { f.replaceWithData ("\xc0\x80", 2); } },
+          none,
+          true,
+          unsafe + "Invalid or oversized UTF-8 state file",
+          0 },
         { "doctype", { "doctype", text ("<!DOCTYPE x><RavelinthorpeProject version=\"1\"/>") }, none, true, unsafe + "Unsupported XML markup", 0 },
         { "another program's file, unconfirmed", { "other", text ("<Other/>") }, none, false, "The existing file is not a Ravelinthorpe project and was kept; use Save As to replace it.", 0 },
         { "another program's file, confirmed", { "other", text ("<Other/>") }, none, true, "", 1 },
@@ -282,7 +420,7 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
     }
 
     // No temporary file is left behind by any save, refused or not.
-    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), (int) cases.size());
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), (int)cases.size());
 }
 
 TEST (ProjectLegacyFile, aFolderOrAMissingParentAtTheTargetFailsWithoutWriting)

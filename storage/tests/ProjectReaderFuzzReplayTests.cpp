@@ -39,7 +39,7 @@ TEST (ProjectReaderFuzz, mutatedProjectsAreRefusedOrReadConsistently)
             auto bytes = original;
             auto* data = static_cast<std::uint8_t*> (bytes.getData());
             for (int flips = 1 + random.nextInt (4); flips > 0; --flips)
-                data[random.nextInt ((int) bytes.getSize())] = (std::uint8_t) random.nextInt (256);
+                data[random.nextInt ((int)bytes.getSize())] = (std::uint8_t)random.nextInt (256);
             fuzz::fuzzProjectReader (data, bytes.getSize());
         }
     }

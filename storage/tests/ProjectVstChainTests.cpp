@@ -1,5 +1,5 @@
-#include "storage/ProjectVstChain.h"
 #include "plugins/tests/ChainFixtures.h"
+#include "storage/ProjectVstChain.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,12 @@ juce::String withFirstEffect (const juce::String& chainText, std::function<void 
 TEST (ProjectVstChain, readerRefusesWhatTheChainFormatDoesNotAllow)
 {
     const auto one = makeChainText ({ FixtureEffect {} });
-    struct Case { const char* name; juce::String text; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::String expected;
+    };
     const std::vector<Case> cases = {
         { "one effect", one, "" },
         { "empty chain", makeChainText(), "" },
@@ -26,13 +31,27 @@ TEST (ProjectVstChain, readerRefusesWhatTheChainFormatDoesNotAllow)
         { "thirteen effects", makeChainText (std::vector<FixtureEffect> (13)), "Invalid legacy chain" },
         { "version 01", "<RavelinthorpeVstChain version=\"01\"/>", "Invalid legacy chain" },
         { "extra root attribute", "<RavelinthorpeVstChain version=\"1\" x=\"1\"/>", "Invalid legacy chain" },
-        { "streamOnly 0", withFirstEffect (one, [] (auto& e) { e.setAttribute ("streamOnly", "0"); }), "Invalid legacy effect" },
-        { "bypass yes", withFirstEffect (one, [] (auto& e) { e.setAttribute ("bypass", "yes"); }), "Invalid legacy effect" },
-        { "unknown attribute", withFirstEffect (one, [] (auto& e) { e.setAttribute ("colour", "1"); }), "Invalid legacy effect" },
-        { "no state", withFirstEffect (one, [] (auto& e) { e.removeChildElement (e.getChildByName ("State"), true); }), "Invalid legacy effect" },
-        { "class uid of 31", withFirstEffect (one, [] (auto& e) { e.setAttribute ("classUid", juce::String::repeatedString ("A", 31)); }), "Invalid legacy full class UID" },
-        { "dll module", withFirstEffect (one, [] (auto& e) { e.getChildByName ("PLUGIN")->setAttribute ("file", "/usr/lib/x.dll"); }), "Invalid legacy description" },
-        { "broken state", withFirstEffect (one, [] (auto& e) { e.getChildByName ("State")->deleteAllTextElements(); e.getChildByName ("State")->addTextElement ("3.xx"); }), "Invalid/truncated/oversized legacy state" },
+        { "streamOnly 0", withFirstEffect (one, [] (auto& e)
+                                           { e.setAttribute ("streamOnly", "0"); }),
+          "Invalid legacy effect" },
+        { "bypass yes", withFirstEffect (one, [] (auto& e)
+                                         { e.setAttribute ("bypass", "yes"); }),
+          "Invalid legacy effect" },
+        { "unknown attribute", withFirstEffect (one, [] (auto& e)
+                                                { e.setAttribute ("colour", "1"); }),
+          "Invalid legacy effect" },
+        { "no state", withFirstEffect (one, [] (auto& e)
+                                       { e.removeChildElement (e.getChildByName ("State"), true); }),
+          "Invalid legacy effect" },
+        { "class uid of 31", withFirstEffect (one, [] (auto& e)
+                                              { e.setAttribute ("classUid", juce::String::repeatedString ("A", 31)); }),
+          "Invalid legacy full class UID" },
+        { "dll module", withFirstEffect (one, [] (auto& e)
+                                         { e.getChildByName ("PLUGIN")->setAttribute ("file", "/usr/lib/x.dll"); }),
+          "Invalid legacy description" },
+        { "broken state", withFirstEffect (one, [] (auto& e)
+                                           { e.getChildByName ("State")->deleteAllTextElements(); e.getChildByName ("State")->addTextElement ("3.xx"); }),
+          "Invalid/truncated/oversized legacy state" },
     };
 
     for (const auto& c : cases)
