@@ -16,38 +16,38 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr double sqrt2 = 1.4142135623730951;
+constexpr double pi = 3.141592653589793;
+constexpr double sqrt2 = 1.4142135623730951;
 
-    double warp (double hz, double fs) noexcept
-    {
-        return std::tan (pi * std::min (0.45 * fs, hz) / fs);
-    }
+double warp (double hz, double fs) noexcept
+{
+    return std::tan (pi * std::min (0.45 * fs, hz) / fs);
+}
 
-    float smoothStep (float o) noexcept
-    {
-        return o * o * (3.0f - 2.0f * o);
-    }
+float smoothStep (float o) noexcept
+{
+    return o * o * (3.0f - 2.0f * o);
+}
 
-    void toArray (const SvfCoefficients& c, double* p) noexcept
-    {
-        p[0] = c.a1;
-        p[1] = c.a2;
-        p[2] = c.a3;
-        p[3] = c.m0;
-        p[4] = c.m1;
-        p[5] = c.m2;
-    }
+void toArray (const SvfCoefficients& c, double* p) noexcept
+{
+    p[0] = c.a1;
+    p[1] = c.a2;
+    p[2] = c.a3;
+    p[3] = c.m0;
+    p[4] = c.m1;
+    p[5] = c.m2;
+}
 
-    void addSteps (SvfCoefficients& c, const double* s) noexcept
-    {
-        c.a1 += s[0];
-        c.a2 += s[1];
-        c.a3 += s[2];
-        c.m0 += s[3];
-        c.m1 += s[4];
-        c.m2 += s[5];
-    }
+void addSteps (SvfCoefficients& c, const double* s) noexcept
+{
+    c.a1 += s[0];
+    c.a2 += s[1];
+    c.a3 += s[2];
+    c.m0 += s[3];
+    c.m1 += s[4];
+    c.m2 += s[5];
+}
 } // namespace
 
 void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
@@ -58,18 +58,24 @@ void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
     bandRelease = onePoleCoefficient (0.02, fs);
     fullAttack = onePoleCoefficient (0.003, fs);
     fullRelease = onePoleCoefficient (0.09, fs);
-    gainRise = (float) (1.0 - std::exp (-8.0 / (0.018 * fs)));
-    gainFall = (float) (1.0 - std::exp (-8.0 / (0.0012 * fs)));
-    presenceFall = (float) (1.0 - std::exp (-8.0 / (0.12 * fs)));
+    gainRise = (float)(1.0 - std::exp (-8.0 / (0.018 * fs)));
+    gainFall = (float)(1.0 - std::exp (-8.0 / (0.0012 * fs)));
+    presenceFall = (float)(1.0 - std::exp (-8.0 / (0.12 * fs)));
 
-    settings = state;
+    setSettings (state);
     midFrequency = state.midFrequencyHz;
     highFrequency = state.highFrequencyHz;
-    sparkleAmount = (float) (state.sparklePercent / 100.0);
-    outputGain = (float) std::pow (10.0, state.outputDb / 20.0);
+    sparkleAmount = (float)(state.sparklePercent / 100.0);
+    outputGain = (float)std::pow (10.0, state.outputDb / 20.0);
     designExciter();
     designDetectors();
     clear();
+}
+
+void AirStage::setSettings (const fx2::AirState& state) noexcept
+{
+    settings = state;
+    outputGainTarget = std::pow (10.0, state.outputDb / 20.0);
 }
 
 void AirStage::designExciter() noexcept
@@ -133,7 +139,7 @@ void AirStage::update() noexcept
     if (frequencyMoved)
         designDetectors();
 
-    outputGain += (float) ((std::pow (10.0, settings.outputDb / 20.0) - (double) outputGain) * glide);
+    outputGain += (float)((outputGainTarget - (double)outputGain) * glide);
     if (settings.outputDb == 0.0 && std::abs (outputGain - 1.0f) < 0.00001f)
         outputGain = 1.0f;
 
@@ -143,22 +149,22 @@ void AirStage::update() noexcept
 
     const float high = smoothStep (std::clamp ((20.0f * std::log10 (highEnvelope + 0.0000001f) - full + 24.0f) / 14.0f, 0.0f, 1.0f));
     const float mid = smoothStep (std::clamp ((20.0f * std::log10 (midEnvelope + 0.0000001f) - full + 20.0f) / 14.0f, 0.0f, 1.0f));
-    const auto guard = (float) (1.0 - (double) std::max (high, mid) * settings.sGuardPercent / 100.0);
+    const auto guard = (float)(1.0 - (double)std::max (high, mid) * settings.sGuardPercent / 100.0);
 
     bool gainMoved = false;
     auto moveGain = [this, &gainMoved] (double& g, double target)
     {
         const double before = g;
-        g += (target - g) * (double) (target > g ? gainRise : gainFall);
+        g += (target - g) * (double)(target > g ? gainRise : gainFall);
         if (std::abs (g - target) < 0.004)
             g = target;
         gainMoved = gainMoved || g != before;
     };
-    moveGain (midGainDb, settings.midAirPercent * 0.12 * (double) presence * (double) guard);
-    moveGain (highGainDb, settings.highAirPercent * 0.18 * (double) presence * (double) guard);
+    moveGain (midGainDb, settings.midAirPercent * 0.12 * (double)presence * (double)guard);
+    moveGain (highGainDb, settings.highAirPercent * 0.18 * (double)presence * (double)guard);
 
-    const auto sparkleTarget = (float) (settings.sparklePercent / 100.0);
-    sparkleAmount += (sparkleTarget - sparkleAmount) * (float) glide;
+    const auto sparkleTarget = (float)(settings.sparklePercent / 100.0);
+    sparkleAmount += (sparkleTarget - sparkleAmount) * (float)glide;
     if (settings.sparklePercent == 0.0 && sparkleAmount < 0.0001f)
         sparkleAmount = 0.0f;
     const float exciterTarget = sparkleAmount * 3.0f * presence * guard;
@@ -186,8 +192,8 @@ void AirStage::process (float* samples, int count) noexcept
     for (int n = 0; n < count; ++n)
     {
         double x = samples[n];
-        midEnvelope = followEnvelope (midEnvelope, (float) std::abs (midDetector.process (x)), bandAttack, bandRelease);
-        highEnvelope = followEnvelope (highEnvelope, (float) std::abs (highDetector.process (x)), bandAttack, bandRelease);
+        midEnvelope = followEnvelope (midEnvelope, (float)std::abs (midDetector.process (x)), bandAttack, bandRelease);
+        highEnvelope = followEnvelope (highEnvelope, (float)std::abs (highDetector.process (x)), bandAttack, bandRelease);
         fullEnvelope = followEnvelope (fullEnvelope, std::abs (samples[n]), fullAttack, fullRelease);
 
         if (updateCountdown-- <= 0)
@@ -213,16 +219,16 @@ void AirStage::process (float* samples, int count) noexcept
         exciterGain += exciterStep;
         if (exciterActive)
         {
-            const auto b = (float) exciterBand2.process (exciterBand1.process (x));
+            const auto b = (float)exciterBand2.process (exciterBand1.process (x));
             exciterEnvelope = followEnvelope (exciterEnvelope, std::abs (b), bandAttack, bandRelease);
             const float r = b / (1.3f * exciterEnvelope + 0.0000001f);
             const float u = std::clamp (r, -1.2f, 1.2f);
             const float e = (0.7f * u * u * u + 0.8f * u * u) * exciterEnvelope;
-            x += exciterHigh2.process (exciterHigh1.process ((double) e)) * (double) exciterGain;
+            x += exciterHigh2.process (exciterHigh1.process ((double)e)) * (double)exciterGain;
         }
 
         x = shelf.process (bell.process (x));
-        samples[n] = (float) x * outputGain;
+        samples[n] = (float)x * outputGain;
     }
 }
 } // namespace rvl

@@ -18,7 +18,7 @@ public:
     void prepare (double sampleRate, const fx2::AirState& state) noexcept;
 
     /** Replaces the settings; the stage glides towards them at its next updates. */
-    void setSettings (const fx2::AirState& state) noexcept { settings = state; }
+    void setSettings (const fx2::AirState& state) noexcept;
 
     void clear() noexcept;
 
@@ -51,6 +51,7 @@ private:
     float sparkleAmount = 0;
     float exciterGain = 0, exciterStep = 0;
     float outputGain = 1.0f;
+    double outputGainTarget = 1.0;
     fx2::AirState settings;
 
     SvfSection bell, shelf;

@@ -18,35 +18,35 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr std::uint32_t writtenLimit = 1u << 30;
-    constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
+constexpr double pi = 3.141592653589793;
+constexpr std::uint32_t writtenLimit = 1u << 30;
+constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
-    inline float softClip (float y) noexcept
-    {
-        return y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
-    }
+inline float softClip (float y) noexcept
+{
+    return y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+}
 
-    inline float limitLineInput (float x) noexcept
-    {
-        const float a = std::abs (x);
-        if (a <= 0.9f)
-            return x;
-        const float y = std::clamp ((a - 0.9f) * 10.0f, -3.0f, 3.0f);
-        return std::copysign (0.9f + 0.1f * softClip (y), x);
-    }
+inline float limitLineInput (float x) noexcept
+{
+    const float a = std::abs (x);
+    if (a <= 0.9f)
+        return x;
+    const float y = std::clamp ((a - 0.9f) * 10.0f, -3.0f, 3.0f);
+    return std::copysign (0.9f + 0.1f * softClip (y), x);
+}
 } // namespace
 
 void DelayStage::prepare (double fs, const fx2::DelayState& state)
 {
     sampleRate = fs;
     for (auto& line : lines)
-        line.allocate ((std::uint32_t) std::ceil (2.025 * fs + 64.0), 64);
+        line.allocate ((std::uint32_t)std::ceil (2.025 * fs + 64.0), 64);
 
-    smoothing = (float) (1.0 - std::exp (-16.0 / (0.02 * fs)));
-    crossfadeStep = (float) (1.0 / (0.05 * fs));
-    duckAttack = (float) std::exp (-1.0 / (0.008 * fs));
-    duckRelease = (float) std::exp (-1.0 / (0.14 * fs));
+    smoothing = (float)(1.0 - std::exp (-16.0 / (0.02 * fs)));
+    crossfadeStep = (float)(1.0 / (0.05 * fs));
+    duckAttack = (float)std::exp (-1.0 / (0.008 * fs));
+    duckRelease = (float)std::exp (-1.0 / (0.14 * fs));
     radioHighCoefficients = SvfCoefficients::highPass (500.0, fs);
     radioLowCoefficients = SvfCoefficients::lowPass (2800.0, fs);
     for (auto& f : filters)
@@ -70,13 +70,13 @@ void DelayStage::release() noexcept
 void DelayStage::setParameters (const fx2::DelayState& s) noexcept
 {
     record = s;
-    const auto character = (float) (s.characterPercent / 100.0);
-    targets[feedback] = (float) (s.repeatsPercent / 100.0);
-    targets[lowCut] = (float) s.lowCutHz;
-    targets[highCut] = (float) s.highCutHz;
-    targets[wobbleDepth] = (float) (s.wobblePercent / 100.0);
-    targets[width] = (float) (s.widthPercent / 100.0);
-    targets[clearWords] = (float) (s.clearWordsPercent / 100.0);
+    const auto character = (float)(s.characterPercent / 100.0);
+    targets[feedback] = (float)(s.repeatsPercent / 100.0);
+    targets[lowCut] = (float)s.lowCutHz;
+    targets[highCut] = (float)s.highCutHz;
+    targets[wobbleDepth] = (float)(s.wobblePercent / 100.0);
+    targets[width] = (float)(s.widthPercent / 100.0);
+    targets[clearWords] = (float)(s.clearWordsPercent / 100.0);
     targets[tapeAmount] = s.type == 1 ? character : 0.0f;
     targets[radioAmount] = s.type == 2 ? character : 0.0f;
     targets[crossFeed] = s.stereo == 1 ? 1.0f : 0.0f;
@@ -104,14 +104,14 @@ void DelayStage::computeDelayTimes (float& left, float& right) const noexcept
 {
     double l = 0.0, r = 0.0;
     computeDelayTimesMs (record, l, r);
-    left = (float) (l * 0.001 * sampleRate);
-    right = (float) (r * 0.001 * sampleRate);
+    left = (float)(l * 0.001 * sampleRate);
+    right = (float)(r * 0.001 * sampleRate);
 }
 
 void DelayStage::designToneFilters() noexcept
 {
-    lowCutCoefficients = SvfCoefficients::highPass ((double) values[lowCut], sampleRate);
-    highCutCoefficients = SvfCoefficients::lowPass ((double) values[highCut], sampleRate);
+    lowCutCoefficients = SvfCoefficients::highPass ((double)values[lowCut], sampleRate);
+    highCutCoefficients = SvfCoefficients::lowPass ((double)values[highCut], sampleRate);
     for (auto& f : filters)
     {
         f.lowCut.c = lowCutCoefficients;
@@ -122,9 +122,9 @@ void DelayStage::designToneFilters() noexcept
 void DelayStage::designSaturation() noexcept
 {
     const double a = values[tapeAmount];
-    tapeCoefficient = (float) (1.0 - std::exp (-2.0 * pi * std::min (0.4 * sampleRate, 16000.0 - 12500.0 * a) / sampleRate));
-    tapeMix = (float) std::min (10.0 * a, 1.0);
-    tapeDrive = (float) (3.0 * a + 1.0);
+    tapeCoefficient = (float)(1.0 - std::exp (-2.0 * pi * std::min (0.4 * sampleRate, 16000.0 - 12500.0 * a) / sampleRate));
+    tapeMix = (float)std::min (10.0 * a, 1.0);
+    tapeDrive = (float)(3.0 * a + 1.0);
     tapeMakeup = 1.0f / tapeDrive;
 }
 
@@ -207,9 +207,9 @@ void DelayStage::updateControl() noexcept
         if (values[wobbleDepth] != 0.0f)
         {
             const double phase = i / 4.0;
-            offset = (float) (((std::sin (2.0 * pi * (5.3 * wobbleClock + phase)) + 1.0) * 0.00012
-                               + (std::sin (2.0 * pi * (0.63 * wobbleClock + phase)) + 1.0) * 0.0012)
-                              * (double) values[wobbleDepth] * sampleRate);
+            offset = (float)(((std::sin (2.0 * pi * (5.3 * wobbleClock + phase)) + 1.0) * 0.00012
+                              + (std::sin (2.0 * pi * (0.63 * wobbleClock + phase)) + 1.0) * 0.0012)
+                             * (double)values[wobbleDepth] * sampleRate);
         }
         wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
         if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
@@ -233,8 +233,8 @@ void DelayStage::updateControl() noexcept
 template <bool checkAge>
 float DelayStage::readTap (int line, float d) const noexcept
 {
-    const auto n = (std::uint32_t) d;
-    const float f = d - (float) n;
+    const auto n = (std::uint32_t)d;
+    const float f = d - (float)n;
     const auto& ring = lines[line];
     auto at = [&] (std::uint32_t age) noexcept
     {
@@ -252,11 +252,11 @@ float DelayStage::readTap (int line, float d) const noexcept
 float DelayStage::filterTap (int line, float x) noexcept
 {
     auto& f = filters[line];
-    float result = (float) f.highCut.process (f.lowCut.process ((double) x));
+    float result = (float)f.highCut.process (f.lowCut.process ((double)x));
     const float radio = values[radioAmount];
     if (radio > 0.0f)
     {
-        const auto r = (float) f.radioLow.process (f.radioHigh.process ((double) result));
+        const auto r = (float)f.radioLow.process (f.radioHigh.process ((double)result));
         result += (r - result) * radio;
     }
     if (values[tapeAmount] > 0.0f)
@@ -360,7 +360,7 @@ void DelayStage::process (const float* input, const float* key, float* returnLef
     else
     {
         silentSamples += count;
-        if (silentSamples > (int) std::max (delay[0], delay[1]) + (int) (0.01 * sampleRate))
+        if (silentSamples > (int)std::max (delay[0], delay[1]) + (int)(0.01 * sampleRate))
             clear();
     }
 }

@@ -41,13 +41,23 @@ public:
     float getDuckingDb() const noexcept { return duckingDb; }
     float getDuckGain() const noexcept { return duckGain; }
     float getCurrentDelaySamples (int line) const noexcept { return delay[line]; }
-    int ringSize() const noexcept { return (int) lines[0].size(); }
+    int ringSize() const noexcept { return (int)lines[0].size(); }
 
 private:
     enum Parameter
     {
-        feedback, lowCut, highCut, wobbleDepth, width, clearWords,
-        tapeAmount, radioAmount, crossFeed, rightInput, rightToOutput, outputLevel
+        feedback,
+        lowCut,
+        highCut,
+        wobbleDepth,
+        width,
+        clearWords,
+        tapeAmount,
+        radioAmount,
+        crossFeed,
+        rightInput,
+        rightToOutput,
+        outputLevel
     };
 
     struct LineFilters

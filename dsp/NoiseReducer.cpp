@@ -21,33 +21,33 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr double bandDamping = 1.0 / 1.3;
-    constexpr int blockLength = 16;
-    constexpr std::int32_t blocksSinceVoicedLimit = 16777216;
+constexpr double pi = 3.141592653589793;
+constexpr double bandDamping = 1.0 / 1.3;
+constexpr int blockLength = 16;
+constexpr std::int32_t blocksSinceVoicedLimit = 16777216;
 
-    double blockCoefficient (double seconds, double fs) noexcept
-    {
-        return std::exp (-16.0 / (seconds * fs));
-    }
+double blockCoefficient (double seconds, double fs) noexcept
+{
+    return std::exp (-16.0 / (seconds * fs));
+}
 
-    // Scaled complex division, so tiny or huge parts do not overflow.
-    std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b) noexcept
+// Scaled complex division, so tiny or huge parts do not overflow.
+std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b) noexcept
+{
+    const double c = b.real(), d = b.imag();
+    if (std::abs (c) >= std::abs (d))
     {
-        const double c = b.real(), d = b.imag();
-        if (std::abs (c) >= std::abs (d))
-        {
-            const double r = d / c, den = c + d * r;
-            return { (a.real() + a.imag() * r) / den, (a.imag() - a.real() * r) / den };
-        }
-        const double r = c / d, den = c * r + d;
-        return { (a.real() * r + a.imag()) / den, (a.imag() * r - a.real()) / den };
+        const double r = d / c, den = c + d * r;
+        return { (a.real() + a.imag() * r) / den, (a.imag() - a.real() * r) / den };
     }
+    const double r = c / d, den = c * r + d;
+    return { (a.real() * r + a.imag()) / den, (a.imag() * r - a.real()) / den };
+}
 
-    float dbToBandGain (float db) noexcept
-    {
-        return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
-    }
+float dbToBandGain (float db) noexcept
+{
+    return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
+}
 } // namespace
 
 NoiseReducer::NoiseReducer() noexcept
@@ -61,28 +61,28 @@ void NoiseReducer::prepare (double fs, const fx2::DenoiseState& newSettings) noe
     settings = newSettings;
     designBank();
 
-    energyAttack = (float) blockCoefficient (0.004, fs);
-    energyRelease = (float) blockCoefficient (0.03, fs);
-    gainRise = (float) blockCoefficient (0.0025, fs);
-    floorFall = (float) blockCoefficient (0.25, fs);
-    peakDecay = (float) blockCoefficient (0.05, fs);
-    riseQuiet = (float) (128.0 / fs);
-    riseVoiced = (float) (1.6 / fs);
-    riseUnvoiced = (float) (192.0 / fs);
-    riseFastLearn = (float) (1280.0 / fs);
+    energyAttack = (float)blockCoefficient (0.004, fs);
+    energyRelease = (float)blockCoefficient (0.03, fs);
+    gainRise = (float)blockCoefficient (0.0025, fs);
+    floorFall = (float)blockCoefficient (0.25, fs);
+    peakDecay = (float)blockCoefficient (0.05, fs);
+    riseQuiet = (float)(128.0 / fs);
+    riseVoiced = (float)(1.6 / fs);
+    riseUnvoiced = (float)(192.0 / fs);
+    riseFastLearn = (float)(1280.0 / fs);
 
-    decimation = std::max (1, (int) std::lround (fs / 16.0 / 3000.0));
+    decimation = std::max (1, (int)std::lround (fs / 16.0 / 3000.0));
     ringRate = fs / 16.0 / decimation;
-    shortestLag = std::max (3, (int) (ringRate / 500.0));
-    longestLag = std::min (80, (int) (ringRate / 70.0));
+    shortestLag = std::max (3, (int)(ringRate / 500.0));
+    longestLag = std::min (80, (int)(ringRate / 70.0));
 
     deriveSettingCoefficients();
 
     for (int k = 0; k < numBands; ++k)
-        floorDb[k] = settings.learnedProfile ? settings.profileDb[(size_t) k] : -60.0f;
+        floorDb[k] = settings.learnedProfile ? settings.profileDb[(size_t)k] : -60.0f;
 
     reset();
-    fastLearnCounter = (int) (fs * 0.6 / 16.0);
+    fastLearnCounter = (int)(fs * 0.6 / 16.0);
 }
 
 void NoiseReducer::designBank() noexcept
@@ -98,9 +98,9 @@ void NoiseReducer::designBank() noexcept
         warped[i] = g;
         centreHz[i] = std::atan (g) * sampleRate / pi;
         const double a1 = 1.0 / (1.0 + g * (g + bandDamping));
-        coeffA1[i] = (float) a1;
-        coeffA2[i] = (float) (g * a1);
-        coeffA3[i] = (float) (g * g * a1);
+        coeffA1[i] = (float)a1;
+        coeffA2[i] = (float)(g * a1);
+        coeffA3[i] = (float)(g * g * a1);
 
         if (centreHz[i] > 110.0 && centreHz[i] < 10000.0)
         {
@@ -113,7 +113,7 @@ void NoiseReducer::designBank() noexcept
 
 void NoiseReducer::refineWeights() noexcept
 {
-    std::fill (std::begin (weight), std::end (weight), (float) (1.0 / 1.3));
+    std::fill (std::begin (weight), std::end (weight), (float)(1.0 / 1.3));
 
     for (int pass = 0; pass < 40; ++pass)
     {
@@ -124,25 +124,25 @@ void NoiseReducer::refineWeights() noexcept
             for (int k = 0; k < numBands; ++k)
             {
                 const std::complex<double> s (0.0, omega / warped[k]);
-                const auto h = smithDivide ((double) weight[k] * s, s * s + s / 1.3 + 1.0);
+                const auto h = smithDivide ((double)weight[k] * s, s * s + s / 1.3 + 1.0);
                 sum += h.real();
             }
-            weight[j] = std::clamp ((float) ((double) weight[j] / std::max (sum, 0.05)), 0.05f, 2.0f);
+            weight[j] = std::clamp ((float)((double)weight[j] / std::max (sum, 0.05)), 0.05f, 2.0f);
         }
     }
 }
 
 void NoiseReducer::deriveSettingCoefficients() noexcept
 {
-    gainFall = (float) std::exp (-16.0 / (std::max (settings.releaseMs, 10.0) * sampleRate * 0.0005));
-    maximumHold = (int) (sampleRate * 0.001 * settings.holdMs / 16.0);
+    gainFall = (float)std::exp (-16.0 / (std::max (settings.releaseMs, 10.0) * sampleRate * 0.0005));
+    maximumHold = (int)(sampleRate * 0.001 * settings.holdMs / 16.0);
 }
 
 void NoiseReducer::updateSettings (const fx2::DenoiseState& newSettings) noexcept
 {
     if (settings.learnedProfile && ! newSettings.learnedProfile)
         for (int k = 0; k < numBands; ++k)
-            floorDb[k] = settings.profileDb[(size_t) k];
+            floorDb[k] = settings.profileDb[(size_t)k];
 
     settings = newSettings;
     deriveSettingCoefficients();
@@ -156,6 +156,8 @@ void NoiseReducer::reset() noexcept
         energy[k] = 0.0f;
         gainStep[k] = 0.0f;
         gainDb[k] = 0.0f;
+        lastTargetDb[k] = 0.0f;
+        lastTargetGain[k] = 1.0f;
         gain[k] = 1.0f;
         smoothedEnergy[k] = 1e-12f;
         levelDb[k] = -120.0f;
@@ -165,6 +167,8 @@ void NoiseReducer::reset() noexcept
     decimationCounter = 0;
     residualGain = 1.0f;
     residualStep = 0.0f;
+    lastResidualDb = 0.0f;
+    lastResidualGain = 1.0f;
     peakTracker = 0.0f;
     blockInputSum = 0.0f;
     averageReductionDb = 0.0f;
@@ -179,7 +183,7 @@ void NoiseReducer::reset() noexcept
 
 float NoiseReducer::getBandFloorDb (int band) const noexcept
 {
-    return settings.learnedProfile ? settings.profileDb[(size_t) band] : floorDb[band];
+    return settings.learnedProfile ? settings.profileDb[(size_t)band] : floorDb[band];
 }
 
 void NoiseReducer::process (float* samples, int count, float* removed) noexcept
@@ -282,7 +286,7 @@ void NoiseReducer::updateBlock() noexcept
                     rise = riseFastLearn;
                 else if (! speech)
                     rise = riseQuiet;
-                else if ((double) blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
+                else if ((double)blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
                     rise = riseUnvoiced;
                 f = std::min (f + rise, target);
             }
@@ -300,8 +304,8 @@ void NoiseReducer::updateBlock() noexcept
         --fastLearnCounter;
     peakTracker = std::max (peakTracker * peakDecay, speechSum);
 
-    const auto onThreshold = (float) (18.0 - 0.12 * settings.sensitivityPercent);
-    const auto offThreshold = (float) ((double) onThreshold - 3.0 - 0.05 * settings.protectPercent);
+    const auto onThreshold = (float)(18.0 - 0.12 * settings.sensitivityPercent);
+    const auto offThreshold = (float)((double)onThreshold - 3.0 - 0.05 * settings.protectPercent);
     if (bestSnr > onThreshold)
     {
         if (! speech)
@@ -322,9 +326,9 @@ void NoiseReducer::updateBlock() noexcept
             speech = false;
     }
 
-    const auto amount = (float) settings.amountDb;
-    const auto depth = (float) (settings.underVoicePercent / 100.0 * -settings.amountDb);
-    const auto offset = (float) (4.0 - 0.03 * settings.protectPercent);
+    const auto amount = (float)settings.amountDb;
+    const auto depth = (float)(settings.underVoicePercent / 100.0 * -settings.amountDb);
+    const auto offset = (float)(4.0 - 0.03 * settings.protectPercent);
     float largestGainDb = -200.0f;
     float speechGainSum = 0.0f;
     for (int k = 0; k < numBands; ++k)
@@ -343,7 +347,12 @@ void NoiseReducer::updateBlock() noexcept
     bool active = false;
     for (int k = 0; k < numBands; ++k)
     {
-        const float target = dbToBandGain (gainDb[k]);
+        if (gainDb[k] != lastTargetDb[k])
+        {
+            lastTargetDb[k] = gainDb[k];
+            lastTargetGain[k] = dbToBandGain (gainDb[k]);
+        }
+        const float target = lastTargetGain[k];
         gainStep[k] = (target - gain[k]) / 16.0f;
         if (target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f)
         {
@@ -353,7 +362,12 @@ void NoiseReducer::updateBlock() noexcept
         active = active || gain[k] != 1.0f || gainStep[k] != 0.0f;
     }
 
-    const float residualTarget = dbToBandGain (largestGainDb);
+    if (largestGainDb != lastResidualDb)
+    {
+        lastResidualDb = largestGainDb;
+        lastResidualGain = dbToBandGain (largestGainDb);
+    }
+    const float residualTarget = lastResidualGain;
     residualStep = (residualTarget - residualGain) / 16.0f;
     if (residualTarget == 1.0f && std::abs (residualGain - 1.0f) < 1e-6f)
     {
@@ -362,7 +376,7 @@ void NoiseReducer::updateBlock() noexcept
     }
     gainsActive = active || residualGain != 1.0f || residualStep != 0.0f;
 
-    averageReductionDb = -speechGainSum / (float) (lastSpeechBand - firstSpeechBand + 1);
+    averageReductionDb = -speechGainSum / (float)(lastSpeechBand - firstSpeechBand + 1);
 }
 
 void NoiseReducer::detectVoicing() noexcept
@@ -370,10 +384,10 @@ void NoiseReducer::detectVoicing() noexcept
     double x[ringLength];
     double mean = 0.0;
     for (float v : ring)
-        mean += (double) v;
+        mean += (double)v;
     mean /= ringLength;
     for (int i = 0; i < ringLength; ++i)
-        x[i] = (double) ring[(ringWrite + i) % ringLength] - mean;
+        x[i] = (double)ring[(ringWrite + i) % ringLength] - mean;
 
     const int n = ringLength - longestLag;
     double e0 = 1e-12, e = 1e-12;

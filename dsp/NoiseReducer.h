@@ -73,6 +73,7 @@ private:
     float floorDb[numBands] {};
     float levelDb[numBands] {};
     float gainDb[numBands] {};
+    float lastTargetDb[numBands] {}, lastTargetGain[numBands] {}; // a settled band skips its power of ten
     float smoothedEnergy[numBands] {};
     double centreHz[numBands] {};
     double warped[numBands] {};
@@ -99,6 +100,7 @@ private:
     int firstSpeechBand = 24;
     int lastSpeechBand = 0;
 
+    float lastResidualDb = 0.0f, lastResidualGain = 1.0f;
     float residualGain = 1.0f;
     float residualStep = 0.0f;
     int sampleCounter = 0;

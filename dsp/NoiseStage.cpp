@@ -25,14 +25,14 @@ NoiseStage::ExpanderParameters NoiseStage::expanderParametersFor (std::uint64_t 
         const auto n = decodeVoiceNoiseWord (word);
         p.attackCoefficient = onePoleCoefficient (n.attackMs * 0.001, fs);
         p.releaseCoefficient = onePoleCoefficient (n.releaseMs * 0.001, fs);
-        p.holdSamples = (int) (n.holdMs * fs * 0.001);
-        p.rangeDb = (float) n.rangeDb;
+        p.holdSamples = (int)(n.holdMs * fs * 0.001);
+        p.rangeDb = (float)n.rangeDb;
     }
     else
     {
         p.attackCoefficient = onePoleCoefficient (0.002, fs);
         p.releaseCoefficient = onePoleCoefficient (0.08, fs);
-        p.holdSamples = (int) (0.05 * fs);
+        p.holdSamples = (int)(0.05 * fs);
         p.rangeDb = 60.0f;
     }
     return p;
@@ -45,7 +45,6 @@ void NoiseStage::prepare (double fs, const fx2::DenoiseState& denoise) noexcept
     envelopeAttack = onePoleCoefficient (0.001, fs);
     envelopeRelease = onePoleCoefficient (0.08, fs);
     restartExpander();
-    std::fill (std::begin (removed), std::end (removed), 0.0f);
 }
 
 void NoiseStage::applyDenoise (const fx2::DenoiseState& next, bool wasEnabled, FadeRamp& fade) noexcept
@@ -117,7 +116,7 @@ void NoiseStage::processExpander (float* left, float* right, int count, Smoother
     }
 }
 
-void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p) noexcept
+void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p, float* removed) noexcept
 {
     count = std::min (count, maxBlock);
     if (count <= 0)
@@ -132,13 +131,13 @@ void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, 
     if (! fade.isMoving())
     {
         reducer.process (left, count, removed);
-        std::memcpy (right, left, sizeof (float) * (size_t) count);
+        std::memcpy (right, left, sizeof (float) * (size_t)count);
         for (int k = 0; k < count; ++k)
             threshold.advance();
         return;
     }
 
-    std::memcpy (scratch, left, sizeof (float) * (size_t) count);
+    std::memcpy (scratch, left, sizeof (float) * (size_t)count);
     processExpander (left, right, count, threshold, p);
     reducer.process (scratch, count, removed);
     for (int k = 0; k < count; ++k)

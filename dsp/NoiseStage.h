@@ -12,7 +12,7 @@ namespace rvl
     the simple controls' noise floor) and the custom NoiseReducer (voiceDenoise words),
     crossfaded by the owner's 20 ms fade (0 expander, 1 reducer). The owner also keeps the
     threshold glide (20 ms) and the expander's time constants. While the reducer runs its
-    removed part is kept for the "Hear removed" listen. [audio thread] except prepare. */
+    removed part goes to the owner's "Hear removed" listen buffer. [audio thread] except prepare. */
 class NoiseStage
 {
 public:
@@ -40,8 +40,9 @@ public:
         restarts clean. */
     void applyDenoise (const fx2::DenoiseState& next, bool wasEnabled, FadeRamp& fade) noexcept;
 
-    /** Both buffers in place, count at most maxBlock. */
-    void process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p) noexcept;
+    /** Both buffers in place, count at most maxBlock; removed (may be null) receives what
+        the reducer took out whenever it runs. */
+    void process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p, float* removed) noexcept;
 
     /** The expander alone, both buffers in place. */
     void processExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept;
@@ -57,7 +58,6 @@ public:
 
     NoiseReducer& getReducer() noexcept { return reducer; }
     const NoiseReducer& getReducer() const noexcept { return reducer; }
-    const float* getRemoved() const noexcept { return removed; }
     float getExpanderGain() const noexcept { return gain; }
 
 private:
@@ -72,6 +72,5 @@ private:
     float targetGain = 1.0f, gain = 1.0f;
 
     float scratch[maxBlock] {};
-    float removed[maxBlock] {};
 };
 } // namespace rvl

@@ -20,39 +20,51 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr std::uint32_t writtenLimit = 1u << 30;
+constexpr double pi = 3.141592653589793;
+constexpr std::uint32_t writtenLimit = 1u << 30;
 
-    struct Space
-    {
-        double lines[8];
-        double loopAllPasses[8];
-        double diffusers[4];
-        float diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale;
-    };
+struct Space
+{
+    double lines[8];
+    double loopAllPasses[8];
+    double diffusers[4];
+    float diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale;
+};
 
-    constexpr Space spaces[4] = {
-        { { 17.3, 19.9, 23.3, 26.9, 29.7, 33.1, 37.3, 41.1 }, { 3.1, 4.3, 2.7, 5.1, 3.7, 4.9, 2.9, 5.9 }, { 1.7, 2.9, 4.3, 6.1 }, 0.62f, 0.45f, 0.75f * 0.22f, 0.8f, 1.0f, 1.0f },
-        { { 11.9, 13.7, 16.3, 18.7, 21.1, 23.9, 27.1, 30.7 }, { 5.3, 7.1, 4.7, 8.3, 6.1, 7.9, 5.7, 9.1 }, { 1.3, 2.3, 3.7, 5.3 }, 0.72f, 0.58f, 0.0f, 1.0f, 0.88f, 0.87f },
-        { { 37.3, 43.1, 49.9, 56.3, 61.7, 68.9, 74.3, 81.1 }, { 8.9, 11.3, 7.7, 13.1, 9.7, 12.1, 8.3, 14.9 }, { 3.7, 5.9, 8.3, 11.9 }, 0.66f, 0.52f, 0.3f * 0.22f, 1.0f, 1.0f, 1.0f },
-        { { 61.3, 68.7, 79.3, 88.9, 97.1, 107.9, 117.7, 129.1 }, { 13.7, 17.9, 12.1, 20.3, 15.1, 18.7, 13.1, 22.7 }, { 5.3, 8.9, 12.7, 17.3 }, 0.68f, 0.58f, 0.0f, 1.0f, 1.19f, 0.97f },
-    };
+constexpr Space spaces[4] = {
+    { { 17.3, 19.9, 23.3, 26.9, 29.7, 33.1, 37.3, 41.1 }, { 3.1, 4.3, 2.7, 5.1, 3.7, 4.9, 2.9, 5.9 }, { 1.7, 2.9, 4.3, 6.1 }, 0.62f, 0.45f, 0.75f * 0.22f, 0.8f, 1.0f, 1.0f },
+    { { 11.9, 13.7, 16.3, 18.7, 21.1, 23.9, 27.1, 30.7 }, { 5.3, 7.1, 4.7, 8.3, 6.1, 7.9, 5.7, 9.1 }, { 1.3, 2.3, 3.7, 5.3 }, 0.72f, 0.58f, 0.0f, 1.0f, 0.88f, 0.87f },
+    { { 37.3, 43.1, 49.9, 56.3, 61.7, 68.9, 74.3, 81.1 }, { 8.9, 11.3, 7.7, 13.1, 9.7, 12.1, 8.3, 14.9 }, { 3.7, 5.9, 8.3, 11.9 }, 0.66f, 0.52f, 0.3f * 0.22f, 1.0f, 1.0f, 1.0f },
+    { { 61.3, 68.7, 79.3, 88.9, 97.1, 107.9, 117.7, 129.1 }, { 13.7, 17.9, 12.1, 20.3, 15.1, 18.7, 13.1, 22.7 }, { 5.3, 8.9, 12.7, 17.3 }, 0.68f, 0.58f, 0.0f, 1.0f, 1.19f, 0.97f },
+};
 
-    struct Reflection { double ms; float left, right; };
-    constexpr Reflection reflections[ReverbStage::numEarly] = {
-        { 5.1, 0.8f, 0.3f }, { 7.9, 0.28f, 0.74f }, { 11.3, -0.62f, 0.22f }, { 15.7, 0.2f, -0.6f }, { 20.9, 0.52f, 0.34f },
-        { 26.3, -0.3f, 0.48f }, { 33.1, 0.4f, -0.26f }, { 41.9, 0.22f, 0.34f }, { 52.3, -0.28f, 0.16f }, { 64.7, 0.14f, -0.22f },
-    };
+struct Reflection
+{
+    double ms;
+    float left, right;
+};
+constexpr Reflection reflections[ReverbStage::numEarly] = {
+    { 5.1, 0.8f, 0.3f },
+    { 7.9, 0.28f, 0.74f },
+    { 11.3, -0.62f, 0.22f },
+    { 15.7, 0.2f, -0.6f },
+    { 20.9, 0.52f, 0.34f },
+    { 26.3, -0.3f, 0.48f },
+    { 33.1, 0.4f, -0.26f },
+    { 41.9, 0.22f, 0.34f },
+    { 52.3, -0.28f, 0.16f },
+    { 64.7, 0.14f, -0.22f },
+};
 
-    int toSamples (double ms, double fs) noexcept
-    {
-        return std::max (1, (int) std::lround (ms * 0.001 * fs));
-    }
+int toSamples (double ms, double fs) noexcept
+{
+    return std::max (1, (int)std::lround (ms * 0.001 * fs));
+}
 
-    std::uint32_t ringSize (double seconds, double fs) noexcept
-    {
-        return (std::uint32_t) std::ceil (seconds * fs + 64.0);
-    }
+std::uint32_t ringSize (double seconds, double fs) noexcept
+{
+    return (std::uint32_t)std::ceil (seconds * fs + 64.0);
+}
 } // namespace
 
 void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
@@ -66,11 +78,11 @@ void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
     for (auto& r : loopAllPassRings)
         r.allocate (ringSize (0.04, fs), 64);
 
-    crossfadeStep = (float) (1.0 / (0.06 * fs));
-    smoothing = (float) (1.0 - std::exp (-16.0 / (0.03 * fs)));
-    bassCoefficient = (float) std::exp (-2.0 * pi * 320.0 / fs);
-    duckAttack = (float) std::exp (-1.0 / (0.012 * fs));
-    duckRelease = (float) std::exp (-1.0 / (0.18 * fs));
+    crossfadeStep = (float)(1.0 / (0.06 * fs));
+    smoothing = (float)(1.0 - std::exp (-16.0 / (0.03 * fs)));
+    bassCoefficient = (float)std::exp (-2.0 * pi * 320.0 / fs);
+    duckAttack = (float)std::exp (-1.0 / (0.012 * fs));
+    duckRelease = (float)std::exp (-1.0 / (0.18 * fs));
     freshLimit = (std::uint32_t) (0.36 * fs);
     setState (state);
 }
@@ -95,7 +107,7 @@ ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
     g.preDelay = toSamples (record.preDelayMs, sampleRate);
     for (int k = 0; k < numLines; ++k)
     {
-        g.lines[k] = (float) toSamples (space.lines[k] * s, sampleRate);
+        g.lines[k] = (float)toSamples (space.lines[k] * s, sampleRate);
         g.loopAllPasses[k] = toSamples (space.loopAllPasses[k] * s, sampleRate);
     }
     for (int k = 0; k < numDiffusers; ++k)
@@ -108,14 +120,14 @@ ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
 void ReverbStage::computeTargets (float* into) const noexcept
 {
     const auto& space = spaces[record.type & 3];
-    into[decay] = (float) record.decaySeconds;
-    into[damping] = (float) record.dampingHz;
-    into[bass] = (float) (record.bassPercent / 100.0);
-    into[lowCut] = (float) record.lowCutHz;
-    into[highCut] = (float) record.highCutHz;
-    into[motion] = (float) (record.motionPercent / 100.0);
-    into[width] = (float) (record.widthPercent / 100.0);
-    into[clearWords] = (float) (record.clearWordsPercent / 100.0);
+    into[decay] = (float)record.decaySeconds;
+    into[damping] = (float)record.dampingHz;
+    into[bass] = (float)(record.bassPercent / 100.0);
+    into[lowCut] = (float)record.lowCutHz;
+    into[highCut] = (float)record.highCutHz;
+    into[motion] = (float)(record.motionPercent / 100.0);
+    into[width] = (float)(record.widthPercent / 100.0);
+    into[clearWords] = (float)(record.clearWordsPercent / 100.0);
     into[diffuserGain] = space.diffuserGain;
     into[loopAllPassGain] = space.loopAllPassGain;
     into[earlyLevel] = space.earlyLevel;
@@ -127,38 +139,38 @@ void ReverbStage::computeTargets (float* into) const noexcept
 void ReverbStage::designLoop() noexcept
 {
     const double fs = sampleRate;
-    const double d = std::exp (-2.0 * pi * std::min (0.45 * fs, (double) values[damping]) / fs);
-    dampingCoefficient = (float) d;
+    const double d = std::exp (-2.0 * pi * std::min (0.45 * fs, (double)values[damping]) / fs);
+    dampingCoefficient = (float)d;
     const double n = (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * 1000.0 / fs) + d * d);
 
     const double decaySeconds = values[decay];
-    const double blend = crossfading ? (double) crossfadePosition : 0.0;
+    const double blend = crossfading ? (double)crossfadePosition : 0.0;
     double sumLoss = 0.0;
     for (int k = 0; k < numLines; ++k)
     {
-        const double now = (double) current.lines[k] + current.loopAllPasses[k];
-        const double next = (double) target.lines[k] + target.loopAllPasses[k];
+        const double now = (double)current.lines[k] + current.loopAllPasses[k];
+        const double next = (double)target.lines[k] + target.loopAllPasses[k];
         const double length = now + (next - now) * blend;
-        const double x = -3.0 * (length / fs) / (double) values[decayScale];
+        const double x = -3.0 * (length / fs) / (double)values[decayScale];
         const double mid = std::pow (10.0, x / decaySeconds);
         const double gain = std::min (std::min (mid, 0.9999) / n, 0.9997);
-        const double low = std::pow (10.0, x / (std::max ((double) values[bass], 0.05) * decaySeconds));
+        const double low = std::pow (10.0, x / (std::max ((double)values[bass], 0.05) * decaySeconds));
         double b = std::clamp (1.0 - low * n / std::max (mid, 1e-6), -0.06, 0.9);
         if (b < 0.0)
             b = std::max (b, 1.0 - 0.9995 / std::max (gain, 1e-6));
-        loopGain[k] = (float) gain;
-        bassFactor[k] = (float) b;
+        loopGain[k] = (float)gain;
+        bassFactor[k] = (float)b;
         sumLoss += 1.0 - gain * gain;
     }
-    lateNormalisation = (float) (0.785 * std::pow (std::max (sumLoss / numLines, 0.0001), 0.42));
+    lateNormalisation = (float)(0.785 * std::pow (std::max (sumLoss / numLines, 0.0001), 0.42));
 }
 
 void ReverbStage::designFilters() noexcept
 {
     for (int c = 0; c < 2; ++c)
     {
-        lowCutFilters[c].c = SvfCoefficients::highPass ((double) values[lowCut], sampleRate);
-        highCutFilters[c].c = SvfCoefficients::lowPass ((double) values[highCut], sampleRate);
+        lowCutFilters[c].c = SvfCoefficients::highPass ((double)values[lowCut], sampleRate);
+        highCutFilters[c].c = SvfCoefficients::lowPass ((double)values[highCut], sampleRate);
     }
 }
 
@@ -166,6 +178,7 @@ void ReverbStage::setState (const fx2::ReverbState& state) noexcept
 {
     record = state;
     current = target = computeGeometry();
+    geometryChanged = false;
     crossfading = false;
     crossfadeRanLastStep = false;
     crossfadePosition = 1.0f;
@@ -180,6 +193,7 @@ void ReverbStage::setTargets (const fx2::ReverbState& state) noexcept
 {
     record = state;
     computeTargets (targets);
+    geometryChanged = true;
 }
 
 void ReverbStage::clear() noexcept
@@ -208,8 +222,10 @@ void ReverbStage::clear() noexcept
 
 void ReverbStage::updateControl() noexcept
 {
-    if (! crossfading)
+    // The geometry depends on the record alone, so it is recomputed only when that moved.
+    if (! crossfading && geometryChanged)
     {
+        geometryChanged = false;
         const auto g = computeGeometry();
         if (! (g == current))
         {
@@ -242,7 +258,7 @@ void ReverbStage::updateControl() noexcept
     for (int k = 0; k < numLines; ++k)
     {
         const double phase = (0.31 + 0.087 * k) * motionClock + 0.125 * k;
-        const auto offset = (float) ((std::sin (2.0 * pi * phase) + 1.1) * (double) values[motion] * 0.00055 * sampleRate);
+        const auto offset = (float)((std::sin (2.0 * pi * phase) + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
         modulationStep[k] = (offset - modulation[k]) / 16.0f;
         if (written == 0)
         {
@@ -262,7 +278,7 @@ void ReverbStage::updateControl() noexcept
     }
 }
 
-template <bool checkAge>
+template <bool checkAge, bool blending>
 void ReverbStage::run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
     auto read = [this] (DelayRing& ring, std::uint32_t age) noexcept
@@ -273,15 +289,15 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
     };
     auto blended = [&] (DelayRing& ring, int now, int next) noexcept
     {
-        const float a = read (ring, (std::uint32_t) now);
-        if (! crossfading || now == next)
+        const float a = read (ring, (std::uint32_t)now);
+        if (! blending || now == next)
             return a;
-        return a + (read (ring, (std::uint32_t) next) - a) * crossfadePosition;
+        return a + (read (ring, (std::uint32_t)next) - a) * crossfadePosition;
     };
     auto cubic = [&] (DelayRing& ring, float d) noexcept
     {
-        const auto n = (std::uint32_t) d;
-        const float f = d - (float) n;
+        const auto n = (std::uint32_t)d;
+        const float f = d - (float)n;
         const float y0 = read (ring, n);
         if (f == 0.0f)
             return y0;
@@ -339,7 +355,7 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
         for (int k = 0; k < numLines; ++k)
         {
             float t = cubic (lineRings[k], current.lines[k] + modulation[k]);
-            if (crossfading && current.lines[k] != target.lines[k])
+            if (blending && current.lines[k] != target.lines[k])
                 t += (cubic (lineRings[k], target.lines[k] + modulation[k]) - t) * crossfadePosition;
             modulation[k] += modulationStep[k];
 
@@ -368,8 +384,8 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
         left = mid + side;
         right = mid - side;
 
-        const auto outLeft = (float) highCutFilters[0].process (lowCutFilters[0].process ((double) left));
-        const auto outRight = (float) highCutFilters[1].process (lowCutFilters[1].process ((double) right));
+        const auto outLeft = (float)highCutFilters[0].process (lowCutFilters[0].process ((double)left));
+        const auto outRight = (float)highCutFilters[1].process (lowCutFilters[1].process ((double)right));
         const float out = duckGain * values[outputLevel];
         returnLeft[n] += outLeft * out;
         returnRight[n] += outRight * out;
@@ -397,20 +413,37 @@ void ReverbStage::process (const float* send, const float* key, float* returnLef
         silent = send[k] == 0.0f;
     if (idle && silent)
     {
-        current = target = computeGeometry();
-        crossfading = false;
-        std::copy (std::begin (targets), std::end (targets), std::begin (values));
-        designLoop();
-        designFilters();
+        // Nothing to redesign unless the record moved while idle.
+        if (geometryChanged || ! std::equal (std::begin (values), std::end (values), std::begin (targets)))
+        {
+            current = target = computeGeometry();
+            geometryChanged = false;
+            crossfading = false;
+            std::copy (std::begin (targets), std::end (targets), std::begin (values));
+            designLoop();
+            designFilters();
+        }
         return;
     }
 
     idle = false;
     float peak = 0.0f;
-    if (written > freshLimit)
-        run<false> (send, key, returnLeft, returnRight, count, peak);
-    else
-        run<true> (send, key, returnLeft, returnRight, count, peak);
+    // A geometry crossfade can start only in a control step (blending from position 0), so
+    // the cheaper kernel without blended reads runs up to and including that step.
+    int done = 0;
+    while (done < count)
+    {
+        const bool blending = crossfading;
+        const int n = blending || ! geometryChanged ? count - done : std::min (count - done, stepCounter + 1);
+        const bool fresh = written <= freshLimit;
+        auto* l = returnLeft + done;
+        auto* r = returnRight + done;
+        if (blending)
+            fresh ? run<true, true> (send + done, key + done, l, r, n, peak) : run<false, true> (send + done, key + done, l, r, n, peak);
+        else
+            fresh ? run<true, false> (send + done, key + done, l, r, n, peak) : run<false, false> (send + done, key + done, l, r, n, peak);
+        done += n;
+    }
 
     if (! silent || peak >= 1e-6f)
     {
@@ -419,7 +452,7 @@ void ReverbStage::process (const float* send, const float* key, float* returnLef
     else
     {
         silentSamples += count;
-        if (silentSamples > (int) (0.4 * sampleRate))
+        if (silentSamples > (int)(0.4 * sampleRate))
             clear();
     }
 }

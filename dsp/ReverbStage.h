@@ -63,8 +63,21 @@ private:
 
     enum Parameter
     {
-        decay, damping, bass, lowCut, highCut, motion, width, clearWords,
-        diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale, numParameters
+        decay,
+        damping,
+        bass,
+        lowCut,
+        highCut,
+        motion,
+        width,
+        clearWords,
+        diffuserGain,
+        loopAllPassGain,
+        earlyLevel,
+        lateLevel,
+        outputLevel,
+        decayScale,
+        numParameters
     };
 
     Geometry computeGeometry() const noexcept;
@@ -72,7 +85,7 @@ private:
     void designLoop() noexcept;
     void designFilters() noexcept;
     void updateControl() noexcept;
-    template <bool checkAge>
+    template <bool checkAge, bool blending>
     void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
@@ -90,6 +103,7 @@ private:
     Geometry current, target;
     float crossfadePosition = 1.0f, crossfadeStep = 1.0f;
     bool crossfading = false, crossfadeRanLastStep = false;
+    bool geometryChanged = false; // the record moved since the geometry was last computed
 
     float values[numParameters] {}, targets[numParameters] {};
     float smoothing = 0.0f;

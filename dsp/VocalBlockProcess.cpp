@@ -296,10 +296,26 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
 
     runSlot (s, 1, count);
 
-    // Noise readout: the noise stage's gain is unity until its engines join the chain.
-    const float noiseGain = 1.0f;
-    if (! held && s.stageFades[1].value > 0.0f && noiseGain < 1.0f)
-        s.noiseReductionReadout = -linearToDb (1.0f - s.stageFades[1].value * s.wetFade.value * (1.0f - noiseGain));
+    if (! held && s.stageFades[1].value > 0.0f)
+    {
+        const bool custom = (words[VoiceFxParameters::voiceDenoise] & enableBit) != 0;
+        const auto& reducer = s.noise.getReducer();
+        const float noiseGain = custom ? std::pow (10.0f, -reducer.getAverageReductionDb() / 20.0f) : s.noise.getExpanderGain();
+        if (noiseGain < 1.0f)
+            s.noiseReductionReadout = -linearToDb (1.0f - s.stageFades[1].value * s.wetFade.value * (1.0f - noiseGain));
+        if (custom && denoiseRowsEnabled.load (std::memory_order_relaxed) != 0)
+        {
+            for (int band = 0; band < NoiseReducer::numBands; ++band)
+            {
+                auto& row = denoiseRows[band];
+                row.levelDb.store (reducer.getBandLevelDb (band), std::memory_order_relaxed);
+                row.floorDb.store (reducer.getBandFloorDb (band), std::memory_order_relaxed);
+                row.gainDb.store (reducer.getBandGainDb (band), std::memory_order_relaxed);
+                if (band == 0)
+                    denoiseRowsGeneration.fetch_add (1, std::memory_order_release);
+            }
+        }
+    }
 
     const int tap = tapMode.load (std::memory_order_relaxed);
     if (tap == 1)
@@ -384,7 +400,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
 
     s.processWarmth (s.warmthFade, count, tap == 4, *this);
     if (tap == 4)
-        warmthReadout.store (0.0f, std::memory_order_relaxed); // the warmth stage has no display value yet
+        warmthReadout.store (s.warmthFade.value > 0.0f ? s.warmth.getPeakDisplay() : 0.0f, std::memory_order_relaxed);
     applyCompareGain (s, 3, 1u << 7, count);
 
     if (tap == 2)
@@ -400,8 +416,9 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     s.processAir (s.airFade, count, tap == 3, *this);
     if (tap == 3)
     {
-        airReadouts[0].store (0.0f, std::memory_order_relaxed);
-        airReadouts[1].store (0.0f, std::memory_order_relaxed);
+        const bool on = s.airFade.value > 0.0f;
+        airReadouts[0].store (on ? (float) s.air.getMidGainDb() : 0.0f, std::memory_order_relaxed);
+        airReadouts[1].store (on ? (float) s.air.getHighGainDb() : 0.0f, std::memory_order_relaxed);
     }
     applyCompareGain (s, 4, 1u << 8, count);
 
@@ -446,7 +463,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         for (int k = 0; k < count; ++k)
             p = std::max ({ p, std::abs (s.delayOutLeft[k]), std::abs (s.delayOutRight[k]) });
         delayPeak.store (p, std::memory_order_relaxed);
-        delayReadout.store (0.0f, std::memory_order_relaxed); // the custom delay has no display value yet
+        delayReadout.store (s.customDelayFade.value > 0.0f ? s.customDelay.getDuckingDb() : 0.0f, std::memory_order_relaxed);
     }
 
     this->count (reverbBlocks);
@@ -458,7 +475,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         for (int k = 0; k < count; ++k)
             p = std::max ({ p, std::abs (s.reverbOutLeft[k]), std::abs (s.reverbOutRight[k]) });
         reverbPeak.store (p, std::memory_order_relaxed);
-        reverbReadout.store (0.0f, std::memory_order_relaxed); // the custom reverb has no display value yet
+        reverbReadout.store (s.customReverbFade.value > 0.0f ? s.customReverb.getDuckingDb() : 0.0f, std::memory_order_relaxed);
     }
 
     float ambienceTarget = 0.0f;

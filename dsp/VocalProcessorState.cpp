@@ -10,9 +10,8 @@
     before and its fade at exactly 0) and a glide in place; only the fresh start resets
     the stage's memories, so edits while speaking never click.
 
-    The noise reducer, expander, warmth, air and custom delay and reverb engines are not
-    part of this chain yet: their fades follow their words, and their slots pass the
-    signal through (the send engines contribute nothing) until they arrive. */
+    The warmth and air stages follow the same fresh-start rule with their own fades, whose
+    targets the block process sets every block. */
 
 #include "dsp/VocalProcessorState.h"
 
@@ -78,6 +77,8 @@ void VocalProcessorState::releaseDelayLines() noexcept
 {
     simpleEcho.release();
     simpleReverb.release();
+    customDelay.release();
+    customReverb.release();
 }
 
 void VocalProcessorState::prepareSimpleLowCut() noexcept
@@ -152,15 +153,24 @@ void VocalProcessorState::prepare (double rate, const VocalControls& controls)
     customDeEssFade.setLength (0.02, fs);
     customDeEssFade.snapTo (deEss.enabled ? 1.0f : 0.0f);
 
+    const auto denoise = decodeDenoiseWords (denoiseWordsOf (applied));
+    noise.prepare (fs, denoise);
     denoiseFade.setLength (0.02, fs);
-    denoiseFade.snapTo (decodeDenoiseWords (denoiseWordsOf (applied)).enabled ? 1.0f : 0.0f);
+    denoiseFade.snapTo (denoise.enabled ? 1.0f : 0.0f);
+    const auto warmthState = decodeWarmthWord (applied.words[VoiceFxParameters::voiceWarmth]);
+    warmth.prepare (fs, warmthState);
     warmthFade.setLength (0.02, fs);
-    warmthFade.snapTo (decodeWarmthWord (applied.words[VoiceFxParameters::voiceWarmth]).enabled ? 1.0f : 0.0f);
+    warmthFade.snapTo (warmthState.enabled ? 1.0f : 0.0f);
+    const auto airState = decodeAirWord (applied.words[VoiceFxParameters::voiceAir]);
+    air.prepare (fs, airState);
     airFade.setLength (0.02, fs);
-    airFade.snapTo (decodeAirWord (applied.words[VoiceFxParameters::voiceAir]).enabled ? 1.0f : 0.0f);
+    airFade.snapTo (airState.enabled ? 1.0f : 0.0f);
+    const auto reverb = decodeReverbWords (reverbWordsOf (applied));
+    customReverb.prepare (fs, reverb);
     customReverbFade.setLength (0.02, fs);
-    customReverbFade.snapTo (decodeReverbWords (reverbWordsOf (applied)).enabled ? 1.0f : 0.0f);
+    customReverbFade.snapTo (reverb.enabled ? 1.0f : 0.0f);
     delay = decodeDelayWords (delayWordsOf (applied));
+    customDelay.prepare (fs, delay);
     customDelayFade.setLength (0.02, fs);
     customDelayFade.snapTo (delay.enabled ? 1.0f : 0.0f);
 
@@ -210,26 +220,8 @@ void VocalProcessorState::prepare (double rate, const VocalControls& controls)
 
 void VocalProcessorState::setNoiseStageParameters (std::uint64_t word) noexcept
 {
-    const bool custom = isEnabled (word);
-    const auto n = decodeVoiceNoiseWord (word);
-    NoiseStageParameters p;
-    p.customSlope = custom;
-    if (custom)
-    {
-        p.attackCoefficient = onePoleCoefficient (n.attackMs * 0.001, sampleRate);
-        p.releaseCoefficient = onePoleCoefficient (n.releaseMs * 0.001, sampleRate);
-        p.holdSamples = (int) (n.holdMs * sampleRate * 0.001);
-        p.rangeDb = (float) n.rangeDb;
-    }
-    else
-    {
-        p.attackCoefficient = onePoleCoefficient (0.002, sampleRate);
-        p.releaseCoefficient = onePoleCoefficient (0.08, sampleRate);
-        p.holdSamples = (int) (0.05 * sampleRate);
-        p.rangeDb = 60.0f;
-    }
-    noiseStage = p;
-    noiseHoldCounter = std::min (noiseHoldCounter, p.holdSamples);
+    noiseStage = NoiseStage::expanderParametersFor (word, sampleRate);
+    noise.limitHold (noiseStage.holdSamples);
 }
 
 void VocalProcessorState::applyVocalSettings (const VocalSettings& s, bool initial) noexcept
@@ -305,9 +297,13 @@ void VocalProcessorState::reset() noexcept
     ambience.write = ambience.fill = 0;
     ambience.lowPass = ambience.band = 0.0f;
     ambience.level.snapTo (0.0f);
+    noise.reset();
+    warmth.clear();
+    air.clear();
     simpleReverb.reset();
     simpleEcho.reset();
-    noiseHoldCounter = 0;
+    customReverb.clear();
+    customDelay.clear();
     noiseReductionReadout = 0.0f;
 }
 
@@ -393,16 +389,19 @@ void VocalProcessorState::applyParameters (const VoiceFxParameters& next) noexce
     if (groupDiffers<4> (next, old, P::voiceDenoise))
     {
         const auto denoise = decodeDenoiseWords (denoiseWordsOf (next));
-        denoiseFade.target = denoise.enabled ? 1.0f : 0.0f;
-        if (! denoise.enabled && isEnabled (old.words[P::voiceDenoise]) && denoiseFade.value == 1.0f)
-            noiseHoldCounter = 0;
+        noise.applyDenoise (denoise, isEnabled (old.words[P::voiceDenoise]), denoiseFade);
     }
 
     if (groupDiffers<2> (next, old, P::voiceReverb))
     {
         const auto reverb = decodeReverbWords (reverbWordsOf (next));
+        const bool wasOn = isEnabled (old.words[P::voiceReverb]);
+        if (reverb.enabled && ! wasOn && customReverbFade.value == 0.0f)
+            customReverb.setState (reverb);
+        else
+            customReverb.setTargets (reverb);
         customReverbFade.target = reverb.enabled ? 1.0f : 0.0f;
-        if (! reverb.enabled && isEnabled (old.words[P::voiceReverb]) && customReverbFade.value == 1.0f)
+        if (! reverb.enabled && wasOn && customReverbFade.value == 1.0f)
             simpleReverb.reset();
     }
 
@@ -410,9 +409,33 @@ void VocalProcessorState::applyParameters (const VoiceFxParameters& next) noexce
     {
         const bool wasOn = isEnabled (old.words[P::voiceDelay]);
         delay = decodeDelayWords (delayWordsOf (next));
+        customDelay.setParameters (delay);
+        if (delay.enabled && ! wasOn && customDelayFade.value == 0.0f)
+        {
+            customDelay.snapToTargets();
+            customDelay.clear();
+        }
         customDelayFade.target = delay.enabled ? 1.0f : 0.0f;
         if (! delay.enabled && wasOn && customDelayFade.value == 1.0f)
             simpleEcho.reset();
+    }
+
+    if (w[P::voiceWarmth] != old.words[P::voiceWarmth])
+    {
+        const auto warmthState = decodeWarmthWord (w[P::voiceWarmth]);
+        if (warmthState.enabled && warmthFade.value == 0.0f)
+            warmth.prepare (sampleRate, warmthState);
+        else
+            warmth.setTargets (warmthState);
+    }
+
+    if (w[P::voiceAir] != old.words[P::voiceAir])
+    {
+        const auto airState = decodeAirWord (w[P::voiceAir]);
+        if (airState.enabled && airFade.value == 0.0f)
+            air.prepare (sampleRate, airState);
+        else
+            air.setSettings (airState);
     }
 
     if (w[P::voiceNoise] != old.words[P::voiceNoise])

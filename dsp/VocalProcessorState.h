@@ -4,6 +4,10 @@
 #include "dsp/CustomCompressor.h"
 #include "dsp/CustomDeEsser.h"
 #include "dsp/CustomEq.h"
+#include "dsp/AirStage.h"
+#include "dsp/DelayStage.h"
+#include "dsp/NoiseStage.h"
+#include "dsp/ReverbStage.h"
 #include "dsp/Ramps.h"
 #include "dsp/SimpleCompressor.h"
 #include "dsp/SimpleDeEsser.h"
@@ -16,6 +20,7 @@
 #include "dsp/VocalSettings.h"
 #include "dsp/VoiceFxParameters.h"
 #include "dsp/VoiceFxRecords.h"
+#include "dsp/WarmthStage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,13 +87,7 @@ public:
     bool isPrepared() const noexcept { return prepared; }
 
     /** The expander's time constants as set by setNoiseStageParameters. */
-    struct NoiseStageParameters
-    {
-        float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
-        int holdSamples = 0;
-        float rangeDb = 60.0f;
-        bool customSlope = false;
-    };
+    using NoiseStageParameters = NoiseStage::ExpanderParameters;
 
     // The fields below are the state's own; the block process in VocalProcessor reads and
     // advances them directly, as one unit with the stage bodies above.
@@ -110,6 +109,11 @@ public:
     VoiceFxParameters applied;
     CustomEq customEq;
     CustomDeEsser customDeEsser;
+    NoiseStage noise;
+    WarmthStage warmth;
+    AirStage air;
+    ReverbStage customReverb;
+    DelayStage customDelay;
     CustomCompressor customCompressor;
     SimpleDeEsser simpleDeEsser;
     fx2::DelayState delay;
@@ -146,7 +150,6 @@ public:
     FadeRamp wetFade, outputFade;
     FadeRamp stageFades[7];
     NoiseStageParameters noiseStage;
-    int noiseHoldCounter = 0;
     float noiseReductionReadout = 0.0f;
 
     float dry[maxBlock] {}, left[maxBlock] {}, right[maxBlock] {};

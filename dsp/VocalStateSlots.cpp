@@ -72,9 +72,9 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
     }
 }
 
-void VocalProcessorState::processDenoise (int) noexcept
+void VocalProcessorState::processDenoise (int count) noexcept
 {
-    // The expander and the noise reducer join this slot later; until then it passes.
+    noise.process (left, right, count, denoiseFade, sendF, noiseStage, removedNoise);
 }
 
 void VocalProcessorState::processStudioTone (int count) noexcept
@@ -199,10 +199,10 @@ void VocalProcessorState::processDeEsser (int count) noexcept
 
 namespace
 {
-    /** The shared wrapper of the warmth and air stages. The stages themselves join the
-        chain later: until then the wet path is the dry signal, so only the fade, the tap
-        ring and the tap powers move. */
-    void runTappedStage (VocalProcessorState& s, FadeRamp& fade, int count, bool tapped, VocalProcessor& processor) noexcept
+    /** The shared wrapper of the warmth and air stages: the stage runs on a copy of the
+        left buffer, which its fade blends back in; an idle stage does not advance. */
+    template <typename Stage>
+    void runTappedStage (VocalProcessorState& s, FadeRamp& fade, int count, bool tapped, VocalProcessor& processor, Stage& stage) noexcept
     {
         if (tapped && count > 0)
             std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
@@ -211,6 +211,7 @@ namespace
         if (! idle)
         {
             std::memcpy (s.scratch, s.left, sizeof (float) * (size_t) count);
+            stage.process (s.scratch, count);
             if (fade.isMoving())
                 for (int k = 0; k < count; ++k)
                     s.left[k] += (s.scratch[k] - s.left[k]) * fade.advance();
@@ -235,12 +236,12 @@ namespace
 
 void VocalProcessorState::processWarmth (FadeRamp& fade, int count, bool tapped, VocalProcessor& processor) noexcept
 {
-    runTappedStage (*this, fade, count, tapped, processor);
+    runTappedStage (*this, fade, count, tapped, processor, warmth);
 }
 
 void VocalProcessorState::processAir (FadeRamp& fade, int count, bool tapped, VocalProcessor& processor) noexcept
 {
-    runTappedStage (*this, fade, count, tapped, processor);
+    runTappedStage (*this, fade, count, tapped, processor, air);
 }
 
 void VocalProcessorState::processDelay (int count) noexcept
@@ -251,19 +252,26 @@ void VocalProcessorState::processDelay (int count) noexcept
         simpleEcho.process (delayInLeft, delayInRight, delayOutLeft, delayOutRight, count);
         return;
     }
-    // The custom delay engine joins later; its side of the crossfade is silent until then.
+
+    for (int k = 0; k < count; ++k)
+        scratch[k] = 0.5f * (delayInLeft[k] + delayInRight[k]);
     if (! p.isMoving())
     {
         std::fill (delayOutLeft, delayOutLeft + count, 0.0f);
         std::fill (delayOutRight, delayOutRight + count, 0.0f);
+        customDelay.process (scratch, left, delayOutLeft, delayOutRight, count);
         return;
     }
+
     simpleEcho.process (delayInLeft, delayInRight, delayOutLeft, delayOutRight, count);
+    std::fill (scratchReturnLeft, scratchReturnLeft + count, 0.0f);
+    std::fill (scratchReturnRight, scratchReturnRight + count, 0.0f);
+    customDelay.process (scratch, left, scratchReturnLeft, scratchReturnRight, count);
     for (int k = 0; k < count; ++k)
     {
         const float v = p.advance();
-        delayOutLeft[k] -= delayOutLeft[k] * v;
-        delayOutRight[k] -= delayOutRight[k] * v;
+        delayOutLeft[k] += (scratchReturnLeft[k] - delayOutLeft[k]) * v;
+        delayOutRight[k] += (scratchReturnRight[k] - delayOutRight[k]) * v;
     }
 }
 
@@ -274,17 +282,19 @@ void VocalProcessorState::processReverb (int count) noexcept
     {
         if (p.value == 0.0f)
             simpleReverb.process (reverbIn, reverbOutLeft, reverbOutRight, count);
-        // The custom reverb engine joins later; at rest on its side nothing is added.
+        else
+            customReverb.process (reverbIn, left, reverbOutLeft, reverbOutRight, count);
         return;
     }
+    simpleReverb.process (reverbIn, reverbOutLeft, reverbOutRight, count);
     std::fill (scratchReturnLeft, scratchReturnLeft + count, 0.0f);
     std::fill (scratchReturnRight, scratchReturnRight + count, 0.0f);
-    simpleReverb.process (reverbIn, scratchReturnLeft, scratchReturnRight, count);
+    customReverb.process (reverbIn, left, scratchReturnLeft, scratchReturnRight, count);
     for (int k = 0; k < count; ++k)
     {
         const float v = p.advance();
-        reverbOutLeft[k] += scratchReturnLeft[k] * (1.0f - v);
-        reverbOutRight[k] += scratchReturnRight[k] * (1.0f - v);
+        reverbOutLeft[k] += (scratchReturnLeft[k] - reverbOutLeft[k]) * v;
+        reverbOutRight[k] += (scratchReturnRight[k] - reverbOutRight[k]) * v;
     }
 }
 

@@ -17,37 +17,37 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr double sqrt2 = 1.4142135623730951;
+constexpr double pi = 3.141592653589793;
+constexpr double sqrt2 = 1.4142135623730951;
 
-    inline float softClip (float u) noexcept
-    {
-        return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
-    }
+inline float softClip (float u) noexcept
+{
+    return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+}
 
-    inline void setCoefficient (SvfCoefficients& c, int i, double v) noexcept
-    {
-        double* p[] = { &c.a1, &c.a2, &c.a3, &c.m0, &c.m1, &c.m2 };
-        *p[i] = v;
-    }
+inline void setCoefficient (SvfCoefficients& c, int i, double v) noexcept
+{
+    double* p[] = { &c.a1, &c.a2, &c.a3, &c.m0, &c.m1, &c.m2 };
+    *p[i] = v;
+}
 
-    inline double getCoefficient (const SvfCoefficients& c, int i) noexcept
-    {
-        const double p[] = { c.a1, c.a2, c.a3, c.m0, c.m1, c.m2 };
-        return p[i];
-    }
+inline double getCoefficient (const SvfCoefficients& c, int i) noexcept
+{
+    const double p[] = { c.a1, c.a2, c.a3, c.m0, c.m1, c.m2 };
+    return p[i];
+}
 } // namespace
 
 void WarmthStage::prepare (double fs, const fx2::WarmthState& state) noexcept
 {
     sampleRate = fs;
-    glide = (float) (1.0 - std::exp (-16.0 / (0.015 * fs)));
+    glide = (float)(1.0 - std::exp (-16.0 / (0.015 * fs)));
     envelopeAttack = onePoleCoefficient (0.006, fs);
     envelopeRelease = onePoleCoefficient (0.4, fs);
-    dcCoefficient = (float) std::exp (-2.0 * pi * 35.0 / fs);
-    harmonicsCoefficient = (float) std::exp (-2.0 * pi * 6500.0 / fs);
-    powerSmoothing = (float) (1.0 - std::exp (-16.0 / (0.5 * fs)));
-    compensationRate = (float) (16.0 / (1.2 * fs));
+    dcCoefficient = (float)std::exp (-2.0 * pi * 35.0 / fs);
+    harmonicsCoefficient = (float)std::exp (-2.0 * pi * 6500.0 / fs);
+    powerSmoothing = (float)(1.0 - std::exp (-16.0 / (0.5 * fs)));
+    compensationRate = (float)(16.0 / (1.2 * fs));
 
     setTargets (state);
     drive = driveTarget;
@@ -65,12 +65,12 @@ void WarmthStage::prepare (double fs, const fx2::WarmthState& state) noexcept
 
 void WarmthStage::setTargets (const fx2::WarmthState& s) noexcept
 {
-    driveTarget = (float) (1.0 + 6.5 * std::pow (s.warmthPercent / 100.0, 1.25));
-    characterTarget = (float) (s.characterPercent / 100.0);
-    wetTarget = (float) std::min (6.0 * s.warmthPercent / 100.0, 1.0);
-    bodyGainTarget = (float) (s.bodyPercent * 0.05);
-    focusTarget = (float) s.focusHz;
-    outputGainTarget = (float) std::pow (10.0, s.outputDb / 20.0);
+    driveTarget = (float)(1.0 + 6.5 * std::pow (s.warmthPercent / 100.0, 1.25));
+    characterTarget = (float)(s.characterPercent / 100.0);
+    wetTarget = (float)std::min (6.0 * s.warmthPercent / 100.0, 1.0);
+    bodyGainTarget = (float)(s.bodyPercent * 0.05);
+    focusTarget = (float)s.focusHz;
+    outputGainTarget = (float)std::pow (10.0, s.outputDb / 20.0);
 }
 
 void WarmthStage::clear() noexcept
@@ -98,7 +98,7 @@ SvfCoefficients WarmthStage::designBodyShelf (double gainDb) const noexcept
 
 void WarmthStage::designFocus() noexcept
 {
-    const double g = std::tan (pi * std::min (0.45 * sampleRate, (double) focusHz) / sampleRate);
+    const double g = std::tan (pi * std::min (0.45 * sampleRate, (double)focusHz) / sampleRate);
     focus.c = SvfCoefficients::make (g, sqrt2, 0.0, 0.0, 1.0);
 }
 
@@ -171,7 +171,7 @@ void WarmthStage::process (float* samples, int count) noexcept
         }
 
         envelope = followEnvelope (envelope, std::abs (x), envelopeAttack, envelopeRelease);
-        const auto w = (float) focus.process ((double) x);
+        const auto w = (float)focus.process ((double)x);
 
         const float a = w * normaliser;
         peak = std::max (peak, std::abs (a));
@@ -188,7 +188,7 @@ void WarmthStage::process (float* samples, int count) noexcept
         harmonicsState = (harmonicsState - y) * harmonicsCoefficient + y;
 
         const float p = w * compensation + harmonicsState + x;
-        const auto u = (float) body.process ((double) p);
+        const auto u = (float)body.process ((double)p);
         inputSum += x * x;
         outputSum += u * u;
         samples[n] = u * outputGain;

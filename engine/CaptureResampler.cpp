@@ -21,7 +21,7 @@ std::pair<float, float> convolve (const float* c, const float* left, const float
     __m128 accRight = _mm_setzero_ps();
     for (int k = 0; k < CaptureResampler::numTaps; k += 4)
     {
-        const __m128 taps4 = _mm_load_ps (c + k);
+        const __m128 taps4 = _mm_loadu_ps (c + k);
         accLeft = _mm_add_ps (accLeft, _mm_mul_ps (taps4, _mm_loadu_ps (left + k)));
         accRight = _mm_add_ps (accRight, _mm_mul_ps (taps4, _mm_loadu_ps (right + k)));
     }

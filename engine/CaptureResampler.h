@@ -51,11 +51,11 @@ private:
     bool pullFrame (CaptureRing& ring) noexcept;
     [[gnu::noinline]] bool tryStart (CaptureRing& ring) noexcept;
 
-    alignas (32) float taps[numPhases][numTaps] {};
+    float taps[numPhases][numTaps] {};
     // The last 32 input frames, planar and written twice (at p and p + 32) so that the
     // window starting at the oldest frame is always contiguous for the filter loop.
-    alignas (32) float historyLeft[2 * numTaps] {};
-    alignas (32) float historyRight[2 * numTaps] {};
+    float historyLeft[2 * numTaps] {};
+    float historyRight[2 * numTaps] {};
     std::int64_t historyPos = 0;
     bool started = false;
     double step = 1.0;

@@ -109,10 +109,14 @@ public:
 private:
     static constexpr std::uint64_t mask = N - 1;
 
+    // Padding keeps the producer's and the consumer's counters on separate cache lines
+    // without making the type over-aligned (plain new and nothrow new both serve it).
     StereoFrame frames[N] {};
-    alignas (64) std::atomic<std::uint64_t> written { 0 };
-    alignas (64) std::atomic<std::uint64_t> read { 0 };
-    alignas (64) std::atomic<std::uint64_t> dropped { 0 };
+    std::atomic<std::uint64_t> written { 0 };
+    char padWritten[64] {};
+    std::atomic<std::uint64_t> read { 0 };
+    char padRead[64] {};
+    std::atomic<std::uint64_t> dropped { 0 };
 };
 
 /** Allocates a zeroed ring on the heap; null when memory is short. [not audio thread] */

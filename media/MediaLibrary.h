@@ -12,7 +12,7 @@ struct MediaItem
 {
     MediaItem();
 
-    juce::String id;   // fresh random UUID as 32 lower-case hex digits
+    juce::String id; // fresh random UUID as 32 lower-case hex digits
     juce::String name;
     juce::String path; // absolute local path, empty for no file
 
@@ -27,7 +27,7 @@ struct MediaLibrary
     std::vector<MediaItem> playlist;
     std::array<MediaItem, 3> pads; // pads 0..2, shown to the user as 1..3
     int selected = 0;
-    int loop = 0;                  // 0 off, 1 one track, 2 playlist
+    int loop = 0; // 0 off, 1 one track, 2 playlist
     bool fade = false;
 
     bool operator== (const MediaLibrary&) const = default;

@@ -15,7 +15,7 @@ const char* raw (const juce::File& f) { return f.getFullPathName().toRawUTF8(); 
 
 std::int64_t mtimeNs (const struct stat& st) noexcept
 {
-    return (std::int64_t) st.st_mtim.tv_sec * 1000000000 + (std::int64_t) st.st_mtim.tv_nsec;
+    return (std::int64_t)st.st_mtim.tv_sec * 1000000000 + (std::int64_t)st.st_mtim.tv_nsec;
 }
 
 void syncFolder (const juce::File& folder) noexcept
@@ -28,6 +28,33 @@ void syncFolder (const juce::File& folder) noexcept
     }
 }
 
+/** Opens a path one component at a time with O_NOFOLLOW, so that no component, the
+    folders included, can be a symbolic link at the moment it is passed. */
+int openWithoutLinks (const juce::File& file, int finalFlags)
+{
+    juce::StringArray parts;
+    parts.addTokens (file.getFullPathName(), "/", {});
+    parts.removeEmptyStrings();
+    if (parts.isEmpty() || ! file.getFullPathName().startsWithChar ('/'))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    int dirFd = ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; dirFd >= 0 && i < parts.size(); ++i)
+    {
+        const bool last = i == parts.size() - 1;
+        const int flags = last ? finalFlags : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat (dirFd, parts[i].toRawUTF8(), flags);
+        const int saved = errno;
+        ::close (dirFd);
+        errno = saved;
+        dirFd = next;
+    }
+    return dirFd;
+}
+
 int removeEntry (const char* path, const struct stat*, int type, struct FTW*)
 {
     return (type == FTW_DP ? ::rmdir (path) : ::unlink (path)) == 0 ? 0 : -1;
@@ -37,7 +64,9 @@ int removeEntry (const char* path, const struct stat*, int type, struct FTW*)
 PathStatus statNoFollow (const juce::File& path)
 {
     PathStatus status;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat (raw (path), &st) != 0)
     {
         if (errno != ENOENT && errno != ENOTDIR)
@@ -59,12 +88,12 @@ int createFolderExclusive (const juce::File& folder)
 
 int renameNoReplace (const juce::File& from, const juce::File& to)
 {
-   #ifdef SYS_renameat2
+#ifdef SYS_renameat2
     if (::syscall (SYS_renameat2, AT_FDCWD, raw (from), AT_FDCWD, raw (to), 1u /* RENAME_NOREPLACE */) != 0)
         return errno;
-   #else
+#else
     return ENOSYS;
-   #endif
+#endif
 
     syncFolder (to.getParentDirectory());
     if (from.getParentDirectory() != to.getParentDirectory())
@@ -87,7 +116,7 @@ int writeNewFile (const juce::File& file, const void* data, size_t numBytes)
         if (n < 0 && errno != EINTR)
             error = errno;
         else if (n > 0)
-            done += (size_t) n;
+            done += (size_t)n;
     }
 
     if (error == 0 && ::fsync (fd) != 0)
@@ -117,14 +146,16 @@ HeldFile::~HeldFile()
 bool HeldFile::open (const juce::File& file)
 {
     close();
-    const int opened = ::open (raw (file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int opened = openWithoutLinks (file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (opened < 0)
     {
         error = errno;
         return false;
     }
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat (opened, &st) != 0 || ! S_ISREG (st.st_mode))
     {
         error = S_ISREG (st.st_mode) ? errno : EINVAL;
@@ -134,9 +165,9 @@ bool HeldFile::open (const juce::File& file)
 
     fd = opened;
     error = 0;
-    device = (std::uint64_t) st.st_dev;
-    inode = (std::uint64_t) st.st_ino;
-    openedSize = (std::int64_t) st.st_size;
+    device = (std::uint64_t)st.st_dev;
+    inode = (std::uint64_t)st.st_ino;
+    openedSize = (std::int64_t)st.st_size;
     openedMtimeNs = mtimeNs (st);
     return true;
 }
@@ -150,8 +181,10 @@ void HeldFile::close() noexcept
 
 std::int64_t HeldFile::size() const noexcept
 {
-    struct stat st {};
-    return fd >= 0 && ::fstat (fd, &st) == 0 ? (std::int64_t) st.st_size : -1;
+    struct stat st
+    {
+    };
+    return fd >= 0 && ::fstat (fd, &st) == 0 ? (std::int64_t)st.st_size : -1;
 }
 
 bool HeldFile::readAll (std::int64_t limit, juce::MemoryBlock& out) const
@@ -160,14 +193,14 @@ bool HeldFile::readAll (std::int64_t limit, juce::MemoryBlock& out) const
         return false;
 
     juce::MemoryBlock bytes;
-    bytes.setSize ((size_t) juce::jmin<std::int64_t> (limit + 1, juce::jmax<std::int64_t> (size(), 0) + 1));
+    bytes.setSize ((size_t)juce::jmin<std::int64_t> (limit + 1, juce::jmax<std::int64_t> (size(), 0) + 1));
     std::int64_t done = 0;
     while (done <= limit)
     {
-        if ((size_t) done == bytes.getSize())
-            bytes.setSize ((size_t) juce::jmin<std::int64_t> (limit + 1, done * 2 + 4096));
+        if ((size_t)done == bytes.getSize())
+            bytes.setSize ((size_t)juce::jmin<std::int64_t> (limit + 1, done * 2 + 4096));
 
-        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - (size_t) done, (off_t) done);
+        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - (size_t)done, (off_t)done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -177,18 +210,22 @@ bool HeldFile::readAll (std::int64_t limit, juce::MemoryBlock& out) const
         done += n;
     }
 
-    bytes.setSize ((size_t) done);
+    bytes.setSize ((size_t)done);
     out = std::move (bytes);
     return true;
 }
 
 bool HeldFile::isStillAt (const juce::File& path) const noexcept
 {
-    struct stat now {};
-    struct stat atPath {};
+    struct stat now
+    {
+    };
+    struct stat atPath
+    {
+    };
     return fd >= 0 && ::fstat (fd, &now) == 0 && ::lstat (raw (path), &atPath) == 0
-        && (std::uint64_t) atPath.st_dev == device && (std::uint64_t) atPath.st_ino == inode
-        && (std::uint64_t) now.st_dev == device && (std::uint64_t) now.st_ino == inode
-        && (std::int64_t) now.st_size == openedSize && mtimeNs (now) == openedMtimeNs;
+           && (std::uint64_t)atPath.st_dev == device && (std::uint64_t)atPath.st_ino == inode
+           && (std::uint64_t)now.st_dev == device && (std::uint64_t)now.st_ino == inode
+           && (std::int64_t)now.st_size == openedSize && mtimeNs (now) == openedMtimeNs;
 }
 } // namespace rvl::platform

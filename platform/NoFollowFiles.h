@@ -45,8 +45,8 @@ public:
     HeldFile (const HeldFile&) = delete;
     HeldFile& operator= (const HeldFile&) = delete;
 
-    /** Opens without following a link or blocking on a special file; only a regular file
-        is kept open. */
+    /** Opens an absolute path component by component without following a link anywhere
+        on it, and without blocking on a special file; only a regular file is kept open. */
     bool open (const juce::File& file);
     void close() noexcept;
     bool isOpen() const noexcept { return fd >= 0; }

@@ -37,8 +37,8 @@ bool isValidPluginReference (const juce::XmlElement& plugin)
         return false;
 
     return description.pluginFormatName == "VST3" && ! description.isInstrument
-        && description.fileOrIdentifier.endsWithIgnoreCase (".vst3")
-        && isAbsoluteLocalPath (description.fileOrIdentifier);
+           && description.fileOrIdentifier.endsWithIgnoreCase (".vst3")
+           && isAbsoluteLocalPath (description.fileOrIdentifier);
 }
 
 juce::Result checkEffect (const juce::XmlElement& effect)
@@ -109,10 +109,10 @@ bool isValidVst3HostState (const juce::MemoryBlock& state)
         return false;
 
     const auto* bytes = static_cast<const unsigned char*> (state.getData());
-    const auto n = (std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8) | ((std::uint32_t) bytes[6] << 16)
-                 | ((std::uint32_t) bytes[7] << 24);
+    const auto n = (std::uint32_t)bytes[4] | ((std::uint32_t)bytes[5] << 8) | ((std::uint32_t)bytes[6] << 16)
+                   | ((std::uint32_t)bytes[7] << 24);
 
-    if ((std::uint64_t) n + 9 != size || bytes[size - 1] != 0)
+    if ((std::uint64_t)n + 9 != size || bytes[size - 1] != 0)
         return false;
 
     const auto* text = bytes + 8;
@@ -120,7 +120,7 @@ bool isValidVst3HostState (const juce::MemoryBlock& state)
         return false;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (parseStrictXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) n), maxPluginStateBytes, root).failed())
+    if (parseStrictXml (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int)n), maxPluginStateBytes, root).failed())
         return false;
 
     if (! isTag (*root, "VST3PluginState") || root->getNumAttributes() != 0 || root->getNumChildElements() > 2)

@@ -2,27 +2,14 @@
 
 #include "plugins/HeavyPluginSettings.h"
 #include "plugins/VstHostNode.h"
+#include "storage/UserDataLocations.h"
 
 #include <thread>
 
 namespace rvl
 {
-namespace
-{
-// "Vst" inside a fresh folder under "Ravelinthorpe-diagnostics" in the temporary folder,
-// so a host without a data folder never sees another run's crash markers.
-juce::File makeIsolatedVstFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("Ravelinthorpe-diagnostics")
-        .getChildFile (juce::Uuid().toString().toLowerCase())
-        .getChildFile ("Vst");
-}
-
-} // namespace
-
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeIsolatedVstFolder() : juce::File (folder))
+    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeDiagnosticsVstFolder() : juce::File (folder))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -37,6 +24,7 @@ VstHost::VstHost (const juce::String& folder)
 
 VstHost::~VstHost()
 {
+    cancelStagedLoad();
     paused.store (true);
     closeGate (voiceGate);
     for (auto& node : chains[voiceChain])
@@ -45,7 +33,7 @@ VstHost::~VstHost()
         closeGate (gate);
 
     for (int chain = numVstChains; --chain >= 0;)
-        chains[(size_t) chain].clear();
+        chains[(size_t)chain].clear();
 }
 
 bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
@@ -59,9 +47,9 @@ bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
     ChainSnapshot snapshot;
     snapshot.token = getChainToken (chain);
     if (isAppChain (chain))
-        snapshot.appIdentity = appLaneIdentity[(size_t) (chain - appInsert1)];
+        snapshot.appIdentity = appLaneIdentity[(size_t)(chain - appInsert1)];
     snapshot.latency = getChainWord (chain);
-    for (const auto& node : chains[(size_t) chain])
+    for (const auto& node : chains[(size_t)chain])
         snapshot.effects.push_back (describeEffect (*node));
     out = std::move (snapshot);
     return true;
@@ -71,8 +59,8 @@ ChainToken VstHost::getChainToken (int chain) const
 {
     ChainToken token;
     token.chain = chain;
-    token.appOwner = isAppChain (chain) ? (std::int64_t) appOwnerGeneration[(size_t) (chain - appInsert1)] : 0;
-    token.revision = isValidChain (chain) ? revision[(size_t) chain] : 0;
+    token.appOwner = isAppChain (chain) ? (std::int64_t)appOwnerGeneration[(size_t)(chain - appInsert1)] : 0;
+    token.revision = isValidChain (chain) ? revision[(size_t)chain] : 0;
     return token;
 }
 
@@ -110,7 +98,7 @@ EffectSnapshot VstHost::describeEffect (const Node& node) const
 
 std::int32_t VstHost::getChainWord (int chain) const noexcept
 {
-    return isValidChain (chain) ? chainLatency[(size_t) chain].load() : 0;
+    return isValidChain (chain) ? chainLatency[(size_t)chain].load() : 0;
 }
 
 void VstHost::setHeadphoneNoiseReduction (int amount) noexcept
@@ -122,10 +110,10 @@ void VstHost::setHeadphoneNoiseReduction (int amount) noexcept
 
 void VstHost::setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name)
 {
-    appLaneIdentity[(size_t) lane] = executablePath;
-    appLaneName[(size_t) lane] = name;
-    ++appOwnerGeneration[(size_t) lane];
-    ++revision[(size_t) (appInsert1 + lane)];
+    appLaneIdentity[(size_t)lane] = executablePath;
+    appLaneName[(size_t)lane] = name;
+    ++appOwnerGeneration[(size_t)lane];
+    ++revision[(size_t)(appInsert1 + lane)];
 }
 
 void VstHost::setFaultCallback (FaultCallback callback, std::uint64_t context) noexcept

@@ -20,6 +20,11 @@ const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* n
     return nullptr;
 }
 
+juce::XmlElement* findChild (juce::XmlElement& parent, const char* name)
+{
+    return const_cast<juce::XmlElement*> (findChild (static_cast<const juce::XmlElement&> (parent), name));
+}
+
 int countChildren (const juce::XmlElement& parent, const char* name)
 {
     int n = 0;

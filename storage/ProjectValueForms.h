@@ -10,6 +10,7 @@ namespace rvl
     lookups ignore letter case, and a project names its elements exactly. */
 bool isTag (const juce::XmlElement& element, const char* name);
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* name);
+juce::XmlElement* findChild (juce::XmlElement& parent, const char* name);
 int countChildren (const juce::XmlElement& parent, const char* name);
 
 /** Number text: 1 to 32 characters from the form's set, consumed whole by a decimal

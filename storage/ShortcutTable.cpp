@@ -33,7 +33,7 @@ ShortcutTable makeDefaultShortcuts (const MediaLibrary& media)
 
 juce::Result validateShortcuts (const ShortcutTable& shortcuts, const MediaLibrary& media)
 {
-    if (shortcuts.size() > (size_t) maxShortcuts)
+    if (shortcuts.size() > (size_t)maxShortcuts)
         return juce::Result::fail ("Too many shortcuts");
 
     juce::StringArray identities;

@@ -13,7 +13,7 @@ namespace rvl
 struct Shortcut
 {
     juce::String command;
-    juce::String key;    // juce::KeyPress description; empty means remote only
+    juce::String key; // juce::KeyPress description; empty means remote only
     juce::String target; // a pad's asset id for "pad.trigger", else empty
 
     bool operator== (const Shortcut&) const = default;

@@ -10,33 +10,36 @@ namespace rvl
 {
 namespace
 {
-    using namespace rvl::test;
+using namespace rvl::test;
 
-    fx2::DenoiseState settingsWithAmount (double amountDb)
-    {
-        fx2::DenoiseState s;
-        s.amountDb = amountDb;
-        s.enabled = true;
-        return s;
-    }
+fx2::DenoiseState settingsWithAmount (double amountDb)
+{
+    fx2::DenoiseState s;
+    s.amountDb = amountDb;
+    s.enabled = true;
+    return s;
+}
 
-    void runBlocks (NoiseReducer& r, std::vector<float>& x, float* removed = nullptr, int block = 256)
+void runBlocks (NoiseReducer& r, std::vector<float>& x, float* removed = nullptr, int block = 256)
+{
+    for (int pos = 0; pos < (int)x.size(); pos += block)
     {
-        for (int pos = 0; pos < (int) x.size(); pos += block)
-        {
-            const int n = std::min (block, (int) x.size() - pos);
-            r.process (x.data() + pos, n, removed != nullptr ? removed + pos : nullptr);
-        }
+        const int n = std::min (block, (int)x.size() - pos);
+        r.process (x.data() + pos, n, removed != nullptr ? removed + pos : nullptr);
     }
+}
 } // namespace
 
 TEST (NoiseReducer, BandsSitWhereTheirCentresAreAndMeasureTheBandAtUnityGain)
 {
     // A sine at each centre must land in that band with the band's mean square, so the
     // bank's spacing and the level scale are both what the floors and profiles assume.
-    struct Case { int band; double hz; };
-    constexpr Case cases[] = { { 0, 40.0 }, { 1, 53.1 }, { 2, 70.4 }, { 3, 93.3 }, { 4, 123.8 }, { 5, 164.1 },
-                               { 20, 9757.7 }, { 21, 11882.0 }, { 22, 14015.4 }, { 23, 16000.0 } };
+    struct Case
+    {
+        int band;
+        double hz;
+    };
+    constexpr Case cases[] = { { 0, 40.0 }, { 1, 53.1 }, { 2, 70.4 }, { 3, 93.3 }, { 4, 123.8 }, { 5, 164.1 }, { 20, 9757.7 }, { 21, 11882.0 }, { 22, 14015.4 }, { 23, 16000.0 } };
     constexpr double fs = 48000.0;
     for (const auto& c : cases)
     {
@@ -57,7 +60,7 @@ TEST (NoiseReducer, BandsSitWhereTheirCentresAreAndMeasureTheBandAtUnityGain)
         // kHz the smoothed level is the sine's mean square through a unity-gain band.
         if (c.hz > 5000.0)
         {
-            const double expectedDb = 10.0 * std::log10 ((double) amplitude * (double) amplitude / 2.0);
+            const double expectedDb = 10.0 * std::log10 ((double)amplitude * (double)amplitude / 2.0);
             EXPECT_NEAR (r->getBandLevelDb (c.band), expectedDb, 0.3) << c.hz;
         }
     }
@@ -65,7 +68,11 @@ TEST (NoiseReducer, BandsSitWhereTheirCentresAreAndMeasureTheBandAtUnityGain)
 
 TEST (NoiseReducer, SpeechBandsAndRingDecimationFollowTheSampleRate)
 {
-    struct Case { double fs; int first, last, decimation; };
+    struct Case
+    {
+        double fs;
+        int first, last, decimation;
+    };
     constexpr Case cases[] = { { 44100.0, 4, 19, 1 }, { 48000.0, 4, 20, 1 } };
     for (const auto& c : cases)
     {
@@ -80,7 +87,11 @@ TEST (NoiseReducer, SpeechBandsAndRingDecimationFollowTheSampleRate)
         EXPECT_GT (r.getBandCentreHz (r.getLastSpeechBand() + 1), 10000.0);
     }
 
-    struct Rate { double fs; int decimation; };
+    struct Rate
+    {
+        double fs;
+        int decimation;
+    };
     constexpr Rate rates[] = { { 96000.0, 2 }, { 192000.0, 4 }, { 8000.0, 1 } };
     for (const auto& c : rates)
     {
@@ -113,16 +124,20 @@ TEST (NoiseReducer, ZeroAmountPassesTheInputBitForBitAndRemovesNothing)
 
 TEST (NoiseReducer, StationaryNoiseAloneIsReducedByTheFullAmount)
 {
-    struct Case { double fs; double amountDb; };
+    struct Case
+    {
+        double fs;
+        double amountDb;
+    };
     constexpr Case cases[] = { { 48000.0, 20.0 }, { 48000.0, 30.0 }, { 44100.0, 12.0 } };
     for (const auto& c : cases)
     {
         NoiseReducer r;
         r.prepare (c.fs, settingsWithAmount (c.amountDb));
-        auto x = lowPassNoise ((int) (4 * c.fs), 8000.0, c.fs, -45.0);
+        auto x = lowPassNoise ((int)(4 * c.fs), 8000.0, c.fs, -45.0);
         const auto in = x;
         runBlocks (r, x);
-        const int from = (int) (3 * c.fs), n = (int) c.fs;
+        const int from = (int)(3 * c.fs), n = (int)c.fs;
         const double gainDb = toDb (rms (x.data() + from, n) / rms (in.data() + from, n));
         EXPECT_NEAR (gainDb, -c.amountDb, 0.5) << c.fs << " " << c.amountDb;
         EXPECT_FALSE (r.isSpeechDetected());
@@ -134,22 +149,26 @@ TEST (NoiseReducer, StationaryNoiseUnderAToneIsReducedWhileTheToneIsKept)
 {
     // The tone opens the bands around it; noise far from it keeps at most half the
     // reduction (under voice 50 % of 20 dB). The far region is measured through steep filters.
-    struct Case { double fs, toneHz; bool measureAbove; double edgeHz; };
-    constexpr Case cases[] = { { 48000.0, 300.0, true, 3000.0 }, { 48000.0, 500.0, true, 4000.0 },
-                               { 48000.0, 4000.0, false, 400.0 }, { 44100.0, 300.0, true, 3000.0 } };
+    struct Case
+    {
+        double fs, toneHz;
+        bool measureAbove;
+        double edgeHz;
+    };
+    constexpr Case cases[] = { { 48000.0, 300.0, true, 3000.0 }, { 48000.0, 500.0, true, 4000.0 }, { 48000.0, 4000.0, false, 400.0 }, { 44100.0, 300.0, true, 3000.0 } };
     for (const auto& c : cases)
     {
         NoiseReducer r;
         r.prepare (c.fs, settingsWithAmount (20.0));
-        const int total = (int) (5 * c.fs);
+        const int total = (int)(5 * c.fs);
         auto noiseOnly = lowPassNoise (total, 6000.0, c.fs, -40.0);
         const auto tone = sine (c.toneHz, c.fs, total, 0.25f);
         auto x = noiseOnly;
         for (int k = 0; k < total; ++k)
-            x[(size_t) k] += tone[(size_t) k];
+            x[(size_t)k] += tone[(size_t)k];
         runBlocks (r, x);
 
-        const int from = (int) (3 * c.fs), n = (int) (2 * c.fs);
+        const int from = (int)(3 * c.fs), n = (int)(2 * c.fs);
         EXPECT_TRUE (r.isSpeechDetected()) << c.toneHz;
         const double toneDb = toDb (sinusoidAmplitude (x.data() + from, n, c.toneHz, c.fs) / 0.25);
         EXPECT_NEAR (toneDb, 0.0, 0.5) << c.toneHz;
@@ -160,7 +179,7 @@ TEST (NoiseReducer, StationaryNoiseUnderAToneIsReducedWhileTheToneIsKept)
             for (auto& s : f)
                 s.c = c.measureAbove ? SvfCoefficients::highPass (c.edgeHz, c.fs) : SvfCoefficients::lowPass (c.edgeHz, c.fs);
             for (auto& y : v)
-                y = (float) f[3].process (f[2].process (f[1].process (f[0].process ((double) y))));
+                y = (float)f[3].process (f[2].process (f[1].process (f[0].process ((double)y))));
             return rms (v.data() + from, n);
         };
         const double noiseDb = toDb (farRegion (x) / farRegion (noiseOnly));
@@ -180,13 +199,13 @@ TEST (NoiseReducer, SpeechIsRecognisedAtOnceAndHeldForTheHoldTime)
         settings.holdMs = holdMs;
         NoiseReducer r;
         r.prepare (fs, settings);
-        auto quiet = lowPassNoise ((int) (2 * fs), 6000.0, fs, -50.0);
+        auto quiet = lowPassNoise ((int)(2 * fs), 6000.0, fs, -50.0);
         runBlocks (r, quiet);
         EXPECT_FALSE (r.isSpeechDetected());
 
-        auto voice = sine (500.0, fs, (int) (0.6 * fs), 0.2f);
+        auto voice = sine (500.0, fs, (int)(0.6 * fs), 0.2f);
         detectedAfter = -1;
-        for (int k = 0; k < (int) voice.size(); k += 16)
+        for (int k = 0; k < (int)voice.size(); k += 16)
         {
             r.process (voice.data() + k, 16, nullptr);
             if (detectedAfter < 0 && r.isSpeechDetected())
@@ -194,7 +213,7 @@ TEST (NoiseReducer, SpeechIsRecognisedAtOnceAndHeldForTheHoldTime)
         }
 
         std::vector<float> silence (16, 0.0f);
-        for (int k = 0; k < (int) (2 * fs); k += 16)
+        for (int k = 0; k < (int)(2 * fs); k += 16)
         {
             r.process (silence.data(), 16, nullptr);
             if (! r.isSpeechDetected())
@@ -210,7 +229,7 @@ TEST (NoiseReducer, SpeechIsRecognisedAtOnceAndHeldForTheHoldTime)
     EXPECT_EQ (detectedLong, 16);
     ASSERT_GT (shortHold, 0);
     // The level falls the same way in both runs; only the hold differs (1800 - 480 blocks).
-    EXPECT_NEAR (longHold - shortHold, (int) (fs * 0.44), 32);
+    EXPECT_NEAR (longHold - shortHold, (int)(fs * 0.44), 32);
 }
 
 TEST (NoiseReducer, RemovingALearnedProfileStartsTheFloorsFromIt)
@@ -218,7 +237,7 @@ TEST (NoiseReducer, RemovingALearnedProfileStartsTheFloorsFromIt)
     auto s = settingsWithAmount (20.0);
     s.learnedProfile = true;
     for (int k = 0; k < NoiseReducer::numBands; ++k)
-        s.profileDb[(size_t) k] = -70.0f + (float) k;
+        s.profileDb[(size_t)k] = -70.0f + (float)k;
 
     NoiseReducer r;
     r.prepare (48000.0, s);
@@ -226,13 +245,13 @@ TEST (NoiseReducer, RemovingALearnedProfileStartsTheFloorsFromIt)
     auto x = lowPassNoise (48000, 8000.0, 48000.0, -20.0);
     runBlocks (r, x);
     for (int k = 0; k < NoiseReducer::numBands; ++k)
-        EXPECT_EQ (r.getBandFloorDb (k), s.profileDb[(size_t) k]);
+        EXPECT_EQ (r.getBandFloorDb (k), s.profileDb[(size_t)k]);
 
     auto without = s;
     without.learnedProfile = false;
     r.updateSettings (without);
     for (int k = 0; k < NoiseReducer::numBands; ++k)
-        EXPECT_EQ (r.getBandFloorDb (k), s.profileDb[(size_t) k]) << k;
+        EXPECT_EQ (r.getBandFloorDb (k), s.profileDb[(size_t)k]) << k;
 }
 
 TEST (NoiseReducer, LoudNoiseNeverLiftsAFloorAboveMinus36Db)

@@ -16,10 +16,10 @@ inline std::vector<float> lowPassNoise (int count, double cutoffHz, double sampl
     a.c = SvfCoefficients::lowPass (cutoffHz, sampleRate);
     b.c = a.c;
     for (auto& v : x)
-        v = (float) b.process (a.process ((double) v));
+        v = (float)b.process (a.process ((double)v));
     const double scale = std::pow (10.0, rmsDb / 20.0) / rms (x.data() + count / 2, count - count / 2);
     for (auto& v : x)
-        v = (float) ((double) v * scale);
+        v = (float)((double)v * scale);
     return x;
 }
 
@@ -31,8 +31,8 @@ inline double sinusoidAmplitude (const float* x, int count, double frequency, do
     for (int k = 0; k < count; ++k)
     {
         const double w = 2.0 * pi * frequency * k / sampleRate;
-        s += (double) x[k] * std::sin (w);
-        c += (double) x[k] * std::cos (w);
+        s += (double)x[k] * std::sin (w);
+        c += (double)x[k] * std::cos (w);
     }
     return 2.0 * std::sqrt (s * s + c * c) / count;
 }
@@ -44,8 +44,8 @@ inline double residualRms (const float* x, int count, double frequency, double s
     for (int k = 0; k < count; ++k)
     {
         const double w = 2.0 * pi * frequency * k / sampleRate;
-        s += (double) x[k] * std::sin (w);
-        c += (double) x[k] * std::cos (w);
+        s += (double)x[k] * std::sin (w);
+        c += (double)x[k] * std::cos (w);
     }
     s *= 2.0 / count;
     c *= 2.0 / count;
@@ -53,7 +53,7 @@ inline double residualRms (const float* x, int count, double frequency, double s
     for (int k = 0; k < count; ++k)
     {
         const double w = 2.0 * pi * frequency * k / sampleRate;
-        const double r = (double) x[k] - s * std::sin (w) - c * std::cos (w);
+        const double r = (double)x[k] - s * std::sin (w) - c * std::cos (w);
         sum += r * r;
     }
     return std::sqrt (sum / count);
@@ -63,7 +63,7 @@ inline double peakAbs (const float* x, int count)
 {
     double p = 0.0;
     for (int k = 0; k < count; ++k)
-        p = std::max (p, (double) std::abs (x[k]));
+        p = std::max (p, (double)std::abs (x[k]));
     return p;
 }
 

@@ -39,8 +39,8 @@ TEST_F (Fade, aFadeOutTakesFifteenMillisecondsAndIsAcknowledgedOnceTheGateIsClos
     rvl::test::AllocationScope scope;
     while (fade.getFadeOutAck() != 7 && frames < 2000)
     {
-        chunk (16);
-        frames += 16;
+        chunk (1);
+        frames += 1;
         if (fade.getPublishedGain() > 0.0f)
         {
             EXPECT_EQ (fade.getFadeOutAck(), 0u);
@@ -48,7 +48,7 @@ TEST_F (Fade, aFadeOutTakesFifteenMillisecondsAndIsAcknowledgedOnceTheGateIsClos
     }
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_GE (frames, 720);
-    EXPECT_LE (frames, 736) << "one ulp of float stepping may cost one more frame";
+    EXPECT_LE (frames, 721) << "one ulp of float stepping may cost one more frame";
     EXPECT_TRUE (isGateClosed (fade.getGate().load()));
 
     // Once closed the processor no longer runs and the voice is silence.

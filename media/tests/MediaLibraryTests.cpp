@@ -30,7 +30,8 @@ TEST (MediaLibrary, referenceCheckAcceptsOnlyLocalAbsolutePathsWithinTheLimits)
         const char* name;
         juce::String id, itemName, path, expected;
     };
-    const auto longText = [] (int n) { return juce::String::repeatedString ("a", n); };
+    const auto longText = [] (int n)
+    { return juce::String::repeatedString ("a", n); };
     const std::vector<Case> cases = {
         { "empty slot", "id", "", "", "" },
         { "absolute local path", "id", "Song", "/home/u/music/a.wav", "" },

@@ -104,8 +104,8 @@ void BM_TwelveGainsHosted (benchmark::State& state)
         profiler.reset();
         const auto start = Clock::now();
         b.host.renderChain (rvl::streamChain, b.left.data(), b.right.data(), 256);
-        const auto ns = (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-        profiler.recordCallback ((std::uint64_t) start.time_since_epoch().count(), ns, 256);
+        const auto ns = (std::uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+        profiler.recordCallback ((std::uint64_t)start.time_since_epoch().count(), ns, 256);
         wallNs += ns;
         if (profiled && ++blocks % 256 == 0)
         {
@@ -117,9 +117,9 @@ void BM_TwelveGainsHosted (benchmark::State& state)
     if (profiled)
     {
         const auto report = profiler.writeJson();
-        const auto pluginUs = (double) report["pluginCallSumPerCallback"]["totalUs"];
-        const auto wallUs = (double) report["callbackWall"]["totalUs"];
-        const auto n = (double) report["callbacksProfiled"];
+        const auto pluginUs = (double)report["pluginCallSumPerCallback"]["totalUs"];
+        const auto wallUs = (double)report["callbackWall"]["totalUs"];
+        const auto n = (double)report["callbacksProfiled"];
         if (n > 0)
         {
             state.counters["pluginNsPerBlock"] = pluginUs * 1000.0 / n;
@@ -129,7 +129,7 @@ void BM_TwelveGainsHosted (benchmark::State& state)
     }
     else if (state.iterations() > 0)
     {
-        state.counters["wallNsPerBlock"] = (double) wallNs / (double) state.iterations();
+        state.counters["wallNsPerBlock"] = (double)wallNs / (double)state.iterations();
     }
 }
 BENCHMARK (BM_TwelveGainsHosted)->Arg (0)->Arg (1);

@@ -22,7 +22,7 @@ protected:
     void startStuckRender (int chain, float stallMs)
     {
         add (chain, "RvlStall");
-        const auto index = (int) host->getChainNodes (chain).size() - 1;
+        const auto index = (int)host->getChainNodes (chain).size() - 1;
         ASSERT_TRUE (host->callWithEffect (chain, index, [=] (juce::AudioPluginInstance& p)
                                            { p.getParameters()[0]->setValueNotifyingHost (stallMs / 1000.0f); })
                          .wasOk());
@@ -32,8 +32,7 @@ protected:
         renderThread = std::thread ([this, chain]
                                     {
                                         std::vector<float> l (256, 1.0f), r (256, 1.0f);
-                                        host->processChain (chain, l.data(), r.data(), 256);
-                                    });
+                                        host->processChain (chain, l.data(), r.data(), 256); });
         while (stalled.processCount.load() == before)
             std::this_thread::yield();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -60,8 +59,7 @@ TEST_F (ChainChange, aBusyChainMutexFailsAtOnceAndChangesNothing)
                             const std::lock_guard<std::mutex> lock (host->getChainMutex());
                             holding = true;
                             while (! release)
-                                std::this_thread::yield();
-                        });
+                                std::this_thread::yield(); });
     while (! holding)
         std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
@@ -134,12 +132,17 @@ TEST_F (ChainChange, aStreamChangeDoesNotWaitForAnAppLaneRender)
 TEST_F (ChainChange, aThrowingOperationIsReportedAndTheNextSuccessSaysReady)
 {
     const auto g = host->getGeneration();
-    const auto result = host->runChainChange ([]() -> juce::Result { throw std::runtime_error ("x"); }, true, 0);
+    const auto result = host->runChainChange ([]() -> juce::Result
+                                              { throw std::runtime_error ("x"); },
+                                              true, 0);
     EXPECT_EQ (result.getErrorMessage(), "Plugin control operation failed.");
     EXPECT_EQ (host->getStatusText(), "Plugin control operation failed.");
     EXPECT_EQ (host->getGeneration(), g);
     EXPECT_FALSE (host->isPaused());
-    EXPECT_TRUE (host->runChainChange ([] { return juce::Result::ok(); }, true, 0).wasOk());
+    EXPECT_TRUE (host->runChainChange ([]
+                                       { return juce::Result::ok(); },
+                                       true, 0)
+                     .wasOk());
     EXPECT_EQ (host->getStatusText(), "Ready");
     EXPECT_EQ (host->getGeneration(), g + 1);
 }
@@ -147,8 +150,15 @@ TEST_F (ChainChange, aThrowingOperationIsReportedAndTheNextSuccessSaysReady)
 TEST_F (ChainChange, theGenerationMovesOnlyForSuccessesThatAskForIt)
 {
     const auto g = host->getGeneration();
-    EXPECT_TRUE (host->runChainChange ([] { return juce::Result::ok(); }, false, 0).wasOk());
-    EXPECT_EQ (host->runChainChange ([] { return juce::Result::fail ("No"); }, true, 0).getErrorMessage(), "No");
+    EXPECT_TRUE (host->runChainChange ([]
+                                       { return juce::Result::ok(); },
+                                       false, 0)
+                     .wasOk());
+    EXPECT_EQ (host->runChainChange ([]
+                                     { return juce::Result::fail ("No"); },
+                                     true, 0)
+                   .getErrorMessage(),
+               "No");
     EXPECT_EQ (host->getStatusText(), "No");
     EXPECT_EQ (host->getGeneration(), g);
 }
@@ -161,15 +171,13 @@ TEST_F (ChainChange, callWithEffectStopsOnlyTheLaneItTouches)
                                        {
                                            EXPECT_TRUE (isGateClosed (host->getLaneGateWord (1)));
                                            EXPECT_FALSE (isGateClosed (host->getLaneGateWord (0)));
-                                           EXPECT_FALSE (host->isPaused());
-                                       })
-                    .wasOk());
+                                           EXPECT_FALSE (host->isPaused()); })
+                     .wasOk());
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance&)
                                        {
                                            EXPECT_TRUE (host->isPaused());
-                                           EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1)));
-                                       })
-                    .wasOk());
+                                           EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1))); })
+                     .wasOk());
     EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1)));
     EXPECT_FALSE (host->isPaused());
 }

@@ -31,10 +31,10 @@ inline juce::PluginDescription makeFixtureDescription (const juce::String& name 
 inline juce::MemoryBlock makeHostState (const juce::String& xmlText)
 {
     juce::MemoryBlock block;
-    const auto n = (std::uint32_t) xmlText.getNumBytesAsUTF8();
+    const auto n = (std::uint32_t)xmlText.getNumBytesAsUTF8();
     block.append ("VC2!", 4);
-    const unsigned char length[4] = { (unsigned char) (n & 0xff), (unsigned char) ((n >> 8) & 0xff),
-                                      (unsigned char) ((n >> 16) & 0xff), (unsigned char) (n >> 24) };
+    const unsigned char length[4] = { (unsigned char)(n & 0xff), (unsigned char)((n >> 8) & 0xff),
+                                      (unsigned char)((n >> 16) & 0xff), (unsigned char)(n >> 24) };
     block.append (length, 4);
     block.append (xmlText.toRawUTF8(), n);
     const char nul = 0;

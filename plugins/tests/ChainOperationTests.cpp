@@ -141,7 +141,9 @@ TEST_F (ChainOperations, callWithEffectNeedsALoadedEffectAndHandsOverFaultedOnes
     EXPECT_EQ (host->callWithEffect (streamChain, 2, noop).getErrorMessage(), "Plugin unavailable");
     node (streamChain, 1).faulted = true;
     juce::String name;
-    EXPECT_TRUE (host->callWithEffect (streamChain, 1, [&] (juce::AudioPluginInstance& p) { name = p.getName(); }).wasOk());
+    EXPECT_TRUE (host->callWithEffect (streamChain, 1, [&] (juce::AudioPluginInstance& p)
+                                       { name = p.getName(); })
+                     .wasOk());
     EXPECT_EQ (name, "RvlGain");
     EXPECT_EQ (host->getGeneration(), g);
 }

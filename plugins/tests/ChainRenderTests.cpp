@@ -1,3 +1,4 @@
+#include "dsp/RealtimeThread.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -23,10 +24,10 @@ protected:
     // The first sample index from which the signal stays within 1e-6 of `target`.
     static int settleIndex (const std::vector<float>& x, float target)
     {
-        int index = (int) x.size();
-        for (int i = (int) x.size(); --i >= 0;)
+        int index = (int)x.size();
+        for (int i = (int)x.size(); --i >= 0;)
         {
-            if (std::abs (x[(size_t) i] - target) > 1.0e-6f)
+            if (std::abs (x[(size_t)i] - target) > 1.0e-6f)
                 break;
             index = i;
         }
@@ -55,7 +56,7 @@ TEST_F (ChainRender, aGainEffectIsHeardAfterAFiveMillisecondFadeIn)
         EXPECT_NEAR (settleIndex (out.left, 0.5f), std::ceil (fadeSamples) - 1, 1.0);
         EXPECT_NEAR (settleIndex (out.right, -0.5f), std::ceil (fadeSamples) - 1, 1.0);
         // Halfway through the fade the output is halfway between dry and wet.
-        EXPECT_NEAR (out.left[(size_t) (fadeSamples / 2) - 1], 0.75f, 0.01f);
+        EXPECT_NEAR (out.left[(size_t)(fadeSamples / 2) - 1], 0.75f, 0.01f);
     }
 }
 
@@ -90,7 +91,7 @@ TEST_F (ChainRender, monoEffectsGetTheSumOfBothSidesAndAMonoOutputFeedsBoth)
 
     auto l = std::vector<float> (256, 0.6f), r = std::vector<float> (256, 0.2f);
     EXPECT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
-    EXPECT_NEAR (l.back(), 0.4f, 1.0e-6f);  // the plug-in's left is its mono input
+    EXPECT_NEAR (l.back(), 0.4f, 1.0e-6f); // the plug-in's left is its mono input
     EXPECT_NEAR (r.back(), -0.4f, 1.0e-6f); // and its right the inverted input
 }
 
@@ -103,6 +104,26 @@ TEST_F (ChainRender, outputIsSanitisedToFiniteSamplesWithin16)
     auto out = render (streamChain, 256, 10.0f, 3.0e38f);
     EXPECT_EQ (out.left.back(), 16.0f);
     EXPECT_EQ (out.right.back(), 0.0f); // 6e38 overflows to +inf in the plug-in
+}
+
+TEST_F (ChainRender, everyEffectsOutputIsSanitisedBeforeTheNextEffectHearsIt)
+{
+    add (streamChain, "RvlGain");
+    add (streamChain, "RvlGain"); // 0.5
+    add (sharedReturn1, "RvlGain");
+    add (sharedReturn1, "RvlMono");
+    setParameter (streamChain, 0, 0, 1.0f); // gain 2
+    setParameter (sharedReturn1, 0, 0, 1.0f);
+    prepareAndRelease();
+    render (streamChain, 512, 0.0f, 0.0f);
+    const auto out = render (streamChain, 256, 10.0f, -10.0f);
+    EXPECT_EQ (out.left.back(), 8.0f) << "20 is clamped to 16 before the second effect halves it";
+    EXPECT_EQ (out.right.back(), -8.0f);
+
+    std::vector<float> l (256, 10.0f), r (256, 0.0f);
+    ASSERT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
+    EXPECT_EQ (l.back(), 8.0f) << "the mono effect hears (16 + 0) / 2";
+    EXPECT_EQ (r.back(), 8.0f);
 }
 
 TEST_F (ChainRender, renderCallsOutsideOneTo256FramesChangeNothing)
@@ -157,8 +178,7 @@ TEST_F (ChainRender, whilePausedTheStreamChainPassesItsInputAndReportsThatItDidN
     const auto result = host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance&)
                                               {
                                                   EXPECT_TRUE (host->isPaused());
-                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256);
-                                              });
+                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256); });
     EXPECT_TRUE (result.wasOk());
     EXPECT_FALSE (ran);
     EXPECT_EQ (l[255], 1.0f);
@@ -169,7 +189,9 @@ TEST_F (ChainRender, aThrowingVoiceEffectIsFaultedSkippedAndReportedOnEveryBlock
 {
     static std::atomic<int> faults { 0 };
     faults = 0;
-    host->setFaultCallback ([] (std::uint64_t context) noexcept { faults += (int) context; }, 1);
+    host->setFaultCallback ([] (std::uint64_t context) noexcept
+                            { faults += (int)context; },
+                            1);
     add (voiceChain, "RvlThrowing");
     add (voiceChain, "RvlGain");
     prepareAndRelease();
@@ -294,12 +316,12 @@ TEST_F (ChainRender, theHostAddsNoAllocationToWhatTwelveRealPluginsDoThemselves)
     EXPECT_EQ (hosted, direct);
 
     const auto report = host->getProfiler().writeJson();
-    EXPECT_EQ ((int) report["attributedCalls"], 1200);
+    EXPECT_EQ ((int)report["attributedCalls"], 1200);
     const auto* instances = report["instances"].getArray();
     ASSERT_EQ (instances->size(), 12);
     EXPECT_EQ ((*instances)[0]["name"].toString(), "RvlGain");
-    EXPECT_EQ ((int) (*instances)[3]["initialRow"], 3);
-    EXPECT_EQ ((int) (*instances)[3]["processBlock"]["count"], 100);
+    EXPECT_EQ ((int)(*instances)[3]["initialRow"], 3);
+    EXPECT_EQ ((int)(*instances)[3]["processBlock"]["count"], 100);
 }
 
 TEST_F (ChainRender, chainsWithoutARunningPluginAllocateNothing)
@@ -321,4 +343,33 @@ TEST_F (ChainRender, chainsWithoutARunningPluginAllocateNothing)
         VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true);
     }
     EXPECT_EQ (scope.allocations(), 0u);
+}
+
+TEST_F (ChainRender, anAppLaneWaitingForRepreparationIsSilentNotUnprocessed)
+{
+    add (appInsert1 + 3, "RvlGain");
+    prepareAndRelease();
+    host->setLaneNeedsReprepare (3, true);
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_FALSE (host->processAppInsertChain (3, l.data(), r.data(), 256));
+    EXPECT_EQ (l[100], 0.0f);
+    EXPECT_EQ (node (appInsert1 + 3, 0).processCount.load(), 0u);
+    ASSERT_TRUE (host->prepareToPlay (48000.0, 256));
+    l.assign (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (3, l.data(), r.data(), 256)) << "a device preparation clears the flag";
+}
+
+TEST (NodeLifetime, aNodeDestroyedOnTheAudioThreadIsCounted)
+{
+    const auto before = rvl::realtimeFreeCount.load();
+    {
+        VstHost::Node elsewhere;
+    }
+    EXPECT_EQ (rvl::realtimeFreeCount.load(), before);
+    {
+        auto node = std::make_unique<VstHost::Node>();
+        rvl::AudioThreadScope audio;
+        node.reset();
+    }
+    EXPECT_EQ (rvl::realtimeFreeCount.load(), before + 1);
 }

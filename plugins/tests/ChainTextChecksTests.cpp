@@ -24,7 +24,11 @@ TEST (ChainTextChecks, hostStateContainerIsCheckedByteForByte)
     EXPECT_TRUE (isValidVst3HostState (valid));
     EXPECT_TRUE (isValidVst3HostState (makeHostState ("<VST3PluginState/>")));
 
-    struct Case { const char* name; juce::MemoryBlock state; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+    };
     auto wrongLength = valid;
     static_cast<unsigned char*> (wrongLength.getData())[4] ^= 1;
     auto noFinalNul = valid;
@@ -77,7 +81,12 @@ TEST (ChainTextChecks, chainElementReaderRefusalsCarryTheHostsMessages)
     auto foreignState = plain;
     foreignState.state = juce::MemoryBlock ("not a host state", 16);
 
-    struct Case { const char* name; juce::String text; juce::String expected; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::String expected;
+    };
     const std::vector<Case> cases = {
         { "empty chain", makeChainText(), "" },
         { "twelve effects", makeChainText (std::vector<FixtureEffect> (12, plain)), "" },
@@ -92,12 +101,8 @@ TEST (ChainTextChecks, chainElementReaderRefusalsCarryTheHostsMessages)
         { "lower-case class uid", makeChainText ({ lowerUid }), "" },
         { "host state that fails the container test", makeChainText ({ brokenHostState }), "Invalid legacy VST3 host state" },
         { "state that is no host state is taken as it is", makeChainText ({ foreignState }), "" },
-        { "effect without state", "<RavelinthorpeVstChain version=\"1\"><Effect bypass=\"0\">"
-                                  + plain.description.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader())
-                                  + "</Effect></RavelinthorpeVstChain>", "" },
-        { "broken state block", "<RavelinthorpeVstChain version=\"1\"><Effect bypass=\"0\">"
-                                + plain.description.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader())
-                                + "<State>5.abc</State></Effect></RavelinthorpeVstChain>", "Invalid/truncated/oversized legacy state" },
+        { "effect without state", "<RavelinthorpeVstChain version=\"1\"><Effect bypass=\"0\">" + plain.description.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader()) + "</Effect></RavelinthorpeVstChain>", "" },
+        { "broken state block", "<RavelinthorpeVstChain version=\"1\"><Effect bypass=\"0\">" + plain.description.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader()) + "<State>5.abc</State></Effect></RavelinthorpeVstChain>", "Invalid/truncated/oversized legacy state" },
     };
 
     for (const auto& c : cases)

@@ -52,10 +52,10 @@ protected:
     EffectToken effectToken (int chain, int index)
     {
         const auto s = snapshot (chain);
-        return { s.token.chain, s.token.appOwner, s.token.revision, index, s.effects.at ((size_t) index).nodeSerial };
+        return { s.token.chain, s.token.appOwner, s.token.revision, index, s.effects.at ((size_t)index).nodeSerial };
     }
 
-    VstHost::Node& node (int chain, int index) { return *host->getChainNodes (chain).at ((size_t) index); }
+    VstHost::Node& node (int chain, int index) { return *host->getChainNodes (chain).at ((size_t)index); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     juce::File folder;
@@ -69,7 +69,7 @@ struct StereoSignal
 
     static StereoSignal constant (int frames, float l, float r)
     {
-        return { std::vector<float> ((size_t) frames, l), std::vector<float> ((size_t) frames, r) };
+        return { std::vector<float> ((size_t)frames, l), std::vector<float> ((size_t)frames, r) };
     }
 };
 } // namespace rvl::test

@@ -16,7 +16,9 @@ protected:
     juce::MemoryBlock stateOf (int chain, int index)
     {
         juce::MemoryBlock state;
-        EXPECT_TRUE (host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p) { p.getStateInformation (state); }).wasOk());
+        EXPECT_TRUE (host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
+                                           { p.getStateInformation (state); })
+                         .wasOk());
         return state;
     }
 
@@ -39,8 +41,7 @@ TEST_F (Instantiation, theCrashMarkerHoldsTheModulePathWhileTheLoadRunsAndGoesAf
                          {
                              while (! stop && seen.isEmpty())
                                  if (marker.existsAsFile())
-                                     seen = marker.loadFileAsString();
-                         });
+                                     seen = marker.loadFileAsString(); });
     const auto result = host->addEffect (streamChain, description, {});
     stop = true;
     watcher.join();
@@ -137,7 +138,9 @@ TEST_F (Instantiation, aMissingModuleKeepsItsStateAndLoadsItAgainWhenTheModuleRe
     EXPECT_TRUE (s.effects[0].loaded);
     EXPECT_TRUE (s.effects[0].statusText.isEmpty());
     float cut = 0.0f;
-    ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance& p) { cut = p.getParameters()[1]->getValue(); }).wasOk());
+    ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance& p)
+                                       { cut = p.getParameters()[1]->getValue(); })
+                     .wasOk());
     EXPECT_NEAR (cut, 0.75f, 1.0e-6f);
 
     prepareAndRelease();

@@ -41,10 +41,10 @@ TEST_F (Profiler, callsBeyondTheEventLimitAreCountedAndTimedButNotStored)
         profiler.recordPluginCall (7, 1, 0, 256, 10 * us, false, false);
     profiler.recordCallback (1 * ms, 2 * ms, 256);
     const auto r = report();
-    EXPECT_EQ ((int) r["eventDrops"], 1);
-    EXPECT_EQ ((int) r["attributedCalls"], 128);
-    EXPECT_DOUBLE_EQ ((double) r["pluginCallSumPerCallback"]["totalUs"], 1290.0);
-    EXPECT_EQ ((int) r["callbacksProfiled"], 1);
+    EXPECT_EQ ((int)r["eventDrops"], 1);
+    EXPECT_EQ ((int)r["attributedCalls"], 128);
+    EXPECT_DOUBLE_EQ ((double)r["pluginCallSumPerCallback"]["totalUs"], 1290.0);
+    EXPECT_EQ ((int)r["callbacksProfiled"], 1);
 }
 
 TEST_F (Profiler, aFullQueueDropsTheNextCallbackWithAllItsCalls)
@@ -53,10 +53,10 @@ TEST_F (Profiler, aFullQueueDropsTheNextCallbackWithAllItsCalls)
         callback ((std::uint64_t) (i + 1) * 10 * ms, 1 * ms);
     callback (600 * 10 * ms, 1 * ms, { { 1, 5 * us }, { 2, 5 * us }, { 3, 5 * us } });
     const auto r = report();
-    EXPECT_EQ ((int) r["droppedCallbacks"], 1);
-    EXPECT_EQ ((int) r["droppedCalls"], 3);
-    EXPECT_EQ ((int) r["callbacksProfiled"], 512);
-    EXPECT_EQ ((int) r["pendingCallbacks"], 0);
+    EXPECT_EQ ((int)r["droppedCallbacks"], 1);
+    EXPECT_EQ ((int)r["droppedCalls"], 3);
+    EXPECT_EQ ((int)r["callbacksProfiled"], 512);
+    EXPECT_EQ ((int)r["pendingCallbacks"], 0);
 }
 
 TEST_F (Profiler, missedCallbacksKeepTheEightLongestLongestFirst)
@@ -65,19 +65,19 @@ TEST_F (Profiler, missedCallbacksKeepTheEightLongestLongestFirst)
     for (int i = 0; i < 7; ++i)
         callback ((std::uint64_t) (20 + 10 * i) * ms, (std::uint64_t) (7 + i) * ms);
     callback (200 * ms, 5500 * us); // a ninth, shorter miss
-    callback (300 * ms, 1 * ms);    // on time
+    callback (300 * ms, 1 * ms); // on time
     const auto r = report();
-    EXPECT_EQ ((int) r["deadlineMisses"], 9);
+    EXPECT_EQ ((int)r["deadlineMisses"], 9);
     const auto* worst = r["worstMissedCallbacks"].getArray();
     ASSERT_EQ (worst->size(), 8);
-    EXPECT_DOUBLE_EQ ((double) (*worst)[0]["callbackUs"], 13000.0);
-    EXPECT_DOUBLE_EQ ((double) (*worst)[7]["callbackUs"], 6000.0);
-    EXPECT_NEAR ((double) (*worst)[7]["deadlineUs"], 5333.333, 0.001);
+    EXPECT_DOUBLE_EQ ((double)(*worst)[0]["callbackUs"], 13000.0);
+    EXPECT_DOUBLE_EQ ((double)(*worst)[7]["callbackUs"], 6000.0);
+    EXPECT_NEAR ((double)(*worst)[7]["deadlineUs"], 5333.333, 0.001);
     EXPECT_EQ ((*worst)[7]["calls"].getArray()->size(), 1);
     const auto* instances = r["instances"].getArray();
     ASSERT_EQ (instances->size(), 1);
-    EXPECT_FALSE ((bool) (*instances)[0]["metadataAvailable"]);
-    EXPECT_NEAR ((double) (*instances)[0]["shareOfAllMissedCallbackWallPercent"], 4.0 * 100.0 / (6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 5.5), 1.0e-9);
+    EXPECT_FALSE ((bool)(*instances)[0]["metadataAvailable"]);
+    EXPECT_NEAR ((double)(*instances)[0]["shareOfAllMissedCallbackWallPercent"], 4.0 * 100.0 / (6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 5.5), 1.0e-9);
 }
 
 TEST_F (Profiler, histogramBinsAreUpperEdgesAndOverflowMakesQuantilesLowerBounds)
@@ -93,12 +93,12 @@ TEST_F (Profiler, histogramBinsAreUpperEdgesAndOverflowMakesQuantilesLowerBounds
     stats.add (70 * ms);
     stats.add (70 * ms);
     const auto json = stats.toJson();
-    EXPECT_DOUBLE_EQ ((double) json["p50Us"], 4.0);
-    EXPECT_FALSE ((bool) json["p50UsLowerBound"]);
-    EXPECT_DOUBLE_EQ ((double) json["p99Us"], 65536.0);
-    EXPECT_TRUE ((bool) json["p99UsLowerBound"]);
-    EXPECT_EQ ((int) json["overflowCount"], 2);
-    EXPECT_DOUBLE_EQ ((double) json["maxUs"], 70000.0);
+    EXPECT_DOUBLE_EQ ((double)json["p50Us"], 4.0);
+    EXPECT_FALSE ((bool)json["p50UsLowerBound"]);
+    EXPECT_DOUBLE_EQ ((double)json["p99Us"], 65536.0);
+    EXPECT_TRUE ((bool)json["p99UsLowerBound"]);
+    EXPECT_EQ ((int)json["overflowCount"], 2);
+    EXPECT_DOUBLE_EQ ((double)json["maxUs"], 70000.0);
 }
 
 TEST_F (Profiler, instancesAndRegistrationsBeyondTheLimitAreCounted)
@@ -110,8 +110,8 @@ TEST_F (Profiler, instancesAndRegistrationsBeyondTheLimitAreCounted)
     for (std::uint64_t id = 1; id <= 257; ++id)
         callback (id * 10 * ms, 1 * ms, { { id, 2 * us } });
     const auto r = report();
-    EXPECT_EQ ((int) r["metadataDrops"], 1);
-    EXPECT_EQ ((int) r["instanceDrops"], 1);
+    EXPECT_EQ ((int)r["metadataDrops"], 1);
+    EXPECT_EQ ((int)r["instanceDrops"], 1);
     EXPECT_EQ (r["instances"].getArray()->size(), 256);
 }
 
@@ -121,10 +121,10 @@ TEST_F (Profiler, aDeviceStartEmptiesTheReport)
     callback (20 * ms, 1 * ms, { { 1, 2 * us } });
     profiler.prepare (48000.0);
     const auto r = report();
-    EXPECT_EQ ((int) r["callbacksProfiled"], 0);
-    EXPECT_EQ ((int) r["pendingCallbacks"], 0);
+    EXPECT_EQ ((int)r["callbacksProfiled"], 0);
+    EXPECT_EQ ((int)r["pendingCallbacks"], 0);
     EXPECT_EQ (r["instances"].getArray()->size(), 0);
-    EXPECT_EQ ((int) r["reservedQueueBytes"], 1622016);
+    EXPECT_EQ ((int)r["reservedQueueBytes"], 1622016);
 }
 
 TEST_F (Profiler, intervalsNeedAPreviousRecordedCallback)
@@ -132,9 +132,9 @@ TEST_F (Profiler, intervalsNeedAPreviousRecordedCallback)
     callback (10 * ms, 1 * ms);
     callback (16 * ms, 2 * ms); // interval 6 ms: excess over 5.333 ms, gap 5 ms
     const auto r = report();
-    EXPECT_EQ ((int) r["callbackSpacingExcess"]["count"], 1);
-    EXPECT_NEAR ((double) r["callbackSpacingExcess"]["totalUs"], 666.667, 0.001);
-    EXPECT_DOUBLE_EQ ((double) r["interCallbackGap"]["totalUs"], 5000.0);
+    EXPECT_EQ ((int)r["callbackSpacingExcess"]["count"], 1);
+    EXPECT_NEAR ((double)r["callbackSpacingExcess"]["totalUs"], 666.667, 0.001);
+    EXPECT_DOUBLE_EQ ((double)r["interCallbackGap"]["totalUs"], 5000.0);
 }
 
 TEST_F (Profiler, recordingOnTheAudioThreadAllocatesNothing)
@@ -153,8 +153,8 @@ TEST (ProfilerOff, aDisabledProfilerRecordsNothing)
     profiler.recordPluginCall (1, 1, 0, 256, 1000, false, false);
     profiler.recordCallback (1000, 1000, 256);
     const auto r = profiler.writeJson();
-    EXPECT_FALSE ((bool) r["enabled"]);
-    EXPECT_EQ ((int) r["callbacksProfiled"], 0);
+    EXPECT_FALSE ((bool)r["enabled"]);
+    EXPECT_EQ ((int)r["callbacksProfiled"], 0);
     const auto text = juce::JSON::toString (r, true);
     EXPECT_TRUE (text.startsWith ("{\"enabled\": false, \"allocated\": true")) << text.substring (0, 80);
     EXPECT_LT (text.indexOf ("\"histogramUpperEdgesUs\""), text.indexOf ("\"distributionSemantics\""));

@@ -25,8 +25,7 @@ TEST (VstHostSettings, heavyPluginBlocksKeepsOneToThreeAndFallsBackOtherwise)
         const char* text;
         int expected;
     };
-    constexpr Case cases[] = { { "", 2 }, { "0", 2 }, { "-5", 2 }, { "blocks", 2 }, { "1", 1 }, { "2", 2 }, { "3", 3 },
-                               { "4", 3 }, { "100", 3 }, { "2x", 2 }, { "007", 3 }, { "01", 1 }, { "99999999999999", 3 } };
+    constexpr Case cases[] = { { "", 2 }, { "0", 2 }, { "-5", 2 }, { "blocks", 2 }, { "1", 1 }, { "2", 2 }, { "3", 3 }, { "4", 3 }, { "100", 3 }, { "2x", 2 }, { "007", 3 }, { "01", 1 }, { "99999999999999", 3 } };
     for (const auto& c : cases)
         EXPECT_EQ (parseHeavyPluginBlocks (c.text), c.expected) << "'" << c.text << "'";
 }
@@ -104,8 +103,7 @@ TEST_F (HostTest, aSnapshotTakenWhileTheChainMutexIsHeldReturnsFalseAndLeavesThe
                             const std::lock_guard<std::mutex> lock (host->getChainMutex());
                             holding = true;
                             while (! release)
-                                std::this_thread::yield();
-                        });
+                                std::this_thread::yield(); });
     while (! holding)
         std::this_thread::yield();
     EXPECT_FALSE (host->getChainSnapshot (streamChain, out));

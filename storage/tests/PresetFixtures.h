@@ -23,7 +23,7 @@ inline PluginRow makeRow (const juce::String& name, size_t stateBytes, int seed 
     row.state.setSize (stateBytes);
     juce::Random random (seed);
     for (size_t i = 0; i < stateBytes; ++i)
-        static_cast<juce::uint8*> (row.state.getData())[i] = (juce::uint8) random.nextInt (256);
+        static_cast<juce::uint8*> (row.state.getData())[i] = (juce::uint8)random.nextInt (256);
     return row;
 }
 

@@ -8,13 +8,28 @@ using namespace rvl;
 
 TEST (ProjectValueForms, numberTextAcceptsOnlyWholeFiniteDecimalText)
 {
-    struct Case { const char* text; bool asReal; bool asInteger; };
+    struct Case
+    {
+        const char* text;
+        bool asReal;
+        bool asInteger;
+    };
     const Case cases[] = {
-        { "0", true, true },        { "-0", true, true },      { "+5", true, true },
-        { "1E3", true, false },     { "2.5", true, false },    { "-12.25e-1", true, false },
-        { "1e999", false, false },  { "1-2", false, false },   { " 1", false, false },
-        { "", false, false },       { "+-1", false, false },   { "0x10", false, false },
-        { "inf", false, false },    { "1.", true, false },     { "123456789012345678901234567890123", false, false },
+        { "0", true, true },
+        { "-0", true, true },
+        { "+5", true, true },
+        { "1E3", true, false },
+        { "2.5", true, false },
+        { "-12.25e-1", true, false },
+        { "1e999", false, false },
+        { "1-2", false, false },
+        { " 1", false, false },
+        { "", false, false },
+        { "+-1", false, false },
+        { "0x10", false, false },
+        { "inf", false, false },
+        { "1.", true, false },
+        { "123456789012345678901234567890123", false, false },
     };
 
     for (const auto& c : cases)

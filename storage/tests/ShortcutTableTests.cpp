@@ -8,7 +8,7 @@ using namespace rvl;
 
 juce::String repeated (char c, int n)
 {
-    return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) c), n);
+    return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)c), n);
 }
 
 TEST (ShortcutTable, defaultTableHasNineRowsAimedAtThePadsAndValidates)
@@ -22,9 +22,9 @@ TEST (ShortcutTable, defaultTableHasNineRowsAimedAtThePadsAndValidates)
     EXPECT_EQ (table[5], (Shortcut { "master.toggle", "ctrl + shift + M", {} }));
     for (int pad = 0; pad < 3; ++pad)
     {
-        EXPECT_EQ (table[(size_t) (6 + pad)].command, "pad.trigger");
-        EXPECT_EQ (table[(size_t) (6 + pad)].key, "F" + juce::String (pad + 1));
-        EXPECT_EQ (table[(size_t) (6 + pad)].target, media.pads[(size_t) pad].id);
+        EXPECT_EQ (table[(size_t)(6 + pad)].command, "pad.trigger");
+        EXPECT_EQ (table[(size_t)(6 + pad)].key, "F" + juce::String (pad + 1));
+        EXPECT_EQ (table[(size_t)(6 + pad)].target, media.pads[(size_t)pad].id);
     }
     EXPECT_TRUE (validateShortcuts (table, media).wasOk());
 

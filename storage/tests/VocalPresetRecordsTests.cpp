@@ -55,7 +55,7 @@ TEST (VocalPresetRecords, factoryPresetsAreTheFiveBuiltInVoices)
     const char* names[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
     for (int i = 0; i < 5; ++i)
     {
-        const auto& p = factory[(size_t) i];
+        const auto& p = factory[(size_t)i];
         EXPECT_EQ (p.name, names[i]);
         EXPECT_EQ (p.id, "10000000-0000-4000-8000-00000000000" + juce::String (i + 1));
         EXPECT_TRUE (isValidUuidText (p.id));

@@ -175,7 +175,8 @@ TEST_F (SessionFixture, unsavedChangesAskBeforeAnotherPresetIsSelected)
 
     const auto draftId = session.working.id;
     int hookCalls = 0;
-    store.selectionHook = [&hookCalls] (UnifiedVocalPreset&) { ++hookCalls; };
+    store.selectionHook = [&hookCalls] (UnifiedVocalPreset&)
+    { ++hookCalls; };
     ASSERT_TRUE (session.resolveUnsavedChanges (store, target.id, UnsavedPresetDecision::save, needsDecision).wasOk());
     EXPECT_FALSE (needsDecision);
     EXPECT_EQ (hookCalls, 1);

@@ -62,7 +62,7 @@ struct SecondProcess
             "--rvl-signal-folder=" + signals.getFullPathName(),
         };
         return child.start (args, 0) && waitFor (signals.getChildFile ("held"), 20000)
-            && signals.getChildFile ("held").loadFileAsString() == "1";
+               && signals.getChildFile ("held").loadFileAsString() == "1";
     }
 };
 

@@ -165,7 +165,7 @@ TEST_F (StoreFixture, scanListsFactoryFirstReportsBadFilesAndRebuildsTheIndex)
     ASSERT_TRUE (store.scanUserPresets (entries, problems, true).wasOk());
     ASSERT_EQ (entries.size(), 7u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (entries[(size_t) i].origin, UnifiedVocalPreset::originFactory);
+        EXPECT_EQ (entries[(size_t)i].origin, UnifiedVocalPreset::originFactory);
     EXPECT_EQ (entries[1].name, "Normal") << "a file named after a factory preset never shadows it";
     juce::StringArray userIds { entries[5].id, entries[6].id };
     EXPECT_TRUE (userIds.contains (a.id) && userIds.contains (b.id));
@@ -188,9 +188,9 @@ TEST_F (StoreFixture, scanListsFactoryFirstReportsBadFilesAndRebuildsTheIndex)
     for (int i = 0; i < 7; ++i)
     {
         const auto* e = index->getChildElement (i);
-        EXPECT_EQ (e->getStringAttribute ("id"), entries[(size_t) i].id);
-        EXPECT_EQ (e->getStringAttribute ("revision"), juce::String (entries[(size_t) i].revision));
-        EXPECT_EQ (e->getStringAttribute ("mode"), entries[(size_t) i].isVst3 ? "vst3" : "builtin");
+        EXPECT_EQ (e->getStringAttribute ("id"), entries[(size_t)i].id);
+        EXPECT_EQ (e->getStringAttribute ("revision"), juce::String (entries[(size_t)i].revision));
+        EXPECT_EQ (e->getStringAttribute ("mode"), entries[(size_t)i].isVst3 ? "vst3" : "builtin");
         EXPECT_EQ (e->getNumAttributes(), 4);
     }
 }
@@ -220,11 +220,18 @@ TEST_F (StoreFixture, scanRefusesMoreThan512FilesWithoutTouchingTheIndex)
 
 TEST_F (StoreFixture, storedIdentityMustMatchTheFile)
 {
-    struct Case { const char* name; std::function<void (UnifiedVocalPreset&)> edit; };
+    struct Case
+    {
+        const char* name;
+        std::function<void (UnifiedVocalPreset&)> edit;
+    };
     const Case cases[] = {
-        { "other id inside", [] (UnifiedVocalPreset& p) { p.id = makeRandomUuidText(); } },
-        { "factory origin", [] (UnifiedVocalPreset& p) { p.origin = UnifiedVocalPreset::originFactory; } },
-        { "revision 0", [] (UnifiedVocalPreset& p) { p.revision = 0; } },
+        { "other id inside", [] (UnifiedVocalPreset& p)
+          { p.id = makeRandomUuidText(); } },
+        { "factory origin", [] (UnifiedVocalPreset& p)
+          { p.origin = UnifiedVocalPreset::originFactory; } },
+        { "revision 0", [] (UnifiedVocalPreset& p)
+          { p.revision = 0; } },
     };
     for (const auto& c : cases)
     {
