@@ -12,6 +12,7 @@
 #include "engine/MicrophoneStage.h"
 #include "engine/PeakMeter.h"
 #include "engine/PerformanceHistogram.h"
+#include "engine/ReturnLane.h"
 #include "engine/RmsMeter.h"
 #include "engine/StageTimer.h"
 #include "engine/StreamAlignment.h"
@@ -41,8 +42,8 @@ bool attachPresetUiDevice (AudioEngine& engine);
     allocated at construction. Lifecycle operations take the engine mutex; the callback
     never locks, allocates or waits.
 
-    Not yet here: captured applications, the media engine and the Shared FX Returns have
-    no sources in this engine; their lanes stay empty. */
+    Not yet here: captured applications and the media engine have no sources in this
+    engine; their lanes and sends stay silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -126,6 +127,7 @@ public:
     RecorderTap& getRecorderTap() noexcept { return recorderTap; }
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
+    ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t) (index & 3)]; }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -174,6 +176,7 @@ private:
     MicrophoneStage microphone;
     VocalProcessor vocalProcessor;
     VstHost vstHost;
+    std::array<ReturnLane, 4> returns;
     StreamMixer streamMixer;
     HeadphoneProtection headphoneProtection;
     StreamTapRing streamTap;
@@ -206,6 +209,8 @@ private:
     float streamVoiceLineGain = 1.0f;
     float callFeedGain = 0.0f;
     float callFeedStep = 50.0f / 48000.0f;
+    std::array<bool, 4> returnActive {};
+    bool anyReturnActive = false;
     bool synthetic;
     bool captureThreads;
     std::uint64_t tonePhase = 0;

@@ -90,6 +90,12 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     streamMixer.refreshTargets (true);
     streamMixer.setSelectorTarget (previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
     headphoneProtection.beginCallback();
+    anyReturnActive = false;
+    for (size_t k = 0; k < returns.size(); ++k)
+    {
+        returnActive[k] = returns[k].isActive();
+        anyReturnActive = anyReturnActive || returnActive[k];
+    }
     callFeedStep = 50.0f / (float) juce::jmax (1, rate);
     if (timing)
         marks.mark (Stage::setup);
@@ -171,6 +177,10 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         marks->mark (Stage::vocal);
 
     // Mix --------------------------------------------------------------------------
+    // No captured application feeds a send yet, so no lane's send is ever "safe".
+    static constexpr ReturnLane::SafeFlags sendSafe {};
+    static constexpr std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+    const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
@@ -181,6 +191,14 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         const StereoFrame phonesVoice { headphoneVoice[(size_t) (2 * i)], headphoneVoice[(size_t) (2 * i + 1)] };
         const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
         const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
+
+        if (anyReturnActive)
+        {
+            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : voice;
+            for (size_t k = 0; k < returns.size(); ++k)
+                if (returnActive[k])
+                    returns[k].addSends (i, voiceSend, laneSends, sendSafe);
+        }
 
         peakMeters[headphoneVoicePeak].addFrame (phonesVoice.left, phonesVoice.right);
         peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
@@ -202,8 +220,19 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     {
         marks->mark (Stage::streamVst);
         marks->mark (Stage::media);
-        marks->mark (Stage::returns);
     }
+
+    for (size_t k = 0; k < returns.size(); ++k)
+    {
+        if (! returnActive[k])
+            continue;
+        auto& lane = returns[k];
+        lane.renderInput (n, nullptr, nullptr);
+        const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int) k, lane.getInputLeft(), lane.getInputRight(), n);
+        lane.mixOutput (n, processed, sendSafe, monitorBus.data(), streamBusLeft.data(), streamBusRight.data());
+    }
+    if (marks != nullptr)
+        marks->mark (Stage::returns);
 
     // Output -----------------------------------------------------------------------
     const bool fullMix = callFeedFullMix.load (std::memory_order_relaxed) != 0;

@@ -59,6 +59,8 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
     callFeedGain = 0.0f;
     for (auto& gate : laneGates)
         openGate (gate);
+    for (auto& lane : returns)
+        lane.prepare (rate);
     sampleRate.store ((std::uint32_t) rate);
     return true;
 }

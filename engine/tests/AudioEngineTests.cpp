@@ -243,3 +243,35 @@ TEST_F (EngineTest, theCallbackAllocatesNothingWithTheToneLiveAndEveryTapTaking)
     EXPECT_EQ (scope.allocations(), 0u);
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST_F (EngineTest, aHeldMicrophoneSendsNoVoiceIntoTheReturnsAndALiveOneDoes)
+{
+    make();
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    auto& lane = engine->getReturnLane (0);
+    ASSERT_TRUE (lane.tryAdd (false));
+    lane.enabled.store (1);
+    lane.vocalSend.setLevel (1.0f);
+    engine->setSyntheticToneLevel (1.0f);
+
+    const auto sendPeak = [&]
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < 10; ++b)
+        {
+            render (2, 256);
+            for (int i = 0; i < 256; ++i)
+                peak = std::max ({ peak, std::abs (lane.getInputLeft()[i]), std::abs (lane.getInputRight()[i]) });
+        }
+        return peak;
+    };
+    EXPECT_EQ (sendPeak(), 0.0f);
+    ASSERT_TRUE (engine->goLive());
+    EXPECT_GT (sendPeak(), 1.0e-4f);
+    engine->getStreamMixer().getLevelControl (StreamMixer::streamVoiceLevel).setMuted (true);
+    sendPeak(); // the send ramps out
+    EXPECT_EQ (sendPeak(), 0.0f);
+}
+} // namespace rvl
