@@ -62,10 +62,15 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     // Setup ------------------------------------------------------------------------
     const auto rate = (int) sampleRate.load (std::memory_order_relaxed);
-    const auto delays = alignment.computeDelays (rate, 0, false);
+    // The Stream voice waits for nothing but the Voice chain's own latency.
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int) vstHost.getChainWord (0)), false);
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
 
     LaneGateEntry lanes (laneGates);
+
+    auto& profiler = vstHost.getProfiler();
+    profiler.reset(); // recording follows the profiler's enabled flag for this callback
+    const bool profiling = profiler.isRecording();
 
     const auto callbackStart = StageMarks::nowNs();
     const bool timing = stageTimer.isEnabled();
@@ -113,6 +118,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     }
     const auto end = StageMarks::nowNs();
     statistics.recordCallback (callbackStart, end - callbackStart, numSamples);
+    if (profiling)
+        profiler.recordCallback (callbackStart, end - callbackStart, numSamples);
 }
 
 void AudioEngine::runVocalStep (int n, bool held) noexcept
