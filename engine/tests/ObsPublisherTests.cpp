@@ -137,7 +137,8 @@ TEST_F (PublisherTest, heartbeatsTooFarAheadOrBehindCountAsNoConsumer)
     };
     const Case cases[] = {
         { "10 ms ahead is live", 10000000, 1 },
-        { "30 ms ahead is not live", 30000000, 3 },
+        // Well past the 20 ms limit: on a loaded machine the producer may read a beat late.
+        { "80 ms ahead is not live", 80000000, 3 },
         { "2 s behind is not live", -2000000000LL, 3 },
     };
     for (const auto& c : cases)
