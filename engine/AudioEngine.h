@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/VocalProcessor.h"
+#include "engine/AlignmentDelayLine.h"
 #include "engine/AudioConfigurationCapabilities.h"
 #include "engine/AudioConfigurationHost.h"
-#include "engine/AlignmentDelayLine.h"
 #include "engine/DeviceLayer.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
@@ -111,7 +111,7 @@ public:
     bool isStopped() const noexcept { return stopped.load(); }
     std::uint32_t getCallbackGate() const noexcept { return callbackGate.load(); }
     std::uint32_t getVocalGate() const noexcept { return const_cast<VocalFade&> (vocalFade).getGate().load(); }
-    std::uint32_t getLaneGate (int lane) const noexcept { return laneGates[(size_t) (lane & 3)].load(); }
+    std::uint32_t getLaneGate (int lane) const noexcept { return laneGates[(size_t)(lane & 3)].load(); }
     std::uint32_t getSampleRate() const noexcept { return sampleRate.load(); }
     const juce::StringArray& getInputDeviceNames() const noexcept { return inputDeviceNames; }
     const juce::StringArray& getOutputDeviceNames() const noexcept { return outputDeviceNames; }
@@ -127,7 +127,7 @@ public:
     RecorderTap& getRecorderTap() noexcept { return recorderTap; }
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
-    ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t) (index & 3)]; }
+    ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t)(index & 3)]; }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -148,8 +148,8 @@ public:
         streamOutputPeak,
         headphoneOutputPeak
     };
-    RmsMeter& getRmsMeter (int index) noexcept { return rmsMeters[(size_t) (index & 3)]; }
-    PeakMeter& getPeakMeter (int index) noexcept { return peakMeters[(size_t) juce::jlimit (0, 5, index)]; }
+    RmsMeter& getRmsMeter (int index) noexcept { return rmsMeters[(size_t)(index & 3)]; }
+    PeakMeter& getPeakMeter (int index) noexcept { return peakMeters[(size_t)juce::jlimit (0, 5, index)]; }
 
     /** The vocal gate and fade words of live vocal switches. */
     VocalFade& getVocalFade() noexcept { return vocalFade; }

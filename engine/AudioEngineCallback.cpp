@@ -61,9 +61,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     ensureThreadPromoted (threadRoleCallback);
 
     // Setup ------------------------------------------------------------------------
-    const auto rate = (int) sampleRate.load (std::memory_order_relaxed);
+    const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
     // The Stream voice waits for nothing but the Voice chain's own latency.
-    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int) vstHost.getChainWord (0)), false);
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), false);
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
 
     LaneGateEntry lanes (laneGates);
@@ -101,7 +101,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         returnActive[k] = returns[k].isActive();
         anyReturnActive = anyReturnActive || returnActive[k];
     }
-    callFeedStep = 50.0f / (float) juce::jmax (1, rate);
+    callFeedStep = 50.0f / (float)juce::jmax (1, rate);
     if (timing)
         marks.mark (Stage::setup);
 
@@ -125,19 +125,18 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 void AudioEngine::runVocalStep (int n, bool held) noexcept
 {
     vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
-    {
+                            {
         const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
         vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
                                 hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
                                 &vstHost.getHeadphoneView());
-        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted();
-    });
+        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted(); });
 }
 
 void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                 int offset, int n, StageMarks* marks) noexcept
 {
-    const auto rate = (float) juce::jmax (1u, sampleRate.load (std::memory_order_relaxed));
+    const auto rate = (float)juce::jmax (1u, sampleRate.load (std::memory_order_relaxed));
 
     // Input ------------------------------------------------------------------------
     const float* input = nullptr;
@@ -145,7 +144,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     {
         const auto amplitude = toneAmplitude.load (std::memory_order_relaxed);
         for (int i = 0; i < n; ++i)
-            toneBuffer[(size_t) i] = amplitude * (float) std::sin ((double) (tonePhase++) * juce::MathConstants<double>::twoPi * 660.0 / (double) rate);
+            toneBuffer[(size_t)i] = amplitude * (float)std::sin ((double)(tonePhase++) * juce::MathConstants<double>::twoPi * 660.0 / (double)rate);
         input = toneBuffer.data();
     }
     else if (numInputs >= 1 && inputs != nullptr && inputs[0] != nullptr)
@@ -170,8 +169,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         for (int i = 0; i < n; ++i)
         {
             streamVoiceLineGain = held ? juce::jmax (0.0f, streamVoiceLineGain - step) : juce::jmin (1.0f, streamVoiceLineGain + step);
-            streamVoice[(size_t) (2 * i)] *= streamVoiceLineGain;
-            streamVoice[(size_t) (2 * i + 1)] *= streamVoiceLineGain;
+            streamVoice[(size_t)(2 * i)] *= streamVoiceLineGain;
+            streamVoice[(size_t)(2 * i + 1)] *= streamVoiceLineGain;
         }
         if (held && streamVoiceLineGain == 0.0f)
             streamVoiceLine.clear();
@@ -195,8 +194,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         inputMeterRef.addFrame (raw, raw, false);
         rmsMeters[capturedMusicMeter].addFrame (0.0f, 0.0f, false);
 
-        const StereoFrame phonesVoice { headphoneVoice[(size_t) (2 * i)], headphoneVoice[(size_t) (2 * i + 1)] };
-        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
+        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
         const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
 
         if (anyReturnActive)
@@ -212,12 +211,12 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
         peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
 
-        monitorBus[(size_t) (2 * i)] = mix.monitor.left;
-        monitorBus[(size_t) (2 * i + 1)] = mix.monitor.right;
-        streamBusLeft[(size_t) i] = mix.stream.left;
-        streamBusRight[(size_t) i] = mix.stream.right;
-        selectorBuffer[(size_t) i] = mix.selector;
-        masterBuffer[(size_t) i] = mix.master;
+        monitorBus[(size_t)(2 * i)] = mix.monitor.left;
+        monitorBus[(size_t)(2 * i + 1)] = mix.monitor.right;
+        streamBusLeft[(size_t)i] = mix.stream.left;
+        streamBusRight[(size_t)i] = mix.stream.right;
+        selectorBuffer[(size_t)i] = mix.selector;
+        masterBuffer[(size_t)i] = mix.master;
     }
     if (marks != nullptr)
         marks->mark (Stage::appsAndMix);
@@ -235,7 +234,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
             continue;
         auto& lane = returns[k];
         lane.renderInput (n, nullptr, nullptr);
-        const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int) k, lane.getInputLeft(), lane.getInputRight(), n);
+        const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int)k, lane.getInputLeft(), lane.getInputRight(), n);
         lane.mixOutput (n, processed, sendSafe, monitorBus.data(), streamBusLeft.data(), streamBusRight.data());
     }
     if (marks != nullptr)
@@ -247,28 +246,28 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     const bool callFeed = callFeedTap.isActive();
     for (int i = 0; i < n; ++i)
     {
-        const float master = masterBuffer[(size_t) i];
-        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t) i], master * streamBusRight[(size_t) i] });
+        const float master = masterBuffer[(size_t)i];
+        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t)i], master * streamBusRight[(size_t)i] });
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
 
         callFeedGain = fullMix ? juce::jmin (1.0f, callFeedGain + callFeedStep) : juce::jmax (0.0f, callFeedGain - callFeedStep);
-        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
         const StereoFrame call = callFeedGain <= 0.0f   ? voice
-                               : callFeedGain >= 1.0f ? final
-                                                      : StereoFrame { voice.left + callFeedGain * (final.left - voice.left),
-                                                                      voice.right + callFeedGain * (final.right - voice.right) };
+                                 : callFeedGain >= 1.0f ? final
+                                                        : StereoFrame { voice.left + callFeedGain * (final.left - voice.left),
+                                                                        voice.right + callFeedGain * (final.right - voice.right) };
         if (callFeed)
             callFeedTap.pushFrame (call);
 
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t) (2 * i)], monitorBus[(size_t) (2 * i + 1)] }, {});
+        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] }, {});
         rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
 
-        const float s = selectorBuffer[(size_t) i];
+        const float s = selectorBuffer[(size_t)i];
         StereoFrame out = phones;
         if (s == 1.0f)
             out = final;
