@@ -236,6 +236,22 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
     return {};
 }
 
+bool isRegularFileNoFollow (const juce::File& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool existsNoFollow (const juce::File& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
 juce::Result ensurePrivateFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

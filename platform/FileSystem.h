@@ -43,6 +43,12 @@ struct AtomicWriteOutcome
     final rename; the temporary sibling is removed on every failure. [any thread] */
 AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting);
 
+/** True when path names a regular file (a symbolic link is not followed). [any thread] */
+bool isRegularFileNoFollow (const juce::File& path);
+
+/** True when something (file, folder, link, other) exists at path; links are not followed. [any thread] */
+bool existsNoFollow (const juce::File& path);
+
 /** Creates a folder with mode 0700, or accepts an existing one only when it is a real folder
     (no link) owned by this user with no group or other permission bits. [any thread] */
 juce::Result ensurePrivateFolder (const juce::File& folder);
