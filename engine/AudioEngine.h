@@ -116,6 +116,8 @@ public:
     const juce::StringArray& getInputDeviceNames() const noexcept { return inputDeviceNames; }
     const juce::StringArray& getOutputDeviceNames() const noexcept { return outputDeviceNames; }
     int getObsStatus() const noexcept;
+    /** The "performance" figures the configuration host reports; reads the open device, so
+        only the configuration worker (which opens and closes it) may call it. */
     juce::var getPerformanceReport() const;
 
     MicrophoneStage& getMicrophone() noexcept { return microphone; }

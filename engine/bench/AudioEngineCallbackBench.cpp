@@ -64,6 +64,7 @@ void engineCallbackPerBlock (benchmark::State& state)
             engine.getStreamTap().resync(); // keep the tap from filling up
         }
 
+        state.counters["slowest_block"] = (double)(std::max_element (microseconds.begin(), microseconds.end()) - microseconds.begin());
         std::sort (microseconds.begin(), microseconds.end());
         const auto at = [&] (double q)
         { return microseconds[(size_t)std::min<double> ((double)microseconds.size() - 1, q * (double)microseconds.size())]; };

@@ -141,12 +141,14 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     const auto elapsedS = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto callbacks = (double)(engine->getCallbackStatistics().getCallbacks() - callbacksBefore);
     const auto callbackRate = callbacks * 256.0 / elapsedS;
+    std::cout << "JACK callbacks: " << callbacks << " in " << elapsedS << " s = " << callbackRate << " frames/s" << std::endl;
     EXPECT_NEAR (callbackRate, 48000.0, 4800.0);
 
     ASSERT_GT (framesRead, 24000);
     EXPECT_GT (std::sqrt (energy / (double)framesRead), 1.0e-4);
     // 660 Hz crosses zero 1,320 times a second.
     const auto crossingsPerSecond = (double)signChanges / ((double)(framesRead - 4800) / 48000.0);
+    std::cout << "Stream: " << framesRead << " frames, " << crossingsPerSecond << " zero crossings/s" << std::endl;
     EXPECT_NEAR (crossingsPerSecond, 1320.0, 150.0);
 
     const auto out = engine->getPeakMeter (AudioEngine::headphoneOutputPeak).takeReading();
