@@ -9,6 +9,7 @@
 
 #include "platform/Sha256.h"
 
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -180,7 +181,15 @@ __attribute__ ((target ("sha,sse4.1,ssse3"))) void compressExtensions (std::uint
 
 bool Sha256::usesProcessorExtensions() noexcept
 {
-    static const bool available = __builtin_cpu_supports ("sha") && __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("ssse3");
+    // cpuid leaf 7 EBX bit 29 is SHA; asked directly because clang 14 does not know "sha"
+    // as a __builtin_cpu_supports feature name.
+    static const bool available = [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid_max (0, nullptr) < 7)
+            return false;
+        __cpuid_count (7, 0, eax, ebx, ecx, edx);
+        return (ebx & (1u << 29)) != 0 && __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("ssse3");
+    }();
     return available;
 }
 
