@@ -6,6 +6,7 @@
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
+#include "storage/PluginRow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,6 +66,23 @@ public:
     juce::Result retryUnavailableEffects (int chain, const ChainToken* token = nullptr);
     juce::Result clearChain (int chain);
     juce::Result callWithEffect (int chain, int index, const std::function<void (juce::AudioPluginInstance&)>&);
+
+    // Chain files --------------------------------------------------------------------------
+    using CommitCheck = std::function<juce::Result()>;
+    /** The chain text of the live chain; asks every plug-in for its state, so only inside
+        a change. [message thread, chain mutex held] */
+    juce::Result serialiseChain (int chain, juce::String& text);
+    juce::Result exportChainXml (int chain, juce::String& text);
+    juce::Result saveChainToFile (int chain, const juce::File& file, const ChainToken* token = nullptr);
+    juce::Result loadChainFromFile (int chain, const juce::File& file, bool recovery, const ChainToken* token = nullptr);
+    juce::Result loadVoiceAndStreamChains (const juce::String& voiceText, const juce::String& streamText,
+                                           const CommitCheck& commitCheck);
+    /** Nodes of a remembered application chain, not yet linked to the change generation. */
+    juce::Result buildAppLaneNodes (const juce::String& chainText, NodeList& nodes, bool recovery);
+    juce::Result saveLegacyDefaultChains();
+    /** False when a load failed or an interrupted load left the host in recovery mode. */
+    bool loadLegacyDefaultChains();
+    void setLegacyDefaultsEnabled (bool enabled);
 
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
@@ -144,6 +162,9 @@ private:
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
+    std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
+    juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
+    bool isLegacyDefaultFile (const juce::File&) const;
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -188,5 +209,7 @@ private:
     std::uint64_t nextStagedIndex = 0;
     double stagedRate = 48000.0;
     NodeList preloaded;
+    std::mutex legacyMutex;
+    bool legacyDefaultsEnabled = true;
 };
 } // namespace rvl
