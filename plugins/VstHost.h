@@ -20,6 +20,9 @@
 
 namespace rvl
 {
+class ModulePreopenWorker;
+class PluginLoadTimeStore;
+
 /** The engine's plug-in host: the ten VST3 insert chains, the gates that let the audio
     thread run them without locks, and the message-thread operations that change them.
     Every user-visible operation returns a juce::Result whose failure text is shown as is. */
@@ -102,6 +105,9 @@ public:
     /** Moves a matching preloaded instance into the node; true when one was adopted. */
     bool adoptPreloadedInstance (Node&);
     const NodeList& getPreloadedNodes() const noexcept { return preloaded; }
+    /** The slow-load record "plugin-load-times.xml", read on first use. [message thread] */
+    PluginLoadTimeStore& getLoadTimeStore();
+    bool isPreopenRunning() const noexcept;
 
     // Rendering and preparation ----------------------------------------------------------
     bool prepareToPlay (double sampleRate, int deviceBlockSize);
@@ -162,6 +168,7 @@ private:
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
+    void noteSlowLoad (const Node&);
     std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
     juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
     bool isLegacyDefaultFile (const juce::File&) const;
@@ -209,6 +216,8 @@ private:
     std::uint64_t nextStagedIndex = 0;
     double stagedRate = 48000.0;
     NodeList preloaded;
+    std::unique_ptr<PluginLoadTimeStore> loadTimeStore;
+    std::unique_ptr<ModulePreopenWorker> preopenWorker;
     std::mutex legacyMutex;
     bool legacyDefaultsEnabled = true;
 };
