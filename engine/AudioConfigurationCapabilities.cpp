@@ -9,9 +9,12 @@ const char* backendTypeName (int backend) noexcept
 {
     switch (backend)
     {
-        case 1:  return "Windows Audio (Low Latency Mode)";
-        case 2:  return "ASIO";
-        default: return "Windows Audio";
+        case 1:
+            return "Windows Audio (Low Latency Mode)";
+        case 2:
+            return "ASIO";
+        default:
+            return "Windows Audio";
     }
 }
 

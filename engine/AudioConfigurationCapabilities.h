@@ -11,15 +11,15 @@ namespace rvl
     set the other fields stay as they were when the failure was found. */
 struct DeviceCapabilities
 {
-    std::vector<double> rates;     // available rates within 8000..192000 Hz, device order
-    std::vector<int> buffers;      // available buffer sizes, device order
+    std::vector<double> rates; // available rates within 8000..192000 Hz, device order
+    std::vector<int> buffers; // available buffer sizes, device order
     std::vector<std::string> inputChannelNames;
     std::vector<std::string> outputChannelNames;
     int inputChannels = 0;
     int outputChannels = 0;
     int defaultBuffer = 0;
     bool driverPanel = false;
-    std::string error;             // empty, or the sentence that explains the failure
+    std::string error; // empty, or the sentence that explains the failure
 };
 
 /** The device names of one backend, and the "ASIO" type's drivers whatever was asked. */

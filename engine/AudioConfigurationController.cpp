@@ -23,11 +23,14 @@ constexpr std::int64_t oneDayNs = 86400LL * 1000000000LL;
 
 AudioConfigurationController::AudioConfigurationController (std::unique_ptr<AudioConfigurationHost> h,
                                                             AudioConfigurationRequest initialRequest, int debounce)
-    : host (std::move (h)), debounceMs (debounce), appliedRequest (initialRequest)
+    : host (std::move (h))
+    , debounceMs (debounce)
+    , appliedRequest (initialRequest)
 {
     status.requested = initialRequest;
     status.applied = initialRequest;
-    worker = std::thread ([this] { run(); });
+    worker = std::thread ([this]
+                          { run(); });
     refresh();
 }
 
@@ -40,8 +43,8 @@ AudioConfigurationController::~AudioConfigurationController()
 }
 
 std::int64_t AudioConfigurationController::post (AudioConfigurationRequest request, int runMode, bool isRefresh,
-                                                  bool driverPanel, bool isRestore, VocalModeRevision liveRecord,
-                                                  bool wantLive, std::int64_t expectedSequence)
+                                                 bool driverPanel, bool isRestore, VocalModeRevision liveRecord,
+                                                 bool wantLive, std::int64_t expectedSequence)
 {
     std::int64_t s = 0;
     {
@@ -69,7 +72,8 @@ std::int64_t AudioConfigurationController::post (AudioConfigurationRequest reque
         status.busy = true;
         status.succeeded = true;
         status.restored = false;
-        status.text = isRefresh ? "Refreshing audio devices..." : driverPanel ? "Opening driver panel. Mic muted." : "Switching audio device...";
+        status.text = isRefresh ? "Refreshing audio devices..." : driverPanel ? "Opening driver panel. Mic muted."
+                                                                              : "Switching audio device...";
         ++status.revision;
         ++status.requestRevision;
 
@@ -80,7 +84,7 @@ std::int64_t AudioConfigurationController::post (AudioConfigurationRequest reque
         p.refresh = isRefresh;
         p.driverPanel = driverPanel;
         p.restore = isRestore;
-        p.dueTimeNs = steadyNowNs() + (std::int64_t) debounceMs * 1000000LL;
+        p.dueTimeNs = steadyNowNs() + (std::int64_t)debounceMs * 1000000LL;
         p.liveRecord = liveRecord;
         p.wantLive = wantLive;
         pending = std::move (p);
@@ -245,7 +249,8 @@ void AudioConfigurationController::run()
             std::unique_lock<std::mutex> lock (mutex);
             if (! pending.has_value() && tasks.empty())
                 wake.wait_for (lock, std::chrono::milliseconds (100),
-                               [this] { return stopping.load() || pending.has_value() || ! tasks.empty(); });
+                               [this]
+                               { return stopping.load() || pending.has_value() || ! tasks.empty(); });
 
             while (pending.has_value() && ! stopping.load())
             {

@@ -67,7 +67,8 @@ void AudioConfigurationController::apply (Pending p)
     if (isSuperseded (s))
         return;
 
-    const auto stillCurrent = [this, s] { return ! isSuperseded (s); };
+    const auto stillCurrent = [this, s]
+    { return ! isSuperseded (s); };
 
     if (request.inputDeviceName.empty() || request.outputDeviceName.empty())
     {
@@ -128,7 +129,8 @@ void AudioConfigurationController::apply (Pending p)
             lastWorkingRequest = host->getCurrentRequest();
             hasLastWorking = true;
         }
-        text = p.refresh && same ? "Audio devices refreshed." : p.start ? "Connected." : "Device selected. Audio stays stopped; mic muted.";
+        text = p.refresh && same ? "Audio devices refreshed." : p.start ? "Connected."
+                                                                        : "Device selected. Audio stays stopped; mic muted.";
     }
 
     if (! error.empty())

@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 
-#include "dsp/VoiceFxParameters.h"
 #include "dsp/VocalSettings.h"
+#include "dsp/VoiceFxParameters.h"
 #include "engine/ObsPublisher.h"
 #include "engine/ThreadPromotion.h"
 
@@ -18,10 +18,10 @@ namespace rvl
 {
 AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::string nameSuffix,
                           const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes)
-    : vstHost (vstSettingsFolder),
-      deviceManager (std::move (deviceTypes)),
-      synthetic (syntheticMicrophone),
-      captureThreads (withCaptureThreads)
+    : vstHost (vstSettingsFolder)
+    , deviceManager (std::move (deviceTypes))
+    , synthetic (syntheticMicrophone)
+    , captureThreads (withCaptureThreads)
 {
     markStatusStopped (getStatusWord());
 
@@ -66,10 +66,10 @@ AudioEngine::~AudioEngine()
 
 void AudioEngine::onVoiceEffectFault (std::uint64_t context) noexcept
 {
-    auto* engine = reinterpret_cast<AudioEngine*> ((std::uintptr_t) context);
+    auto* engine = reinterpret_cast<AudioEngine*> ((std::uintptr_t)context);
     if (engine == nullptr)
         return;
-    if (engine->vocalProcessor.getModeStatus().mode != (std::int32_t) VocalMode::builtIn)
+    if (engine->vocalProcessor.getModeStatus().mode != (std::int32_t)VocalMode::builtIn)
         setStatusFault (engine->getStatusWord());
 }
 
@@ -87,14 +87,14 @@ int AudioEngine::getMicrophoneState() const noexcept
 bool AudioEngine::isDeviceReady (std::uint64_t word) const noexcept
 {
     return deviceOpen.load() && ! stopped.load() && ! isGateClosed (callbackGate.load()) && (word & statusStopped) == 0
-        && statusEpochOf (word) == preparedEpoch.load() && preparationCounter.load() == preparedCounter.load();
+           && statusEpochOf (word) == preparedEpoch.load() && preparationCounter.load() == preparedCounter.load();
 }
 
 bool AudioEngine::isVocalPathReady() const noexcept
 {
     if (vocalFade.getFaultWord() != 0 || isGateClosed (const_cast<VocalFade&> (vocalFade).getGate().load()))
         return false;
-    if (vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::builtIn)
+    if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::builtIn)
         return true;
     return ! vstHost.isVoiceFaulted();
 }
@@ -131,7 +131,7 @@ bool AudioEngine::tryGoLive (const VocalModeRevision* expected)
 
     // The host's snapshots try its chain mutex themselves; a busy host refuses.
     const auto mode = vocalProcessor.getModeStatus();
-    if (mode.mode != (std::int32_t) VocalMode::builtIn && ! mode.flag)
+    if (mode.mode != (std::int32_t)VocalMode::builtIn && ! mode.flag)
     {
         ChainSnapshot voice;
         if (! vstHost.getChainSnapshot (0, voice) || ! chainIsComplete (voice))
@@ -235,7 +235,7 @@ juce::var AudioEngine::getPerformanceReport() const
 {
     auto* object = new juce::DynamicObject();
     juce::var report (object);
-    object->setProperty ("sampleRate", (double) sampleRate.load());
+    object->setProperty ("sampleRate", (double)sampleRate.load());
     describeCallbackTiming (*object, statistics.summarise());
 
     // The device is only read on the worker, which opens and closes it.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dsp/VocalProcessor.h"
+#include "engine/AlignmentDelayLine.h"
 #include "engine/AudioConfigurationCapabilities.h"
 #include "engine/AudioConfigurationHost.h"
-#include "engine/AlignmentDelayLine.h"
 #include "engine/DeviceLayer.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
@@ -12,6 +12,7 @@
 #include "engine/MicrophoneStage.h"
 #include "engine/PeakMeter.h"
 #include "engine/PerformanceHistogram.h"
+#include "engine/ReturnLane.h"
 #include "engine/RmsMeter.h"
 #include "engine/StageTimer.h"
 #include "engine/StreamAlignment.h"
@@ -41,8 +42,8 @@ bool attachPresetUiDevice (AudioEngine& engine);
     allocated at construction. Lifecycle operations take the engine mutex; the callback
     never locks, allocates or waits.
 
-    Not yet here: captured applications, the media engine and the Shared FX Returns have
-    no sources in this engine; their lanes stay empty. */
+    Not yet here: captured applications and the media engine have no sources in this
+    engine; their lanes and sends stay silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -110,11 +111,13 @@ public:
     bool isStopped() const noexcept { return stopped.load(); }
     std::uint32_t getCallbackGate() const noexcept { return callbackGate.load(); }
     std::uint32_t getVocalGate() const noexcept { return const_cast<VocalFade&> (vocalFade).getGate().load(); }
-    std::uint32_t getLaneGate (int lane) const noexcept { return laneGates[(size_t) (lane & 3)].load(); }
+    std::uint32_t getLaneGate (int lane) const noexcept { return laneGates[(size_t)(lane & 3)].load(); }
     std::uint32_t getSampleRate() const noexcept { return sampleRate.load(); }
     const juce::StringArray& getInputDeviceNames() const noexcept { return inputDeviceNames; }
     const juce::StringArray& getOutputDeviceNames() const noexcept { return outputDeviceNames; }
     int getObsStatus() const noexcept;
+    /** The "performance" figures the configuration host reports; reads the open device, so
+        only the configuration worker (which opens and closes it) may call it. */
     juce::var getPerformanceReport() const;
 
     MicrophoneStage& getMicrophone() noexcept { return microphone; }
@@ -126,6 +129,7 @@ public:
     RecorderTap& getRecorderTap() noexcept { return recorderTap; }
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
+    ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t)(index & 3)]; }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -146,8 +150,8 @@ public:
         streamOutputPeak,
         headphoneOutputPeak
     };
-    RmsMeter& getRmsMeter (int index) noexcept { return rmsMeters[(size_t) (index & 3)]; }
-    PeakMeter& getPeakMeter (int index) noexcept { return peakMeters[(size_t) juce::jlimit (0, 5, index)]; }
+    RmsMeter& getRmsMeter (int index) noexcept { return rmsMeters[(size_t)(index & 3)]; }
+    PeakMeter& getPeakMeter (int index) noexcept { return peakMeters[(size_t)juce::jlimit (0, 5, index)]; }
 
     /** The vocal gate and fade words of live vocal switches. */
     VocalFade& getVocalFade() noexcept { return vocalFade; }
@@ -174,6 +178,7 @@ private:
     MicrophoneStage microphone;
     VocalProcessor vocalProcessor;
     VstHost vstHost;
+    std::array<ReturnLane, 4> returns;
     StreamMixer streamMixer;
     HeadphoneProtection headphoneProtection;
     StreamTapRing streamTap;
@@ -206,6 +211,8 @@ private:
     float streamVoiceLineGain = 1.0f;
     float callFeedGain = 0.0f;
     float callFeedStep = 50.0f / 48000.0f;
+    std::array<bool, 4> returnActive {};
+    bool anyReturnActive = false;
     bool synthetic;
     bool captureThreads;
     std::uint64_t tonePhase = 0;

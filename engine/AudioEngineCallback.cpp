@@ -61,11 +61,16 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     ensureThreadPromoted (threadRoleCallback);
 
     // Setup ------------------------------------------------------------------------
-    const auto rate = (int) sampleRate.load (std::memory_order_relaxed);
-    const auto delays = alignment.computeDelays (rate, 0, false);
+    const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
+    // The Stream voice waits for nothing but the Voice chain's own latency.
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), false);
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
 
     LaneGateEntry lanes (laneGates);
+
+    auto& profiler = vstHost.getProfiler();
+    profiler.reset(); // recording follows the profiler's enabled flag for this callback
+    const bool profiling = profiler.isRecording();
 
     const auto callbackStart = StageMarks::nowNs();
     const bool timing = stageTimer.isEnabled();
@@ -90,7 +95,13 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     streamMixer.refreshTargets (true);
     streamMixer.setSelectorTarget (previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
     headphoneProtection.beginCallback();
-    callFeedStep = 50.0f / (float) juce::jmax (1, rate);
+    anyReturnActive = false;
+    for (size_t k = 0; k < returns.size(); ++k)
+    {
+        returnActive[k] = returns[k].isActive();
+        anyReturnActive = anyReturnActive || returnActive[k];
+    }
+    callFeedStep = 50.0f / (float)juce::jmax (1, rate);
     if (timing)
         marks.mark (Stage::setup);
 
@@ -107,24 +118,25 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     }
     const auto end = StageMarks::nowNs();
     statistics.recordCallback (callbackStart, end - callbackStart, numSamples);
+    if (profiling)
+        profiler.recordCallback (callbackStart, end - callbackStart, numSamples);
 }
 
 void AudioEngine::runVocalStep (int n, bool held) noexcept
 {
     vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
-    {
+                            {
         const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
         vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
                                 hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
                                 &vstHost.getHeadphoneView());
-        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted();
-    });
+        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted(); });
 }
 
 void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                 int offset, int n, StageMarks* marks) noexcept
 {
-    const auto rate = (float) juce::jmax (1u, sampleRate.load (std::memory_order_relaxed));
+    const auto rate = (float)juce::jmax (1u, sampleRate.load (std::memory_order_relaxed));
 
     // Input ------------------------------------------------------------------------
     const float* input = nullptr;
@@ -132,7 +144,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     {
         const auto amplitude = toneAmplitude.load (std::memory_order_relaxed);
         for (int i = 0; i < n; ++i)
-            toneBuffer[(size_t) i] = amplitude * (float) std::sin ((double) (tonePhase++) * juce::MathConstants<double>::twoPi * 660.0 / (double) rate);
+            toneBuffer[(size_t)i] = amplitude * (float)std::sin ((double)(tonePhase++) * juce::MathConstants<double>::twoPi * 660.0 / (double)rate);
         input = toneBuffer.data();
     }
     else if (numInputs >= 1 && inputs != nullptr && inputs[0] != nullptr)
@@ -157,8 +169,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         for (int i = 0; i < n; ++i)
         {
             streamVoiceLineGain = held ? juce::jmax (0.0f, streamVoiceLineGain - step) : juce::jmin (1.0f, streamVoiceLineGain + step);
-            streamVoice[(size_t) (2 * i)] *= streamVoiceLineGain;
-            streamVoice[(size_t) (2 * i + 1)] *= streamVoiceLineGain;
+            streamVoice[(size_t)(2 * i)] *= streamVoiceLineGain;
+            streamVoice[(size_t)(2 * i + 1)] *= streamVoiceLineGain;
         }
         if (held && streamVoiceLineGain == 0.0f)
             streamVoiceLine.clear();
@@ -171,6 +183,10 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         marks->mark (Stage::vocal);
 
     // Mix --------------------------------------------------------------------------
+    // No captured application feeds a send yet, so no lane's send is ever "safe".
+    static constexpr ReturnLane::SafeFlags sendSafe {};
+    static constexpr std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+    const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
@@ -178,21 +194,29 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         inputMeterRef.addFrame (raw, raw, false);
         rmsMeters[capturedMusicMeter].addFrame (0.0f, 0.0f, false);
 
-        const StereoFrame phonesVoice { headphoneVoice[(size_t) (2 * i)], headphoneVoice[(size_t) (2 * i + 1)] };
-        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
+        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
         const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
+
+        if (anyReturnActive)
+        {
+            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : voice;
+            for (size_t k = 0; k < returns.size(); ++k)
+                if (returnActive[k])
+                    returns[k].addSends (i, voiceSend, laneSends, sendSafe);
+        }
 
         peakMeters[headphoneVoicePeak].addFrame (phonesVoice.left, phonesVoice.right);
         peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
         peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
         peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
 
-        monitorBus[(size_t) (2 * i)] = mix.monitor.left;
-        monitorBus[(size_t) (2 * i + 1)] = mix.monitor.right;
-        streamBusLeft[(size_t) i] = mix.stream.left;
-        streamBusRight[(size_t) i] = mix.stream.right;
-        selectorBuffer[(size_t) i] = mix.selector;
-        masterBuffer[(size_t) i] = mix.master;
+        monitorBus[(size_t)(2 * i)] = mix.monitor.left;
+        monitorBus[(size_t)(2 * i + 1)] = mix.monitor.right;
+        streamBusLeft[(size_t)i] = mix.stream.left;
+        streamBusRight[(size_t)i] = mix.stream.right;
+        selectorBuffer[(size_t)i] = mix.selector;
+        masterBuffer[(size_t)i] = mix.master;
     }
     if (marks != nullptr)
         marks->mark (Stage::appsAndMix);
@@ -202,8 +226,19 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     {
         marks->mark (Stage::streamVst);
         marks->mark (Stage::media);
-        marks->mark (Stage::returns);
     }
+
+    for (size_t k = 0; k < returns.size(); ++k)
+    {
+        if (! returnActive[k])
+            continue;
+        auto& lane = returns[k];
+        lane.renderInput (n, nullptr, nullptr);
+        const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int)k, lane.getInputLeft(), lane.getInputRight(), n);
+        lane.mixOutput (n, processed, sendSafe, monitorBus.data(), streamBusLeft.data(), streamBusRight.data());
+    }
+    if (marks != nullptr)
+        marks->mark (Stage::returns);
 
     // Output -----------------------------------------------------------------------
     const bool fullMix = callFeedFullMix.load (std::memory_order_relaxed) != 0;
@@ -211,28 +246,28 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     const bool callFeed = callFeedTap.isActive();
     for (int i = 0; i < n; ++i)
     {
-        const float master = masterBuffer[(size_t) i];
-        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t) i], master * streamBusRight[(size_t) i] });
+        const float master = masterBuffer[(size_t)i];
+        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t)i], master * streamBusRight[(size_t)i] });
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
 
         callFeedGain = fullMix ? juce::jmin (1.0f, callFeedGain + callFeedStep) : juce::jmax (0.0f, callFeedGain - callFeedStep);
-        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
         const StereoFrame call = callFeedGain <= 0.0f   ? voice
-                               : callFeedGain >= 1.0f ? final
-                                                      : StereoFrame { voice.left + callFeedGain * (final.left - voice.left),
-                                                                      voice.right + callFeedGain * (final.right - voice.right) };
+                                 : callFeedGain >= 1.0f ? final
+                                                        : StereoFrame { voice.left + callFeedGain * (final.left - voice.left),
+                                                                        voice.right + callFeedGain * (final.right - voice.right) };
         if (callFeed)
             callFeedTap.pushFrame (call);
 
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t) (2 * i)], monitorBus[(size_t) (2 * i + 1)] }, {});
+        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] }, {});
         rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
 
-        const float s = selectorBuffer[(size_t) i];
+        const float s = selectorBuffer[(size_t)i];
         StereoFrame out = phones;
         if (s == 1.0f)
             out = final;

@@ -148,8 +148,8 @@ DeviceCapabilities AudioEngine::probeCapabilities (const AudioConfigurationReque
         caps.buffers.push_back (size);
     caps.inputChannelNames = toStrings (device->getInputChannelNames());
     caps.outputChannelNames = toStrings (device->getOutputChannelNames());
-    caps.inputChannels = (int) caps.inputChannelNames.size();
-    caps.outputChannels = (int) caps.outputChannelNames.size();
+    caps.inputChannels = (int)caps.inputChannelNames.size();
+    caps.outputChannels = (int)caps.outputChannelNames.size();
     caps.defaultBuffer = device->getDefaultBufferSize();
     caps.driverPanel = device->hasControlPanel();
     return caps;
@@ -206,8 +206,7 @@ std::string AudioEngine::applyWithFallback (const AudioConfigurationRequest& req
         if (wasOpen)
         {
             const auto r2 = openDevice (lastWorking, {});
-            text = r + (r2.empty() ? " Previous working setup restored. Mic stays muted."
-                                   : " Previous setup also unavailable. Audio stopped; mic stays muted.");
+            text = r + (r2.empty() ? " Previous working setup restored. Mic stays muted." : " Previous setup also unavailable. Audio stopped; mic stays muted.");
         }
         else
         {
@@ -255,7 +254,7 @@ void AudioEngine::checkDeviceConnection()
     stopAudio();
     std::lock_guard<std::mutex> textLock (textMutex);
     statusText = ! micListed      ? "Microphone disconnected. Connect it, then reconnect. Mic stays muted."
-               : ! outputListed   ? "Headphones disconnected. Connect them, then reconnect. Mic stays muted."
+                 : ! outputListed ? "Headphones disconnected. Connect them, then reconnect. Mic stays muted."
                                   : "Audio disconnected. Check your devices, then reconnect. Mic stays muted.";
 }
 

@@ -46,20 +46,22 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
     vstHost.resetProfiler (rate);
     for (auto& meter : rmsMeters)
         meter.prepare (rate);
-    for (int k = 0; k < (int) peakMeters.size(); ++k)
-        peakMeters[(size_t) k].reset (k == headphoneOutputPeak && headphoneOutputMono);
+    for (int k = 0; k < (int)peakMeters.size(); ++k)
+        peakMeters[(size_t)k].reset (k == headphoneOutputPeak && headphoneOutputMono);
     streamMixer.prepare (rate);
     streamMixer.getLimiter().prepare (rate);
     streamVoiceLine.prepare (rate);
-    recorderTap.setSampleRate ((int) rate);
-    callFeedTap.setSampleRate ((int) rate);
+    recorderTap.setSampleRate ((int)rate);
+    callFeedTap.setSampleRate ((int)rate);
     alignment.setDeviceLatencySamples (validDeviceLatency (device.getInputLatencyInSamples(), device.getOutputLatencyInSamples(), rate));
     alignment.resetDelays();
     streamVoiceLineGain = 1.0f;
     callFeedGain = 0.0f;
     for (auto& gate : laneGates)
         openGate (gate);
-    sampleRate.store ((std::uint32_t) rate);
+    for (auto& lane : returns)
+        lane.prepare (rate);
+    sampleRate.store ((std::uint32_t)rate);
     return true;
 }
 

@@ -6,7 +6,9 @@ namespace rvl
 {
 ExplicitDeviceType::ExplicitDeviceType (std::unique_ptr<juce::AudioIODeviceType> wrapped,
                                         std::shared_ptr<std::atomic<bool>> listChanged)
-    : juce::AudioIODeviceType (wrapped->getTypeName()), inner (std::move (wrapped)), deviceListChanged (std::move (listChanged))
+    : juce::AudioIODeviceType (wrapped->getTypeName())
+    , inner (std::move (wrapped))
+    , deviceListChanged (std::move (listChanged))
 {
     inner->addListener (this);
 }
@@ -45,8 +47,8 @@ void ExplicitDeviceType::audioDeviceListChanged()
 }
 
 SharedDeviceManager::SharedDeviceManager (DeviceTypeFactory f)
-    : deviceListChanged (std::make_shared<std::atomic<bool>> (false)),
-      factory (f ? std::move (f) : DeviceTypeFactory (&platform::createBackendDeviceType))
+    : deviceListChanged (std::make_shared<std::atomic<bool>> (false))
+    , factory (f ? std::move (f) : DeviceTypeFactory (&platform::createBackendDeviceType))
 {
 }
 

@@ -19,7 +19,10 @@ std::vector<std::string> toStrings (const juce::StringArray& names)
 class EngineConfigurationHost final : public AudioConfigurationHost
 {
 public:
-    explicit EngineConfigurationHost (AudioEngine& e) : engine (e) {}
+    explicit EngineConfigurationHost (AudioEngine& e)
+        : engine (e)
+    {
+    }
 
     bool beginWorkerThread() override
     {
@@ -65,15 +68,15 @@ public:
         report.micHeld = isStatusHeld (engine.getStatus());
 
         const auto performance = engine.getPerformanceReport();
-        report.p99LowerBound = (bool) performance.getProperty ("p99LowerBound", false);
-        report.xrunsAvailable = (bool) performance.getProperty ("xrunsAvailable", false);
-        report.callbackCount = (juce::int64) performance.getProperty ("callbackCount", 0);
-        report.sampleRate = (double) performance.getProperty ("sampleRate", 0.0);
-        report.reportedInputMs = (double) performance.getProperty ("reportedInputMs", 0.0);
-        report.reportedOutputMs = (double) performance.getProperty ("reportedOutputMs", 0.0);
-        report.p99Us = (double) performance.getProperty ("p99Us", 0.0);
-        report.actualBuffer = (int) performance.getProperty ("actualBuffer", 0);
-        report.xrunCount = (int) performance.getProperty ("xrunCount", 0);
+        report.p99LowerBound = (bool)performance.getProperty ("p99LowerBound", false);
+        report.xrunsAvailable = (bool)performance.getProperty ("xrunsAvailable", false);
+        report.callbackCount = (juce::int64)performance.getProperty ("callbackCount", 0);
+        report.sampleRate = (double)performance.getProperty ("sampleRate", 0.0);
+        report.reportedInputMs = (double)performance.getProperty ("reportedInputMs", 0.0);
+        report.reportedOutputMs = (double)performance.getProperty ("reportedOutputMs", 0.0);
+        report.p99Us = (double)performance.getProperty ("p99Us", 0.0);
+        report.actualBuffer = (int)performance.getProperty ("actualBuffer", 0);
+        report.xrunCount = (int)performance.getProperty ("xrunCount", 0);
         report.activeInputMask = performance.getProperty ("activeInputMask", {}).toString().toStdString();
         report.activeOutputMask = performance.getProperty ("activeOutputMask", {}).toString().toStdString();
         report.engineStatus = engine.getStatusText().toStdString();

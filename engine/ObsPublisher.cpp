@@ -19,9 +19,12 @@ namespace rvl
 using namespace obsbridge;
 
 ObsAudioPublisher::ObsAudioPublisher (StreamTapRing& t, const std::atomic<std::uint32_t>* rate, std::string suffix)
-    : tap (t), sampleRate (rate), nameSuffix (std::move (suffix))
+    : tap (t)
+    , sampleRate (rate)
+    , nameSuffix (std::move (suffix))
 {
-    thread = std::thread ([this] { run(); });
+    thread = std::thread ([this]
+                          { run(); });
 }
 
 ObsAudioPublisher::~ObsAudioPublisher()
@@ -67,7 +70,7 @@ void ObsAudioPublisher::run()
         const auto heartbeat = section.load (consumerHeartbeatOffset);
         const auto protocol = section.load (protocolStateOffset);
         const bool alive = heartbeat != 0
-                        && (heartbeat > now ? heartbeat - now < 20000000ull : now - heartbeat < 1500000000ull);
+                           && (heartbeat > now ? heartbeat - now < 20000000ull : now - heartbeat < 1500000000ull);
         const auto state = tap.getState();
         const bool tapActive = (state & 1) != 0;
         const auto rate = sampleRate != nullptr ? sampleRate->load() : 48000u;
@@ -116,11 +119,11 @@ void ObsAudioPublisher::run()
                 skipToNewest();
             lastDropCount = drops;
 
-            const auto count = (int) std::min<std::uint32_t> (rate / 100, (std::uint32_t) slotFrames);
+            const auto count = (int)std::min<std::uint32_t> (rate / 100, (std::uint32_t)slotFrames);
             for (int slot = 0; slot < 16 && count > 0; ++slot)
             {
                 const auto waiting = std::min<std::uint64_t> (ring.getWritten() - ring.getRead(), streamTapFrames);
-                if (waiting < (std::uint64_t) count)
+                if (waiting < (std::uint64_t)count)
                     break;
                 if ((tap.getState() >> 1) != lastGeneration)
                 {
@@ -135,7 +138,7 @@ void ObsAudioPublisher::run()
                 if (anchor == 0 || now > anchor + 50000000ull || anchor > now + 20000000ull)
                     anchor = now - std::min<std::uint64_t> (waiting * 1000000000ull / rate, 150000000ull);
                 const auto timestamp = anchor;
-                anchor += (std::uint64_t) copied * 1000000000ull / rate;
+                anchor += (std::uint64_t)copied * 1000000000ull / rate;
 
                 const auto current = tap.getState();
                 if ((current & 1) == 0 || (current >> 1) != lastGeneration)
@@ -149,7 +152,7 @@ void ObsAudioPublisher::run()
                     break;
                 }
 
-                section.writeSlot (written, section.load (generationOffset), timestamp, rate, frames, (std::uint32_t) copied);
+                section.writeSlot (written, section.load (generationOffset), timestamp, rate, frames, (std::uint32_t)copied);
                 section.store (writeSequenceOffset, written + 1);
                 section.signalData();
             }

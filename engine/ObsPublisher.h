@@ -32,7 +32,7 @@ public:
         new generation. [message thread] */
     ~ObsAudioPublisher();
 
-    int getStatus() const noexcept { return (int) status.load(); }
+    int getStatus() const noexcept { return (int)status.load(); }
 
     ObsAudioPublisher (const ObsAudioPublisher&) = delete;
     ObsAudioPublisher& operator= (const ObsAudioPublisher&) = delete;

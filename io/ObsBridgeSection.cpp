@@ -16,13 +16,20 @@ const char* obsBridgeStatusText (int code) noexcept
 {
     switch (code)
     {
-        case 1:  return "OBS source connected";
-        case 2:  return "OBS receiving audio";
-        case 3:  return "OBS connection lost";
-        case 4:  return "Incompatible OBS plugin";
-        case 5:  return "One Ravelinthorpe source is already in use";
-        case 6:  return "Mixer stopped / silence";
-        default: return "OBS not connected";
+        case 1:
+            return "OBS source connected";
+        case 2:
+            return "OBS receiving audio";
+        case 3:
+            return "OBS connection lost";
+        case 4:
+            return "Incompatible OBS plugin";
+        case 5:
+            return "One Ravelinthorpe source is already in use";
+        case 6:
+            return "Mixer stopped / silence";
+        default:
+            return "OBS not connected";
     }
 }
 
@@ -81,7 +88,7 @@ bool ObsBridgeSection::open()
     }
 
     const auto now = getPerformanceCounterNanoseconds();
-    store (sessionIdOffset, now ^ (std::uint64_t) platform::currentProcessId());
+    store (sessionIdOffset, now ^ (std::uint64_t)platform::currentProcessId());
     increment (generationOffset);
     store (streamingOffset, 0);
     store (producerHeartbeatOffset, now);
@@ -91,7 +98,7 @@ bool ObsBridgeSection::open()
 void ObsBridgeSection::initialiseNewSection() noexcept
 {
     auto* b = bytes();
-    const std::uint32_t header[4] = { version, (std::uint32_t) sectionSize, channelCount, sampleFormat };
+    const std::uint32_t header[4] = { version, (std::uint32_t)sectionSize, channelCount, sampleFormat };
     std::memcpy (b + versionOffset, header, sizeof (header));
     store (writeSequenceOffset, 0);
     std::memset (b + 0x80, 0, 0xB0 - 0x80);
@@ -99,7 +106,7 @@ void ObsBridgeSection::initialiseNewSection() noexcept
     std::memset (b + 0xB8, 0, 0xE0 - 0xB8);
     for (int k = 0; k < slotCount; ++k)
     {
-        auto* slot = b + slotsOffset + (std::size_t) k * slotBytes;
+        auto* slot = b + slotsOffset + (std::size_t)k * slotBytes;
         std::memset (slot, 0, slotBytes);
         const std::uint32_t rate = 48000;
         std::memcpy (slot + 16, &rate, sizeof (rate));
@@ -113,7 +120,7 @@ bool ObsBridgeSection::verifyHeader() const noexcept
     std::uint32_t header[4] {};
     std::memcpy (header, bytes() + versionOffset, sizeof (header));
     return load (magicOffset) == magicValue && header[0] == version && header[1] == sectionSize
-        && header[2] == channelCount && header[3] == sampleFormat;
+           && header[2] == channelCount && header[3] == sampleFormat;
 }
 
 void ObsBridgeSection::close() noexcept
@@ -126,8 +133,8 @@ void ObsBridgeSection::close() noexcept
 void ObsBridgeSection::writeSlot (std::uint64_t sequence, std::uint64_t generation, std::uint64_t timestampNs,
                                   std::uint32_t sampleRate, const StereoFrame* frames, std::uint32_t count) noexcept
 {
-    if (count > (std::uint32_t) slotFrames)
-        count = (std::uint32_t) slotFrames;
+    if (count > (std::uint32_t)slotFrames)
+        count = (std::uint32_t)slotFrames;
     auto* slot = bytes() + slotsOffset + (std::size_t) (sequence % slotCount) * slotBytes;
     std::memcpy (slot, &generation, 8);
     std::memcpy (slot + 8, &timestampNs, 8);
@@ -139,7 +146,7 @@ void ObsBridgeSection::writeSlot (std::uint64_t sequence, std::uint64_t generati
         data[2 * i] = frames[i].left;
         data[2 * i + 1] = frames[i].right;
     }
-    std::memset (data + 2 * count, 0, (std::size_t) (slotFrames - (int) count) * 2 * sizeof (float));
+    std::memset (data + 2 * count, 0, (std::size_t) (slotFrames - (int)count) * 2 * sizeof (float));
 }
 
 void ObsBridgeSection::signalData() noexcept

@@ -17,7 +17,7 @@ constexpr std::size_t sectionSize = 0x20400;
 constexpr std::uint64_t magicValue = 0x56514131; // "VQA1"
 constexpr std::uint32_t version = 1;
 constexpr std::uint32_t channelCount = 2;
-constexpr std::uint32_t sampleFormat = 1;        // interleaved 32-bit float
+constexpr std::uint32_t sampleFormat = 1; // interleaved 32-bit float
 
 constexpr std::size_t magicOffset = 0x00;
 constexpr std::size_t versionOffset = 0x08;

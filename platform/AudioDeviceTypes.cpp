@@ -14,8 +14,11 @@ namespace
 class BufferLimitedDevice final : public juce::AudioIODevice
 {
 public:
-    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum)
-        : juce::AudioIODevice (wrapped->getName(), wrapperTypeName), inner (wrapped), maximumBuffer (maximum)
+    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum, bool jack)
+        : juce::AudioIODevice (wrapped->getName(), wrapperTypeName)
+        , inner (wrapped)
+        , maximumBuffer (maximum)
+        , isJack (jack)
     {
     }
 
@@ -43,7 +46,10 @@ public:
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int buffer) override
     {
-        return inner->open (inputs, outputs, rate, buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize());
+        auto error = inner->open (inputs, outputs, rate, buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize());
+        if (error.isEmpty() && isJack)
+            awaitPortConnections (inputs, outputs);
+        return error;
     }
 
     void close() override { inner->close(); }
@@ -62,16 +68,41 @@ public:
     int getXRunCount() const noexcept override { return inner->getXRunCount(); }
 
 private:
+    /** JACK applies port connections at its next cycle, and JUCE's device learns of them
+        from the message thread; before start() that update is harmless, after it the
+        device restarts. So an open waits (at most 500 ms) until the ports it connected
+        are seen as active. */
+    void awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs)
+    {
+        const auto wantedIn = inputs & mask (inner->getInputChannelNames().size());
+        const auto wantedOut = outputs & mask (inner->getOutputChannelNames().size());
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 500.0;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline
+               && (inner->getActiveInputChannels() != wantedIn || inner->getActiveOutputChannels() != wantedOut))
+            juce::Thread::sleep (5);
+    }
+
+    static juce::BigInteger mask (int count)
+    {
+        juce::BigInteger m;
+        m.setRange (0, count, true);
+        return m;
+    }
+
     std::unique_ptr<juce::AudioIODevice> inner;
     int maximumBuffer;
+    bool isJack;
 };
 
 /** A platform type under the backend's name. */
 class NamedDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
-    NamedDeviceType (juce::AudioIODeviceType* wrapped, const juce::String& name, int maximumBuffer)
-        : juce::AudioIODeviceType (name), inner (wrapped), bufferLimit (maximumBuffer)
+    NamedDeviceType (juce::AudioIODeviceType* wrapped, const juce::String& name, int maximumBuffer, bool jack)
+        : juce::AudioIODeviceType (name)
+        , inner (wrapped)
+        , bufferLimit (maximumBuffer)
+        , isJack (jack)
     {
         inner->addListener (this);
     }
@@ -96,7 +127,7 @@ public:
         auto* device = inner->createDevice (outputName, inputName);
         if (device == nullptr)
             return nullptr;
-        return new BufferLimitedDevice (device, getTypeName(), bufferLimit);
+        return new BufferLimitedDevice (device, getTypeName(), bufferLimit, isJack);
     }
 
 private:
@@ -104,6 +135,7 @@ private:
 
     std::unique_ptr<juce::AudioIODeviceType> inner;
     int bufferLimit;
+    bool isJack;
 };
 } // namespace
 
@@ -114,8 +146,9 @@ std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
     if (type == nullptr)
         return nullptr;
 
-    const char* name = backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)" : "Windows Audio";
+    const char* name = backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)"
+                                                            : "Windows Audio";
     const int limit = backend == 1 ? lowLatencyMaximumBuffer : std::numeric_limits<int>::max();
-    return std::make_unique<NamedDeviceType> (type, name, limit);
+    return std::make_unique<NamedDeviceType> (type, name, limit, backend == 2);
 }
 } // namespace rvl::platform

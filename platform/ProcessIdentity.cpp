@@ -4,5 +4,5 @@
 
 namespace rvl::platform
 {
-std::string currentUserIdText() { return std::to_string ((unsigned long) ::geteuid()); }
+std::string currentUserIdText() { return std::to_string ((unsigned long)::geteuid()); }
 } // namespace rvl::platform

@@ -36,7 +36,7 @@ SharedMemorySection::Outcome SharedMemorySection::open (const std::string& name,
     if (created)
     {
         // The umask may have cleared bits; make the mode exactly 0600.
-        if (::fchmod (fd, 0600) != 0 || ::ftruncate (fd, (off_t) size) != 0)
+        if (::fchmod (fd, 0600) != 0 || ::ftruncate (fd, (off_t)size) != 0)
         {
             error = errno;
             ::close (fd);
@@ -46,7 +46,9 @@ SharedMemorySection::Outcome SharedMemorySection::open (const std::string& name,
     }
     else
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::fstat (fd, &info) != 0)
         {
             error = errno;
@@ -59,7 +61,7 @@ SharedMemorySection::Outcome SharedMemorySection::open (const std::string& name,
             ::close (fd);
             return Outcome::failed;
         }
-        if ((std::size_t) info.st_size != size)
+        if ((std::size_t)info.st_size != size)
         {
             error = EINVAL;
             ::close (fd);
@@ -103,9 +105,11 @@ void wakeSharedWordWaiters (void* word) noexcept
 
 bool waitOnSharedWord (void* word, std::uint32_t expected, int timeoutMs) noexcept
 {
-    struct timespec timeout {};
+    struct timespec timeout
+    {
+    };
     timeout.tv_sec = timeoutMs / 1000;
-    timeout.tv_nsec = (long) (timeoutMs % 1000) * 1000000L;
+    timeout.tv_nsec = (long)(timeoutMs % 1000) * 1000000L;
     const auto result = ::syscall (SYS_futex, word, FUTEX_WAIT, expected, &timeout, nullptr, 0);
     return ! (result != 0 && errno == ETIMEDOUT);
 }

@@ -100,7 +100,7 @@ bool isStorableFolderPath (const juce::String& path)
 bool isValidPluginElement (const juce::XmlElement& element)
 {
     juce::PluginDescription d;
-    return element.hasTagName ("PLUGIN") && d.loadFromXml (element) && isValidLibraryDescription (d);
+    return element.hasTagName ("PLUGIN") && d.loadFromXml (element) && isValidVst3Description (d);
 }
 
 juce::Result validateScanCache (const juce::XmlElement& root)

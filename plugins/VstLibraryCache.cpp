@@ -20,7 +20,7 @@ namespace
 std::optional<juce::PluginDescription> loadVst3 (const juce::XmlElement* element)
 {
     juce::PluginDescription d;
-    if (element == nullptr || ! element->hasTagName ("PLUGIN") || ! d.loadFromXml (*element) || ! isValidLibraryDescription (d))
+    if (element == nullptr || ! element->hasTagName ("PLUGIN") || ! d.loadFromXml (*element) || ! isValidVst3Description (d))
         return std::nullopt;
     return d;
 }

@@ -364,7 +364,7 @@ void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::Xml
         {
             juce::PluginDescription d;
             const auto uid = plugin->getStringAttribute ("classUid");
-            if (++plugins > 512 || ! d.loadFromXml (*plugin) || ! isValidLibraryDescription (d) || getModuleKey (d) != moduleKey
+            if (++plugins > 512 || ! d.loadFromXml (*plugin) || ! isValidVst3Description (d) || getModuleKey (d) != moduleKey
                 || (uid.isNotEmpty() && ! isClassUidText (uid)))
                 usable = false;
             else if (reportOutcome == "Success" && (! isMonoStereoEffect (d) || plugin->getStringAttribute ("status").startsWith ("Scan failed")))

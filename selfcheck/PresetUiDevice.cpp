@@ -7,7 +7,10 @@ namespace rvl
 int PresetUiDevice::inputLatencySamples = 0;
 int PresetUiDevice::outputLatencySamples = 0;
 
-PresetUiDevice::PresetUiDevice() : juce::AudioIODevice ("Preset UI offline fixture", "Fixture") {}
+PresetUiDevice::PresetUiDevice()
+    : juce::AudioIODevice ("Preset UI offline fixture", "Fixture")
+{
+}
 
 bool attachPresetUiDevice (AudioEngine& engine)
 {

@@ -64,16 +64,18 @@ void engineCallbackPerBlock (benchmark::State& state)
             engine.getStreamTap().resync(); // keep the tap from filling up
         }
 
+        state.counters["slowest_block"] = (double)(std::max_element (microseconds.begin(), microseconds.end()) - microseconds.begin());
         std::sort (microseconds.begin(), microseconds.end());
-        const auto at = [&] (double q) { return microseconds[(size_t) std::min<double> ((double) microseconds.size() - 1, q * (double) microseconds.size())]; };
+        const auto at = [&] (double q)
+        { return microseconds[(size_t)std::min<double> ((double)microseconds.size() - 1, q * (double)microseconds.size())]; };
         constexpr double budgetUs = 256.0 * 1.0e6 / 48000.0;
         state.counters["median_us"] = at (0.5);
         state.counters["p99_us"] = at (0.99);
         state.counters["max_us"] = microseconds.back();
         state.counters["budget_us"] = budgetUs;
         state.counters["p99_budget_pct"] = 100.0 * at (0.99) / budgetUs;
-        state.counters["blocks_over_1ms"] = (double) (microseconds.end() - std::upper_bound (microseconds.begin(), microseconds.end(), 1000.0));
-        state.counters["rtDestructions"] = (double) rvl::realtimeDestructionCount();
+        state.counters["blocks_over_1ms"] = (double)(microseconds.end() - std::upper_bound (microseconds.begin(), microseconds.end(), 1000.0));
+        state.counters["rtDestructions"] = (double)rvl::realtimeDestructionCount();
     }
     folder.deleteRecursively();
 }

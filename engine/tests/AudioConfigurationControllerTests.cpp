@@ -33,7 +33,7 @@ struct FakeHost final : AudioConfigurationHost
     AudioConfigurationRequest current;
 
     bool beginWorkerThread() override { return true; }
-    void endWorkerThread() override {}
+    void endWorkerThread() override { }
     void holdAudio() override
     {
         std::lock_guard<std::mutex> l (m);
@@ -147,7 +147,8 @@ struct ControllerFixture : ::testing::Test
         auto owned = std::make_unique<FakeHost>();
         host = owned.get();
         controller = std::make_unique<AudioConfigurationController> (std::move (owned), AudioConfigurationRequest {}, debounceMs);
-        ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+        ASSERT_TRUE (waitFor ([&]
+                              { return ! controller->getStatus().busy; }));
     }
 
     size_t applyCount()
@@ -181,7 +182,8 @@ TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     const auto third = Clock::now();
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
 
     std::lock_guard<std::mutex> l (host->m);
     ASSERT_EQ (host->applies.size(), 1u);
@@ -201,14 +203,16 @@ TEST_F (ControllerFixture, aFailedOpenFallsBackToTheLastWorkingSetup)
 {
     make (10);
     controller->configure (deviceRequest (0), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return controller->getStatus().text == "Connected."; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->getStatus().text == "Connected."; }));
 
     {
         std::lock_guard<std::mutex> l (host->m);
         host->failNextApply = true;
     }
     controller->configure (deviceRequest (2), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     const auto status = controller->getStatus();
     EXPECT_EQ (status.text, "Driver did not accept the selected audio channels. Mic stays muted. Previous working setup restored; mic muted.");
     EXPECT_TRUE (status.restored);
@@ -223,17 +227,20 @@ TEST_F (ControllerFixture, aGoLiveRequestIsAcceptedOnceAndOnlyForTheCurrentSeque
     const auto stale = controller->getStatus().sequence;
     controller->configure (deviceRequest(), AudioConfigurationController::keepRunState);
     controller->restoreAndWait (deviceRequest(), {}, stale); // someone posted meanwhile
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     {
         std::lock_guard<std::mutex> l (host->m);
         EXPECT_EQ (host->goLives, 0);
     }
 
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     EXPECT_FALSE (controller->getStatus().runtime.micHeld);
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->goLives, 1);
 }
@@ -243,7 +250,8 @@ TEST_F (ControllerFixture, aLaterPostCancelsAPendingGoLive)
     make (60);
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->goLives, 0);
     EXPECT_EQ (host->applies.size(), 1u);
@@ -253,7 +261,8 @@ TEST_F (ControllerFixture, selectingTheDriverBackendWithOneDriverChoosesItAndDer
 {
     make (10);
     controller->selectBackend (2);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     auto status = controller->getStatus();
     EXPECT_EQ (status.requested.inputDeviceName, "Box");
     // Two inputs and four outputs: neither channel can be derived.
@@ -262,7 +271,8 @@ TEST_F (ControllerFixture, selectingTheDriverBackendWithOneDriverChoosesItAndDer
 
     host->asioDrivers = 2;
     controller->selectBackend (2);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     EXPECT_EQ (controller->getStatus().text, "Choose an ASIO driver. Audio stays stopped; mic muted.");
 }
 
@@ -277,18 +287,23 @@ TEST_F (ControllerFixture, aRememberedDriverComesBackWithItsRateBufferAndChannel
     box.inputChannel = 1;
     box.outputChannel = 2;
     controller->configure (box, AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return controller->getStatus().text == "Connected."; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->getStatus().text == "Connected."; }));
 
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     controller->selectDeviceByName ("Box");
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     EXPECT_EQ (controller->getStatus().requested, box);
 
     controller->selectBackend (0);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     controller->selectBackend (2);
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     const auto restored = controller->getStatus().requested;
     EXPECT_EQ (restored.inputChannel, 1);
     EXPECT_EQ (restored.outputChannel, 2);
@@ -300,14 +315,16 @@ TEST_F (ControllerFixture, refreshingAnUnchangedRunningSetupNeitherStopsNorReope
 {
     make (10);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return controller->getStatus().text == "Connected."; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->getStatus().text == "Connected."; }));
     int stopsBefore;
     {
         std::lock_guard<std::mutex> l (host->m);
         stopsBefore = host->stops;
     }
     controller->refresh();
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().busy; }));
     EXPECT_EQ (controller->getStatus().text, "Audio devices refreshed.");
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->stops, stopsBefore);
@@ -319,15 +336,18 @@ TEST_F (ControllerFixture, aDeviceLostWhileIdleShowsTheEngineSentenceWithinAbout
 {
     make (10);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return controller->getStatus().text == "Connected."; }));
-    ASSERT_TRUE (waitFor ([&] { return controller->getStatus().runtime.deviceOpen; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->getStatus().text == "Connected."; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->getStatus().runtime.deviceOpen; }));
     const auto lost = Clock::now();
     {
         std::lock_guard<std::mutex> l (host->m);
         host->open = false;
         host->engineStatus = "Microphone disconnected. Connect it, then reconnect. Mic stays muted.";
     }
-    ASSERT_TRUE (waitFor ([&] { return ! controller->getStatus().audioRequested; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return ! controller->getStatus().audioRequested; }));
     const auto noticedMs = std::chrono::duration<double, std::milli> (Clock::now() - lost).count();
     EXPECT_LT (noticedMs, 250.0);
     EXPECT_EQ (controller->getStatus().text, "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
@@ -338,12 +358,14 @@ TEST_F (ControllerFixture, stopDuringAnApplyPublishesNothingAndLeavesTheDeviceCl
     make (10);
     host->applyDelayMs = 200;
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (waitFor ([&] { return applyCount() == 0 && controller->getStatus().busy; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return applyCount() == 0 && controller->getStatus().busy; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (60));
     const auto revision = controller->getStatus().revision;
     controller->stop();
     EXPECT_EQ (controller->configure (deviceRequest(), AudioConfigurationController::startAudio), 0);
-    ASSERT_TRUE (waitFor ([&] { return controller->isFinished(); }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return controller->isFinished(); }));
     EXPECT_EQ (controller->getStatus().revision, revision);
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_FALSE (host->open);

@@ -24,7 +24,7 @@ struct EngineTest : ::testing::Test
     /** Renders one block with the given number of outputs, each pre-filled with 9. */
     std::vector<std::vector<float>> render (int numOutputs, int numSamples, int numInputs = 1)
     {
-        std::vector<std::vector<float>> channels ((size_t) numOutputs, std::vector<float> ((size_t) numSamples, 9.0f));
+        std::vector<std::vector<float>> channels ((size_t)numOutputs, std::vector<float> ((size_t)numSamples, 9.0f));
         std::vector<float*> outputs;
         for (auto& c : channels)
             outputs.push_back (c.data());
@@ -59,8 +59,7 @@ TEST_F (EngineTest, theSyntheticToneLevelIsClampedAndIgnoresNonFiniteValues)
     {
         float in, expected;
     };
-    const Case cases[] = { { 5.0f, 4.0f }, { -1.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 0.5f, 0.5f },
-                           { std::numeric_limits<float>::infinity(), 0.5f } };
+    const Case cases[] = { { 5.0f, 4.0f }, { -1.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 0.5f, 0.5f }, { std::numeric_limits<float>::infinity(), 0.5f } };
     for (const auto& c : cases)
     {
         engine->setSyntheticToneLevel (c.in);
@@ -109,18 +108,18 @@ TEST_F (EngineTest, aLongBlockIsProcessedInChunksAndEveryFrameIsWritten)
     const auto out = render (2, 600);
     for (int c = 0; c < 2; ++c)
     {
-        for (auto x : out[(size_t) c])
+        for (auto x : out[(size_t)c])
             ASSERT_NE (x, 9.0f);
         // The voice is in every chunk: the last 88 frames carry signal as the first 256 do.
         float lastPeak = 0.0f;
         for (int i = 512; i < 600; ++i)
-            lastPeak = std::max (lastPeak, std::abs (out[(size_t) c][(size_t) i]));
+            lastPeak = std::max (lastPeak, std::abs (out[(size_t)c][(size_t)i]));
         EXPECT_GT (lastPeak, 1.0e-4f);
     }
     const auto timings = engine->getStageTimer().snapshot();
     EXPECT_EQ (timings.callbacks, 21u);
     EXPECT_EQ (timings.maximumFrames, 600);
-    EXPECT_GT (timings.sums[(size_t) Stage::vocal], 0u);
+    EXPECT_GT (timings.sums[(size_t)Stage::vocal], 0u);
 }
 
 TEST_F (EngineTest, extraOutputChannelsGetZerosAndASingleChannelGetsTheMonoSum)
@@ -134,11 +133,11 @@ TEST_F (EngineTest, extraOutputChannelsGetZerosAndASingleChannelGetsTheMonoSum)
 
     const auto four = render (4, 256);
     for (int c = 2; c < 4; ++c)
-        for (auto x : four[(size_t) c])
+        for (auto x : four[(size_t)c])
             ASSERT_EQ (x, 0.0f);
     float stereoPeak = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (auto x : four[(size_t) c])
+        for (auto x : four[(size_t)c])
             stereoPeak = std::max (stereoPeak, std::abs (x));
     EXPECT_GT (stereoPeak, 1.0e-4f);
 
@@ -241,5 +240,37 @@ TEST_F (EngineTest, theCallbackAllocatesNothingWithTheToneLiveAndEveryTapTaking)
     for (int i = 0; i < 200; ++i)
         engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, i % 2 == 0 ? 600 : 64, {});
     EXPECT_EQ (scope.allocations(), 0u);
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (EngineTest, aHeldMicrophoneSendsNoVoiceIntoTheReturnsAndALiveOneDoes)
+{
+    make();
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    auto& lane = engine->getReturnLane (0);
+    ASSERT_TRUE (lane.tryAdd (false));
+    lane.enabled.store (1);
+    lane.vocalSend.setLevel (1.0f);
+    engine->setSyntheticToneLevel (1.0f);
+
+    const auto sendPeak = [&]
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < 10; ++b)
+        {
+            render (2, 256);
+            for (int i = 0; i < 256; ++i)
+                peak = std::max ({ peak, std::abs (lane.getInputLeft()[i]), std::abs (lane.getInputRight()[i]) });
+        }
+        return peak;
+    };
+    EXPECT_EQ (sendPeak(), 0.0f);
+    ASSERT_TRUE (engine->goLive());
+    EXPECT_GT (sendPeak(), 1.0e-4f);
+    engine->getStreamMixer().getLevelControl (StreamMixer::streamVoiceLevel).setMuted (true);
+    sendPeak(); // the send ramps out
+    EXPECT_EQ (sendPeak(), 0.0f);
 }
 } // namespace rvl

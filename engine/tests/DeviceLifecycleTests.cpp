@@ -19,14 +19,13 @@ struct LifecycleTest : ::testing::Test
     void SetUp() override
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-        {
+                                                {
             if (backend == 1)
                 return nullptr;
             auto type = std::make_unique<test::ProvokingDeviceType> (backend, provocations);
             if (backend == 0)
                 sharedType = type.get();
-            return type;
-        });
+            return type; });
     }
 
     static AudioConfigurationRequest shared (double rate = 0.0, int outputChannel = 0)
@@ -201,7 +200,9 @@ TEST_F (LifecycleTest, aSelectionWithoutOpeningKeepsAudioStopped)
     EXPECT_EQ (engine->applyConfiguration (shared(), false, {}), "");
     EXPECT_EQ (engine->getStatusText(), "Device selected. Audio stays stopped; mic muted.");
     EXPECT_FALSE (engine->isDeviceOpen());
-    EXPECT_EQ (engine->applyConfiguration (shared(), false, [] { return false; }), "Audio selection superseded.");
+    EXPECT_EQ (engine->applyConfiguration (shared(), false, []
+                                           { return false; }),
+               "Audio selection superseded.");
 }
 
 TEST_F (LifecycleTest, theDriverPanelHoldsTheMicrophoneOnlyOnTheDriverBackend)

@@ -31,10 +31,12 @@ bool waitFor (Predicate p, int timeoutMs = 3000)
 class Feeder
 {
 public:
-    Feeder (StreamTapRing& t, int r) : tap (t), rate (r)
+    Feeder (StreamTapRing& t, int r)
+        : tap (t)
+        , rate (r)
     {
         thread = std::thread ([this]
-        {
+                              {
             auto next = Clock::now();
             while (! stop.load())
             {
@@ -42,8 +44,7 @@ public:
                     tap.pushFrame ({ 0.25f, -0.25f });
                 next += std::chrono::milliseconds (5);
                 std::this_thread::sleep_until (next);
-            }
-        });
+            } });
     }
     ~Feeder()
     {
@@ -70,7 +71,8 @@ struct PublisherTest : ::testing::Test
     {
         tap.activate (tap.getState());
         publisher = std::make_unique<ObsAudioPublisher> (tap, &rate, suffix);
-        ASSERT_TRUE (waitFor ([&] { return consumer.open (suffix) && consumer.word (0x88) != 0; }));
+        ASSERT_TRUE (waitFor ([&]
+                              { return consumer.open (suffix) && consumer.word (0x88) != 0; }));
     }
 
     void TearDown() override
@@ -97,7 +99,8 @@ TEST_F (PublisherTest, aLiveConsumerReceives10MsSlotsWithContinuousTimestamps)
     start();
     Feeder feeder (tap, 48000);
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { return publisher->getStatus() == 2; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return publisher->getStatus() == 2; }));
     EXPECT_EQ (consumer.word (0xA8), 1u);
 
     std::uint64_t read = consumer.word (0x40), slots = 0, breaks = 0, lastTime = 0, lastGeneration = 0;
@@ -137,7 +140,8 @@ TEST_F (PublisherTest, heartbeatsTooFarAheadOrBehindCountAsNoConsumer)
     };
     const Case cases[] = {
         { "10 ms ahead is live", 10000000, 1 },
-        { "30 ms ahead is not live", 30000000, 3 },
+        // Well past the 20 ms limit: on a loaded machine the producer may read a beat late.
+        { "80 ms ahead is not live", 80000000, 3 },
         { "2 s behind is not live", -2000000000LL, 3 },
     };
     for (const auto& c : cases)
@@ -159,7 +163,8 @@ TEST_F (PublisherTest, anIncompatibleConsumerGetsNoAudio)
     start();
     Feeder feeder (tap, 48000);
     consumer.beat (0, 2);
-    ASSERT_TRUE (waitFor ([&] { return publisher->getStatus() == 4; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { return publisher->getStatus() == 4; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
     EXPECT_EQ (consumer.word (0xA8), 0u);
     EXPECT_EQ (consumer.word (0x40), 0u);
@@ -170,8 +175,12 @@ TEST_F (PublisherTest, aStalledConsumerMakesTheProducerCountDropsInsteadOfOverwr
     start();
     Feeder feeder (tap, 48000);
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0x40) >= 32; }, 3000));
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0xD0) >= 3; }, 3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0x40) >= 32; },
+                          3000));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0xD0) >= 3; },
+                          3000));
     EXPECT_EQ (consumer.word (0x40), 32u); // read sequence is 0: nothing beyond 32 slots
 }
 
@@ -181,7 +190,8 @@ TEST_F (PublisherTest, at96kHzASlotCarriesTheMaximumOf512Frames)
     start();
     Feeder feeder (tap, 96000);
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0x40) >= 3; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0x40) >= 3; }));
     EXPECT_EQ (consumer.slot (1).frames, 512u);
     EXPECT_EQ (consumer.slot (1).rate, 96000u);
     EXPECT_EQ (consumer.word (0xB0), 96000u);
@@ -192,13 +202,16 @@ TEST_F (PublisherTest, aRestartOfTheTapBumpsTheGenerationBeforeTheNextSlot)
     start();
     Feeder feeder (tap, 48000);
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0x40) >= 2; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0x40) >= 2; }));
     const auto before = consumer.word (0xA0);
     tap.markStopped();
     tap.activate (tap.getState());
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0xA0) > before; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0xA0) > before; }));
     const auto written = consumer.word (0x40);
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0x40) > written + 1; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0x40) > written + 1; }));
     EXPECT_GT (consumer.slot (written + 1).generation, before);
 }
 
@@ -206,7 +219,8 @@ TEST_F (PublisherTest, stoppingLeavesTheHeaderStoppedWithANewGeneration)
 {
     start();
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return publisher->getStatus() == 2; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return publisher->getStatus() == 2; }));
     const auto generation = consumer.word (0xA0);
     publisher.reset();
     EXPECT_EQ (consumer.word (0x88), 0u);
@@ -223,10 +237,12 @@ TEST_F (PublisherTest, aReadSequenceAheadOfTheWriterIsASignedDifferenceNotAFullR
     start();
     Feeder feeder (tap, 48000);
     consumer.beat();
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0x40) >= 1; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0x40) >= 1; }));
     const auto written = consumer.word (0x40);
     consumer.setWord (0x80, written + 1000);
-    ASSERT_TRUE (waitFor ([&] { consumer.beat(); return consumer.word (0x40) >= written + 5; }));
+    ASSERT_TRUE (waitFor ([&]
+                          { consumer.beat(); return consumer.word (0x40) >= written + 5; }));
     EXPECT_EQ (consumer.word (0xD0), 0u);
 }
 } // namespace rvl

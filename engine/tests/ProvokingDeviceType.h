@@ -14,10 +14,10 @@ struct Provocations
 {
     juce::Array<double> rates { 44100.0, 48000.0 };
     juce::Array<int> buffers { 128, 256 };
-    double openedRate = 0.0;            // >0: the rate the driver really runs at
-    bool refuseSecondOutput = false;    // opens only the first output channel
-    bool errorDuringStart = false;      // reports an error right after preparation
-    bool errorBetweenChecks = false;    // reports an error while the engine checks channels
+    double openedRate = 0.0; // >0: the rate the driver really runs at
+    bool refuseSecondOutput = false; // opens only the first output channel
+    bool errorDuringStart = false; // reports an error right after preparation
+    bool errorBetweenChecks = false; // reports an error while the engine checks channels
     bool controlPanel = false;
     int panelsShown = 0;
     juce::AudioIODevice* openDevice = nullptr;
@@ -28,7 +28,10 @@ class ProvokingDevice final : public juce::AudioIODevice
 {
 public:
     ProvokingDevice (const juce::String& name, const juce::String& type, Provocations& p)
-        : juce::AudioIODevice (name, type), provocations (p) {}
+        : juce::AudioIODevice (name, type)
+        , provocations (p)
+    {
+    }
     ~ProvokingDevice() override
     {
         if (provocations.openDevice == this)
@@ -120,9 +123,14 @@ private:
 class ProvokingDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    ProvokingDeviceType (int backend, Provocations& p) : juce::AudioIODeviceType (backendTypeName (backend)), asio (backend == 2), provocations (p) {}
+    ProvokingDeviceType (int backend, Provocations& p)
+        : juce::AudioIODeviceType (backendTypeName (backend))
+        , asio (backend == 2)
+        , provocations (p)
+    {
+    }
 
-    void scanForDevices() override {}
+    void scanForDevices() override { }
     juce::StringArray getDeviceNames (bool wantInputs) const override
     {
         if (asio)

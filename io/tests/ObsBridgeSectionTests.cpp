@@ -40,8 +40,8 @@ TEST_F (SectionTest, aNewSectionHasTheFixedHeaderAndEmptySlots)
     EXPECT_NE (consumer.word (0x88), 0u);
     for (int k = 0; k < 32; ++k)
     {
-        EXPECT_EQ (consumer.slot ((std::uint64_t) k).rate, 48000u);
-        EXPECT_EQ (consumer.slot ((std::uint64_t) k).frames, 0u);
+        EXPECT_EQ (consumer.slot ((std::uint64_t)k).rate, 48000u);
+        EXPECT_EQ (consumer.slot ((std::uint64_t)k).frames, 0u);
     }
 }
 

@@ -59,6 +59,8 @@ struct RunFigures
     int cacheHits = 0;
     double listingMs = 0.0;
     double crashChildMs = 0.0;
+    double validationChildMs = 0.0; // launch to the tick that saw the end, summed
+    double validationWorkMs = 0.0; // the children's own stage times, summed
 };
 
 RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
@@ -80,7 +82,13 @@ RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
         else if ((bool)step["cacheHit"])
             ++f.cacheHits;
         else
+        {
             ++f.validationChildren;
+            f.validationChildMs += (double)step["elapsedMs"];
+            if (const auto* stages = step["stages"].getArray())
+                for (const auto& stage : *stages)
+                    f.validationWorkMs += (double)stage["ms"];
+        }
         if (step["outcome"].toString() == "Crash")
             f.crashChildMs = (double)step["elapsedMs"];
     }
@@ -94,6 +102,8 @@ void report (benchmark::State& state, const RunFigures& f, int modules)
     state.counters["validation_children"] = f.validationChildren;
     state.counters["cache_hits"] = f.cacheHits;
     state.counters["listing_ms"] = f.listingMs;
+    state.counters["mean_child_ms"] = f.validationChildren > 0 ? f.validationChildMs / f.validationChildren : 0.0;
+    state.counters["mean_child_work_ms"] = f.validationChildren > 0 ? f.validationWorkMs / f.validationChildren : 0.0;
 }
 
 void BM_IndexColdCache (benchmark::State& state)
@@ -131,19 +141,27 @@ void BM_CrashingModuleCost (benchmark::State& state)
     const auto clean = makeModules (folder.path.getChildFile ("clean"), good, false);
     const auto crashing = makeModules (folder.path.getChildFile ("crashing"), good, true);
     int run = 0;
+    double added = 0.0, crashChild = 0.0, goodChild = 0.0, with = 0.0, without = 0.0;
     for (auto _ : state)
     {
         const auto a = indexOnce (folder.path.getChildFile ("a" + juce::String (run) + "/scan-cache.xml"), clean);
         const auto b = indexOnce (folder.path.getChildFile ("b" + juce::String (run++) + "/scan-cache.xml"), crashing);
         state.SetIterationTime (b.seconds);
-        state.counters["run_without_crash_ms"] = a.seconds * 1000.0;
-        state.counters["run_with_crash_ms"] = b.seconds * 1000.0;
-        state.counters["crash_added_ms"] = (b.seconds - a.seconds) * 1000.0;
-        state.counters["crash_child_ms"] = b.crashChildMs;
+        added += (b.seconds - a.seconds) * 1000.0;
+        crashChild += b.crashChildMs;
+        goodChild += a.validationChildren > 0 ? a.validationChildMs / a.validationChildren : 0.0;
+        with += b.seconds * 1000.0;
+        without += a.seconds * 1000.0;
     }
+    // Means over the iterations: single runs on a loaded machine vary by whole ticks.
+    state.counters["crash_added_ms"] = added / run;
+    state.counters["crash_child_ms"] = crashChild / run;
+    state.counters["mean_good_child_ms"] = goodChild / run;
+    state.counters["run_with_crash_ms"] = with / run;
+    state.counters["run_without_crash_ms"] = without / run;
 }
 } // namespace
 
 BENCHMARK (BM_IndexColdCache)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexWarmCache)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_CrashingModuleCost)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CrashingModuleCost)->Iterations (6)->UseManualTime()->Unit (benchmark::kMillisecond);

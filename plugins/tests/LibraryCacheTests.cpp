@@ -189,3 +189,63 @@ TEST (LibraryCache, aFailedWriteKeepsTheOldFileAndIsRetriedByTheTick)
     lib->timerCallback();
     EXPECT_TRUE (blocked.getChildFile ("scan-cache.xml").existsAsFile());
 }
+
+TEST (LibraryCache, mergesReachTheFileThroughTheTickAtMostOncePerSecond)
+{
+    rvl::test::LibraryFixture t;
+    const auto bundle = rvl::test::makeBundleFolder (t.scratch.get(), "Tick");
+    auto lib = t.open();
+    const auto importOne = [&] (int id)
+    {
+        juce::XmlElement list ("KNOWNPLUGINS");
+        list.addChildElement (reportPlugin (makeDescription ("E" + juce::String (id), bundle.getFullPathName(), id), fakeUid (id)).release());
+        lib->importKnownPluginList (list);
+    };
+
+    importOne (1);
+    EXPECT_FALSE (t.cache.existsAsFile()); // a merge alone does not write
+    lib->timerCallback();
+    ASSERT_TRUE (t.cache.existsAsFile());
+    const auto firstWrite = juce::Time::getMillisecondCounterHiRes();
+
+    importOne (2);
+    while (juce::Time::getMillisecondCounterHiRes() - firstWrite < 900.0)
+    {
+        lib->timerCallback();
+        EXPECT_FALSE (t.cache.loadFileAsString().contains (fakeUid (2)));
+        juce::Thread::sleep (20);
+    }
+    juce::Thread::sleep (150);
+    lib->timerCallback();
+    EXPECT_TRUE (t.cache.loadFileAsString().contains (fakeUid (2)));
+}
+
+TEST (LibraryCache, boundedReadsRefuseOversizedFilesAndDocumentTypes)
+{
+    rvl::test::ScratchFolder scratch;
+    const auto file = scratch.child ("report.xml");
+    const auto padded = [] (int size)
+    {
+        const juce::String head = "<KNOWNPLUGINS detail=\"", tail = "\"/>";
+        return head + juce::String::repeatedString ("d", size - head.length() - tail.length()) + tail;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool read;
+    };
+    const Case cases[] = {
+        { "at the limit", padded (262144), true },
+        { "one byte over", padded (262145), false },
+        { "document type", "<!DOCTYPE x><x/>", false },
+        { "entity", "<x><!ENTITY e \"e\"></x>", false },
+        { "not XML", "<x>", false },
+    };
+    for (const auto& c : cases)
+    {
+        file.replaceWithText (c.text);
+        EXPECT_EQ (rvl::readBoundedXmlFile (file, rvl::scanReportLimitBytes) != nullptr, c.read) << c.name;
+    }
+    EXPECT_EQ (rvl::readBoundedXmlFile (scratch.child ("missing.xml"), rvl::scanReportLimitBytes), nullptr);
+}

@@ -61,7 +61,7 @@ TEST (ModulePaths, theLocalPathRuleRefusesRemoteRelativeMultiLineAndOverlongPath
 TEST (ModulePaths, aValidVst3DescriptionNeedsAVst3ModuleAndSaneTexts)
 {
     const auto good = rvl::test::makeDescription ("Echo", "/p/Echo.VST3", 1);
-    EXPECT_TRUE (rvl::isValidLibraryDescription (good));
+    EXPECT_TRUE (rvl::isValidVst3Description (good));
 
     auto vst2 = good;
     vst2.pluginFormatName = "VST";
@@ -74,5 +74,5 @@ TEST (ModulePaths, aValidVst3DescriptionNeedsAVst3ModuleAndSaneTexts)
     auto relative = good;
     relative.fileOrIdentifier = "p/Echo.vst3";
     for (const auto& d : { vst2, notModule, noName, longMaker, relative })
-        EXPECT_FALSE (rvl::isValidLibraryDescription (d)) << d.fileOrIdentifier;
+        EXPECT_FALSE (rvl::isValidVst3Description (d)) << d.fileOrIdentifier;
 }

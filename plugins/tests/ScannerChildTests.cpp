@@ -1,7 +1,9 @@
 #include "platform/ProcessTable.h"
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/ModulePaths.h"
+#include "plugins/ScannerChild.h"
 #include "plugins/ScannerClassIds.h"
+#include "plugins/ScannerDispatch.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/ScannerTestSupport.h"
 
@@ -306,4 +308,35 @@ TEST (ScannerChild, terminatingTheDescendantsFixtureEndsItsGrandchildToo)
     EXPECT_TRUE (process.terminate());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - killStart, 1000.0);
     EXPECT_FALSE (rvl::platform::isProcessAlive (grandchildPid, grandchild->startTime));
+}
+
+TEST (ScannerChild, listingOneModulePathListsItAloneWithItsFingerprint)
+{
+    ScratchFolder out;
+    const auto bundle = rvl::test::fixtureBundle ("RvlMono");
+    const auto report = out.child ("list-2.xml");
+    const auto run = rvl::test::runScanner ({ "--vst3-list", bundle.getFullPathName(), "--vst3-result", report.getFullPathName(), "--scan-request", "r2" });
+    EXPECT_EQ (run.exitCode, 0u);
+    const auto xml = rvl::test::readXml (report);
+    ASSERT_NE (xml, nullptr);
+    int files = 0;
+    for (auto* f : xml->getChildWithTagNameIterator ("File"))
+        files += f != nullptr ? 1 : 0;
+    ASSERT_EQ (files, 1);
+    EXPECT_EQ (xml->getChildByName ("File")->getStringAttribute ("path"), bundle.getFullPathName());
+    EXPECT_EQ (xml->getChildByName ("File")->getStringAttribute ("fingerprint"), rvl::computeModuleFingerprint (bundle));
+}
+
+TEST (ScannerDispatch, onlyTheExactScannerSwitchesDispatchToTheChild)
+{
+    EXPECT_TRUE (rvl::isScannerCommandLine ({ "--vst3-scan", "/x.vst3" }));
+    EXPECT_TRUE (rvl::isScannerCommandLine ({ "--backend", "2", "--vst3-list" }));
+    EXPECT_FALSE (rvl::isScannerCommandLine ({ "--VST3-SCAN", "/x.vst3" }));
+    EXPECT_FALSE (rvl::isScannerCommandLine ({ "--vst3-scanner" }));
+    EXPECT_FALSE (rvl::dispatchScannerSwitches ({ "--buffer", "256" }).has_value());
+    EXPECT_EQ (rvl::dispatchScannerSwitches ({ "--vst3-scan", "/x.vst3" }), 2); // no result path: nothing written
+
+    EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result", "\"/a b/r.xml\"" }, "--vst3-result"), "/a b/r.xml");
+    EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result", "'/r.xml'" }, "--vst3-result"), "/r.xml");
+    EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result" }, "--vst3-result"), "");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/CurrentProcess.h"
 
+#include <cstring>
 #include <thread>
 
 namespace rvl::test
@@ -35,6 +36,20 @@ juce::File copyBundle (const juce::File& bundle, const juce::File& folder, const
     arch.createDirectory();
     const auto source = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
     source.copyFileTo (arch.getChildFile (newName + ".so"));
+    return target;
+}
+
+juce::File copyGainAsAnotherEffect (const juce::File& folder, const juce::String& newName, const char* newCode)
+{
+    const auto target = copyBundle (juce::File (RVL_FIXTURE_PLUGIN_DIR).getChildFile ("RvlGain.vst3"), folder, newName);
+    const auto so = target.getChildFile ("Contents/x86_64-linux").getChildFile (newName + ".so");
+    juce::MemoryBlock bytes;
+    so.loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    for (size_t i = 0; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, "RvlfFgai", 8) == 0)
+            std::memcpy (data + i + 4, newCode, 4);
+    so.replaceWithData (bytes.getData(), bytes.getSize());
     return target;
 }
 

@@ -33,6 +33,10 @@ private:
 /** Copies a fixture bundle folder under a new name ("Copy7.vst3" holds "Copy7.so"). */
 juce::File copyBundle (const juce::File& bundle, const juce::File& folder, const juce::String& newName);
 
+/** Copies a bundle as another effect: the copy's class IDs end in newCode (4 characters)
+    in place of the gain fixture's "Fgai". */
+juce::File copyGainAsAnotherEffect (const juce::File& folder, const juce::String& newName, const char* newCode);
+
 /** The outcome of one scanner child run to its end (or killed at timeoutMs). */
 struct ChildRun
 {

@@ -331,3 +331,50 @@ TEST (VstLibraryIndexing, aModuleThatCrashesOnLoadIsACrashAtTheStageItReached)
     ASSERT_NE (Indexing::find (*lib, "RvlGain"), nullptr);
     EXPECT_EQ (Indexing::find (*lib, "RvlCrashOnLoad")->status, "Scan failed: Crash; use Retry selected");
 }
+
+TEST (VstLibraryIndexing, aRevalidatedModuleDropsTheEffectItNoLongerHoldsUnlessACopyLivesElsewhere)
+{
+    Indexing t;
+    const auto other = t.scratch.child ("other");
+    other.createDirectory();
+    const auto module = rvl::test::copyGainAsAnotherEffect (t.plugins, "Shifty", "Aaaa");
+    const auto lone = rvl::test::copyGainAsAnotherEffect (t.plugins, "Lone", "Bbbb");
+    rvl::test::copyGainAsAnotherEffect (other, "Shifty", "Aaaa"); // the same effect at another location
+
+    auto lib = t.open();
+    lib->startIndexing ({ t.plugins.getFullPathName(), other.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    ASSERT_EQ (lib->getEntries().size(), 2u);
+
+    // Both modules now hold another effect than before.
+    rvl::test::copyGainAsAnotherEffect (t.plugins, "Shifty", "Cccc");
+    rvl::test::copyGainAsAnotherEffect (t.plugins, "Lone", "Dddd");
+    lib->scanChosenLocation (module);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    lib->scanChosenLocation (lone);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+
+    juce::StringArray uids;
+    for (const auto& e : lib->getEntries())
+        uids.add (e.classUid.getLastCharacters (16) + "@" + juce::File (e.description.fileOrIdentifier).getParentDirectory().getFileName());
+    uids.sort (false);
+    // "Aaaa" survives at its other location; "Bbbb" had no other location and is gone.
+    EXPECT_EQ (uids.joinIntoString (","), "52766C6641616161@other,52766C6643636363@plugins,52766C6644646464@plugins");
+}
+
+TEST (VstLibraryIndexing, theSixtyFifthModuleOfARunIsNeitherQueuedNorValidated)
+{
+    Indexing t;
+    const auto a = t.scratch.child ("a"), b = t.scratch.child ("b");
+    for (int i = 0; i < 40; ++i)
+        rvl::test::makeBundleFolder (a, "A" + juce::String (i));
+    for (int i = 0; i < 30; ++i)
+        rvl::test::makeBundleFolder (b, "B" + juce::String (i));
+
+    auto lib = t.open();
+    lib->startIndexing ({ a.getFullPathName(), b.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    EXPECT_EQ (Indexing::steps (*lib, "validation").size(), 64);
+    EXPECT_EQ (Indexing::steps (*lib, "discovery").size(), 2);
+    EXPECT_EQ (lib->getScanRecords().size(), 64u);
+}

@@ -107,7 +107,7 @@ TEST_F (FixtureDeviceTest, renderedBlocksCarryTheSyntheticVoiceOnlyAfterGoLive)
         renderFixtureBlock (*engine, left.data(), right.data());
         float peak = 0.0f;
         for (int i = 0; i < 256; ++i)
-            peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+            peak = std::max ({ peak, std::abs (left[(size_t)i]), std::abs (right[(size_t)i]) });
         return peak;
     };
 

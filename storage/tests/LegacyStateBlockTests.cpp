@@ -6,6 +6,13 @@ namespace
 {
 using namespace rvl;
 
+/** MemoryBlock's operator== hands null to memcmp for two empty blocks. */
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
+}
+
+
 std::unique_ptr<juce::XmlElement> stateElement (const juce::String& text)
 {
     auto element = std::make_unique<juce::XmlElement> ("State");
@@ -26,7 +33,7 @@ TEST (LegacyStateBlock, roundTripsBlocksOfEverySizeModuloSix)
         juce::MemoryBlock decoded;
         const auto result = readLegacyStateBlock (*stateElement (original.toBase64Encoding()), 1 << 20, decoded);
         ASSERT_TRUE (result.wasOk()) << size << ": " << result.getErrorMessage();
-        EXPECT_EQ (decoded, original) << size;
+        EXPECT_TRUE (sameBytes (decoded, original)) << size;
     }
 }
 

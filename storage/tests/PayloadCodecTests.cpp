@@ -12,6 +12,13 @@ namespace
 {
 using namespace rvl;
 
+/** MemoryBlock's operator== hands null to memcmp for two empty blocks. */
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
+}
+
+
 std::unique_ptr<juce::XmlElement> written (const VocalProcessingPayload& payload)
 {
     std::unique_ptr<juce::XmlElement> element;
@@ -389,7 +396,7 @@ TEST (PayloadCodec, base64CodecMatchesTheFrameworksEncoderAndRefusesNonCanonical
         ASSERT_EQ (text, juce::Base64::toBase64 (bytes.getData(), bytes.getSize())) << size;
         juce::MemoryBlock decoded;
         ASSERT_TRUE (decodeCanonicalBase64 (text, size, decoded)) << size;
-        EXPECT_EQ (decoded, bytes) << size;
+        EXPECT_TRUE (sameBytes (decoded, bytes)) << size;
         if (size % 3 != 0)
         {
             // The last character before the padding carries spare bits; set one.

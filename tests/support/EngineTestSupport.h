@@ -43,6 +43,8 @@ bool pumpUntil (Predicate predicate, int timeoutMs)
 /** Runs the message loop for a while. */
 inline void pumpFor (int milliseconds)
 {
-    pumpUntil ([] { return false; }, milliseconds);
+    pumpUntil ([]
+               { return false; },
+               milliseconds);
 }
 } // namespace rvl::test

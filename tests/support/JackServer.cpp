@@ -56,12 +56,15 @@ bool JackServer::start (int timeoutMs)
     if (! process->launch (args, options))
         return false;
 
+    // A server that has just come up can still refuse a client now and then: wait until
+    // three scans in a row see it.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    for (int seen = 0; juce::Time::getMillisecondCounterHiRes() < deadline;)
     {
         if (! process->isRunning())
             return false;
-        if (acceptsClients())
+        seen = acceptsClients() ? seen + 1 : 0;
+        if (seen == 3)
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }

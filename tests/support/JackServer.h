@@ -45,9 +45,9 @@ private:
 } // namespace rvl::test
 
 /** Skips the test, with a message, only when jackd is not installed. */
-#define RVL_REQUIRE_JACKD()                                                                   \
-    do                                                                                        \
-    {                                                                                         \
-        if (! ::rvl::test::JackServer::isInstalled())                                         \
-            GTEST_SKIP() << "jackd is not installed; scripts/install-deps installs it";       \
+#define RVL_REQUIRE_JACKD()                                                             \
+    do                                                                                  \
+    {                                                                                   \
+        if (! ::rvl::test::JackServer::isInstalled())                                   \
+            GTEST_SKIP() << "jackd is not installed; scripts/install-deps installs it"; \
     } while (false)

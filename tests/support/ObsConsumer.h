@@ -44,7 +44,7 @@ public:
     /** Heartbeat now (plus an offset), protocol 1 and "receiving". */
     void beat (std::int64_t offsetNs = 0, std::uint64_t protocol = 1)
     {
-        setWord (0x90, (std::uint64_t) ((std::int64_t) getPerformanceCounterNanoseconds() + offsetNs));
+        setWord (0x90, (std::uint64_t) ((std::int64_t)getPerformanceCounterNanoseconds() + offsetNs));
         setWord (0xB8, protocol);
         setWord (0xC0, 2);
     }
@@ -68,7 +68,7 @@ public:
         const auto* f = reinterpret_cast<const float*> (s + 24);
         out.firstLeft = f[0];
         for (std::uint32_t i = 0; i < out.frames && i < 512; ++i)
-            out.energy += (double) f[2 * i] * f[2 * i] + (double) f[2 * i + 1] * f[2 * i + 1];
+            out.energy += (double)f[2 * i] * f[2 * i] + (double)f[2 * i + 1] * f[2 * i + 1];
         return out;
     }
 

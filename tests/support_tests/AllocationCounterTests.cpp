@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <new>
 #include <memory>
 #include <thread>
 
@@ -40,4 +42,17 @@ TEST (AllocationCounter, scopesNestAndRestoreTheOuterState)
     }
     auto q = std::make_unique<int> (2);
     EXPECT_EQ (outer.allocations(), 2u);
+}
+
+// Over-aligned nothrow allocations must come from the same allocator that frees them,
+// or sanitizer builds report a mismatch in code that uses them.
+TEST (AllocationCounter, countsOverAlignedNothrowAllocations)
+{
+    struct alignas (64) Wide { float lanes[16]; };
+    rvl::test::AllocationScope scope;
+    auto* w = new (std::nothrow) Wide();
+    ASSERT_NE (w, nullptr);
+    EXPECT_EQ (reinterpret_cast<std::uintptr_t> (w) % 64, 0u);
+    delete w;
+    EXPECT_EQ (scope.allocations(), 1u);
 }
