@@ -117,6 +117,11 @@ public:
     bool processAppInsertChain (int lane, float* left, float* right, int frames) noexcept;
     bool renderChain (int chain, float* left, float* right, int frames) noexcept;
     void prepareEffect (Node&);
+    /** Starts and stops the heavy-plug-in workers of the Voice (0) or Stream (1) chain;
+        force restarts every running one. [chain mutex held] */
+    void updateHeavyPluginOffload (int chain, bool force);
+    /** Worker latency in frames: blocks x device block size, within 1..4096. */
+    int getHeavyWorkerLatency() const noexcept;
     void reprepareAfterRestart();
     void publishChainLatencies();
     void registerProfilerInstances (bool force);
@@ -169,6 +174,11 @@ private:
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
     void noteSlowLoad (const Node&);
+    bool isOffloadWanted (const Node&) const noexcept;
+    bool renderOffloaded (Node&, float* left, float* right, int frames) noexcept;
+    static bool heavyEnter (void* node) noexcept;
+    static void heavyProcess (void* node, float* left, float* right, int frames) noexcept;
+    static void heavyLeave (void* node) noexcept;
     std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
     juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
     bool isLegacyDefaultFile (const juce::File&) const;
