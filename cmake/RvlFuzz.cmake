@@ -24,4 +24,8 @@ if(RVL_FUZZ)
     add_executable(storage_fuzz ${RVL_FUZZ_TARGET_SOURCE})
     target_link_libraries(storage_fuzz PRIVATE rvl_core rvl_warnings)
     target_link_options(storage_fuzz PRIVATE -fsanitize=fuzzer)
+
+    add_executable(project_fuzz "${CMAKE_SOURCE_DIR}/storage/fuzz/ProjectReaderFuzz.cpp")
+    target_link_libraries(project_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(project_fuzz PRIVATE -fsanitize=fuzzer)
 endif()

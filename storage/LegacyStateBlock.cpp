@@ -4,14 +4,27 @@ namespace rvl
 {
 namespace
 {
-const char* const legacyAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+constexpr const char* legacyAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+// A table rather than a search: project files carry megabytes of this text.
+struct LegacyAlphabetTable
+{
+    signed char values[128];
+
+    constexpr LegacyAlphabetTable() : values()
+    {
+        for (auto& v : values)
+            v = -1;
+        for (int i = 0; legacyAlphabet[i] != 0; ++i)
+            values[(unsigned char) legacyAlphabet[i]] = (signed char) i;
+    }
+};
+
+constexpr LegacyAlphabetTable legacyTable;
 
 int legacyValue (juce::juce_wchar c) noexcept
 {
-    for (int i = 0; i < 64; ++i)
-        if ((juce::juce_wchar)legacyAlphabet[i] == c)
-            return i;
-    return -1;
+    return c >= 0 && c < 128 ? legacyTable.values[c] : -1;
 }
 
 bool readDeclaredSize (const juce::String& digits, std::uint64_t& size) noexcept
