@@ -126,6 +126,9 @@ TEST_F (ChainFileTest, savedChainLoadsAndSavesAgainByteIdentical)
     const auto second = file ("second.xml");
     ASSERT_TRUE (save (voiceChain, second).wasOk());
     EXPECT_EQ (fileBytes (second), bytes);
+    juce::String exported;
+    ASSERT_TRUE (host->exportChainXml (voiceChain, exported).wasOk());
+    EXPECT_EQ (exported, text);
 
     // The Stream chain has no headphone split: the flag does not survive there.
     ASSERT_TRUE (host->loadChainFromFile (streamChain, first, false).wasOk());
