@@ -70,13 +70,13 @@ public:
 private:
     /** JACK applies port connections at its next cycle, and JUCE's device learns of them
         from the message thread; before start() that update is harmless, after it the
-        device restarts. So an open waits (at most 500 ms) until the ports it connected
-        are seen as active. */
+        device restarts. So an open waits until the ports it connected are seen as active,
+        at most 2 s: on a loaded machine the update can take several hundred ms. */
     void awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs)
     {
         const auto wantedIn = inputs & mask (inner->getInputChannelNames().size());
         const auto wantedOut = outputs & mask (inner->getOutputChannelNames().size());
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 500.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
         while (juce::Time::getMillisecondCounterHiRes() < deadline
                && (inner->getActiveInputChannels() != wantedIn || inner->getActiveOutputChannels() != wantedOut))
             juce::Thread::sleep (5);
