@@ -49,6 +49,15 @@ bool LoadedModule::open (const juce::File& file)
     return false;
 }
 
+bool LoadedModule::openResident (const juce::File& file)
+{
+    close();
+    code = 0;
+    message = {};
+    handle = ::dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    return handle != nullptr;
+}
+
 bool LoadedModule::close()
 {
     if (handle == nullptr)

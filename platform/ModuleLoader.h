@@ -21,6 +21,10 @@ public:
     /** Loads the file; false with loaderCode() and loaderMessage() set on failure. */
     bool open (const juce::File& file);
 
+    /** Takes another reference to the file when the process has already loaded it, without
+        loading anything; false when it is not loaded. */
+    bool openResident (const juce::File& file);
+
     /** Unloads; true when the loader accepted the unload. */
     bool close();
 

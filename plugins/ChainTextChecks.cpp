@@ -27,12 +27,11 @@ bool startsWithHostStateMagic (const juce::MemoryBlock& state)
     return state.getSize() >= 4 && std::memcmp (state.getData(), "VC2!", 4) == 0;
 }
 
-bool isValidPluginReference (const juce::XmlElement& plugin)
+bool isValidPluginReference (const juce::XmlElement& plugin, juce::PluginDescription& description)
 {
     if (plugin.getNumChildElements() != 0)
         return false;
 
-    juce::PluginDescription description;
     if (! description.loadFromXml (plugin))
         return false;
 
@@ -41,26 +40,23 @@ bool isValidPluginReference (const juce::XmlElement& plugin)
            && isAbsoluteLocalPath (description.fileOrIdentifier);
 }
 
-juce::Result checkEffect (const juce::XmlElement& effect)
+juce::Result readEffect (const juce::XmlElement& effect, PluginRow& row)
 {
-    if (effect.hasAttribute ("classUid"))
-    {
-        const auto uid = effect.getStringAttribute ("classUid").toUpperCase();
-        if (uid.length() != 32 || ! uid.containsOnly ("0123456789ABCDEF"))
-            return juce::Result::fail ("Invalid legacy full class UID");
-    }
+    const auto uid = effect.getStringAttribute ("classUid").toUpperCase();
+    if (effect.hasAttribute ("classUid") && (uid.length() != 32 || ! uid.containsOnly ("0123456789ABCDEF")))
+        return juce::Result::fail ("Invalid legacy full class UID");
 
     const auto* plugin = childNamed (effect, "PLUGIN");
     const auto* state = childNamed (effect, "State");
     const int expectedChildren = state != nullptr ? 2 : 1;
 
     if (! isTag (effect, "Effect") || plugin == nullptr || effect.getNumChildElements() != expectedChildren
-        || ! isValidPluginReference (*plugin))
+        || ! isValidPluginReference (*plugin, row.description))
         return juce::Result::fail ("Invalid legacy plugin reference");
 
+    juce::MemoryBlock bytes;
     if (state != nullptr)
     {
-        juce::MemoryBlock bytes;
         const auto decoded = readLegacyStateBlock (*state, maxPluginStateBytes, bytes);
         if (decoded.failed())
             return decoded;
@@ -69,34 +65,54 @@ juce::Result checkEffect (const juce::XmlElement& effect)
             return juce::Result::fail ("Invalid legacy VST3 host state");
     }
 
+    row.classUid = uid;
+    row.state = std::move (bytes);
+    // The framework's reading: "1", "t" or "y" (either case) after white space is true.
+    row.bypassed = effect.getBoolAttribute ("bypass", false);
+    row.streamOnly = effect.getBoolAttribute ("streamOnly", false);
     return juce::Result::ok();
 }
 } // namespace
 
-juce::Result validateVstChainElement (const juce::XmlElement& root)
+juce::Result parseVstChainElement (const juce::XmlElement& root, Vst3Payload* payload)
 {
     if (! isTag (root, "RavelinthorpeVstChain") || root.getIntAttribute ("version") != 1
-        || root.getNumChildElements() > 12)
+        || root.getNumChildElements() > (int)Vst3Payload::maxRows)
         return juce::Result::fail ("Invalid/unsupported VST chain");
 
+    Vst3Payload parsed;
     for (const auto* effect : root.getChildIterator())
     {
-        const auto checked = checkEffect (*effect);
-        if (checked.failed())
-            return checked;
+        PluginRow row;
+        const auto read = readEffect (*effect, row);
+        if (read.failed())
+            return read;
+        parsed.rows.push_back (std::move (row));
     }
 
+    if (payload != nullptr)
+        *payload = std::move (parsed);
     return juce::Result::ok();
 }
 
-juce::Result validateVstChainText (const juce::String& chainText)
+juce::Result parseVstChainText (const juce::String& chainText, Vst3Payload* payload)
 {
     std::unique_ptr<juce::XmlElement> root;
     const auto parsed = parseStrictXml (chainText, maxChainTextBytes, root);
     if (parsed.failed())
         return parsed;
 
-    return validateVstChainElement (*root);
+    return parseVstChainElement (*root, payload);
+}
+
+juce::Result validateVstChainElement (const juce::XmlElement& root)
+{
+    return parseVstChainElement (root, nullptr);
+}
+
+juce::Result validateVstChainText (const juce::String& chainText)
+{
+    return parseVstChainText (chainText, nullptr);
 }
 
 bool isValidVst3HostState (const juce::MemoryBlock& state)

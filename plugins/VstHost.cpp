@@ -1,6 +1,8 @@
 #include "plugins/VstHost.h"
 
 #include "plugins/HeavyPluginSettings.h"
+#include "plugins/ModulePreopenWorker.h"
+#include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
 #include "storage/UserDataLocations.h"
 

@@ -6,6 +6,7 @@
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
+#include "storage/PluginRow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,6 +20,9 @@
 
 namespace rvl
 {
+class ModulePreopenWorker;
+class PluginLoadTimeStore;
+
 /** The engine's plug-in host: the ten VST3 insert chains, the gates that let the audio
     thread run them without locks, and the message-thread operations that change them.
     Every user-visible operation returns a juce::Result whose failure text is shown as is. */
@@ -66,6 +70,23 @@ public:
     juce::Result clearChain (int chain);
     juce::Result callWithEffect (int chain, int index, const std::function<void (juce::AudioPluginInstance&)>&);
 
+    // Chain files --------------------------------------------------------------------------
+    using CommitCheck = std::function<juce::Result()>;
+    /** The chain text of the live chain; asks every plug-in for its state, so only inside
+        a change. [message thread, chain mutex held] */
+    juce::Result serialiseChain (int chain, juce::String& text);
+    juce::Result exportChainXml (int chain, juce::String& text);
+    juce::Result saveChainToFile (int chain, const juce::File& file, const ChainToken* token = nullptr);
+    juce::Result loadChainFromFile (int chain, const juce::File& file, bool recovery, const ChainToken* token = nullptr);
+    juce::Result loadVoiceAndStreamChains (const juce::String& voiceText, const juce::String& streamText,
+                                           const CommitCheck& commitCheck);
+    /** Nodes of a remembered application chain, not yet linked to the change generation. */
+    juce::Result buildAppLaneNodes (const juce::String& chainText, NodeList& nodes, bool recovery);
+    juce::Result saveLegacyDefaultChains();
+    /** False when a load failed or an interrupted load left the host in recovery mode. */
+    bool loadLegacyDefaultChains();
+    void setLegacyDefaultsEnabled (bool enabled);
+
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
     bool instantiateEffect (Node&);
@@ -84,6 +105,9 @@ public:
     /** Moves a matching preloaded instance into the node; true when one was adopted. */
     bool adoptPreloadedInstance (Node&);
     const NodeList& getPreloadedNodes() const noexcept { return preloaded; }
+    /** The slow-load record "plugin-load-times.xml", read on first use. [message thread] */
+    PluginLoadTimeStore& getLoadTimeStore();
+    bool isPreopenRunning() const noexcept;
 
     // Rendering and preparation ----------------------------------------------------------
     bool prepareToPlay (double sampleRate, int deviceBlockSize);
@@ -93,6 +117,11 @@ public:
     bool processAppInsertChain (int lane, float* left, float* right, int frames) noexcept;
     bool renderChain (int chain, float* left, float* right, int frames) noexcept;
     void prepareEffect (Node&);
+    /** Starts and stops the heavy-plug-in workers of the Voice (0) or Stream (1) chain;
+        force restarts every running one. [chain mutex held] */
+    void updateHeavyPluginOffload (int chain, bool force);
+    /** Worker latency in frames: blocks x device block size, within 1..4096. */
+    int getHeavyWorkerLatency() const noexcept;
     void reprepareAfterRestart();
     void publishChainLatencies();
     void registerProfilerInstances (bool force);
@@ -144,6 +173,15 @@ private:
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
+    void noteSlowLoad (const Node&);
+    bool isOffloadWanted (const Node&) const noexcept;
+    bool renderOffloaded (Node&, float* left, float* right, int frames) noexcept;
+    static bool heavyEnter (void* node) noexcept;
+    static void heavyProcess (void* node, float* left, float* right, int frames) noexcept;
+    static void heavyLeave (void* node) noexcept;
+    std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
+    juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
+    bool isLegacyDefaultFile (const juce::File&) const;
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -188,5 +226,9 @@ private:
     std::uint64_t nextStagedIndex = 0;
     double stagedRate = 48000.0;
     NodeList preloaded;
+    std::unique_ptr<PluginLoadTimeStore> loadTimeStore;
+    std::unique_ptr<ModulePreopenWorker> preopenWorker;
+    std::mutex legacyMutex;
+    bool legacyDefaultsEnabled = true;
 };
 } // namespace rvl

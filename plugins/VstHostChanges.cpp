@@ -151,6 +151,11 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
         threw = true;
     }
 
+    if (! threw && laneMask == 0 && result.wasOk())
+    {
+        updateHeavyPluginOffload (voiceChain, false);
+        updateHeavyPluginOffload (streamChain, false);
+    }
     if (! threw)
         publishChainLatencies();
     if (laneMask == 0)

@@ -2,6 +2,9 @@
 
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
+#include "plugins/ModulePreopenWorker.h"
+#include "plugins/PluginLoadTimeStore.h"
+#include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHostNode.h"
 
 /*  Implementation notes
@@ -49,6 +52,10 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
     if (mayAdoptPreloaded && adoptPreloadedInstance (node))
         return true;
 
+    // A module half-opened by the pre-open thread must not be entered twice at once.
+    if (isPreopenRunning())
+        preopenWorker->stop();
+
     const auto marker = getLoadingMarkerFile();
     if (! dataFolder.createDirectory().wasOk() || ! marker.replaceWithText (modulePath, false, false, nullptr))
     {
@@ -58,7 +65,22 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
 
     const bool loaded = loadInstance (node);
     marker.deleteFile();
+    if (loaded)
+        noteSlowLoad (node);
     return loaded;
+}
+
+void VstHost::noteSlowLoad (const Node& node)
+{
+    if (! (node.createMs >= PluginLoadTimeStore::slowLoadMs))
+        return;
+
+    // Only a module the pre-open thread could open on its own is worth recording.
+    const auto& path = node.description.fileOrIdentifier;
+    platform::LoadedModule resident;
+    if (! resident.openResident (findVst3ModuleBinary (path)) || ! isPlainVst3Module (resident))
+        return;
+    getLoadTimeStore().recordLoadTime (path, node.createMs);
 }
 
 bool VstHost::loadInstance (Node& node)

@@ -20,6 +20,9 @@ VstHost::Node::Node()
     , serial (nextNodeSerial.fetch_add (1))
 {
     buffer.clear();
+    workerBuffer.setSize (2, maxFrames);
+    workerBuffer.clear();
+    workerMidi.ensureSize (4096);
 }
 
 VstHost::Node::~Node()
@@ -30,6 +33,8 @@ VstHost::Node::~Node()
 
 void VstHost::Node::releaseInstance()
 {
+    if (heavyWorker != nullptr)
+        heavyWorker->stop();
     if (instance != nullptr)
         instance->removeListener (this);
     instance.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/HeavyPluginWorker.h"
 #include "plugins/VstHost.h"
 
 namespace rvl
@@ -54,6 +55,16 @@ public:
     int numInputs = 2, numOutputs = 2;
     float fade = 0.0f;
     const std::uint64_t serial;
+
+    // Offload to a heavy-plug-in worker: the worker's own plug-in buffers, the delayed dry
+    // signal it returns, and what its callbacks need. The worker is declared last so that
+    // it stops before anything it uses goes.
+    juce::AudioBuffer<float> workerBuffer;
+    juce::MidiBuffer workerMidi;
+    std::array<float, maxFrames> dryLeft {}, dryRight {};
+    VstHost* heavyHost = nullptr;
+    bool voiceSide = false;
+    std::unique_ptr<HeavyPluginWorker> heavyWorker;
 
     Node (const Node&) = delete;
     Node& operator= (const Node&) = delete;

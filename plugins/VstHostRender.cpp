@@ -1,6 +1,7 @@
 #include "plugins/VstHost.h"
 
 #include "plugins/MessageThreadLock.h"
+#include "plugins/SampleConditioning.h"
 #include "plugins/VstHostNode.h"
 
 #include <chrono>
@@ -30,14 +31,6 @@ static_assert (std::is_convertible_v<decltype (&VstHost::renderVocalChainCallbac
 
 namespace
 {
-// A non-finite sample becomes 0, a finite one is clamped to -16..16. Written without
-// branches (x - x is 0 only for finite x) so the copy loops vectorise.
-inline float sanitizeSample (float x) noexcept
-{
-    const float clamped = x > 16.0f ? 16.0f : (x < -16.0f ? -16.0f : x);
-    return x - x == 0.0f ? clamped : 0.0f;
-}
-
 // Output is nearly always within range: check with a read-only pass and sanitise only
 // when something is not.
 void sanitizeInPlace (float* x, int frames) noexcept
@@ -316,6 +309,15 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
             continue;
 
         loadNodeInput (node, signal, frames);
+        if (node.heavyWorker != nullptr && node.heavyWorker->isRunning())
+        {
+            // The worker returns its output in the node's buffer and the equally delayed
+            // dry signal, which the bypass fade then mixes against.
+            signal.flush();
+            renderOffloaded (node, left, right, frames);
+            writeNodeOutput (node, left, right, frames, sampleRate);
+            continue;
+        }
         node.midi.clear();
         // Only the rendering thread writes it; readers only need a recent count.
         node.processCount.store (node.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -454,6 +456,8 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
     for (auto& nodes : chains)
         for (auto& node : nodes)
             prepareEffect (*node);
+    updateHeavyPluginOffload (voiceChain, true);
+    updateHeavyPluginOffload (streamChain, true);
     publishChainLatencies();
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
@@ -492,6 +496,7 @@ void VstHost::reprepareAfterRestart()
                 node->instance->reset();
                 prepareEffect (*node);
             }
+        updateHeavyPluginOffload (voiceChain, true);
         publishChainLatencies();
         preparedEpoch.store (epoch);
         recomputeVoiceFaulted();
@@ -510,7 +515,8 @@ std::int32_t VstHost::activeLatency (const NodeList& nodes) const noexcept
     std::int64_t sum = 0;
     for (const auto& node : nodes)
         if (node->instance != nullptr && ! node->bypassed && ! node->faulted.load())
-            sum += node->latency.load();
+            sum += node->latency.load()
+                   + (node->heavyWorker != nullptr && node->heavyWorker->isRunning() ? node->heavyWorker->getLatency() : 0);
     return (std::int32_t)juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
 }
 

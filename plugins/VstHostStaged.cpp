@@ -1,6 +1,8 @@
 #include "plugins/VstHost.h"
 
 #include "plugins/ChainTextChecks.h"
+#include "plugins/ModulePreopenWorker.h"
+#include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
 
 #include <algorithm>
@@ -23,6 +25,26 @@ void VstHost::startModulePreopen (std::vector<StagedEffect> effects)
         return;
     stagedQueue = std::move (effects);
     stagedRate = sampleRate;
+
+    juce::StringArray modulePaths;
+    for (const auto& entry : stagedQueue)
+        modulePaths.addIfNotAlreadyThere (entry.description.fileOrIdentifier);
+    if (preopenWorker == nullptr)
+        preopenWorker = std::make_unique<ModulePreopenWorker> (dataFolder.getChildFile ("opening-plugin-module.txt"),
+                                                               getLoadTimeStore());
+    preopenWorker->start (modulePaths);
+}
+
+PluginLoadTimeStore& VstHost::getLoadTimeStore()
+{
+    if (loadTimeStore == nullptr)
+        loadTimeStore = std::make_unique<PluginLoadTimeStore> (dataFolder.getChildFile ("plugin-load-times.xml"));
+    return *loadTimeStore;
+}
+
+bool VstHost::isPreopenRunning() const noexcept
+{
+    return preopenWorker != nullptr && preopenWorker->isRunning();
 }
 
 StagedLoadProgress VstHost::getStagedLoadProgress() const
@@ -30,14 +52,31 @@ StagedLoadProgress VstHost::getStagedLoadProgress() const
     StagedLoadProgress progress;
     progress.done = (int)nextStagedIndex;
     progress.total = (int)stagedQueue.size();
-    if (nextStagedIndex < stagedQueue.size())
-        progress.currentName = stagedQueue[(size_t)nextStagedIndex].description.name;
+    if (nextStagedIndex >= stagedQueue.size())
+        return progress;
+    progress.currentName = stagedQueue[(size_t)nextStagedIndex].description.name;
+
+    if (! isPreopenRunning())
+        return progress;
+    progress.preopenRunning = true;
+    progress.preopenElapsedMs = juce::Time::getMillisecondCounterHiRes() - preopenWorker->getStartTimeMs();
+    const auto& paths = preopenWorker->getModulePaths();
+    const auto index = preopenWorker->getCurrentIndex();
+    const auto opening = juce::isPositiveAndBelow (index, paths.size()) ? paths[index] : juce::String();
+    for (const auto& entry : stagedQueue)
+        if (entry.description.fileOrIdentifier == opening)
+        {
+            progress.currentName = entry.description.name;
+            break;
+        }
+    if (const auto record = loadTimeStore != nullptr ? loadTimeStore->find (opening) : std::nullopt)
+        progress.recordedLoadMs = record->ms;
     return progress;
 }
 
 bool VstHost::loadNextStagedEffect()
 {
-    if (nextStagedIndex >= stagedQueue.size())
+    if (nextStagedIndex >= stagedQueue.size() || isPreopenRunning())
         return false;
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
@@ -71,6 +110,8 @@ bool VstHost::loadNextStagedEffect()
 
 void VstHost::cancelStagedLoad()
 {
+    if (preopenWorker != nullptr)
+        preopenWorker->stop();
     preloaded.clear();
     stagedQueue.clear();
     nextStagedIndex = 0;
