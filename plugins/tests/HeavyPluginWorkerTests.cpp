@@ -288,9 +288,15 @@ TEST_F (OffloadTest, anOffloadedEffectSoundsOneWorkerLatencyLaterAndBypassStopsI
     ASSERT_TRUE (offloaded());
     auto& node = *host->getChainNodes (streamChain)[0];
 
+    // Forty blocks at once, then paced blocks until the worker has really run: on a loaded
+    // machine its thread may not be scheduled before the fallback has covered them all.
+    const auto workerRan = [&] { return node.heavyWorker->getCounters().workerBlocks > 0 && node.processCount.load() > 0; };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     std::vector<float> in, out;
-    for (int block = 0; block < 40; ++block)
+    for (int block = 0; block < 40 || (! workerRan() && juce::Time::getMillisecondCounterHiRes() - start < 5000.0); ++block)
     {
+        if (block >= 40)
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
         std::vector<float> left (256), right (256);
         for (int i = 0; i < 256; ++i)
             left[(size_t)i] = right[(size_t)i] = 0.5f * std::sin ((float)(block * 256 + i) * 0.01f);
