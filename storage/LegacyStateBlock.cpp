@@ -14,12 +14,13 @@ struct LegacyAlphabetTable
 {
     signed char values[256];
 
-    constexpr LegacyAlphabetTable() : values()
+    constexpr LegacyAlphabetTable()
+        : values()
     {
         for (auto& v : values)
             v = -1;
         for (int i = 0; legacyAlphabet[i] != 0; ++i)
-            values[(unsigned char) legacyAlphabet[i]] = (signed char) i;
+            values[(unsigned char)legacyAlphabet[i]] = (signed char)i;
     }
 };
 
@@ -90,7 +91,7 @@ juce::Result readLegacyStateBlock (const juce::XmlElement& element, std::uint64_
         numBits += 6;
         if (numBits >= 8)
         {
-            out[written++] = (std::uint8_t)(bits & 0xff);
+            out[written++] = (std::uint8_t) (bits & 0xff);
             bits >>= 8;
             numBits -= 8;
         }

@@ -12,7 +12,6 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
 }
 
-
 std::unique_ptr<juce::XmlElement> stateElement (const juce::String& text)
 {
     auto element = std::make_unique<juce::XmlElement> ("State");
