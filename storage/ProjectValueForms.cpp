@@ -4,9 +4,44 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace rvl
 {
+namespace
+{
+/** Takes the framework's XML writer output into a plain buffer. The memory stream the
+    framework uses grows its block through several calls for every escaped character,
+    and project files carry megabytes of state text. */
+class TextCollector final : public juce::OutputStream
+{
+public:
+    void flush() override { }
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return (juce::int64)bytes.size(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        bytes.append (static_cast<const char*> (data), numBytes);
+        return true;
+    }
+
+    bool writeByte (char byte) override
+    {
+        bytes.push_back (byte);
+        return true;
+    }
+
+    bool writeRepeatedByte (juce::uint8 byte, size_t numTimes) override
+    {
+        bytes.append (numTimes, (char)byte);
+        return true;
+    }
+
+    std::string bytes;
+};
+} // namespace
+
 bool isTag (const juce::XmlElement& element, const char* name)
 {
     return element.getTagName() == name;
@@ -86,6 +121,10 @@ void setWordAttribute (juce::XmlElement& element, const char* name, std::uint64_
 
 juce::String toDocumentText (const juce::XmlElement& element)
 {
-    return element.toString();
+    // The same writer and text as element.toString(), with a cheaper stream.
+    TextCollector collector;
+    element.writeTo (collector, {});
+    const auto* const start = collector.bytes.data();
+    return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + collector.bytes.size()));
 }
 } // namespace rvl

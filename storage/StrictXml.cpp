@@ -28,6 +28,11 @@ bool isNameChar (juce::juce_wchar c) noexcept
     return c != 0 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '.' || c == ':' || c == '_');
 }
 
+bool isPlainTextByte (unsigned char b) noexcept
+{
+    return b != 0 && b < 0x80 && b != '<' && b != '&';
+}
+
 void skipWhitespace (Pointer& p) noexcept
 {
     while (isWhitespace (*p))
@@ -154,6 +159,19 @@ public:
 private:
     const char* readText() noexcept
     {
+        // Inside the root, plain ASCII text needs no check; state text runs to megabytes.
+        if (depth > 0)
+        {
+            auto* byte = p.getAddress();
+            while (isPlainTextByte ((unsigned char)*byte))
+                ++byte;
+            if (byte != p.getAddress())
+            {
+                p = Pointer (byte);
+                return nullptr;
+            }
+        }
+
         const auto c = *p;
         if (depth == 0 && ! isWhitespace (c))
             return "Unexpected text outside XML root";
@@ -280,7 +298,8 @@ bool isWritableXmlText (const juce::String& text) noexcept
 
 juce::Result scanStrictXml (const juce::String& text, std::uint64_t limit)
 {
-    if (text.isEmpty() || (std::uint64_t)text.getNumBytesAsUTF8() > limit)
+    // strlen is the same count as getNumBytesAsUTF8, at memory speed.
+    if (text.isEmpty() || (std::uint64_t)std::strlen (text.toRawUTF8()) > limit)
         return juce::Result::fail ("Empty or oversized XML");
 
     Scanner scanner (text.getCharPointer());

@@ -12,7 +12,6 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
 }
 
-
 std::unique_ptr<juce::XmlElement> stateElement (const juce::String& text)
 {
     auto element = std::make_unique<juce::XmlElement> ("State");
@@ -88,5 +87,56 @@ TEST (LegacyStateBlock, emptyBlockAndChildElements)
     juce::MemoryBlock kept ("kept", 4);
     EXPECT_EQ (readLegacyStateBlock (*nestedState, 1024, kept).getErrorMessage(), "Invalid/truncated/oversized legacy state");
     EXPECT_EQ (readLegacyStateBlock (*stateElement (""), 1024, kept).getErrorMessage(), "Invalid/truncated/oversized legacy state");
+}
+} // namespace
+
+namespace
+{
+/** What the framework itself accepts: the text decodes and encodes back to itself. */
+bool frameworkAccepts (const juce::String& text, std::uint64_t limit, juce::MemoryBlock& decoded)
+{
+    // A negative size would have the framework allocate the whole address space.
+    if (text.upToFirstOccurrenceOf (".", false, false).getIntValue() < 0)
+        return false;
+    return decoded.fromBase64Encoding (text) && decoded.getSize() <= limit && decoded.toBase64Encoding() == text;
+}
+
+TEST (LegacyStateBlock, agreesWithTheFrameworkRoundTripOnEditedTexts)
+{
+    // Single edits of good texts: every character replaced, removed or doubled, by the
+    // characters that sit at the edges of the alphabet and just outside it.
+    const char* const replacements[] = { ".", "A", "z", "0", "9", "+", "/", "-", "@", "[", "`", "{", ",", "\xc3\xa9", "1" };
+    juce::Random random (7);
+    int accepted = 0, refused = 0;
+    for (int size : { 0, 1, 2, 3, 4, 5, 9, 10, 11 })
+    {
+        juce::MemoryBlock original ((size_t)size);
+        random.fillBitsRandomly (original.getData(), original.getSize());
+        const auto good = original.toBase64Encoding();
+
+        juce::StringArray texts { good };
+        for (int i = 0; i < good.length(); ++i)
+        {
+            texts.add (good.substring (0, i) + good.substring (i + 1));
+            texts.add (good.substring (0, i + 1) + good.substring (i));
+            for (const auto& r : replacements)
+                texts.add (good.substring (0, i) + juce::String::fromUTF8 (r) + good.substring (i + 1));
+        }
+
+        for (const auto& text : texts)
+        {
+            juce::MemoryBlock expected, actual ("kept", 4);
+            const bool framework = frameworkAccepts (text, 10, expected);
+            const bool ours = readLegacyStateBlock (*stateElement (text), 10, actual).wasOk();
+            ASSERT_EQ (ours, framework) << text;
+            if (ours)
+                EXPECT_TRUE (sameBytes (actual, expected)) << text;
+            else
+                EXPECT_EQ (actual, juce::MemoryBlock ("kept", 4)) << text;
+            (framework ? accepted : refused)++;
+        }
+    }
+    EXPECT_GT (accepted, 50);
+    EXPECT_GT (refused, 500);
 }
 } // namespace

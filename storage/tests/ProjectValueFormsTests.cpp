@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 using namespace rvl;
@@ -67,5 +70,34 @@ TEST (ProjectValueForms, flagsAndWordsHaveOneWrittenForm)
     e.setAttribute ("w", "11112222333344445");
     EXPECT_FALSE (readWordAttribute (e, "w", value));
     EXPECT_EQ (value, 0xabcdef12ull);
+}
+TEST (ProjectValueForms, documentTextIsTheFrameworksOwnText)
+{
+    // Long attribute lists wrap by the written length, so every byte counts.
+    const auto wrapped = [] (int numAttributes, const juce::String& value)
+    {
+        auto e = std::make_unique<juce::XmlElement> ("Row");
+        for (int i = 0; i < numAttributes; ++i)
+            e->setAttribute ("a" + juce::String (i), value + juce::String (i));
+        return e;
+    };
+
+    std::vector<std::unique_ptr<juce::XmlElement>> elements;
+    elements.push_back (std::make_unique<juce::XmlElement> ("Empty"));
+    elements.push_back (wrapped (12, "x"));
+    elements.push_back (wrapped (9, juce::String::fromUTF8 ("caf\xc3\xa9 & <\"q\"> \xe2\x82\xac")));
+    elements.push_back (wrapped (7, "line\r\nbreak\ttab"));
+
+    auto nested = std::make_unique<juce::XmlElement> ("Outer");
+    nested->setAttribute ("version", 1);
+    auto* inner = nested->createNewChildElement ("Inner");
+    inner->addTextElement (juce::String::fromUTF8 ("text & more <\xc3\xa9>\r\n"));
+    inner->createNewChildElement ("Deep")->setAttribute ("k", "v");
+    nested->createNewChildElement ("State")->addTextElement (juce::String::repeatedString ("Ab+.9", 5000));
+    nested->addChildElement (wrapped (20, "long value").release());
+    elements.push_back (std::move (nested));
+
+    for (const auto& e : elements)
+        EXPECT_EQ (toDocumentText (*e).toStdString(), e->toString().toStdString()) << e->getTagName();
 }
 } // namespace

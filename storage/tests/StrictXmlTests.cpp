@@ -88,6 +88,12 @@ TEST (StrictXml, gateSentencesOverATableOfSmallInputs)
         { "named reference in other case", "<a>&AMP;</a>", "Invalid XML entity" },
         { "reference without semicolon", "<a>&amp</a>", "Invalid XML entity" },
         { "name with the four punctuation characters", "<a-b.c:d_e f-g.h:i_j='1'/>", "" },
+        { "entity after a run of text", "<a>plain text&nbsp;</a>", "Invalid XML entity" },
+        { "entity after non-ASCII text", juce::String::fromUTF8 ("<a>ab\xC3\xA9\xE2\x82\xAC&bad;</a>"), "Invalid XML entity" },
+        { "text runs around references and children", juce::String::fromUTF8 ("<a>ab&amp;\xC3\xA9-c<b/>d&#x41;e</a>"), "" },
+        { "text run after the root closes", "<a>xyz</a>text", "Unexpected text outside XML root" },
+        { "text run to the end", "<a>abc def", "Truncated XML" },
+        { "closing tag inside a text run", "<a>abc</b>", "Mismatched XML tags" },
     };
 
     for (const auto& c : cases)
