@@ -24,7 +24,6 @@ target_link_libraries(rvl_juce
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::RVL_CODECS
-        PkgConfig::RVL_CURL
         PkgConfig::RVL_JACK
         PkgConfig::RVL_IMAGES)
 
@@ -39,7 +38,7 @@ target_compile_definitions(rvl_juce
         JUCE_ALSA=1
         JUCE_JACK=1
         JUCE_USE_CURL=1
-        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
         JUCE_WEB_BROWSER=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_USE_FLAC=1
@@ -57,6 +56,10 @@ target_compile_definitions(rvl_juce
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:rvl_juce,COMPILE_DEFINITIONS>)
+
+# libcurl is opened on first use rather than linked: every process, a scanner child
+# above all, would otherwise pay for loading it and its TLS stack at start-up.
+target_include_directories(rvl_juce SYSTEM PRIVATE ${RVL_CURL_INCLUDE_DIRS})
 
 target_include_directories(rvl_juce SYSTEM
     INTERFACE

@@ -9,13 +9,12 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& element
     const auto text = element.toString();
     juce::TemporaryFile temp (file);
     {
-        juce::FileOutputStream out (temp.getFile());
+        // Unbuffered, so write() reports the real result; no flush(), which would fsync
+        // the file at every stage although nothing asks for it to reach the disk.
+        juce::FileOutputStream out (temp.getFile(), 0);
         if (! out.openedOk())
             return false;
         if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
             return false;
     }
     return temp.overwriteTargetFileWithTemporary();

@@ -1,6 +1,7 @@
 #include "platform/ProcessTable.h"
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/ModulePaths.h"
+#include "plugins/ScanProgressWriter.h"
 #include "plugins/ScannerChild.h"
 #include "plugins/ScannerClassIds.h"
 #include "plugins/ScannerDispatch.h"
@@ -325,6 +326,28 @@ TEST (ScannerChild, listingOneModulePathListsItAloneWithItsFingerprint)
     ASSERT_EQ (files, 1);
     EXPECT_EQ (xml->getChildByName ("File")->getStringAttribute ("path"), bundle.getFullPathName());
     EXPECT_EQ (xml->getChildByName ("File")->getStringAttribute ("fingerprint"), rvl::computeModuleFingerprint (bundle));
+}
+
+TEST (ScannerChild, anAtomicXmlWriteLeavesExactlyTheElementsTextAndNoTemporaryFile)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.child ("scan-1.xml");
+    target.replaceWithText ("old");
+
+    // Small and larger than a stream buffer: both must reach the file whole.
+    for (const int children : { 1, 2000 })
+    {
+        juce::XmlElement e ("KNOWNPLUGINS");
+        for (int i = 0; i < children; ++i)
+            e.createNewChildElement ("PLUGIN")->setAttribute ("name", "Effect " + juce::String (i));
+        ASSERT_TRUE (rvl::writeXmlAtomically (target, e));
+        EXPECT_EQ (target.loadFileAsString(), e.toString());
+        EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+
+    const auto missing = scratch.child ("gone/scan-2.xml");
+    EXPECT_FALSE (rvl::writeXmlAtomically (missing, juce::XmlElement ("KNOWNPLUGINS")));
+    EXPECT_FALSE (missing.exists());
 }
 
 TEST (ScannerDispatch, onlyTheExactScannerSwitchesDispatchToTheChild)

@@ -215,16 +215,22 @@ TEST (VstLibraryIndexing, aCompletionBasedValidationCountsSecondsAndCanBeSkipped
     lib->setScannerFixture ("wait");
     lib->scanChosenLocation (module);
 
+    // The seconds count from the child's own start, which a loaded machine delays, so wait
+    // for the fifth second rather than for a fixed time.
+    const juce::String fifthSecond ("Taking longer than usual: Waiter.vst3 / 5 s elapsed / Skip or Cancel");
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bool sawValidating = false;
-    while (juce::Time::getMillisecondCounterHiRes() - start < 5300.0)
+    while (juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
     {
         lib->timerCallback();
         sawValidating = sawValidating || lib->getStatusText() == "Validating Waiter.vst3 / 0 s elapsed / Skip or Cancel";
+        if (lib->getStatusText() == fifthSecond || ! lib->isIndexing())
+            break;
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     EXPECT_TRUE (sawValidating);
-    EXPECT_EQ (lib->getStatusText(), "Taking longer than usual: Waiter.vst3 / 5 s elapsed / Skip or Cancel");
+    EXPECT_EQ (lib->getStatusText(), fifthSecond);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 5000.0); // the child started after start
     ASSERT_TRUE (lib->isIndexing());
     ASSERT_TRUE (lib->hasScanner());
     ASSERT_FALSE (lib->isListing());
