@@ -248,8 +248,13 @@ void ChildProcess::reapGroupStragglers()
     if (groupId <= 0)
         return;
     int status = 0;
-    while (::waitpid (-groupId, &status, WNOHANG) > 0)
+    for (;;)
     {
+        const auto r = ::waitpid (-groupId, &status, WNOHANG);
+        if (r <= 0)
+            break;
+        if (r == pid && ! reaped)
+            noteStatus (status); // the child itself can die between our two waits
     }
 }
 
