@@ -94,9 +94,13 @@ bool AudioEngine::isVocalPathReady() const noexcept
 {
     if (vocalFade.getFaultWord() != 0 || isGateClosed (const_cast<VocalFade&> (vocalFade).getGate().load()))
         return false;
+    // No check for a vocal switch in progress: the switch coordinator does not exist yet.
     if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::builtIn)
         return true;
-    return ! vstHost.isVoiceFaulted();
+    if (vstHost.hasFaultedVocalEffect())
+        return false;
+    // After a hold the Voice plug-ins stay silent until they have been reset and prepared.
+    return vstHost.getPreparedEpoch() == vstHost.getHoldEpoch();
 }
 
 bool AudioEngine::getLiveReadiness() const noexcept { return isDeviceReady (getStatus()) && isVocalPathReady(); }

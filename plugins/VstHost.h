@@ -136,7 +136,13 @@ public:
     // Readouts for the engine, reports and tests ------------------------------------------
     std::uint64_t getGeneration() const noexcept { return generation.load(); }
     int getPrepareState() const noexcept { return prepareState.load(); }
-    bool isVoiceFaulted() const noexcept { return voiceFaulted.load(); }
+    /** A Voice effect has failed; reads a flag the audio thread sets. [any thread, no lock] */
+    bool hasFaultedVocalEffect() const noexcept { return voiceFaulted.load(); }
+    bool isVoiceFaulted() const noexcept { return hasFaultedVocalEffect(); }
+    /** The Voice chain's hold periods, and the period it was last prepared in; equal once
+        the chain has been reset and prepared since its last hold. [any thread, no lock] */
+    std::uint32_t getHoldEpoch() const noexcept { return holdEpoch.load(); }
+    std::uint32_t getPreparedEpoch() const noexcept { return preparedEpoch.load(); }
     bool isPaused() const noexcept { return paused.load(); }
     int getHeavyMode() const noexcept { return heavyMode.load(); }
     int getHeavyBlocks() const noexcept { return heavyBlocks.load(); }
