@@ -92,11 +92,21 @@ juce::Result validateVstChainElement (const juce::XmlElement& root)
 juce::Result validateVstChainText (const juce::String& chainText)
 {
     std::unique_ptr<juce::XmlElement> root;
-    const auto parsed = parseStrictXml (chainText, maxChainTextBytes, root);
-    if (parsed.failed())
-        return parsed;
+    return validateVstChainText (chainText, root);
+}
 
-    return validateVstChainElement (*root);
+juce::Result validateVstChainText (const juce::String& chainText, std::unique_ptr<juce::XmlElement>& parsed)
+{
+    std::unique_ptr<juce::XmlElement> root;
+    const auto read = parseStrictXml (chainText, maxChainTextBytes, root);
+    if (read.failed())
+        return read;
+
+    if (auto checked = validateVstChainElement (*root); checked.failed())
+        return checked;
+
+    parsed = std::move (root);
+    return juce::Result::ok();
 }
 
 bool isValidVst3HostState (const juce::MemoryBlock& state)
