@@ -115,6 +115,20 @@ juce::Result validateVstChainText (const juce::String& chainText)
     return parseVstChainText (chainText, nullptr);
 }
 
+juce::Result validateVstChainText (const juce::String& chainText, std::unique_ptr<juce::XmlElement>& parsed)
+{
+    std::unique_ptr<juce::XmlElement> root;
+    const auto read = parseStrictXml (chainText, maxChainTextBytes, root);
+    if (read.failed())
+        return read;
+
+    if (auto checked = validateVstChainElement (*root); checked.failed())
+        return checked;
+
+    parsed = std::move (root);
+    return juce::Result::ok();
+}
+
 bool isValidVst3HostState (const juce::MemoryBlock& state)
 {
     const auto size = state.getSize();

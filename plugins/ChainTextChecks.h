@@ -26,6 +26,9 @@ juce::Result validateVstChainElement (const juce::XmlElement& root);
     with the gate's message. [message thread] */
 juce::Result validateVstChainText (const juce::String& chainText);
 
+/** The same, handing the parsed element to the caller on success. */
+juce::Result validateVstChainText (const juce::String& chainText, std::unique_ptr<juce::XmlElement>& parsed);
+
 /** True for an empty state or exactly the VST3 host-state container the host writes:
     "VC2!", a little-endian length n, n bytes of strict XML text and a final NUL.
     [any thread] */

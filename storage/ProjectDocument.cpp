@@ -64,7 +64,17 @@ bool isValidDevice (const AudioConfigurationRequest& device)
            && (std::uint32_t)device.bufferSize <= 65536u && channelOk (device.inputChannel) && channelOk (device.outputChannel);
 }
 
-bool isValidReturn (const SharedReturnSettings& r)
+bool checkChain (const juce::String& text, ParsedChains* parsed)
+{
+    std::unique_ptr<juce::XmlElement> element;
+    if (validateVstChainText (text, element).failed())
+        return false;
+    if (parsed != nullptr)
+        parsed->elements.emplace_back (&text, std::move (element));
+    return true;
+}
+
+bool isValidReturn (const SharedReturnSettings& r, ParsedChains* parsed)
 {
     const auto trimmed = r.name.trim();
     if (trimmed.isEmpty() || r.name.length() > 48 || hasLineBreak (r.name))
@@ -77,7 +87,7 @@ bool isValidReturn (const SharedReturnSettings& r)
         if (! isUnitLevel (level))
             return false;
 
-    if (validateVstChainText (r.chainXml).failed())
+    if (! checkChain (r.chainXml, parsed))
         return false;
 
     juce::StringArray paths;
@@ -91,6 +101,20 @@ bool isValidReturn (const SharedReturnSettings& r)
     }
 
     return true;
+}
+
+juce::Result checkProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked, ParsedChains* parsed);
+
+juce::Result checkSharedReturns (const std::vector<SharedReturnSettings>& returns, ParsedChains* parsed)
+{
+    if (returns.size() > (size_t)ProjectDocument::maxSharedReturns)
+        return juce::Result::fail ("Invalid Shared FX Return settings");
+
+    for (const auto& r : returns)
+        if (! isValidReturn (r, parsed))
+            return juce::Result::fail ("Invalid Shared FX Return settings");
+
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -141,14 +165,7 @@ juce::Result validateMusicApps (const std::array<MusicAppSelection, ProjectDocum
 
 juce::Result validateSharedReturns (const std::vector<SharedReturnSettings>& returns)
 {
-    if (returns.size() > (size_t)ProjectDocument::maxSharedReturns)
-        return juce::Result::fail ("Invalid Shared FX Return settings");
-
-    for (const auto& r : returns)
-        if (! isValidReturn (r))
-            return juce::Result::fail ("Invalid Shared FX Return settings");
-
-    return juce::Result::ok();
+    return checkSharedReturns (returns, nullptr);
 }
 
 juce::Result validateProject (const ProjectDocument& document)
@@ -157,6 +174,26 @@ juce::Result validateProject (const ProjectDocument& document)
 }
 
 juce::Result validateProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked)
+{
+    return checkProject (document, sharedReturnsAlreadyChecked, nullptr);
+}
+
+juce::Result validateProject (const ProjectDocument& document, ParsedChains& parsed)
+{
+    return checkProject (document, false, &parsed);
+}
+
+std::unique_ptr<juce::XmlElement> ParsedChains::take (const juce::String& text)
+{
+    for (auto& [address, element] : elements)
+        if (address == &text && element != nullptr)
+            return std::move (element);
+    return nullptr;
+}
+
+namespace
+{
+juce::Result checkProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked, ParsedChains* parsed)
 {
     if (document.exclusive != 0)
         return juce::Result::fail ("Exclusive project requires the opt-in v3 codec");
@@ -189,7 +226,7 @@ juce::Result validateProject (const ProjectDocument& document, bool sharedReturn
         return juce::Result::fail ("App insert owner bank full; project not truncated");
 
     if (! sharedReturnsAlreadyChecked)
-        if (auto r = validateSharedReturns (document.sharedReturns); r.failed())
+        if (auto r = checkSharedReturns (document.sharedReturns, parsed); r.failed())
             return r;
 
     if (auto r = checkPlaylist (document.media); r.failed())
@@ -198,15 +235,19 @@ juce::Result validateProject (const ProjectDocument& document, bool sharedReturn
     if (auto r = checkMediaReferences (document.media); r.failed())
         return r;
 
-    if (auto r = validateVstChainText (document.vocalChainXml); r.failed())
-        return r;
-
-    if (auto r = validateVstChainText (document.streamChainXml); r.failed())
-        return r;
+    for (const auto* chain : { &document.vocalChainXml, &document.streamChainXml })
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        if (auto r = validateVstChainText (*chain, element); r.failed())
+            return r;
+        if (parsed != nullptr)
+            parsed->elements.emplace_back (chain, std::move (element));
+    }
 
     if (! isValidDevice (document.device))
         return juce::Result::fail ("Invalid device preferences");
 
     return validateShortcuts (document.shortcuts, document.media);
 }
+} // namespace
 } // namespace rvl

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace rvl
@@ -82,6 +84,19 @@ juce::Result validateProject (const ProjectDocument& document);
     through validateSharedReturns: the result is identical, without parsing their chains a
     second time. */
 juce::Result validateProject (const ProjectDocument& document, bool sharedReturnsAlreadyChecked);
+
+/** Chain elements that validation parsed, kept by the address of their text in the
+    document, so that a writer does not parse the same megabytes again. */
+struct ParsedChains
+{
+    /** The element parsed from this very text, handed over once; nullptr when none. */
+    std::unique_ptr<juce::XmlElement> take (const juce::String& text);
+
+    std::vector<std::pair<const juce::String*, std::unique_ptr<juce::XmlElement>>> elements;
+};
+
+/** validateProject, keeping the parsed vocal, Stream and Return chains in parsed. */
+juce::Result validateProject (const ProjectDocument& document, ParsedChains& parsed);
 
 /** Paths, names and levels of the used slots; no application twice. */
 juce::Result validateMusicApps (const std::array<MusicAppSelection, ProjectDocument::numMusicApps>& apps);

@@ -171,7 +171,9 @@ int chooseLegacyProjectVersion (const ProjectDocument& document)
 
 juce::Result writeLegacyProjectXml (const juce::File& projectFile, const ProjectDocument& document, juce::String& text)
 {
-    if (auto valid = validateProject (document); valid.failed())
+    // Validation parses every chain; the writer takes those elements instead of parsing again.
+    ParsedChains chains;
+    if (auto valid = validateProject (document, chains); valid.failed())
         return valid;
 
     if (! hasOnlyWritableTexts (document))
@@ -185,15 +187,15 @@ juce::Result writeLegacyProjectXml (const juce::File& projectFile, const Project
 
     writeVoiceSection (root, document);
     writeLevelSections (root, document);
-    if (auto r = writeChainSection (root, "VocalVst", document.vocalChainXml); r.failed())
+    if (auto r = writeChainSection (root, "VocalVst", document.vocalChainXml, &chains); r.failed())
         return r;
-    if (auto r = writeChainSection (root, "StreamVst", document.streamChainXml); r.failed())
+    if (auto r = writeChainSection (root, "StreamVst", document.streamChainXml, &chains); r.failed())
         return r;
     writeMediaSection (root, document.media, folder);
     writeDeviceSection (root, document.device);
     writeShortcutsSection (root, document.shortcuts);
     writeAppMusicSection (root, document);
-    if (auto r = writeSharedReturnsSection (root, document); r.failed())
+    if (auto r = writeSharedReturnsSection (root, document, &chains); r.failed())
         return r;
     if (auto r = writeAppInsertsSection (root, document); r.failed())
         return r;

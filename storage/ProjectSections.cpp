@@ -149,20 +149,30 @@ void writeLevelSections (juce::XmlElement& root, const ProjectDocument& document
     }
 }
 
-juce::Result appendEmbeddedChain (juce::XmlElement& parent, const juce::String& chainText)
+juce::Result appendEmbeddedChain (juce::XmlElement& parent, const juce::String& chainText, ParsedChains* parsed)
 {
+    if (parsed != nullptr)
+    {
+        if (auto chain = parsed->take (chainText))
+        {
+            parent.addChildElement (chain.release());
+            return juce::Result::ok();
+        }
+    }
+
     std::unique_ptr<juce::XmlElement> chain;
-    const auto parsed = parseStrictXml (chainText, maxChainTextBytes, chain);
-    if (parsed.failed())
-        return parsed;
+    const auto read = parseStrictXml (chainText, maxChainTextBytes, chain);
+    if (read.failed())
+        return read;
 
     parent.addChildElement (chain.release());
     return juce::Result::ok();
 }
 
-juce::Result writeChainSection (juce::XmlElement& root, const char* sectionName, const juce::String& chainText)
+juce::Result writeChainSection (juce::XmlElement& root, const char* sectionName, const juce::String& chainText,
+                                ParsedChains* parsed)
 {
-    return appendEmbeddedChain (*root.createNewChildElement (sectionName), chainText);
+    return appendEmbeddedChain (*root.createNewChildElement (sectionName), chainText, parsed);
 }
 
 void writeMediaSection (juce::XmlElement& root, const MediaLibrary& media, const juce::File& projectFolder)
@@ -237,7 +247,7 @@ int sharedReturnsSectionVersion (const ProjectDocument& document)
     return 1;
 }
 
-juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDocument& document)
+juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDocument& document, ParsedChains* parsed)
 {
     if (document.sharedReturns.empty())
         return juce::Result::ok();
@@ -266,7 +276,7 @@ juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDoc
             x->setAttribute ("soundsOn", r.soundsOn ? 1 : 0);
         }
 
-        if (auto chained = appendEmbeddedChain (*x, r.chainXml); chained.failed())
+        if (auto chained = appendEmbeddedChain (*x, r.chainXml, parsed); chained.failed())
             return chained;
 
         for (const auto& send : r.sends)

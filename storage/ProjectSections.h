@@ -13,14 +13,16 @@ namespace rvl
 void writeVoiceSection (juce::XmlElement& root, const ProjectDocument& document);
 void writeLevelSections (juce::XmlElement& root, const ProjectDocument& document);
 /** Appends an element named sectionName holding the chain text's root element. */
-juce::Result writeChainSection (juce::XmlElement& root, const char* sectionName, const juce::String& chainText);
-/** Parses a chain text (8 MiB gate) and appends its root element to parent. */
-juce::Result appendEmbeddedChain (juce::XmlElement& parent, const juce::String& chainText);
+juce::Result writeChainSection (juce::XmlElement& root, const char* sectionName, const juce::String& chainText,
+                                ParsedChains* parsed = nullptr);
+/** Parses a chain text (8 MiB gate) and appends its root element to parent; an element
+    that validation already parsed from this text is taken from parsed instead. */
+juce::Result appendEmbeddedChain (juce::XmlElement& parent, const juce::String& chainText, ParsedChains* parsed = nullptr);
 void writeMediaSection (juce::XmlElement& root, const MediaLibrary& media, const juce::File& projectFolder);
 void writeDeviceSection (juce::XmlElement& root, const AudioConfigurationRequest& device);
 void writeShortcutsSection (juce::XmlElement& root, const ShortcutTable& shortcuts);
 void writeAppMusicSection (juce::XmlElement& root, const ProjectDocument& document);
-juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDocument& document);
+juce::Result writeSharedReturnsSection (juce::XmlElement& root, const ProjectDocument& document, ParsedChains* parsed = nullptr);
 juce::Result writeAppInsertsSection (juce::XmlElement& root, const ProjectDocument& document);
 
 /** The section version the Returns are written with: 3 with a Return mix, 2 with any

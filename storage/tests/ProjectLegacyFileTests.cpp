@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace
@@ -464,5 +465,45 @@ TEST (ProjectLegacyFile, aProjectAboveTwentyMebibytesIsRefused)
     juce::String text;
     EXPECT_EQ (writeLegacyProjectXml (temp.child ("big.rvlp"), d, text).getErrorMessage(), "Project exceeds 20 MiB limit");
     EXPECT_TRUE (text.isEmpty());
+}
+TEST (ProjectLegacyFile, everyChainIsWrittenIntoItsOwnSection)
+{
+    // The writer reuses the elements validation parsed; each must land where its text belongs.
+    const auto chainOf = [] (int numEffects, const char* stateText)
+    {
+        FixtureEffect effect;
+        effect.state = juce::MemoryBlock (stateText, std::strlen (stateText));
+        return makeChainText (std::vector<FixtureEffect> ((size_t)numEffects, effect));
+    };
+
+    TempFolder temp;
+    auto d = makeValidProject();
+    d.vocalChainXml = chainOf (1, "vocal");
+    d.streamChainXml = chainOf (2, "stream");
+    for (auto* name : { "Room", "Hall" })
+    {
+        SharedReturnSettings r;
+        r.name = name;
+        r.chainXml = chainOf (3, name);
+        d.sharedReturns.push_back (r);
+    }
+
+    const auto file = temp.child ("chains.rvlp");
+    juce::String text;
+    ASSERT_TRUE (writeLegacyProjectXml (file, d, text).wasOk());
+    ProjectDocument read;
+    ASSERT_TRUE (readLegacyProjectText (file, text, read).wasOk());
+
+    const auto canonical = [] (const juce::String& chainText)
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        EXPECT_TRUE (parseStrictXml (chainText, 8388608, root).wasOk());
+        return root != nullptr ? root->toString() : juce::String();
+    };
+    EXPECT_EQ (read.vocalChainXml, canonical (d.vocalChainXml));
+    EXPECT_EQ (read.streamChainXml, canonical (d.streamChainXml));
+    ASSERT_EQ (read.sharedReturns.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ (read.sharedReturns[i].chainXml, canonical (d.sharedReturns[i].chainXml)) << i;
 }
 } // namespace
