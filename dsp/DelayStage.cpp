@@ -45,8 +45,7 @@ void DelayStage::prepare (double fs, const fx2::DelayState& state)
 
     smoothing = (float)(1.0 - std::exp (-16.0 / (0.02 * fs)));
     crossfadeStep = (float)(1.0 / (0.05 * fs));
-    duckAttack = (float)std::exp (-1.0 / (0.008 * fs));
-    duckRelease = (float)std::exp (-1.0 / (0.14 * fs));
+    ducker.prepare (fs, 0.008, 0.14);
     radioHighCoefficients = SvfCoefficients::highPass (500.0, fs);
     radioLowCoefficients = SvfCoefficients::lowPass (2800.0, fs);
     for (auto& f : filters)
@@ -152,12 +151,10 @@ void DelayStage::clear() noexcept
         f.radioLow.clearMemories();
         f.tapeState = 0.0f;
     }
-    envelope = 0.0f;
+    ducker.reset();
     wobbleClock = 0.0;
     stepCounter = 0;
     silentSamples = 0;
-    duckGain = 1.0f;
-    duckStep = 0.0f;
     idle = true;
     if (crossfading)
     {
@@ -219,15 +216,7 @@ void DelayStage::updateControl() noexcept
         }
     }
 
-    const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
-    duckingDb = 18.0f * values[clearWords] * level;
-    const float target = values[clearWords] == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
-    duckStep = (target - duckGain) * 0.12f / 16.0f;
-    if (target == 1.0f && std::abs (duckGain - 1.0f) < 1e-6f)
-    {
-        duckGain = 1.0f;
-        duckStep = 0.0f;
-    }
+    ducker.updateTarget (values[clearWords], 18.0f);
 }
 
 template <bool checkAge>
@@ -283,12 +272,10 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
             --stepCounter;
         }
 
-        const float keyLevel = std::abs (key[k]);
-        const float c = keyLevel > envelope ? duckAttack : duckRelease;
-        envelope = (envelope - keyLevel) * c + keyLevel;
+        ducker.follow (key[k]);
 
         ++writeIndex;
-        duckGain += duckStep;
+        ducker.advance();
         written = std::min (written + 1, writtenLimit);
 
         float taps[2];
@@ -312,7 +299,7 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
         const float v = tL + (tR - tL) * values[rightToOutput];
         const float side = (tL - v) * values[width] * 0.5f;
         const float mid = (tL + v) * 0.5f;
-        const float out = duckGain * values[outputLevel];
+        const float out = ducker.gain * values[outputLevel];
         returnLeft[k] += (mid + side) * out;
         returnRight[k] += (mid - side) * out;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayRing.h"
+#include "dsp/SendDucker.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
 
@@ -38,8 +39,8 @@ public:
 
     bool isIdle() const noexcept { return idle; }
     /** The ducking applied at the last update, dB. */
-    float getDuckingDb() const noexcept { return duckingDb; }
-    float getDuckGain() const noexcept { return duckGain; }
+    float getDuckingDb() const noexcept { return ducker.duckingDb; }
+    float getDuckGain() const noexcept { return ducker.gain; }
     float getCurrentDelaySamples (int line) const noexcept { return delay[line]; }
     int ringSize() const noexcept { return (int)lines[0].size(); }
 
@@ -96,8 +97,7 @@ private:
     LineFilters filters[2];
     float tapeCoefficient = 0.0f, tapeDrive = 1.0f, tapeMix = 0.0f, tapeMakeup = 1.0f;
 
-    float envelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
-    float duckGain = 1.0f, duckStep = 0.0f, duckingDb = 0.0f;
+    SendDucker ducker;
 
     int stepCounter = 0;
     int silentSamples = 0;

@@ -81,8 +81,7 @@ void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
     crossfadeStep = (float)(1.0 / (0.06 * fs));
     smoothing = (float)(1.0 - std::exp (-16.0 / (0.03 * fs)));
     bassCoefficient = (float)std::exp (-2.0 * pi * 320.0 / fs);
-    duckAttack = (float)std::exp (-1.0 / (0.012 * fs));
-    duckRelease = (float)std::exp (-1.0 / (0.18 * fs));
+    ducker.prepare (fs, 0.012, 0.18);
     freshLimit = (std::uint32_t) (0.36 * fs);
     setState (state);
 }
@@ -207,9 +206,7 @@ void ReverbStage::clear() noexcept
         lowCutFilters[c].clearMemories();
         highCutFilters[c].clearMemories();
     }
-    envelope = 0.0f;
-    duckGain = 1.0f;
-    duckStep = 0.0f;
+    ducker.reset();
     stepCounter = 0;
     silentSamples = 0;
     idle = true;
@@ -267,15 +264,7 @@ void ReverbStage::updateControl() noexcept
         }
     }
 
-    const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
-    duckingDb = values[clearWords] * 14.0f * level;
-    const float duckTarget = values[clearWords] == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
-    duckStep = (duckTarget - duckGain) * 0.12f / 16.0f;
-    if (duckTarget == 1.0f && std::abs (duckGain - 1.0f) < 1e-6f)
-    {
-        duckGain = 1.0f;
-        duckStep = 0.0f;
-    }
+    ducker.updateTarget (values[clearWords], 14.0f);
 }
 
 template <bool checkAge, bool blending>
@@ -317,11 +306,9 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
             --stepCounter;
         }
 
-        const float keyLevel = std::abs (key[n]);
-        const float c = keyLevel > envelope ? duckAttack : duckRelease;
-        envelope = (envelope - keyLevel) * c + keyLevel;
+        ducker.follow (key[n]);
         ++writeIndex;
-        duckGain += duckStep;
+        ducker.advance();
         written = std::min (written + 1, writtenLimit);
 
         preDelayRing.at (writeIndex) = send[n];
@@ -386,7 +373,7 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
 
         const auto outLeft = (float)highCutFilters[0].process (lowCutFilters[0].process ((double)left));
         const auto outRight = (float)highCutFilters[1].process (lowCutFilters[1].process ((double)right));
-        const float out = duckGain * values[outputLevel];
+        const float out = ducker.gain * values[outputLevel];
         returnLeft[n] += outLeft * out;
         returnRight[n] += outRight * out;
         peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));

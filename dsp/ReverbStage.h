@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayRing.h"
+#include "dsp/SendDucker.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
 
@@ -40,8 +41,8 @@ public:
     void clear() noexcept;
 
     bool isIdle() const noexcept { return idle; }
-    float getDuckingDb() const noexcept { return duckingDb; }
-    float getDuckGain() const noexcept { return duckGain; }
+    float getDuckingDb() const noexcept { return ducker.duckingDb; }
+    float getDuckGain() const noexcept { return ducker.gain; }
     float getLoopGain (int line) const noexcept { return loopGain[line]; }
     float getBassFactor (int line) const noexcept { return bassFactor[line]; }
     float getLineDelaySamples (int line) const noexcept { return current.lines[line]; }
@@ -115,8 +116,7 @@ private:
 
     SvfSection lowCutFilters[2], highCutFilters[2];
 
-    float envelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
-    float duckGain = 1.0f, duckStep = 0.0f, duckingDb = 0.0f;
+    SendDucker ducker;
 
     int stepCounter = 0;
     int silentSamples = 0;

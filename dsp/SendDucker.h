@@ -1,0 +1,54 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvl
+{
+/** The ducking of a delay or reverb return by the dry voice: a peak follower on the key,
+    a gain target set at each 16-sample control step, and a linear glide towards it.
+    Shared so that both returns duck by the same law. [audio thread, prepare on any] */
+struct SendDucker
+{
+    void prepare (double sampleRate, double attackSeconds, double releaseSeconds) noexcept
+    {
+        attack = (float) std::exp (-1.0 / (attackSeconds * sampleRate));
+        release = (float) std::exp (-1.0 / (releaseSeconds * sampleRate));
+    }
+
+    void reset() noexcept
+    {
+        envelope = 0.0f;
+        gain = 1.0f;
+        step = 0.0f;
+    }
+
+    /** Control step: amount 0..1 of the return's ducking, maxDb its depth at full voice. */
+    void updateTarget (float amount, float maxDb) noexcept
+    {
+        const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
+        duckingDb = maxDb * amount * level;
+        const float target = amount == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
+        step = (target - gain) * 0.12f / 16.0f;
+        if (target == 1.0f && std::abs (gain - 1.0f) < 1e-6f)
+        {
+            gain = 1.0f;
+            step = 0.0f;
+        }
+    }
+
+    /** Per sample: follows the key's peak level. */
+    void follow (float key) noexcept
+    {
+        const float keyLevel = std::abs (key);
+        const float c = keyLevel > envelope ? attack : release;
+        envelope = (envelope - keyLevel) * c + keyLevel;
+    }
+
+    /** Per sample: moves the gain one step towards its target. */
+    void advance() noexcept { gain += step; }
+
+    float envelope = 0.0f, attack = 0.0f, release = 0.0f;
+    float gain = 1.0f, step = 0.0f, duckingDb = 0.0f;
+};
+} // namespace rvl
