@@ -3,8 +3,11 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all deps configure build test bench run sanitize tsan clean
+.PHONY: all deps configure build test bench run sanitize tsan fuzz clean
 
 all: build
 
@@ -33,5 +36,17 @@ sanitize:
 tsan:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_TSAN=ON -DRVL_BUILD_BENCH=OFF"
 
+# Fuzzes the state-file reader and the strict XML gate for FUZZ_SECONDS seconds with
+# libFuzzer; new inputs go to $(FUZZ_DIR)/corpus, crashes to $(FUZZ_DIR)/artifacts.
+fuzz:
+	@scripts/install-deps fuzz
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		"-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+		-DRVL_FUZZ=ON -DRVL_BUILD_TESTS=OFF -DRVL_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target storage_fuzz
+	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
+	@$(FUZZ_DIR)/storage_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus storage/fuzz/corpus
+
 clean:
-	@rm -rf build build-asan build-tsan
+	@rm -rf build build-asan build-tsan build-fuzz

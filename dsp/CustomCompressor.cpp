@@ -16,6 +16,9 @@ namespace
     }
 
     double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
+
+    /** 10 log10 (x) through the natural logarithm, one library call per sample. */
+    double powerToDb (double x) noexcept { return 4.3429448190325182 * std::log (x); }
 } // namespace
 
 void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
@@ -116,7 +119,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
         power30 = (power30 - p) * c30 + p;
         peakPower = peakPower < power30 ? power30 : (peakPower - power30) * c250 + power30;
 
-        double m = 10.0 * std::log10 (peakPower + 1e-12) + 3.0103 - levelerReference;
+        double m = powerToDb (peakPower + 1e-12) + 3.0103 - levelerReference;
         if (m <= -7.0)
             m = 0.0;
         else if (m < 7.0)
@@ -127,8 +130,8 @@ float CustomCompressor::process (float* samples, int count) noexcept
         levelerDb = (levelerDb - m) * lc + m;
 
         power10 = (power10 - p) * c10 + p;
-        const double a = settings.detectorRms ? 10.0 * std::log10 (power10 + 1e-12) + 3.0103
-                                              : 10.0 * std::log10 (p + 1e-12);
+        const double a = settings.detectorRms ? powerToDb (power10 + 1e-12) + 3.0103
+                                              : powerToDb (p + 1e-12);
 
         const double over = a - levelerDb - threshold;
         double curve;

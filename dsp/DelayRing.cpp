@@ -31,15 +31,4 @@ void DelayRing::clear() noexcept
     write = 0;
 }
 
-float DelayRing::readCubic (double d) const noexcept
-{
-    d = std::clamp (d, 1.0, (double) size() - 4.0);
-    const auto n = (std::uint32_t) d;
-    const auto f = (float) (d - (double) n);
-    const float y0 = data[(write - n) & mask];
-    const float y1 = data[(write - n - 1) & mask];
-    const float y2 = data[(write - n - 2) & mask];
-    const float y3 = data[(write - n - 3) & mask];
-    return y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
-}
 } // namespace rvl

@@ -16,58 +16,48 @@
 
 namespace rvl
 {
-void NoiseStage::prepare (double fs, const fx2::DenoiseState& denoise, std::uint64_t voiceNoiseWord, float noiseFloorDb) noexcept
+NoiseStage::ExpanderParameters NoiseStage::expanderParametersFor (std::uint64_t word, double fs) noexcept
+{
+    ExpanderParameters p;
+    p.customSlope = (word >> 63) != 0;
+    if (p.customSlope)
+    {
+        const auto n = decodeVoiceNoiseWord (word);
+        p.attackCoefficient = onePoleCoefficient (n.attackMs * 0.001, fs);
+        p.releaseCoefficient = onePoleCoefficient (n.releaseMs * 0.001, fs);
+        p.holdSamples = (int) (n.holdMs * fs * 0.001);
+        p.rangeDb = (float) n.rangeDb;
+    }
+    else
+    {
+        p.attackCoefficient = onePoleCoefficient (0.002, fs);
+        p.releaseCoefficient = onePoleCoefficient (0.08, fs);
+        p.holdSamples = (int) (0.05 * fs);
+        p.rangeDb = 60.0f;
+    }
+    return p;
+}
+
+void NoiseStage::prepare (double fs, const fx2::DenoiseState& denoise) noexcept
 {
     sampleRate = fs;
-    denoiseSettings = denoise;
     reducer.prepare (fs, denoise);
-
-    const double fadeSamples = 0.02 * fs;
-    step = fadeSamples > 1.0 ? (float) (1.0 / fadeSamples) : 1.0f;
-    position = target = denoise.enabled ? 1.0f : 0.0f;
-
     envelopeAttack = onePoleCoefficient (0.001, fs);
     envelopeRelease = onePoleCoefficient (0.08, fs);
-    thresholdCoefficient = onePoleCoefficient (0.02, fs);
-    threshold = thresholdTarget = noiseFloorDb;
-    holdThresholdGain = std::pow (10.0f, (threshold + 3.0f) / 20.0f);
-    setExpanderWord (voiceNoiseWord);
     restartExpander();
     std::fill (std::begin (removed), std::end (removed), 0.0f);
 }
 
-void NoiseStage::setDenoiseSettings (const fx2::DenoiseState& denoise) noexcept
+void NoiseStage::applyDenoise (const fx2::DenoiseState& next, bool wasEnabled, FadeRamp& fade) noexcept
 {
-    const bool wasEnabled = denoiseSettings.enabled;
-    if (denoise.enabled && ! wasEnabled && position == 0.0f)
-        reducer.prepare (sampleRate, denoise);
+    if (next.enabled && ! wasEnabled && fade.value == 0.0f)
+        reducer.prepare (sampleRate, next);
     else
-        reducer.updateSettings (denoise);
+        reducer.updateSettings (next);
 
-    target = denoise.enabled ? 1.0f : 0.0f;
-    if (! denoise.enabled && wasEnabled && position == 1.0f)
+    fade.target = next.enabled ? 1.0f : 0.0f;
+    if (! next.enabled && wasEnabled && fade.value == 1.0f)
         restartExpander();
-    denoiseSettings = denoise;
-}
-
-void NoiseStage::setExpanderWord (std::uint64_t word) noexcept
-{
-    const bool custom = (word >> 63) != 0;
-    double attackSeconds = 0.002, releaseSeconds = 0.08;
-    holdLength = (int) (0.05 * sampleRate);
-    rangeDb = 60.0f;
-    if (custom)
-    {
-        const auto s = decodeVoiceNoiseWord (word);
-        attackSeconds = s.attackMs * 0.001;
-        releaseSeconds = s.releaseMs * 0.001;
-        holdLength = (int) (s.holdMs * sampleRate * 0.001);
-        rangeDb = (float) s.rangeDb;
-    }
-    gainAttack = onePoleCoefficient (attackSeconds, sampleRate);
-    gainRelease = onePoleCoefficient (releaseSeconds, sampleRate);
-    gentleSlope = custom;
-    holdCounter = std::min (holdCounter, holdLength);
 }
 
 void NoiseStage::restartExpander() noexcept
@@ -78,95 +68,84 @@ void NoiseStage::restartExpander() noexcept
     holdCounter = 0;
 }
 
+void NoiseStage::limitHold (int holdSamples) noexcept
+{
+    holdCounter = std::min (holdCounter, holdSamples);
+}
+
 void NoiseStage::reset() noexcept
 {
     reducer.reset();
     restartExpander();
 }
 
-void NoiseStage::advanceThreshold() noexcept
+void NoiseStage::processExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept
 {
-    threshold = (1.0f - thresholdCoefficient) * thresholdTarget + thresholdCoefficient * threshold;
-    if (std::abs (threshold - thresholdTarget) < 1e-6f)
-        threshold = thresholdTarget;
-}
-
-void NoiseStage::processExpander (float* left, float* right, int count) noexcept
-{
+    const float slope = p.customSlope ? 1.0f : 1.5f;
     for (int k = 0; k < count; ++k)
     {
         const float input = std::max (std::abs (left[k]), std::abs (right[k]));
         const float c = input > envelope ? envelopeAttack : envelopeRelease;
         envelope = (1.0f - c) * input + c * envelope;
-        advanceThreshold();
+        const float thresholdDb = threshold.advance();
 
         const bool update = blockCounter == 0;
         if (update)
-            holdThresholdGain = std::pow (10.0f, (threshold + 3.0f) / 20.0f);
+            holdThresholdGain = std::pow (10.0f, (thresholdDb + 3.0f) / 20.0f);
 
         if (envelope > holdThresholdGain)
-            holdCounter = holdLength;
+            holdCounter = p.holdSamples;
         else if (holdCounter > 0)
             --holdCounter;
 
         if (update)
         {
             const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -150.0f) : -150.0f;
-            const float slope = gentleSlope ? 1.0f : 1.5f;
-            const float x = threshold - level;
+            const float x = thresholdDb - level;
             float gainDb = 0.0f;
             if (x > -3.0f && holdCounter <= 0)
                 gainDb = x < 3.0f ? -slope * (x + 3.0f) * (x + 3.0f) / 12.0f : -slope * x;
-            gainDb = std::max (gainDb, -rangeDb);
+            gainDb = std::max (gainDb, -p.rangeDb);
             targetGain = std::pow (10.0f, gainDb / 20.0f);
         }
         blockCounter = (blockCounter + 1) & 15;
 
-        const float g = targetGain > gain ? gainAttack : gainRelease;
+        const float g = targetGain > gain ? p.attackCoefficient : p.releaseCoefficient;
         gain = (1.0f - g) * targetGain + g * gain;
         left[k] *= gain;
         right[k] *= gain;
     }
 }
 
-void NoiseStage::process (float* left, float* right, int count) noexcept
+void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p) noexcept
 {
     count = std::min (count, maxBlock);
     if (count <= 0)
         return;
 
-    if (position == target && position == 0.0f)
+    if (! fade.isMoving() && fade.value == 0.0f)
     {
-        processExpander (left, right, count);
+        processExpander (left, right, count, threshold, p);
         return;
     }
 
-    if (position == target)
+    if (! fade.isMoving())
     {
         reducer.process (left, count, removed);
         std::memcpy (right, left, sizeof (float) * (size_t) count);
         for (int k = 0; k < count; ++k)
-            advanceThreshold();
+            threshold.advance();
         return;
     }
 
     std::memcpy (scratch, left, sizeof (float) * (size_t) count);
-    processExpander (left, right, count);
+    processExpander (left, right, count, threshold, p);
     reducer.process (scratch, count, removed);
     for (int k = 0; k < count; ++k)
     {
-        position = target > position ? std::min (position + step, target) : std::max (position - step, target);
+        const float position = fade.advance();
         left[k] += (scratch[k] - left[k]) * position;
         right[k] += (scratch[k] - right[k]) * position;
-    }
-}
-
-void NoiseStage::advanceIdle (int count) noexcept
-{
-    for (int k = 0; k < count; ++k)
-    {
-        position = target > position ? std::min (position + step, target) : std::max (position - step, target);
-        advanceThreshold();
     }
 }
 } // namespace rvl

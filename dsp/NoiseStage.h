@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/NoiseReducer.h"
+#include "dsp/Ramps.h"
 #include "dsp/VoiceFxRecords.h"
 
 #include <cstdint>
@@ -8,65 +9,66 @@
 namespace rvl
 {
 /** Slot 1 of the vocal chain: the simple downward expander (voiceNoise word, threshold at
-    the simple controls' noise floor) and the custom NoiseReducer (voiceDenoise words), with
-    a 20 ms crossfade between them. While the reducer runs, its removed part is kept for the
-    "Hear removed" listen. The expander's threshold glides over 20 ms. [audio thread] except
-    prepare. */
+    the simple controls' noise floor) and the custom NoiseReducer (voiceDenoise words),
+    crossfaded by the owner's 20 ms fade (0 expander, 1 reducer). The owner also keeps the
+    threshold glide (20 ms) and the expander's time constants. While the reducer runs its
+    removed part is kept for the "Hear removed" listen. [audio thread] except prepare. */
 class NoiseStage
 {
 public:
     static constexpr int maxBlock = 256;
 
-    /** Designs both processors; the crossfade rests on the enabled one. Allocates nothing. */
-    void prepare (double sampleRate, const fx2::DenoiseState& denoise, std::uint64_t voiceNoiseWord, float noiseFloorDb) noexcept;
+    /** The expander's time constants: attack and release one-pole coefficients of its gain,
+        hold in samples, largest attenuation and the gentler custom slope. */
+    struct ExpanderParameters
+    {
+        float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+        int holdSamples = 0;
+        float rangeDb = 60.0f;
+        bool customSlope = false;
+    };
 
-    /** A changed voiceDenoise group: a fresh reducer when switched on from rest, else a glide. */
-    void setDenoiseSettings (const fx2::DenoiseState& denoise) noexcept;
+    /** From a voiceNoise word: bit 63 selects its own times, else 2 ms, 50 ms hold, 80 ms, 60 dB. */
+    static ExpanderParameters expanderParametersFor (std::uint64_t voiceNoiseWord, double sampleRate) noexcept;
 
-    /** The expander's time constants from the voiceNoise word (bit 63: custom times). */
-    void setExpanderWord (std::uint64_t voiceNoiseWord) noexcept;
+    /** Designs the reducer and the expander's envelope and restarts the expander.
+        Allocates nothing. */
+    void prepare (double sampleRate, const fx2::DenoiseState& denoise) noexcept;
 
-    void setNoiseFloorTarget (float noiseFloorDb) noexcept { thresholdTarget = noiseFloorDb; }
+    /** A changed voiceDenoise group: a fresh reducer when switched on while the fade rests
+        at 0, else a glide; sets the fade target; switched off from fully on, the expander
+        restarts clean. */
+    void applyDenoise (const fx2::DenoiseState& next, bool wasEnabled, FadeRamp& fade) noexcept;
 
     /** Both buffers in place, count at most maxBlock. */
-    void process (float* left, float* right, int count) noexcept;
+    void process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p) noexcept;
 
     /** The expander alone, both buffers in place. */
-    void processExpander (float* left, float* right, int count) noexcept;
+    void processExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept;
 
-    /** Moves the crossfade and the threshold glide without processing (idle chain). */
-    void advanceIdle (int count) noexcept;
+    /** Gain and target 1, envelope 0, block and hold counters 0. */
+    void restartExpander() noexcept;
 
-    /** Clears the running state of both processors; parameters and the crossfade stay. */
+    /** Cuts a running hold to a new, shorter hold length. */
+    void limitHold (int holdSamples) noexcept;
+
+    /** The chain reset: the reducer's running state and a clean expander. */
     void reset() noexcept;
 
     NoiseReducer& getReducer() noexcept { return reducer; }
     const NoiseReducer& getReducer() const noexcept { return reducer; }
     const float* getRemoved() const noexcept { return removed; }
     float getExpanderGain() const noexcept { return gain; }
-    float getFadePosition() const noexcept { return position; }
-    float getFadeTarget() const noexcept { return target; }
-    float getThresholdDb() const noexcept { return threshold; }
 
 private:
-    void restartExpander() noexcept;
-    void advanceThreshold() noexcept;
-
     NoiseReducer reducer;
-    fx2::DenoiseState denoiseSettings;
     double sampleRate = 48000.0;
-
-    float position = 0.0f, target = 0.0f, step = 1.0f;
 
     float envelope = 0.0f;
     float envelopeAttack = 0.0f, envelopeRelease = 0.0f;
-    float threshold = 0.0f, thresholdTarget = 0.0f, thresholdCoefficient = 0.0f;
     float holdThresholdGain = 0.0f;
-    float gainAttack = 0.0f, gainRelease = 0.0f;
-    int holdLength = 0, holdCounter = 0;
+    int holdCounter = 0;
     int blockCounter = 0;
-    bool gentleSlope = false;
-    float rangeDb = 60.0f;
     float targetGain = 1.0f, gain = 1.0f;
 
     float scratch[maxBlock] {};

@@ -59,6 +59,8 @@ void SimpleReverb::prepare (double fs)
     }
 
     phaseIncrement = modulationRateHz / fs;
+    rotationCos = std::cos (2.0 * pi * phaseIncrement);
+    rotationSin = std::sin (2.0 * pi * phaseIncrement);
     for (int c = 0; c < 2; ++c)
     {
         highPass[c].c = designCookbookHighPass (std::clamp (lowCutHz, 1.0, 0.45 * fs), 1.414, fs);
@@ -108,6 +110,10 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
     const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
     float peak = 0.0f;
 
+    // sin and cos of the modulation phase, exact at the block start and rotated by the
+    // phase increment per sample, which is the same curve without two calls per sample.
+    double u = std::sin (2.0 * pi * phase), c = std::cos (2.0 * pi * phase);
+
     for (int k = 0; k < count; ++k)
     {
         preDelayRing.push (send[k]);
@@ -122,12 +128,13 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
             p = d - allPassGain * v;
         }
 
-        const auto u = (float) std::sin (2.0 * pi * phase);
-        const auto c = (float) std::cos (2.0 * pi * phase);
+        const float m[4] = { (float) u, (float) c, (float) -u, (float) -c };
         phase += phaseIncrement;
         if (phase >= 1.0)
             phase -= 1.0;
-        const float m[4] = { u, c, -u, -c };
+        const double nextU = u * rotationCos + c * rotationSin;
+        c = c * rotationCos - u * rotationSin;
+        u = nextU;
 
         float o[numLines];
         for (int j = 0; j < numLines; ++j)
@@ -146,13 +153,14 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
 
         p *= invSqrt8;
         float a[numLines];
-        float sum = 0.0f;
         for (int j = 0; j < numLines; ++j)
         {
             damping[j] = o[j] + (damping[j] - o[j]) * dampingCoefficient;
             a[j] = damping[j] * lineGains[j];
-            sum += a[j];
         }
+        // Summed as a tree: the eight lines are independent, and a serial chain of adds
+        // would be the longest dependency of the whole loop.
+        const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
         for (int j = 0; j < numLines; ++j)
             lineRings[j].push (a[j] - sum * 2.0f / 8.0f + ((j & 1) == 0 ? p : -p));
 

@@ -40,6 +40,7 @@ private:
     float dampingCoefficient = 0.0f;
     float modulationDepth = 0.0f;
     double phaseIncrement = 0.0, phase = 0.0;
+    double rotationCos = 1.0, rotationSin = 0.0;
     BiquadSection highPass[2], lowPass[2];
     long longestPath = 0;
     long silentSamples = 0;

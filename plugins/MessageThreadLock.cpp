@@ -26,8 +26,7 @@ BoundedMessageLock::BoundedMessageLock (int timeoutMs)
                           {
                               std::unique_lock<std::mutex> guard (m);
                               if (! finished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
-                                  lock.abort();
-                          });
+                                  lock.abort(); });
     locked = lock.tryEnter();
     {
         const std::lock_guard<std::mutex> guard (m);

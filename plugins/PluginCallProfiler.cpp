@@ -44,7 +44,7 @@ PluginCallProfiler::~PluginCallProfiler() = default;
 
 std::uint64_t PluginCallProfiler::nowNs() noexcept
 {
-    return (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+    return (std::uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -56,7 +56,7 @@ bool PluginCallProfiler::allocateBuffers()
     try
     {
         queue.reset (new CallbackRecord[queueCapacity]());
-        worstMissed.reserve ((size_t) worstMissedLimit);
+        worstMissed.reserve ((size_t)worstMissedLimit);
         return true;
     }
     catch (const std::bad_alloc&)
@@ -95,7 +95,7 @@ void PluginCallProfiler::registerInstance (std::uint64_t instanceId, const juce:
 {
     if (metadata.count (instanceId) != 0)
         return;
-    if ((int) metadata.size() >= instanceLimit)
+    if ((int)metadata.size() >= instanceLimit)
     {
         ++metadataDrops;
         return;
@@ -128,8 +128,8 @@ void PluginCallProfiler::recordPluginCall (std::uint64_t instanceId, int owner, 
     current.pluginSumNs += durationNs;
     ++current.callCount;
     if (current.eventCount < CallbackRecord::maxEvents)
-        current.events[current.eventCount++] = { instanceId, durationNs, (std::int16_t) owner, (std::int16_t) row,
-                                                 (std::int16_t) frames, (std::uint8_t) (bypassed ? 1 : 0), (std::uint8_t) (failed ? 1 : 0) };
+        current.events[current.eventCount++] = { instanceId, durationNs, (std::int16_t)owner, (std::int16_t)row,
+                                                 (std::int16_t)frames, (std::uint8_t) (bypassed ? 1 : 0), (std::uint8_t) (failed ? 1 : 0) };
     else
         ++current.eventDrops;
 }
@@ -143,7 +143,7 @@ void PluginCallProfiler::recordCallback (std::uint64_t startNs, std::uint64_t du
     current.startNs = startNs;
     current.durationNs = durationNs;
     current.frames = frames;
-    current.budgetNs = rate > 0.0 ? (std::uint64_t) ((double) frames * 1.0e9 / rate) : 0;
+    current.budgetNs = rate > 0.0 ? (std::uint64_t) ((double)frames * 1.0e9 / rate) : 0;
 
     if (previousStartNs != 0 && startNs >= previousStartNs)
     {
@@ -164,14 +164,14 @@ void PluginCallProfiler::recordCallback (std::uint64_t startNs, std::uint64_t du
     if (w - read.load (std::memory_order_acquire) >= queueCapacity)
     {
         droppedCallbacks.fetch_add (1, std::memory_order_relaxed);
-        droppedCalls.fetch_add ((std::uint64_t) current.callCount, std::memory_order_relaxed);
+        droppedCalls.fetch_add ((std::uint64_t)current.callCount, std::memory_order_relaxed);
         return;
     }
 
     auto& slot = queue[w % queueCapacity];
     const auto t1 = nowNs();
     std::memcpy (&slot, &current, offsetof (CallbackRecord, events));
-    std::memcpy (slot.events, current.events, sizeof (PluginCallEvent) * (size_t) current.eventCount);
+    std::memcpy (slot.events, current.events, sizeof (PluginCallEvent) * (size_t)current.eventCount);
     const auto t2 = nowNs();
     slot.enqueueNs = t2 - t1;
     slot.publishNs = t2 - startNs;
@@ -210,7 +210,7 @@ void PluginCallProfiler::ingest (const CallbackRecord& record)
         callbackSpacingExcess.add (record.spacingExcessNs);
         interCallbackGap.add (record.gapNs);
     }
-    eventDrops += (std::uint64_t) record.eventDrops;
+    eventDrops += (std::uint64_t)record.eventDrops;
 
     std::map<std::uint64_t, std::uint64_t> sums;
     for (int i = 0; i < record.eventCount; ++i)
@@ -219,7 +219,7 @@ void PluginCallProfiler::ingest (const CallbackRecord& record)
         auto found = instances.find (event.instanceId);
         if (found == instances.end())
         {
-            if ((int) instances.size() >= instanceLimit)
+            if ((int)instances.size() >= instanceLimit)
             {
                 ++instanceDrops;
                 continue;
@@ -242,7 +242,7 @@ void PluginCallProfiler::ingest (const CallbackRecord& record)
 
     if (! missed)
         return;
-    if ((int) worstMissed.size() >= worstMissedLimit)
+    if ((int)worstMissed.size() >= worstMissedLimit)
     {
         if (worstMissed.back().durationNs >= record.durationNs)
             return;
@@ -250,7 +250,8 @@ void PluginCallProfiler::ingest (const CallbackRecord& record)
     }
     worstMissed.push_back (record);
     std::stable_sort (worstMissed.begin(), worstMissed.end(),
-                      [] (const CallbackRecord& a, const CallbackRecord& b) { return a.durationNs > b.durationNs; });
+                      [] (const CallbackRecord& a, const CallbackRecord& b)
+                      { return a.durationNs > b.durationNs; });
 }
 
 juce::var PluginCallProfiler::writeJson()
@@ -259,13 +260,15 @@ juce::var PluginCallProfiler::writeJson()
 
     auto* report = new juce::DynamicObject();
     juce::var result (report);
-    const auto set = [report] (const char* key, const juce::var& value) { report->setProperty (key, value); };
-    const auto u64 = [] (std::uint64_t v) { return juce::var ((juce::int64) v); };
+    const auto set = [report] (const char* key, const juce::var& value)
+    { report->setProperty (key, value); };
+    const auto u64 = [] (std::uint64_t v)
+    { return juce::var ((juce::int64)v); };
 
     set ("enabled", isEnabled());
     set ("allocated", queue != nullptr);
     set ("allocationFailed", allocationFailed != 0);
-    set ("queueCapacity", (int) queueCapacity);
+    set ("queueCapacity", (int)queueCapacity);
     set ("eventsPerCallback", CallbackRecord::maxEvents);
     set ("instanceLimit", instanceLimit);
     set ("reservedQueueBytes", queue != nullptr ? 1622016 : 0);
@@ -303,7 +306,7 @@ juce::var PluginCallProfiler::writeJson()
     for (const auto& [id, stats] : instances)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("instanceId", (juce::int64) id);
+        entry->setProperty ("instanceId", (juce::int64)id);
         const auto meta = metadata.find (id);
         entry->setProperty ("metadataAvailable", meta != metadata.end());
         if (meta != metadata.end())
@@ -320,11 +323,11 @@ juce::var PluginCallProfiler::writeJson()
         entry->setProperty ("sumPerPresentCallback", stats.sumPerPresentCallback.toJson());
         entry->setProperty ("sumOnMissedCallback", stats.sumOnMissedCallback.toJson());
         entry->setProperty ("sumOnOnTimeCallback", stats.sumOnOnTimeCallback.toJson());
-        entry->setProperty ("bypassFadeCalls", (juce::int64) stats.bypassFadeCalls);
-        entry->setProperty ("failedAttempts", (juce::int64) stats.failedAttempts);
+        entry->setProperty ("bypassFadeCalls", (juce::int64)stats.bypassFadeCalls);
+        entry->setProperty ("failedAttempts", (juce::int64)stats.failedAttempts);
         const auto missedTotal = missedCallbackWall.totalNs;
         entry->setProperty ("shareOfAllMissedCallbackWallPercent",
-                            missedTotal == 0 ? 0.0 : (double) stats.sumOnMissedCallback.totalNs * 100.0 / (double) missedTotal);
+                            missedTotal == 0 ? 0.0 : (double)stats.sumOnMissedCallback.totalNs * 100.0 / (double)missedTotal);
         instanceList.add (juce::var (entry));
     }
     set ("instances", instanceList);
@@ -333,22 +336,22 @@ juce::var PluginCallProfiler::writeJson()
     for (const auto& record : worstMissed)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("entryNs", (juce::int64) record.startNs);
+        entry->setProperty ("entryNs", (juce::int64)record.startNs);
         entry->setProperty ("frames", record.frames);
-        entry->setProperty ("callbackUs", (double) record.durationNs / 1000.0);
-        entry->setProperty ("deadlineUs", (double) record.budgetNs / 1000.0);
-        entry->setProperty ("pluginSumUs", (double) record.pluginSumNs / 1000.0);
+        entry->setProperty ("callbackUs", (double)record.durationNs / 1000.0);
+        entry->setProperty ("deadlineUs", (double)record.budgetNs / 1000.0);
+        entry->setProperty ("pluginSumUs", (double)record.pluginSumNs / 1000.0);
         entry->setProperty ("eventDrops", record.eventDrops);
         juce::Array<juce::var> calls;
         for (int i = 0; i < record.eventCount; ++i)
         {
             const auto& e = record.events[i];
             auto* call = new juce::DynamicObject();
-            call->setProperty ("instanceId", (juce::int64) e.instanceId);
-            call->setProperty ("owner", (int) e.owner);
-            call->setProperty ("row", (int) e.row);
-            call->setProperty ("frames", (int) e.frames);
-            call->setProperty ("durationUs", (double) e.durationNs / 1000.0);
+            call->setProperty ("instanceId", (juce::int64)e.instanceId);
+            call->setProperty ("owner", (int)e.owner);
+            call->setProperty ("row", (int)e.row);
+            call->setProperty ("frames", (int)e.frames);
+            call->setProperty ("durationUs", (double)e.durationNs / 1000.0);
             call->setProperty ("bypassed", e.bypassed != 0);
             call->setProperty ("failed", e.failed != 0);
             calls.add (juce::var (call));

@@ -18,7 +18,7 @@ struct PluginCallEvent
     std::uint64_t instanceId;
     std::uint64_t durationNs;
     std::int16_t owner; // the chain the effect ran in
-    std::int16_t row;   // position in the chain; headphone twins from 100
+    std::int16_t row; // position in the chain; headphone twins from 100
     std::int16_t frames;
     std::uint8_t bypassed;
     std::uint8_t failed;

@@ -1,51 +1,15 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/HeavyPluginSettings.h"
 #include "plugins/VstHostNode.h"
+#include "storage/UserDataLocations.h"
 
 #include <thread>
 
 namespace rvl
 {
-namespace
-{
-// "Vst" inside a fresh folder under "Ravelinthorpe-diagnostics" in the temporary folder,
-// so a host without a data folder never sees another run's crash markers.
-juce::File makeIsolatedVstFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("Ravelinthorpe-diagnostics")
-        .getChildFile (juce::Uuid().toString().toLowerCase())
-        .getChildFile ("Vst");
-}
-
-int parseHeavyMode (juce::String text)
-{
-    text = text.trim().toLowerCase();
-    if (text == "off")
-        return 0;
-    if (text == "all")
-        return 2;
-    return 1;
-}
-
-int parseHeavyBlocks (const juce::String& text)
-{
-    // Leading digits only, as a decimal integer; no digits reads as 0.
-    auto trimmed = text.trim();
-    const bool negative = trimmed.startsWithChar ('-');
-    if (negative || trimmed.startsWithChar ('+'))
-        trimmed = trimmed.substring (1);
-    const auto digits = trimmed.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
-    if (negative || digits.isEmpty())
-        return 2;
-    if (digits.length() > 1)
-        return 3;
-    return juce::jmin (digits.getIntValue(), 3);
-}
-} // namespace
-
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeIsolatedVstFolder() : juce::File (folder))
+    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeDiagnosticsVstFolder() : juce::File (folder))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -54,12 +18,13 @@ VstHost::VstHost (const juce::String& folder)
     for (auto& gate : laneGate)
         openGate (gate);
 
-    heavyMode.store (parseHeavyMode (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_THREAD", "auto")));
-    heavyBlocks.store (parseHeavyBlocks (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_BLOCKS", "2")));
+    heavyMode.store (parseHeavyPluginMode (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_THREAD", "auto")));
+    heavyBlocks.store (parseHeavyPluginBlocks (juce::SystemStats::getEnvironmentVariable ("RVL_HEAVY_PLUGIN_BLOCKS", "2")));
 }
 
 VstHost::~VstHost()
 {
+    cancelStagedLoad();
     paused.store (true);
     closeGate (voiceGate);
     for (auto& node : chains[voiceChain])
@@ -68,7 +33,7 @@ VstHost::~VstHost()
         closeGate (gate);
 
     for (int chain = numVstChains; --chain >= 0;)
-        chains[(size_t) chain].clear();
+        chains[(size_t)chain].clear();
 }
 
 bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
@@ -82,9 +47,9 @@ bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
     ChainSnapshot snapshot;
     snapshot.token = getChainToken (chain);
     if (isAppChain (chain))
-        snapshot.appIdentity = appLaneIdentity[(size_t) (chain - appInsert1)];
+        snapshot.appIdentity = appLaneIdentity[(size_t)(chain - appInsert1)];
     snapshot.latency = getChainWord (chain);
-    for (const auto& node : chains[(size_t) chain])
+    for (const auto& node : chains[(size_t)chain])
         snapshot.effects.push_back (describeEffect (*node));
     out = std::move (snapshot);
     return true;
@@ -94,8 +59,8 @@ ChainToken VstHost::getChainToken (int chain) const
 {
     ChainToken token;
     token.chain = chain;
-    token.appOwner = isAppChain (chain) ? (std::int64_t) appOwnerGeneration[(size_t) (chain - appInsert1)] : 0;
-    token.revision = isValidChain (chain) ? revision[(size_t) chain] : 0;
+    token.appOwner = isAppChain (chain) ? (std::int64_t)appOwnerGeneration[(size_t)(chain - appInsert1)] : 0;
+    token.revision = isValidChain (chain) ? revision[(size_t)chain] : 0;
     return token;
 }
 
@@ -133,7 +98,7 @@ EffectSnapshot VstHost::describeEffect (const Node& node) const
 
 std::int32_t VstHost::getChainWord (int chain) const noexcept
 {
-    return isValidChain (chain) ? chainLatency[(size_t) chain].load() : 0;
+    return isValidChain (chain) ? chainLatency[(size_t)chain].load() : 0;
 }
 
 void VstHost::setHeadphoneNoiseReduction (int amount) noexcept
@@ -145,10 +110,10 @@ void VstHost::setHeadphoneNoiseReduction (int amount) noexcept
 
 void VstHost::setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name)
 {
-    appLaneIdentity[(size_t) lane] = executablePath;
-    appLaneName[(size_t) lane] = name;
-    ++appOwnerGeneration[(size_t) lane];
-    ++revision[(size_t) (appInsert1 + lane)];
+    appLaneIdentity[(size_t)lane] = executablePath;
+    appLaneName[(size_t)lane] = name;
+    ++appOwnerGeneration[(size_t)lane];
+    ++revision[(size_t)(appInsert1 + lane)];
 }
 
 void VstHost::setFaultCallback (FaultCallback callback, std::uint64_t context) noexcept

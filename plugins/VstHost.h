@@ -4,6 +4,7 @@
 #include "engine/GateWord.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/PluginCallProfiler.h"
+#include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +43,7 @@ public:
     ChainToken getChainToken (int chain) const;
     EffectSnapshot describeEffect (const Node&) const;
     /** The chain's nodes, no copy. [audio thread inside the chain's gate, or chain mutex held] */
-    NodeList& getChainNodes (int chain) noexcept { return chains[(size_t) chain]; }
+    NodeList& getChainNodes (int chain) noexcept { return chains[(size_t)chain]; }
     /** The chain's published latency in samples. [any thread] */
     std::int32_t getChainWord (int chain) const noexcept;
     void setHeadphoneNoiseReduction (int amount) noexcept;
@@ -72,6 +73,17 @@ public:
     bool isRecoveryModeActive() const;
     juce::File getDataFolder() const { return dataFolder; }
     juce::File getLoadingMarkerFile() const { return dataFolder.getChildFile ("loading-plugin.txt"); }
+
+    // Staged project load --------------------------------------------------------------
+    /** Takes a project's effects for loading ahead of time; nothing in recovery mode. [message thread] */
+    void startModulePreopen (std::vector<StagedEffect> effects);
+    StagedLoadProgress getStagedLoadProgress() const;
+    /** Loads the next staged effect; true when one was instantiated and kept. [message thread, one per tick] */
+    bool loadNextStagedEffect();
+    void cancelStagedLoad();
+    /** Moves a matching preloaded instance into the node; true when one was adopted. */
+    bool adoptPreloadedInstance (Node&);
+    const NodeList& getPreloadedNodes() const noexcept { return preloaded; }
 
     // Rendering and preparation ----------------------------------------------------------
     bool prepareToPlay (double sampleRate, int deviceBlockSize);
@@ -106,12 +118,12 @@ public:
     std::int64_t getSpinBudgetNs() const noexcept { return spinBudgetNs; }
     bool arePluginsEnabled() const noexcept { return pluginsEnabled.load(); }
     juce::String getStatusText() const;
-    std::uint32_t getLaneGateWord (int lane) const noexcept { return laneGate[(size_t) lane].load(); }
+    std::uint32_t getLaneGateWord (int lane) const noexcept { return laneGate[(size_t)lane].load(); }
     std::mutex& getChainMutex() noexcept { return chainMutex; }
     /** Sets an app lane's owner identity; the lane's owner generation moves. [chain mutex held] */
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
-    void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t) lane].store (needed); }
+    void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
 
     VstHost (const VstHost&) = delete;
     VstHost& operator= (const VstHost&) = delete;
@@ -121,7 +133,7 @@ private:
 
     void setStatusText (const juce::String&);
     juce::Result failIfStale() const;
-    bool audioSideBusy (std::uint32_t laneMask) const noexcept;
+    bool audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept;
     void closeLanes (std::uint32_t laneMask) noexcept;
     void openLanes (std::uint32_t laneMask) noexcept;
     void recomputeVoiceFaulted() noexcept;
@@ -131,6 +143,7 @@ private:
     void noteVoiceFault() noexcept;
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
+    bool instantiate (Node&, bool mayAdoptPreloaded);
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -171,5 +184,9 @@ private:
     std::atomic<FaultCallback> faultCallback { nullptr };
     std::atomic<bool> voiceHeld { true };
     double sampleRate = 48000.0;
+    std::vector<StagedEffect> stagedQueue;
+    std::uint64_t nextStagedIndex = 0;
+    double stagedRate = 48000.0;
+    NodeList preloaded;
 };
 } // namespace rvl

@@ -29,12 +29,16 @@ const juce::String operationFailedText ("Plugin control operation failed.");
 class LaneGateGuard
 {
 public:
-    LaneGateGuard (std::array<GateWord, numAppLanes>& g, std::uint32_t m) noexcept : gates (g), mask (m) {}
+    LaneGateGuard (std::array<GateWord, numAppLanes>& g, std::uint32_t m) noexcept
+        : gates (g)
+        , mask (m)
+    {
+    }
     ~LaneGateGuard()
     {
         for (int lane = 0; lane < numAppLanes; ++lane)
             if ((mask & (1u << lane)) != 0)
-                openGate (gates[(size_t) lane]);
+                openGate (gates[(size_t)lane]);
     }
 
     LaneGateGuard (const LaneGateGuard&) = delete;
@@ -47,16 +51,16 @@ private:
 
 bool isInside (const VstHost::NodeList& nodes, int index) noexcept
 {
-    return index >= 0 && index < (int) nodes.size();
+    return index >= 0 && index < (int)nodes.size();
 }
 } // namespace
 
-bool VstHost::audioSideBusy (std::uint32_t laneMask) const noexcept
+bool VstHost::audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept
 {
-    if (laneMask == 0 && activeRenders.load() != 0)
+    if (globalPause && activeRenders.load() != 0)
         return true;
     for (int lane = 0; lane < numAppLanes; ++lane)
-        if ((laneMask & (1u << lane)) != 0 && ! isGateDrained (laneGate[(size_t) lane].load()))
+        if ((laneMask & (1u << lane)) != 0 && ! isGateDrained (laneGate[(size_t)lane].load()))
             return true;
     return false;
 }
@@ -65,14 +69,14 @@ void VstHost::closeLanes (std::uint32_t laneMask) noexcept
 {
     for (int lane = 0; lane < numAppLanes; ++lane)
         if ((laneMask & (1u << lane)) != 0)
-            closeGate (laneGate[(size_t) lane]);
+            closeGate (laneGate[(size_t)lane]);
 }
 
 void VstHost::openLanes (std::uint32_t laneMask) noexcept
 {
     for (int lane = 0; lane < numAppLanes; ++lane)
         if ((laneMask & (1u << lane)) != 0)
-            openGate (laneGate[(size_t) lane]);
+            openGate (laneGate[(size_t)lane]);
 }
 
 void VstHost::recomputeVoiceFaulted() noexcept
@@ -90,8 +94,8 @@ bool VstHost::isEffectTokenCurrent (const EffectToken& token) const
     const auto current = getChainToken (token.chain);
     if (token.appOwner != current.appOwner || token.revision != current.revision)
         return false;
-    const auto& nodes = chains[(size_t) token.chain];
-    return isInside (nodes, token.index) && nodes[(size_t) token.index]->serial == token.nodeSerial;
+    const auto& nodes = chains[(size_t)token.chain];
+    return isInside (nodes, token.index) && nodes[(size_t)token.index]->serial == token.nodeSerial;
 }
 
 bool VstHost::isEditorOpening() const
@@ -126,9 +130,9 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
         paused.store (true);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (laneMask) && std::chrono::steady_clock::now() < deadline)
+    while (audioSideBusy (laneMask, laneMask == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (laneMask))
+    if (audioSideBusy (laneMask, laneMask == 0))
     {
         if (laneMask == 0)
             paused.store (false);
@@ -178,8 +182,7 @@ juce::Result VstHost::addEffect (int chain, const juce::PluginDescription& descr
                                    *added = describeEffect (*node);
                                nodes.push_back (std::move (node));
                                ++revision[(size_t) chain];
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), token);
 }
 
@@ -197,8 +200,7 @@ juce::Result VstHost::removeEffect (int chain, int index, const EffectToken* tok
                                    return juce::Result::fail ("Close the plugin editor before removing this effect");
                                nodes.erase (nodes.begin() + index);
                                ++revision[(size_t) chain];
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -217,8 +219,7 @@ juce::Result VstHost::moveEffectBy (int chain, int index, int delta, const Effec
                                    std::swap (nodes[(size_t) index], nodes[(size_t) (index + delta)]);
                                    ++revision[(size_t) chain];
                                }
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -238,8 +239,7 @@ juce::Result VstHost::moveEffect (int chain, int from, int to, const EffectToken
                                    std::rotate (nodes.begin() + to, nodes.begin() + from, nodes.begin() + from + 1);
                                if (to != from)
                                    ++revision[(size_t) chain];
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -264,8 +264,7 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
                                    node.instance->reset();
                                    node.fade = 0.0f;
                                }
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -283,8 +282,7 @@ juce::Result VstHost::setEffectStreamOnly (int index, bool streamOnly, const Eff
                                if (node.streamOnly == streamOnly)
                                    return juce::Result::fail (staleText);
                                node.streamOnly = streamOnly;
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, 0, nullptr, token);
 }
 
@@ -302,8 +300,7 @@ juce::Result VstHost::retryUnavailableEffects (int chain, const ChainToken* toke
                                    ++revision[(size_t) chain];
                                    instantiateEffect (*node);
                                }
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain), token);
 }
 
@@ -320,8 +317,7 @@ juce::Result VstHost::clearChain (int chain)
                                        return juce::Result::fail ("Close the Return editor first");
                                nodes.clear();
                                ++revision[(size_t) chain];
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            true, laneMaskForChain (chain));
 }
 
@@ -336,8 +332,7 @@ juce::Result VstHost::callWithEffect (int chain, int index, const std::function<
                                if (! isInside (nodes, index) || nodes[(size_t) index]->instance == nullptr)
                                    return juce::Result::fail ("Plugin unavailable");
                                function (*nodes[(size_t) index]->instance);
-                               return juce::Result::ok();
-                           },
+                               return juce::Result::ok(); },
                            false, laneMaskForChain (chain));
 }
 } // namespace rvl

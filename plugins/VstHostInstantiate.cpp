@@ -32,6 +32,11 @@ bool VstHost::isRecoveryModeActive() const
 
 bool VstHost::instantiateEffect (Node& node)
 {
+    return instantiate (node, true);
+}
+
+bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
+{
     notePluginOperation();
 
     const auto modulePath = node.description.fileOrIdentifier;
@@ -40,6 +45,9 @@ bool VstHost::instantiateEffect (Node& node)
         node.statusText = juce::String::fromUTF8 ("Missing plugin \xe2\x80\x94 state retained");
         return false;
     }
+
+    if (mayAdoptPreloaded && adoptPreloadedInstance (node))
+        return true;
 
     const auto marker = getLoadingMarkerFile();
     if (! dataFolder.createDirectory().wasOk() || ! marker.replaceWithText (modulePath, false, false, nullptr))
@@ -90,7 +98,7 @@ bool VstHost::loadInstance (Node& node)
         node.numInputs = layout.numInputs;
         node.numOutputs = layout.numOutputs;
         if (node.state.getSize() > 0)
-            node.instance->setStateInformation (node.state.getData(), (int) node.state.getSize());
+            node.instance->setStateInformation (node.state.getData(), (int)node.state.getSize());
         const auto t2 = nowMs();
         node.restoreMs = t2 - t1;
 

@@ -15,9 +15,9 @@ std::atomic<std::uint64_t> nextNodeSerial { 1 };
 std::uint64_t VstHost::Node::peekNextSerial() noexcept { return nextNodeSerial.load(); }
 
 VstHost::Node::Node()
-    : buffer (2, maxFrames),
-      rowId (juce::Uuid().toDashedString().toLowerCase()),
-      serial (nextNodeSerial.fetch_add (1))
+    : buffer (2, maxFrames)
+    , rowId (juce::Uuid().toDashedString().toLowerCase())
+    , serial (nextNodeSerial.fetch_add (1))
 {
     buffer.clear();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 
 /*  Implementation notes
 
@@ -24,13 +25,108 @@
 
 namespace rvl
 {
+static_assert (std::is_convertible_v<decltype (&VstHost::renderVocalChainCallback), HostedChainCallback>,
+               "the vocal processor calls the Voice chain through this type");
+
 namespace
 {
-float sanitizeSample (float x) noexcept
+// A non-finite sample becomes 0, a finite one is clamped to -16..16. Written without
+// branches (x - x is 0 only for finite x) so the copy loops vectorise.
+inline float sanitizeSample (float x) noexcept
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-    return juce::jlimit (-16.0f, 16.0f, x);
+    const float clamped = x > 16.0f ? 16.0f : (x < -16.0f ? -16.0f : x);
+    return x - x == 0.0f ? clamped : 0.0f;
+}
+
+// Output is nearly always within range: check with a read-only pass and sanitise only
+// when something is not.
+void sanitizeInPlace (float* x, int frames) noexcept
+{
+    int outOfRange = 0;
+    for (int i = 0; i < frames; ++i)
+        outOfRange |= ! (std::abs (x[i]) <= 16.0f); // also true for NaN and infinities
+    if (outOfRange != 0)
+        for (int i = 0; i < frames; ++i)
+            x[i] = sanitizeSample (x[i]);
+}
+
+// Copies and reports whether any sample needs sanitising, in one vectorised pass.
+bool copyChecked (float* out, const float* in, int frames) noexcept
+{
+    int outOfRange = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float x = in[i];
+        out[i] = x;
+        outOfRange |= ! (std::abs (x) <= 16.0f);
+    }
+    return outOfRange != 0;
+}
+
+void copySanitized (float* out, const float* in, int frames) noexcept
+{
+    if (copyChecked (out, in, frames))
+        for (int i = 0; i < frames; ++i)
+            out[i] = sanitizeSample (out[i]);
+}
+
+// The signal between effects. A fully wet stereo effect's output stays in its own buffer,
+// not yet sanitised, and is sanitised where it is next read: while the next effect copies
+// it in, or when it is copied into the caller's buffers because something needs them (a
+// crossfade, a mono output, leaving the chain). That saves a copy and a pass per effect.
+class ChainSignal
+{
+public:
+    ChainSignal (float* l, float* r, int n) noexcept
+        : left (l)
+        , right (r)
+        , frames (n)
+        , sourceLeft (l)
+        , sourceRight (r)
+    {
+    }
+
+    /** Whether the signal is a plug-in output that has not been sanitised yet. */
+    bool isRaw() const noexcept { return sourceLeft != left; }
+    const float* currentLeft() const noexcept { return sourceLeft; }
+    const float* currentRight() const noexcept { return sourceRight; }
+
+    /** Sanitises a raw signal where it lies (for readers that mix channels). */
+    void sanitize() noexcept
+    {
+        if (! isRaw())
+            return;
+        sanitizeInPlace (sourceLeft, frames);
+        sanitizeInPlace (sourceRight, frames);
+    }
+
+    void forwardFrom (float* l, float* r) noexcept
+    {
+        sourceLeft = l;
+        sourceRight = r;
+    }
+
+    void flush() noexcept
+    {
+        if (! isRaw())
+            return;
+        copySanitized (left, sourceLeft, frames);
+        copySanitized (right, sourceRight, frames);
+        sourceLeft = left;
+        sourceRight = right;
+    }
+
+private:
+    float* left;
+    float* right;
+    int frames;
+    float* sourceLeft;
+    float* sourceRight;
+};
+
+bool isFullyWetStereo (const VstHost::Node& node) noexcept
+{
+    return node.fade == 1.0f && ! node.bypassed && node.numOutputs == 2 && node.buffer.getNumChannels() >= 2;
 }
 
 double clampHostRate (double rate) noexcept
@@ -40,39 +136,52 @@ double clampHostRate (double rate) noexcept
     return juce::jlimit (8000.0, 192000.0, rate);
 }
 
-void loadNodeInput (VstHost::Node& node, const float* left, const float* right, int frames) noexcept
+void loadNodeInput (VstHost::Node& node, ChainSignal& signal, int frames) noexcept
 {
     const int channels = juce::jmax (node.numInputs, node.numOutputs);
-    node.buffer.setSize (channels, frames, false, false, true);
+    if (node.buffer.getNumChannels() != channels || node.buffer.getNumSamples() != frames)
+        node.buffer.setSize (channels, frames, false, false, true); // within the 2 x 256 held: no allocation
     auto* c0 = node.buffer.getWritePointer (0);
     auto* c1 = channels > 1 ? node.buffer.getWritePointer (1) : nullptr;
     if (node.numInputs == 1)
     {
+        signal.sanitize();
+        const auto* left = signal.currentLeft();
+        const auto* right = signal.currentRight();
         for (int i = 0; i < frames; ++i)
             c0[i] = (left[i] + right[i]) * 0.5f;
         if (c1 != nullptr)
             juce::FloatVectorOperations::clear (c1, frames);
     }
+    else if (signal.isRaw())
+    {
+        copySanitized (c0, signal.currentLeft(), frames);
+        if (c1 != nullptr)
+            copySanitized (c1, signal.currentRight(), frames);
+    }
     else
     {
-        juce::FloatVectorOperations::copy (c0, left, frames);
+        juce::FloatVectorOperations::copy (c0, signal.currentLeft(), frames);
         if (c1 != nullptr)
-            juce::FloatVectorOperations::copy (c1, right, frames);
+            juce::FloatVectorOperations::copy (c1, signal.currentRight(), frames);
     }
 }
 
 void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept
 {
-    const float step = (float) (1.0 / (0.005 * rate));
     const float target = node.bypassed ? 0.0f : 1.0f;
     const auto* c0 = node.buffer.getReadPointer (0);
     const auto* c1 = node.numOutputs > 1 && node.buffer.getNumChannels() > 1 ? node.buffer.getReadPointer (1) : c0;
+
+    const float step = (float)(1.0 / (0.005 * rate));
     float fade = node.fade;
     for (int i = 0; i < frames; ++i)
     {
         fade += juce::jlimit (-step, step, target - fade);
-        left[i] += (sanitizeSample (c0[i]) - left[i]) * fade;
-        right[i] += (sanitizeSample (c1[i]) - right[i]) * fade;
+        const auto wetLeft = sanitizeSample (c0[i]);
+        const auto wetRight = sanitizeSample (c1[i]);
+        left[i] = fade >= 1.0f ? wetLeft : left[i] + (wetLeft - left[i]) * fade;
+        right[i] = fade >= 1.0f ? wetRight : right[i] + (wetRight - right[i]) * fade;
     }
     node.fade = fade;
 }
@@ -109,7 +218,7 @@ void VstHost::processChain (int chain, float* left, float* right, int frames) no
 
 bool VstHost::processAppInsertChain (int lane, float* left, float* right, int frames) noexcept
 {
-    if (lane >= 0 && lane < numAppLanes && pluginsEnabled.load() && ! laneNeedsReprepare[(size_t) lane].load()
+    if (lane >= 0 && lane < numAppLanes && pluginsEnabled.load() && ! laneNeedsReprepare[(size_t)lane].load()
         && renderChain (appInsert1 + lane, left, right, frames))
         return true;
     if (frames >= 1 && frames <= Node::maxFrames)
@@ -136,7 +245,7 @@ void VstHost::leaveChain (int chain) noexcept
     if (chain == voiceChain)
         leaveGate (voiceGate);
     if (isAppChain (chain))
-        leaveGate (laneGate[(size_t) (chain - appInsert1)]);
+        leaveGate (laneGate[(size_t)(chain - appInsert1)]);
     else
         activeRenders.fetch_sub (1);
 }
@@ -169,7 +278,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
     }
     else if (isAppChain (chain))
     {
-        if (! tryEnterGate (laneGate[(size_t) (chain - appInsert1)]))
+        if (! tryEnterGate (laneGate[(size_t)(chain - appInsert1)]))
             return false;
     }
     else
@@ -182,7 +291,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         }
     }
 
-    auto& nodes = chains[(size_t) chain];
+    auto& nodes = chains[(size_t)chain];
     const bool strict = chain >= sharedReturn1;
     if (strict && ! canChainRun (chain, nodes))
     {
@@ -191,6 +300,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
     }
 
     const bool recording = profiler.isRecording();
+    ChainSignal signal (left, right, frames);
     for (size_t position = 0; position < nodes.size(); ++position)
     {
         auto& node = *nodes[position];
@@ -205,9 +315,10 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         if (node.bypassed && (strict || node.fade == 0.0f))
             continue;
 
-        loadNodeInput (node, left, right, frames);
+        loadNodeInput (node, signal, frames);
         node.midi.clear();
-        node.processCount.fetch_add (1);
+        // Only the rendering thread writes it; readers only need a recent count.
+        node.processCount.store (node.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const auto start = recording ? PluginCallProfiler::nowNs() : 0;
         bool threw = false;
         try
@@ -223,18 +334,31 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
                 noteVoiceFault();
         }
         if (recording)
-            profiler.recordPluginCall (node.serial, chain, (int) position, frames, PluginCallProfiler::nowNs() - start,
+            profiler.recordPluginCall (node.serial, chain, (int)position, frames, PluginCallProfiler::nowNs() - start,
                                        node.bypassed, threw);
         if (strict && (threw || node.latency.load() != 0))
         {
+            signal.flush();
             leaveChain (chain);
             return false;
         }
         if (isReturnChain (chain))
             node.fade = 1.0f;
-        if (! threw)
+        if (threw)
+            continue;
+        if (isFullyWetStereo (node))
+        {
+            // Fully wet: the dry input is not part of the result, so a non-finite dry
+            // sample that the effect cleaned up cannot come back as NaN.
+            signal.forwardFrom (node.buffer.getWritePointer (0), node.buffer.getWritePointer (1));
+        }
+        else
+        {
+            signal.flush();
             writeNodeOutput (node, left, right, frames, sampleRate);
+        }
     }
+    signal.flush();
 
     if (strict && ! canChainRun (chain, nodes))
     {
@@ -275,9 +399,9 @@ bool VstHost::prepareToPlay (double rate, int block)
     closeLanes (allLanes);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (allLanes) && std::chrono::steady_clock::now() < deadline)
+    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (allLanes))
+    if (audioSideBusy (allLanes, true))
     {
         prepareState.store (1);
         openLanes (allLanes);
@@ -321,10 +445,10 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
 
     sampleRate = clampHostRate (rate);
     deviceBlockSize = block < 1 ? 256 : juce::jlimit (16, 2048, block);
-    spinBudgetNs = (std::int64_t) ((double) juce::jmin (deviceBlockSize, 256) * 450000000.0 / sampleRate);
+    spinBudgetNs = (std::int64_t) ((double)juce::jmin (deviceBlockSize, 256) * 450000000.0 / sampleRate);
 
     for (auto chain : { voiceChain, streamChain })
-        for (auto& node : chains[(size_t) chain])
+        for (auto& node : chains[(size_t)chain])
             if (node->instance != nullptr)
                 node->instance->reset();
     for (auto& nodes : chains)
@@ -333,10 +457,10 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
     publishChainLatencies();
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
-        for (auto& node : chains[(size_t) (appInsert1 + lane)])
+        for (auto& node : chains[(size_t)(appInsert1 + lane)])
             if (node->instance != nullptr)
                 node->instance->reset();
-        laneNeedsReprepare[(size_t) lane].store (false);
+        laneNeedsReprepare[(size_t)lane].store (false);
     }
     preparedEpoch.store (epoch);
     return true;
@@ -387,21 +511,21 @@ std::int32_t VstHost::activeLatency (const NodeList& nodes) const noexcept
     for (const auto& node : nodes)
         if (node->instance != nullptr && ! node->bypassed && ! node->faulted.load())
             sum += node->latency.load();
-    return (std::int32_t) juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
+    return (std::int32_t)juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
 }
 
 void VstHost::publishChainLatencies()
 {
-    voiceEffectCount.store ((std::int32_t) chains[voiceChain].size());
+    voiceEffectCount.store ((std::int32_t)chains[voiceChain].size());
     for (int chain = 0; chain < numVstChains; ++chain)
-        chainLatency[(size_t) chain].store (activeLatency (chains[(size_t) chain]));
+        chainLatency[(size_t)chain].store (activeLatency (chains[(size_t)chain]));
     headphoneLatency.store (chainLatency[voiceChain].load());
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
         int active = 0;
-        for (const auto& node : chains[(size_t) (appInsert1 + lane)])
+        for (const auto& node : chains[(size_t)(appInsert1 + lane)])
             active += node->bypassed ? 0 : 1;
-        appActiveCount[(size_t) lane].store (active);
+        appActiveCount[(size_t)lane].store (active);
     }
     if (profiler.isEnabled())
         registerProfilerInstances (false);
@@ -413,9 +537,9 @@ void VstHost::registerProfilerInstances (bool force)
         return;
     for (int chain = 0; chain < numVstChains; ++chain)
     {
-        const auto& nodes = chains[(size_t) chain];
+        const auto& nodes = chains[(size_t)chain];
         for (size_t j = 0; j < nodes.size(); ++j)
-            profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int) j, nodes[j]->rowId);
+            profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int)j, nodes[j]->rowId);
     }
 }
 

@@ -26,6 +26,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlSingleton", false, 2, 2 },
     { "RvlParams", false, 2, 2 },
     { "RvlStall", false, 2, 2 },
+    { "RvlCrash", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)
@@ -74,7 +75,7 @@ TEST (FixturePlugins, gainFixtureHalvesItsInputAndKeepsItsStateAcrossInstances)
 
     auto second = create (rvl::test::describeFixture ("RvlGain"), error);
     ASSERT_NE (second, nullptr) << error;
-    second->setStateInformation (state.getData(), (int) state.getSize());
+    second->setStateInformation (state.getData(), (int)state.getSize());
     EXPECT_NEAR (second->getParameters()[0]->getValue(), 1.0f, 1.0e-6f);
 }
 

@@ -130,3 +130,33 @@ TEST (StrictXml, deepestAllowedNestingParsesWholly)
     EXPECT_EQ (depth, 24);
 }
 } // namespace
+
+namespace
+{
+TEST (StrictXml, writableTextIsExactlyWhatTheFrameworkWritesAndTheGateReadsBack)
+{
+    // The framework writes non-ASCII and control characters as numeric references; the gate
+    // refuses some of those, so a name holding one would be saved and never read again.
+    std::vector<juce::juce_wchar> characters;
+    for (juce::juce_wchar c = 1; c <= 0x20; ++c)
+        characters.push_back (c);
+    for (juce::juce_wchar c : { 0x7f, 0x80, 0xa0, 0xe9, 0xd7ff, 0xe000, 0xfffd, 0xfffe, 0xffff, 0x10000, 0x1f600, 0x10ffff })
+        characters.push_back (c);
+
+    for (const auto c : characters)
+    {
+        const auto value = juce::String ("a") + juce::String::charToString (c) + "b";
+        juce::XmlElement written ("Preset");
+        written.setAttribute ("name", value);
+        written.addTextElement (value);
+
+        std::unique_ptr<juce::XmlElement> read;
+        const bool readsBack = parseStrictXml (written.toString(), 1 << 20, read).wasOk();
+        EXPECT_EQ (readsBack, isWritableXmlText (value)) << "U+" << juce::String::toHexString ((int)c);
+        if (readsBack)
+        {
+            EXPECT_EQ (read->getStringAttribute ("name"), value) << "U+" << juce::String::toHexString ((int)c);
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,27 @@
+# Fuzzing of the readers of the program's own files.
+#
+# Normal build: storage_fuzz_replay runs the fuzz entry point over the seed corpus (and every
+# crash input kept beside it) as an ordinary test, with whatever compiler builds the rest.
+# Fuzz build (make fuzz): clang with -fsanitize=fuzzer-no-link,address,undefined on every
+# target, and storage_fuzz linked against libFuzzer.
+
+option(RVL_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+set(RVL_FUZZ_TARGET_SOURCE "${CMAKE_SOURCE_DIR}/storage/fuzz/StateReaderFuzz.cpp")
+set(RVL_FUZZ_CORPUS "${CMAKE_SOURCE_DIR}/storage/fuzz/corpus")
+
+if(RVL_BUILD_TESTS)
+    add_executable(storage_fuzz_replay ${RVL_FUZZ_TARGET_SOURCE} "${CMAKE_SOURCE_DIR}/storage/fuzz/ReplayMain.cpp")
+    target_link_libraries(storage_fuzz_replay PRIVATE rvl_core rvl_warnings)
+    add_test(NAME StateReaderFuzz.replaysTheSeedCorpus COMMAND storage_fuzz_replay "${RVL_FUZZ_CORPUS}")
+    set_tests_properties(StateReaderFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
+endif()
+
+if(RVL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "RVL_FUZZ needs clang (libFuzzer)")
+    endif()
+    add_executable(storage_fuzz ${RVL_FUZZ_TARGET_SOURCE})
+    target_link_libraries(storage_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(storage_fuzz PRIVATE -fsanitize=fuzzer)
+endif()

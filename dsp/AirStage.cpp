@@ -1,0 +1,228 @@
+#include "dsp/AirStage.h"
+
+#include "dsp/EnvelopeCoefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+/*  Implementation notes
+
+    Detectors run on the stage input so the S guard sees sibilance before the boosts. Gains
+    in dB and the frequencies move only in update(); the shelf and bell coefficients then
+    glide linearly over the next 8 samples, so no transcendental function runs per sample.
+*/
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr double sqrt2 = 1.4142135623730951;
+
+    double warp (double hz, double fs) noexcept
+    {
+        return std::tan (pi * std::min (0.45 * fs, hz) / fs);
+    }
+
+    float smoothStep (float o) noexcept
+    {
+        return o * o * (3.0f - 2.0f * o);
+    }
+
+    void toArray (const SvfCoefficients& c, double* p) noexcept
+    {
+        p[0] = c.a1;
+        p[1] = c.a2;
+        p[2] = c.a3;
+        p[3] = c.m0;
+        p[4] = c.m1;
+        p[5] = c.m2;
+    }
+
+    void addSteps (SvfCoefficients& c, const double* s) noexcept
+    {
+        c.a1 += s[0];
+        c.a2 += s[1];
+        c.a3 += s[2];
+        c.m0 += s[3];
+        c.m1 += s[4];
+        c.m2 += s[5];
+    }
+} // namespace
+
+void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
+{
+    sampleRate = fs;
+    glide = 1.0 - std::exp (-8.0 / (0.015 * fs));
+    bandAttack = onePoleCoefficient (0.0008, fs);
+    bandRelease = onePoleCoefficient (0.02, fs);
+    fullAttack = onePoleCoefficient (0.003, fs);
+    fullRelease = onePoleCoefficient (0.09, fs);
+    gainRise = (float) (1.0 - std::exp (-8.0 / (0.018 * fs)));
+    gainFall = (float) (1.0 - std::exp (-8.0 / (0.0012 * fs)));
+    presenceFall = (float) (1.0 - std::exp (-8.0 / (0.12 * fs)));
+
+    settings = state;
+    midFrequency = state.midFrequencyHz;
+    highFrequency = state.highFrequencyHz;
+    sparkleAmount = (float) (state.sparklePercent / 100.0);
+    outputGain = (float) std::pow (10.0, state.outputDb / 20.0);
+    designExciter();
+    designDetectors();
+    clear();
+}
+
+void AirStage::designExciter() noexcept
+{
+    const double gBand = warp (4300.0, sampleRate);
+    exciterBand1.c = SvfCoefficients::make (gBand, 1.25, 0.0, 1.25, 0.0);
+    exciterBand2.c = exciterBand1.c;
+    const double gHigh = warp (7200.0, sampleRate);
+    exciterHigh1.c = SvfCoefficients::make (gHigh, sqrt2, 1.0, -sqrt2, -1.0);
+    exciterHigh2.c = exciterHigh1.c;
+}
+
+void AirStage::designDetectors() noexcept
+{
+    constexpr double k = 1.1111111111111112;
+    midDetector.c = SvfCoefficients::make (warp (midFrequency, sampleRate), k, 0.0, k, 0.0);
+    highDetector.c = SvfCoefficients::make (warp (0.85 * highFrequency, sampleRate), sqrt2, 1.0, -sqrt2, -1.0);
+}
+
+void AirStage::designShelves (double midDb, double highDb) noexcept
+{
+    const double a = std::pow (10.0, midDb / 40.0);
+    const double kBell = 1.0 / (0.6 * a);
+    bellTarget = SvfCoefficients::make (warp (midFrequency, sampleRate), kBell, 1.0, a / 0.6 - kBell, 0.0);
+
+    const double d = std::pow (10.0, highDb / 40.0);
+    shelfTarget = SvfCoefficients::make (warp (highFrequency, sampleRate) * std::sqrt (d), 1.6666666666666667,
+                                         d * d, d / 0.6 - 1.6666666666666667 * d * d, 1.0 - d * d);
+}
+
+void AirStage::clear() noexcept
+{
+    for (auto* s : { &bell, &shelf, &midDetector, &highDetector, &exciterBand1, &exciterBand2, &exciterHigh1, &exciterHigh2 })
+        s->clearMemories();
+    midEnvelope = highEnvelope = fullEnvelope = exciterEnvelope = 0.0f;
+    presence = 0.0f;
+    exciterGain = exciterStep = 0.0f;
+    midGainDb = highGainDb = 0.0;
+    designShelves (0.0, 0.0);
+    bell.c = bellTarget;
+    shelf.c = shelfTarget;
+    updateCountdown = 0;
+    glideSamples = 0;
+    exciterActive = false;
+}
+
+void AirStage::update() noexcept
+{
+    bool frequencyMoved = false;
+    auto glideFrequency = [this, &frequencyMoved] (double& f, double target)
+    {
+        if (f == target)
+            return;
+        f *= std::exp (std::log (target / f) * glide);
+        if (std::abs (f / target - 1.0) < 0.0001)
+            f = target;
+        frequencyMoved = true;
+    };
+    glideFrequency (midFrequency, settings.midFrequencyHz);
+    glideFrequency (highFrequency, settings.highFrequencyHz);
+    if (frequencyMoved)
+        designDetectors();
+
+    outputGain += (float) ((std::pow (10.0, settings.outputDb / 20.0) - (double) outputGain) * glide);
+    if (settings.outputDb == 0.0 && std::abs (outputGain - 1.0f) < 0.00001f)
+        outputGain = 1.0f;
+
+    const float full = 20.0f * std::log10 (fullEnvelope + 0.0000001f);
+    const float open = smoothStep (std::clamp ((full + 62.0f) * 0.0625f, 0.0f, 1.0f));
+    presence = open > presence ? open : presence + (open - presence) * presenceFall;
+
+    const float high = smoothStep (std::clamp ((20.0f * std::log10 (highEnvelope + 0.0000001f) - full + 24.0f) / 14.0f, 0.0f, 1.0f));
+    const float mid = smoothStep (std::clamp ((20.0f * std::log10 (midEnvelope + 0.0000001f) - full + 20.0f) / 14.0f, 0.0f, 1.0f));
+    const auto guard = (float) (1.0 - (double) std::max (high, mid) * settings.sGuardPercent / 100.0);
+
+    bool gainMoved = false;
+    auto moveGain = [this, &gainMoved] (double& g, double target)
+    {
+        const double before = g;
+        g += (target - g) * (double) (target > g ? gainRise : gainFall);
+        if (std::abs (g - target) < 0.004)
+            g = target;
+        gainMoved = gainMoved || g != before;
+    };
+    moveGain (midGainDb, settings.midAirPercent * 0.12 * (double) presence * (double) guard);
+    moveGain (highGainDb, settings.highAirPercent * 0.18 * (double) presence * (double) guard);
+
+    const auto sparkleTarget = (float) (settings.sparklePercent / 100.0);
+    sparkleAmount += (sparkleTarget - sparkleAmount) * (float) glide;
+    if (settings.sparklePercent == 0.0 && sparkleAmount < 0.0001f)
+        sparkleAmount = 0.0f;
+    const float exciterTarget = sparkleAmount * 3.0f * presence * guard;
+    exciterStep = (exciterTarget - exciterGain) * 0.125f;
+    if (exciterTarget == 0.0f && std::abs (exciterGain) < 0.0000001f)
+        exciterGain = exciterStep = 0.0f;
+    exciterActive = exciterTarget != 0.0f || exciterGain != 0.0f;
+
+    if (gainMoved || frequencyMoved)
+    {
+        designShelves (midGainDb, highGainDb);
+        double now[numShelfCoefficients], target[numShelfCoefficients];
+        toArray (bell.c, now);
+        toArray (shelf.c, now + 6);
+        toArray (bellTarget, target);
+        toArray (shelfTarget, target + 6);
+        for (int i = 0; i < numShelfCoefficients; ++i)
+            shelfSteps[i] = (target[i] - now[i]) * 0.125;
+        glideSamples = 8;
+    }
+}
+
+void AirStage::process (float* samples, int count) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        double x = samples[n];
+        midEnvelope = followEnvelope (midEnvelope, (float) std::abs (midDetector.process (x)), bandAttack, bandRelease);
+        highEnvelope = followEnvelope (highEnvelope, (float) std::abs (highDetector.process (x)), bandAttack, bandRelease);
+        fullEnvelope = followEnvelope (fullEnvelope, std::abs (samples[n]), fullAttack, fullRelease);
+
+        if (updateCountdown-- <= 0)
+        {
+            updateCountdown = 7;
+            update();
+        }
+
+        if (glideSamples > 0)
+        {
+            if (--glideSamples == 0)
+            {
+                bell.c = bellTarget;
+                shelf.c = shelfTarget;
+            }
+            else
+            {
+                addSteps (bell.c, shelfSteps);
+                addSteps (shelf.c, shelfSteps + 6);
+            }
+        }
+
+        exciterGain += exciterStep;
+        if (exciterActive)
+        {
+            const auto b = (float) exciterBand2.process (exciterBand1.process (x));
+            exciterEnvelope = followEnvelope (exciterEnvelope, std::abs (b), bandAttack, bandRelease);
+            const float r = b / (1.3f * exciterEnvelope + 0.0000001f);
+            const float u = std::clamp (r, -1.2f, 1.2f);
+            const float e = (0.7f * u * u * u + 0.8f * u * u) * exciterEnvelope;
+            x += exciterHigh2.process (exciterHigh1.process ((double) e)) * (double) exciterGain;
+        }
+
+        x = shelf.process (bell.process (x));
+        samples[n] = (float) x * outputGain;
+    }
+}
+} // namespace rvl

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dsp/StateVariableSection.h"
+#include "dsp/VoiceFxRecords.h"
+
+namespace rvl
+{
+/** The air stage of the voiceAir word: a presence bell and a high shelf that open only while
+    the voice is present and close within about 1.2 ms when sibilance is strong (the S guard),
+    an exciter that adds harmonics of the 4.3 kHz band above 7.2 kHz, and an output gain.
+    Controls are recomputed every 8 samples and glide over 15 ms; boosts open over about
+    18 ms. Mono, in place. [audio thread] except prepare. */
+class AirStage
+{
+public:
+    AirStage() noexcept = default;
+
+    void prepare (double sampleRate, const fx2::AirState& state) noexcept;
+
+    /** Replaces the settings; the stage glides towards them at its next updates. */
+    void setSettings (const fx2::AirState& state) noexcept { settings = state; }
+
+    void clear() noexcept;
+
+    void process (float* samples, int count) noexcept;
+
+    /** The control update, every 8 samples. */
+    void update() noexcept;
+
+    void designShelves (double midGainDb, double highGainDb) noexcept;
+    void designDetectors() noexcept;
+
+    double getMidGainDb() const noexcept { return midGainDb; }
+    double getHighGainDb() const noexcept { return highGainDb; }
+    float getPresence() const noexcept { return presence; }
+    bool isExciterActive() const noexcept { return exciterActive; }
+
+private:
+    static constexpr int numShelfCoefficients = 12;
+
+    void designExciter() noexcept;
+
+    double sampleRate = 48000.0;
+    double midFrequency = 5000.0, highFrequency = 10000.0;
+    double glide = 0.0;
+    double midGainDb = 0.0, highGainDb = 0.0;
+    float bandAttack = 0, bandRelease = 0, fullAttack = 0, fullRelease = 0;
+    float gainRise = 0, gainFall = 0, presenceFall = 0;
+    float midEnvelope = 0, highEnvelope = 0, fullEnvelope = 0, exciterEnvelope = 0;
+    float presence = 0;
+    float sparkleAmount = 0;
+    float exciterGain = 0, exciterStep = 0;
+    float outputGain = 1.0f;
+    fx2::AirState settings;
+
+    SvfSection bell, shelf;
+    SvfCoefficients bellTarget, shelfTarget;
+    double shelfSteps[numShelfCoefficients] {};
+    SvfSection midDetector, highDetector;
+    SvfSection exciterBand1, exciterBand2, exciterHigh1, exciterHigh2;
+
+    int updateCountdown = 0, glideSamples = 0;
+    bool exciterActive = false;
+};
+} // namespace rvl

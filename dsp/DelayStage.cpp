@@ -1,0 +1,367 @@
+#include "dsp/DelayStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+/*  Implementation notes
+
+    Both lines share one write index and a count of samples written since the last clear;
+    a read older than that count returns 0, so clear() never wipes the rings (a 2 s line at
+    192 kHz is half a million floats). Once the count exceeds the ring size no read can
+    reach stale content and the per-read check is dropped for the block.
+
+    Every value written to a line passes a soft limit above 0.9 whose ceiling is 1.0, so
+    the loop stays bounded at any feedback and with the tape drive.
+*/
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr std::uint32_t writtenLimit = 1u << 30;
+    constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
+
+    inline float softClip (float y) noexcept
+    {
+        return y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+    }
+
+    inline float limitLineInput (float x) noexcept
+    {
+        const float a = std::abs (x);
+        if (a <= 0.9f)
+            return x;
+        const float y = std::clamp ((a - 0.9f) * 10.0f, -3.0f, 3.0f);
+        return std::copysign (0.9f + 0.1f * softClip (y), x);
+    }
+} // namespace
+
+void DelayStage::prepare (double fs, const fx2::DelayState& state)
+{
+    sampleRate = fs;
+    for (auto& line : lines)
+        line.allocate ((std::uint32_t) std::ceil (2.025 * fs + 64.0), 64);
+
+    smoothing = (float) (1.0 - std::exp (-16.0 / (0.02 * fs)));
+    crossfadeStep = (float) (1.0 / (0.05 * fs));
+    duckAttack = (float) std::exp (-1.0 / (0.008 * fs));
+    duckRelease = (float) std::exp (-1.0 / (0.14 * fs));
+    radioHighCoefficients = SvfCoefficients::highPass (500.0, fs);
+    radioLowCoefficients = SvfCoefficients::lowPass (2800.0, fs);
+    for (auto& f : filters)
+    {
+        f.radioHigh.c = radioHighCoefficients;
+        f.radioLow.c = radioLowCoefficients;
+    }
+
+    setParameters (state);
+    snapToTargets();
+    clear();
+}
+
+void DelayStage::release() noexcept
+{
+    for (auto& line : lines)
+        line.release();
+    written = 0;
+}
+
+void DelayStage::setParameters (const fx2::DelayState& s) noexcept
+{
+    record = s;
+    const auto character = (float) (s.characterPercent / 100.0);
+    targets[feedback] = (float) (s.repeatsPercent / 100.0);
+    targets[lowCut] = (float) s.lowCutHz;
+    targets[highCut] = (float) s.highCutHz;
+    targets[wobbleDepth] = (float) (s.wobblePercent / 100.0);
+    targets[width] = (float) (s.widthPercent / 100.0);
+    targets[clearWords] = (float) (s.clearWordsPercent / 100.0);
+    targets[tapeAmount] = s.type == 1 ? character : 0.0f;
+    targets[radioAmount] = s.type == 2 ? character : 0.0f;
+    targets[crossFeed] = s.stereo == 1 ? 1.0f : 0.0f;
+    targets[rightInput] = s.stereo == 2 ? 1.0f : 0.0f;
+    targets[rightToOutput] = s.stereo != 0 ? 1.0f : 0.0f;
+    targets[outputLevel] = s.stereo == 2 ? 0.8f : 1.0f;
+}
+
+void DelayStage::computeDelayTimesMs (const fx2::DelayState& s, double& leftMs, double& rightMs) noexcept
+{
+    double time = s.timeMs;
+    if (s.followTempo)
+    {
+        time = 60000.0 / s.tempoBpm * noteFactors[std::clamp (s.note, 0, 6)];
+        // Bounded so that a nonsensical tempo cannot stall the audio thread.
+        for (int i = 0; i < 64 && time > 2000.0; ++i)
+            time *= 0.5;
+    }
+    time = std::clamp (time, 5.0, 2000.0);
+    leftMs = time;
+    rightMs = s.stereo == 2 ? time + 17.0 : time;
+}
+
+void DelayStage::computeDelayTimes (float& left, float& right) const noexcept
+{
+    double l = 0.0, r = 0.0;
+    computeDelayTimesMs (record, l, r);
+    left = (float) (l * 0.001 * sampleRate);
+    right = (float) (r * 0.001 * sampleRate);
+}
+
+void DelayStage::designToneFilters() noexcept
+{
+    lowCutCoefficients = SvfCoefficients::highPass ((double) values[lowCut], sampleRate);
+    highCutCoefficients = SvfCoefficients::lowPass ((double) values[highCut], sampleRate);
+    for (auto& f : filters)
+    {
+        f.lowCut.c = lowCutCoefficients;
+        f.highCut.c = highCutCoefficients;
+    }
+}
+
+void DelayStage::designSaturation() noexcept
+{
+    const double a = values[tapeAmount];
+    tapeCoefficient = (float) (1.0 - std::exp (-2.0 * pi * std::min (0.4 * sampleRate, 16000.0 - 12500.0 * a) / sampleRate));
+    tapeMix = (float) std::min (10.0 * a, 1.0);
+    tapeDrive = (float) (3.0 * a + 1.0);
+    tapeMakeup = 1.0f / tapeDrive;
+}
+
+void DelayStage::snapToTargets() noexcept
+{
+    computeDelayTimes (delay[0], delay[1]);
+    delayTarget[0] = delay[0];
+    delayTarget[1] = delay[1];
+    crossfading = false;
+    crossfadePosition = 0.0f;
+    std::copy (std::begin (targets), std::end (targets), std::begin (values));
+    designToneFilters();
+    designSaturation();
+}
+
+void DelayStage::clear() noexcept
+{
+    writeIndex = 0;
+    written = 0;
+    for (auto& f : filters)
+    {
+        f.lowCut.clearMemories();
+        f.highCut.clearMemories();
+        f.radioHigh.clearMemories();
+        f.radioLow.clearMemories();
+        f.tapeState = 0.0f;
+    }
+    envelope = 0.0f;
+    wobbleClock = 0.0;
+    stepCounter = 0;
+    silentSamples = 0;
+    duckGain = 1.0f;
+    duckStep = 0.0f;
+    idle = true;
+    if (crossfading)
+    {
+        delay[0] = delayTarget[0];
+        delay[1] = delayTarget[1];
+        crossfading = false;
+    }
+}
+
+void DelayStage::updateControl() noexcept
+{
+    if (! crossfading)
+    {
+        float left = 0.0f, right = 0.0f;
+        computeDelayTimes (left, right);
+        if (left != delay[0] || right != delay[1])
+        {
+            delayTarget[0] = left;
+            delayTarget[1] = right;
+            crossfading = true;
+            crossfadePosition = 0.0f;
+        }
+    }
+
+    bool toneMoved = false, tapeMoved = false;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto& v = values[i];
+        const float t = targets[i];
+        if (v == t)
+            continue;
+        v += (t - v) * smoothing;
+        if (std::abs (v - t) <= 0.0001f * std::abs (t) + 0.00001f)
+            v = t;
+        toneMoved = toneMoved || i == lowCut || i == highCut;
+        tapeMoved = tapeMoved || i == tapeAmount;
+    }
+    if (toneMoved)
+        designToneFilters();
+    if (tapeMoved)
+        designSaturation();
+
+    wobbleClock += 16.0 / sampleRate;
+    for (int i = 0; i < 2; ++i)
+    {
+        float offset = 0.0f;
+        if (values[wobbleDepth] != 0.0f)
+        {
+            const double phase = i / 4.0;
+            offset = (float) (((std::sin (2.0 * pi * (5.3 * wobbleClock + phase)) + 1.0) * 0.00012
+                               + (std::sin (2.0 * pi * (0.63 * wobbleClock + phase)) + 1.0) * 0.0012)
+                              * (double) values[wobbleDepth] * sampleRate);
+        }
+        wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
+        if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
+        {
+            wobbleOffset[i] = offset;
+            wobbleStep[i] = 0.0f;
+        }
+    }
+
+    const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
+    duckingDb = 18.0f * values[clearWords] * level;
+    const float target = values[clearWords] == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
+    duckStep = (target - duckGain) * 0.12f / 16.0f;
+    if (target == 1.0f && std::abs (duckGain - 1.0f) < 1e-6f)
+    {
+        duckGain = 1.0f;
+        duckStep = 0.0f;
+    }
+}
+
+template <bool checkAge>
+float DelayStage::readTap (int line, float d) const noexcept
+{
+    const auto n = (std::uint32_t) d;
+    const float f = d - (float) n;
+    const auto& ring = lines[line];
+    auto at = [&] (std::uint32_t age) noexcept
+    {
+        if (checkAge && age >= written)
+            return 0.0f;
+        return const_cast<DelayRing&> (ring).at (writeIndex - age);
+    };
+    const float y0 = at (n);
+    if (f == 0.0f)
+        return y0;
+    const float yp = at (n - 1), y1 = at (n + 1), y2 = at (n + 2);
+    return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+}
+
+float DelayStage::filterTap (int line, float x) noexcept
+{
+    auto& f = filters[line];
+    float result = (float) f.highCut.process (f.lowCut.process ((double) x));
+    const float radio = values[radioAmount];
+    if (radio > 0.0f)
+    {
+        const auto r = (float) f.radioLow.process (f.radioHigh.process ((double) result));
+        result += (r - result) * radio;
+    }
+    if (values[tapeAmount] > 0.0f)
+    {
+        f.tapeState += (result - f.tapeState) * tapeCoefficient;
+        const float y = std::clamp (f.tapeState * tapeDrive, -3.0f, 3.0f);
+        result += (softClip (y) * tapeMakeup - result) * tapeMix;
+    }
+    return result;
+}
+
+template <bool checkAge>
+void DelayStage::run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        if (stepCounter == 0)
+        {
+            stepCounter = 15;
+            updateControl();
+        }
+        else
+        {
+            --stepCounter;
+        }
+
+        const float keyLevel = std::abs (key[k]);
+        const float c = keyLevel > envelope ? duckAttack : duckRelease;
+        envelope = (envelope - keyLevel) * c + keyLevel;
+
+        ++writeIndex;
+        duckGain += duckStep;
+        written = std::min (written + 1, writtenLimit);
+
+        float taps[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            float tap = readTap<checkAge> (i, delay[i] + wobbleOffset[i]);
+            if (crossfading && delayTarget[i] != delay[i])
+                tap += (readTap<checkAge> (i, delayTarget[i] + wobbleOffset[i]) - tap) * crossfadePosition;
+            taps[i] = filterTap (i, tap);
+            wobbleOffset[i] += wobbleStep[i];
+        }
+        const float tL = taps[0], tR = taps[1];
+
+        const float x = input[k];
+        const float cross = values[crossFeed];
+        const float leftIn = limitLineInput (((1.0f - cross) * tL + cross * tR) * values[feedback] + x);
+        const float rightIn = limitLineInput ((values[rightInput] * tR + cross * tL) * values[feedback] + values[rightInput] * x);
+        lines[0].at (writeIndex) = leftIn;
+        lines[1].at (writeIndex) = rightIn;
+
+        const float v = tL + (tR - tL) * values[rightToOutput];
+        const float side = (tL - v) * values[width] * 0.5f;
+        const float mid = (tL + v) * 0.5f;
+        const float out = duckGain * values[outputLevel];
+        returnLeft[k] += (mid + side) * out;
+        returnRight[k] += (mid - side) * out;
+
+        if (crossfading)
+        {
+            crossfadePosition += crossfadeStep;
+            if (crossfadePosition >= 1.0f)
+            {
+                delay[0] = delayTarget[0];
+                delay[1] = delayTarget[1];
+                crossfading = false;
+            }
+        }
+        peak = std::max (peak, std::max (std::abs (leftIn), std::abs (rightIn)));
+    }
+}
+
+void DelayStage::process (const float* input, const float* key, float* returnLeft, float* returnRight, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    bool silent = true;
+    for (int k = 0; k < count && silent; ++k)
+        silent = input[k] == 0.0f;
+    if (idle && silent)
+    {
+        snapToTargets();
+        return;
+    }
+
+    idle = false;
+    float peak = 0.0f;
+    if (written >= lines[0].size())
+        run<false> (input, key, returnLeft, returnRight, count, peak);
+    else
+        run<true> (input, key, returnLeft, returnRight, count, peak);
+
+    // Only an unbroken silence counts: a repeat still travelling between the lines shows
+    // no line input for up to one delay, and must not be cut off.
+    if (! silent || peak >= 1e-6f)
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        silentSamples += count;
+        if (silentSamples > (int) std::max (delay[0], delay[1]) + (int) (0.01 * sampleRate))
+            clear();
+    }
+}
+} // namespace rvl

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp/DelayRing.h"
+#include "dsp/StateVariableSection.h"
+#include "dsp/VoiceFxRecords.h"
+
+#include <cstdint>
+
+namespace rvl
+{
+/** The custom delay of the voiceDelay words: two lines (left, right) with "Clean", "Tape"
+    or "Radio" colour in the feedback path, "Center", "Ping-pong" or "Wide" stereo, tempo
+    sync, wobble and ducking under the voice ("Clear words"). Time changes crossfade old and
+    new taps over 50 ms; the other controls glide over 20 ms, recomputed every 16 samples.
+    Goes idle by itself once its tail has died away. [audio thread] except prepare. */
+class DelayStage
+{
+public:
+    static constexpr int numParameters = 12;
+
+    /** Sizes both lines for 2017 ms plus the wobble, then snaps and clears. Allocates.
+        [message or worker thread] */
+    void prepare (double sampleRate, const fx2::DelayState& state);
+
+    void release() noexcept;
+
+    /** Copies the record and sets the parameter targets. */
+    void setParameters (const fx2::DelayState& state) noexcept;
+
+    /** Adds into the returns. [audio thread] */
+    void process (const float* input, const float* key, float* returnLeft, float* returnRight, int count) noexcept;
+
+    void snapToTargets() noexcept;
+    void clear() noexcept;
+
+    /** Left and right delays in ms for a record, as computeDelayTimes sets them. */
+    static void computeDelayTimesMs (const fx2::DelayState& state, double& leftMs, double& rightMs) noexcept;
+
+    bool isIdle() const noexcept { return idle; }
+    /** The ducking applied at the last update, dB. */
+    float getDuckingDb() const noexcept { return duckingDb; }
+    float getDuckGain() const noexcept { return duckGain; }
+    float getCurrentDelaySamples (int line) const noexcept { return delay[line]; }
+    int ringSize() const noexcept { return (int) lines[0].size(); }
+
+private:
+    enum Parameter
+    {
+        feedback, lowCut, highCut, wobbleDepth, width, clearWords,
+        tapeAmount, radioAmount, crossFeed, rightInput, rightToOutput, outputLevel
+    };
+
+    struct LineFilters
+    {
+        SvfSection lowCut, highCut, radioHigh, radioLow;
+        float tapeState = 0.0f;
+    };
+
+    void computeDelayTimes (float& left, float& right) const noexcept;
+    void updateControl() noexcept;
+    void designToneFilters() noexcept;
+    void designSaturation() noexcept;
+    template <bool checkAge>
+    float readTap (int line, float d) const noexcept;
+    float filterTap (int line, float x) noexcept;
+    template <bool checkAge>
+    void run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
+
+    double sampleRate = 48000.0;
+    double wobbleClock = 0.0;
+    fx2::DelayState record;
+
+    DelayRing lines[2];
+    std::uint32_t writeIndex = 0;
+    std::uint32_t written = 0;
+
+    float delay[2] { 1.0f, 1.0f }, delayTarget[2] { 1.0f, 1.0f };
+    float crossfadePosition = 0.0f, crossfadeStep = 1.0f;
+    bool crossfading = false;
+    float wobbleOffset[2] {}, wobbleStep[2] {};
+
+    float values[numParameters] {}, targets[numParameters] {};
+    float smoothing = 0.0f;
+
+    SvfCoefficients lowCutCoefficients, highCutCoefficients, radioHighCoefficients, radioLowCoefficients;
+    LineFilters filters[2];
+    float tapeCoefficient = 0.0f, tapeDrive = 1.0f, tapeMix = 0.0f, tapeMakeup = 1.0f;
+
+    float envelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
+    float duckGain = 1.0f, duckStep = 0.0f, duckingDb = 0.0f;
+
+    int stepCounter = 0;
+    int silentSamples = 0;
+    bool idle = true;
+};
+} // namespace rvl

@@ -1,0 +1,426 @@
+#include "dsp/ReverbStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+/*  Implementation notes
+
+    Loop gains come from the wanted decay at 1 kHz: a line of L samples (line plus its loop
+    all-pass) must lose 60 dB in decay seconds, so its gain is 10^(-3 L / (fs decay)),
+    divided by the damping filter's gain at 1 kHz. Each gain is capped at 0.9997 (0.9995
+    below 320 Hz through the bass factor) and the feedback matrix is orthogonal, so no decay
+    setting can make the tail grow.
+
+    All rings share one write index; reads older than the samples written since the last
+    clear return 0, so clear() never wipes the rings. After 0.36 s of writing no read can
+    reach stale content and the checks are dropped.
+*/
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr std::uint32_t writtenLimit = 1u << 30;
+
+    struct Space
+    {
+        double lines[8];
+        double loopAllPasses[8];
+        double diffusers[4];
+        float diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale;
+    };
+
+    constexpr Space spaces[4] = {
+        { { 17.3, 19.9, 23.3, 26.9, 29.7, 33.1, 37.3, 41.1 }, { 3.1, 4.3, 2.7, 5.1, 3.7, 4.9, 2.9, 5.9 }, { 1.7, 2.9, 4.3, 6.1 }, 0.62f, 0.45f, 0.75f * 0.22f, 0.8f, 1.0f, 1.0f },
+        { { 11.9, 13.7, 16.3, 18.7, 21.1, 23.9, 27.1, 30.7 }, { 5.3, 7.1, 4.7, 8.3, 6.1, 7.9, 5.7, 9.1 }, { 1.3, 2.3, 3.7, 5.3 }, 0.72f, 0.58f, 0.0f, 1.0f, 0.88f, 0.87f },
+        { { 37.3, 43.1, 49.9, 56.3, 61.7, 68.9, 74.3, 81.1 }, { 8.9, 11.3, 7.7, 13.1, 9.7, 12.1, 8.3, 14.9 }, { 3.7, 5.9, 8.3, 11.9 }, 0.66f, 0.52f, 0.3f * 0.22f, 1.0f, 1.0f, 1.0f },
+        { { 61.3, 68.7, 79.3, 88.9, 97.1, 107.9, 117.7, 129.1 }, { 13.7, 17.9, 12.1, 20.3, 15.1, 18.7, 13.1, 22.7 }, { 5.3, 8.9, 12.7, 17.3 }, 0.68f, 0.58f, 0.0f, 1.0f, 1.19f, 0.97f },
+    };
+
+    struct Reflection { double ms; float left, right; };
+    constexpr Reflection reflections[ReverbStage::numEarly] = {
+        { 5.1, 0.8f, 0.3f }, { 7.9, 0.28f, 0.74f }, { 11.3, -0.62f, 0.22f }, { 15.7, 0.2f, -0.6f }, { 20.9, 0.52f, 0.34f },
+        { 26.3, -0.3f, 0.48f }, { 33.1, 0.4f, -0.26f }, { 41.9, 0.22f, 0.34f }, { 52.3, -0.28f, 0.16f }, { 64.7, 0.14f, -0.22f },
+    };
+
+    int toSamples (double ms, double fs) noexcept
+    {
+        return std::max (1, (int) std::lround (ms * 0.001 * fs));
+    }
+
+    std::uint32_t ringSize (double seconds, double fs) noexcept
+    {
+        return (std::uint32_t) std::ceil (seconds * fs + 64.0);
+    }
+} // namespace
+
+void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
+{
+    sampleRate = fs;
+    preDelayRing.allocate (ringSize (0.315, fs), 64);
+    for (auto& r : diffuserRings)
+        r.allocate (ringSize (0.02, fs), 64);
+    for (auto& r : lineRings)
+        r.allocate (ringSize (0.202, fs), 64);
+    for (auto& r : loopAllPassRings)
+        r.allocate (ringSize (0.04, fs), 64);
+
+    crossfadeStep = (float) (1.0 / (0.06 * fs));
+    smoothing = (float) (1.0 - std::exp (-16.0 / (0.03 * fs)));
+    bassCoefficient = (float) std::exp (-2.0 * pi * 320.0 / fs);
+    duckAttack = (float) std::exp (-1.0 / (0.012 * fs));
+    duckRelease = (float) std::exp (-1.0 / (0.18 * fs));
+    freshLimit = (std::uint32_t) (0.36 * fs);
+    setState (state);
+}
+
+void ReverbStage::release() noexcept
+{
+    preDelayRing.release();
+    for (auto& r : diffuserRings)
+        r.release();
+    for (auto& r : lineRings)
+        r.release();
+    for (auto& r : loopAllPassRings)
+        r.release();
+    written = 0;
+}
+
+ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
+{
+    const auto& space = spaces[record.type & 3];
+    const double s = record.sizePercent / 100.0;
+    Geometry g;
+    g.preDelay = toSamples (record.preDelayMs, sampleRate);
+    for (int k = 0; k < numLines; ++k)
+    {
+        g.lines[k] = (float) toSamples (space.lines[k] * s, sampleRate);
+        g.loopAllPasses[k] = toSamples (space.loopAllPasses[k] * s, sampleRate);
+    }
+    for (int k = 0; k < numDiffusers; ++k)
+        g.diffusers[k] = toSamples (space.diffusers[k] * std::min (s, 1.0), sampleRate);
+    for (int k = 0; k < numEarly; ++k)
+        g.early[k] = toSamples (reflections[k].ms * s + record.preDelayMs, sampleRate);
+    return g;
+}
+
+void ReverbStage::computeTargets (float* into) const noexcept
+{
+    const auto& space = spaces[record.type & 3];
+    into[decay] = (float) record.decaySeconds;
+    into[damping] = (float) record.dampingHz;
+    into[bass] = (float) (record.bassPercent / 100.0);
+    into[lowCut] = (float) record.lowCutHz;
+    into[highCut] = (float) record.highCutHz;
+    into[motion] = (float) (record.motionPercent / 100.0);
+    into[width] = (float) (record.widthPercent / 100.0);
+    into[clearWords] = (float) (record.clearWordsPercent / 100.0);
+    into[diffuserGain] = space.diffuserGain;
+    into[loopAllPassGain] = space.loopAllPassGain;
+    into[earlyLevel] = space.earlyLevel;
+    into[lateLevel] = space.lateLevel;
+    into[outputLevel] = space.outputLevel;
+    into[decayScale] = space.decayScale;
+}
+
+void ReverbStage::designLoop() noexcept
+{
+    const double fs = sampleRate;
+    const double d = std::exp (-2.0 * pi * std::min (0.45 * fs, (double) values[damping]) / fs);
+    dampingCoefficient = (float) d;
+    const double n = (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * 1000.0 / fs) + d * d);
+
+    const double decaySeconds = values[decay];
+    const double blend = crossfading ? (double) crossfadePosition : 0.0;
+    double sumLoss = 0.0;
+    for (int k = 0; k < numLines; ++k)
+    {
+        const double now = (double) current.lines[k] + current.loopAllPasses[k];
+        const double next = (double) target.lines[k] + target.loopAllPasses[k];
+        const double length = now + (next - now) * blend;
+        const double x = -3.0 * (length / fs) / (double) values[decayScale];
+        const double mid = std::pow (10.0, x / decaySeconds);
+        const double gain = std::min (std::min (mid, 0.9999) / n, 0.9997);
+        const double low = std::pow (10.0, x / (std::max ((double) values[bass], 0.05) * decaySeconds));
+        double b = std::clamp (1.0 - low * n / std::max (mid, 1e-6), -0.06, 0.9);
+        if (b < 0.0)
+            b = std::max (b, 1.0 - 0.9995 / std::max (gain, 1e-6));
+        loopGain[k] = (float) gain;
+        bassFactor[k] = (float) b;
+        sumLoss += 1.0 - gain * gain;
+    }
+    lateNormalisation = (float) (0.785 * std::pow (std::max (sumLoss / numLines, 0.0001), 0.42));
+}
+
+void ReverbStage::designFilters() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        lowCutFilters[c].c = SvfCoefficients::highPass ((double) values[lowCut], sampleRate);
+        highCutFilters[c].c = SvfCoefficients::lowPass ((double) values[highCut], sampleRate);
+    }
+}
+
+void ReverbStage::setState (const fx2::ReverbState& state) noexcept
+{
+    record = state;
+    current = target = computeGeometry();
+    crossfading = false;
+    crossfadeRanLastStep = false;
+    crossfadePosition = 1.0f;
+    computeTargets (values);
+    std::copy (std::begin (values), std::end (values), std::begin (targets));
+    designLoop();
+    designFilters();
+    clear();
+}
+
+void ReverbStage::setTargets (const fx2::ReverbState& state) noexcept
+{
+    record = state;
+    computeTargets (targets);
+}
+
+void ReverbStage::clear() noexcept
+{
+    writeIndex = 0;
+    written = 0;
+    std::fill (std::begin (damping1), std::end (damping1), 0.0f);
+    std::fill (std::begin (damping2), std::end (damping2), 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        lowCutFilters[c].clearMemories();
+        highCutFilters[c].clearMemories();
+    }
+    envelope = 0.0f;
+    duckGain = 1.0f;
+    duckStep = 0.0f;
+    stepCounter = 0;
+    silentSamples = 0;
+    idle = true;
+    if (crossfading)
+    {
+        current = target;
+        crossfading = false;
+    }
+}
+
+void ReverbStage::updateControl() noexcept
+{
+    if (! crossfading)
+    {
+        const auto g = computeGeometry();
+        if (! (g == current))
+        {
+            target = g;
+            crossfading = true;
+            crossfadePosition = 0.0f;
+        }
+    }
+
+    bool loopMoved = false, filtersMoved = false;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto& v = values[i];
+        const float t = targets[i];
+        if (v == t)
+            continue;
+        v += (t - v) * smoothing;
+        if (std::abs (v - t) <= 0.0001f * std::abs (t) + 1e-6f)
+            v = t;
+        loopMoved = loopMoved || i == decay || i == damping || i == bass || i == decayScale;
+        filtersMoved = filtersMoved || i == lowCut || i == highCut;
+    }
+    if (loopMoved || crossfading || crossfadeRanLastStep)
+        designLoop();
+    crossfadeRanLastStep = crossfading;
+    if (filtersMoved)
+        designFilters();
+
+    motionClock += 16.0 / sampleRate;
+    for (int k = 0; k < numLines; ++k)
+    {
+        const double phase = (0.31 + 0.087 * k) * motionClock + 0.125 * k;
+        const auto offset = (float) ((std::sin (2.0 * pi * phase) + 1.1) * (double) values[motion] * 0.00055 * sampleRate);
+        modulationStep[k] = (offset - modulation[k]) / 16.0f;
+        if (written == 0)
+        {
+            modulation[k] = offset;
+            modulationStep[k] = 0.0f;
+        }
+    }
+
+    const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
+    duckingDb = values[clearWords] * 14.0f * level;
+    const float duckTarget = values[clearWords] == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
+    duckStep = (duckTarget - duckGain) * 0.12f / 16.0f;
+    if (duckTarget == 1.0f && std::abs (duckGain - 1.0f) < 1e-6f)
+    {
+        duckGain = 1.0f;
+        duckStep = 0.0f;
+    }
+}
+
+template <bool checkAge>
+void ReverbStage::run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
+    auto read = [this] (DelayRing& ring, std::uint32_t age) noexcept
+    {
+        if (checkAge && age >= written)
+            return 0.0f;
+        return ring.at (writeIndex - age);
+    };
+    auto blended = [&] (DelayRing& ring, int now, int next) noexcept
+    {
+        const float a = read (ring, (std::uint32_t) now);
+        if (! crossfading || now == next)
+            return a;
+        return a + (read (ring, (std::uint32_t) next) - a) * crossfadePosition;
+    };
+    auto cubic = [&] (DelayRing& ring, float d) noexcept
+    {
+        const auto n = (std::uint32_t) d;
+        const float f = d - (float) n;
+        const float y0 = read (ring, n);
+        if (f == 0.0f)
+            return y0;
+        const float yp = read (ring, n - 1), y1 = read (ring, n + 1), y2 = read (ring, n + 2);
+        return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+    };
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (stepCounter == 0)
+        {
+            stepCounter = 15;
+            updateControl();
+        }
+        else
+        {
+            --stepCounter;
+        }
+
+        const float keyLevel = std::abs (key[n]);
+        const float c = keyLevel > envelope ? duckAttack : duckRelease;
+        envelope = (envelope - keyLevel) * c + keyLevel;
+        ++writeIndex;
+        duckGain += duckStep;
+        written = std::min (written + 1, writtenLimit);
+
+        preDelayRing.at (writeIndex) = send[n];
+
+        float earlyLeft = 0.0f, earlyRight = 0.0f;
+        if (values[earlyLevel] > 0.0f)
+        {
+            for (int i = 0; i < numEarly; ++i)
+            {
+                const float v = blended (preDelayRing, current.early[i], target.early[i]);
+                earlyLeft += v * reflections[i].left;
+                earlyRight += v * reflections[i].right;
+            }
+        }
+
+        float p = blended (preDelayRing, current.preDelay, target.preDelay);
+        const float g = values[diffuserGain];
+        for (int i = 0; i < numDiffusers; ++i)
+        {
+            auto& ring = diffuserRings[i];
+            const float d = blended (ring, current.diffusers[i], target.diffusers[i]);
+            const float v = p + g * d;
+            ring.at (writeIndex) = v;
+            p = d - g * v;
+        }
+        const float injection = p * 0.35355338f;
+
+        const float g2 = values[loopAllPassGain];
+        float a[numLines];
+        float sum = 0.0f;
+        for (int k = 0; k < numLines; ++k)
+        {
+            float t = cubic (lineRings[k], current.lines[k] + modulation[k]);
+            if (crossfading && current.lines[k] != target.lines[k])
+                t += (cubic (lineRings[k], target.lines[k] + modulation[k]) - t) * crossfadePosition;
+            modulation[k] += modulationStep[k];
+
+            auto& ap = loopAllPassRings[k];
+            const float d = blended (ap, current.loopAllPasses[k], target.loopAllPasses[k]);
+            const float v = t + g2 * d;
+            ap.at (writeIndex) = v;
+            const float y = d - g2 * v;
+            damping1[k] = y + (damping1[k] - y) * dampingCoefficient;
+            damping2[k] = damping1[k] + (damping2[k] - damping1[k]) * bassCoefficient;
+            a[k] = (damping1[k] - bassFactor[k] * damping2[k]) * loopGain[k];
+            sum += a[k];
+        }
+        const float m = sum * 0.25f;
+        for (int k = 0; k < numLines; ++k)
+            lineRings[k].at (writeIndex) = a[k] - m + ((k & 1) == 0 ? injection : -injection);
+
+        const float late = values[lateLevel] * lateNormalisation;
+        const float even = a[0] - a[2] + a[4] - a[6];
+        const float odd = a[1] - a[3] + a[5] - a[7];
+        float left = (even + 0.55f * odd) * late + values[earlyLevel] * earlyLeft;
+        float right = (odd - 0.55f * even) * late + values[earlyLevel] * earlyRight;
+
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * values[width] * 0.5f;
+        left = mid + side;
+        right = mid - side;
+
+        const auto outLeft = (float) highCutFilters[0].process (lowCutFilters[0].process ((double) left));
+        const auto outRight = (float) highCutFilters[1].process (lowCutFilters[1].process ((double) right));
+        const float out = duckGain * values[outputLevel];
+        returnLeft[n] += outLeft * out;
+        returnRight[n] += outRight * out;
+        peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
+
+        if (crossfading)
+        {
+            crossfadePosition += crossfadeStep;
+            if (crossfadePosition >= 1.0f)
+            {
+                current = target;
+                crossfading = false;
+            }
+        }
+    }
+}
+
+void ReverbStage::process (const float* send, const float* key, float* returnLeft, float* returnRight, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    bool silent = true;
+    for (int k = 0; k < count && silent; ++k)
+        silent = send[k] == 0.0f;
+    if (idle && silent)
+    {
+        current = target = computeGeometry();
+        crossfading = false;
+        std::copy (std::begin (targets), std::end (targets), std::begin (values));
+        designLoop();
+        designFilters();
+        return;
+    }
+
+    idle = false;
+    float peak = 0.0f;
+    if (written > freshLimit)
+        run<false> (send, key, returnLeft, returnRight, count, peak);
+    else
+        run<true> (send, key, returnLeft, returnRight, count, peak);
+
+    if (! silent || peak >= 1e-6f)
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        silentSamples += count;
+        if (silentSamples > (int) (0.4 * sampleRate))
+            clear();
+    }
+}
+} // namespace rvl

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "dsp/DelayRing.h"
+#include "dsp/StateVariableSection.h"
+#include "dsp/VoiceFxRecords.h"
+
+#include <cstdint>
+
+namespace rvl
+{
+/** The custom reverb of the voiceReverb words: pre-delay, ten early reflections, four
+    series diffusers and an eight-line feedback delay network (Householder matrix, a loop
+    all-pass, damping and a bass factor per line) for the spaces "Room", "Plate", "Hall" and
+    "Space", with line motion, width, low and high cut and ducking under the voice ("Clear
+    words"). Size changes blend old and new delays over 60 ms; the other controls glide over
+    30 ms, recomputed every 16 samples. Goes idle by itself once its tail is below 1e-6.
+    [audio thread] except prepare. */
+class ReverbStage
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+    static constexpr int numEarly = 10;
+
+    /** Sizes the rings for the largest size and pre-delay, then setState. Allocates.
+        [message or worker thread] */
+    void prepare (double sampleRate, const fx2::ReverbState& state);
+
+    void release() noexcept;
+
+    /** Takes a record at once: geometry and parameters snap, the tail is cleared. */
+    void setState (const fx2::ReverbState& state) noexcept;
+
+    /** A change while running: geometry and parameters glide towards the record. */
+    void setTargets (const fx2::ReverbState& state) noexcept;
+
+    /** Adds into the returns. [audio thread] */
+    void process (const float* send, const float* key, float* returnLeft, float* returnRight, int count) noexcept;
+
+    void clear() noexcept;
+
+    bool isIdle() const noexcept { return idle; }
+    float getDuckingDb() const noexcept { return duckingDb; }
+    float getDuckGain() const noexcept { return duckGain; }
+    float getLoopGain (int line) const noexcept { return loopGain[line]; }
+    float getBassFactor (int line) const noexcept { return bassFactor[line]; }
+    float getLineDelaySamples (int line) const noexcept { return current.lines[line]; }
+    int getPreDelaySamples() const noexcept { return current.preDelay; }
+    int getDiffuserDelaySamples (int i) const noexcept { return current.diffusers[i]; }
+    int getEarlyTapSamples (int i) const noexcept { return current.early[i]; }
+
+private:
+    struct Geometry
+    {
+        float lines[numLines] {};
+        int loopAllPasses[numLines] {};
+        int diffusers[numDiffusers] {};
+        int early[numEarly] {};
+        int preDelay = 1;
+
+        bool operator== (const Geometry&) const = default;
+    };
+
+    enum Parameter
+    {
+        decay, damping, bass, lowCut, highCut, motion, width, clearWords,
+        diffuserGain, loopAllPassGain, earlyLevel, lateLevel, outputLevel, decayScale, numParameters
+    };
+
+    Geometry computeGeometry() const noexcept;
+    void computeTargets (float* into) const noexcept;
+    void designLoop() noexcept;
+    void designFilters() noexcept;
+    void updateControl() noexcept;
+    template <bool checkAge>
+    void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
+
+    double sampleRate = 48000.0;
+    double motionClock = 0.0;
+    fx2::ReverbState record;
+
+    DelayRing preDelayRing;
+    DelayRing diffuserRings[numDiffusers];
+    DelayRing lineRings[numLines];
+    DelayRing loopAllPassRings[numLines];
+    std::uint32_t writeIndex = 0;
+    std::uint32_t written = 0;
+    std::uint32_t freshLimit = 0;
+
+    Geometry current, target;
+    float crossfadePosition = 1.0f, crossfadeStep = 1.0f;
+    bool crossfading = false, crossfadeRanLastStep = false;
+
+    float values[numParameters] {}, targets[numParameters] {};
+    float smoothing = 0.0f;
+
+    float modulation[numLines] {}, modulationStep[numLines] {};
+    float damping1[numLines] {}, damping2[numLines] {};
+    float bassFactor[numLines] {}, loopGain[numLines] {};
+    float dampingCoefficient = 0.0f, bassCoefficient = 0.0f, lateNormalisation = 0.0f;
+
+    SvfSection lowCutFilters[2], highCutFilters[2];
+
+    float envelope = 0.0f, duckAttack = 0.0f, duckRelease = 0.0f;
+    float duckGain = 1.0f, duckStep = 0.0f, duckingDb = 0.0f;
+
+    int stepCounter = 0;
+    int silentSamples = 0;
+    bool idle = true;
+};
+} // namespace rvl

@@ -1,0 +1,198 @@
+#include "dsp/WarmthStage.h"
+
+#include "dsp/EnvelopeCoefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+/*  Implementation notes
+
+    The saturator works on a level-normalised copy of the band below the focus frequency and
+    only its added harmonics (curve minus input) are put back, scaled back to the signal's
+    level, so the dry path stays untouched. s(u) = u (u^2 + 27) / (9 u^2 + 27) is a rational
+    soft clip with s(3) = 1 and slope 1 at 0: no transcendental function runs per sample.
+*/
+
+namespace rvl
+{
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr double sqrt2 = 1.4142135623730951;
+
+    inline float softClip (float u) noexcept
+    {
+        return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+    }
+
+    inline void setCoefficient (SvfCoefficients& c, int i, double v) noexcept
+    {
+        double* p[] = { &c.a1, &c.a2, &c.a3, &c.m0, &c.m1, &c.m2 };
+        *p[i] = v;
+    }
+
+    inline double getCoefficient (const SvfCoefficients& c, int i) noexcept
+    {
+        const double p[] = { c.a1, c.a2, c.a3, c.m0, c.m1, c.m2 };
+        return p[i];
+    }
+} // namespace
+
+void WarmthStage::prepare (double fs, const fx2::WarmthState& state) noexcept
+{
+    sampleRate = fs;
+    glide = (float) (1.0 - std::exp (-16.0 / (0.015 * fs)));
+    envelopeAttack = onePoleCoefficient (0.006, fs);
+    envelopeRelease = onePoleCoefficient (0.4, fs);
+    dcCoefficient = (float) std::exp (-2.0 * pi * 35.0 / fs);
+    harmonicsCoefficient = (float) std::exp (-2.0 * pi * 6500.0 / fs);
+    powerSmoothing = (float) (1.0 - std::exp (-16.0 / (0.5 * fs)));
+    compensationRate = (float) (16.0 / (1.2 * fs));
+
+    setTargets (state);
+    drive = driveTarget;
+    character = characterTarget;
+    wet = wetTarget;
+    bodyGainDb = bodyGainTarget;
+    focusHz = focusTarget;
+    outputGain = outputGainTarget;
+
+    bodyTarget = designBodyShelf (bodyGainDb);
+    body.c = bodyTarget;
+    designFocus();
+    clear();
+}
+
+void WarmthStage::setTargets (const fx2::WarmthState& s) noexcept
+{
+    driveTarget = (float) (1.0 + 6.5 * std::pow (s.warmthPercent / 100.0, 1.25));
+    characterTarget = (float) (s.characterPercent / 100.0);
+    wetTarget = (float) std::min (6.0 * s.warmthPercent / 100.0, 1.0);
+    bodyGainTarget = (float) (s.bodyPercent * 0.05);
+    focusTarget = (float) s.focusHz;
+    outputGainTarget = (float) std::pow (10.0, s.outputDb / 20.0);
+}
+
+void WarmthStage::clear() noexcept
+{
+    body.clearMemories();
+    body.c = bodyTarget;
+    focus.clearMemories();
+    inputSum = outputSum = 0.0f;
+    dcPreviousIn = dcPreviousOut = 0.0f;
+    harmonicsState = 0.0f;
+    envelope = 0.05f;
+    smoothedInput = smoothedOutput = 0.002f;
+    compensation = 0.0f;
+    updateCountdown = 0;
+    glideSamples = 0;
+    peakDisplay = 0.0f;
+}
+
+SvfCoefficients WarmthStage::designBodyShelf (double gainDb) const noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double g = std::tan (pi * std::min (0.45 * sampleRate, 210.0) / sampleRate) / std::sqrt (a);
+    return SvfCoefficients::make (g, 1.6666666666666667, 1.0, a / 0.6 - 1.6666666666666667, a * a - 1.0);
+}
+
+void WarmthStage::designFocus() noexcept
+{
+    const double g = std::tan (pi * std::min (0.45 * sampleRate, (double) focusHz) / sampleRate);
+    focus.c = SvfCoefficients::make (g, sqrt2, 0.0, 0.0, 1.0);
+}
+
+void WarmthStage::update() noexcept
+{
+    auto glideTo = [this] (float& v, float target, float snap)
+    {
+        v += (target - v) * glide;
+        if (std::abs (v - target) < snap)
+            v = target;
+    };
+    glideTo (drive, driveTarget, 0.0001f);
+    glideTo (character, characterTarget, 0.0001f);
+    glideTo (wet, wetTarget, 0.00001f);
+    glideTo (outputGain, outputGainTarget, 0.00001f);
+
+    if (focusHz != focusTarget)
+    {
+        glideTo (focusHz, focusTarget, 0.5f);
+        designFocus();
+    }
+
+    if (bodyGainDb != bodyGainTarget)
+    {
+        glideTo (bodyGainDb, bodyGainTarget, 0.001f);
+        bodyTarget = designBodyShelf (bodyGainDb);
+        for (int i = 0; i < 6; ++i)
+            bodyStep[i] = (getCoefficient (bodyTarget, i) - getCoefficient (body.c, i)) * 0.0625;
+        glideSamples = 16;
+    }
+
+    // Quiet passages hold the match where it was rather than drifting on noise.
+    if (inputSum > 0.0016f)
+    {
+        smoothedInput += (inputSum - smoothedInput) * powerSmoothing;
+        smoothedOutput += (outputSum - smoothedOutput) * powerSmoothing;
+        compensation = std::clamp (compensation + (smoothedInput / smoothedOutput - 1.0f) * compensationRate, -0.35f, 0.6f);
+    }
+    inputSum = outputSum = 0.0f;
+
+    const float normaliserTarget = std::pow (0.3f / std::clamp (envelope, 0.02f, 1.0f), 0.75f);
+    normaliser += (normaliserTarget - normaliser) * std::min (glide, 1.0f);
+}
+
+void WarmthStage::process (float* samples, int count) noexcept
+{
+    if (count <= 0)
+    {
+        peakDisplay = 0.0f;
+        return;
+    }
+
+    float peak = 0.0f;
+    for (int n = 0; n < count; ++n)
+    {
+        const float x = samples[n];
+        if (updateCountdown-- <= 0)
+        {
+            updateCountdown = 15;
+            update();
+        }
+
+        if (glideSamples > 0)
+        {
+            if (--glideSamples == 0)
+                body.c = bodyTarget;
+            else
+                for (int i = 0; i < 6; ++i)
+                    setCoefficient (body.c, i, getCoefficient (body.c, i) + bodyStep[i]);
+        }
+
+        envelope = followEnvelope (envelope, std::abs (x), envelopeAttack, envelopeRelease);
+        const auto w = (float) focus.process ((double) x);
+
+        const float a = w * normaliser;
+        peak = std::max (peak, std::abs (a));
+
+        const float da = drive * a;
+        const float symmetric = softClip (std::clamp (da, -3.0f, 3.0f)) / drive;
+        const float asymmetric = (softClip (std::clamp (da + 0.55f, -3.0f, 3.0f)) - 0.5052191f) * 1.2975922f / drive;
+        const float curve = asymmetric + (symmetric - asymmetric) * character;
+
+        const float h = (curve - a) * wet / normaliser;
+        const float y = h - dcPreviousIn + dcCoefficient * dcPreviousOut;
+        dcPreviousIn = h;
+        dcPreviousOut = y;
+        harmonicsState = (harmonicsState - y) * harmonicsCoefficient + y;
+
+        const float p = w * compensation + harmonicsState + x;
+        const auto u = (float) body.process ((double) p);
+        inputSum += x * x;
+        outputSum += u * u;
+        samples[n] = u * outputGain;
+    }
+    peakDisplay = peak;
+}
+} // namespace rvl

@@ -1,0 +1,259 @@
+#include "engine/AudioEngine.h"
+
+#include "dsp/VoiceFxParameters.h"
+#include "dsp/VocalSettings.h"
+#include "engine/ObsPublisher.h"
+#include "engine/ThreadPromotion.h"
+
+/*  Implementation notes
+    Construction ends with the status word at 0x13 (epoch 1, safety hold, stopped), the
+    callback and vocal gates closed and the four lane gates open. The audio thread reads
+    the status word, the gates and the level words only; every lifecycle change goes
+    through the engine mutex, which the audio thread never touches. The status texts are
+    juce::Strings written by the worker and read by the message thread, so they sit
+    behind a small mutex of their own that neither the callback nor the device thread
+    takes. */
+
+namespace rvl
+{
+AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::string nameSuffix,
+                          const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes)
+    : vstHost (vstSettingsFolder),
+      deviceManager (std::move (deviceTypes)),
+      synthetic (syntheticMicrophone),
+      captureThreads (withCaptureThreads)
+{
+    markStatusStopped (getStatusWord());
+
+    setThreadPromotionHook (&promoteAudioThread);
+    vstHost.setFaultCallback (&AudioEngine::onVoiceEffectFault, (std::uint64_t) reinterpret_cast<std::uintptr_t> (this));
+    for (auto& gate : laneGates)
+        openGate (gate);
+
+    if (synthetic)
+    {
+        publishVoiceFx (vocalProcessor.controls.published, makeDefaultVoiceFx());
+        vocalProcessor.controls.vocalDetailSettings.store (0x22081961861832ull);
+        VocalSettings settings;
+        settings.tone = 50;
+        settings.compression = 0;
+        settings.reverbSendA = 0;
+        settings.echoLevel = 0;
+        settings.reverbSendB = 0;
+        settings.voicePreset = 0;
+        settings.effectsOn = false;
+        settings.reverbSendsLinked = true;
+        settings.stageMask = 0;
+        settings.noiseFloorDb = -54;
+        settings.echoTimeMs = 180;
+        settings.echoFeedbackStep = 2;
+        vocalProcessor.controls.vocalSettings.store (encodeVocalSettings (settings));
+    }
+
+    deviceManager.addAudioCallback (this);
+    refreshDeviceLists();
+
+    if (withObsPublisher)
+        obsPublisher = std::make_unique<ObsAudioPublisher> (streamTap, &sampleRate, std::move (nameSuffix));
+}
+
+AudioEngine::~AudioEngine()
+{
+    stopAudio();
+    obsPublisher.reset();
+    deviceManager.removeAudioCallback (this);
+}
+
+void AudioEngine::onVoiceEffectFault (std::uint64_t context) noexcept
+{
+    auto* engine = reinterpret_cast<AudioEngine*> ((std::uintptr_t) context);
+    if (engine == nullptr)
+        return;
+    if (engine->vocalProcessor.getModeStatus().mode != (std::int32_t) VocalMode::builtIn)
+        setStatusFault (engine->getStatusWord());
+}
+
+int AudioEngine::getMicrophoneState() const noexcept
+{
+    const auto word = getStatus();
+    if (! deviceOpen.load() || stopped.load() || isGateClosed (callbackGate.load()) || (word & statusStopped) != 0
+        || vocalFade.getFaultWord() != 0 || (word & statusFault) != 0)
+        return 2;
+    if ((word & statusUserMuted) != 0)
+        return 1;
+    return (word & statusSafetyHold) != 0 ? 2 : 0;
+}
+
+bool AudioEngine::isDeviceReady (std::uint64_t word) const noexcept
+{
+    return deviceOpen.load() && ! stopped.load() && ! isGateClosed (callbackGate.load()) && (word & statusStopped) == 0
+        && statusEpochOf (word) == preparedEpoch.load() && preparationCounter.load() == preparedCounter.load();
+}
+
+bool AudioEngine::isVocalPathReady() const noexcept
+{
+    if (vocalFade.getFaultWord() != 0 || isGateClosed (const_cast<VocalFade&> (vocalFade).getGate().load()))
+        return false;
+    if (vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::builtIn)
+        return true;
+    return ! vstHost.isVoiceFaulted();
+}
+
+bool AudioEngine::getLiveReadiness() const noexcept { return isDeviceReady (getStatus()) && isVocalPathReady(); }
+
+VocalModeRevision AudioEngine::getVocalModeAndRevision() const noexcept
+{
+    return { vocalProcessor.getModeStatus().generation, vstHost.getGeneration() };
+}
+
+namespace
+{
+/** Every effect that is not bypassed has an instance and has not failed. */
+bool chainIsComplete (const ChainSnapshot& chain)
+{
+    for (const auto& effect : chain.effects)
+        if (! effect.bypassed && (! effect.loaded || effect.faulted))
+            return false;
+    return true;
+}
+} // namespace
+
+bool AudioEngine::tryGoLive (const VocalModeRevision* expected)
+{
+    std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+
+    auto& word = getStatusWord();
+    const auto s = word.load();
+    if (! isDeviceReady (s) || ! isVocalPathReady() || vstHost.isPaused())
+        return false;
+
+    // The host's snapshots try its chain mutex themselves; a busy host refuses.
+    const auto mode = vocalProcessor.getModeStatus();
+    if (mode.mode != (std::int32_t) VocalMode::builtIn && ! mode.flag)
+    {
+        ChainSnapshot voice;
+        if (! vstHost.getChainSnapshot (0, voice) || ! chainIsComplete (voice))
+            return false;
+    }
+
+    if (expected != nullptr)
+    {
+        if (expected->modeGeneration != mode.generation || expected->hostGeneration != vstHost.getGeneration())
+            return false;
+        ChainSnapshot stream;
+        if (! vstHost.getChainSnapshot (1, stream) || ! chainIsComplete (stream))
+            return false;
+    }
+
+    const std::uint64_t mask = expected != nullptr ? 0xE : 0x2;
+    if (! isDeviceReady (s) || (s & mask) != 0)
+        return false;
+
+    return clearStatusHolds (word, s);
+}
+
+void AudioEngine::stopMarking() noexcept
+{
+    markStatusStopped (getStatusWord());
+    stopped.store (true);
+}
+
+void AudioEngine::stopAudio()
+{
+    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    closeGate (callbackGate);
+    preparationCounter.fetch_add (1);
+
+    streamMixer.setListenToStream (false);
+    outputsPresent.store (false);
+    streamTap.markStopped();
+
+    deviceOpening.store (false);
+    stopMarking();
+
+    deviceManager.closeAudioDevice();
+    timerPeriodActive = false; // the 1 ms timer has no meaning here; the flag is only recorded
+
+    deviceOpen.exchange (false);
+    std::lock_guard<std::mutex> textLock (textMutex);
+    statusText = "Audio stopped. Your microphone is muted.";
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    closeGate (callbackGate);
+    preparationCounter.fetch_add (1);
+    streamTap.markStopped();
+    streamMixer.setListenToStream (false);
+    outputsPresent.store (false);
+    stopMarking();
+}
+
+void AudioEngine::audioDeviceError (const juce::String&) { audioDeviceStopped(); }
+
+void AudioEngine::holdForReconfiguration() noexcept
+{
+    markStatusStopped (getStatusWord());
+    streamTap.markStopped();
+    streamMixer.setListenToStream (false);
+}
+
+void AudioEngine::setSyntheticToneLevel (float level) noexcept
+{
+    if (! synthetic || ! std::isfinite (level))
+        return;
+    toneAmplitude.exchange (juce::jlimit (0.0f, 4.0f, level));
+}
+
+juce::String AudioEngine::getStatusText() const
+{
+    std::lock_guard<std::mutex> lock (textMutex);
+    return statusText;
+}
+
+juce::String AudioEngine::getLastDeviceError() const
+{
+    std::lock_guard<std::mutex> lock (textMutex);
+    return lastDeviceError;
+}
+
+AudioConfigurationRequest AudioEngine::getCurrentRequest() const
+{
+    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    return currentRequest;
+}
+
+AudioConfigurationRequest AudioEngine::getLastWorkingRequest() const
+{
+    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    return lastWorkingRequest;
+}
+
+juce::var AudioEngine::getPerformanceReport() const
+{
+    auto* object = new juce::DynamicObject();
+    juce::var report (object);
+    object->setProperty ("sampleRate", (double) sampleRate.load());
+    describeCallbackTiming (*object, statistics.summarise());
+
+    // The device is only read on the worker, which opens and closes it.
+    auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
+    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && deviceOpen.load())
+    {
+        const auto rate = juce::jmax (1.0, device->getCurrentSampleRate());
+        object->setProperty ("actualBuffer", device->getCurrentBufferSizeSamples());
+        object->setProperty ("reportedInputMs", device->getInputLatencyInSamples() * 1000.0 / rate);
+        object->setProperty ("reportedOutputMs", device->getOutputLatencyInSamples() * 1000.0 / rate);
+        const auto xruns = device->getXRunCount();
+        object->setProperty ("xrunsAvailable", xruns >= 0);
+        object->setProperty ("xrunCount", juce::jmax (0, xruns));
+        object->setProperty ("activeInputMask", device->getActiveInputChannels().toString (2));
+        object->setProperty ("activeOutputMask", device->getActiveOutputChannels().toString (2));
+    }
+    return report;
+}
+
+int AudioEngine::getObsStatus() const noexcept { return obsPublisher != nullptr ? obsPublisher->getStatus() : 0; }
+} // namespace rvl

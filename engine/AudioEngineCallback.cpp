@@ -1,0 +1,272 @@
+#include "engine/AudioEngine.h"
+
+#include "dsp/RealtimeThread.h"
+#include "engine/LaneGateEntry.h"
+#include "engine/ThreadPromotion.h"
+
+#include <cmath>
+
+/*  Implementation notes
+    The callback is the engine's only real-time entry. It enters the callback gate, works
+    in chunks of at most 256 frames through the microphone stage, the vocal gate and
+    processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
+    chain and the output stage, and ends with the meters and statistics. Nothing here
+    locks, allocates or waits. Captured applications, media and the Shared FX Returns have
+    no sources in this engine yet: their contributions are silence and their stages are
+    not entered. */
+
+namespace rvl
+{
+namespace
+{
+float clampedSample (float x) noexcept { return std::isfinite (x) ? juce::jlimit (-16.0f, 16.0f, x) : 0.0f; }
+
+} // namespace
+
+void AudioEngine::clearOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    if (outputs == nullptr)
+        return;
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                    int numOutputs, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&)
+{
+    if (numSamples < 1)
+        return;
+
+    GatePass pass (callbackGate);
+    if (! pass)
+    {
+        if (stageTimer.isEnabled())
+            stageTimer.noteRejectedCallback();
+        clearOutputs (outputs, numOutputs, numSamples);
+        return;
+    }
+
+    AudioThreadScope audioThread;
+    if (stopped.load (std::memory_order_acquire))
+    {
+        if (stageTimer.isEnabled())
+            stageTimer.noteFaultSilencedCallback();
+        clearOutputs (outputs, numOutputs, numSamples);
+        return;
+    }
+
+    juce::ScopedNoDenormals denormals; // FTZ and DAZ for the block, restored on exit
+    ensureThreadPromoted (threadRoleCallback);
+
+    // Setup ------------------------------------------------------------------------
+    const auto rate = (int) sampleRate.load (std::memory_order_relaxed);
+    const auto delays = alignment.computeDelays (rate, 0, false);
+    streamVoiceLine.setTargetDelay (delays.voiceDelay);
+
+    LaneGateEntry lanes (laneGates);
+
+    const auto callbackStart = StageMarks::nowNs();
+    const bool timing = stageTimer.isEnabled();
+    StageMarks marks;
+    if (timing)
+        marks.begin (callbackStart);
+
+    const auto word = getStatusWord().load();
+    vstHost.setVoiceHold (isStatusHeld (word));
+
+    const bool present = numOutputs >= 1 && outputs != nullptr && (outputs[0] != nullptr || (numOutputs > 1 && outputs[1] != nullptr));
+    outputsPresent.store (present, std::memory_order_relaxed);
+    if ((numOutputs == 1) != headphoneOutputMono)
+    {
+        headphoneOutputMono = numOutputs == 1;
+        peakMeters[headphoneOutputPeak].reset (headphoneOutputMono);
+    }
+
+    const bool previewAllowed = present && (streamTap.getState() & 1) != 0;
+    if (! previewAllowed)
+        streamMixer.disallowPreview();
+    streamMixer.refreshTargets (true);
+    streamMixer.setSelectorTarget (previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
+    headphoneProtection.beginCallback();
+    callFeedStep = 50.0f / (float) juce::jmax (1, rate);
+    if (timing)
+        marks.mark (Stage::setup);
+
+    for (int offset = 0; offset < numSamples; offset += chunkFrames)
+        processChunk (inputs, numInputs, outputs, numOutputs, offset, juce::jmin (chunkFrames, numSamples - offset),
+                      timing ? &marks : nullptr);
+
+    // Tail ---------------------------------------------------------------------------
+    headphoneProtection.publish();
+    if (timing)
+    {
+        marks.mark (Stage::tail);
+        stageTimer.accumulate (marks.getDurations(), numSamples);
+    }
+    const auto end = StageMarks::nowNs();
+    statistics.recordCallback (callbackStart, end - callbackStart, numSamples);
+}
+
+void AudioEngine::runVocalStep (int n, bool held) noexcept
+{
+    vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
+    {
+        const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
+        vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
+                                hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
+                                &vstHost.getHeadphoneView());
+        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted();
+    });
+}
+
+void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                int offset, int n, StageMarks* marks) noexcept
+{
+    const auto rate = (float) juce::jmax (1u, sampleRate.load (std::memory_order_relaxed));
+
+    // Input ------------------------------------------------------------------------
+    const float* input = nullptr;
+    if (synthetic)
+    {
+        const auto amplitude = toneAmplitude.load (std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i)
+            toneBuffer[(size_t) i] = amplitude * (float) std::sin ((double) (tonePhase++) * juce::MathConstants<double>::twoPi * 660.0 / (double) rate);
+        input = toneBuffer.data();
+    }
+    else if (numInputs >= 1 && inputs != nullptr && inputs[0] != nullptr)
+    {
+        input = inputs[0] + offset;
+    }
+    const float* inputChannels[1] = { input };
+    const int inputCount = (synthetic || numInputs >= 1) ? 1 : 0;
+    microphone.process (inputChannels, inputCount, nullptr, 0, n, processedMic.data(), levelRamp.data());
+    if (marks != nullptr)
+        marks->mark (Stage::input);
+
+    // Vocal ------------------------------------------------------------------------
+    const auto word = getStatusWord().load();
+    const bool held = isStatusHeld (word);
+    runVocalStep (n, held);
+
+    streamVoiceLine.processBlock (streamVoice.data(), n);
+    if (streamVoiceLine.getLargestDelay() >= 1)
+    {
+        const float step = 200.0f / rate;
+        for (int i = 0; i < n; ++i)
+        {
+            streamVoiceLineGain = held ? juce::jmax (0.0f, streamVoiceLineGain - step) : juce::jmin (1.0f, streamVoiceLineGain + step);
+            streamVoice[(size_t) (2 * i)] *= streamVoiceLineGain;
+            streamVoice[(size_t) (2 * i + 1)] *= streamVoiceLineGain;
+        }
+        if (held && streamVoiceLineGain == 0.0f)
+            streamVoiceLine.clear();
+    }
+    else
+    {
+        streamVoiceLineGain = 1.0f;
+    }
+    if (marks != nullptr)
+        marks->mark (Stage::vocal);
+
+    // Mix --------------------------------------------------------------------------
+    auto& inputMeterRef = rmsMeters[inputMeter];
+    for (int i = 0; i < n; ++i)
+    {
+        const float raw = input != nullptr ? clampedSample (input[i]) : 0.0f;
+        inputMeterRef.addFrame (raw, raw, false);
+        rmsMeters[capturedMusicMeter].addFrame (0.0f, 0.0f, false);
+
+        const StereoFrame phonesVoice { headphoneVoice[(size_t) (2 * i)], headphoneVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
+
+        peakMeters[headphoneVoicePeak].addFrame (phonesVoice.left, phonesVoice.right);
+        peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
+        peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
+        peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
+
+        monitorBus[(size_t) (2 * i)] = mix.monitor.left;
+        monitorBus[(size_t) (2 * i + 1)] = mix.monitor.right;
+        streamBusLeft[(size_t) i] = mix.stream.left;
+        streamBusRight[(size_t) i] = mix.stream.right;
+        selectorBuffer[(size_t) i] = mix.selector;
+        masterBuffer[(size_t) i] = mix.master;
+    }
+    if (marks != nullptr)
+        marks->mark (Stage::appsAndMix);
+
+    vstHost.processChain (1, streamBusLeft.data(), streamBusRight.data(), n);
+    if (marks != nullptr)
+    {
+        marks->mark (Stage::streamVst);
+        marks->mark (Stage::media);
+        marks->mark (Stage::returns);
+    }
+
+    // Output -----------------------------------------------------------------------
+    const bool fullMix = callFeedFullMix.load (std::memory_order_relaxed) != 0;
+    const bool recording = recorderTap.isActive();
+    const bool callFeed = callFeedTap.isActive();
+    for (int i = 0; i < n; ++i)
+    {
+        const float master = masterBuffer[(size_t) i];
+        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t) i], master * streamBusRight[(size_t) i] });
+        streamTap.pushFrame (final);
+        if (recording)
+            recorderTap.pushFrame (final);
+
+        callFeedGain = fullMix ? juce::jmin (1.0f, callFeedGain + callFeedStep) : juce::jmax (0.0f, callFeedGain - callFeedStep);
+        const StereoFrame voice { streamVoice[(size_t) (2 * i)], streamVoice[(size_t) (2 * i + 1)] };
+        const StereoFrame call = callFeedGain <= 0.0f   ? voice
+                               : callFeedGain >= 1.0f ? final
+                                                      : StereoFrame { voice.left + callFeedGain * (final.left - voice.left),
+                                                                      voice.right + callFeedGain * (final.right - voice.right) };
+        if (callFeed)
+            callFeedTap.pushFrame (call);
+
+        rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
+        peakMeters[streamOutputPeak].addFrame (final.left, final.right);
+
+        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t) (2 * i)], monitorBus[(size_t) (2 * i + 1)] }, {});
+        rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
+
+        const float s = selectorBuffer[(size_t) i];
+        StereoFrame out = phones;
+        if (s == 1.0f)
+            out = final;
+        else if (s != -1.0f)
+        {
+            const auto& source = s > 0.0f ? final : phones;
+            out = { std::fabs (s) * source.left, std::fabs (s) * source.right };
+        }
+
+        if (outputs != nullptr)
+        {
+            if (numOutputs == 1)
+            {
+                const float mono = (out.left + out.right) * 0.5f;
+                if (outputs[0] != nullptr)
+                    outputs[0][offset + i] = mono;
+                peakMeters[headphoneOutputPeak].addFrame (mono, mono);
+            }
+            else
+            {
+                if (numOutputs > 0 && outputs[0] != nullptr)
+                    outputs[0][offset + i] = out.left;
+                if (numOutputs > 1 && outputs[1] != nullptr)
+                    outputs[1][offset + i] = out.right;
+                for (int c = 2; c < numOutputs; ++c)
+                    if (outputs[c] != nullptr)
+                        outputs[c][offset + i] = 0.0f;
+                peakMeters[headphoneOutputPeak].addFrame (out.left, out.right);
+            }
+        }
+    }
+    for (auto& meter : peakMeters)
+        meter.publish();
+    if (marks != nullptr)
+        marks->mark (Stage::output);
+}
+} // namespace rvl

@@ -1,0 +1,82 @@
+#include "dsp/VocalSettings.h"
+#include "engine/AudioEngine.h"
+#include "engine/RealtimeDelete.h"
+#include "selfcheck/PresetUiDevice.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+/*  The whole callback per 256-frame block at 48 kHz (budget 5.33 ms) with the built-in
+    voice chain fully on (every stage, echo and both reverb sends), empty plug-in chains,
+    the synthetic microphone live, and the Stream tap and call feed taking frames. Each
+    block is timed on the steady clock; the counters give the median, the 99th percentile
+    and the maximum in microseconds and the 99th percentile as a share of the budget. */
+
+namespace
+{
+void configureFullVoiceChain (rvl::AudioEngine& engine)
+{
+    rvl::VocalSettings settings;
+    settings.effectsOn = true;
+    settings.stageMask = rvl::allVocalStages;
+    settings.compression = 60;
+    settings.echoLevel = 40;
+    settings.reverbSendA = 40;
+    settings.reverbSendB = 40;
+    engine.getVocalProcessor().controls.vocalSettings.store (rvl::encodeVocalSettings (settings));
+}
+
+void engineCallbackPerBlock (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-engine-bench");
+    folder.createDirectory();
+    {
+        rvl::AudioEngine engine (false, true, "", folder.getFullPathName(), false);
+        configureFullVoiceChain (engine);
+        if (! rvl::attachPresetUiDevice (engine) || ! engine.goLive())
+        {
+            state.SkipWithError ("the fixture device did not attach");
+            return;
+        }
+        engine.getStreamTap().attach();
+        engine.getCallFeedTap().attach();
+        engine.setSyntheticToneLevel (0.3f);
+
+        std::vector<float> left (256), right (256);
+        for (int i = 0; i < 200; ++i)
+            rvl::renderFixtureBlock (engine, left.data(), right.data());
+
+        std::vector<double> microseconds;
+        microseconds.reserve (1 << 20);
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            rvl::renderFixtureBlock (engine, left.data(), right.data());
+            const auto end = std::chrono::steady_clock::now();
+            microseconds.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+            benchmark::DoNotOptimize (left.data());
+            engine.getStreamTap().resync(); // keep the tap from filling up
+        }
+
+        std::sort (microseconds.begin(), microseconds.end());
+        const auto at = [&] (double q) { return microseconds[(size_t) std::min<double> ((double) microseconds.size() - 1, q * (double) microseconds.size())]; };
+        constexpr double budgetUs = 256.0 * 1.0e6 / 48000.0;
+        state.counters["median_us"] = at (0.5);
+        state.counters["p99_us"] = at (0.99);
+        state.counters["max_us"] = microseconds.back();
+        state.counters["budget_us"] = budgetUs;
+        state.counters["p99_budget_pct"] = 100.0 * at (0.99) / budgetUs;
+        state.counters["blocks_over_1ms"] = (double) (microseconds.end() - std::upper_bound (microseconds.begin(), microseconds.end(), 1000.0));
+        state.counters["rtDestructions"] = (double) rvl::realtimeDestructionCount();
+    }
+    folder.deleteRecursively();
+}
+} // namespace
+
+BENCHMARK (engineCallbackPerBlock)->Iterations (20000)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,267 @@
+#include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ObsConsumer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+/*  These tests run the real engine on a private JACK server (the "ASIO" backend): the
+    dummy driver at 48000 Hz with 256-frame periods. Each starts and stops its own. */
+
+namespace rvl
+{
+namespace
+{
+AudioConfigurationRequest jackRequest()
+{
+    AudioConfigurationRequest r;
+    r.backend = 2;
+    r.inputDeviceName = r.outputDeviceName = "system";
+    r.inputChannel = 0;
+    r.outputChannel = 0;
+    return r;
+}
+
+/** The engine's own host with every apply counted and timed. */
+class CountingHost final : public AudioConfigurationHost
+{
+public:
+    CountingHost (std::unique_ptr<AudioConfigurationHost> h, std::vector<double>& t) : inner (std::move (h)), times (t) {}
+
+    bool beginWorkerThread() override { return inner->beginWorkerThread(); }
+    void endWorkerThread() override { inner->endWorkerThread(); }
+    void holdAudio() override { inner->holdAudio(); }
+    AudioDeviceNames listDevices (int b) override { return inner->listDevices (b); }
+    AudioConfigurationRequest getDefaultRequest (int b) override { return inner->getDefaultRequest (b); }
+    DeviceCapabilities probeCapabilities (const AudioConfigurationRequest& r) override { return inner->probeCapabilities (r); }
+    std::string applyConfiguration (const AudioConfigurationRequest& r, bool start, std::function<bool()> check) override
+    {
+        times.push_back (juce::Time::getMillisecondCounterHiRes());
+        return inner->applyConfiguration (r, start, std::move (check));
+    }
+    void stopAudio() override { inner->stopAudio(); }
+    AudioConfigurationRequest getCurrentRequest() override { return inner->getCurrentRequest(); }
+    AudioRuntimeReport reportRuntime() override { return inner->reportRuntime(); }
+    bool showDriverPanel() override { return inner->showDriverPanel(); }
+    bool goLive (const VocalModeRevision& e) override { return inner->goLive (e); }
+
+private:
+    std::unique_ptr<AudioConfigurationHost> inner;
+    std::vector<double>& times;
+};
+
+struct JackEngineTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::JackServer server;
+    test::EngineFolder folder;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<AudioConfigurationController> controller;
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_JACKD();
+        ASSERT_TRUE (server.start()) << "jackd did not start";
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        engine.reset();
+        server.stop();
+    }
+
+    void makeEngine (bool obs = false, std::string suffix = {})
+    {
+        engine = std::make_unique<AudioEngine> (obs, true, std::move (suffix), folder.path(), false);
+        controller = createAudioConfigurationController (*engine);
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 5000));
+    }
+
+    bool connect (AudioConfigurationRequest request = jackRequest())
+    {
+        controller->configure (request, AudioConfigurationController::startAudio);
+        return test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 8000)
+            && controller->getStatus().text == "Connected.";
+    }
+};
+} // namespace
+
+TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTheStreamAtTheDeviceRate)
+{
+    makeEngine();
+    ASSERT_TRUE (connect()) << controller->getStatus().text;
+    EXPECT_EQ (engine->getStatusText(), "Connected.");
+    EXPECT_TRUE (engine->isDeviceOpen());
+    EXPECT_EQ (engine->getSampleRate(), 48000u);
+    EXPECT_EQ (engine->getMicrophoneState(), 2); // held until go-live
+    EXPECT_EQ (engine->getLastWorkingRequest().sampleRate, 48000.0);
+    EXPECT_EQ (engine->getLastWorkingRequest().bufferSize, 256);
+
+    ASSERT_TRUE (engine->goLive());
+    EXPECT_EQ (engine->getMicrophoneState(), 0);
+
+    // Take the final Stream as its consumer would.
+    auto& tap = engine->getStreamTap();
+    tap.attach();
+    tap.resync();
+
+    const auto callbacksBefore = engine->getCallbackStatistics().getCallbacks();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::vector<StereoFrame> frames (4096);
+    double energy = 0.0;
+    std::int64_t framesRead = 0, signChanges = 0;
+    float previous = 0.0f;
+    while (juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+    {
+        const auto n = tap.read (frames.data(), (int) frames.size());
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = frames[(size_t) i].left;
+            energy += (double) x * x;
+            if (framesRead > 4800 && ((x > 0.0f) != (previous > 0.0f)))
+                ++signChanges;
+            previous = x;
+            ++framesRead;
+        }
+        test::pumpFor (5);
+    }
+    const auto elapsedS = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto callbacks = (double) (engine->getCallbackStatistics().getCallbacks() - callbacksBefore);
+    const auto callbackRate = callbacks * 256.0 / elapsedS;
+    EXPECT_NEAR (callbackRate, 48000.0, 4800.0);
+
+    ASSERT_GT (framesRead, 24000);
+    EXPECT_GT (std::sqrt (energy / (double) framesRead), 1.0e-4);
+    // 660 Hz crosses zero 1,320 times a second.
+    const auto crossingsPerSecond = (double) signChanges / ((double) (framesRead - 4800) / 48000.0);
+    EXPECT_NEAR (crossingsPerSecond, 1320.0, 150.0);
+
+    const auto out = engine->getPeakMeter (AudioEngine::headphoneOutputPeak).takeReading();
+    EXPECT_TRUE (out.valid);
+    EXPECT_GT (out.left, 0.0f); // the device's headphone pair carries the voice
+}
+
+TEST_F (JackEngineTest, aRateTheServerDoesNotOfferIsRefusedWithTheSentence)
+{
+    makeEngine();
+    auto request = jackRequest();
+    request.sampleRate = 44100.0;
+    controller->configure (request, AudioConfigurationController::startAudio);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 8000));
+    const auto status = controller->getStatus();
+    EXPECT_EQ (status.text, "Sample rate is not advertised by this device. Audio stays stopped; mic muted.");
+    EXPECT_FALSE (status.succeeded);
+    EXPECT_FALSE (engine->isDeviceOpen());
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+}
+
+TEST_F (JackEngineTest, stoppingTheServerMidRunStopsAudioWithTheDisconnectSentenceAndTheMicMuted)
+{
+    makeEngine();
+    ASSERT_TRUE (connect());
+    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (test::pumpUntil ([&] { return controller->getStatus().runtime.deviceOpen; }, 2000));
+
+    server.stop();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().audioRequested; }, 5000));
+    EXPECT_EQ (controller->getStatus().text, "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
+    EXPECT_EQ (engine->getStatusText(), "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
+    EXPECT_FALSE (engine->isDeviceOpen());
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+    EXPECT_FALSE (engine->getLiveReadiness());
+    EXPECT_FALSE (engine->goLive());
+}
+
+TEST_F (JackEngineTest, threeQuickRequestsOpenTheDeviceOnceAfterTheDebounce)
+{
+    engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
+    std::vector<double> applies;
+    controller = std::make_unique<AudioConfigurationController> (
+        std::make_unique<CountingHost> (createEngineConfigurationHost (*engine), applies), engine->getCurrentRequest(),
+        configurationDebounceMs);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 5000));
+
+    double third = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto request = jackRequest();
+        // The first two would be refused if they were ever applied.
+        request.sampleRate = i < 2 ? 44100.0 : 0.0;
+        request.timer1ms = i == 2;
+        controller->configure (request, AudioConfigurationController::startAudio);
+        third = juce::Time::getMillisecondCounterHiRes();
+        if (i < 2)
+            test::pumpFor (40);
+    }
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 8000));
+    EXPECT_EQ (controller->getStatus().text, "Connected.");
+    ASSERT_EQ (applies.size(), 1u);
+    EXPECT_GE (applies[0] - third, 115.0);
+    EXPECT_LT (applies[0] - third, 600.0);
+    EXPECT_TRUE (engine->getCurrentRequest().timer1ms);
+}
+
+TEST_F (JackEngineTest, anObsConsumerReadsTheStreamWhileTheEngineRunsOnJack)
+{
+    const std::string suffix = ".test.j" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
+    makeEngine (true, suffix);
+    ASSERT_TRUE (connect());
+    ASSERT_TRUE (engine->goLive());
+
+    test::ObsConsumer consumer;
+    ASSERT_TRUE (test::pumpUntil ([&] { return consumer.open (suffix); }, 2000));
+    consumer.beat();
+    ASSERT_TRUE (test::pumpUntil ([&] { consumer.beat(); return engine->getObsStatus() == 2; }, 3000));
+
+    std::uint64_t read = consumer.word (0x40), slots = 0, discontinuities = 0, lastTime = 0, lastGeneration = 0;
+    double energy = 0.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+    {
+        consumer.beat();
+        EXPECT_LT (getPerformanceCounterNanoseconds() - consumer.word (0x88), 200000000ull); // producer heartbeat is fresh
+        for (const auto written = consumer.word (0x40); read < written; ++read)
+        {
+            const auto s = consumer.slot (read);
+            EXPECT_EQ (s.frames, 480u);
+            EXPECT_EQ (s.rate, 48000u);
+            if (slots > 0 && (s.generation != lastGeneration || s.timestamp != lastTime + 10000000ull))
+                ++discontinuities;
+            lastGeneration = s.generation;
+            lastTime = s.timestamp;
+            energy += s.energy;
+            ++slots;
+        }
+        consumer.setWord (0x80, read);
+        test::pumpFor (4);
+    }
+    const auto drops = consumer.word (0xD0);
+    std::cout << "OBS consumer: " << slots << " slots in 2 s, " << discontinuities << " discontinuities, " << drops
+              << " drops" << std::endl;
+    EXPECT_GE (slots, 180u);
+    EXPECT_LE (discontinuities, 2u);
+    EXPECT_EQ (drops, 0u);
+    EXPECT_GT (energy, 0.0);
+
+    controller.reset();
+    engine.reset();
+    EXPECT_EQ (consumer.word (0x88), 0u);
+    EXPECT_EQ (consumer.word (0xA8), 0u);
+    platform::SharedMemorySection::unlink (test::ObsConsumer::sectionName (suffix));
+}
+
+TEST_F (JackEngineTest, destroyingAnOpenEngineStopsAudioFirst)
+{
+    makeEngine();
+    ASSERT_TRUE (connect());
+    controller.reset(); // the worker stops audio as it ends
+    EXPECT_FALSE (engine->isDeviceOpen());
+    EXPECT_EQ (engine->getStatusText(), "Audio stopped. Your microphone is muted.");
+    engine.reset();
+}
+} // namespace rvl

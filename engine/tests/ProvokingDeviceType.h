@@ -1,0 +1,148 @@
+#pragma once
+
+#include "engine/AudioConfigurationCapabilities.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+
+namespace rvl::test
+{
+/** What the provoking device does that real drivers rarely do. */
+struct Provocations
+{
+    juce::Array<double> rates { 44100.0, 48000.0 };
+    juce::Array<int> buffers { 128, 256 };
+    double openedRate = 0.0;            // >0: the rate the driver really runs at
+    bool refuseSecondOutput = false;    // opens only the first output channel
+    bool errorDuringStart = false;      // reports an error right after preparation
+    bool errorBetweenChecks = false;    // reports an error while the engine checks channels
+    bool controlPanel = false;
+    int panelsShown = 0;
+    juce::AudioIODevice* openDevice = nullptr;
+};
+
+/** A device that prepares its callback synchronously in start() and never renders. */
+class ProvokingDevice final : public juce::AudioIODevice
+{
+public:
+    ProvokingDevice (const juce::String& name, const juce::String& type, Provocations& p)
+        : juce::AudioIODevice (name, type), provocations (p) {}
+    ~ProvokingDevice() override
+    {
+        if (provocations.openDevice == this)
+            provocations.openDevice = nullptr;
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2", "Out 3", "Out 4" }; }
+    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return provocations.rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return provocations.buffers; }
+    int getDefaultBufferSize() override { return provocations.buffers.getLast(); }
+
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double sampleRate, int buffer) override
+    {
+        inputs = ins;
+        outputs = outs;
+        if (provocations.refuseSecondOutput && outputs.countNumberOfSetBits() > 1)
+            outputs.setBit (outputs.getHighestBit(), false);
+        rate = provocations.openedRate > 0.0 ? provocations.openedRate : sampleRate;
+        bufferSize = buffer;
+        opened = true;
+        provocations.openDevice = this;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override
+    {
+        if (c == nullptr)
+            return;
+        c->audioDeviceAboutToStart (this);
+        callback = c;
+        if (provocations.errorDuringStart)
+            callback->audioDeviceError ("driver failed");
+    }
+    void stop() override
+    {
+        if (auto* old = std::exchange (callback, nullptr))
+            old->audioDeviceStopped();
+    }
+    bool isPlaying() override
+    {
+        // JUCE's manager never asks; the engine asks right after the start, before its checks.
+        armedForCheckError = callback != nullptr;
+        return callback != nullptr;
+    }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override
+    {
+        if (provocations.errorBetweenChecks && armedForCheckError && callback != nullptr)
+            callback->audioDeviceError ("driver failed");
+        return inputs;
+    }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+    bool hasControlPanel() const override { return provocations.controlPanel; }
+    bool showControlPanel() override
+    {
+        ++provocations.panelsShown;
+        return true;
+    }
+
+    /** The driver restarts the stream on its own, outside any open. */
+    void restartOnItsOwn()
+    {
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart (this);
+    }
+
+private:
+    Provocations& provocations;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::BigInteger inputs, outputs;
+    double rate = 48000.0;
+    int bufferSize = 256;
+    bool opened = false;
+    mutable bool armedForCheckError = false;
+};
+
+/** Backend 0 lists "Mic" and "Phones"; backend 2 the driver "Box"; backend 1 is missing. */
+class ProvokingDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    ProvokingDeviceType (int backend, Provocations& p) : juce::AudioIODeviceType (backendTypeName (backend)), asio (backend == 2), provocations (p) {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputs) const override
+    {
+        if (asio)
+            return { "Box" };
+        return wantInputs ? juce::StringArray { "Mic", "Line" } : juce::StringArray { "Phones", "Speakers" };
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d == nullptr ? -1 : getDeviceNames (asInput).indexOf (d->getName()); }
+    bool hasSeparateInputsAndOutputs() const override { return ! asio; }
+    juce::AudioIODevice* createDevice (const juce::String& out, const juce::String& in) override
+    {
+        if (! getDeviceNames (false).contains (out) || ! getDeviceNames (true).contains (in))
+            return nullptr;
+        return new ProvokingDevice (out, getTypeName(), provocations);
+    }
+
+    void announceListChange() { callDeviceChangeListeners(); }
+
+private:
+    bool asio;
+    Provocations& provocations;
+};
+} // namespace rvl::test

@@ -1,0 +1,113 @@
+#include "io/ObsBridgeSection.h"
+
+#include "tests/support/ObsConsumer.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+namespace rvl
+{
+namespace
+{
+std::string uniqueSuffix()
+{
+    return ".test.s" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
+}
+
+struct SectionTest : ::testing::Test
+{
+    std::string suffix = uniqueSuffix();
+    void TearDown() override { platform::SharedMemorySection::unlink (test::ObsConsumer::sectionName (suffix)); }
+};
+} // namespace
+
+TEST_F (SectionTest, aNewSectionHasTheFixedHeaderAndEmptySlots)
+{
+    ObsBridgeSection section (suffix);
+    ASSERT_TRUE (section.open());
+
+    test::ObsConsumer consumer;
+    ASSERT_TRUE (consumer.open (suffix));
+    EXPECT_EQ (consumer.word (0x00), 0x56514131u);
+    EXPECT_EQ (consumer.word32 (0x08), 1u);
+    EXPECT_EQ (consumer.word32 (0x0C), 0x20400u);
+    EXPECT_EQ (consumer.word32 (0x10), 2u);
+    EXPECT_EQ (consumer.word32 (0x14), 1u);
+    EXPECT_EQ (consumer.word (0x40), 0u);
+    EXPECT_EQ (consumer.word (0xB0), 48000u);
+    EXPECT_EQ (consumer.word (0xA0), 1u); // the open counts as a break
+    EXPECT_EQ (consumer.word (0xA8), 0u);
+    EXPECT_NE (consumer.word (0x88), 0u);
+    for (int k = 0; k < 32; ++k)
+    {
+        EXPECT_EQ (consumer.slot ((std::uint64_t) k).rate, 48000u);
+        EXPECT_EQ (consumer.slot ((std::uint64_t) k).frames, 0u);
+    }
+}
+
+TEST_F (SectionTest, theSectionIsPrivateToItsUser)
+{
+    ObsBridgeSection section (suffix);
+    ASSERT_TRUE (section.open());
+    const auto path = juce::File ("/dev/shm/" + juce::String (test::ObsConsumer::sectionName (suffix)));
+    ASSERT_TRUE (path.existsAsFile());
+    juce::ChildProcess stat;
+    ASSERT_TRUE (stat.start (juce::StringArray { "stat", "-c", "%a", path.getFullPathName() }));
+    EXPECT_EQ (stat.readAllProcessOutput().trim(), "600");
+}
+
+TEST_F (SectionTest, aSecondProducerIsRefusedUntilTheFirstCloses)
+{
+    ObsBridgeSection first (suffix), second (suffix);
+    ASSERT_TRUE (first.open());
+    EXPECT_FALSE (second.open());
+    EXPECT_TRUE (second.isAnotherProducer());
+    first.close();
+    EXPECT_TRUE (second.open());
+}
+
+TEST_F (SectionTest, reopeningKeepsTheSequenceAndBumpsGenerationAndSession)
+{
+    std::uint64_t session = 0;
+    {
+        ObsBridgeSection section (suffix);
+        ASSERT_TRUE (section.open());
+        section.store (obsbridge::writeSequenceOffset, 7);
+        session = section.load (obsbridge::sessionIdOffset);
+    }
+    test::ObsConsumer keepAlive;
+    ASSERT_TRUE (keepAlive.open (suffix));
+    ObsBridgeSection again (suffix);
+    ASSERT_TRUE (again.open());
+    EXPECT_EQ (keepAlive.word (0x40), 7u);
+    EXPECT_EQ (keepAlive.word (0xA0), 2u);
+    EXPECT_NE (keepAlive.word (0x98), session);
+}
+
+TEST_F (SectionTest, aSectionOfAnotherVersionIsNotUsed)
+{
+    {
+        ObsBridgeSection section (suffix);
+        ASSERT_TRUE (section.open());
+        test::ObsConsumer consumer;
+        ASSERT_TRUE (consumer.open (suffix));
+        const std::uint32_t two = 2;
+        std::memcpy (consumer.bytes() + 0x08, &two, 4);
+    }
+    test::ObsConsumer keepAlive;
+    ASSERT_TRUE (keepAlive.open (suffix));
+    ObsBridgeSection section (suffix);
+    EXPECT_FALSE (section.open());
+    EXPECT_FALSE (section.isOpen());
+}
+
+TEST (ObsBridgeStatusText, everyCodeHasItsTextAndUnknownCodesReadAsNotConnected)
+{
+    const char* expected[] = { "OBS not connected", "OBS source connected", "OBS receiving audio", "OBS connection lost",
+                               "Incompatible OBS plugin", "One Ravelinthorpe source is already in use", "Mixer stopped / silence" };
+    for (int code = 0; code < 7; ++code)
+        EXPECT_STREQ (obsBridgeStatusText (code), expected[code]);
+    EXPECT_STREQ (obsBridgeStatusText (9), "OBS not connected");
+    EXPECT_STREQ (obsBridgeStatusText (-1), "OBS not connected");
+}
+} // namespace rvl

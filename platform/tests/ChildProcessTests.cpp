@@ -1,0 +1,118 @@
+#include "platform/ChildProcess.h"
+#include "platform/ProcessTable.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+juce::File scratchFile (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-child-" + juce::Uuid().toString() + "-" + name);
+}
+
+std::uint32_t runToEnd (rvl::platform::ChildProcess& child)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (child.isRunning() && juce::Time::getMillisecondCounterHiRes() - start < 30000)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    return child.exitCode();
+}
+
+juce::File waitForFile (const juce::File& file)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (file.loadFileAsString().trim().isEmpty() && juce::Time::getMillisecondCounterHiRes() - start < 30000)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    return file;
+}
+} // namespace
+
+TEST (ChildProcess, exitStatusesAndSignalsMapOntoTheProgramsCodes)
+{
+    struct Case
+    {
+        const char* script;
+        std::uint32_t code;
+    };
+    constexpr Case cases[] = {
+        { "exit 0", 0 },
+        { "exit 3", 3 },
+        { "exit 127", 0xC0000135u },
+        { "kill -SEGV $$", 0xC0000005u },
+        { "kill -BUS $$", 0xC0000006u },
+        { "kill -ILL $$", 0xC000001Du },
+        { "kill -FPE $$", 0xC0000094u },
+        { "kill -ABRT $$", 0xC0000409u },
+        { "kill -TERM $$", 0xC0000602u },
+    };
+    for (const auto& c : cases)
+    {
+        rvl::platform::ChildProcess child;
+        ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", c.script })) << c.script;
+        EXPECT_EQ (runToEnd (child), c.code) << c.script;
+    }
+}
+
+TEST (ChildProcess, argumentsArriveByteForByteWithoutAnyQuotingStep)
+{
+    const auto out = scratchFile ("argv");
+    const juce::StringArray arguments { "/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out.getFullPathName(),
+                                        "C:\\Program Files\\VST3\\", "", "say \"hi\"", "tab\there", "$HOME", juce::String::fromUTF8 ("\xc3\xbc") };
+    rvl::platform::ChildProcess child;
+    ASSERT_TRUE (child.launch (arguments));
+    EXPECT_EQ (runToEnd (child), 0u);
+    EXPECT_EQ (out.loadFileAsString(), juce::String::fromUTF8 ("C:\\Program Files\\VST3\\||say \"hi\"|tab\there|$HOME|\xc3\xbc|"));
+    out.deleteFile();
+}
+
+TEST (ChildProcess, aChildInheritsNoDescriptorAndWritesNoCoreFile)
+{
+    const auto leaked = scratchFile ("held-open");
+    juce::FileOutputStream held (leaked); // an open descriptor of the parent
+    ASSERT_TRUE (held.openedOk());
+    const auto out = scratchFile ("fds");
+
+    rvl::platform::ChildProcess child;
+    ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", "ls -l /proc/self/fd/ > \"$0\"; ulimit -c >> \"$0\"", out.getFullPathName() }));
+    EXPECT_EQ (runToEnd (child), 0u);
+    const auto text = out.loadFileAsString();
+    EXPECT_FALSE (text.contains (leaked.getFileName())) << text;
+    EXPECT_TRUE (text.trim().endsWith ("0")) << text; // core file size limit 0
+    out.deleteFile();
+    leaked.deleteFile();
+}
+
+TEST (ChildProcess, terminationEndsTheWholeGroupGrandchildrenIncludedWithinASecond)
+{
+    const auto pidFile = scratchFile ("grandchild");
+    rvl::platform::ChildProcess child;
+    ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", "sleep 60 & echo $! > \"$0\"; wait", pidFile.getFullPathName() }));
+    const auto grandchildPid = waitForFile (pidFile).loadFileAsString().trim().getIntValue();
+    ASSERT_GT (grandchildPid, 0);
+
+    const auto own = rvl::platform::readProcess (child.processId());
+    const auto grandchild = rvl::platform::readProcess (grandchildPid);
+    ASSERT_TRUE (own.has_value() && grandchild.has_value());
+    EXPECT_EQ (own->processGroup, child.processId()); // a group of its own
+    EXPECT_EQ (grandchild->processGroup, child.processId());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (child.terminate());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_EQ (child.exitCode(), 1u); // a child we killed reports 1
+    EXPECT_FALSE (rvl::platform::isProcessAlive (grandchildPid, grandchild->startTime));
+    EXPECT_FALSE (rvl::platform::readProcess (grandchildPid).has_value()); // reaped, not left a zombie
+    pidFile.deleteFile();
+}
+
+TEST (ChildProcess, aMissingExecutableFailsTheLaunchWithItsErrno)
+{
+    rvl::platform::ChildProcess child;
+    EXPECT_FALSE (child.launch ({ "/nonexistent/rvl-no-such-program" }));
+    EXPECT_EQ (child.lastError(), ENOENT);
+    EXPECT_FALSE (child.hasProcess());
+    EXPECT_FALSE (child.launch (juce::StringArray {}));
+    EXPECT_TRUE (child.terminate()); // nothing to end
+}

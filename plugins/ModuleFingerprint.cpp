@@ -1,0 +1,152 @@
+/*  Implementation notes
+
+    The fingerprint must change whenever anything the loader could read changes, and must
+    never be taken from a module that is being rewritten: each file's size and time are
+    read before hashing and checked again afterwards, and the stream must deliver exactly
+    the size read before. Symbolic links are refused anywhere in the module, as a link
+    could point the hash at a file outside it. The hash is the platform's SHA-256, which
+    uses the processor's SHA extensions: every byte of every module is hashed twice per
+    validation and once per listing, within the listing's 4000 ms deadline.
+*/
+
+#include "plugins/ModuleFingerprint.h"
+
+#include "platform/Sha256.h"
+#include "plugins/ModulePaths.h"
+
+#include <vector>
+
+namespace rvl
+{
+namespace
+{
+constexpr int maxEntries = 2048;
+constexpr int maxDepth = 16;
+constexpr double maxMs = 2000.0;
+constexpr juce::int64 maxFileBytes = 268435456;
+constexpr juce::int64 maxTotalBytes = 536870912;
+
+struct Pending
+{
+    juce::File file;
+    int depth;
+};
+
+bool isReadableNoLink (const juce::File& f)
+{
+    return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
+}
+} // namespace
+
+juce::String fingerprintHeaderLine()
+{
+    return "scanner-" + juce::String (scanVersion) + "|linux64|" + juce::SystemStats::getJUCEVersion();
+}
+
+juce::String sha256OfStream (juce::InputStream& stream)
+{
+    const auto begin = stream.getPosition();
+    const auto expected = stream.getTotalLength() - begin;
+    platform::Sha256 hash;
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 total = 0;
+    for (;;)
+    {
+        const auto got = stream.read (buffer.get(), 65536);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        hash.update (buffer.get(), (size_t)got);
+        total += got;
+    }
+    // A stream that stops short of its stated length has failed part-way.
+    if (expected >= 0 && total != expected)
+        return {};
+    const auto digest = hash.finish();
+    return juce::String::toHexString (digest.data(), (int)digest.size(), 0);
+}
+
+juce::String computeModuleFingerprint (const juce::File& module)
+{
+    const auto key = getModuleBundleRoot (module);
+    if (! isLocalAbsolutePath (key.getFullPathName()) || ! isReadableNoLink (key))
+        return {};
+
+    std::vector<Pending> stack { { key, 0 } };
+    std::vector<juce::File> files;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    if (key.existsAsFile())
+    {
+        const auto folder = key.getParentDirectory();
+        if (! isReadableNoLink (folder))
+            return {};
+        for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*.so", juce::File::findFiles))
+        {
+            if (e.getFile() == key)
+                continue;
+            if ((int)stack.size() >= maxEntries)
+                return {};
+            stack.push_back ({ e.getFile(), 0 });
+        }
+        for (auto name : { key.getFileNameWithoutExtension() + ".json", juce::String ("moduleinfo.json") })
+            if (const auto f = folder.getChildFile (name); f.existsAsFile())
+                stack.push_back ({ f, 0 });
+    }
+
+    int pops = 0;
+    juce::int64 total = 0;
+    while (! stack.empty())
+    {
+        const auto item = stack.back();
+        stack.pop_back();
+        if (++pops > maxEntries || juce::Time::getMillisecondCounterHiRes() - start > maxMs || item.depth > maxDepth)
+            return {};
+        if (! isReadableNoLink (item.file))
+            return {};
+
+        if (item.file.isDirectory())
+        {
+            for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
+            {
+                if ((int)(stack.size() + files.size()) >= maxEntries)
+                    return {};
+                stack.push_back ({ e.getFile(), item.depth + 1 });
+            }
+            continue;
+        }
+
+        const auto size = item.file.getSize();
+        total += size;
+        if (size > maxFileBytes || total > maxTotalBytes)
+            return {};
+        files.push_back (item.file);
+    }
+
+    if (files.empty())
+        return {};
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               {
+        const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName(); });
+
+    juce::String text = fingerprintHeaderLine() + "\n";
+    for (const auto& f : files)
+    {
+        const auto size = f.getSize();
+        const auto time = f.getLastModificationTime().toMilliseconds();
+        juce::FileInputStream in (f);
+        if (! in.openedOk() || in.getTotalLength() != size)
+            return {};
+        const auto digest = sha256OfStream (in);
+        if (digest.isEmpty() || f.getSize() != size || f.getLastModificationTime().toMilliseconds() != time)
+            return {};
+        text << f.getRelativePathFrom (key) << "|" << juce::String (size) << "|" << juce::String (time) << "|" << digest << "\n";
+    }
+
+    juce::MemoryInputStream utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+    return sha256OfStream (utf8);
+}
+} // namespace rvl

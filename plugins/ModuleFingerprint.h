@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rvl
+{
+/** The version of the scanning rules; every report, progress file and cached scan record
+    carries it, and a record of another version is never reused. */
+constexpr int scanVersion = 4;
+
+/** SHA-256 over every file of a module (bundle folder, or a single-file module with the
+    shared objects and manifests beside it): 64 lower-case hex digits, or empty when the
+    module is not a readable local path, holds a symbolic link, is too large or too deep,
+    or changed while it was being hashed. Bounded to 2048 files, depth 16, 256 MiB per
+    file, 512 MiB in all and 2000 ms. [any thread] */
+juce::String computeModuleFingerprint (const juce::File& module);
+
+/** SHA-256 of the rest of a stream, 64 lower-case hex digits; empty when the stream ends
+    before its stated length. [any thread] */
+juce::String sha256OfStream (juce::InputStream& stream);
+
+/** The first line of every fingerprint text: scanner version, platform word and the
+    framework version the scanner was built with. */
+juce::String fingerprintHeaderLine();
+} // namespace rvl

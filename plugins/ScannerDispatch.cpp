@@ -1,0 +1,18 @@
+#include "plugins/ScannerDispatch.h"
+
+#include "plugins/ScannerChild.h"
+
+namespace rvl
+{
+bool isScannerCommandLine (const juce::StringArray& arguments)
+{
+    return arguments.contains ("--vst3-scan", false) || arguments.contains ("--vst3-list", false);
+}
+
+std::optional<int> dispatchScannerSwitches (const juce::StringArray& arguments)
+{
+    if (! isScannerCommandLine (arguments))
+        return std::nullopt;
+    return runScannerChild (arguments);
+}
+} // namespace rvl

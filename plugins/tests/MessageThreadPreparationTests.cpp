@@ -1,0 +1,102 @@
+#include "plugins/MessageThreadLock.h"
+#include "plugins/tests/HostTestSupport.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace rvl;
+
+// Device preparation runs on the device worker while JUCE's VST3 host needs the message
+// thread; neither may end up waiting for the other.
+namespace
+{
+class WorkerPreparation : public rvl::test::HostTest
+{
+};
+} // namespace
+
+TEST_F (WorkerPreparation, aWorkerPreparesRealPluginsWhileTheMessageLoopRuns)
+{
+    add (streamChain, "RvlGain");
+    add (voiceChain, "RvlParams");
+    std::atomic<bool> done { false };
+    bool prepared = false;
+    std::thread worker ([&]
+                        {
+                            host->setVoiceHold (true);
+                            prepared = host->prepareToPlay (44100.0, 128);
+                            done = true; });
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (! done && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    worker.join();
+    EXPECT_TRUE (prepared);
+    EXPECT_EQ (host->getPrepareState(), 0);
+    EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 44100.0);
+    EXPECT_EQ (node (voiceChain, 0).instance->getSampleRate(), 44100.0);
+    EXPECT_TRUE (host->arePluginsEnabled());
+}
+
+TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
+{
+    add (streamChain, "RvlGain");
+    // The message thread blocks on the worker (as a message thread waiting for a device
+    // lock would); the worker must give up rather than wait for it.
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = std::async (std::launch::async, [&]
+                               { return host->prepareToPlay (44100.0, 256); });
+    const bool finished = outcome.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    ASSERT_TRUE (finished) << "deadlock";
+    const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE (outcome.get());
+    EXPECT_EQ (host->getPrepareState(), 1);
+    EXPECT_GE (waitedMs, VstHost::messageThreadWaitMs - 5.0);
+    EXPECT_LT (waitedMs, VstHost::messageThreadWaitMs + 500.0);
+    EXPECT_TRUE (host->isPaused()) << "chains stay stopped after a refused preparation";
+    EXPECT_FALSE (host->arePluginsEnabled());
+    EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 48000.0) << "no plug-in was touched";
+
+    // Once the loop runs again, the next preparation goes through.
+    std::atomic<bool> done { false };
+    bool prepared = false;
+    std::thread worker ([&]
+                        {
+                            prepared = host->prepareToPlay (44100.0, 256);
+                            done = true; });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    worker.join();
+    EXPECT_TRUE (prepared);
+    EXPECT_FALSE (host->isPaused());
+}
+
+TEST_F (WorkerPreparation, onTheMessageThreadTheLockIsHeldWithoutWaiting)
+{
+    const auto start = std::chrono::steady_clock::now();
+    BoundedMessageLock lock (1000);
+    EXPECT_TRUE (lock.isLocked());
+    const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT (waitedMs, 5.0);
+}
+
+TEST_F (WorkerPreparation, aRenderThatStaysInsideMakesPreparationReportDidNotYield)
+{
+    add (streamChain, "RvlStall");
+    ASSERT_TRUE (host->callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& p)
+                                       { p.getParameters()[0]->setValueNotifyingHost (0.3f); })
+                     .wasOk());
+    prepareAndRelease();
+    std::thread render ([&]
+                        {
+                            std::vector<float> l (256, 0.0f), r (256, 0.0f);
+                            host->renderChain (streamChain, l.data(), r.data(), 256); });
+    while (node (streamChain, 0).processCount.load() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE (host->prepareToPlay (48000.0, 256));
+    EXPECT_EQ (host->getPrepareState(), 1);
+    EXPECT_FALSE (host->arePluginsEnabled());
+    for (int lane = 0; lane < numAppLanes; ++lane)
+        EXPECT_FALSE (isGateClosed (host->getLaneGateWord (lane)));
+    render.join();
+}

@@ -1,0 +1,82 @@
+#include "plugins/tests/ScannerTestSupport.h"
+
+#include "platform/CurrentProcess.h"
+
+#include <thread>
+
+namespace rvl::test
+{
+juce::File scannerHost()
+{
+    return juce::File (RVL_SCANNER_HOST);
+}
+
+juce::File scannerFixture (const juce::String& name)
+{
+    return juce::File (RVL_SCANNER_FIXTURE_DIR).getChildFile (name);
+}
+
+ScratchFolder::ScratchFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("rvl-library-test-" + juce::Uuid().toString()))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively (false);
+}
+
+juce::File copyBundle (const juce::File& bundle, const juce::File& folder, const juce::String& newName)
+{
+    const auto target = folder.getChildFile (newName + ".vst3");
+    const auto arch = target.getChildFile ("Contents/x86_64-linux");
+    arch.createDirectory();
+    const auto source = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+    source.copyFileTo (arch.getChildFile (newName + ".so"));
+    return target;
+}
+
+ChildRun runScanner (const juce::StringArray& arguments, int timeoutMs)
+{
+    juce::StringArray argv { scannerHost().getFullPathName() };
+    argv.addArray (arguments);
+    ScannerProcess process;
+    ChildRun run;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    if (! process.launch (argv))
+        return run;
+    while (process.isRunning())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
+        {
+            run.timedOut = true;
+            process.terminate();
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    run.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+std::unique_ptr<juce::XmlElement> readXml (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    return juce::parseXML (file);
+}
+
+NoDisplay::NoDisplay()
+    : saved (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
+{
+    platform::setEnvironmentVariable ("DISPLAY", "");
+}
+
+NoDisplay::~NoDisplay()
+{
+    platform::setEnvironmentVariable ("DISPLAY", saved.toRawUTF8());
+}
+} // namespace rvl::test

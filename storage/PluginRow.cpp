@@ -1,0 +1,10 @@
+#include "storage/PluginRow.h"
+#include "storage/TextTests.h"
+
+namespace rvl
+{
+PluginRow::PluginRow()
+    : rowId (makeRandomUuidText())
+{
+}
+} // namespace rvl

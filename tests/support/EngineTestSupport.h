@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <thread>
+
+namespace rvl::test
+{
+/** A fresh, empty VST settings folder for one engine, removed afterwards. */
+class EngineFolder
+{
+public:
+    EngineFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("rvl-engine-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+    {
+        folder.createDirectory();
+    }
+    ~EngineFolder() { folder.deleteRecursively (false); }
+
+    juce::String path() const { return folder.getFullPathName(); }
+
+private:
+    juce::File folder;
+};
+
+/** Runs the message loop of the calling (message) thread until the predicate holds or
+    the time is up; device preparation on a worker needs the message thread answering. */
+template <typename Predicate>
+bool pumpUntil (Predicate predicate, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (predicate())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return predicate();
+}
+
+/** Runs the message loop for a while. */
+inline void pumpFor (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+} // namespace rvl::test

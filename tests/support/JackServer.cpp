@@ -1,0 +1,96 @@
+#include "tests/support/JackServer.h"
+
+#include "platform/CurrentProcess.h"
+#include "platform/ProcessSignals.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <thread>
+
+namespace rvl::test
+{
+namespace
+{
+juce::File findJackd()
+{
+    for (auto folder : { "/usr/bin", "/usr/local/bin", "/usr/sbin" })
+        if (auto file = juce::File (folder).getChildFile ("jackd"); file.existsAsFile())
+            return file;
+    return {};
+}
+} // namespace
+
+JackServer::JackServer()
+    : name ("rvl-test-" + juce::String (platform::currentProcessId()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+{
+}
+
+JackServer::~JackServer()
+{
+    stop();
+}
+
+bool JackServer::isInstalled() { return findJackd().existsAsFile(); }
+
+bool JackServer::start (int timeoutMs)
+{
+    const auto jackd = findJackd();
+    if (! jackd.existsAsFile())
+        return false;
+
+    const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
+    for (int attempt = 0; turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired; ++attempt)
+    {
+        if (attempt > 12000)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
+    platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
+
+    process = std::make_unique<platform::ChildProcess>();
+    juce::StringArray args { jackd.getFullPathName(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" };
+    platform::ChildProcess::Options options;
+    options.ownProcessGroup = false;
+    if (! process->launch (args, options))
+        return false;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (! process->isRunning())
+            return false;
+        if (acceptsClients())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return false;
+}
+
+bool JackServer::acceptsClients() const
+{
+    std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+    if (type == nullptr)
+        return false;
+    type->scanForDevices();
+    return type->getDeviceNames (true).contains ("system") && type->getDeviceNames (false).contains ("system");
+}
+
+void JackServer::stop()
+{
+    if (process != nullptr)
+    {
+        platform::askProcessToExit (process->processId());
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (process->isRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (process->isRunning())
+            process->terminate (1000);
+        process.reset();
+    }
+    turn.release();
+}
+
+bool JackServer::isRunning() { return process != nullptr && process->isRunning(); }
+} // namespace rvl::test

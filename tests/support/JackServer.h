@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/ChildProcess.h"
+#include "platform/FileLock.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace rvl::test
+{
+/** A private JACK server for one test: `jackd --no-realtime -d dummy -r 48000 -p 256`
+    under a unique name, set as JACK_DEFAULT_SERVER for this process so that every JACK
+    client the test makes finds it. start() waits until the server accepts clients. */
+class JackServer
+{
+public:
+    JackServer();
+    ~JackServer();
+
+    /** Whether jackd can be found on this machine. */
+    static bool isInstalled();
+
+    /** Waits for this machine's other JACK tests to finish, starts the server and waits
+        (at most timeoutMs) until it accepts clients. */
+    bool start (int timeoutMs = 10000);
+
+    /** Stops the server: asked to end first (so it leaves the JACK registry), killed when it does not. */
+    void stop();
+
+    bool isRunning();
+    const juce::String& getName() const noexcept { return name; }
+
+    /** Whether a client of this process can see the server's "system" ports now. */
+    bool acceptsClients() const;
+
+    JackServer (const JackServer&) = delete;
+    JackServer& operator= (const JackServer&) = delete;
+
+private:
+    juce::String name;
+    platform::FileLock turn; // one JACK test at a time on this machine: servers under load refuse clients
+    std::unique_ptr<platform::ChildProcess> process;
+};
+} // namespace rvl::test
+
+/** Skips the test, with a message, only when jackd is not installed. */
+#define RVL_REQUIRE_JACKD()                                                                   \
+    do                                                                                        \
+    {                                                                                         \
+        if (! ::rvl::test::JackServer::isInstalled())                                         \
+            GTEST_SKIP() << "jackd is not installed; scripts/install-deps installs it";       \
+    } while (false)
