@@ -271,3 +271,71 @@ TEST_F (Capture, aCaptureClockFasterThanTheCorrectionLimitEndsInResyncsNotInAnEn
     EXPECT_NEAR (resampler->getDrift(), 0.005, 0.0005);
 }
 } // namespace
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+// The capture thread and the audio thread as two real threads. The capture clock runs
+// 1,200 ppm fast against the device; the producer keeps its own clock in step with the
+// consumer's callbacks (it only pushes, never waits on a lock), and the consumer waits
+// before each callback until the capture side has delivered its share, so the test is
+// exact about rates while the ring is used concurrently.
+TEST_F (Capture, driftCorrectionAcrossTwoThreadsFollowsTheFasterCaptureClock)
+{
+    resampler->prepare (44100.0);
+    constexpr int callbacks = 30000;
+    constexpr int block = 256;
+    const double framesPerCallback = block * 48000.0 * (1.0 + 1200e-6) / 44100.0;
+    std::atomic<int> callbacksDone { 0 };
+    std::atomic<std::uint64_t> delivered { 0 };
+    std::atomic<bool> stop { false };
+
+    std::thread capture ([&] {
+        double owed = 0.0;
+        int seen = -1;
+        while (! stop.load())
+        {
+            const int done = callbacksDone.load();
+            if (done == seen)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            for (; seen < done; ++seen)
+                owed += framesPerCallback;
+            const int frames = (int) owed;
+            owed -= frames;
+            for (int i = 0; i < frames; ++i)
+                ring->push ({ 0.25f, -0.25f });
+            delivered.fetch_add ((std::uint64_t) frames);
+        }
+    });
+
+    std::uint64_t underruns = 0, resyncs = 0;
+    for (int cb = 0; cb < callbacks; ++cb)
+    {
+        callbacksDone.store (cb + 1);
+        const auto wanted = (std::uint64_t) ((cb + 1) * framesPerCallback) - 1;
+        while (delivered.load() < wanted)
+            std::this_thread::yield();
+        const auto u = resampler->getUnderruns(), r = resampler->getResyncs();
+        resampler->updateDrift (*ring);
+        for (int i = 0; i < block; ++i)
+            resampler->readFrame (*ring);
+        if (cb > callbacks / 2)
+        {
+            underruns += resampler->getUnderruns() - u;
+            resyncs += resampler->getResyncs() - r;
+        }
+    }
+    stop = true;
+    capture.join();
+
+    EXPECT_NEAR (resampler->getDrift(), 1200e-6, 100e-6);
+    EXPECT_EQ (underruns, 0u);
+    EXPECT_EQ (resyncs, 0u);
+    EXPECT_EQ (ring->getDropped(), 0u);
+}
+} // namespace
