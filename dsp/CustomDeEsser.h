@@ -30,6 +30,9 @@ public:
 
     float getReadout() const noexcept { return readout; }
 
+    /** 0: the everything-above shelf, 1: the focused bell; between while crossfading. */
+    float getShapeMix() const noexcept { return shapeMix; }
+
 private:
     double sampleRate = 48000.0;
     double frequency = 6500.0, frequencyTarget = 6500.0;

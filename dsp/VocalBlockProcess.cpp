@@ -343,7 +343,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         for (int k = 0; k < count; ++k)
         {
             peak = std::max (peak, std::abs (s.left[k]));
-            before += (double) s.left[k] * s.left[k];
+            before += (double) s.left[k] * (double) s.left[k];
         }
 
     runSlot (s, 3, count);
@@ -352,7 +352,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     {
         double after = 0.0;
         for (int k = 0; k < count; ++k)
-            after += (double) s.left[k] * s.left[k];
+            after += (double) s.left[k] * (double) s.left[k];
         if ((s.cachedBypassMask & (1u << 3)) == 0 && before > count * 0.0001)
         {
             const auto a = (float) (1.0 - std::exp (-count / (3.0 * s.sampleRate)));

@@ -53,7 +53,8 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
         const float cur = lowCutCutoff.advance();
         if ((k & 15) == 0)
         {
-            const double f = cur > 0.45 * sampleRate ? 0.45 * sampleRate : (cur < 1.0f ? 1.0 : (double) cur);
+            const auto c = (double) cur;
+            const double f = c > 0.45 * sampleRate ? 0.45 * sampleRate : (c < 1.0 ? 1.0 : c);
             lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
         }
         left[k] = (float) lowCutLeft.process ((double) left[k]);
@@ -224,8 +225,8 @@ namespace
         for (int k = 0; k < count; ++k)
         {
             processor.pushTap (s.tapBefore[k], s.left[k]);
-            before += (double) s.tapBefore[k] * s.tapBefore[k];
-            after += (double) s.left[k] * s.left[k];
+            before += (double) s.tapBefore[k] * (double) s.tapBefore[k];
+            after += (double) s.left[k] * (double) s.left[k];
         }
         if (! idle && ! fade.isMoving() && before >= count * 0.0001)
             processor.updateTapPowers ((float) (before / count), (float) (after / count), count, s.sampleRate);

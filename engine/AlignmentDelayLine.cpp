@@ -13,7 +13,7 @@ constexpr std::uint64_t ringMask = AlignmentDelayLine::ringFrames - 1;
 void AlignmentDelayLine::prepare (double newRate) noexcept
 {
     rate = (std::isfinite (newRate) && newRate >= 8000.0) ? newRate : 48000.0;
-    fadeLength = std::max (1, (int) (rate * 0.02));
+    fadeLength = std::max (1, (int)(rate * 0.02));
     std::fill (std::begin (left), std::end (left), 0.0f);
     std::fill (std::begin (right), std::end (right), 0.0f);
     written = 0;
@@ -42,13 +42,13 @@ StereoFrame AlignmentDelayLine::processFrame (StereoFrame in) noexcept
         fadeRemaining = fadeLength;
     }
 
-    const auto oldTap = (written - (std::uint64_t) delay) & ringMask;
+    const auto oldTap = (written - (std::uint64_t)delay) & ringMask;
     StereoFrame out { left[oldTap], right[oldTap] };
 
     if (fadeRemaining >= 1)
     {
-        const auto newTap = (written - (std::uint64_t) nextDelay) & ringMask;
-        const float f = 1.0f - (float) fadeRemaining / (float) fadeLength;
+        const auto newTap = (written - (std::uint64_t)nextDelay) & ringMask;
+        const float f = 1.0f - (float)fadeRemaining / (float)fadeLength;
         out.left += f * (left[newTap] - out.left);
         out.right += f * (right[newTap] - out.right);
         if (--fadeRemaining == 0)
@@ -80,7 +80,7 @@ int validDeviceLatency (int inputLatency, int outputLatency, double rate) noexce
 {
     if (inputLatency < 0 || outputLatency < 0 || ! std::isfinite (rate) || rate < 8000.0)
         return 0;
-    const auto sum = (double) inputLatency + (double) outputLatency;
-    return (sum >= rate * 0.001 && sum <= rate * 0.12) ? (int) sum : 0;
+    const auto sum = (double)inputLatency + (double)outputLatency;
+    return (sum >= rate * 0.001 && sum <= rate * 0.12) ? (int)sum : 0;
 }
 } // namespace rvl

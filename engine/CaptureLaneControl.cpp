@@ -25,7 +25,7 @@ void CaptureLaneControl::prepare (double rate) noexcept
 {
     if (! std::isfinite (rate) || rate <= 0.0)
         rate = 48000.0;
-    step = (float) (1.0 / (rate * 0.01));
+    step = (float)(1.0 / (rate * 0.01));
     refreshTargets();
     current = target;
     meter.prepare (rate);

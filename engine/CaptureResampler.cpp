@@ -5,7 +5,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace rvl
@@ -50,19 +50,19 @@ void CaptureResampler::prepare (double rate) noexcept
 
     for (int p = 0; p < numPhases; ++p)
     {
-        const double d = (double) p / numPhases;
+        const double d = (double)p / numPhases;
         double sum = 0.0;
         for (int k = 0; k < numTaps; ++k)
         {
             const double x = (k - 15 - d) * pi * cutoff;
             const double sinc = std::fabs (x) < 1e-10 ? 1.0 : std::sin (x) / x;
             const double window = 0.42 - 0.5 * std::cos (2.0 * pi * k / 31.0) + 0.08 * std::cos (4.0 * pi * k / 31.0);
-            taps[p][k] = (float) (sinc * cutoff * window);
-            sum += (double) taps[p][k];
+            taps[p][k] = (float)(sinc * cutoff * window);
+            sum += (double)taps[p][k];
         }
         // Unity gain at DC for every phase, from the coefficients as stored.
         for (int k = 0; k < numTaps; ++k)
-            taps[p][k] = (float) ((double) taps[p][k] / sum);
+            taps[p][k] = (float)((double)taps[p][k] / sum);
     }
 
     std::fill (std::begin (historyLeft), std::end (historyLeft), 0.0f);
@@ -87,10 +87,10 @@ void CaptureResampler::updateDrift (CaptureRing& ring) noexcept
         ringDropsSeen = drops;
     }
 
-    const auto fill = (double) ring.available();
+    const auto fill = (double)ring.available();
     if (fill > overfillFrames)
     {
-        ring.skipTo (ring.getWritten() - (std::uint64_t) prefillFrames);
+        ring.skipTo (ring.getWritten() - (std::uint64_t)prefillFrames);
         ++resyncs;
         started = false;
         return;
@@ -123,7 +123,7 @@ bool CaptureResampler::pullFrame (CaptureRing& ring) noexcept
 
 bool CaptureResampler::tryStart (CaptureRing& ring) noexcept
 {
-    if (ring.available() < (std::size_t) prefillFrames)
+    if (ring.available() < (std::size_t)prefillFrames)
         return false;
     historyPos = 0;
     for (int i = 0; i < numTaps; ++i)
@@ -141,12 +141,12 @@ StereoFrame CaptureResampler::readFrame (CaptureRing& ring) noexcept
     if (! started && ! tryStart (ring))
         return decayed();
 
-    const int row = std::min (numPhases - 1, (int) (phase * numPhases));
+    const int row = std::min (numPhases - 1, (int)(phase * numPhases));
     const float* coefficients = taps[row];
     const auto [sumLeft, sumRight] = convolve (coefficients, historyLeft + historyPos, historyRight + historyPos);
 
     const double a = (1.0 + drift) * step + phase;
-    const auto n = (int) a;
+    const auto n = (int)a;
     phase = a - n;
     for (int i = 0; i < n; ++i)
     {

@@ -15,7 +15,10 @@ template <std::size_t N>
 class FrameTap
 {
 public:
-    FrameTap() noexcept : ring (makeStereoFrameRing<N>()) {}
+    FrameTap() noexcept
+        : ring (makeStereoFrameRing<N>())
+    {
+    }
 
     /** Pushes while the consumer is attached; otherwise nothing, not even a drop. [audio thread] */
     void pushFrame (StereoFrame frame) noexcept

@@ -19,7 +19,9 @@ bool waitForGateDrain (GateWord& gate, int timeoutMs) noexcept
 }
 
 GateClosure::GateClosure (GateWord& g, int timeoutMs) noexcept
-    : gate (&g), wasOpen (! isGateClosed (closeGate (g))), isDrained (waitForGateDrain (g, timeoutMs))
+    : gate (&g)
+    , wasOpen (! isGateClosed (closeGate (g)))
+    , isDrained (waitForGateDrain (g, timeoutMs))
 {
     if (! isDrained)
         release();

@@ -45,7 +45,11 @@ inline void openGate (GateWord& gate) noexcept { gate.fetch_and (gatePassMask); 
 class GatePass
 {
 public:
-    explicit GatePass (GateWord& g) noexcept : gate (g), inside (tryEnterGate (g)) {}
+    explicit GatePass (GateWord& g) noexcept
+        : gate (g)
+        , inside (tryEnterGate (g))
+    {
+    }
     ~GatePass()
     {
         if (inside)

@@ -14,8 +14,8 @@ float clampUnit (float x) noexcept { return std::clamp (x, -1.0f, 1.0f); }
 void HeadphoneProtection::prepare (double rate) noexcept
 {
     const double r = (std::isfinite (rate) && rate >= 8000.0 && rate <= 192000.0) ? rate : 48000.0;
-    release = (float) (1.0 - std::exp (-1.0 / (0.06 * r)));
-    modeStep = (float) (1.0 / (0.005 * r));
+    release = (float)(1.0 - std::exp (-1.0 / (0.06 * r)));
+    modeStep = (float)(1.0 / (0.005 * r));
     gain = 1.0f;
     modeTarget = mode = isEnabled() ? 1.0f : 0.0f;
     stagePeak = sumPeak = outputPeak = 0.0f;

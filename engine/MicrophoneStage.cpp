@@ -17,7 +17,7 @@ void MicrophoneStage::prepare (double rate) noexcept
 {
     if (! std::isfinite (rate) || rate <= 0.0)
         rate = 48000.0;
-    rampFrames = std::max (1, (int) (rate * 0.01));
+    rampFrames = std::max (1, (int)(rate * 0.01));
     currentGain = 0.0f;
     currentLevel = 0.0f;
     peakHold.store (0.0f, std::memory_order_relaxed);
@@ -34,7 +34,7 @@ void MicrophoneStage::process (const float* const* inputs, int numInputs, float*
     const float gainTarget = inputGain.load (std::memory_order_relaxed);
     const float levelTarget = level.load().target();
     const float holdTarget = isStatusHeld (status.load()) ? 0.0f : 1.0f;
-    const auto n = (float) rampFrames;
+    const auto n = (float)rampFrames;
     const float gainStep = 4.0f / n;
     const float rampStep = 1.0f / n;
 

@@ -20,7 +20,8 @@ class MixLevelControl
 {
 public:
     explicit MixLevelControl (float defaultLevelToUse = 1.0f) noexcept
-        : defaultLevel (defaultLevelToUse), word (makeGainWord (defaultLevelToUse))
+        : defaultLevel (defaultLevelToUse)
+        , word (makeGainWord (defaultLevelToUse))
     {
     }
 

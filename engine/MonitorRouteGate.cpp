@@ -9,8 +9,8 @@ void MonitorRouteGate::prepare (double rate) noexcept
 {
     const double r = std::isfinite (rate) ? std::clamp (rate, 8000.0, 192000.0) : 48000.0;
     routeSeen = noRoute;
-    waitFrames = (int) std::ceil (48000.0 / r * 1.005) + 32;
-    fadeFrames = std::max (1, (int) (r * 0.005));
+    waitFrames = (int)std::ceil (48000.0 / r * 1.005) + 32;
+    fadeFrames = std::max (1, (int)(r * 0.005));
     openAt = 0;
     fadePos = fadeOutLeft = 0;
     allowed = opened = false;
@@ -28,7 +28,7 @@ bool MonitorRouteGate::noteRoute (std::uint64_t routeWord, std::uint64_t ringWri
 
 void MonitorRouteGate::restart (std::uint64_t ringWriteCount) noexcept
 {
-    openAt = ringWriteCount + (std::uint64_t) waitFrames;
+    openAt = ringWriteCount + (std::uint64_t)waitFrames;
     fadePos = 0;
     fadeOutLeft = fadeFrames;
     opened = false;
@@ -40,7 +40,7 @@ StereoFrame MonitorRouteGate::gateFrame (StereoFrame frame, std::uint64_t ringPo
     {
         if (fadeOutLeft >= 1)
         {
-            const float g = (float) (fadeOutLeft - 1) / (float) fadeOutLeft;
+            const float g = (float)(fadeOutLeft - 1) / (float)fadeOutLeft;
             --fadeOutLeft;
             last = { last.left * g, last.right * g };
         }
@@ -54,7 +54,7 @@ StereoFrame MonitorRouteGate::gateFrame (StereoFrame frame, std::uint64_t ringPo
     opened = true;
     fadeOutLeft = 0;
     fadePos = std::min (fadePos + 1, fadeFrames);
-    const float g = (float) fadePos / (float) fadeFrames;
+    const float g = (float)fadePos / (float)fadeFrames;
     last = { frame.left * g, frame.right * g };
     return last;
 }

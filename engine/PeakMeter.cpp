@@ -41,14 +41,14 @@ std::uint64_t PeakMeter::packPair (float left, float right, bool clipLeft, bool 
 {
     const auto l = (std::bit_cast<std::uint32_t> (left) & magnitudeMask) | (clipLeft ? flagBit : 0u);
     const auto r = (std::bit_cast<std::uint32_t> (right) & magnitudeMask) | (clipRight ? flagBit : 0u);
-    return (std::uint64_t) l | ((std::uint64_t) r << 32);
+    return (std::uint64_t)l | ((std::uint64_t)r << 32);
 }
 
 PeakReading PeakMeter::unpackPair (std::uint64_t pair, bool withClips) noexcept
 {
     PeakReading reading;
     reading.valid = true;
-    reading.left = std::bit_cast<float> ((std::uint32_t) pair & magnitudeMask);
+    reading.left = std::bit_cast<float> ((std::uint32_t)pair & magnitudeMask);
     reading.right = std::bit_cast<float> ((std::uint32_t) (pair >> 32) & magnitudeMask);
     reading.clipLeft = withClips && (pair & flagBit) != 0;
     reading.clipRight = withClips && ((pair >> 32) & flagBit) != 0;
@@ -57,9 +57,9 @@ PeakReading PeakMeter::unpackPair (std::uint64_t pair, bool withClips) noexcept
 
 std::uint64_t PeakMeter::mergePairs (std::uint64_t a, std::uint64_t b) noexcept
 {
-    const auto low = mergeHalves ((std::uint32_t) a, (std::uint32_t) b);
+    const auto low = mergeHalves ((std::uint32_t)a, (std::uint32_t)b);
     const auto high = mergeHalves ((std::uint32_t) (a >> 32), (std::uint32_t) (b >> 32));
-    return (std::uint64_t) low | ((std::uint64_t) high << 32);
+    return (std::uint64_t)low | ((std::uint64_t)high << 32);
 }
 
 void PeakMeter::publish() noexcept

@@ -55,8 +55,8 @@ public:
 
     static int durationBucketFor (std::uint64_t durationUs) noexcept;
 
-    std::uint64_t getDurationBucket (int j) const noexcept { return duration[(size_t) j].load (std::memory_order_relaxed); }
-    std::uint64_t getIntervalBucket (int i) const noexcept { return interval[(size_t) i].load (std::memory_order_relaxed); }
+    std::uint64_t getDurationBucket (int j) const noexcept { return duration[(size_t)j].load (std::memory_order_relaxed); }
+    std::uint64_t getIntervalBucket (int i) const noexcept { return interval[(size_t)i].load (std::memory_order_relaxed); }
     std::uint64_t getCallbacks() const noexcept { return callbacks.load (std::memory_order_relaxed); }
     std::uint64_t getMaxNs() const noexcept { return maxNs.load (std::memory_order_relaxed); }
 

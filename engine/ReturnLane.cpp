@@ -37,7 +37,7 @@ void ReturnLane::prepare (double rate) noexcept
 {
     if (! std::isfinite (rate) || rate <= 0.0)
         rate = 48000.0;
-    step = (float) (1.0 / (0.02 * rate));
+    step = (float)(1.0 / (0.02 * rate));
     sendEnable = currentStream = currentHeadphones = targetStream = targetHeadphones = 0.0f;
     currentVocal = currentMusic = currentPads = targetVocal = targetMusic = targetPads = 0.0f;
     currentApp.fill (0.0f);
@@ -65,7 +65,7 @@ bool ReturnLane::isActive() noexcept
 
     targetVocal = vocalSend.load().target();
     for (int i = 0; i < numApps; ++i)
-        targetApp[(size_t) i] = appSend[(size_t) i].load().target();
+        targetApp[(size_t)i] = appSend[(size_t)i].load().target();
     targetMusic = musicSend.load().target();
     targetPads = padsSend.load().target();
 
@@ -86,7 +86,7 @@ void ReturnLane::addSends (int index, StereoFrame voice, const std::array<Stereo
 
     float l = currentVocal * voice.left;
     float r = currentVocal * voice.right;
-    for (size_t i = 0; i < (size_t) numApps; ++i)
+    for (size_t i = 0; i < (size_t)numApps; ++i)
     {
         currentApp[i] = approach (currentApp[i], targetApp[i], step);
         if (sendEnable * currentApp[i] > 0.0f && (apps[i].left != 0.0f || apps[i].right != 0.0f))
@@ -128,7 +128,7 @@ void ReturnLane::mixOutput (int numFrames, bool processed, const SafeFlags& safe
     numFrames = std::clamp (numFrames, 0, maxFrames);
 
     bool blocked = unsafeSend;
-    for (size_t i = 0; i < (size_t) numApps; ++i)
+    for (size_t i = 0; i < (size_t)numApps; ++i)
         blocked = blocked || (! safe[i] && (targetApp[i] > 0.0f || appAudible[i]));
     const bool wasBlocked = routeBlocked.load (std::memory_order_relaxed) != 0;
     routeBlocked.store (blocked ? 1 : 0, std::memory_order_relaxed);
@@ -190,7 +190,7 @@ void ReturnLane::zeroAppSend (int k) noexcept
 {
     if (k < 0 || k >= numApps)
         return;
-    currentApp[(size_t) k] = 0.0f;
-    targetApp[(size_t) k] = 0.0f;
+    currentApp[(size_t)k] = 0.0f;
+    targetApp[(size_t)k] = 0.0f;
 }
 } // namespace rvl

@@ -16,7 +16,7 @@ void RmsMeter::prepare (double rate) noexcept
     if (! std::isfinite (rate))
         rate = 48000.0;
     rate = std::clamp (rate, 8000.0, 192000.0);
-    window = std::max (1, (int) (rate * 0.02));
+    window = std::max (1, (int)(rate * 0.02));
     count = 0;
     sumSquares = 0.0;
     windowPeak = 0.0f;
@@ -31,14 +31,14 @@ void RmsMeter::addFrame (float left, float right, bool clipFlag) noexcept
     const auto r = conditioned (right);
     const auto p = std::max (std::fabs (l), std::fabs (r));
     windowPeak = std::max (windowPeak, p);
-    sumSquares += (double) l * (double) l + (double) r * (double) r;
+    sumSquares += (double)l * (double)l + (double)r * (double)r;
     if (clipFlag || p >= 1.0f)
         clip.store (1);
     if (++count < window)
         return;
 
-    const auto rms = (float) std::sqrt (sumSquares / (2.0 * count));
-    word.store (((std::uint64_t) std::bit_cast<std::uint32_t> (rms) << 32) | std::bit_cast<std::uint32_t> (windowPeak));
+    const auto rms = (float)std::sqrt (sumSquares / (2.0 * count));
+    word.store (((std::uint64_t)std::bit_cast<std::uint32_t> (rms) << 32) | std::bit_cast<std::uint32_t> (windowPeak));
     // Load and store, not a CAS: a maximum raised between a reader's take and this store
     // may be lost, but the value is never torn.
     if (windowPeak > peakHold.load())
@@ -52,7 +52,7 @@ RmsReading RmsMeter::takeReading() noexcept
 {
     const auto w = word.load();
     RmsReading reading;
-    reading.peak = std::max (std::bit_cast<float> ((std::uint32_t) w), peakHold.exchange (0.0f));
+    reading.peak = std::max (std::bit_cast<float> ((std::uint32_t)w), peakHold.exchange (0.0f));
     reading.rms = std::bit_cast<float> ((std::uint32_t) (w >> 32));
     reading.clip = clip.exchange (0) != 0;
     return reading;
@@ -62,7 +62,7 @@ RmsReading RmsMeter::peekReading() const noexcept
 {
     const auto w = word.load();
     RmsReading reading;
-    reading.peak = std::max (std::bit_cast<float> ((std::uint32_t) w), peakHold.load());
+    reading.peak = std::max (std::bit_cast<float> ((std::uint32_t)w), peakHold.load());
     reading.rms = std::bit_cast<float> ((std::uint32_t) (w >> 32));
     reading.clip = clip.load() != 0;
     return reading;

@@ -32,7 +32,7 @@ void StageTimer::reset (double newRate) noexcept
 void StageTimer::accumulate (const std::array<std::uint64_t, numStages>& d, int numFrames) noexcept
 {
     std::uint64_t total = 0;
-    for (size_t i = 0; i < (size_t) numStages; ++i)
+    for (size_t i = 0; i < (size_t)numStages; ++i)
     {
         sums[i].fetch_add (d[i], relaxed);
         if (d[i] > maxima[i].load (relaxed))
@@ -44,7 +44,7 @@ void StageTimer::accumulate (const std::array<std::uint64_t, numStages>& d, int 
         minimumFrames.store (numFrames, relaxed);
     if (numFrames > maximumFrames.load (relaxed))
         maximumFrames.store (numFrames, relaxed);
-    if ((double) numFrames * 1.0e9 / rate.load (relaxed) < (double) total)
+    if ((double)numFrames * 1.0e9 / rate.load (relaxed) < (double)total)
         deadlineMisses.fetch_add (1, relaxed);
     callbacks.fetch_add (1, relaxed);
 }
@@ -58,7 +58,7 @@ StageTimings StageTimer::snapshot() const noexcept
     t.faultSilencedCallbacks = faultSilencedCallbacks.load (relaxed);
     t.minimumFrames = minimumFrames.load (relaxed);
     t.maximumFrames = maximumFrames.load (relaxed);
-    for (size_t i = 0; i < (size_t) numStages; ++i)
+    for (size_t i = 0; i < (size_t)numStages; ++i)
     {
         t.sums[i] = sums[i].load (relaxed);
         t.maxima[i] = maxima[i].load (relaxed);
@@ -68,7 +68,7 @@ StageTimings StageTimer::snapshot() const noexcept
 
 std::uint64_t StageMarks::nowNs() noexcept
 {
-    return (std::uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+    return (std::uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -85,7 +85,7 @@ void StageMarks::mark (Stage stage) noexcept { mark (stage, nowNs()); }
 
 void StageMarks::mark (Stage stage, std::uint64_t now) noexcept
 {
-    slots[(size_t) stage] += now >= last ? now - last : 0;
+    slots[(size_t)stage] += now >= last ? now - last : 0;
     last = now;
 }
 } // namespace rvl

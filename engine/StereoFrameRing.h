@@ -99,7 +99,7 @@ public:
         const auto r = read.load (std::memory_order_acquire);
         const auto w = written.load (std::memory_order_acquire);
         const auto fill = w > r ? w - r : 0;
-        return fill > N ? N : (std::size_t) fill;
+        return fill > N ? N : (std::size_t)fill;
     }
 
     std::uint64_t getWritten() const noexcept { return written.load (std::memory_order_acquire); }

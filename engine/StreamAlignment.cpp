@@ -15,14 +15,14 @@ void StreamAlignment::setStreamMusicTiming (bool enabled, float offsetMs) noexce
 
 AlignmentDelays StreamAlignment::computeDelays (int rate, int pluginLatencySamples, bool autoAppsAllowed) noexcept
 {
-    const auto offset = std::lround ((double) rate * (double) streamOffsetMs.load() / 1000.0);
+    const auto offset = std::lround ((double)rate * (double)streamOffsetMs.load() / 1000.0);
     const long base = offset + (streamAlignmentEnabled.load() ? pluginLatencySamples : 0);
     const long automatic = streamAuto.load() ? deviceLatencySamples.load() : 0;
 
     AlignmentDelays d;
-    d.appDelay = (int) std::clamp<long> (base + (autoAppsAllowed ? automatic : 0), 0, AlignmentDelayLine::maxDelay);
-    d.mediaDelay = (int) std::clamp<long> (base + automatic, 0, AlignmentDelayLine::maxDelay);
-    d.voiceDelay = base + automatic <= 0 ? (int) std::clamp<long> (-(base + automatic), 0, AlignmentDelayLine::maxDelay) : 0;
+    d.appDelay = (int)std::clamp<long> (base + (autoAppsAllowed ? automatic : 0), 0, AlignmentDelayLine::maxDelay);
+    d.mediaDelay = (int)std::clamp<long> (base + automatic, 0, AlignmentDelayLine::maxDelay);
+    d.voiceDelay = base + automatic <= 0 ? (int)std::clamp<long> (-(base + automatic), 0, AlignmentDelayLine::maxDelay) : 0;
 
     streamAutoApps.store (autoAppsAllowed, std::memory_order_relaxed);
     appDelay.store (d.appDelay, std::memory_order_relaxed);

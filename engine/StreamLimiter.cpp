@@ -14,9 +14,9 @@ constexpr std::uint64_t ringMask = StreamLimiter::ringFrames - 1;
 void StreamLimiter::prepare (double rate) noexcept
 {
     const double c = (std::isfinite (rate) && rate >= 8000.0 && rate <= 192000.0) ? rate : 48000.0;
-    lookahead = std::max (1, (int) std::ceil (c * 0.001));
+    lookahead = std::max (1, (int)std::ceil (c * 0.001));
     publishedLookahead.store (lookahead, std::memory_order_relaxed);
-    release = (float) (1.0 - std::exp (-1.0 / (0.06 * c)));
+    release = (float)(1.0 - std::exp (-1.0 / (0.06 * c)));
     std::fill (std::begin (delay), std::end (delay), StereoFrame {});
     written = head = tail = 0;
     gain = 1.0f;
@@ -38,7 +38,7 @@ StereoFrame StreamLimiter::processFrame (StereoFrame frame) noexcept
     windowPeaks[tail & ringMask] = p;
     windowTimes[tail & ringMask] = n;
     ++tail;
-    while (tail > head && windowTimes[head & ringMask] + (std::uint64_t) lookahead < n)
+    while (tail > head && windowTimes[head & ringMask] + (std::uint64_t)lookahead < n)
         ++head;
 
     const float peak = tail > head ? windowPeaks[head & ringMask] : 0.0f;
@@ -49,9 +49,9 @@ StereoFrame StreamLimiter::processFrame (StereoFrame frame) noexcept
         gain = std::min (gain + (1.0f - gain) * release, target);
     publishedGain.store (gain, std::memory_order_relaxed);
 
-    if (n < (std::uint64_t) lookahead)
+    if (n < (std::uint64_t)lookahead)
         return {};
-    const auto& out = delay[(n - (std::uint64_t) lookahead) & ringMask];
+    const auto& out = delay[(n - (std::uint64_t)lookahead) & ringMask];
     return { gain * out.left, gain * out.right };
 }
 } // namespace rvl

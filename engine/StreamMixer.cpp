@@ -30,7 +30,7 @@ void StreamMixer::prepare (double rate) noexcept
     limiter.prepare (c);
     std::fill (std::begin (current), std::end (current), 0.0f);
     selector = selectorTarget = -1.0f;
-    rampStep = (float) (1.0 / std::max (1.0, r * 0.01));
+    rampStep = (float)(1.0 / std::max (1.0, r * 0.01));
 }
 
 void StreamMixer::refreshTargets (bool phonesMusicAudible) noexcept

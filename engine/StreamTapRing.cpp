@@ -22,11 +22,11 @@ int StreamTapRing::read (StereoFrame* destination, int count) noexcept
     if ((before & 1) == 0 || ! consumerActive.load())
         return 0;
 
-    const auto copied = ring.pop (destination, (std::size_t) count);
+    const auto copied = ring.pop (destination, (std::size_t)count);
 
     // Frames taken across a stop belong to the old stream and must not be delivered.
     const auto after = state.load();
-    return after == before && (after & 1) != 0 ? (int) copied : 0;
+    return after == before && (after & 1) != 0 ? (int)copied : 0;
 }
 
 void StreamTapRing::resync() noexcept

@@ -15,13 +15,20 @@ const char* threadPromotionText (int type) noexcept
 {
     switch (type)
     {
-        case promotionRealtime:       return "MMCSS Pro Audio (critical)";
-        case promotionTimeCritical:   return "Time-critical priority (MMCSS unavailable)";
-        case promotionFailed:         return "Default priority (promotion failed)";
-        case promotionNoHook:         return "Default priority (no platform hook)";
-        case promotionDriverTask:     return "Driver's own MMCSS task (left unchanged)";
-        case promotionDriverPriority: return "Driver's own priority (MMCSS unavailable, left unchanged)";
-        default:                      return "Not promoted";
+        case promotionRealtime:
+            return "MMCSS Pro Audio (critical)";
+        case promotionTimeCritical:
+            return "Time-critical priority (MMCSS unavailable)";
+        case promotionFailed:
+            return "Default priority (promotion failed)";
+        case promotionNoHook:
+            return "Default priority (no platform hook)";
+        case promotionDriverTask:
+            return "Driver's own MMCSS task (left unchanged)";
+        case promotionDriverPriority:
+            return "Driver's own priority (MMCSS unavailable, left unchanged)";
+        default:
+            return "Not promoted";
     }
 }
 

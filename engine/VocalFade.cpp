@@ -15,13 +15,13 @@ void VocalFade::reset (double rate) noexcept
     faultWord.exchange (0);
     commandInForce = 0;
     gain = 1.0f;
-    step = (float) (1.0 / std::max (1.0, 0.015 * rate));
+    step = (float)(1.0 / std::max (1.0, 0.015 * rate));
     publishedGain.store (1.0f);
     closeGate (gate);
     openGate (gate);
 }
 
-int VocalFade::getFadeFrames() const noexcept { return (int) std::lround (1.0 / (double) step); }
+int VocalFade::getFadeFrames() const noexcept { return (int)std::lround (1.0 / (double)step); }
 
 void VocalFade::takeOverCommand() noexcept
 {

@@ -23,7 +23,9 @@ FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
         return Outcome::cannotOpen;
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (opened, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
     {
         error = errno != 0 ? errno : EPERM;

@@ -13,8 +13,8 @@ public:
     enum class Outcome
     {
         acquired,
-        busy,         // another holder has it
-        cannotOpen    // the lock file could not be opened or is not ours
+        busy, // another holder has it
+        cannotOpen // the lock file could not be opened or is not ours
     };
 
     FileLock() = default;

@@ -14,7 +14,7 @@ ScopedFileSizeLimit::ScopedFileSizeLimit (std::uint64_t maxBytes)
     previousHard = old.rlim_max;
 
     rlimit capped = old;
-    capped.rlim_cur = (rlim_t) maxBytes;
+    capped.rlim_cur = (rlim_t)maxBytes;
     if (old.rlim_max != RLIM_INFINITY && capped.rlim_cur > old.rlim_max)
         capped.rlim_cur = old.rlim_max;
 
@@ -29,8 +29,8 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     if (! active)
         return;
     rlimit old {};
-    old.rlim_cur = (rlim_t) previousSoft;
-    old.rlim_max = (rlim_t) previousHard;
+    old.rlim_cur = (rlim_t)previousSoft;
+    old.rlim_max = (rlim_t)previousHard;
     ::setrlimit (RLIMIT_FSIZE, &old);
     std::signal (SIGXFSZ, reinterpret_cast<void (*) (int)> (previousHandler));
 }

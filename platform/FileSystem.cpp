@@ -22,103 +22,106 @@ namespace rvl::platform
 {
 namespace
 {
-    class FileDescriptor
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor (int fdToOwn) noexcept
+        : fd (fdToOwn)
     {
-    public:
-        explicit FileDescriptor (int fdToOwn) noexcept : fd (fdToOwn) {}
-        ~FileDescriptor() { reset(); }
-        FileDescriptor (const FileDescriptor&) = delete;
-        FileDescriptor& operator= (const FileDescriptor&) = delete;
+    }
+    ~FileDescriptor() { reset(); }
+    FileDescriptor (const FileDescriptor&) = delete;
+    FileDescriptor& operator= (const FileDescriptor&) = delete;
 
-        int get() const noexcept { return fd; }
-        bool isValid() const noexcept { return fd >= 0; }
+    int get() const noexcept { return fd; }
+    bool isValid() const noexcept { return fd >= 0; }
 
-        int reset() noexcept
-        {
-            int result = 0;
-            if (fd >= 0)
-                result = ::close (fd);
-            fd = -1;
-            return result;
-        }
-
-    private:
-        int fd;
-    };
-
-    juce::String randomHex (int digits)
+    int reset() noexcept
     {
-        thread_local std::mt19937_64 generator { std::random_device {}() };
-        juce::String text;
-        while (text.length() < digits)
-            text << juce::String::toHexString ((juce::int64) (generator() >> 1));
-        return text.substring (0, digits);
+        int result = 0;
+        if (fd >= 0)
+            result = ::close (fd);
+        fd = -1;
+        return result;
     }
 
-    mode_t modeForNewFile()
-    {
-        // umask() cannot be read without changing it, which races with other threads.
-        const auto status = juce::File ("/proc/self/status").loadFileAsString();
-        for (auto line : juce::StringArray::fromLines (status))
-        {
-            if (line.startsWith ("Umask:"))
-            {
-                // The mask is written in octal.
-                mode_t mask = 0;
-                for (auto c : line.fromFirstOccurrenceOf (":", false, false).trim())
-                    if (c >= '0' && c <= '7')
-                        mask = (mode_t) ((mask << 3) | (mode_t) (c - '0'));
-                return (mode_t) (0666 & ~mask);
-            }
-        }
-        return 0600;
-    }
+private:
+    int fd;
+};
 
-    bool writeAll (int fd, const char* data, size_t numBytes, int& error)
-    {
-        constexpr size_t chunk = 32768;
-        size_t written = 0;
-        while (written < numBytes)
-        {
-            const auto toWrite = std::min (chunk, numBytes - written);
-            const auto n = ::write (fd, data + written, toWrite);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                return false;
-            }
-            if (n == 0)
-            {
-                error = EIO;
-                return false;
-            }
-            written += (size_t) n;
-        }
-        return true;
-    }
+juce::String randomHex (int digits)
+{
+    thread_local std::mt19937_64 generator { std::random_device {}() };
+    juce::String text;
+    while (text.length() < digits)
+        text << juce::String::toHexString ((juce::int64) (generator() >> 1));
+    return text.substring (0, digits);
+}
 
-    int renameNoReplace (const char* from, const char* to)
+mode_t modeForNewFile()
+{
+    // umask() cannot be read without changing it, which races with other threads.
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (auto line : juce::StringArray::fromLines (status))
     {
-       #ifdef SYS_renameat2
-        if (::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return errno;
-       #endif
-        if (::link (from, to) != 0)
-            return errno;
-        ::unlink (from);
+        if (line.startsWith ("Umask:"))
+        {
+            // The mask is written in octal.
+            mode_t mask = 0;
+            for (auto c : line.fromFirstOccurrenceOf (":", false, false).trim())
+                if (c >= '0' && c <= '7')
+                    mask = (mode_t)((mask << 3) | (mode_t)(c - '0'));
+            return (mode_t)(0666 & ~mask);
+        }
+    }
+    return 0600;
+}
+
+bool writeAll (int fd, const char* data, size_t numBytes, int& error)
+{
+    constexpr size_t chunk = 32768;
+    size_t written = 0;
+    while (written < numBytes)
+    {
+        const auto toWrite = std::min (chunk, numBytes - written);
+        const auto n = ::write (fd, data + written, toWrite);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        if (n == 0)
+        {
+            error = EIO;
+            return false;
+        }
+        written += (size_t)n;
+    }
+    return true;
+}
+
+int renameNoReplace (const char* from, const char* to)
+{
+#ifdef SYS_renameat2
+    if (::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0)
         return 0;
-    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+#endif
+    if (::link (from, to) != 0)
+        return errno;
+    ::unlink (from);
+    return 0;
+}
 
-    void syncFolder (const juce::File& folder)
-    {
-        FileDescriptor dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.isValid())
-            ::fsync (dir.get());
-    }
+void syncFolder (const juce::File& folder)
+{
+    FileDescriptor dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.isValid())
+        ::fsync (dir.get());
+}
 } // namespace
 
 BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out)
@@ -128,18 +131,20 @@ BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t 
     if (! fd.isValid())
         return outcome;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (fd.get(), &info) != 0 || ! S_ISREG (info.st_mode))
         return outcome;
 
     outcome.opened = true;
-    outcome.lengthAtOpen = (std::int64_t) info.st_size;
+    outcome.lengthAtOpen = (std::int64_t)info.st_size;
     if (outcome.lengthAtOpen < 1 || outcome.lengthAtOpen > limit || limit < 1)
         return outcome;
 
     // One byte more than the limit shows a file that grew after the size test.
-    const auto capacity = (size_t) limit + 1;
-    juce::MemoryBlock buffer ((size_t) std::min<std::int64_t> (outcome.lengthAtOpen + 1, (std::int64_t) capacity));
+    const auto capacity = (size_t)limit + 1;
+    juce::MemoryBlock buffer ((size_t)std::min<std::int64_t> (outcome.lengthAtOpen + 1, (std::int64_t)capacity));
     size_t used = 0;
     for (;;)
     {
@@ -159,7 +164,7 @@ BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t 
         }
         if (n == 0)
             break;
-        used += (size_t) n;
+        used += (size_t)n;
     }
     buffer.setSize (used, false);
     out.swapWith (buffer);
@@ -170,12 +175,16 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
 {
     using Stage = AtomicWriteOutcome::Stage;
     const auto folder = target.getParentDirectory();
-    struct stat folderInfo {};
+    struct stat folderInfo
+    {
+    };
     if (target.getFullPathName().isEmpty()
         || ::stat (folder.getFullPathName().toRawUTF8(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
         return { Stage::destinationInvalid, errno };
 
-    struct stat targetInfo {};
+    struct stat targetInfo
+    {
+    };
     const bool targetExists = ::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0;
     if (targetExists && S_ISDIR (targetInfo.st_mode))
         return { Stage::destinationInvalid, EISDIR };
@@ -207,7 +216,7 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
     if (! writeAll (fd.get(), static_cast<const char*> (data), numBytes, error))
         return fail (Stage::writeFailed, error);
 
-    const auto mode = targetExists ? (mode_t) (targetInfo.st_mode & 07777) : modeForNewFile();
+    const auto mode = targetExists ? (mode_t)(targetInfo.st_mode & 07777) : modeForNewFile();
     if (::fchmod (fd.get(), mode) != 0)
         return fail (Stage::writeFailed, errno);
 
@@ -229,13 +238,17 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
 
 bool isRegularFileNoFollow (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 bool existsNoFollow (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
@@ -245,7 +258,9 @@ juce::Result ensurePrivateFolder (const juce::File& folder)
     if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
         return juce::Result::fail ("Cannot create " + path + " (errno " + juce::String (errno) + ")");
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return juce::Result::fail ("Cannot create " + path + " (errno " + juce::String (errno) + ")");
     if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)

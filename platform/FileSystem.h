@@ -9,9 +9,9 @@ namespace rvl::platform
 /** What a bounded read of one file found. The reader decides what each outcome means. */
 struct BoundedReadOutcome
 {
-    bool opened = false;             // a regular file was opened for reading
-    std::int64_t lengthAtOpen = 0;   // its size when opened
-    bool readFailed = false;         // a read call failed part-way
+    bool opened = false; // a regular file was opened for reading
+    std::int64_t lengthAtOpen = 0; // its size when opened
+    bool readFailed = false; // a read call failed part-way
 };
 
 /** Reads a regular file into out, never more than limit + 1 bytes, and only when its size
@@ -26,11 +26,11 @@ struct AtomicWriteOutcome
     enum class Stage
     {
         done,
-        destinationInvalid,   // the folder is missing or the target is a folder
-        temporaryNotCreated,  // no temporary sibling could be created
-        writeFailed,          // writing the temporary sibling failed
-        flushFailed,          // fsync of the temporary sibling failed
-        replaceFailed         // the final rename failed
+        destinationInvalid, // the folder is missing or the target is a folder
+        temporaryNotCreated, // no temporary sibling could be created
+        writeFailed, // writing the temporary sibling failed
+        flushFailed, // fsync of the temporary sibling failed
+        replaceFailed // the final rename failed
     };
 
     Stage stage = Stage::done;

@@ -5,9 +5,9 @@ namespace rvl::platform
 /** Result of asking the OS to run the calling thread in real time. */
 struct RealtimeRequest
 {
-    bool granted = false;      // the thread now runs under SCHED_FIFO
+    bool granted = false; // the thread now runs under SCHED_FIFO
     bool alreadyRealtime = false; // it already ran under SCHED_FIFO or SCHED_RR and was left alone
-    int error = 0;             // errno of the failed call; errorAlreadyRealtime when left alone
+    int error = 0; // errno of the failed call; errorAlreadyRealtime when left alone
 };
 
 /** The error reported for a thread that some other code (JACK, the sound server) had

@@ -18,108 +18,108 @@ namespace rvl::platform
 {
 namespace
 {
-    class XdgUserFolders final : public UserFolders
+class XdgUserFolders final : public UserFolders
+{
+public:
+    explicit XdgUserFolders (std::function<juce::String (const juce::String&)> variableToUse)
+        : variable (std::move (variableToUse))
     {
-    public:
-        explicit XdgUserFolders (std::function<juce::String (const juce::String&)> variableToUse)
-            : variable (std::move (variableToUse))
-        {
-        }
-
-        KnownFolderLookup lookUp (KnownFolder folder) const override
-        {
-            const auto home = absoluteOrEmpty (variable ("HOME"));
-            switch (folder)
-            {
-                case KnownFolder::localAppData:
-                {
-                    if (auto data = absoluteOrEmpty (variable ("XDG_DATA_HOME")); data.isNotEmpty())
-                        return { data };
-                    if (home.isEmpty())
-                        return { {}, ENOENT };
-                    return { juce::File (home).getChildFile (".local/share").getFullPathName() };
-                }
-                case KnownFolder::documents:
-                    return userDir (home, "XDG_DOCUMENTS_DIR", "Documents");
-                case KnownFolder::music:
-                    return userDir (home, "XDG_MUSIC_DIR", "Music");
-            }
-            return { {}, EINVAL };
-        }
-
-        juce::File temporaryFolder() const override
-        {
-            if (auto tmp = absoluteOrEmpty (variable ("TMPDIR")); tmp.isNotEmpty())
-                return juce::File (tmp);
-            return juce::File ("/tmp");
-        }
-
-        juce::Result runtimeFolder (juce::File& folderOut) const override
-        {
-            if (auto runtime = absoluteOrEmpty (variable ("XDG_RUNTIME_DIR")); runtime.isNotEmpty() && juce::File (runtime).isDirectory())
-            {
-                folderOut = juce::File (runtime);
-                return juce::Result::ok();
-            }
-            const auto fallback = temporaryFolder().getChildFile ("ravelinthorpe-" + juce::String ((juce::int64) ::geteuid()));
-            const auto result = ensurePrivateFolder (fallback);
-            if (result.wasOk())
-                folderOut = fallback;
-            return result;
-        }
-
-    private:
-        static juce::String absoluteOrEmpty (const juce::String& path)
-        {
-            return isAbsoluteLocalPath (path) ? path : juce::String();
-        }
-
-        KnownFolderLookup userDir (const juce::String& home, const juce::String& key, const juce::String& fallbackName) const
-        {
-            if (home.isEmpty())
-                return { {}, ENOENT };
-
-            auto config = absoluteOrEmpty (variable ("XDG_CONFIG_HOME"));
-            if (config.isEmpty())
-                config = juce::File (home).getChildFile (".config").getFullPathName();
-
-            const auto dirs = juce::File (config).getChildFile ("user-dirs.dirs");
-            if (dirs.existsAsFile() && dirs.getSize() < 65536)
-            {
-                for (auto line : juce::StringArray::fromLines (dirs.loadFileAsString()))
-                {
-                    line = line.trim();
-                    if (! line.startsWith (key + "="))
-                        continue;
-                    auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
-                    if (value.startsWith ("$HOME"))
-                        value = home + value.substring (5);
-                    if (isAbsoluteLocalPath (value))
-                        return { juce::File (value).getFullPathName() };
-                }
-            }
-            return { juce::File (home).getChildFile (fallbackName).getFullPathName() };
-        }
-
-        std::function<juce::String (const juce::String&)> variable;
-    };
-
-    juce::String systemVariable (const juce::String& name)
-    {
-        if (const char* value = std::getenv (name.toRawUTF8()))
-            return juce::String::fromUTF8 (value);
-
-        if (name == "HOME")
-        {
-            // A service started without HOME still has a home in the password database.
-            passwd entry {};
-            passwd* found = nullptr;
-            char buffer[4096];
-            if (::getpwuid_r (::geteuid(), &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
-                return juce::String::fromUTF8 (found->pw_dir);
-        }
-        return {};
     }
+
+    KnownFolderLookup lookUp (KnownFolder folder) const override
+    {
+        const auto home = absoluteOrEmpty (variable ("HOME"));
+        switch (folder)
+        {
+            case KnownFolder::localAppData:
+            {
+                if (auto data = absoluteOrEmpty (variable ("XDG_DATA_HOME")); data.isNotEmpty())
+                    return { data };
+                if (home.isEmpty())
+                    return { {}, ENOENT };
+                return { juce::File (home).getChildFile (".local/share").getFullPathName() };
+            }
+            case KnownFolder::documents:
+                return userDir (home, "XDG_DOCUMENTS_DIR", "Documents");
+            case KnownFolder::music:
+                return userDir (home, "XDG_MUSIC_DIR", "Music");
+        }
+        return { {}, EINVAL };
+    }
+
+    juce::File temporaryFolder() const override
+    {
+        if (auto tmp = absoluteOrEmpty (variable ("TMPDIR")); tmp.isNotEmpty())
+            return juce::File (tmp);
+        return juce::File ("/tmp");
+    }
+
+    juce::Result runtimeFolder (juce::File& folderOut) const override
+    {
+        if (auto runtime = absoluteOrEmpty (variable ("XDG_RUNTIME_DIR")); runtime.isNotEmpty() && juce::File (runtime).isDirectory())
+        {
+            folderOut = juce::File (runtime);
+            return juce::Result::ok();
+        }
+        const auto fallback = temporaryFolder().getChildFile ("ravelinthorpe-" + juce::String ((juce::int64)::geteuid()));
+        const auto result = ensurePrivateFolder (fallback);
+        if (result.wasOk())
+            folderOut = fallback;
+        return result;
+    }
+
+private:
+    static juce::String absoluteOrEmpty (const juce::String& path)
+    {
+        return isAbsoluteLocalPath (path) ? path : juce::String();
+    }
+
+    KnownFolderLookup userDir (const juce::String& home, const juce::String& key, const juce::String& fallbackName) const
+    {
+        if (home.isEmpty())
+            return { {}, ENOENT };
+
+        auto config = absoluteOrEmpty (variable ("XDG_CONFIG_HOME"));
+        if (config.isEmpty())
+            config = juce::File (home).getChildFile (".config").getFullPathName();
+
+        const auto dirs = juce::File (config).getChildFile ("user-dirs.dirs");
+        if (dirs.existsAsFile() && dirs.getSize() < 65536)
+        {
+            for (auto line : juce::StringArray::fromLines (dirs.loadFileAsString()))
+            {
+                line = line.trim();
+                if (! line.startsWith (key + "="))
+                    continue;
+                auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+                if (value.startsWith ("$HOME"))
+                    value = home + value.substring (5);
+                if (isAbsoluteLocalPath (value))
+                    return { juce::File (value).getFullPathName() };
+            }
+        }
+        return { juce::File (home).getChildFile (fallbackName).getFullPathName() };
+    }
+
+    std::function<juce::String (const juce::String&)> variable;
+};
+
+juce::String systemVariable (const juce::String& name)
+{
+    if (const char* value = std::getenv (name.toRawUTF8()))
+        return juce::String::fromUTF8 (value);
+
+    if (name == "HOME")
+    {
+        // A service started without HOME still has a home in the password database.
+        passwd entry {};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r (::geteuid(), &entry, buffer, sizeof (buffer), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+            return juce::String::fromUTF8 (found->pw_dir);
+    }
+    return {};
+}
 } // namespace
 
 const UserFolders& systemUserFolders()

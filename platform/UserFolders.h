@@ -10,9 +10,9 @@ namespace rvl::platform
 /** The per-user folders the program looks up by name. */
 enum class KnownFolder
 {
-    localAppData,  // $XDG_DATA_HOME, else ~/.local/share
-    documents,     // XDG documents folder, else ~/Documents
-    music          // XDG music folder, else ~/Music
+    localAppData, // $XDG_DATA_HOME, else ~/.local/share
+    documents, // XDG documents folder, else ~/Documents
+    music // XDG music folder, else ~/Music
 };
 
 /** A folder look-up: an absolute path, or an empty path with the errno that explains why. */

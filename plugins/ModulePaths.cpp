@@ -42,7 +42,7 @@ bool isLocalAbsolutePath (const juce::String& path)
     return path.length() <= 2047 && isLocalAbsolutePathText (path, true);
 }
 
-bool isValidVst3Description (const juce::PluginDescription& d)
+bool isValidLibraryDescription (const juce::PluginDescription& d)
 {
     const auto& file = d.fileOrIdentifier;
     return d.pluginFormatName == "VST3" && file.endsWithIgnoreCase (".vst3") && d.name.length() >= 1 && d.name.length() <= 255

@@ -22,9 +22,10 @@ juce::String makeEntryKey (const juce::PluginDescription& description, const juc
     absolute, not a network path ("//"), no line feed or carriage return. */
 bool isLocalAbsolutePath (const juce::String& path);
 
-/** A description the library may hold: a VST3 effect of a local ".vst3" module with sane
-    name, manufacturer and category lengths. */
-bool isValidVst3Description (const juce::PluginDescription& description);
+/** A description the library may hold: a VST3 plug-in (effect or instrument, which the
+    library lists as unsupported) of a local ".vst3" module with sane name, manufacturer
+    and category lengths. Stored chains and presets use the stricter storage rule. */
+bool isValidLibraryDescription (const juce::PluginDescription& description);
 
 /** Not an instrument, with 1 or 2 inputs and 1 or 2 outputs. */
 bool isMonoStereoEffect (const juce::PluginDescription& description);

@@ -17,11 +17,11 @@
 #include "platform/ChildProcess.h"
 #include "platform/CurrentProcess.h"
 #include "platform/ModuleLoader.h"
+#include "plugins/EffectLayout.h"
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/ModulePaths.h"
 #include "plugins/ScanReport.h"
 #include "plugins/ScannerClassIds.h"
-#include "plugins/ScannerEffectCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -340,11 +340,11 @@ namespace
                 if (instance != nullptr)
                 {
                     progress.setStage ("Channel negotiation: " + name80 (*d));
-                    const auto layout = negotiateEffectLayout (*instance, d->numInputChannels);
+                    const auto layout = chooseEffectLayout (*instance, d->numInputChannels);
                     if (layout.ok)
                     {
-                        d->numInputChannels = layout.inputs;
-                        d->numOutputChannels = layout.outputs;
+                        d->numInputChannels = layout.numInputs;
+                        d->numOutputChannels = layout.numOutputs;
                     }
                     else
                     {

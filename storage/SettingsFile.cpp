@@ -10,9 +10,13 @@ juce::Result loadSettingsXml (const juce::File& settingsFile, std::unique_ptr<ju
     juce::String text;
     if (auto r = readStateFile (settingsFile, settingsFileLimit, text); r.failed())
         return r;
+    return parseSettingsXml (text, root);
+}
 
+juce::Result parseSettingsXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& root)
+{
     std::unique_ptr<juce::XmlElement> parsed;
-    if (auto r = parseStrictXml (text, (std::uint64_t) settingsFileLimit, parsed); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)settingsFileLimit, parsed); r.failed())
         return r;
 
     const auto schema = parsed->getStringAttribute ("schema", "1");

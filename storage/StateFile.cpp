@@ -7,8 +7,8 @@ namespace rvl
 {
 namespace
 {
-    const char* const missingMessage = "Missing, empty or oversized state file";
-    const char* const invalidMessage = "Invalid or oversized UTF-8 state file";
+const char* const missingMessage = "Missing, empty or oversized state file";
+const char* const invalidMessage = "Invalid or oversized UTF-8 state file";
 } // namespace
 
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
@@ -57,14 +57,14 @@ bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
 
 juce::Result decodeStateBytes (const void* data, size_t numBytes, std::int64_t limit, juce::String& text)
 {
-    if (numBytes == 0 || limit < 1 || (std::uint64_t) numBytes > (std::uint64_t) limit)
+    if (numBytes == 0 || limit < 1 || (std::uint64_t)numBytes > (std::uint64_t)limit)
         return juce::Result::fail (invalidMessage);
     if (std::memchr (data, 0, numBytes) != nullptr)
         return juce::Result::fail (invalidMessage);
     if (! isStrictUtf8 (data, numBytes))
         return juce::Result::fail (invalidMessage);
 
-    text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) numBytes);
+    text = juce::String::fromUTF8 (static_cast<const char*> (data), (int)numBytes);
     return juce::Result::ok();
 }
 

@@ -14,261 +14,264 @@ namespace rvl
 {
 namespace
 {
-    constexpr int maxDepth = 24;
+constexpr int maxDepth = 24;
 
-    using Pointer = juce::CharPointer_UTF8;
+using Pointer = juce::CharPointer_UTF8;
 
-    bool isWhitespace (juce::juce_wchar c) noexcept
-    {
-        return c != 0 && juce::CharacterFunctions::isWhitespace (c);
-    }
+bool isWhitespace (juce::juce_wchar c) noexcept
+{
+    return c != 0 && juce::CharacterFunctions::isWhitespace (c);
+}
 
-    bool isNameChar (juce::juce_wchar c) noexcept
-    {
-        return c != 0 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '.' || c == ':' || c == '_');
-    }
+bool isNameChar (juce::juce_wchar c) noexcept
+{
+    return c != 0 && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '.' || c == ':' || c == '_');
+}
 
-    void skipWhitespace (Pointer& p) noexcept
-    {
-        while (isWhitespace (*p))
-            ++p;
-    }
+void skipWhitespace (Pointer& p) noexcept
+{
+    while (isWhitespace (*p))
+        ++p;
+}
 
-    bool startsWith (Pointer p, const char* ascii) noexcept
-    {
-        for (; *ascii != 0; ++ascii, ++p)
-            if (*p != (juce::juce_wchar) (unsigned char) *ascii)
-                return false;
-        return true;
-    }
-
-    int hexDigit (juce::juce_wchar c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return (int) (c - '0');
-        if (c >= 'a' && c <= 'f')
-            return (int) (c - 'a') + 10;
-        if (c >= 'A' && c <= 'F')
-            return (int) (c - 'A') + 10;
-        return -1;
-    }
-
-    /** p is just after the ampersand; on success it moves past the semicolon. */
-    bool readReference (Pointer& p) noexcept
-    {
-        for (auto name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        {
-            if (startsWith (p, name))
-            {
-                p += (int) std::strlen (name);
-                return true;
-            }
-        }
-
-        if (*p != '#')
+bool startsWith (Pointer p, const char* ascii) noexcept
+{
+    for (; *ascii != 0; ++ascii, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char)*ascii)
             return false;
-        auto q = p + 1;
-        const bool hex = *q == 'x';
-        if (hex)
-            ++q;
+    return true;
+}
 
-        const int maxDigits = hex ? 8 : 12;
-        std::uint32_t value = 0;
-        int digits = 0;
-        for (;; ++q)
+int hexDigit (juce::juce_wchar c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return (int)(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int)(c - 'a') + 10;
+    if (c >= 'A' && c <= 'F')
+        return (int)(c - 'A') + 10;
+    return -1;
+}
+
+/** p is just after the ampersand; on success it moves past the semicolon. */
+bool readReference (Pointer& p) noexcept
+{
+    for (auto name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    {
+        if (startsWith (p, name))
         {
-            const auto c = *q;
-            const int digit = hex ? hexDigit (c) : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
-            if (digit < 0)
-                break;
-            if (++digits > maxDigits)
-                return false;
-            value = value * (hex ? 16u : 10u) + (std::uint32_t) digit;
-            if (value > 0x10ffff)
-                return false;
+            p += (int)std::strlen (name);
+            return true;
         }
-        if (digits == 0 || *q != ';')
-            return false;
-        if ((value >= 0xd800 && value <= 0xdfff) || value == 0xfffe || value == 0xffff)
-            return false;
-        if (value < 0x20 && value != 0x09 && value != 0x0a && value != 0x0d)
-            return false;
-        p = q + 1;
-        return true;
     }
 
-    struct NameRange
+    if (*p != '#')
+        return false;
+    auto q = p + 1;
+    const bool hex = *q == 'x';
+    if (hex)
+        ++q;
+
+    const int maxDigits = hex ? 8 : 12;
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (;; ++q)
     {
-        const char* start = nullptr;
-        size_t numBytes = 0;
-    };
+        const auto c = *q;
+        const int digit = hex ? hexDigit (c) : (c >= '0' && c <= '9' ? (int)(c - '0') : -1);
+        if (digit < 0)
+            break;
+        if (++digits > maxDigits)
+            return false;
+        value = value * (hex ? 16u : 10u) + (std::uint32_t)digit;
+        if (value > 0x10ffff)
+            return false;
+    }
+    if (digits == 0 || *q != ';')
+        return false;
+    if ((value >= 0xd800 && value <= 0xdfff) || value == 0xfffe || value == 0xffff)
+        return false;
+    if (value < 0x20 && value != 0x09 && value != 0x0a && value != 0x0d)
+        return false;
+    p = q + 1;
+    return true;
+}
 
-    class Scanner
+struct NameRange
+{
+    const char* start = nullptr;
+    size_t numBytes = 0;
+};
+
+class Scanner
+{
+public:
+    explicit Scanner (Pointer start) noexcept
+        : p (start)
     {
-    public:
-        explicit Scanner (Pointer start) noexcept : p (start) {}
+    }
 
-        const char* run() noexcept
-        {
-            if (*p == 0xfeff)
-                ++p;
-
-            skipWhitespace (p);
-            if (startsWith (p, "<?xml") && isWhitespace (*(p + 5)))
-            {
-                p += 5;
-                for (;;)
-                {
-                    const auto c = *p;
-                    if (c == 0)
-                        return "Truncated XML declaration";
-                    if (c == '<')
-                        return "Invalid XML declaration";
-                    if (c == '?' && *(p + 1) == '>')
-                    {
-                        p += 2;
-                        break;
-                    }
-                    ++p;
-                }
-            }
-
-            if (*p == 0)
-                return "Truncated XML";
-
-            while (*p != 0)
-            {
-                const char* failure = (*p == '<') ? readTag() : readText();
-                if (failure != nullptr)
-                    return failure;
-            }
-
-            if (depth != 0 || ! rootSeen)
-                return "Truncated XML";
-            return nullptr;
-        }
-
-    private:
-        const char* readText() noexcept
-        {
-            const auto c = *p;
-            if (depth == 0 && ! isWhitespace (c))
-                return "Unexpected text outside XML root";
+    const char* run() noexcept
+    {
+        if (*p == 0xfeff)
             ++p;
-            if (c == '&' && ! readReference (p))
-                return "Invalid XML entity";
-            return nullptr;
-        }
 
-        NameRange readName() noexcept
+        skipWhitespace (p);
+        if (startsWith (p, "<?xml") && isWhitespace (*(p + 5)))
         {
-            NameRange name { p.getAddress(), 0 };
-            while (isNameChar (*p))
-                ++p;
-            name.numBytes = (size_t) (p.getAddress() - name.start);
-            return name;
-        }
-
-        const char* readTag() noexcept
-        {
-            ++p; // the less-than sign
-            const auto next = *p;
-            if (next == '!' || next == '?')
-                return "Unsupported XML markup";
-
-            const bool closing = next == '/';
-            if (closing)
-                ++p;
-
-            const auto name = readName();
-            if (name.numBytes == 0)
-                return "Missing XML tag name";
-
-            if (closing)
-            {
-                skipWhitespace (p);
-                if (*p != '>' || depth == 0)
-                    return "Invalid XML closing tag";
-                --depth;
-                const auto& open = stack[depth];
-                if (open.numBytes != name.numBytes || std::memcmp (open.start, name.start, name.numBytes) != 0)
-                    return "Mismatched XML tags";
-                ++p;
-                return nullptr;
-            }
-
-            if (depth == 0)
-            {
-                if (rootSeen)
-                    return "Multiple XML roots";
-                rootSeen = true;
-            }
-            else if (depth == maxDepth)
-            {
-                return "Excessive XML nesting";
-            }
-
-            for (;;)
-            {
-                const bool hadWhitespace = isWhitespace (*p);
-                skipWhitespace (p);
-                if (*p == '>')
-                {
-                    stack[depth++] = name;
-                    ++p;
-                    return nullptr;
-                }
-                if (*p == '/' && *(p + 1) == '>')
-                {
-                    p += 2;
-                    return nullptr;
-                }
-                if (! hadWhitespace || ! isNameChar (*p))
-                    return "Invalid XML attribute";
-                if (const auto* failure = readAttribute())
-                    return failure;
-            }
-        }
-
-        const char* readAttribute() noexcept
-        {
-            readName();
-            skipWhitespace (p);
-            if (*p != '=')
-                return "Invalid XML attribute";
-            ++p;
-            skipWhitespace (p);
-            const auto quote = *p;
-            if (quote != '"' && quote != '\'')
-                return "Unquoted XML attribute";
-            ++p;
+            p += 5;
             for (;;)
             {
                 const auto c = *p;
                 if (c == 0)
-                    return "Truncated XML attribute";
-                ++p;
-                if (c == quote)
-                    return nullptr;
+                    return "Truncated XML declaration";
                 if (c == '<')
-                    return "Invalid XML attribute value";
-                if (c == '&' && ! readReference (p))
-                    return "Invalid XML attribute value";
+                    return "Invalid XML declaration";
+                if (c == '?' && *(p + 1) == '>')
+                {
+                    p += 2;
+                    break;
+                }
+                ++p;
             }
         }
 
-        Pointer p;
-        int depth = 0;
-        bool rootSeen = false;
-        NameRange stack[maxDepth];
-    };
+        if (*p == 0)
+            return "Truncated XML";
+
+        while (*p != 0)
+        {
+            const char* failure = (*p == '<') ? readTag() : readText();
+            if (failure != nullptr)
+                return failure;
+        }
+
+        if (depth != 0 || ! rootSeen)
+            return "Truncated XML";
+        return nullptr;
+    }
+
+private:
+    const char* readText() noexcept
+    {
+        const auto c = *p;
+        if (depth == 0 && ! isWhitespace (c))
+            return "Unexpected text outside XML root";
+        ++p;
+        if (c == '&' && ! readReference (p))
+            return "Invalid XML entity";
+        return nullptr;
+    }
+
+    NameRange readName() noexcept
+    {
+        NameRange name { p.getAddress(), 0 };
+        while (isNameChar (*p))
+            ++p;
+        name.numBytes = (size_t)(p.getAddress() - name.start);
+        return name;
+    }
+
+    const char* readTag() noexcept
+    {
+        ++p; // the less-than sign
+        const auto next = *p;
+        if (next == '!' || next == '?')
+            return "Unsupported XML markup";
+
+        const bool closing = next == '/';
+        if (closing)
+            ++p;
+
+        const auto name = readName();
+        if (name.numBytes == 0)
+            return "Missing XML tag name";
+
+        if (closing)
+        {
+            skipWhitespace (p);
+            if (*p != '>' || depth == 0)
+                return "Invalid XML closing tag";
+            --depth;
+            const auto& open = stack[depth];
+            if (open.numBytes != name.numBytes || std::memcmp (open.start, name.start, name.numBytes) != 0)
+                return "Mismatched XML tags";
+            ++p;
+            return nullptr;
+        }
+
+        if (depth == 0)
+        {
+            if (rootSeen)
+                return "Multiple XML roots";
+            rootSeen = true;
+        }
+        else if (depth == maxDepth)
+        {
+            return "Excessive XML nesting";
+        }
+
+        for (;;)
+        {
+            const bool hadWhitespace = isWhitespace (*p);
+            skipWhitespace (p);
+            if (*p == '>')
+            {
+                stack[depth++] = name;
+                ++p;
+                return nullptr;
+            }
+            if (*p == '/' && *(p + 1) == '>')
+            {
+                p += 2;
+                return nullptr;
+            }
+            if (! hadWhitespace || ! isNameChar (*p))
+                return "Invalid XML attribute";
+            if (const auto* failure = readAttribute())
+                return failure;
+        }
+    }
+
+    const char* readAttribute() noexcept
+    {
+        readName();
+        skipWhitespace (p);
+        if (*p != '=')
+            return "Invalid XML attribute";
+        ++p;
+        skipWhitespace (p);
+        const auto quote = *p;
+        if (quote != '"' && quote != '\'')
+            return "Unquoted XML attribute";
+        ++p;
+        for (;;)
+        {
+            const auto c = *p;
+            if (c == 0)
+                return "Truncated XML attribute";
+            ++p;
+            if (c == quote)
+                return nullptr;
+            if (c == '<')
+                return "Invalid XML attribute value";
+            if (c == '&' && ! readReference (p))
+                return "Invalid XML attribute value";
+        }
+    }
+
+    Pointer p;
+    int depth = 0;
+    bool rootSeen = false;
+    NameRange stack[maxDepth];
+};
 } // namespace
 
 bool isWritableXmlText (const juce::String& text) noexcept
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = (std::uint32_t) p.getAndAdvance();
+        const auto c = (std::uint32_t)p.getAndAdvance();
         if ((c < 0x20 && c != 0x09 && c != 0x0a && c != 0x0d) || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff || c > 0x10ffff)
             return false;
     }
@@ -277,7 +280,7 @@ bool isWritableXmlText (const juce::String& text) noexcept
 
 juce::Result scanStrictXml (const juce::String& text, std::uint64_t limit)
 {
-    if (text.isEmpty() || (std::uint64_t) text.getNumBytesAsUTF8() > limit)
+    if (text.isEmpty() || (std::uint64_t)text.getNumBytesAsUTF8() > limit)
         return juce::Result::fail ("Empty or oversized XML");
 
     Scanner scanner (text.getCharPointer());

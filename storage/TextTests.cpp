@@ -6,42 +6,42 @@ namespace rvl
 {
 namespace
 {
-    int hexValue (juce::juce_wchar c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return (int) (c - '0');
-        if (c >= 'a' && c <= 'f')
-            return (int) (c - 'a') + 10;
-        if (c >= 'A' && c <= 'F')
-            return (int) (c - 'A') + 10;
-        return -1;
-    }
+int hexValue (juce::juce_wchar c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return (int)(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int)(c - 'a') + 10;
+    if (c >= 'A' && c <= 'F')
+        return (int)(c - 'A') + 10;
+    return -1;
+}
 
-    void fillRandom (std::uint8_t* bytes, size_t count)
+void fillRandom (std::uint8_t* bytes, size_t count)
+{
+    // random_device reads the kernel's generator; identities must not repeat across
+    // processes started in the same millisecond.
+    thread_local std::random_device device;
+    for (size_t i = 0; i < count; i += 4)
     {
-        // random_device reads the kernel's generator; identities must not repeat across
-        // processes started in the same millisecond.
-        thread_local std::random_device device;
-        for (size_t i = 0; i < count; i += 4)
-        {
-            const auto word = device();
-            for (size_t k = 0; k < 4 && i + k < count; ++k)
-                bytes[i + k] = (std::uint8_t) (word >> (8 * k));
-        }
+        const auto word = device();
+        for (size_t k = 0; k < 4 && i + k < count; ++k)
+            bytes[i + k] = (std::uint8_t) (word >> (8 * k));
     }
+}
 
-    juce::String hexOf (const std::uint8_t* bytes, size_t count)
+juce::String hexOf (const std::uint8_t* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    juce::String text;
+    text.preallocateBytes (count * 2 + 1);
+    for (size_t i = 0; i < count; ++i)
     {
-        static const char digits[] = "0123456789abcdef";
-        juce::String text;
-        text.preallocateBytes (count * 2 + 1);
-        for (size_t i = 0; i < count; ++i)
-        {
-            text += (juce::juce_wchar) digits[bytes[i] >> 4];
-            text += (juce::juce_wchar) digits[bytes[i] & 15];
-        }
-        return text;
+        text += (juce::juce_wchar)digits[bytes[i] >> 4];
+        text += (juce::juce_wchar)digits[bytes[i] & 15];
     }
+    return text;
+}
 } // namespace
 
 bool isValidUuidText (const juce::String& text)
@@ -74,7 +74,7 @@ juce::String makeRandomUuidText()
     bytes[8] = (std::uint8_t) ((bytes[8] & 0x3f) | 0x80);
     const auto hex = hexOf (bytes, sizeof (bytes));
     return hex.substring (0, 8) + "-" + hex.substring (8, 12) + "-" + hex.substring (12, 16) + "-"
-         + hex.substring (16, 20) + "-" + hex.substring (20);
+           + hex.substring (16, 20) + "-" + hex.substring (20);
 }
 
 juce::String makeRandomHexId()
@@ -118,7 +118,7 @@ bool parseHexU64 (const juce::String& text, std::uint64_t& value)
         const auto digit = hexValue (p.getAndAdvance());
         if (digit < 0)
             return false;
-        result = (result << 4) | (std::uint64_t) digit;
+        result = (result << 4) | (std::uint64_t)digit;
     }
     value = result;
     return true;
@@ -126,7 +126,7 @@ bool parseHexU64 (const juce::String& text, std::uint64_t& value)
 
 juce::String toHexWord (std::uint64_t value)
 {
-    return juce::String::toHexString ((juce::int64) value);
+    return juce::String::toHexString ((juce::int64)value);
 }
 
 bool hasExactAttributes (const juce::XmlElement& element, const juce::StringArray& names)

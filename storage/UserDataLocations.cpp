@@ -9,9 +9,14 @@ juce::Result getKnownFolder (const platform::UserFolders& folders, platform::Kno
     const auto lookup = folders.lookUp (id);
     if (lookup.errorCode != 0 || ! isAbsoluteLocalPath (lookup.path))
         return juce::Result::fail ("Windows could not locate " + displayName + " (0x"
-                                   + juce::String::toHexString ((juce::int64) (juce::uint32) lookup.errorCode) + ").");
+                                   + juce::String::toHexString ((juce::int64) (juce::uint32)lookup.errorCode) + ").");
     folder = juce::File (lookup.path);
     return juce::Result::ok();
+}
+
+juce::Result getKnownFolder (platform::KnownFolder id, const juce::String& displayName, juce::File& folder)
+{
+    return getKnownFolder (platform::systemUserFolders(), id, displayName, folder);
 }
 
 juce::Result locateUserData (const platform::UserFolders& folders, UserDataLocations& locations)

@@ -9,8 +9,8 @@ namespace rvl
 /** The three folders the program needs, filled only as a whole. */
 struct UserDataLocations
 {
-    juce::File installDirectory;   // the folder of the running executable
-    juce::File dataRoot;           // Local AppData joined with "Ravelinthorpe"
+    juce::File installDirectory; // the folder of the running executable
+    juce::File dataRoot; // Local AppData joined with "Ravelinthorpe"
     juce::File documentsDirectory; // the user's Documents folder
 };
 
@@ -27,6 +27,9 @@ UserDataLocations makeUserDataLocations (const juce::File& installFolder, const 
 /** Looks up one known folder; fails with "Windows could not locate NAME (0xERRNO)."
     folder is written only on success. */
 juce::Result getKnownFolder (const platform::UserFolders& folders, platform::KnownFolder id, const juce::String& displayName, juce::File& folder);
+
+/** The same through the system's folder service. */
+juce::Result getKnownFolder (platform::KnownFolder id, const juce::String& displayName, juce::File& folder);
 
 /** Refuses a data root inside the install folder, else creates it with its parents. */
 juce::Result ensureUserDataFolder (const UserDataLocations& locations);

@@ -9,26 +9,32 @@ namespace rvl
 {
 namespace
 {
-    const juce::StringArray rootAttributes { presetxml::schema, presetxml::mapping, presetxml::id, presetxml::name,
-                                             presetxml::origin, presetxml::revision, presetxml::description, presetxml::mode };
+const juce::StringArray rootAttributes { presetxml::schema, presetxml::mapping, presetxml::id, presetxml::name,
+                                         presetxml::origin, presetxml::revision, presetxml::description, presetxml::mode };
 
-    constexpr std::uint64_t maxRevision = 9223372036854775807ull;
-} // namespace
+constexpr std::uint64_t maxRevision = 9223372036854775807ull;
 
-juce::Result validateVocalPreset (const UnifiedVocalPreset& p)
+juce::Result validatePresetMetadata (const UnifiedVocalPreset& p)
 {
     // The writable-text tests keep out characters the file could store but never read back.
     const bool metadataOk = isValidUuidText (p.id) && p.name.trim().isNotEmpty() && p.name.length() <= 128
-                         && isWritableXmlText (p.name) && p.description.length() <= 2048 && isWritableXmlText (p.description)
-                         && p.tags.size() <= 16 && p.revision <= maxRevision && p.schema == 1 && p.mapping == 1
-                         && (p.origin == UnifiedVocalPreset::originFactory || p.origin == UnifiedVocalPreset::originUser);
+                            && isWritableXmlText (p.name) && p.description.length() <= 2048 && isWritableXmlText (p.description)
+                            && p.tags.size() <= 16 && p.revision <= maxRevision && p.schema == 1 && p.mapping == 1
+                            && (p.origin == UnifiedVocalPreset::originFactory || p.origin == UnifiedVocalPreset::originUser);
     if (! metadataOk)
         return juce::Result::fail ("Invalid preset identity/metadata/schema");
 
     for (const auto& tag : p.tags)
         if (tag.isEmpty() || tag.length() > 64 || ! isWritableXmlText (tag))
             return juce::Result::fail ("Invalid preset tag");
+    return juce::Result::ok();
+}
+} // namespace
 
+juce::Result validateVocalPreset (const UnifiedVocalPreset& p)
+{
+    if (auto r = validatePresetMetadata (p); r.failed())
+        return r;
     return validateProcessingPayload (p.payload);
 }
 
@@ -57,7 +63,7 @@ juce::Result writeVocalPresetXml (const UnifiedVocalPreset& p, juce::String& tex
     root.addChildElement (payload.release());
 
     auto document = root.toString();
-    if ((std::int64_t) document.getNumBytesAsUTF8() > maxVocalPresetBytes)
+    if ((std::int64_t)document.getNumBytesAsUTF8() > maxVocalPresetBytes)
         return juce::Result::fail ("Vocal Preset exceeds 8 MiB; nothing saved");
     text = std::move (document);
     return juce::Result::ok();
@@ -66,7 +72,7 @@ juce::Result writeVocalPresetXml (const UnifiedVocalPreset& p, juce::String& tex
 juce::Result readVocalPresetXml (const juce::String& text, UnifiedVocalPreset& preset)
 {
     std::unique_ptr<juce::XmlElement> root;
-    if (auto r = parseStrictXml (text, (std::uint64_t) maxVocalPresetBytes, root); r.failed())
+    if (auto r = parseStrictXml (text, (std::uint64_t)maxVocalPresetBytes, root); r.failed())
         return r;
 
     if (root->getTagName() != presetxml::root || ! hasExactAttributes (*root, rootAttributes)
@@ -109,9 +115,11 @@ juce::Result readVocalPresetXml (const juce::String& text, UnifiedVocalPreset& p
         candidate.tags.add (tag->getStringAttribute (presetxml::tagValue));
     }
 
+    // readPayloadXml has validated the payload already; validating it again would give the
+    // same answer at the cost of another serialisation.
     if (auto r = readPayloadXml (*payload, candidate.payload); r.failed())
         return r;
-    if (auto r = validateVocalPreset (candidate); r.failed())
+    if (auto r = validatePresetMetadata (candidate); r.failed())
         return r;
 
     preset = std::move (candidate);

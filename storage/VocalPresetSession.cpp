@@ -122,7 +122,7 @@ juce::Result VocalPresetSession::resolveUnsavedChanges (VocalPresetStore& store,
     needsDecision = false;
     if (decision == UnsavedPresetDecision::cancel)
         return juce::Result::fail ("Selection cancelled");
-    if ((int) decision < 0 || (int) decision > (int) UnsavedPresetDecision::cancel)
+    if ((int)decision < 0 || (int)decision > (int)UnsavedPresetDecision::cancel)
         return juce::Result::fail ("Invalid unsaved-preset decision");
 
     UnifiedVocalPreset target;

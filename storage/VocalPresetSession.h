@@ -33,9 +33,9 @@ public:
     UnifiedVocalPreset saved;
     UnifiedVocalPreset working;
     VocalProcessingPayload inactivePayload;
-    bool editMark = false;        // set by the owner (with snapshotPending) or by the project
+    bool editMark = false; // set by the owner (with snapshotPending) or by the project
     bool snapshotPending = false; // a fresh plug-in state capture must come before a save
-    bool payloadEdited = false;   // working payload not equivalent to the saved one
+    bool payloadEdited = false; // working payload not equivalent to the saved one
     std::uint64_t changeCounter = 0;
 
     bool isEdited() const noexcept { return editMark || payloadEdited; }

@@ -16,10 +16,10 @@ namespace rvl
 {
 namespace
 {
-    const char* const busy = "Preset store is busy";
-    constexpr std::uint64_t maxRevision = 9223372036854775807ull;
+const char* const busy = "Preset store is busy";
+constexpr std::uint64_t maxRevision = 9223372036854775807ull;
 
-    bool isPresetFileName (const juce::String& name) { return name.endsWithIgnoreCase (".rvlvp"); }
+bool isPresetFileName (const juce::String& name) { return name.endsWithIgnoreCase (".rvlvp"); }
 } // namespace
 
 VocalPresetListEntry::VocalPresetListEntry (const UnifiedVocalPreset& preset)
@@ -196,7 +196,8 @@ juce::Result VocalPresetStore::scanUserPresets (std::vector<VocalPresetListEntry
         return juce::Result::fail ("More than 512 preset files; index is incomplete and was not replaced");
 
     // The directory's own order is not stable between scans; names are.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName() < b.getFileName(); });
 
     juce::StringArray found;
     for (const auto& file : files)

@@ -5,22 +5,27 @@ namespace rvl
 {
 namespace
 {
-    juce::File systemRuntimeFolder()
-    {
-        juce::File folder;
-        if (platform::systemUserFolders().runtimeFolder (folder).failed())
-            return {};
-        return folder;
-    }
+juce::File systemRuntimeFolder()
+{
+    juce::File folder;
+    if (platform::systemUserFolders().runtimeFolder (folder).failed())
+        return {};
+    return folder;
+}
 } // namespace
 
 juce::String VocalPresetStoreLock::lockNameFor (const juce::File& userFolder)
 {
+    return lockNameForPath (userFolder.getFullPathName());
+}
+
+juce::String VocalPresetStoreLock::lockNameForPath (const juce::String& fullPath)
+{
     std::uint64_t h = 0;
-    const auto lowered = userFolder.getFullPathName().toLowerCase();
+    const auto lowered = fullPath.toLowerCase();
     for (auto p = lowered.getCharPointer(); ! p.isEmpty();)
-        h = h * 101u + (std::uint64_t) p.getAndAdvance();
-    return "Ravelinthorpe.VocalPresets." + juce::String::toHexString ((juce::int64) h);
+        h = h * 101u + (std::uint64_t)p.getAndAdvance();
+    return "Ravelinthorpe.VocalPresets." + juce::String::toHexString ((juce::int64)h);
 }
 
 VocalPresetStoreLock::VocalPresetStoreLock (const juce::File& userFolder)

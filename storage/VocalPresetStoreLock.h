@@ -29,6 +29,7 @@ public:
 
     /** "Ravelinthorpe.VocalPresets." and a hash of the lower-cased full path in hex. */
     static juce::String lockNameFor (const juce::File& userFolder);
+    static juce::String lockNameForPath (const juce::String& fullPath);
 
 private:
     platform::FileLock lock;

@@ -12,9 +12,9 @@ namespace rvl
 /** The built-in chain: the two simple words and the voice-effect block. */
 struct BuiltInPayload
 {
-    std::uint64_t settings;  // vocalSettings word; default: built-in voice preset "Normal"
-    std::uint64_t details;   // vocalDetailSettings word
-    VoiceFxParameters fx;    // default: makeDefaultVoiceFx
+    std::uint64_t settings; // vocalSettings word; default: built-in voice preset "Normal"
+    std::uint64_t details; // vocalDetailSettings word
+    VoiceFxParameters fx; // default: makeDefaultVoiceFx
 
     BuiltInPayload();
 };
@@ -25,7 +25,7 @@ struct Vst3Payload
 {
     bool bypassed = false;
     std::vector<PluginRow> rows; // at most maxRows
-    int headphoneNoise = 0;      // 0 off, at most 30
+    int headphoneNoise = 0; // 0 off, at most 30
 
     static constexpr size_t maxRows = 12;
     static constexpr int maxHeadphoneNoise = 30;
@@ -39,8 +39,14 @@ class VocalProcessingPayload
 public:
     /** The default BuiltInPayload. */
     VocalProcessingPayload() = default;
-    VocalProcessingPayload (BuiltInPayload payload) : alternative (std::move (payload)) {}
-    VocalProcessingPayload (Vst3Payload payload) : alternative (std::move (payload)) {}
+    VocalProcessingPayload (BuiltInPayload payload)
+        : alternative (std::move (payload))
+    {
+    }
+    VocalProcessingPayload (Vst3Payload payload)
+        : alternative (std::move (payload))
+    {
+    }
 
     VocalProcessingPayload (const VocalProcessingPayload&) = default;
     VocalProcessingPayload& operator= (const VocalProcessingPayload&) = default;
@@ -48,7 +54,7 @@ public:
     VocalProcessingPayload& operator= (VocalProcessingPayload&& other) noexcept;
 
     /** 0 for BuiltInPayload, 1 for Vst3Payload. */
-    int index() const noexcept { return (int) alternative.index(); }
+    int index() const noexcept { return (int)alternative.index(); }
     bool isBuiltIn() const noexcept { return alternative.index() == 0; }
     bool isVst3() const noexcept { return alternative.index() == 1; }
 

@@ -8,43 +8,43 @@ namespace rvl
 {
 namespace
 {
-    struct Group
-    {
-        const char* attribute;
-        size_t firstWord;
-        size_t numWords;
-    };
+struct Group
+{
+    const char* attribute;
+    size_t firstWord;
+    size_t numWords;
+};
 
-    // In the order they are written and read.
-    constexpr std::array<Group, 8> groups { {
-        { presetxml::voiceEq, VoiceFxParameters::voiceEq, 7 },
-        { presetxml::voiceComp, VoiceFxParameters::voiceComp, 2 },
-        { presetxml::voiceDeEss, VoiceFxParameters::voiceDeEss, 1 },
-        { presetxml::voiceDenoise, VoiceFxParameters::voiceDenoise, 4 },
-        { presetxml::voiceWarmth, VoiceFxParameters::voiceWarmth, 1 },
-        { presetxml::voiceAir, VoiceFxParameters::voiceAir, 1 },
-        { presetxml::voiceReverb, VoiceFxParameters::voiceReverb, 2 },
-        { presetxml::voiceDelay, VoiceFxParameters::voiceDelay, 2 },
-    } };
+// In the order they are written and read.
+constexpr std::array<Group, 8> groups { {
+    { presetxml::voiceEq, VoiceFxParameters::voiceEq, 7 },
+    { presetxml::voiceComp, VoiceFxParameters::voiceComp, 2 },
+    { presetxml::voiceDeEss, VoiceFxParameters::voiceDeEss, 1 },
+    { presetxml::voiceDenoise, VoiceFxParameters::voiceDenoise, 4 },
+    { presetxml::voiceWarmth, VoiceFxParameters::voiceWarmth, 1 },
+    { presetxml::voiceAir, VoiceFxParameters::voiceAir, 1 },
+    { presetxml::voiceReverb, VoiceFxParameters::voiceReverb, 2 },
+    { presetxml::voiceDelay, VoiceFxParameters::voiceDelay, 2 },
+} };
 
-    juce::StringArray allAttributeNames()
-    {
-        juce::StringArray names { presetxml::voiceFxVersion, presetxml::voiceColor, presetxml::voiceNoise };
-        for (const auto& g : groups)
-            names.add (g.attribute);
-        return names;
-    }
+juce::StringArray allAttributeNames()
+{
+    juce::StringArray names { presetxml::voiceFxVersion, presetxml::voiceColor, presetxml::voiceNoise };
+    for (const auto& g : groups)
+        names.add (g.attribute);
+    return names;
+}
 
-    bool parseWordAttribute (const juce::XmlElement& element, const char* name, std::uint64_t& word)
-    {
-        return element.hasAttribute (name) && parseHexU64 (element.getStringAttribute (name), word);
-    }
+bool parseWordAttribute (const juce::XmlElement& element, const char* name, std::uint64_t& word)
+{
+    return element.hasAttribute (name) && parseHexU64 (element.getStringAttribute (name), word);
+}
 } // namespace
 
 bool hasExtendedVoiceFxGroup (const VoiceFxParameters& block) noexcept
 {
     for (auto w : { 5, 6, 7, 14, 16, 17, 21, 22, 23, 25 })
-        if (block.words[(size_t) w] != 0)
+        if (block.words[(size_t)w] != 0)
             return true;
     return false;
 }
@@ -94,10 +94,10 @@ bool readVoiceFxAttributes (const juce::XmlElement& element, VoiceFxParameters& 
                 break;
             start = dash + 1;
         }
-        if ((size_t) parts.size() != g.numWords)
+        if ((size_t)parts.size() != g.numWords)
             return false;
         for (size_t i = 0; i < g.numWords; ++i)
-            if (! parseHexU64 (parts[(int) i], candidate.words[g.firstWord + i]))
+            if (! parseHexU64 (parts[(int)i], candidate.words[g.firstWord + i]))
                 return false;
         if (candidate.words[g.firstWord] == 0)
             return false;

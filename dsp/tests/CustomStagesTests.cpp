@@ -268,6 +268,45 @@ TEST (CustomDeEsser, aBandTenDbBelowTheFullLevelGivesPointEightSevenFiveDb)
     EXPECT_NEAR (d.getReadout(), 0.875f, 0.35f);
 }
 
+TEST (CustomDeEsser, togglingFocusedCrossfadesTheShapesOverFiveHundredSamples)
+{
+    for (const double fs : { 44100.0, 96000.0 })
+    {
+        fx2::DeEssState s;
+        s.enabled = true;
+        CustomDeEsser d;
+        d.prepare (fs, s);
+        EXPECT_EQ (d.getShapeMix(), 0.0f);
+        s.focused = true;
+        d.setState (s);
+        std::vector<float> x (250, 0.0f);
+        d.process (x.data(), 250, nullptr);
+        EXPECT_NEAR (d.getShapeMix(), 0.5f, 1e-4f) << fs;
+        d.process (x.data(), 250, nullptr);
+        EXPECT_NEAR (d.getShapeMix(), 1.0f, 1e-4f) << fs;
+    }
+}
+
+TEST (CustomCompressor, autoReleaseKeepsSixtyPercentOfTheSlowAverage)
+{
+    auto s = compressorState();
+    s.attackMs = 0.1;
+    s.releaseMs = 5.0;
+    s.rangeDb = 40.0;
+    s.autoRelease = true;
+    CustomCompressor c;
+    c.prepare (48000.0, s);
+    // Two seconds of loud tone build the slow average; then a quiet probe shows the floor.
+    auto x = sine (500.0, 48000.0, 96000, 0.9f);
+    for (int pos = 0; pos < 96000; pos += 256)
+        c.process (x.data() + pos, std::min (256, 96000 - pos));
+    const float loudReduction = c.getReadout();
+    std::vector<float> probe (4800, 1e-5f);
+    c.process (probe.data(), 4800); // 100 ms: the plain release (5 ms) would be long gone
+    const float heldDb = -20.0f * std::log10 (probe[4799] / 1e-5f);
+    EXPECT_GT (heldDb, 0.6f * loudReduction * 0.8f);
+}
+
 TEST (CustomDeEsser, emptyCallClearsTheReadout)
 {
     fx2::DeEssState s;

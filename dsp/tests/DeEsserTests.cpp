@@ -46,8 +46,8 @@ TEST (SimpleDeEsser, reducesSibilanceButNotTheBodyOfTheVoice)
         double s = 0.0, c = 0.0;
         for (int k = 24000; k < 48000; ++k)
         {
-            s += l[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
-            c += l[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
+            s += (double) l[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
+            c += (double) l[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
         }
         return 2.0 * std::sqrt (s * s + c * c) / 24000.0;
     };

@@ -199,7 +199,7 @@ TEST_F (ParameterTest, aVoiceColorOnPointBWithPositiveYAddsAmbienceToBothOutputs
     // Ambience target 0.105 r^2 with r = 1: a side signal appears, so left and right differ.
     double side = 0.0;
     for (int k = 24000; k < 48000; ++k)
-        side += std::abs (out.streamLeft (k) - out.streamRight (k));
+        side += (double) std::abs (out.streamLeft (k) - out.streamRight (k));
     EXPECT_GT (side / 24000.0, 1e-3);
     EXPECT_NEAR (state().ambience.level.value, 0.105f, 1e-4f);
 }

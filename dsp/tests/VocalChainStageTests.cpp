@@ -41,8 +41,8 @@ protected:
         double s = 0.0, c = 0.0;
         for (int k = from; k < to; ++k)
         {
-            s += x[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
-            c += x[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
+            s += (double) x[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
+            c += (double) x[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
         }
         return 2.0 * std::sqrt (s * s + c * c) / (to - from);
     }
@@ -242,8 +242,8 @@ TEST_P (ChainStageTest, theReverbSendsAreSeparateForStreamAndHeadphones)
     double streamTail = 0.0, monitorTail = 0.0;
     for (int k = 4800; k < 48000; ++k)
     {
-        streamTail += (double) out.streamLeft (k) * out.streamLeft (k);
-        monitorTail += (double) out.monitorLeft (k) * out.monitorLeft (k);
+        streamTail += (double) out.streamLeft (k) * (double) out.streamLeft (k);
+        monitorTail += (double) out.monitorLeft (k) * (double) out.monitorLeft (k);
     }
     EXPECT_GT (streamTail, 1e-3);
     EXPECT_EQ (monitorTail, 0.0);
@@ -253,7 +253,7 @@ TEST_P (ChainStageTest, theReverbSendsAreSeparateForStreamAndHeadphones)
         ASSERT_EQ (out.streamLeft (k), out.monitorLeft (k)) << k;
     double early = 0.0;
     for (int k = 2645; k < 4800; ++k)
-        early += std::abs (out.streamLeft (k) - out.monitorLeft (k));
+        early += (double) std::abs (out.streamLeft (k) - out.monitorLeft (k));
     EXPECT_GT (early, 0.01);
 }
 
@@ -271,5 +271,5 @@ TEST_P (ChainStageTest, theDryPathIsUntouchedWithEveryStageOff)
 }
 
 INSTANTIATE_TEST_SUITE_P (BothBuiltInModes, ChainStageTest, ::testing::Values (1u, 0u),
-                          [] (const auto& info) { return info.param == 1u ? std::string ("BuiltIn") : std::string ("LegacyCombined"); });
+                          [] (const auto& param) { return param.param == 1u ? std::string ("BuiltIn") : std::string ("LegacyCombined"); });
 } // namespace

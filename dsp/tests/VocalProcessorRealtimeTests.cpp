@@ -4,6 +4,8 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <thread>
+
 namespace
 {
 using namespace rvl;
@@ -152,5 +154,53 @@ TEST_F (RealtimeTest, createAndFreeOnTheAudioThreadAreCounted)
     destroyDspState (&offThread);
     EXPECT_EQ (realtimeAllocationCount.load(), allocations + 1);
     EXPECT_EQ (realtimeFreeCount.load(), frees + 1);
+}
+} // namespace
+
+namespace
+{
+using namespace rvl;
+using namespace rvl::test;
+
+TEST_F (ProcessorTest, editsPublishedDuringProcessingNeverBreakTheOutput)
+{
+    install (0);
+    std::atomic<bool> stop { false };
+    // The message thread's role: knob edits, effect publications and switches, nonstop.
+    std::thread editor ([this, &stop]
+                        {
+                            int i = 0;
+                            while (! stop.load())
+                            {
+                                auto& c = processor->controls;
+                                c.setSimpleKnob (i % 5, (double) (i * 37 % 101));
+                                fx2::CompState comp;
+                                comp.enabled = (i & 1) != 0;
+                                comp.ratio = 1.0 + (i % 19);
+                                c.published.publishComp (comp);
+                                fx2::EqState eq;
+                                eq.bands = fx2::makeDefaultEqBands();
+                                eq.bands[(size_t) (1 + i % 5)].gainDb = (double) (i % 25) - 12.0;
+                                eq.enabled = (i & 2) != 0;
+                                c.published.publishEq (eq);
+                                c.published.setStudioToneEnabled ((i & 4) != 0);
+                                c.published.setVoiceColorEnabled ((i & 8) != 0);
+                                processor->bypassMask.store ((std::uint32_t) (i * 13) & 0x1ff);
+                                if (i % 50 == 0)
+                                    c.applyBuiltInVoicePreset (i / 50 % 5);
+                                ++i;
+                            }
+                        });
+    const auto in = noise (48000, 0.5f);
+    bool finite = true;
+    for (int round = 0; round < 4 && finite; ++round)
+    {
+        const auto out = render (in, 128, false, [] (void*, float*, float*, int, bool) {});
+        for (size_t k = 0; k < out.stream.size() && finite; ++k)
+            finite = std::isfinite (out.stream[k]) && std::abs (out.stream[k]) < 64.0f && std::isfinite (out.monitor[k]);
+    }
+    stop.store (true);
+    editor.join();
+    EXPECT_TRUE (finite);
 }
 } // namespace

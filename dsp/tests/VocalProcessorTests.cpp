@@ -74,6 +74,22 @@ TEST_F (ProcessorTest, installStateTakesTheCandidatesWordsReEncodedAndClearsTheR
     EXPECT_EQ (processor->controls.vocalSettings.load(), encodeVocalSettings (decodeVocalSettings (next.vocalSettings.load())));
 }
 
+TEST_F (ProcessorTest, anInvalidCandidateBlockLeavesThePublishedWordsButStillSwaps)
+{
+    install (1);
+    VoiceFxParameters before;
+    readPublishedVoiceFx (processor->controls.published, before);
+    VocalControls next;
+    next.published.words[1].store (10); // studio band 1 at 10 Hz: not a valid block
+    auto candidate = processor->createState (48000.0, next);
+    processor->installState (candidate, next, 2, false);
+    VoiceFxParameters after;
+    readPublishedVoiceFx (processor->controls.published, after);
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (processor->getModeStatus().mode, 2);
+    EXPECT_EQ (processor->getModeStatus().generation, 2u);
+}
+
 TEST_F (ProcessorTest, emptyOrNullCallsChangeNothing)
 {
     install (1);

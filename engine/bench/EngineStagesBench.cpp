@@ -17,11 +17,11 @@ constexpr double deviceRate = 48000.0;
 
 std::vector<StereoFrame> testSignal (int frames, float amplitude, double hz)
 {
-    std::vector<StereoFrame> s ((size_t) frames);
+    std::vector<StereoFrame> s ((size_t)frames);
     for (int i = 0; i < frames; ++i)
     {
-        const auto v = amplitude * (float) std::sin (2.0 * M_PI * hz * i / deviceRate);
-        s[(size_t) i] = { v, -0.8f * v };
+        const auto v = amplitude * (float)std::sin (2.0 * M_PI * hz * i / deviceRate);
+        s[(size_t)i] = { v, -0.8f * v };
     }
     return s;
 }
@@ -30,7 +30,7 @@ std::vector<StereoFrame> testSignal (int frames, float amplitude, double hz)
 void reportCoreShare (benchmark::State& state, double audioRate = deviceRate)
 {
     state.counters["cpuSecondsPerAudioSecond"] = benchmark::Counter (
-        (double) state.iterations() * blockFrames / audioRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        (double)state.iterations() * blockFrames / audioRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The engine's use: bus sums per frame, then the master and the limiter per frame.
@@ -48,8 +48,8 @@ void streamMixerWithLimiter (benchmark::State& state)
         StereoFrame acc {};
         for (int i = 0; i < blockFrames; ++i)
         {
-            const auto& v = voice[(size_t) (offset + i)];
-            const auto& m = music[(size_t) (offset + i)];
+            const auto& v = voice[(size_t)(offset + i)];
+            const auto& m = music[(size_t)(offset + i)];
             const auto f = mixer->mixFrame (v, v, m, true, m, true, true);
             const auto out = mixer->getLimiter().processFrame ({ f.master * f.stream.left, f.master * f.stream.right });
             acc.left += out.left + f.monitor.left;
@@ -75,7 +75,7 @@ void headphoneProtection (benchmark::State& state)
         StereoFrame acc {};
         for (int i = 0; i < blockFrames; ++i)
         {
-            const auto out = protection->processFrame (monitor[(size_t) (offset + i)], media[(size_t) (offset + i)]);
+            const auto out = protection->processFrame (monitor[(size_t)(offset + i)], media[(size_t)(offset + i)]);
             acc.left += out.left;
             acc.right += out.right;
         }
@@ -90,13 +90,14 @@ void headphoneProtection (benchmark::State& state)
 // the (timed) pushes the capture thread would make, so the figure includes them.
 void captureResampler (benchmark::State& state)
 {
-    const double rate = (double) state.range (0);
+    const double rate = (double)state.range (0);
     auto ring = makeStereoFrameRing<captureRingFrames>();
     auto resampler = std::make_unique<CaptureResampler>();
     resampler->prepare (rate);
     const auto source = testSignal (4096, 0.5f, 440.0);
     std::size_t next = 0;
-    auto refill = [&] {
+    auto refill = [&]
+    {
         while (ring->available() < 2048)
         {
             ring->push (source[next]);

@@ -14,7 +14,7 @@ namespace
 {
 using namespace rvl;
 
-float sineAt (int n) { return (float) std::sin (2.0 * M_PI * 440.0 * n / 48000.0); }
+float sineAt (int n) { return (float)std::sin (2.0 * M_PI * 440.0 * n / 48000.0); }
 
 TEST (AlignmentDelayLine, aFixedDelayReproducesTheInputThatManyFramesLater)
 {
@@ -27,7 +27,7 @@ TEST (AlignmentDelayLine, aFixedDelayReproducesTheInputThatManyFramesLater)
     ASSERT_FALSE (line->isFading());
     ASSERT_EQ (line->getDelay(), 300);
     for (int n = 2000; n < 3000; ++n)
-        ASSERT_FLOAT_EQ (out[(size_t) n], sineAt (n - 300)) << n;
+        ASSERT_FLOAT_EQ (out[(size_t)n], sineAt (n - 300)) << n;
 }
 
 TEST (AlignmentDelayLine, aDelayChangeCrossfadesOverTwentyMillisecondsWithoutAJump)
@@ -36,7 +36,7 @@ TEST (AlignmentDelayLine, aDelayChangeCrossfadesOverTwentyMillisecondsWithoutAJu
     {
         auto line = std::make_unique<AlignmentDelayLine>();
         line->prepare (rate);
-        const int fade = (int) (rate * 0.02);
+        const int fade = (int)(rate * 0.02);
         ASSERT_EQ (line->getFadeLength(), fade);
 
         float previous = 0.0f, largestStep = 0.0f;
@@ -57,7 +57,7 @@ TEST (AlignmentDelayLine, aDelayChangeCrossfadesOverTwentyMillisecondsWithoutAJu
         EXPECT_EQ (line->getDelay(), 480);
         // A 440 Hz sine moves at most 2 pi 440 / 48000 = 0.058 per frame; the crossfade may
         // add at most |old - new| / fade on top of it.
-        EXPECT_LT (largestStep, 0.058f + 2.0f / (float) fade + 0.001f) << rate;
+        EXPECT_LT (largestStep, 0.058f + 2.0f / (float)fade + 0.001f) << rate;
     }
 }
 
@@ -97,10 +97,19 @@ TEST (AlignmentDelayLine, processingABlockInPlaceAllocatesNothing)
 
 TEST (AlignmentDelayLine, validDeviceLatencyAcceptsOnlyOneToOneHundredTwentyMilliseconds)
 {
-    struct Case { int in, out; double rate; int expected; };
+    struct Case
+    {
+        int in, out;
+        double rate;
+        int expected;
+    };
     constexpr Case cases[] = {
-        { 100, 200, 48000.0, 300 }, { 10, 20, 48000.0, 0 },  { 3000, 3000, 48000.0, 0 },
-        { -1, 200, 48000.0, 0 },    { 24, 24, 48000.0, 48 }, { 2880, 2880, 48000.0, 5760 },
+        { 100, 200, 48000.0, 300 },
+        { 10, 20, 48000.0, 0 },
+        { 3000, 3000, 48000.0, 0 },
+        { -1, 200, 48000.0, 0 },
+        { 24, 24, 48000.0, 48 },
+        { 2880, 2880, 48000.0, 5760 },
         { 100, 200, 4000.0, 0 },
     };
     for (const auto& c : cases)

@@ -11,10 +11,13 @@ using namespace rvl;
 
 TEST (MonitorRouteGate, waitAndFadeLengthsFollowTheRate)
 {
-    struct Case { double rate; int wait; int fade; };
-    constexpr Case cases[] = { { 48000.0, 34, 240 }, { 44100.0, 34, 220 }, { 8000.0, 39, 40 },
-                               { 192000.0, 33, 960 }, { 1000.0, 39, 40 },
-                               { std::numeric_limits<double>::quiet_NaN(), 34, 240 } };
+    struct Case
+    {
+        double rate;
+        int wait;
+        int fade;
+    };
+    constexpr Case cases[] = { { 48000.0, 34, 240 }, { 44100.0, 34, 220 }, { 8000.0, 39, 40 }, { 192000.0, 33, 960 }, { 1000.0, 39, 40 }, { std::numeric_limits<double>::quiet_NaN(), 34, 240 } };
     for (const auto& c : cases)
     {
         MonitorRouteGate gate;
@@ -40,7 +43,7 @@ TEST (MonitorRouteGate, framesCapturedBeforeARouteChangeAreNeverHeard)
 
     // Then a linear 5 ms fade-in.
     for (int i = 1; i <= 240; ++i)
-        ASSERT_FLOAT_EQ (gate.gateFrame ({ 1.0f, 1.0f }, 1033u + (std::uint64_t) i).left, (float) i / 240.0f);
+        ASSERT_FLOAT_EQ (gate.gateFrame ({ 1.0f, 1.0f }, 1033u + (std::uint64_t)i).left, (float)i / 240.0f);
     EXPECT_TRUE (gate.isOpened());
     EXPECT_EQ (gate.gateFrame ({ 0.5f, 0.5f }, 2000).left, 0.5f);
 }
@@ -52,10 +55,10 @@ TEST (MonitorRouteGate, aClosingGateFadesTheLastFrameOutLinearly)
     gate.setAllowed (true);
     gate.noteRoute (1, 0);
     for (int i = 0; i < 400; ++i)
-        gate.gateFrame ({ 0.8f, 0.8f }, 100 + (std::uint64_t) i);
+        gate.gateFrame ({ 0.8f, 0.8f }, 100 + (std::uint64_t)i);
     gate.noteRoute (2, 500);
     for (int i = 1; i <= 240; ++i)
-        ASSERT_NEAR (gate.gateFrame ({ 0.8f, 0.8f }, 500).left, 0.8f * (float) (240 - i) / 240.0f, 1e-5f) << i;
+        ASSERT_NEAR (gate.gateFrame ({ 0.8f, 0.8f }, 500).left, 0.8f * (float)(240 - i) / 240.0f, 1e-5f) << i;
     EXPECT_EQ (gate.gateFrame ({ 0.8f, 0.8f }, 500).left, 0.0f);
 
     gate.setAllowed (false);

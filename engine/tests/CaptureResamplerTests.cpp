@@ -45,7 +45,7 @@ TEST_F (Capture, theFilterHasUnityGainAtDcInEveryPhaseAndIsCentredOnTapFifteen)
         int peak = 0;
         for (int k = 0; k < CaptureResampler::numTaps; ++k)
         {
-            sum += (double) row[k];
+            sum += (double)row[k];
             if (row[k] > row[peak])
                 peak = k;
         }
@@ -68,7 +68,7 @@ TEST_F (Capture, aRingShortOfThePrefillGivesDecayingSilenceThenTheOutputFadesInO
     {
         const auto out = resampler->readFrame (*ring);
         ASSERT_TRUE (resampler->isStarted());
-        ASSERT_NEAR (out.left, 0.5f * 0.005f * (float) (j + 1), 2e-6f) << j;
+        ASSERT_NEAR (out.left, 0.5f * 0.005f * (float)(j + 1), 2e-6f) << j;
         ASSERT_NEAR (out.right, -out.left, 1e-7f);
     }
     EXPECT_NEAR (resampler->readFrame (*ring).left, 0.5f, 2e-6f);
@@ -79,7 +79,8 @@ TEST_F (Capture, atEqualRatesTheOutputIsTheInputDelayedByFifteenFrames)
 {
     resampler->prepare (48000.0);
     ASSERT_EQ (resampler->getStep(), 1.0);
-    auto sine = [] (std::uint64_t n) { return 0.8f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) n / 48000.0); };
+    auto sine = [] (std::uint64_t n)
+    { return 0.8f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0); };
     pushSignal (4000, sine);
 
     rvl::test::AllocationScope scope;
@@ -89,7 +90,7 @@ TEST_F (Capture, atEqualRatesTheOutputIsTheInputDelayedByFifteenFrames)
         ASSERT_EQ (resampler->getPhase(), 0.0);
         if (j >= 200)
         {
-            ASSERT_NEAR (out.left, sine ((std::uint64_t) j + 15), 2e-3f) << j;
+            ASSERT_NEAR (out.left, sine ((std::uint64_t)j + 15), 2e-3f) << j;
         }
     }
     EXPECT_EQ (scope.allocations(), 0u);
@@ -101,8 +102,9 @@ TEST_F (Capture, convertingToAnotherRateKeepsPitchAndLevel)
     {
         resampler->prepare (deviceRate);
         ring->skip();
-        auto sine = [] (std::uint64_t n) { return 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) n / 48000.0); };
-        const int outFrames = (int) deviceRate; // one second
+        auto sine = [] (std::uint64_t n)
+        { return 0.5f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0); };
+        const int outFrames = (int)deviceRate; // one second
         int crossings = 0;
         float previous = 0.0f, peak = 0.0f;
         for (int j = 0; j < outFrames + 400; ++j)
@@ -138,7 +140,7 @@ TEST_F (Capture, anOverfullRingIsCutBackToOnePrefillAndCountsOneResync)
 
 TEST_F (Capture, aProducerDropDiscardsEverythingBufferedAndCountsOneResync)
 {
-    push ((int) captureRingFrames, 0.1f);
+    push ((int)captureRingFrames, 0.1f);
     push (1, 0.1f); // full: dropped
     ASSERT_EQ (ring->getDropped(), 1u);
     resampler->updateDrift (*ring);
@@ -185,7 +187,11 @@ double driftForSurplus (CaptureResampler& resampler, CaptureRing& ring, int surp
 
 TEST_F (Capture, aSustainedSurplusDrivesTheDriftTowardItsTargetAndSaturatesAtHalfAPercent)
 {
-    struct Case { int surplus; double expected; };
+    struct Case
+    {
+        int surplus;
+        double expected;
+    };
     constexpr Case cases[] = { { 1536, 0.003 }, { 4000, 0.005 }, { 768, 0.0015 } };
     for (const auto& c : cases)
     {
@@ -201,7 +207,11 @@ TEST_F (Capture, aSustainedSurplusDrivesTheDriftTowardItsTargetAndSaturatesAtHal
 // run dry once started.
 TEST_F (Capture, driftCorrectionLocksOntoACaptureClockAtADifferentRate)
 {
-    struct Case { double deviceRate; double captureOffsetPpm; };
+    struct Case
+    {
+        double deviceRate;
+        double captureOffsetPpm;
+    };
     constexpr Case cases[] = { { 48000.0, 2000.0 }, { 48000.0, -1500.0 }, { 44100.0, 1000.0 }, { 96000.0, -1000.0 } };
     for (const auto& c : cases)
     {
@@ -212,11 +222,11 @@ TEST_F (Capture, driftCorrectionLocksOntoACaptureClockAtADifferentRate)
         double owed = 0.0;
         std::uint64_t resyncsAfterStart = 0, underrunsAfterStart = 0;
         std::size_t minFill = 1u << 20, maxFill = 0;
-        const int callbacks = (int) (300.0 * c.deviceRate / block); // five minutes
+        const int callbacks = (int)(300.0 * c.deviceRate / block); // five minutes
         for (int cb = 0; cb < callbacks; ++cb)
         {
             owed += block * captureRate / c.deviceRate;
-            const int frames = (int) owed;
+            const int frames = (int)owed;
             owed -= frames;
             push (frames, 0.25f);
 
@@ -238,7 +248,7 @@ TEST_F (Capture, driftCorrectionLocksOntoACaptureClockAtADifferentRate)
         EXPECT_EQ (resyncsAfterStart, 0u);
         EXPECT_EQ (underrunsAfterStart, 0u);
         EXPECT_GT (minFill, 0u);
-        EXPECT_LT (maxFill, (std::size_t) CaptureResampler::overfillFrames);
+        EXPECT_LT (maxFill, (std::size_t)CaptureResampler::overfillFrames);
     }
 }
 
@@ -249,13 +259,13 @@ TEST_F (Capture, aCaptureClockFasterThanTheCorrectionLimitEndsInResyncsNotInAnEn
     for (int cb = 0; cb < 20000; ++cb)
     {
         owed += 256 * 1.01; // 1 % fast: beyond the 0.5 % limit
-        const int frames = (int) owed;
+        const int frames = (int)owed;
         owed -= frames;
         push (frames, 0.25f);
         resampler->updateDrift (*ring);
         for (int i = 0; i < 256; ++i)
             resampler->readFrame (*ring);
-        ASSERT_LE (ring->available(), (std::size_t) CaptureResampler::overfillFrames + 300);
+        ASSERT_LE (ring->available(), (std::size_t)CaptureResampler::overfillFrames + 300);
     }
     EXPECT_GT (resampler->getResyncs(), 0u);
     EXPECT_NEAR (resampler->getDrift(), 0.005, 0.0005);

@@ -56,9 +56,12 @@ struct Dsp
 TEST (RealtimeDelete, onlyDestructionsOnTheAudioThreadAreCounted)
 {
     const auto before = realtimeDestructionCount();
-    std::thread other ([] { RealtimeSafePtr<Dsp> p (new Dsp()); });
+    std::thread other ([]
+                       { RealtimeSafePtr<Dsp> p (new Dsp()); });
     other.join();
-    { RealtimeSafePtr<Dsp> empty; }
+    {
+        RealtimeSafePtr<Dsp> empty;
+    }
     EXPECT_EQ (realtimeDestructionCount(), before);
 
     {

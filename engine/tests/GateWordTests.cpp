@@ -51,11 +51,11 @@ TEST (GateWord, closureWaitsForAPassOnAnotherThreadToLeave)
 {
     GateWord gate { 0 };
     std::atomic<bool> inside { false };
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         GatePass pass (gate);
         inside = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    });
+        std::this_thread::sleep_for (std::chrono::milliseconds (30)); });
     while (! inside)
         std::this_thread::yield();
 
@@ -108,7 +108,8 @@ TEST (GateWord, manyPassesAndAWriterNeverOverlap)
     std::atomic<bool> overlap { false };
     std::atomic<bool> stop { false };
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         while (! stop)
         {
             GatePass pass (gate);
@@ -118,8 +119,7 @@ TEST (GateWord, manyPassesAndAWriterNeverOverlap)
                 overlap = true;
             usersInside.fetch_add (1);
             usersInside.fetch_sub (1);
-        }
-    });
+        } });
 
     int changes = 0;
     for (int i = 0; i < 200; ++i)

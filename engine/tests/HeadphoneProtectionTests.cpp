@@ -85,7 +85,7 @@ TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMi
         auto& p = *owner;
         p.setEnabled (true);
         p.beginCallback();
-        const int fadeFrames = (int) std::ceil (0.005 * rate);
+        const int fadeFrames = (int)std::ceil (0.005 * rate);
         const StereoFrame loud { 1.5f, 1.5f };
         float previous = 1.0f;
         bool monotonic = true;
@@ -101,7 +101,7 @@ TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMi
         p.processFrame (loud, {}); // float steps may leave a last ulp for one more frame
         EXPECT_EQ (p.getMode(), 1.0f) << rate;
         p.publish();
-        EXPECT_GE (p.getPublished().hardClipFrames, (std::uint64_t) fadeFrames - 1) << "legacy clipping counted during the fade";
+        EXPECT_GE (p.getPublished().hardClipFrames, (std::uint64_t)fadeFrames - 1) << "legacy clipping counted during the fade";
     }
 }
 

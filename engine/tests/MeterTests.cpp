@@ -84,7 +84,11 @@ TEST (PeakMeter, resetEmptiesTheMeterAndSetsTheMonoFlag)
 
 TEST (RmsMeter, aConstantHalfPublishesRmsAndPeakOfOneHalfEveryTwentyMilliseconds)
 {
-    struct Case { double rate; int window; };
+    struct Case
+    {
+        double rate;
+        int window;
+    };
     constexpr Case cases[] = { { 48000.0, 960 }, { 44100.0, 882 }, { 1000.0, 160 }, { 1.0e6, 3840 } };
     for (const auto& c : cases)
     {
@@ -110,7 +114,7 @@ TEST (RmsMeter, measuresASineAndTakesClipAndHold)
     rvl::test::AllocationScope scope;
     for (int i = 0; i < 960; ++i)
     {
-        const auto s = 0.8f * (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
+        const auto s = 0.8f * (float)std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
         meter.addFrame (s, s, false);
     }
     EXPECT_EQ (scope.allocations(), 0u);

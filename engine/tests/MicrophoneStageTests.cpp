@@ -66,9 +66,12 @@ TEST_F (Mic, twelveDecibelsOfGainMakeThreeTenthsClipUnclamped)
 
 TEST_F (Mic, inputGainIsClampedAndNonFiniteValuesIgnored)
 {
-    struct Case { float in; float expectedDb; };
-    constexpr Case cases[] = { { 20.0f, 12.0f }, { -40.0f, -24.0f }, { -6.0f, -6.0f },
-                               { std::numeric_limits<float>::quiet_NaN(), -6.0f } };
+    struct Case
+    {
+        float in;
+        float expectedDb;
+    };
+    constexpr Case cases[] = { { 20.0f, 12.0f }, { -40.0f, -24.0f }, { -6.0f, -6.0f }, { std::numeric_limits<float>::quiet_NaN(), -6.0f } };
     for (const auto& c : cases)
     {
         stage.setInputGainDb (c.in);

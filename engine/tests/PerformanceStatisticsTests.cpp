@@ -39,7 +39,14 @@ TEST (PerformanceHistogram, withoutCallbacksEveryFigureIsZeroAndNoFlagIsSet)
 
 TEST (PerformanceHistogram, durationsLandInTheirBucketsAndReportTheUpperEdge)
 {
-    struct Case { const char* name; std::uint64_t durationNs; int bucket; std::uint64_t p50Us; bool lowerBound; };
+    struct Case
+    {
+        const char* name;
+        std::uint64_t durationNs;
+        int bucket;
+        std::uint64_t p50Us;
+        bool lowerBound;
+    };
     constexpr Case cases[] = {
         { "0.4 us", 400, 0, 1, false },
         { "2047.9 us", 2047900, 2047, 2048, false },
@@ -109,7 +116,7 @@ TEST (PerformanceHistogram, recordingAllocatesNothingAndResetClearsEverything)
     {
         rvl::test::AllocationScope scope;
         for (int i = 0; i < 1000; ++i)
-            h->recordCallback ((std::uint64_t) i * 5 * ms + 1, 200 * us, 256);
+            h->recordCallback ((std::uint64_t)i * 5 * ms + 1, 200 * us, 256);
         EXPECT_EQ (scope.allocations(), 0u);
     }
     h->reset (44100.0);
@@ -126,10 +133,10 @@ TEST (PerformanceHistogram, theReportNamesItsKeysAndSemantics)
     h->recordCallback (0, 50 * ms, 256);
     juce::DynamicObject o;
     describeCallbackTiming (o, h->summarise());
-    EXPECT_EQ ((int) o.getProperty ("p50Us"), 18432);
-    EXPECT_TRUE ((bool) o.getProperty ("p50LowerBound"));
-    EXPECT_EQ ((int) o.getProperty ("durationHistogramOverflows"), 1);
-    EXPECT_EQ ((int) o.getProperty ("durationHistogramLimitUs"), 18432);
+    EXPECT_EQ ((int)o.getProperty ("p50Us"), 18432);
+    EXPECT_TRUE ((bool)o.getProperty ("p50LowerBound"));
+    EXPECT_EQ ((int)o.getProperty ("durationHistogramOverflows"), 1);
+    EXPECT_EQ ((int)o.getProperty ("durationHistogramLimitUs"), 18432);
     EXPECT_EQ (o.getProperty ("timingQuantiles").toString(),
                "live histogram estimates: 1us through2048us, then64us through18432us; >= when censored");
     EXPECT_EQ (o.getProperties().getName (0).toString(), "callbackCount");
@@ -178,19 +185,19 @@ TEST (StageMarks, chunksOfOneStageAddUpInItsSlot)
     marks.mark (Stage::setup, 1500);
     for (int chunk = 0; chunk < 3; ++chunk)
     {
-        const std::uint64_t base = 2000 + (std::uint64_t) chunk * 1000;
+        const std::uint64_t base = 2000 + (std::uint64_t)chunk * 1000;
         marks.mark (Stage::output, base + 100);
         marks.mark (Stage::input, base + 400);
     }
     EXPECT_EQ (marks.getDurations()[0], 500u);
-    EXPECT_EQ (marks.getDurations()[(int) Stage::input], 900u);
-    EXPECT_EQ (marks.getDurations()[(int) Stage::output], 600u + 700u + 700u);
+    EXPECT_EQ (marks.getDurations()[(int)Stage::input], 900u);
+    EXPECT_EQ (marks.getDurations()[(int)Stage::output], 600u + 700u + 700u);
 
     // The real clock: a sleep shows up in its slot.
     marks.begin();
     std::this_thread::sleep_for (std::chrono::milliseconds (2));
     marks.mark (Stage::vocal);
-    EXPECT_GE (marks.getDurations()[(int) Stage::vocal], 2 * ms);
+    EXPECT_GE (marks.getDurations()[(int)Stage::vocal], 2 * ms);
 }
 
 TEST (PerformanceReportParts, headphoneProtectionAndLevelObjectsCarryTheirKeys)
@@ -200,13 +207,13 @@ TEST (PerformanceReportParts, headphoneProtectionAndLevelObjectsCarryTheirKeys)
     f.effectiveGain = 0.5f;
     f.overloadFrames = 3;
     const auto v = describeHeadphoneProtection (f);
-    EXPECT_NEAR ((double) v["reductionDb"], 6.0206, 1e-4);
-    EXPECT_EQ ((int) v["overloadFrames"], 3);
-    EXPECT_EQ ((int) v["algorithmicDelaySamples"], 0);
+    EXPECT_NEAR ((double)v["reductionDb"], 6.0206, 1e-4);
+    EXPECT_EQ ((int)v["overloadFrames"], 3);
+    EXPECT_EQ ((int)v["algorithmicDelaySamples"], 0);
 
     juce::DynamicObject levels;
     describePeakReading (levels, "stream", { 0.5f, 0.25f, true });
-    EXPECT_EQ ((double) levels.getProperty ("stream")["rms"], 0.25);
-    EXPECT_TRUE ((bool) levels.getProperty ("stream")["clip"]);
+    EXPECT_EQ ((double)levels.getProperty ("stream")["rms"], 0.25);
+    EXPECT_TRUE ((bool)levels.getProperty ("stream")["clip"]);
 }
 } // namespace

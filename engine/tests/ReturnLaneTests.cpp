@@ -73,8 +73,8 @@ TEST_F (Return, aReturnWhoseChainDoesNotRunLeavesBothBusesDry)
     EXPECT_EQ (scope.allocations(), 0u);
     for (int i = 0; i < 256; ++i)
     {
-        ASSERT_EQ (streamL[(size_t) i], 0.0f);
-        ASSERT_EQ (monitor[2 * (size_t) i], 0.0f);
+        ASSERT_EQ (streamL[(size_t)i], 0.0f);
+        ASSERT_EQ (monitor[2 * (size_t)i], 0.0f);
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F (Return, anUnsafeApplicationSendKeepsTheWetOutputOutOfTheHeadphonesOnly)
     EXPECT_TRUE (lane->isRouteBlocked());
     EXPECT_FLOAT_EQ (streamL[255], 0.2f);
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ (monitor[2 * (size_t) i], 0.0f);
+        ASSERT_EQ (monitor[2 * (size_t)i], 0.0f);
 }
 
 TEST_F (Return, musicAndPadsSendsAreAddedAfterTheMediaEngine)

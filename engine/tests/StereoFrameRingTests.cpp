@@ -15,7 +15,7 @@ namespace
 {
 using namespace rvl;
 
-StereoFrame numbered (std::uint64_t k) { return { (float) k, -(float) k }; }
+StereoFrame numbered (std::uint64_t k) { return { (float)k, -(float)k }; }
 
 TEST (StereoFrameRing, aFullRingRefusesTheNextFrameCountsOneDropAndKeepsItsOrder)
 {
@@ -31,8 +31,8 @@ TEST (StereoFrameRing, aFullRingRefusesTheNextFrameCountsOneDropAndKeepsItsOrder
     for (std::uint64_t k = 0; k < streamTapFrames; ++k)
     {
         ASSERT_TRUE (ring->pop (f));
-        ASSERT_EQ (f.left, (float) k);
-        ASSERT_EQ (f.right, -(float) k);
+        ASSERT_EQ (f.left, (float)k);
+        ASSERT_EQ (f.right, -(float)k);
     }
     EXPECT_FALSE (ring->pop (f));
 }
@@ -41,7 +41,7 @@ TEST (StereoFrameRing, skipToNeverMovesBackwardsOrPastTheWriter)
 {
     StereoFrameRing<16> ring;
     for (int k = 0; k < 10; ++k)
-        ring.push (numbered ((std::uint64_t) k));
+        ring.push (numbered ((std::uint64_t)k));
     ring.skipTo (4);
     EXPECT_EQ (ring.getRead(), 4u);
     ring.skipTo (2);
@@ -60,13 +60,13 @@ TEST (StereoFrameRing, overflowUnderTwoThreadsLosesOnlyTheCountedFrames)
     std::atomic<bool> done { false };
     std::uint64_t producerAllocations = 0;
 
-    std::thread producer ([&] {
+    std::thread producer ([&]
+                          {
         rvl::test::AllocationScope scope;
         for (std::uint64_t k = 1; k <= total; ++k)
             ring->push (numbered (k));
         producerAllocations = scope.allocations();
-        done = true;
-    });
+        done = true; });
 
     std::uint64_t received = 0, gaps = 0, last = 0;
     bool ordered = true;
@@ -78,7 +78,7 @@ TEST (StereoFrameRing, overflowUnderTwoThreadsLosesOnlyTheCountedFrames)
         const auto n = ring->pop (block, 64);
         for (std::size_t i = 0; i < n; ++i)
         {
-            const auto k = (std::uint64_t) block[i].left;
+            const auto k = (std::uint64_t)block[i].left;
             if (k <= last || block[i].right != -block[i].left)
                 ordered = false;
             gaps += k - last - 1;
@@ -152,7 +152,7 @@ TEST_F (LiveTap, deliversFramesOnlyWhileActiveAndAttached)
     {
         rvl::test::AllocationScope scope;
         for (int i = 0; i < 10; ++i)
-            tap->pushFrame ({ (float) i, 0.0f });
+            tap->pushFrame ({ (float)i, 0.0f });
         EXPECT_EQ (scope.allocations(), 0u);
     }
     EXPECT_EQ (tap->read (out, 4), 4);
@@ -186,7 +186,8 @@ TEST_F (LiveTap, framesBufferedBeforeAStopAreNeverDelivered)
 TEST_F (LiveTap, aReaderRacingStopsNeverReturnsFramesOfAStoppedStream)
 {
     std::atomic<bool> stop { false };
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         for (int cycle = 0; cycle < 500; ++cycle)
         {
             const auto s = tap->getState();
@@ -200,17 +201,16 @@ TEST_F (LiveTap, aReaderRacingStopsNeverReturnsFramesOfAStoppedStream)
             }
             tap->markStopped();
         }
-        stop = true;
-    });
+        stop = true; });
 
     int wrong = 0, delivered = 0;
     while (! stop)
     {
         // Every frame of one read belongs to one generation, not older than the one
         // current before the read began and not newer than the one after it.
-        const auto before = (float) (tap->getState() >> 1);
+        const auto before = (float)(tap->getState() >> 1);
         const auto n = tap->read (out, 64);
-        const auto after = (float) (tap->getState() >> 1);
+        const auto after = (float)(tap->getState() >> 1);
         for (int i = 0; i < n; ++i)
             if (out[i].left != out[0].left || out[i].left < before || out[i].left > after)
                 ++wrong;

@@ -17,9 +17,12 @@ constexpr float ceilingTolerance = 1.0e-6f;
 
 TEST (StreamLimiter, lookAheadIsOneMillisecondRoundedUpAndBadRatesCountAs48k)
 {
-    struct Case { double rate; int lookahead; };
-    constexpr Case cases[] = { { 48000.0, 48 }, { 44100.0, 45 }, { 192000.0, 192 }, { 8000.0, 8 },
-                               { 7999.0, 48 }, { 384000.0, 48 }, { std::numeric_limits<double>::infinity(), 48 } };
+    struct Case
+    {
+        double rate;
+        int lookahead;
+    };
+    constexpr Case cases[] = { { 48000.0, 48 }, { 44100.0, 45 }, { 192000.0, 192 }, { 8000.0, 8 }, { 7999.0, 48 }, { 384000.0, 48 }, { std::numeric_limits<double>::infinity(), 48 } };
     for (const auto& c : cases)
     {
         StreamLimiter limiter;
@@ -60,7 +63,7 @@ TEST (StreamLimiter, anImpulseLeavesAtTheCeilingAndTheFramesBeforeItAreAlreadyRe
     EXPECT_NEAR (std::fabs (out[200 + lookahead].left), StreamLimiter::ceiling, ceilingTolerance);
     const float g = StreamLimiter::ceiling / 2.0f;
     for (int i = 200; i < 200 + lookahead; ++i)
-        EXPECT_NEAR (out[(size_t) i].left, 0.25f * g, 1e-6f) << "frame " << i << " is already reduced";
+        EXPECT_NEAR (out[(size_t)i].left, 0.25f * g, 1e-6f) << "frame " << i << " is already reduced";
     EXPECT_EQ (out[199].left, 0.25f) << "before the impulse enters the window nothing is reduced";
 }
 
@@ -71,10 +74,10 @@ TEST (StreamLimiter, aLoudSineNeverExceedsTheCeilingAtAnyRate)
         auto limiter = std::make_unique<StreamLimiter>();
         limiter->prepare (rate);
         float maxOut = 0.0f;
-        for (int i = 0; i < (int) rate; ++i)
+        for (int i = 0; i < (int)rate; ++i)
         {
             const float env = (i / 4000) % 2 == 0 ? 3.0f : 0.3f; // bursts with quiet gaps
-            const float s = env * (float) std::sin (2.0 * M_PI * 997.0 * i / rate);
+            const float s = env * (float)std::sin (2.0 * M_PI * 997.0 * i / rate);
             const auto out = limiter->processFrame ({ s, -0.7f * s });
             maxOut = std::max ({ maxOut, std::fabs (out.left), std::fabs (out.right) });
         }

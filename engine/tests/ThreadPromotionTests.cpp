@@ -28,10 +28,10 @@ TEST (ThreadPromotion, withoutAnEngineHookTheThreadRecordsNoPlatformHook)
 {
     HookGuard guard (nullptr);
     const auto before = getThreadRoleRecord (threadRoleWorker).threadsPromoted.load();
-    onFreshThread ([] {
+    onFreshThread ([]
+                   {
         EXPECT_EQ (ensureThreadPromoted (threadRoleWorker), promotionNoHook);
-        EXPECT_FALSE (platform::isCurrentThreadRealtime());
-    });
+        EXPECT_FALSE (platform::isCurrentThreadRealtime()); });
     auto& record = getThreadRoleRecord (threadRoleWorker);
     EXPECT_EQ (record.type.load(), promotionNoHook);
     EXPECT_EQ (record.error.load(), 0);
@@ -50,31 +50,33 @@ TEST (ThreadPromotion, theHookRunsOnlyOnTheFirstCallOfAThread)
 {
     HookGuard guard (&countingHook);
     hookCalls = 0;
-    onFreshThread ([] {
+    onFreshThread ([]
+                   {
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ (ensureThreadPromoted (threadRoleCallback), promotionRealtime);
-    });
-    onFreshThread ([] { ensureThreadPromoted (threadRoleCallback); });
+            EXPECT_EQ (ensureThreadPromoted (threadRoleCallback), promotionRealtime); });
+    onFreshThread ([]
+                   { ensureThreadPromoted (threadRoleCallback); });
     EXPECT_EQ (hookCalls, 2);
     EXPECT_EQ (getThreadRoleRecord (threadRoleCallback).priority.load(), 42);
 }
 
 TEST (ThreadPromotion, aCallbackOnAThreadTheDriverMadeRealtimeKeepsTheDriversPriority)
 {
-    onFreshThread ([] {
+    onFreshThread ([]
+                   {
         if (! platform::requestRealtimeForCurrentThread (33).granted)
             GTEST_SKIP() << "SCHED_FIFO is not permitted here";
         const auto result = promoteAudioThread (threadRoleCallback);
         EXPECT_EQ (result.type, promotionDriverTask);
         EXPECT_EQ (result.error, platform::errorAlreadyRealtime());
         EXPECT_EQ (result.priority, 33);
-        platform::resetCurrentThreadScheduling();
-    });
+        platform::resetCurrentThreadScheduling(); });
 }
 
 TEST (ThreadPromotion, aPlainThreadIsPromotedOrReportsWhyNot)
 {
-    onFreshThread ([] {
+    onFreshThread ([]
+                   {
         const auto result = promoteAudioThread (threadRoleCallback);
         if (result.type == promotionRealtime)
         {
@@ -88,25 +90,29 @@ TEST (ThreadPromotion, aPlainThreadIsPromotedOrReportsWhyNot)
             EXPECT_NE (result.error, 0);
             EXPECT_FALSE (platform::isCurrentThreadRealtime());
         }
-        platform::resetCurrentThreadScheduling();
-    });
+        platform::resetCurrentThreadScheduling(); });
 }
 
 TEST (ThreadPromotion, describeAddsTheFourKeysOfARole)
 {
     HookGuard guard (&countingHook);
-    onFreshThread ([] { ensureThreadPromoted (threadRoleCallback); });
+    onFreshThread ([]
+                   { ensureThreadPromoted (threadRoleCallback); });
     juce::DynamicObject object;
     describeThreadPromotion (object, "callback", threadRoleCallback);
     EXPECT_EQ (object.getProperty ("callbackThreadPriority").toString(), "MMCSS Pro Audio (critical)");
-    EXPECT_EQ ((int) object.getProperty ("callbackThreadError"), 0);
-    EXPECT_EQ ((int) object.getProperty ("callbackThreadPriorityValue"), 42);
-    EXPECT_GE ((int) object.getProperty ("callbackThreadsPromoted"), 1);
+    EXPECT_EQ ((int)object.getProperty ("callbackThreadError"), 0);
+    EXPECT_EQ ((int)object.getProperty ("callbackThreadPriorityValue"), 42);
+    EXPECT_GE ((int)object.getProperty ("callbackThreadsPromoted"), 1);
 }
 
 TEST (ThreadPromotion, everyTypeHasItsText)
 {
-    struct Case { int type; const char* text; };
+    struct Case
+    {
+        int type;
+        const char* text;
+    };
     constexpr Case cases[] = {
         { 0, "Not promoted" },
         { 1, "MMCSS Pro Audio (critical)" },

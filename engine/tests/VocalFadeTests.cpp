@@ -22,12 +22,12 @@ struct Fade : ::testing::Test
 
     void chunk (int frames = 256)
     {
-        fade.processChunk (frames, phones.data(), stream.data(), [this, frames] {
+        fade.processChunk (frames, phones.data(), stream.data(), [this, frames]
+                           {
             ++renders;
             std::fill (phones.begin(), phones.begin() + 2 * frames, 1.0f);
             std::fill (stream.begin(), stream.begin() + 2 * frames, 0.5f);
-            return vstFaulted;
-        });
+            return vstFaulted; });
     }
 };
 

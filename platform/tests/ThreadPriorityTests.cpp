@@ -12,7 +12,8 @@ using namespace rvl::platform;
 
 TEST (ThreadPriority, aRealtimeRequestIsGrantedOnceAndThenReportedAsAlreadyRealtime)
 {
-    std::thread worker ([] {
+    std::thread worker ([]
+                        {
         const auto first = requestRealtimeForCurrentThread (50);
         if (! first.granted)
         {
@@ -31,22 +32,21 @@ TEST (ThreadPriority, aRealtimeRequestIsGrantedOnceAndThenReportedAsAlreadyRealt
 
         resetCurrentThreadScheduling();
         EXPECT_FALSE (isCurrentThreadRealtime());
-        EXPECT_EQ (currentThreadPriorityValue(), 0);
-    });
+        EXPECT_EQ (currentThreadPriorityValue(), 0); });
     worker.join();
 }
 
 TEST (ThreadPriority, aNormalThreadReportsItsNegatedNiceValue)
 {
-    std::thread worker ([] {
+    std::thread worker ([]
+                        {
         EXPECT_FALSE (isCurrentThreadRealtime());
         EXPECT_EQ (currentThreadPriorityValue(), 0);
         if (raiseCurrentThreadNice() == 0)
         {
             EXPECT_GT (currentThreadPriorityValue(), 0);
         }
-        resetCurrentThreadScheduling();
-    });
+        resetCurrentThreadScheduling(); });
     worker.join();
 }
 

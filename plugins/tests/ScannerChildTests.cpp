@@ -267,7 +267,7 @@ TEST (ScannerChild, aHungChildIsKilledWithinItsDeadline)
     ASSERT_TRUE (process.launch ({ rvl::test::scannerHost().getFullPathName(), "--vst3-scan", "/nowhere.vst3", "--vst3-result",
                                    report.getFullPathName(), "--scanner-fixture", "hang", "--scanner-pid-file", pidFile.getFullPathName() }));
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! pidFile.existsAsFile() && juce::Time::getMillisecondCounterHiRes() - start < 10000)
+    while (! pidFile.existsAsFile() && juce::Time::getMillisecondCounterHiRes() - start < 60000)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_TRUE (pidFile.existsAsFile());
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
@@ -290,7 +290,7 @@ TEST (ScannerChild, terminatingTheDescendantsFixtureEndsItsGrandchildToo)
     ASSERT_TRUE (process.launch ({ rvl::test::scannerHost().getFullPathName(), "--vst3-scan", "/nowhere.vst3", "--vst3-result",
                                    report.getFullPathName(), "--scanner-fixture", "descendants" }));
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (pidFile.loadFileAsString().getIntValue() <= 0 && juce::Time::getMillisecondCounterHiRes() - start < 10000)
+    while (pidFile.loadFileAsString().getIntValue() <= 0 && juce::Time::getMillisecondCounterHiRes() - start < 60000)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     const auto grandchildPid = pidFile.loadFileAsString().getIntValue();

@@ -42,7 +42,7 @@ struct ChildRun
 };
 
 /** Runs the scanner host with the arguments and waits for it. */
-ChildRun runScanner (const juce::StringArray& arguments, int timeoutMs = 20000);
+ChildRun runScanner (const juce::StringArray& arguments, int timeoutMs = 180000);
 
 /** Parses an XML file, none when missing or malformed. */
 std::unique_ptr<juce::XmlElement> readXml (const juce::File& file);

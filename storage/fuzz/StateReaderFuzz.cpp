@@ -1,6 +1,7 @@
 /*  Fuzz target over the readers of the program's own files: the in-memory half of the
     bounded state read (size, NUL and strict UTF-8), the strict XML gate with the framework
-    parser behind it, and the readers that interpret what the gate passed. The same entry
+    parser behind it, and the readers that interpret what the gate passed (settings root,
+    legacy state block, payload element, vocal preset document). The same entry
     point is replayed over the seed corpus by a normal test, so a crash found here stays
     found.
 
@@ -11,8 +12,11 @@
 */
 
 #include "storage/LegacyStateBlock.h"
+#include "storage/PayloadCodec.h"
+#include "storage/SettingsFile.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
+#include "storage/VocalPresetFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +43,7 @@ void checkRewriteIsAccepted (const juce::XmlElement& root, const juce::String& t
     if (! rvl::isWritableXmlText (text))
         return;
     std::unique_ptr<juce::XmlElement> again;
-    const auto result = rvl::parseStrictXml (root.toString(), (std::uint64_t) fuzzLimit * 2, again);
+    const auto result = rvl::parseStrictXml (root.toString(), (std::uint64_t)fuzzLimit * 2, again);
     if (result.failed() || again == nullptr)
         std::abort();
 
@@ -58,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0;
 
     std::unique_ptr<juce::XmlElement> root;
-    if (rvl::parseStrictXml (text, (std::uint64_t) fuzzLimit, root).failed())
+    if (rvl::parseStrictXml (text, (std::uint64_t)fuzzLimit, root).failed())
         return 0;
     if (root == nullptr)
         std::abort(); // success must hand out an element
@@ -67,5 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     juce::MemoryBlock block;
     rvl::readLegacyStateBlock (*root, 1048576, block);
+
+    std::unique_ptr<juce::XmlElement> settings;
+    rvl::parseSettingsXml (text, settings);
+
+    // A preset the reader accepts must write back to a text it accepts again.
+    rvl::UnifiedVocalPreset preset;
+    if (rvl::readVocalPresetXml (text, preset).wasOk())
+    {
+        juce::String rewritten;
+        rvl::UnifiedVocalPreset again;
+        if (rvl::writeVocalPresetXml (preset, rewritten).failed() || rvl::readVocalPresetXml (rewritten, again).failed()
+            || ! rvl::payloadsMatch (preset.payload, again.payload) || preset.name != again.name)
+            std::abort();
+    }
+
+    rvl::VocalProcessingPayload payload;
+    rvl::readPayloadXml (*root, payload);
     return 0;
 }

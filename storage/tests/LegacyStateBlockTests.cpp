@@ -19,9 +19,9 @@ TEST (LegacyStateBlock, roundTripsBlocksOfEverySizeModuloSix)
     juce::Random random (42);
     for (int size = 0; size <= 40; ++size)
     {
-        juce::MemoryBlock original ((size_t) size);
+        juce::MemoryBlock original ((size_t)size);
         for (int i = 0; i < size; ++i)
-            static_cast<juce::uint8*> (original.getData())[i] = (juce::uint8) random.nextInt (256);
+            static_cast<juce::uint8*> (original.getData())[i] = (juce::uint8)random.nextInt (256);
 
         juce::MemoryBlock decoded;
         const auto result = readLegacyStateBlock (*stateElement (original.toBase64Encoding()), 1 << 20, decoded);
@@ -41,7 +41,11 @@ TEST (LegacyStateBlock, refusesEveryTextThatTheFrameworkWouldNotHaveWritten)
     const auto oneText = one.toBase64Encoding(); // 8 bits: the second character holds 2 bits
     const auto spareBitSet = oneText.substring (0, 3) + "E"; // value 5 sets a bit beyond the block
 
-    struct Case { const char* name; juce::String text; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
     const Case cases[] = {
         { "no full stop", "3abcd" },
         { "empty size", ".abcd" },

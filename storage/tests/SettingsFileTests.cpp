@@ -9,7 +9,12 @@ using namespace rvl;
 
 TEST (SettingsFile, gateAcceptsOneRavelinthorpeElementOfSchemaOneOrTwo)
 {
-    struct Case { const char* name; juce::String text; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* expected;
+    };
     const Case cases[] = {
         { "schema 2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Ravelinthorpe schema=\"2\" language=\"vi\"/>", "" },
         { "schema missing reads as 1", "<Ravelinthorpe micMuted=\"1\"/>", "" },
@@ -44,7 +49,7 @@ TEST (SettingsFile, limitIs128KiB)
     test::TempFolder temp;
     const juce::String head = "<Ravelinthorpe schema=\"2\" pad=\"";
     const juce::String tail = "\"/>";
-    const auto padding = (int) settingsFileLimit - head.length() - tail.length();
+    const auto padding = (int)settingsFileLimit - head.length() - tail.length();
     const auto file = temp.child ("Ravelinthorpe-settings.xml");
 
     file.replaceWithText (head + juce::String::repeatedString ("x", padding) + tail);

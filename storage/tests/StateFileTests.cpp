@@ -20,7 +20,11 @@ juce::Result readBytes (const test::TempFolder& temp, const std::string& bytes, 
 
 TEST (StateFile, refusesMalformedUtf8AndNulWithOneSentence)
 {
-    struct Case { const char* name; std::string bytes; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         { "overlong NUL", std::string ("a\xC0\x80", 3) },
         { "overlong two-byte lead C1", "\xC1\xBF" },
@@ -47,7 +51,11 @@ TEST (StateFile, refusesMalformedUtf8AndNulWithOneSentence)
 
 TEST (StateFile, acceptsEveryWellFormedSequenceAtTheEdgesOfTheTable)
 {
-    struct Case { const char* name; std::string bytes; };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
     const Case cases[] = {
         { "U+0080", "\xC2\x80" },
         { "U+07FF", "\xDF\xBF" },

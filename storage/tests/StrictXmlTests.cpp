@@ -152,10 +152,10 @@ TEST (StrictXml, writableTextIsExactlyWhatTheFrameworkWritesAndTheGateReadsBack)
 
         std::unique_ptr<juce::XmlElement> read;
         const bool readsBack = parseStrictXml (written.toString(), 1 << 20, read).wasOk();
-        EXPECT_EQ (readsBack, isWritableXmlText (value)) << "U+" << juce::String::toHexString ((int) c);
+        EXPECT_EQ (readsBack, isWritableXmlText (value)) << "U+" << juce::String::toHexString ((int)c);
         if (readsBack)
         {
-            EXPECT_EQ (read->getStringAttribute ("name"), value) << "U+" << juce::String::toHexString ((int) c);
+            EXPECT_EQ (read->getStringAttribute ("name"), value) << "U+" << juce::String::toHexString ((int)c);
         }
     }
 }

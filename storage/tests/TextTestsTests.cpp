@@ -10,7 +10,11 @@ using namespace rvl;
 
 TEST (TextTests, uuidTextIsLowerCaseDashedAndNotNil)
 {
-    struct Case { const char* text; bool valid; };
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
     constexpr Case cases[] = {
         { "10000000-0000-4000-8000-000000000001", true },
         { "abcdef01-2345-6789-abcd-ef0123456789", true },
@@ -47,7 +51,12 @@ TEST (TextTests, randomUuidsAreValidVersionFourAndDistinct)
 
 TEST (TextTests, decimalStopsAtTheSigned64BitMaximum)
 {
-    struct Case { const char* text; bool ok; std::uint64_t value; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        std::uint64_t value;
+    };
     constexpr Case cases[] = {
         { "0", true, 0 },
         { "0000000000000000042", true, 42 },
@@ -70,7 +79,12 @@ TEST (TextTests, decimalStopsAtTheSigned64BitMaximum)
 
 TEST (TextTests, hexadecimalTakesOneToSixteenDigitsOfEitherCase)
 {
-    struct Case { const char* text; bool ok; std::uint64_t value; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        std::uint64_t value;
+    };
     constexpr Case cases[] = {
         { "0", true, 0 },
         { "C18", true, 0xc18 },

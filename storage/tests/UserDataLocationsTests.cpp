@@ -12,22 +12,25 @@ using namespace rvl;
 std::unique_ptr<platform::UserFolders> foldersOver (std::map<juce::String, juce::String> variables)
 {
     return platform::makeUserFolders ([variables] (const juce::String& name)
-    {
+                                      {
         const auto found = variables.find (name);
-        return found == variables.end() ? juce::String() : found->second;
-    });
+        return found == variables.end() ? juce::String() : found->second; });
 }
 
 TEST (UserDataLocations, dataRootIsTheXdgDataFolderJoinedWithTheProgramName)
 {
     test::TempFolder temp;
     const auto home = temp.child ("home").getFullPathName();
-    struct Case { const char* name; std::map<juce::String, juce::String> env; juce::String expectedRoot; juce::String expectedDocuments; };
+    struct Case
+    {
+        const char* name;
+        std::map<juce::String, juce::String> env;
+        juce::String expectedRoot;
+        juce::String expectedDocuments;
+    };
     const Case cases[] = {
-        { "XDG_DATA_HOME wins", { { "HOME", home }, { "XDG_DATA_HOME", temp.child ("data").getFullPathName() } },
-          temp.child ("data/Ravelinthorpe").getFullPathName(), home + "/Documents" },
-        { "relative XDG_DATA_HOME is ignored", { { "HOME", home }, { "XDG_DATA_HOME", "relative/data" } },
-          home + "/.local/share/Ravelinthorpe", home + "/Documents" },
+        { "XDG_DATA_HOME wins", { { "HOME", home }, { "XDG_DATA_HOME", temp.child ("data").getFullPathName() } }, temp.child ("data/Ravelinthorpe").getFullPathName(), home + "/Documents" },
+        { "relative XDG_DATA_HOME is ignored", { { "HOME", home }, { "XDG_DATA_HOME", "relative/data" } }, home + "/.local/share/Ravelinthorpe", home + "/Documents" },
         { "no XDG_DATA_HOME", { { "HOME", home } }, home + "/.local/share/Ravelinthorpe", home + "/Documents" },
     };
     for (const auto& c : cases)
@@ -70,7 +73,12 @@ TEST (UserDataLocations, dataFolderMustLieOutsideTheInstallFolder)
     install.createDirectory();
     const juce::String refusal = "Ravelinthorpe user data must be outside the install directory.";
 
-    struct Case { const char* name; juce::File root; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        juce::File root;
+        const char* expected;
+    };
     const Case cases[] = {
         { "equal", install, "Ravelinthorpe user data must be outside the install directory." },
         { "inside", install.getChildFile ("data/Ravelinthorpe"), "Ravelinthorpe user data must be outside the install directory." },

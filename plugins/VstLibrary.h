@@ -1,0 +1,147 @@
+#pragma once
+
+#include "plugins/ScannerProcess.h"
+#include "plugins/VstLibraryEntry.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace rvl
+{
+/** The program's index of the VST3 effects it can offer: at most 512 entries, filled by
+    indexing runs of scanner child processes of the program itself and kept in
+    "scan-cache.xml". Shared by std::shared_ptr between the windows that show it; every
+    member is read and written on the message thread only, so it keeps no lock. Its 100 ms
+    tick supervises the running scanner child, writes the cache when it changed and
+    re-derives the status of four entries. [message thread] */
+class VstLibrary : private juce::Timer
+{
+public:
+    using Entry = VstLibraryEntry;
+
+    static constexpr int maxEntries = 512;
+    static constexpr int maxCustomFolders = 8;
+
+    /** Reads the cache file (a missing or refused one loads nothing) and starts the tick;
+        indexing never starts here: with indexOnFirstRun the first tick indexes the default
+        and custom folders when no cache was loaded. */
+    VstLibrary (juce::File cacheFile, bool indexOnFirstRun);
+    ~VstLibrary() override;
+
+    // ---- what viewers read --------------------------------------------------------
+    const std::vector<Entry>& getEntries() const noexcept { return entries; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    std::uint64_t getRevision() const noexcept { return revision; }
+    const juce::StringArray& getCustomFolders() const noexcept { return customFolders; }
+    bool isIndexing() const noexcept { return indexing; }
+    bool isListing() const noexcept { return listing; }
+    bool hasScanner() const noexcept { return scanner != nullptr; }
+    const juce::Array<juce::var>& getScanJournal() const noexcept { return scanJournal; }
+    const std::map<juce::String, ScanModuleRecord>& getScanRecords() const noexcept { return scanRecords; }
+    bool isCacheLoaded() const noexcept { return cacheLoaded; }
+    const juce::File& getCacheFile() const noexcept { return cacheFile; }
+
+    // ---- entries, search, favourites ----------------------------------------------
+    std::vector<Entry> search (const juce::String& query, const juce::String& filter, bool byManufacturer) const;
+    juce::Array<juce::PluginDescription> getSupportedDescriptions() const;
+    void setFavorite (const juce::String& key, bool favorite);
+    void markRecentlyUsed (const juce::String& key);
+    void setLoadFailure (const juce::String& key, const juce::String& reason);
+    juce::String describeModuleScan (const juce::String& modulePath) const;
+    bool didModuleTimeOut (const juce::String& modulePath) const;
+    void updateEntryStatus (Entry& entry);
+    void addOrMergeEntry (Entry entry);
+
+    // ---- folders and indexing -------------------------------------------------------
+    juce::Result addCustomFolders (const juce::StringArray& folders);
+    juce::Result removeCustomFolder (const juce::String& folder);
+    void scanChosenLocation (const juce::File& location);
+    void refreshLibrary (bool timeLimited);
+    void startIndexing (const juce::StringArray& items, bool forceRescan, int allowance, int timeLimited);
+    void startInitialIndexing();
+    void skipCurrentModule();
+    void cancelIndexing();
+
+    /** The 100 ms tick; may also be called directly to drive a run without the timer. */
+    void timerCallback() override;
+
+    // ---- cache file ---------------------------------------------------------------
+    void saveCache();
+    void importKnownPluginList (const juce::XmlElement& root);
+
+    // ---- wiring the application object provides; tests inject their own ------------
+    /** The executable started as a scanner child; the running executable by default. */
+    void setScannerExecutable (const juce::File& executable) { scannerExecutable = executable; }
+    /** A self-test fixture name passed to every validation child; empty in normal use. */
+    void setScannerFixture (const juce::String& name) { scannerFixture = name; }
+    /** The folders refreshLibrary and the first run index before the custom ones. */
+    void setDefaultFolders (const juce::StringArray& folders) { defaultFolders = folders; }
+
+private:
+    // indexing steps
+    void advanceIndexing();
+    void startNextListing();
+    bool launchScanner (bool listingChild);
+    bool canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const;
+    void recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
+    void markModuleFailed (const juce::String& outcome);
+    void pruneModuleEntries (const juce::XmlElement& report);
+    void finishIndexing();
+    void superviseChild();
+    void processListing (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
+                         const juce::String& outcome, const juce::String& stage);
+    void processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
+                            juce::String outcome, const juce::String& stage);
+    std::unique_ptr<juce::XmlElement> readAcceptedFile (const juce::File& file, bool& present) const;
+    void releaseScanner();
+    void deleteChildFiles();
+    void loadCache();
+    void loadLibraryElement (const juce::XmlElement& root);
+    juce::StringArray defaultAndCustomFolders() const;
+
+    juce::File cacheFile;
+    juce::File currentTarget;
+    juce::File reportFile;
+    std::vector<Entry> entries;
+    juce::String statusText;
+    juce::StringArray moduleQueue;
+    juce::StringArray folderQueue;
+    juce::StringArray customFolders;
+    juce::StringArray queuedModuleKeys;
+    std::unique_ptr<ScannerProcess> scanner;
+    std::map<juce::String, ScanModuleRecord> scanRecords;
+    std::map<juce::String, juce::String> listedFingerprints;
+    juce::Array<juce::var> scanJournal;
+    juce::String requestId;
+    juce::String scannerFixture;
+    juce::String lastDetail;
+    int timeLimited = 1;
+    int lastShownSeconds = -1;
+    int cacheHits = 0;
+    int allowanceMs = 5000;
+    double runDeadline = 0.0;
+    double childDeadline = 0.0;
+    double childStart = 0.0;
+    double lastSaveTime = 0.0;
+    bool indexing = false;
+    bool listing = false;
+    bool cacheLoaded = false;
+    bool indexOnFirstRun = false;
+    bool firstTickDone = false;
+    bool dirty = false;
+    bool forceRescan = false;
+    bool limited = false;
+    int modulesProcessed = 0;
+    int unavailableScans = 0;
+    std::uint64_t statusCursor = 0;
+    std::uint64_t revision = 0;
+
+    juce::File scannerExecutable;
+    juce::StringArray defaultFolders;
+
+    JUCE_DECLARE_NON_COPYABLE (VstLibrary)
+};
+} // namespace rvl

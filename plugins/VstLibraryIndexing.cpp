@@ -1,0 +1,617 @@
+/*  Implementation notes
+
+    One scanner child runs at a time and is supervised only from the 100 ms tick on the
+    message thread: the tick never waits on the child (a zero-time check), and only a
+    termination waits, at most 1000 ms, for the child's whole process group to be gone.
+    Parent and child share nothing but files; a report or progress file is believed only
+    when it names this child's request id, this target and the current scan version, so a
+    file left by an earlier child can never be taken for this one's.
+
+    A run is bounded everywhere: 64 module steps, 64 queued modules, 5000 ms per listing,
+    the allowance per validation in a time-limited run and 30,000 ms for such a run.
+*/
+
+#include "plugins/LibraryCache.h"
+#include "plugins/ModuleFingerprint.h"
+#include "plugins/ModulePaths.h"
+#include "plugins/VstLibrary.h"
+
+namespace rvl
+{
+namespace
+{
+    constexpr int maxModuleSteps = 64;
+    constexpr int maxQueuedModules = 64;
+    constexpr double listingAllowanceMs = 5000.0;
+    constexpr double runAllowanceMs = 30000.0;
+
+    double now()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    juce::String classifyExitCode (std::uint32_t code)
+    {
+        switch (code)
+        {
+            case 0: return "Other Failure";
+            case 0xC0000005u:
+            case 0xC0000006u:
+            case 0xC000001Du:
+            case 0xC0000094u:
+            case 0xC00000FDu:
+            case 0xC0000409u:
+            case 0xC0000602u: return "Crash";
+            case 0xC0000135u: return "Missing Dependency";
+            default: return "Other Failure";
+        }
+    }
+
+    juce::File sibling (const juce::File& file, const juce::String& suffix)
+    {
+        return file.getSiblingFile (file.getFileName() + suffix);
+    }
+
+    juce::String acceptedClassUid (const juce::XmlElement& plugin)
+    {
+        const auto uid = plugin.getStringAttribute ("classUid");
+        return isClassUidText (uid) ? uid : juce::String();
+    }
+} // namespace
+
+void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int allowance, int limitedInTime)
+{
+    if (indexing)
+        return;
+
+    timeLimited = limitedInTime;
+    allowanceMs = juce::jlimit (5000, 20000, allowance);
+    folderQueue.clear();
+    for (const auto& item : items)
+        folderQueue.addIfNotAlreadyThere (item);
+    moduleQueue.clear();
+    queuedModuleKeys.clear();
+    listedFingerprints.clear();
+    scanJournal.clear();
+    modulesProcessed = unavailableScans = cacheHits = 0;
+
+    forceRescan = force;
+    limited = false;
+    indexing = true;
+    listing = true;
+    runDeadline = now() + runAllowanceMs;
+    cacheLoaded = true;
+    dirty = true;
+    ++revision;
+
+    cacheFile.getParentDirectory().createDirectory();
+    startNextListing();
+}
+
+void VstLibrary::startInitialIndexing()
+{
+    firstTickDone = true;
+    if (! cacheLoaded && indexOnFirstRun)
+        startIndexing (defaultAndCustomFolders(), false, 5000, 1);
+}
+
+void VstLibrary::startNextListing()
+{
+    if (folderQueue.isEmpty() || (timeLimited == 1 && now() >= runDeadline))
+    {
+        listing = false;
+        advanceIndexing();
+        return;
+    }
+
+    currentTarget = fileFromPathText (folderQueue[0]);
+    folderQueue.remove (0);
+    statusText = "Indexing installed effects (you can search now)";
+    if (! launchScanner (true))
+        finishIndexing();
+}
+
+void VstLibrary::advanceIndexing()
+{
+    releaseScanner();
+    deleteChildFiles();
+
+    while (! moduleQueue.isEmpty() && modulesProcessed < maxModuleSteps)
+    {
+        if (timeLimited != 0 && now() >= runDeadline)
+            break;
+
+        currentTarget = fileFromPathText (moduleQueue[0]);
+        moduleQueue.remove (0);
+        const auto key = getModuleKey (currentTarget.getFullPathName());
+
+        const auto record = scanRecords.find (key);
+        const auto listed = listedFingerprints.find (key);
+        if (! forceRescan && record != scanRecords.end() && record->second.success && listed != listedFingerprints.end()
+            && listed->second.isNotEmpty() && listed->second == record->second.fingerprint && canReuseModuleScan (record->second, key))
+        {
+            ++modulesProcessed;
+            ++cacheHits;
+            auto* step = new juce::DynamicObject();
+            step->setProperty ("module", currentTarget.getFullPathName());
+            step->setProperty ("kind", "validation");
+            step->setProperty ("outcome", "Success");
+            step->setProperty ("stage", "Validated fingerprint cache");
+            step->setProperty ("elapsedMs", 0.0);
+            step->setProperty ("cacheHit", true);
+            step->setProperty ("provenance", "Prior complete native validation; matching module fingerprint and policy");
+            scanJournal.add (juce::var (step));
+            continue;
+        }
+
+        statusText = "Validating " + currentTarget.getFileName()
+                     + (timeLimited != 0 ? " (" + juce::String (allowanceMs) + " ms per module)" : juce::String (" / 0 s elapsed / Skip or Cancel"));
+        if (! launchScanner (false))
+            finishIndexing();
+        return;
+    }
+
+    if (! moduleQueue.isEmpty())
+        finishIndexing();
+    else if (! folderQueue.isEmpty() && modulesProcessed < maxModuleSteps)
+    {
+        if (timeLimited != 0 && now() >= runDeadline)
+            finishIndexing();
+        else
+            startNextListing();
+    }
+    else
+        finishIndexing();
+}
+
+bool VstLibrary::canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const
+{
+    if (record.classIds.isEmpty())
+        return false;
+
+    for (const auto& id : record.classIds)
+    {
+        bool verdict = false;
+        for (const auto& e : entries)
+        {
+            if (e.classUid != id)
+                continue;
+            if (getModuleKey (e.description) == key)
+                verdict = e.supportedLayout && e.available;
+            for (const auto& copy : e.copies)
+                if (getModuleKey (copy) == key)
+                    verdict = isMonoStereoEffect (copy) && fileFromPathText (copy.fileOrIdentifier).exists();
+        }
+        if (! verdict)
+            return false;
+    }
+    return true;
+}
+
+bool VstLibrary::launchScanner (bool listingChild)
+{
+    lastDetail = {};
+    lastShownSeconds = -1;
+    listing = listingChild;
+    requestId = juce::Uuid().toString();
+    reportFile = cacheFile.getSiblingFile ((listing ? "list-" : "scan-") + requestId + ".xml");
+    scanner = std::make_unique<ScannerProcess>();
+    childStart = now();
+    childDeadline = childStart + (listing ? listingAllowanceMs : (double) allowanceMs);
+
+    juce::StringArray args { scannerExecutable.getFullPathName(), listing ? "--vst3-list" : "--vst3-scan", currentTarget.getFullPathName(),
+                             "--vst3-result", reportFile.getFullPathName(), "--scan-request", requestId };
+    if (! listing)
+    {
+        auto& record = scanRecords[getModuleKey (currentTarget.getFullPathName())];
+        record.success = false;
+        record.fingerprint = {};
+        dirty = true;
+        if (scannerFixture.isNotEmpty())
+            args.addArray ({ "--scanner-fixture", scannerFixture });
+    }
+    else
+    {
+        const bool anySuccess = std::any_of (scanRecords.begin(), scanRecords.end(), [] (const auto& r) { return r.second.success; });
+        if (forceRescan || ! anySuccess)
+            args.add ("--scan-no-fingerprints");
+    }
+
+    if (! scanner->launch (args))
+    {
+        recordScanStep ("Other Failure", "Process launch", nullptr, scanner->lastError());
+        ++unavailableScans;
+        scanner.reset();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> VstLibrary::readAcceptedFile (const juce::File& file, bool& present) const
+{
+    auto xml = readBoundedXmlFile (file, scanReportLimitBytes);
+    present = xml != nullptr;
+    if (xml != nullptr
+        && (xml->getStringAttribute ("scanVersion") != juce::String (scanVersion) || xml->getStringAttribute ("requestId") != requestId
+            || xml->getStringAttribute ("module") != currentTarget.getFullPathName()))
+        return {};
+    return xml;
+}
+
+void VstLibrary::timerCallback()
+{
+    if (! firstTickDone)
+        startInitialIndexing();
+
+    if (! entries.empty())
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& e = entries[(size_t) (statusCursor++ % entries.size())];
+            const auto before = e.status;
+            updateEntryStatus (e);
+            if (e.status != before)
+                ++revision;
+        }
+
+    if (dirty && now() - lastSaveTime > 1000.0)
+        saveCache();
+
+    if (indexing && scanner != nullptr)
+        superviseChild();
+}
+
+void VstLibrary::superviseChild()
+{
+    const bool running = scanner->hasProcess() && scanner->isRunning();
+    if (running && ! listing && timeLimited == 0)
+    {
+        const auto seconds = (int) ((now() - childStart) / 1000.0);
+        if (seconds != lastShownSeconds)
+        {
+            lastShownSeconds = seconds;
+            statusText = (seconds >= 5 ? "Taking longer than usual: " : "Validating ") + currentTarget.getFileName() + " / "
+                         + juce::String (seconds) + " s elapsed / Skip or Cancel";
+            ++revision;
+        }
+        return;
+    }
+    if (running && now() < childDeadline)
+        return;
+
+    const bool timedOut = running;
+    if (timedOut && ! scanner->terminate())
+    {
+        statusText = "Owned scanner did not exit; indexing stopped";
+        indexing = false;
+        return;
+    }
+
+    const auto code = scanner->hasProcess() ? scanner->exitCode() : 0u;
+    const auto exitCode = (int) code;
+
+    bool present = false;
+    auto report = readAcceptedFile (reportFile, present);
+    if (! present)
+        lastDetail = reportFile.existsAsFile() ? "Malformed or oversized final report" : "Worker produced no final report";
+    else if (report == nullptr)
+        lastDetail = "Report request, module or policy mismatch";
+
+    bool progressPresent = false;
+    auto progress = readAcceptedFile (sibling (reportFile, ".progress"), progressPresent);
+
+    juce::String outcome = timedOut ? "Timeout" : classifyExitCode (code);
+    juce::String stage = progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup");
+    if (report != nullptr)
+        stage = report->getStringAttribute ("stage");
+    if (! timedOut && (exitCode == 0 || exitCode == 4) && report != nullptr && report->getStringAttribute ("outcome") == "Missing Dependency"
+        && report->getIntAttribute ("loaderCode") == 126)
+        outcome = "Missing Dependency";
+
+    if (listing)
+        processListing (timedOut, exitCode, report.get(), progress.get(), outcome, stage);
+    else
+        processValidation (timedOut, exitCode, report.get(), progress.get(), outcome, stage);
+    advanceIndexing();
+}
+
+void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
+                                 const juce::String& outcome, const juce::String& stage)
+{
+    bool good = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("Candidates");
+    if (good)
+    {
+        if (readCacheBool (*report, "limited"))
+            limited = true;
+        for (auto* file : report->getChildWithTagNameIterator ("File"))
+        {
+            const auto path = file->getStringAttribute ("path");
+            if (! isLocalAbsolutePath (path) || ! path.endsWithIgnoreCase (".vst3"))
+            {
+                good = false;
+                continue;
+            }
+            const auto key = getModuleKey (path);
+            if (queuedModuleKeys.size() < maxQueuedModules && ! queuedModuleKeys.contains (key))
+            {
+                queuedModuleKeys.add (key);
+                moduleQueue.add (path);
+                listedFingerprints[key] = file->getStringAttribute ("fingerprint");
+            }
+        }
+    }
+    if (! good)
+        ++unavailableScans;
+    recordScanStep (good ? juce::String ("Success") : outcome, stage, report != nullptr ? report : progress, exitCode);
+}
+
+void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
+                                    juce::String outcome, const juce::String& stage)
+{
+    ++modulesProcessed;
+
+    bool usable = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("KNOWNPLUGINS");
+    const auto reportOutcome = report != nullptr ? report->getStringAttribute ("outcome") : juce::String();
+    const auto moduleKey = getModuleKey (currentTarget.getFullPathName());
+    int plugins = 0;
+    if (usable)
+    {
+        for (auto* plugin : report->getChildWithTagNameIterator ("PLUGIN"))
+        {
+            juce::PluginDescription d;
+            const auto uid = plugin->getStringAttribute ("classUid");
+            if (++plugins > 512 || ! d.loadFromXml (*plugin) || ! isValidLibraryDescription (d) || getModuleKey (d) != moduleKey
+                || (uid.isNotEmpty() && ! isClassUidText (uid)))
+                usable = false;
+            else if (reportOutcome == "Success" && (! isMonoStereoEffect (d) || plugin->getStringAttribute ("status").startsWith ("Scan failed")))
+                usable = false;
+        }
+    }
+
+    const bool knownOutcome = reportOutcome == "Success" || reportOutcome == "Unsupported" || reportOutcome == "Other Failure";
+    if (usable && knownOutcome && (plugins > 0 || reportOutcome == "Unsupported"))
+        outcome = reportOutcome;
+    else
+    {
+        usable = false;
+        if (outcome == "Success")
+            outcome = "Other Failure";
+    }
+
+    if (outcome == "Timeout")
+        lastDetail = "Independent module deadline expired";
+    else if (exitCode != 0)
+        lastDetail = "Worker exit 0x" + juce::String::toHexString ((juce::uint32) exitCode);
+    else if (! usable && lastDetail.isEmpty())
+        lastDetail = "Invalid report root or plugin description";
+    else if (outcome == "Other Failure" && lastDetail.isEmpty())
+        lastDetail = "Native enumeration or instance validation failed";
+
+    recordScanStep (outcome, stage, report != nullptr ? report : progress, exitCode);
+
+    if (usable && (outcome == "Success" || outcome == "Unsupported"))
+    {
+        importKnownPluginList (*report);
+        if (outcome == "Success")
+            pruneModuleEntries (*report);
+    }
+
+    if (outcome != "Success" && outcome != "Unsupported")
+    {
+        ++unavailableScans;
+        markModuleFailed (outcome);
+    }
+    else if (outcome == "Unsupported")
+    {
+        ++unavailableScans;
+        if (plugins == 0)
+            markModuleFailed (outcome);
+    }
+}
+
+void VstLibrary::recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode)
+{
+    const auto elapsed = now() - childStart;
+    auto* step = new juce::DynamicObject();
+    step->setProperty ("module", currentTarget.getFullPathName());
+    step->setProperty ("kind", listing ? "discovery" : "validation");
+    step->setProperty ("outcome", outcome);
+    step->setProperty ("stage", stage);
+    step->setProperty ("elapsedMs", elapsed);
+    step->setProperty ("exitCode", exitCode);
+    step->setProperty ("allowanceMs", (listing || timeLimited != 0) ? childDeadline - childStart : 0.0);
+    step->setProperty ("completionBased", ! listing && timeLimited == 0);
+    step->setProperty ("cacheHit", false);
+    step->setProperty ("provenance", "Owned child; stage is last observed, not inferred");
+    if (element != nullptr)
+    {
+        step->setProperty ("loaderCode", element->getIntAttribute ("loaderCode"));
+        step->setProperty ("idSource", element->getStringAttribute ("idSource"));
+    }
+    juce::Array<juce::var> stages;
+    if (element != nullptr)
+        for (auto* s : element->getChildWithTagNameIterator ("ScanStage"))
+        {
+            auto* item = new juce::DynamicObject();
+            item->setProperty ("stage", s->getStringAttribute ("name"));
+            item->setProperty ("ms", s->getDoubleAttribute ("ms"));
+            stages.add (juce::var (item));
+        }
+    step->setProperty ("stages", stages);
+    const auto elementDetail = element != nullptr ? element->getStringAttribute ("detail") : juce::String();
+    const auto detail = elementDetail.isNotEmpty() ? elementDetail : lastDetail;
+    step->setProperty ("detail", detail);
+    if (element != nullptr)
+        step->setProperty ("failureStage", element->getStringAttribute ("failureStage"));
+    scanJournal.add (juce::var (step));
+
+    if (! listing)
+    {
+        auto& r = scanRecords[getModuleKey (currentTarget.getFullPathName())];
+        r.outcome = outcome;
+        r.stage = stage;
+        r.elapsedMs = elapsed;
+        r.exitCode = exitCode;
+        r.detail = detail.isNotEmpty() ? detail : (element != nullptr ? element->getStringAttribute ("idSource") : juce::String());
+        r.success = false;
+        r.fingerprint = {};
+        if (element != nullptr && (outcome == "Success" || outcome == "Unsupported"))
+        {
+            r.classIds.clear();
+            for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
+                if (const auto uid = acceptedClassUid (*plugin).toUpperCase(); uid.isNotEmpty())
+                    r.classIds.addIfNotAlreadyThere (uid);
+        }
+        if (element != nullptr && outcome == "Success" && readCacheBool (*element, "cacheable"))
+        {
+            r.fingerprint = element->getStringAttribute ("fingerprint");
+            r.success = r.fingerprint.length() == 64 && ! r.classIds.isEmpty();
+        }
+        dirty = true;
+    }
+    ++revision;
+}
+
+void VstLibrary::markModuleFailed (const juce::String& outcome)
+{
+    const auto key = getModuleKey (currentTarget.getFullPathName());
+    const bool known = std::any_of (entries.begin(), entries.end(), [&] (const Entry& e) {
+        return getModuleKey (e.description) == key
+               || std::any_of (e.copies.begin(), e.copies.end(), [&] (const auto& c) { return getModuleKey (c) == key; });
+    });
+
+    if (known)
+    {
+        for (auto& e : entries)
+            if (getModuleKey (e.description) == key)
+                updateEntryStatus (e);
+    }
+    else if ((int) entries.size() < maxEntries)
+    {
+        Entry placeholder;
+        auto& d = placeholder.description;
+        d.name = currentTarget.getFileNameWithoutExtension();
+        d.pluginFormatName = currentTarget.hasFileExtension ("dll") ? "VST2" : "VST3";
+        d.fileOrIdentifier = currentTarget.getFullPathName();
+        d.manufacturerName = "Unknown";
+        d.category = "Unavailable";
+        d.uniqueId = 0;
+        placeholder.key = makeEntryKey (d, {});
+        placeholder.scanned = juce::Time::currentTimeMillis();
+        placeholder.status = "Scan failed: " + outcome;
+        updateEntryStatus (placeholder);
+        entries.push_back (std::move (placeholder));
+    }
+    dirty = true;
+    ++revision;
+}
+
+void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
+{
+    const auto key = getModuleKey (currentTarget.getFullPathName());
+    juce::StringArray keep;
+    for (auto* plugin : report.getChildWithTagNameIterator ("PLUGIN"))
+    {
+        juce::PluginDescription d;
+        if (d.loadFromXml (*plugin))
+            keep.add (makeEntryKey (d, acceptedClassUid (*plugin)));
+    }
+
+    for (auto& e : entries)
+    {
+        if (keep.contains (e.key))
+            continue;
+        e.copies.erase (std::remove_if (e.copies.begin(), e.copies.end(), [&] (const auto& c) { return getModuleKey (c) == key; }), e.copies.end());
+        if (getModuleKey (e.description) == key && ! e.copies.empty())
+        {
+            e.description = e.copies.front();
+            e.copies.erase (e.copies.begin());
+            e.status = {};
+            updateEntryStatus (e);
+        }
+    }
+
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) {
+                       return getModuleKey (e.description) == key && ! keep.contains (e.key);
+                   }),
+                   entries.end());
+}
+
+void VstLibrary::finishIndexing()
+{
+    const bool wasLimited = limited || ! folderQueue.isEmpty() || ! moduleQueue.isEmpty();
+    releaseScanner();
+    deleteChildFiles();
+    indexing = false;
+    statusText = (wasLimited ? "Indexing limit reached; partial library kept. " : "Library ready: ") + juce::String ((int) entries.size())
+                 + " effects; " + juce::String (cacheHits) + " cached; " + juce::String (unavailableScans) + " unavailable scans";
+    saveCache();
+    ++revision;
+}
+
+void VstLibrary::cancelIndexing()
+{
+    if (scanner != nullptr)
+    {
+        const bool interrupted = indexing && scanner->hasProcess() && scanner->isRunning();
+        bool present = false;
+        const auto progress = readAcceptedFile (sibling (reportFile, ".progress"), present);
+        if (! scanner->terminate())
+        {
+            indexing = false;
+            statusText = "Owned scanner did not exit; cleanup not confirmed";
+            ++revision;
+            return;
+        }
+        if (interrupted)
+            recordScanStep ("Cancelled", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
+                            progress.get(), (int) scanner->exitCode());
+        scanner.reset();
+    }
+
+    deleteChildFiles();
+    if (indexing)
+        statusText = "Indexing cancelled. Indexed effects kept.";
+    indexing = false;
+    saveCache();
+    ++revision;
+}
+
+void VstLibrary::skipCurrentModule()
+{
+    if (! indexing || scanner == nullptr || listing)
+        return;
+
+    bool present = false;
+    const auto progress = readAcceptedFile (sibling (reportFile, ".progress"), present);
+    if (! scanner->terminate())
+    {
+        statusText = "Owned scanner did not exit; indexing stopped";
+        indexing = false;
+        ++revision;
+        return;
+    }
+    recordScanStep ("Skipped", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"), progress.get(),
+                    (int) scanner->exitCode());
+    ++modulesProcessed;
+    limited = true;
+    saveCache();
+    advanceIndexing();
+}
+
+void VstLibrary::releaseScanner()
+{
+    if (scanner != nullptr)
+        scanner->terminate();
+    scanner.reset();
+}
+
+void VstLibrary::deleteChildFiles()
+{
+    if (reportFile == juce::File())
+        return;
+    for (const auto& suffix : { ".progress", ".rootpid", ".pid", ".desc", ".desc.progress", ".desc.rootpid" })
+        sibling (reportFile, suffix).deleteFile();
+    reportFile.deleteFile();
+    reportFile = juce::File();
+}
+} // namespace rvl

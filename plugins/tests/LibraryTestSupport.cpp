@@ -1,0 +1,75 @@
+#include "plugins/tests/LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace rvl::test
+{
+juce::PluginDescription makeDescription (const juce::String& name, const juce::String& path, int uniqueId, const juce::String& category,
+                                         int inputs, int outputs)
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.descriptiveName = name;
+    d.pluginFormatName = "VST3";
+    d.category = category;
+    d.manufacturerName = "Maker " + name;
+    d.version = "1.0";
+    d.fileOrIdentifier = path;
+    d.uniqueId = uniqueId;
+    d.deprecatedUid = uniqueId;
+    d.numInputChannels = inputs;
+    d.numOutputChannels = outputs;
+    d.lastFileModTime = juce::File (path).getLastModificationTime();
+    return d;
+}
+
+std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d, const juce::String& classUid, const juce::String& status)
+{
+    auto xml = d.createXml();
+    if (classUid.isNotEmpty())
+        xml->setAttribute ("classUid", classUid);
+    if (status.isNotEmpty())
+        xml->setAttribute ("status", status);
+    return xml;
+}
+
+juce::File makeBundleFolder (const juce::File& folder, const juce::String& name)
+{
+    const auto bundle = folder.getChildFile (name + ".vst3");
+    bundle.getChildFile ("Contents").createDirectory();
+    return bundle;
+}
+
+bool runIndexingToEnd (VstLibrary& library, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    library.timerCallback();
+    while (library.isIndexing())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
+        {
+            ADD_FAILURE() << "indexing still running: " << library.getStatusText() << " / journal "
+                          << juce::JSON::toString (juce::var (library.getScanJournal()), true);
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        library.timerCallback();
+    }
+    return true;
+}
+
+std::unique_ptr<VstLibrary> LibraryFixture::open (bool indexOnFirstRun) const
+{
+    auto library = std::make_unique<VstLibrary> (cache, indexOnFirstRun);
+    library->setScannerExecutable (scannerHost());
+    library->setDefaultFolders ({});
+    return library;
+}
+
+juce::String fakeUid (int n)
+{
+    return juce::String::toHexString (n).paddedLeft ('0', 32).toUpperCase();
+}
+} // namespace rvl::test

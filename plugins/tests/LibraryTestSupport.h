@@ -1,0 +1,38 @@
+#pragma once
+
+#include "plugins/VstLibrary.h"
+#include "plugins/tests/ScannerTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+namespace rvl::test
+{
+/** A synthetic VST3 effect description of a module at path. */
+juce::PluginDescription makeDescription (const juce::String& name, const juce::String& path, int uniqueId,
+                                         const juce::String& category = "Fx", int inputs = 2, int outputs = 2);
+
+/** A "PLUGIN" element with the optional "classUid" and "status" a scan report carries. */
+std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d, const juce::String& classUid = {},
+                                                const juce::String& status = {});
+
+/** A bundle folder "NAME.vst3" under folder, so that the entry's file exists. */
+juce::File makeBundleFolder (const juce::File& folder, const juce::String& name);
+
+/** Calls the library's tick every few milliseconds until its run ends or timeoutMs passes;
+    returns false on time-out. */
+bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);
+
+/** A library on a cache file in a scratch folder whose children are the scanner host. */
+struct LibraryFixture
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    ScratchFolder scratch;
+    juce::File cache = scratch.child ("data/scan-cache.xml");
+
+    std::unique_ptr<VstLibrary> open (bool indexOnFirstRun = false) const;
+};
+
+/** A 32-digit class UID made from a small number, for synthetic entries. */
+juce::String fakeUid (int n);
+} // namespace rvl::test

@@ -1,0 +1,78 @@
+#include "plugins/ModulePaths.h"
+#include "plugins/tests/LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (ModulePaths, aModuleInsideItsBundleKeysByTheBundleAndKeepsItsCase)
+{
+    struct Case
+    {
+        const char* file;
+        const char* root;
+    };
+    constexpr Case cases[] = {
+        { "/p/Echo.vst3/Contents/x86_64-linux/Echo.so", "/p/Echo.vst3" },
+        { "/p/Echo.vst3/contents/X86_64-LINUX/Echo.so", "/p/Echo.vst3" },
+        { "/p/Echo.vst3/Contents/x86_64-win/Echo.vst3", "/p/Echo.vst3/Contents/x86_64-win/Echo.vst3" },
+        { "/p/Loose.vst3", "/p/Loose.vst3" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (rvl::getModuleBundleRoot (juce::File (c.file)).getFullPathName(), c.root) << c.file;
+
+    // Two spellings that differ in case are two files on Linux.
+    EXPECT_NE (rvl::getModuleKey ("/p/Echo.vst3"), rvl::getModuleKey ("/p/echo.vst3"));
+    EXPECT_EQ (rvl::getModuleKey ("/p/Echo.vst3/Contents/x86_64-linux/Echo.so"), "/p/Echo.vst3");
+}
+
+TEST (ModulePaths, identityKeysFollowFormatThenClassUidThenModule)
+{
+    auto d = rvl::test::makeDescription ("Echo", "/p/Echo.vst3", (int) 0xBEEF01);
+    EXPECT_EQ (rvl::makeEntryKey (d, "abcdefabcdefabcdefabcdefabcdef12"), "vst3|ABCDEFABCDEFABCDEFABCDEFABCDEF12");
+    EXPECT_EQ (rvl::makeEntryKey (d, {}), "/p/Echo.vst3|beef01");
+    d.uniqueId = -1;
+    EXPECT_EQ (rvl::makeEntryKey (d, {}), "/p/Echo.vst3|ffffffff");
+    d.pluginFormatName = "VST2";
+    d.manufacturerName = "ACME";
+    d.fileOrIdentifier = "/p/Echo.SO";
+    EXPECT_EQ (rvl::makeEntryKey (d, "ABCDEFABCDEFABCDEFABCDEFABCDEF12"), "vst2|ffffffff|acme|echo.so");
+}
+
+TEST (ModulePaths, theLocalPathRuleRefusesRemoteRelativeMultiLineAndOverlongPaths)
+{
+    struct Case
+    {
+        juce::String path;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "/usr/lib/vst3/A.vst3", true },
+        { "relative/A.vst3", false },
+        { "//server/share/A.vst3", false },
+        { "\\\\server\\share", false },
+        { "/a\nb.vst3", false },
+        { "/a\rb.vst3", false },
+        { "/" + juce::String::repeatedString ("a", 2046), true },
+        { "/" + juce::String::repeatedString ("a", 2047), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (rvl::isLocalAbsolutePath (c.path), c.ok) << c.path.substring (0, 40);
+}
+
+TEST (ModulePaths, aValidVst3DescriptionNeedsAVst3ModuleAndSaneTexts)
+{
+    const auto good = rvl::test::makeDescription ("Echo", "/p/Echo.VST3", 1);
+    EXPECT_TRUE (rvl::isValidLibraryDescription (good));
+
+    auto vst2 = good;
+    vst2.pluginFormatName = "VST";
+    auto notModule = good;
+    notModule.fileOrIdentifier = "/p/Echo.so";
+    auto noName = good;
+    noName.name = {};
+    auto longMaker = good;
+    longMaker.manufacturerName = juce::String::repeatedString ("m", 256);
+    auto relative = good;
+    relative.fileOrIdentifier = "p/Echo.vst3";
+    for (const auto& d : { vst2, notModule, noName, longMaker, relative })
+        EXPECT_FALSE (rvl::isValidLibraryDescription (d)) << d.fileOrIdentifier;
+}

@@ -1,0 +1,313 @@
+#include "platform/ProcessTable.h"
+#include "plugins/ModulePaths.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "plugins/tests/LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using rvl::test::copyBundle;
+using rvl::test::runIndexingToEnd;
+
+namespace
+{
+struct Indexing : rvl::test::LibraryFixture
+{
+    juce::File plugins = scratch.child ("plugins");
+
+    Indexing() { plugins.createDirectory(); }
+
+    juce::File add (const juce::String& fixture, const juce::String& as = {})
+    {
+        return copyBundle (rvl::test::fixtureBundle (fixture), plugins, as.isEmpty() ? fixture : as);
+    }
+
+    static const rvl::VstLibrary::Entry* find (const rvl::VstLibrary& lib, const juce::String& name)
+    {
+        for (const auto& e : lib.getEntries())
+            if (e.description.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    static juce::Array<juce::var> steps (const rvl::VstLibrary& lib, const juce::String& kind)
+    {
+        juce::Array<juce::var> result;
+        for (const auto& s : lib.getScanJournal())
+            if (s["kind"].toString() == kind)
+                result.add (s);
+        return result;
+    }
+};
+
+int countFiles (const juce::File& folder, const juce::String& pattern)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, pattern);
+}
+} // namespace
+
+TEST (VstLibraryIndexing, indexesRealModulesAndReusesThemFromTheirFingerprintsAfterARestart)
+{
+    Indexing t;
+    const auto gain = t.add ("RvlGain");
+    t.add ("RvlMono");
+    t.add ("RvlSynth");
+    copyBundle (rvl::test::scannerFixture ("RvlNeedsGone.vst3"), t.plugins, "RvlNeedsGone");
+    {
+        auto lib = t.open();
+        ASSERT_TRUE (lib->addCustomFolders ({ t.plugins.getFullPathName() }).wasOk());
+        ASSERT_TRUE (runIndexingToEnd (*lib));
+        EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 0 cached; 2 unavailable scans");
+
+        const auto* entry = Indexing::find (*lib, "RvlGain");
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (entry->status, "Available");
+        EXPECT_TRUE (entry->available);
+        EXPECT_TRUE (rvl::isClassUidText (entry->classUid));
+        EXPECT_EQ (entry->key, "vst3|" + entry->classUid);
+
+        ASSERT_NE (Indexing::find (*lib, "RvlSynth"), nullptr);
+        EXPECT_EQ (Indexing::find (*lib, "RvlSynth")->status, "Unsupported: instrument");
+        EXPECT_FALSE (Indexing::find (*lib, "RvlSynth")->available);
+
+        const auto* gone = Indexing::find (*lib, "RvlNeedsGone");
+        ASSERT_NE (gone, nullptr);
+        EXPECT_EQ (gone->status, "Scan failed: Missing Dependency; use Retry selected");
+        EXPECT_EQ (gone->description.manufacturerName, "Unknown");
+        EXPECT_FALSE (gone->available);
+
+        const auto& record = lib->getScanRecords().at (gain.getFullPathName());
+        EXPECT_TRUE (record.success);
+        EXPECT_EQ (record.fingerprint.length(), 64);
+        EXPECT_EQ (countFiles (t.cache.getParentDirectory(), "*"), 1); // only the cache: every child's files are removed
+    }
+
+    // A restart reads the cache; a refresh lists the folder and starts no validation child
+    // for the modules whose fingerprints are unchanged.
+    auto lib = t.open();
+    ASSERT_EQ (lib->getEntries().size(), 4u);
+    lib->refreshLibrary (false);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 2 cached; 2 unavailable scans");
+    int hits = 0;
+    for (const auto& s : Indexing::steps (*lib, "validation"))
+    {
+        if ((bool) s["cacheHit"])
+        {
+            ++hits;
+            EXPECT_EQ (s["stage"].toString(), "Validated fingerprint cache");
+            EXPECT_FALSE (s.hasProperty ("exitCode"));
+        }
+        else
+            EXPECT_TRUE (s["module"].toString().contains ("RvlSynth") || s["module"].toString().contains ("RvlNeedsGone")) << s["module"].toString();
+    }
+    EXPECT_EQ (hits, 2);
+
+    // A changed module file is validated again; a forced rescan validates even an unchanged one.
+    const auto so = gain.getChildFile ("Contents/x86_64-linux/RvlGain.so");
+    ASSERT_TRUE (so.appendText ("x"));
+    lib->refreshLibrary (false);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 1 cached; 2 unavailable scans");
+
+    lib->scanChosenLocation (t.plugins.getChildFile ("RvlMono.vst3"));
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 0 cached; 0 unavailable scans");
+}
+
+TEST (VstLibraryIndexing, everyFailedChildIsClassifiedByItsExitCodeAndReport)
+{
+    struct Case
+    {
+        const char* fixture;
+        const char* outcome;
+        const char* detail;
+        int exitCode;
+    };
+    const Case cases[] = {
+        { "crash", "Crash", "Worker exit 0xc0000005", (int) 0xC0000005u },
+        { "teardown", "Crash", "Worker exit 0xc0000005", (int) 0xC0000005u },
+        { "missing", "Missing Dependency", "Worker exit 0xc0000135", (int) 0xC0000135u },
+        { "other", "Other Failure", "Worker exit 0x7", 7 },
+        { "malformed", "Other Failure", "Report request, module or policy mismatch", 0 },
+        { "stale", "Other Failure", "Report request, module or policy mismatch", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixture);
+        Indexing t;
+        const auto module = t.add ("RvlGain", "Victim");
+        auto lib = t.open();
+        lib->setScannerFixture (c.fixture);
+        lib->scanChosenLocation (module);
+        ASSERT_TRUE (runIndexingToEnd (*lib));
+
+        const auto& record = lib->getScanRecords().at (module.getFullPathName());
+        EXPECT_EQ (record.outcome, c.outcome);
+        EXPECT_EQ (record.detail, c.detail);
+        EXPECT_EQ (record.exitCode, c.exitCode);
+        EXPECT_FALSE (record.success);
+        const auto* placeholder = Indexing::find (*lib, "Victim");
+        ASSERT_NE (placeholder, nullptr);
+        EXPECT_EQ (placeholder->status, "Scan failed: " + juce::String (c.outcome) + "; use Retry selected");
+        EXPECT_FALSE (placeholder->available);
+        EXPECT_EQ (lib->getStatusText(), "Library ready: 1 effects; 0 cached; 1 unavailable scans");
+    }
+}
+
+TEST (VstLibraryIndexing, aCrashBeforeAnyStageIsDescribedWithItsExitCode)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain", "Victim");
+    auto lib = t.open();
+    lib->setScannerFixture ("crash");
+    lib->scanChosenLocation (module);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    const auto text = lib->describeModuleScan (module.getFullPathName());
+    EXPECT_TRUE (text.startsWith ("Crash / Synthetic fixture: crash / ")) << text;
+    EXPECT_TRUE (text.endsWith (" ms / exit -1073741819 / Worker exit 0xc0000005")) << text;
+}
+
+TEST (VstLibraryIndexing, anUnsupportedReportWithoutEffectsAddsANamedPlaceholder)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain", "Lonely");
+    auto lib = t.open();
+    lib->setScannerFixture ("unsupported");
+    lib->scanChosenLocation (module);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+    const auto* e = Indexing::find (*lib, "Lonely");
+    ASSERT_NE (e, nullptr);
+    EXPECT_EQ (e->description.manufacturerName, "Unknown");
+    EXPECT_EQ (e->description.category, "Unavailable");
+    EXPECT_EQ (e->status, "Scan failed: Unsupported; use Retry selected");
+    EXPECT_FALSE (e->available);
+}
+
+TEST (VstLibraryIndexing, aHungValidationInATimeLimitedRunEndsAtItsDeadline)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain", "Sleepy");
+    auto lib = t.open();
+    lib->setScannerFixture ("hang");
+    lib->startIndexing ({ module.getFullPathName() }, true, 1000, 1); // clamped to 5000 ms
+    EXPECT_EQ (lib->getStatusText(), "Indexing installed effects (you can search now)");
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+
+    const auto journal = Indexing::steps (*lib, "validation");
+    ASSERT_EQ (journal.size(), 1);
+    EXPECT_EQ (journal[0]["outcome"].toString(), "Timeout");
+    EXPECT_EQ (journal[0]["detail"].toString(), "Independent module deadline expired");
+    EXPECT_EQ (journal[0]["stage"].toString(), "Synthetic fixture: hang");
+    EXPECT_DOUBLE_EQ ((double) journal[0]["allowanceMs"], 5000.0);
+    const auto elapsed = (double) journal[0]["elapsedMs"];
+    EXPECT_GE (elapsed, 5000.0);
+    EXPECT_LT (elapsed, 5600.0);
+    EXPECT_TRUE (lib->didModuleTimeOut (module.getFullPathName()));
+}
+
+TEST (VstLibraryIndexing, aCompletionBasedValidationCountsSecondsAndCanBeSkipped)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain", "Waiter");
+    auto lib = t.open();
+    lib->setScannerFixture ("wait");
+    lib->scanChosenLocation (module);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool sawValidating = false;
+    while (juce::Time::getMillisecondCounterHiRes() - start < 5300.0)
+    {
+        lib->timerCallback();
+        sawValidating = sawValidating || lib->getStatusText() == "Validating Waiter.vst3 / 0 s elapsed / Skip or Cancel";
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_TRUE (sawValidating);
+    EXPECT_EQ (lib->getStatusText(), "Taking longer than usual: Waiter.vst3 / 5 s elapsed / Skip or Cancel");
+    ASSERT_TRUE (lib->isIndexing());
+    ASSERT_TRUE (lib->hasScanner());
+    ASSERT_FALSE (lib->isListing());
+
+    lib->skipCurrentModule();
+    EXPECT_FALSE (lib->isIndexing());
+    EXPECT_EQ (lib->getScanRecords().at (module.getFullPathName()).outcome, "Skipped");
+    EXPECT_TRUE (lib->getStatusText().startsWith ("Indexing limit reached; partial library kept. ")) << lib->getStatusText();
+    EXPECT_TRUE (Indexing::find (*lib, "Waiter") == nullptr); // a skip is not a failure
+}
+
+TEST (VstLibraryIndexing, cancellingEndsTheChildAndItsGrandchildAndKeepsIndexedEffects)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain", "Family");
+    auto lib = t.open();
+    lib->setScannerFixture ("descendants");
+    lib->scanChosenLocation (module);
+
+    const auto folder = t.cache.getParentDirectory();
+    juce::File pidFile;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
+    {
+        lib->timerCallback();
+        const auto found = folder.findChildFiles (juce::File::findFiles, false, "scan-*.xml.pid");
+        if (! found.isEmpty() && found[0].loadFileAsString().getIntValue() > 0)
+        {
+            pidFile = found[0];
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_TRUE (pidFile.existsAsFile());
+    const auto grandchild = rvl::platform::readProcess (pidFile.loadFileAsString().getIntValue());
+    ASSERT_TRUE (grandchild.has_value());
+
+    lib->cancelIndexing();
+    EXPECT_FALSE (rvl::platform::isProcessAlive (grandchild->pid, grandchild->startTime));
+    EXPECT_EQ (lib->getStatusText(), "Indexing cancelled. Indexed effects kept.");
+    EXPECT_EQ (lib->getScanRecords().at (module.getFullPathName()).outcome, "Cancelled");
+    EXPECT_EQ (countFiles (folder, "scan-*.xml.*"), 0);
+}
+
+TEST (VstLibraryIndexing, cancellingAListingRecordsADiscoveryStepAndNoScanRecord)
+{
+    Indexing t;
+    auto lib = t.open();
+    lib->startIndexing ({ t.plugins.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (lib->isListing());
+    lib->cancelIndexing();
+    const auto steps = Indexing::steps (*lib, "discovery");
+    ASSERT_EQ (steps.size(), 1);
+    EXPECT_EQ (steps[0]["outcome"].toString(), "Cancelled");
+    EXPECT_TRUE (lib->getScanRecords().empty());
+}
+
+TEST (VstLibraryIndexing, theFirstTickIndexesWhenNoCacheWasLoaded)
+{
+    Indexing t;
+    t.add ("RvlGain");
+    {
+        auto lib = t.open (true);
+        lib->setDefaultFolders ({ t.plugins.getFullPathName() });
+        ASSERT_TRUE (runIndexingToEnd (*lib));
+        EXPECT_EQ (lib->getEntries().size(), 1u);
+    }
+    auto again = t.open (true);
+    again->timerCallback();
+    EXPECT_FALSE (again->isIndexing()); // a loaded cache means no first-run indexing
+}
+
+TEST (VstLibraryIndexing, aLaunchFailureIsAnOtherFailureAtProcessLaunch)
+{
+    Indexing t;
+    const auto module = t.add ("RvlGain");
+    auto lib = t.open();
+    lib->setScannerExecutable (t.scratch.child ("no-such-executable"));
+    lib->scanChosenLocation (module);
+    EXPECT_FALSE (lib->isIndexing());
+    const auto steps = Indexing::steps (*lib, "discovery");
+    ASSERT_EQ (steps.size(), 1);
+    EXPECT_EQ (steps[0]["outcome"].toString(), "Other Failure");
+    EXPECT_EQ (steps[0]["stage"].toString(), "Process launch");
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 0 effects; 0 cached; 1 unavailable scans");
+}
