@@ -134,3 +134,47 @@ void BM_TwelveGainsHosted (benchmark::State& state)
 }
 BENCHMARK (BM_TwelveGainsHosted)->Arg (0)->Arg (1);
 } // namespace
+
+namespace
+{
+// Direct calls and hosted renders interleaved block by block, so that a busy machine
+// slows both alike: what the host adds over the plug-ins' own calls, as a ratio.
+void BM_TwelveGainsHostedVersusDirect (benchmark::State& state)
+{
+    Bench b (12);
+    if (! b.ok)
+    {
+        state.SkipWithError ("fixtures did not load");
+        return;
+    }
+    juce::ScopedNoDenormals noDenormals;
+    auto& nodes = b.host.getChainNodes (rvl::streamChain);
+    std::int64_t directNs = 0, hostedNs = 0;
+    for (auto _ : state)
+    {
+        refill (b);
+        auto start = Clock::now();
+        for (auto& node : nodes)
+        {
+            node->buffer.copyFrom (0, 0, b.left.data(), 256);
+            node->buffer.copyFrom (1, 0, b.right.data(), 256);
+            node->instance->processBlock (node->buffer, node->midi);
+        }
+        auto middle = Clock::now();
+        refill (b);
+        const auto resumed = Clock::now();
+        b.host.renderChain (rvl::streamChain, b.left.data(), b.right.data(), 256);
+        const auto end = Clock::now();
+        directNs += std::chrono::duration_cast<std::chrono::nanoseconds> (middle - start).count();
+        hostedNs += std::chrono::duration_cast<std::chrono::nanoseconds> (end - resumed).count();
+    }
+    const auto n = (double)state.iterations();
+    if (n > 0 && directNs > 0)
+    {
+        state.counters["directNsPerBlock"] = (double)directNs / n;
+        state.counters["hostedNsPerBlock"] = (double)hostedNs / n;
+        state.counters["hostAddsPercent"] = 100.0 * (double)(hostedNs - directNs) / (double)directNs;
+    }
+}
+BENCHMARK (BM_TwelveGainsHostedVersusDirect);
+} // namespace

@@ -181,3 +181,16 @@ TEST_F (ChainChange, callWithEffectStopsOnlyTheLaneItTouches)
     EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1)));
     EXPECT_FALSE (host->isPaused());
 }
+
+TEST_F (ChainChange, anAppChainTokenGoesStaleWhenTheLaneGetsAnotherOwner)
+{
+    const auto before = snapshot (appInsert1 + 2).token;
+    {
+        const std::lock_guard<std::mutex> lock (host->getChainMutex());
+        host->setAppLaneIdentity (2, "/usr/bin/other-player", "Other");
+    }
+    EXPECT_EQ (host->retryUnavailableEffects (appInsert1 + 2, &before).getErrorMessage(), stale);
+    const auto after = snapshot (appInsert1 + 2).token;
+    EXPECT_EQ (after.appOwner, before.appOwner + 1);
+    EXPECT_TRUE (host->retryUnavailableEffects (appInsert1 + 2, &after).wasOk());
+}
