@@ -38,8 +38,8 @@ private:
     [message thread] */
 struct PreparedVstProject
 {
-    PreparedVstProject() = default;
-    ~PreparedVstProject() { reset(); }
+    PreparedVstProject();
+    ~PreparedVstProject();
 
     /** Drops everything held, in the order of destruction. */
     void reset() noexcept;

@@ -69,6 +69,10 @@ void LaneStop::release() noexcept
     mask = 0;
 }
 
+PreparedVstProject::PreparedVstProject() = default;
+
+PreparedVstProject::~PreparedVstProject() { reset(); }
+
 void PreparedVstProject::reset() noexcept
 {
     // The nodes go first, while the lanes are still stopped and the mutex still held.
