@@ -25,6 +25,8 @@ class ModulePreopenWorker;
 class PluginLoadTimeStore;
 struct HeadphoneTwin;
 struct HeadphoneTwinSet;
+struct VocalCandidate;
+struct Vst3Payload;
 
 /** The headphone-only voice of one block as the vocal processor reads it. */
 using HeadphoneVoiceView = MonitorAlternative;
@@ -93,6 +95,27 @@ public:
     /** False when a load failed or an interrupted load left the host in recovery mode. */
     bool loadLegacyDefaultChains();
     void setLegacyDefaultsEnabled (bool enabled);
+
+    // Vocal payloads and candidates --------------------------------------------------------
+    /** Answers true when the build should stop before the next row. */
+    using CancelCheck = std::function<bool()>;
+    /** The live Voice chain as a payload, under the change protocol. [message thread] */
+    juce::Result captureVocalPayload (Vst3Payload& out);
+    /** The same while the Voice chain is not the active mode, without pausing audio. */
+    juce::Result captureInactiveVocalState (Vst3Payload& out);
+    /** A candidate for a stopped device; on success it keeps the chain mutex locked. */
+    juce::Result activateVocalPayload (const Vst3Payload& payload, VocalCandidate& candidate);
+    /** A candidate while audio runs; the chain mutex is released before it returns. */
+    juce::Result prepareVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, const CancelCheck& cancelled);
+    juce::Result buildVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, bool running,
+                                      const CancelCheck& cancelled);
+    /** Swaps the candidate's nodes in as the Voice chain; the old ones go to the candidate.
+        Only while no callback can be inside the Voice chain and no other change can run. */
+    void commitVocalCandidate (VocalCandidate& candidate);
+    /** Makes the Voice chain kept loaded during the built-in mode ready to play again. */
+    juce::Result switchToRetainedVocalChain();
+    /** Whether an editor of a Voice effect is showing; no lock. [message thread] */
+    bool isVocalEditorOpen() const;
 
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
@@ -173,8 +196,6 @@ public:
         opener builds the editor window and keeps the lease while it lives. [message thread] */
     juce::Result openEditorLease (const EffectToken&, const EditorOpener& opener);
     static bool anyEditorOpen (const NodeList&);
-    /** Whether a Voice effect's editor is shown or leased. [message thread, no lock] */
-    bool isVocalEditorOpen() const;
     /** Turns the audio side's flags into work and messages; every timer tick. [message thread] */
     void serviceDeferredWork();
     void setStatusText (const juce::String&);

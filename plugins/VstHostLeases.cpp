@@ -82,11 +82,6 @@ bool VstHost::anyEditorOpen (const NodeList& nodes)
     return false;
 }
 
-bool VstHost::isVocalEditorOpen() const
-{
-    return anyEditorOpen (chains[voiceChain]);
-}
-
 void VstHost::serviceDeferredWork()
 {
     switch (prepareState.exchange (0))
