@@ -88,7 +88,6 @@ void VstHost::renderHeadphonePath (HeadphoneTwinSet& set, int frames, bool profi
         if (twin.faulted.load() || twin.instance == nullptr || (twin.bypassed && twin.fade == 0.0f))
             continue;
 
-        twin.processCount.store (twin.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         const auto start = profiling ? PluginCallProfiler::nowNs() : 0;
         bool threw = false;
         loadTwinInput (twin, left, right, frames);
@@ -99,6 +98,8 @@ void VstHost::renderHeadphonePath (HeadphoneTwinSet& set, int frames, bool profi
         }
         else
         {
+            // Only this thread writes it (the worker counts its own calls); readers need a recent count.
+            twin.processCount.store (twin.processCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             twin.midi.clear();
             try
             {

@@ -403,3 +403,91 @@ TEST_F (HeadphoneTwins, outsideVst3ModeNoSetIsBuiltButAnExistingOneStays)
     host->serviceDeferredWork();
     EXPECT_TRUE (host->isHeadphonePathRendered());
 }
+
+TEST_F (HeadphoneTwins, theProfilerSeesEachTwinAsAHeadphoneRowOfTheVoiceChain)
+{
+    buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { true, false, false });
+    ASSERT_TRUE (host->setProfilerEnabled (true));
+    ASSERT_EQ (ticksUntilSet(), 3);
+    render (4096);
+
+    host->getProfiler().reset();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    for (int block = 0; block < 10; ++block)
+    {
+        host->getProfiler().reset();
+        VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, false);
+        host->getProfiler().recordCallback ((std::uint64_t) (block + 1) * 5333333, 100000, 256);
+    }
+    const auto report = host->getProfiler().writeJson();
+    const auto* instances = report["instances"].getArray();
+    ASSERT_NE (instances, nullptr);
+    int twinRows = 0;
+    for (const auto& entry : *instances)
+    {
+        if ((int)entry["initialRow"] < 100)
+            continue;
+        ++twinRows;
+        const int k = (int)entry["initialRow"] - 100;
+        ASSERT_LT (k, 2);
+        EXPECT_EQ ((juce::int64)entry["instanceId"], (juce::int64)twin (k).serial);
+        EXPECT_EQ ((int)entry["initialOwner"], voiceChain);
+        EXPECT_EQ (entry["rowId"].toString(), node (voiceChain, k + 1).rowId + " headphones");
+        EXPECT_EQ ((int)entry["processBlock"]["count"], 10);
+    }
+    EXPECT_EQ (twinRows, 2);
+}
+
+TEST_F (HeadphoneTwins, aHeavyTwinRunsOnItsOwnWorkerAndItsLatencyCountsForTheHeadphones)
+{
+    buildVoice ({ "RvlGain", "RvlLatency" }, { true, false });
+    setParameter (voiceChain, 1, 0, 1024.0f / 8192.0f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (node (voiceChain, 1).latency.load() != 1024 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (ticksUntilSet(), 2);
+
+    ASSERT_NE (twin (0).heavyWorker, nullptr);
+    EXPECT_TRUE (twin (0).heavyWorker->isRunning());
+    EXPECT_TRUE (twin (0).voiceSide);
+    EXPECT_EQ (host->getHeadphoneLatency(), 1024 + 512) << "the twin's latency plus two 256-frame blocks";
+    EXPECT_EQ (set().warmupRemaining, 1024 + 512 + 2400);
+
+    // The worker takes part in the Voice gating; the path keeps rendering through it.
+    const auto out = render (48000);
+    EXPECT_EQ (out.gain.back(), 1.0f);
+    EXPECT_NEAR (out.pathLeft.back(), 1.0f, 1.0e-6f);
+    EXPECT_GT (twin (0).heavyWorker->getCounters().workerBlocks, 0u);
+
+    // Bypassing the source bypasses the twin, whose worker then stops.
+    ASSERT_TRUE (host->setEffectBypassed (voiceChain, 1, true).wasOk());
+    EXPECT_FALSE (twin (0).heavyWorker->isRunning());
+}
+
+TEST_F (HeadphoneTwins, aDevicePreparationAndARestartAfterAHoldStartTheWarmUpAgain)
+{
+    buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    host->setHeadphoneNoiseReduction (12);
+    render (4096);
+    ASSERT_EQ (set().fadeGain, 1.0f);
+
+    // A hold: the Voice chain waits for the upkeep, which re-prepares the twins without
+    // redesigning the noise reducers.
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true);
+    EXPECT_TRUE (std::isnan (render (256).gain[0])) << "silent until re-prepared";
+    host->serviceDeferredWork();
+    EXPECT_EQ (set().warmupRemaining, 2400);
+    EXPECT_EQ (set().fadeGain, 0.0f);
+    EXPECT_EQ (set().appliedNoiseAmount, 12);
+    EXPECT_EQ (render (256).gain.back(), 0.0f);
+
+    // A device preparation at another rate redesigns them and forces the amount again.
+    ASSERT_TRUE (host->prepareToPlay (96000.0, 256));
+    EXPECT_EQ (set().warmupRemaining, 4800);
+    EXPECT_EQ (set().appliedNoiseAmount, -1);
+    render (256);
+    EXPECT_EQ (set().appliedNoiseAmount, 12);
+    EXPECT_EQ (set().noiseReducers[0].getSettings().amountDb, 12.0);
+}
