@@ -86,21 +86,29 @@ TEST_F (EditorLeases, whileAnEditorOpensChangesAndDevicePreparationWait)
 {
     add (streamChain, "RvlGain");
     add (sharedReturn1, "RvlGain");
+    add (voiceChain, "RvlGain");
+    add (voiceChain, "RvlGain");
+    ASSERT_TRUE (host->setEffectStreamOnly (0, true).wasOk());
+    host->setHeadphonePathEnabled (true);
     Lease window;
     juce::Result changeWhileOpening = juce::Result::ok();
     bool preparedWhileOpening = true;
     int stateWhileOpening = -1;
+    std::size_t twinsWhileOpening = 1;
     const auto result = host->openEditorLease (effectToken (streamChain, 0), [&] (Lease lease)
                                                {
                                                    EXPECT_TRUE (lease->opening.load());
                                                    changeWhileOpening = host->setEffectBypassed (sharedReturn1, 0, true);
                                                    preparedWhileOpening = host->prepareToPlay (48000.0, 256);
                                                    stateWhileOpening = host->getPrepareState();
+                                                   host->updateHeadphoneTwins();
+                                                   twinsWhileOpening = host->getStagedTwinCount();
                                                    window = std::move (lease); });
     ASSERT_TRUE (result.wasOk());
     EXPECT_EQ (changeWhileOpening.getErrorMessage(), "Plugin editor is opening. Try again.");
     EXPECT_FALSE (preparedWhileOpening);
     EXPECT_EQ (stateWhileOpening, 3);
+    EXPECT_EQ (twinsWhileOpening, 0u) << "the twin upkeep waits too";
 
     // The upkeep reports the refusal once.
     host->serviceDeferredWork();
@@ -111,6 +119,7 @@ TEST_F (EditorLeases, whileAnEditorOpensChangesAndDevicePreparationWait)
 
     EXPECT_TRUE (host->setEffectBypassed (sharedReturn1, 0, true).wasOk());
     EXPECT_TRUE (host->prepareToPlay (48000.0, 256));
+    EXPECT_TRUE (host->isHeadphonePathRendered()) << "built by the ticks after the opener returned";
     EXPECT_TRUE (window != nullptr && window->instance != nullptr);
 }
 
