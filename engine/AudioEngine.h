@@ -33,7 +33,10 @@ namespace rvl
 {
 class ObsAudioPublisher;
 class AudioEngine;
+class VocalProcessingPayload;
 class VocalSwitchCoordinator;
+struct PreparedProjectDocument;
+struct UnifiedVocalPreset;
 bool attachPresetUiDevice (AudioEngine& engine);
 
 /** The program's one audio callback and everything it touches: the device manager, the
@@ -95,6 +98,25 @@ public:
     std::string configureByNames (const juce::String& input, const juce::String& output);
     void checkDeviceConnection();
     bool showDriverPanel();
+
+    // Vocal workflow and project restore while stopped ----------------------------------
+    /** Runs after every plug-in of a restore is built and before anything is swapped in;
+        a failure cancels the restore. */
+    using RestoreCommitHook = std::function<juce::Result()>;
+    VocalModeStatus getVocalProcessingMode() const noexcept { return vocalProcessor.getModeStatus(); }
+    /** Closed device, no device, gate closed and drained, stopped and held. [any thread] */
+    bool isStoppedForActivation() const noexcept;
+    /** Changes the vocal workflow (and, with a payload, the voice) of a stopped engine.
+        payload may be null. [message thread] */
+    juce::Result activateVocalWhileStopped (std::uint32_t workflow, const VocalProcessingPayload* payload);
+    juce::Result activateVocalPreset (const UnifiedVocalPreset& preset);
+    /** Restores a read project into a stopped engine: voice, all ten chains, Returns and
+        the active preset, all or nothing. [message thread] */
+    juce::Result restoreProject (const PreparedProjectDocument& document, const RestoreCommitHook& hook = {});
+    juce::Result captureActiveVocalPayload (VocalProcessingPayload& out);
+    juce::Result captureInactiveVocalPayload (VocalProcessingPayload& out);
+    /** The bypass flag of the last VST3 payload installed. [any thread] */
+    bool isVocalBypassed() const noexcept { return vocalBypass.load(); }
 
     // Small setters --------------------------------------------------------------------
     void setSyntheticToneLevel (float level) noexcept;
@@ -159,11 +181,6 @@ public:
 
     /** The engine's one coordinator of live vocal preset switches. */
     VocalSwitchCoordinator& getVocalSwitchCoordinator() noexcept { return *vocalSwitch; }
-
-    /** The bypass flag of the last installed VST3 vocal payload, passed with every state
-        install. [message thread writes] */
-    bool getVocalBypass() const noexcept { return vocalBypass.load() != 0; }
-    void setVocalBypass (bool bypassed) noexcept { vocalBypass.store (bypassed ? 1 : 0); }
 
     /** The Voice-chain fault callback handed to the plug-in host. [audio thread] */
     static void onVoiceEffectFault (std::uint64_t context) noexcept;
@@ -235,7 +252,7 @@ private:
     juce::String lastDeviceError;
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
-    std::atomic<std::uint8_t> vocalBypass { 0 };
+    std::atomic<bool> vocalBypass { false };
     std::unique_ptr<VocalSwitchCoordinator> vocalSwitch;
 };
 } // namespace rvl

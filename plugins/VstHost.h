@@ -2,6 +2,7 @@
 
 #include "dsp/HostedChain.h"
 #include "engine/GateWord.h"
+#include "plugins/AppInsertOwner.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
@@ -22,6 +23,7 @@ namespace rvl
 {
 class ModulePreopenWorker;
 class PluginLoadTimeStore;
+struct PreparedVstProject;
 struct VocalCandidate;
 struct Vst3Payload;
 
@@ -183,6 +185,30 @@ public:
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
 
+    // Project restore and application owners ------------------------------------------
+    using ReturnChainTexts = std::array<juce::String, 4>;
+    using LaneTexts = std::array<juce::String, numAppLanes>;
+    /** Builds every chain of a project beside the live ones; on success the record holds
+        the chain mutex and keeps the app lanes stopped until it is destroyed. Any failure
+        leaves the live host as it was. [message thread] */
+    juce::Result prepareProjectRestore (PreparedVstProject& prepared, const Vst3Payload& voice, const Vst3Payload& stream,
+                                        bool exclusive, const ReturnChainTexts& returnChains, const AppInsertOwnerBank& bank,
+                                        const LaneTexts& laneIdentities, const LaneTexts& laneNames);
+    /** Swaps a prepared project in; the record then holds the previous chains. Only while
+        no callback can be inside a chain. [message thread] */
+    void commitProjectRestore (PreparedVstProject& prepared);
+    /** The owner bank to save with a project, with the live lane chains stored in it and
+        empty chains left out; the host's own bank is not changed. [message thread] */
+    juce::Result captureAppInsertBank (AppInsertOwnerBank& out);
+    /** Gives an app lane to another application (empty: none), keeping the old owner's
+        chain in the bank and bringing back the new one's. [message thread] */
+    juce::Result setAppInsertOwner (int lane, const juce::String& identity, const juce::String& displayName);
+    /** Writes the lane's live chain into bank under the lane's owner. [chain mutex held] */
+    juce::Result storeLaneInBank (int lane, AppInsertOwnerBank& bank);
+    /** Copies of the bank and a lane's owner; false when the chain mutex is busy. [message thread] */
+    bool copyAppInsertBank (AppInsertOwnerBank& out) const;
+    bool getAppLaneOwner (int lane, juce::String& identity, juce::String& displayName) const;
+
     VstHost (const VstHost&) = delete;
     VstHost& operator= (const VstHost&) = delete;
 
@@ -237,6 +263,7 @@ private:
     mutable std::mutex chainMutex;
     std::array<std::uint64_t, numVstChains> revision {};
     std::array<std::uint64_t, numAppLanes> appOwnerGeneration {};
+    AppInsertOwnerBank appInsertBank;
     mutable std::mutex statusMutex;
     juce::String statusText;
     std::atomic<bool> paused { false };
