@@ -34,6 +34,7 @@ namespace rvl
 class ObsAudioPublisher;
 class AudioEngine;
 class VocalProcessingPayload;
+class VocalSwitchCoordinator;
 struct PreparedProjectDocument;
 struct UnifiedVocalPreset;
 bool attachPresetUiDevice (AudioEngine& engine);
@@ -178,6 +179,9 @@ public:
     /** The vocal gate and fade words of live vocal switches. */
     VocalFade& getVocalFade() noexcept { return vocalFade; }
 
+    /** The engine's one coordinator of live vocal preset switches. */
+    VocalSwitchCoordinator& getVocalSwitchCoordinator() noexcept { return *vocalSwitch; }
+
     /** The Voice-chain fault callback handed to the plug-in host. [audio thread] */
     static void onVoiceEffectFault (std::uint64_t context) noexcept;
 
@@ -187,6 +191,7 @@ public:
 private:
     friend bool attachPresetUiDevice (AudioEngine&);
     friend class EngineTestAccess;
+    friend class VocalSwitchCoordinator;
 
     void stopMarking() noexcept;
     void refusePreparation (bool locked) noexcept;
@@ -248,5 +253,6 @@ private:
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
     std::atomic<bool> vocalBypass { false };
+    std::unique_ptr<VocalSwitchCoordinator> vocalSwitch;
 };
 } // namespace rvl
