@@ -39,6 +39,9 @@ class LaneGateEntry;
 struct AppCaptureLane;
 struct CaptureLanes;
 struct MusicAppSelection;
+class VocalProcessingPayload;
+struct PreparedProjectDocument;
+struct UnifiedVocalPreset;
 bool attachPresetUiDevice (AudioEngine& engine);
 
 /** The program's one audio callback and everything it touches: the device manager, the
@@ -102,6 +105,25 @@ public:
     std::string configureByNames (const juce::String& input, const juce::String& output);
     void checkDeviceConnection();
     bool showDriverPanel();
+
+    // Vocal workflow and project restore while stopped ----------------------------------
+    /** Runs after every plug-in of a restore is built and before anything is swapped in;
+        a failure cancels the restore. */
+    using RestoreCommitHook = std::function<juce::Result()>;
+    VocalModeStatus getVocalProcessingMode() const noexcept { return vocalProcessor.getModeStatus(); }
+    /** Closed device, no device, gate closed and drained, stopped and held. [any thread] */
+    bool isStoppedForActivation() const noexcept;
+    /** Changes the vocal workflow (and, with a payload, the voice) of a stopped engine.
+        payload may be null. [message thread] */
+    juce::Result activateVocalWhileStopped (std::uint32_t workflow, const VocalProcessingPayload* payload);
+    juce::Result activateVocalPreset (const UnifiedVocalPreset& preset);
+    /** Restores a read project into a stopped engine: voice, all ten chains, Returns and
+        the active preset, all or nothing. [message thread] */
+    juce::Result restoreProject (const PreparedProjectDocument& document, const RestoreCommitHook& hook = {});
+    juce::Result captureActiveVocalPayload (VocalProcessingPayload& out);
+    juce::Result captureInactiveVocalPayload (VocalProcessingPayload& out);
+    /** The bypass flag of the last VST3 payload installed. [any thread] */
+    bool isVocalBypassed() const noexcept { return vocalBypass.load(); }
 
     // Small setters --------------------------------------------------------------------
     void setSyntheticToneLevel (float level) noexcept;
@@ -285,5 +307,6 @@ private:
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
     std::unique_ptr<CaptureLanes> captureLanes;
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
+    std::atomic<bool> vocalBypass { false };
 };
 } // namespace rvl

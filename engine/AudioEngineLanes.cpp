@@ -105,13 +105,7 @@ bool AudioEngine::setApplicationSource (int lane, const MusicApplication& applic
         }
 
         // The lane's insert chain follows its application; the host refuses while busy.
-        const auto owner = vstHost.runChainChange ([this, lane, &application]
-                                                   {
-                                                       vstHost.setAppLaneIdentity (lane, application.executablePath, application.displayName);
-                                                       vstHost.setLaneNeedsReprepare (lane, false);
-                                                       return juce::Result::ok(); },
-                                                   false, 1u << lane);
-        if (owner.failed())
+        if (vstHost.setAppInsertOwner (lane, application.executablePath, application.displayName).failed())
         {
             openGate (gate);
             return false;

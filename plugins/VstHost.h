@@ -2,6 +2,7 @@
 
 #include "dsp/HostedChain.h"
 #include "engine/GateWord.h"
+#include "plugins/AppInsertOwner.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
@@ -22,6 +23,9 @@ namespace rvl
 {
 class ModulePreopenWorker;
 class PluginLoadTimeStore;
+struct PreparedVstProject;
+struct VocalCandidate;
+struct Vst3Payload;
 
 /** The engine's plug-in host: the ten VST3 insert chains, the gates that let the audio
     thread run them without locks, and the message-thread operations that change them.
@@ -86,6 +90,27 @@ public:
     /** False when a load failed or an interrupted load left the host in recovery mode. */
     bool loadLegacyDefaultChains();
     void setLegacyDefaultsEnabled (bool enabled);
+
+    // Vocal payloads and candidates --------------------------------------------------------
+    /** Answers true when the build should stop before the next row. */
+    using CancelCheck = std::function<bool()>;
+    /** The live Voice chain as a payload, under the change protocol. [message thread] */
+    juce::Result captureVocalPayload (Vst3Payload& out);
+    /** The same while the Voice chain is not the active mode, without pausing audio. */
+    juce::Result captureInactiveVocalState (Vst3Payload& out);
+    /** A candidate for a stopped device; on success it keeps the chain mutex locked. */
+    juce::Result activateVocalPayload (const Vst3Payload& payload, VocalCandidate& candidate);
+    /** A candidate while audio runs; the chain mutex is released before it returns. */
+    juce::Result prepareVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, const CancelCheck& cancelled);
+    juce::Result buildVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, bool running,
+                                      const CancelCheck& cancelled);
+    /** Swaps the candidate's nodes in as the Voice chain; the old ones go to the candidate.
+        Only while no callback can be inside the Voice chain and no other change can run. */
+    void commitVocalCandidate (VocalCandidate& candidate);
+    /** Makes the Voice chain kept loaded during the built-in mode ready to play again. */
+    juce::Result switchToRetainedVocalChain();
+    /** Whether an editor of a Voice effect is showing; no lock. [message thread] */
+    bool isVocalEditorOpen() const;
 
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
@@ -164,6 +189,30 @@ public:
     /** The headphone path's published latency in samples. [any thread] */
     std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
 
+    // Project restore and application owners ------------------------------------------
+    using ReturnChainTexts = std::array<juce::String, 4>;
+    using LaneTexts = std::array<juce::String, numAppLanes>;
+    /** Builds every chain of a project beside the live ones; on success the record holds
+        the chain mutex and keeps the app lanes stopped until it is destroyed. Any failure
+        leaves the live host as it was. [message thread] */
+    juce::Result prepareProjectRestore (PreparedVstProject& prepared, const Vst3Payload& voice, const Vst3Payload& stream,
+                                        bool exclusive, const ReturnChainTexts& returnChains, const AppInsertOwnerBank& bank,
+                                        const LaneTexts& laneIdentities, const LaneTexts& laneNames);
+    /** Swaps a prepared project in; the record then holds the previous chains. Only while
+        no callback can be inside a chain. [message thread] */
+    void commitProjectRestore (PreparedVstProject& prepared);
+    /** The owner bank to save with a project, with the live lane chains stored in it and
+        empty chains left out; the host's own bank is not changed. [message thread] */
+    juce::Result captureAppInsertBank (AppInsertOwnerBank& out);
+    /** Gives an app lane to another application (empty: none), keeping the old owner's
+        chain in the bank and bringing back the new one's. [message thread] */
+    juce::Result setAppInsertOwner (int lane, const juce::String& identity, const juce::String& displayName);
+    /** Writes the lane's live chain into bank under the lane's owner. [chain mutex held] */
+    juce::Result storeLaneInBank (int lane, AppInsertOwnerBank& bank);
+    /** Copies of the bank and a lane's owner; false when the chain mutex is busy. [message thread] */
+    bool copyAppInsertBank (AppInsertOwnerBank& out) const;
+    bool getAppLaneOwner (int lane, juce::String& identity, juce::String& displayName) const;
+
     VstHost (const VstHost&) = delete;
     VstHost& operator= (const VstHost&) = delete;
 
@@ -218,6 +267,7 @@ private:
     mutable std::mutex chainMutex;
     std::array<std::uint64_t, numVstChains> revision {};
     std::array<std::uint64_t, numAppLanes> appOwnerGeneration {};
+    AppInsertOwnerBank appInsertBank;
     mutable std::mutex statusMutex;
     juce::String statusText;
     std::atomic<bool> paused { false };
