@@ -397,3 +397,51 @@ TEST_F (LaneTest, theLanePathAllocatesNothingOnTheAudioThread)
     EXPECT_NEAR (laneStreamPeak (2), 0.25f, 0.01f) << "both lanes really ran";
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST_F (LaneTest, capturedApplicationsFeedTheReturnSendsUntilStreamMusicIsMuted)
+{
+    for (const int routeClass : { platform::routeSeparateEndpoint, platform::routeDirectPlayback })
+    {
+        SCOPED_TRACE (routeClass);
+        engine.reset();
+        captures.made.clear();
+        SetUp();
+        startMusic (routeClass);
+        auto& ret = engine->getReturnLane (0);
+        ASSERT_TRUE (ret.tryAdd (false));
+        ret.enabled.store (1);
+        ret.appSend[0].setLevel (1.0f);
+        render (24, { &music() });
+
+        EXPECT_NEAR (ret.getInputLeft()[255], 0.25f, 0.01f) << "the lane's send, taken before its insert chain";
+        EXPECT_NEAR (ret.getInputRight()[255], -0.25f, 0.01f);
+        EXPECT_EQ (ret.isRouteBlocked(), routeClass != platform::routeSeparateEndpoint)
+            << "a send from a route that is not verified keeps the Return out of the headphones";
+
+        engine->getStreamMixer().getLevelControl (StreamMixer::streamMusicLevel).setMuted (true);
+        render (1, { &music() });
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (ret.getInputLeft()[i], 0.0f) << "muting Stream music silences the sends on the same block, frame " << i;
+    }
+}
+
+TEST_F (LaneTest, theRoutingTextCountsTheMusicRingsDropsAndTheResamplersResyncs)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    music().feed (7000); // more than four prefills: cut back to one
+    render (1);
+    auto lines = juce::StringArray::fromLines (engine->describeRouting());
+    EXPECT_EQ (lines[4], "Music FIFO drops: 0 / underruns: 0 / resyncs: 1");
+
+    auto& ring = engine->getLaneSource (0)->getRing();
+    const auto room = (std::int64_t)captureRingFrames - (std::int64_t)(ring.getWritten() - ring.getRead());
+    music().feed (40000); // the ring holds 32,768 frames
+    render (1);
+    lines = juce::StringArray::fromLines (engine->describeRouting());
+    EXPECT_EQ (lines[4].upToFirstOccurrenceOf (" / ", false, false), "Music FIFO drops: " + juce::String (40000 - room));
+    EXPECT_TRUE (lines[4].endsWith ("resyncs: 2")) << lines[4];
+    EXPECT_EQ (lines[5].fromFirstOccurrenceOf ("Clock correction: ", false, false).endsWith (" ppm"), true);
+}
+} // namespace rvl
