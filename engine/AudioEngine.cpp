@@ -4,6 +4,7 @@
 #include "dsp/VoiceFxParameters.h"
 #include "engine/ObsPublisher.h"
 #include "engine/ThreadPromotion.h"
+#include "engine/VocalSwitchCoordinator.h"
 
 /*  Implementation notes
     Construction ends with the status word at 0x13 (epoch 1, safety hold, stopped), the
@@ -55,6 +56,8 @@ AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::
 
     if (withObsPublisher)
         obsPublisher = std::make_unique<ObsAudioPublisher> (streamTap, &sampleRate, std::move (nameSuffix));
+
+    vocalSwitch = std::make_unique<VocalSwitchCoordinator> (*this);
 }
 
 AudioEngine::~AudioEngine()
@@ -62,6 +65,7 @@ AudioEngine::~AudioEngine()
     stopAudio();
     obsPublisher.reset();
     deviceManager.removeAudioCallback (this);
+    vocalSwitch.reset();
 }
 
 void AudioEngine::onVoiceEffectFault (std::uint64_t context) noexcept
@@ -94,7 +98,8 @@ bool AudioEngine::isVocalPathReady() const noexcept
 {
     if (vocalFade.getFaultWord() != 0 || isGateClosed (const_cast<VocalFade&> (vocalFade).getGate().load()))
         return false;
-    // No check for a vocal switch in progress: the switch coordinator does not exist yet.
+    if (vocalSwitch != nullptr && vocalSwitch->isBusy())
+        return false;
     if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::builtIn)
         return true;
     if (vstHost.hasFaultedVocalEffect())

@@ -36,6 +36,7 @@ class AudioEngine;
 class VocalProcessingPayload;
 struct PreparedProjectDocument;
 struct UnifiedVocalPreset;
+class VocalSwitchCoordinator;
 bool attachPresetUiDevice (AudioEngine& engine);
 
 /** The program's one audio callback and everything it touches: the device manager, the
@@ -114,8 +115,6 @@ public:
     juce::Result restoreProject (const PreparedProjectDocument& document, const RestoreCommitHook& hook = {});
     juce::Result captureActiveVocalPayload (VocalProcessingPayload& out);
     juce::Result captureInactiveVocalPayload (VocalProcessingPayload& out);
-    /** The bypass flag of the last VST3 payload installed. [any thread] */
-    bool isVocalBypassed() const noexcept { return vocalBypass.load(); }
 
     // Small setters --------------------------------------------------------------------
     void setSyntheticToneLevel (float level) noexcept;
@@ -178,6 +177,14 @@ public:
     /** The vocal gate and fade words of live vocal switches. */
     VocalFade& getVocalFade() noexcept { return vocalFade; }
 
+    /** The engine's one coordinator of live vocal preset switches. */
+    VocalSwitchCoordinator& getVocalSwitchCoordinator() noexcept { return *vocalSwitch; }
+
+    /** The bypass flag of the last installed VST3 vocal payload, passed with every state
+        install. [message thread writes] */
+    bool getVocalBypass() const noexcept { return vocalBypass.load() != 0; }
+    void setVocalBypass (bool bypassed) noexcept { vocalBypass.store (bypassed ? 1 : 0); }
+
     /** The Voice-chain fault callback handed to the plug-in host. [audio thread] */
     static void onVoiceEffectFault (std::uint64_t context) noexcept;
 
@@ -187,6 +194,7 @@ public:
 private:
     friend bool attachPresetUiDevice (AudioEngine&);
     friend class EngineTestAccess;
+    friend class VocalSwitchCoordinator;
 
     void stopMarking() noexcept;
     void refusePreparation (bool locked) noexcept;
@@ -247,6 +255,7 @@ private:
     juce::String lastDeviceError;
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
-    std::atomic<bool> vocalBypass { false };
+    std::atomic<std::uint8_t> vocalBypass { 0 };
+    std::unique_ptr<VocalSwitchCoordinator> vocalSwitch;
 };
 } // namespace rvl
