@@ -127,6 +127,7 @@ void AudioEngine::runVocalStep (int n, bool held) noexcept
     vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
                             {
         const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
+        vstHost.setHeadphonePathEnabled (vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3);
         vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
                                 hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
                                 &vstHost.getHeadphoneView());
