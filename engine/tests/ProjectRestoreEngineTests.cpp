@@ -211,6 +211,9 @@ TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
     invalid.micGainDb = 40.0f;
     auto twoLanes = legacyProject();
     twoLanes.vocalChainXml = fixtureChain ({ "RvlParams", "RvlLatency" });
+    twoLanes.musicApps[0] = { appB, "Player B", 1.0f, 1.0f, 1.0f, false };
+    twoLanes.appInsertOwners = {};
+    twoLanes.sharedReturns.pop_back();
 
     struct Case
     {
