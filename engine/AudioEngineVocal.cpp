@@ -86,10 +86,10 @@ juce::Result AudioEngine::activateVocalWhileStopped (std::uint32_t workflow, con
     if (hosted)
     {
         vstHost.commitVocalCandidate (candidate);
-        setVocalBypass (payload->vst3().bypassed);
+        vocalBypass.store (payload->vst3().bypassed);
         candidate.clear(); // the previous Voice chain, destroyed here on the message thread
     }
-    vocalProcessor.installState (state, *block, workflow, getVocalBypass());
+    vocalProcessor.installState (state, *block, workflow, isVocalBypassed());
     return juce::Result::ok();
 }
 
@@ -121,7 +121,7 @@ juce::Result AudioEngine::captureActiveVocalPayload (VocalProcessingPayload& out
         Vst3Payload hosted;
         if (const auto captured = vstHost.captureVocalPayload (hosted); captured.failed())
             return captured;
-        hosted.bypassed = getVocalBypass();
+        hosted.bypassed = isVocalBypassed();
         payload = VocalProcessingPayload (std::move (hosted));
     }
     else
@@ -146,7 +146,7 @@ juce::Result AudioEngine::captureInactiveVocalPayload (VocalProcessingPayload& o
         Vst3Payload retained;
         if (const auto captured = vstHost.captureInactiveVocalState (retained); captured.failed())
             return captured;
-        retained.bypassed = getVocalBypass();
+        retained.bypassed = isVocalBypassed();
         payload = VocalProcessingPayload (std::move (retained));
     }
     else

@@ -189,7 +189,7 @@ juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepare
         // Nothing below can refuse: the project goes in as a whole.
         vstHost.setLegacyDefaultsEnabled (workflow == (std::uint32_t)VocalMode::legacyCombined);
         vstHost.commitProjectRestore (chains);
-        setVocalBypass (bypassed);
+        vocalBypass.store (bypassed);
         vocalProcessor.installState (state, *block, workflow, bypassed);
 
         const SharedReturnSettings defaults;

@@ -437,7 +437,8 @@ juce::Result VocalSwitchCoordinator::prepareCandidate()
         else
         {
             reusedRetainedChain = false;
-            const auto abandoned = [this] { return ! isEligible() || ! hasMemoryBudget(); };
+            const auto abandoned = [this]
+            { return ! isEligible() || ! hasMemoryBudget(); };
             if (auto r = host.prepareVocalCandidate (target.payload.vst3(), candidate, abandoned); r.failed())
                 return r;
             const std::lock_guard<std::mutex> lock (statusMutex);
@@ -502,7 +503,7 @@ bool VocalSwitchCoordinator::commit (bool whileStopped)
                 candidate.clear();
             }
         }
-        engine.setVocalBypass (target->payload.vst3().bypassed);
+        engine.vocalBypass.store (target->payload.vst3().bypassed);
         const std::lock_guard<std::mutex> lock (statusMutex);
         retainedVst3Preset = target;
         retainedRevision = host.getGeneration();
@@ -513,7 +514,7 @@ bool VocalSwitchCoordinator::commit (bool whileStopped)
         candidateState->outputFade = engine.vocalProcessor.getState().outputFade;
 
     engine.vocalProcessor.installState (candidateState, *candidateControls,
-                                        (std::uint32_t)(vst3 ? VocalMode::vst3 : VocalMode::builtIn), engine.getVocalBypass());
+                                        (std::uint32_t) (vst3 ? VocalMode::vst3 : VocalMode::builtIn), engine.isVocalBypassed());
     candidateControls.reset();
 
     committed = true;

@@ -191,6 +191,10 @@ public:
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
+    /** Effects of an app lane's chain that are not bypassed, as last published. [any thread] */
+    int getAppEffectCount (int lane) const noexcept { return appActiveCount[(size_t)(lane & 3)].load(); }
+    /** The headphone path's published latency in samples. [any thread] */
+    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
 
     // Editor leases, upkeep and summaries ----------------------------------------------
     using EditorOpener = std::function<void (std::shared_ptr<RackEditorLease>)>;
@@ -226,7 +230,6 @@ public:
     bool isHeadphonePathRendered() const noexcept { return twinSet != nullptr && audioTwinSet.load() == twinSet.get(); }
     const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
     std::size_t getStagedTwinCount() const noexcept;
-    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
     // Project restore and application owners ------------------------------------------
     using ReturnChainTexts = std::array<juce::String, 4>;
     using LaneTexts = std::array<juce::String, numAppLanes>;

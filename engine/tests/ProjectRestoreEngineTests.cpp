@@ -116,7 +116,7 @@ TEST_F (EngineRestore, aLegacyProjectReplacesVoiceChainsAndReturnsOnAStoppedEngi
     const auto mode = engine->getVocalProcessingMode();
     EXPECT_EQ (mode.mode, (std::int32_t)VocalMode::legacyCombined);
     EXPECT_GT (mode.generation, before.modeGeneration);
-    EXPECT_FALSE (engine->getVocalBypass());
+    EXPECT_FALSE (engine->isVocalBypassed());
     auto& controls = engine->getVocalProcessor().controls;
     EXPECT_EQ (controls.vocalSettings.load(), encodeVocalSettings (decodeVocalSettings (document.vocalSettings)));
     EXPECT_EQ (controls.vocalDetailSettings.load(), encodeVocalDetailSettings (decodeVocalDetailSettings (document.vocalDetailSettings)));
@@ -177,7 +177,7 @@ TEST_F (EngineRestore, aPresetProjectRunsItsModeAndKeepsTheOtherModesChainRetain
         EXPECT_EQ (effectNames (host, voiceChain), (std::vector<juce::String> { "RvlGain", "RvlParams" }));
         EXPECT_EQ (host.getChainNodes (voiceChain)[0]->rowId, hosted.rows[0].rowId);
         EXPECT_EQ (effectNames (host, streamChain), std::vector<juce::String> { "RvlLatency" });
-        EXPECT_TRUE (engine->getVocalBypass());
+        EXPECT_TRUE (engine->isVocalBypassed());
         EXPECT_EQ (host.getHeadphoneNoiseAmount(), 7);
         EXPECT_EQ (engine->getVocalProcessor().controls.vocalSettings.load(), builtIn.settings);
         VoiceFxParameters fx;
@@ -193,7 +193,7 @@ TEST_F (EngineRestore, aPresetProjectRunsItsModeAndKeepsTheOtherModesChainRetain
     // Back to a legacy project: the legacy workflow and its files again.
     ASSERT_TRUE (restore (legacyProject()).wasOk());
     EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::legacyCombined);
-    EXPECT_FALSE (engine->getVocalBypass());
+    EXPECT_FALSE (engine->isVocalBypassed());
     EXPECT_TRUE (engine->getVstHost().saveLegacyDefaultChains().wasOk());
     EXPECT_EQ (engine->getVocalSwitchCoordinator().getActivePreset(), nullptr);
     EXPECT_EQ (engine->getVocalSwitchCoordinator().getStatus().state, 0) << "Idle";

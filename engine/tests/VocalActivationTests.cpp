@@ -123,7 +123,7 @@ TEST_F (VocalActivation, aVst3PayloadReplacesTheVoiceChainAndRunsOnceTheDeviceOp
     ASSERT_TRUE (engine->activateVocalWhileStopped (vst3Mode, &hosted).wasOk());
     EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)vst3Mode);
     EXPECT_TRUE (engine->getVocalProcessingMode().flag) << "the bypass flag reaches the processor";
-    EXPECT_TRUE (engine->getVocalBypass());
+    EXPECT_TRUE (engine->isVocalBypassed());
     EXPECT_EQ (host().getHeadphoneNoiseAmount(), 11);
     const auto& nodes = host().getChainNodes (voiceChain);
     ASSERT_EQ (nodes.size(), 2u);

@@ -33,7 +33,8 @@ struct PresetSwitchTest : ::testing::Test
         store = std::make_unique<VocalPresetStore> (root, lockFolder);
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         coordinator = &engine->getVocalSwitchCoordinator();
-        coordinator->setMemoryProbe ([] { return true; });
+        coordinator->setMemoryProbe ([]
+                                     { return true; });
         ASSERT_TRUE (attachPresetUiDevice (*engine));
 
         presetA = storedCopy (test::builtInPreset (1), "A");
@@ -177,8 +178,14 @@ TEST_F (PresetSwitchTest, aSwitchThatDoesNotCompleteLeavesTheSessionExactlyAsItW
         int endState;
     };
     const Case cases[] = {
-        { "edited while preparing", [this] { coordinator->setPreparationHook ([this] { editSession(); }); }, 12 },
-        { "failed preparation", [this] { coordinator->setPreparationHook ([] { throw std::runtime_error ("vendor"); }); }, 10 },
+        { "edited while preparing", [this]
+          { coordinator->setPreparationHook ([this]
+                                             { editSession(); }); },
+          12 },
+        { "failed preparation", [this]
+          { coordinator->setPreparationHook ([]
+                                             { throw std::runtime_error ("vendor"); }); },
+          10 },
         { "superseded by another caller",
           [this]
           {
@@ -219,7 +226,8 @@ TEST_F (PresetSwitchTest, aSwitchThatDoesNotCompleteLeavesTheSessionExactlyAsItW
 
     // Refused at request time: nothing in flight, nothing changed.
     SetUp();
-    coordinator->setMemoryProbe ([] { return false; });
+    coordinator->setMemoryProbe ([]
+                                 { return false; });
     const auto before = seen();
     bool needsDecision = false;
     EXPECT_EQ (presetSwitch->selectPreset (presetB.id, 0, needsDecision).getErrorMessage(),

@@ -59,19 +59,24 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
     test::EngineFolder folder;
     auto engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
     auto controller = createAudioConfigurationController (*engine);
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! controller->getStatus().busy; },
+                                  5000));
 
     AudioConfigurationRequest request;
     request.backend = 2;
     request.inputDeviceName = request.outputDeviceName = "system";
     request.inputChannel = request.outputChannel = 0;
     controller->configure (request, AudioConfigurationController::startAudio);
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->getStatus().busy; }, 8000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! controller->getStatus().busy; },
+                                  8000));
     ASSERT_EQ (controller->getStatus().text, "Connected.");
     ASSERT_TRUE (engine->goLive());
 
     auto& coordinator = engine->getVocalSwitchCoordinator();
-    coordinator.setMemoryProbe ([] { return true; });
+    coordinator.setMemoryProbe ([]
+                                { return true; });
     const auto destructions = realtimeDestructionCount();
     const auto stateOperations = realtimeStateOperationCount();
 
@@ -86,8 +91,7 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
                                           coordinator.advance();
-                                          return ended (coordinator.getStatus(), id);
-                                      },
+                                          return ended (coordinator.getStatus(), id); },
                                       8000));
         const auto s = coordinator.getStatus();
         EXPECT_EQ (s.state, 7) << s.message;
@@ -128,7 +132,8 @@ TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfThe
     ASSERT_TRUE (engine.goLive());
     engine.setSyntheticToneLevel (0.5f);
     auto& coordinator = engine.getVocalSwitchCoordinator();
-    coordinator.setMemoryProbe ([] { return true; });
+    coordinator.setMemoryProbe ([]
+                                { return true; });
     auto& tap = engine.getStreamTap();
     std::vector<float> left (256), right (256);
 

@@ -36,7 +36,8 @@ struct SwitchTest : ::testing::Test
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         coordinator = &engine->getVocalSwitchCoordinator();
-        coordinator->setMemoryProbe ([] { return true; });
+        coordinator->setMemoryProbe ([]
+                                     { return true; });
     }
 
     void attach()
@@ -262,7 +263,8 @@ TEST_F (SwitchTest, onlyTheNewestOfQuickRequestsCompletesAndAReplacedOneIsRecord
     EXPECT_LT (outer, nested);
     EXPECT_EQ (statesOf (outer), (std::vector<int> { 12 }));
     EXPECT_EQ (lastMessageOf (outer), "Superseded while validating");
-    coordinator->setMemoryProbe ([] { return true; });
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
     ASSERT_TRUE (runToEnd (nested));
     EXPECT_EQ (coordinator->getStatus().activePresetId, nestedPreset.id);
 }
@@ -292,7 +294,8 @@ TEST_F (SwitchTest, cancellingDuringPreparationEndsCancelledAndDuringTheFadeResu
     const auto voice = engine->getVstHost().getChainNodes (voiceChain)[0]->serial;
 
     std::uint64_t cancelled = 0;
-    coordinator->setPreparationHook ([&] { coordinator->cancelRequest (cancelled); });
+    coordinator->setPreparationHook ([&]
+                                     { coordinator->cancelRequest (cancelled); });
     cancelled = request (vst3Preset ({ "RvlParams" }));
     ASSERT_TRUE (runToEnd (cancelled));
     EXPECT_EQ (coordinator->getStatus().state, 9);
@@ -353,7 +356,8 @@ TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
 TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
 {
     attach();
-    coordinator->setMemoryProbe ([] { return false; });
+    coordinator->setMemoryProbe ([]
+                                 { return false; });
     std::uint64_t id = 0;
     const auto low = coordinator->requestSwitch (builtInPreset (1), id);
     EXPECT_EQ (low.getErrorMessage(), "Vocal switch rejected: available memory below 1536 MiB/resource probe unavailable");
@@ -363,7 +367,8 @@ TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
     EXPECT_EQ (coordinator->getStatus().state, 0);
     EXPECT_EQ (coordinator->getStatus().requestId, 0u);
 
-    coordinator->setMemoryProbe ([] { return true; });
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
     auto invalid = builtInPreset (1);
     invalid.id = "not-a-uuid";
     const auto bad = coordinator->requestSwitch (invalid, id);
@@ -377,7 +382,8 @@ TEST_F (SwitchTest, aLongFailureTextIsKeptAsItsFirst512Characters)
 {
     attach();
     const std::string text (600, 'x');
-    coordinator->setPreparationHook ([&] { throw std::runtime_error (text); });
+    coordinator->setPreparationHook ([&]
+                                     { throw std::runtime_error (text); });
     const auto id = request (builtInPreset (1));
     ASSERT_TRUE (runToEnd (id));
     const auto s = coordinator->getStatus();
@@ -385,7 +391,8 @@ TEST_F (SwitchTest, aLongFailureTextIsKeptAsItsFirst512Characters)
     EXPECT_EQ (s.message.length(), 512);
     EXPECT_EQ (lastMessageOf (id), juce::String (text).substring (0, 512));
 
-    coordinator->setPreparationHook ([] { throw 7; });
+    coordinator->setPreparationHook ([]
+                                     { throw 7; });
     const auto bare = request (builtInPreset (1));
     ASSERT_TRUE (runToEnd (bare));
     EXPECT_EQ (coordinator->getStatus().message, "Vendor preparation failed");
@@ -400,8 +407,7 @@ TEST_F (SwitchTest, aMissedAcknowledgementTimesOutAndResumesTheOldVoiceWithoutFr
     test::pumpUntil ([&]
                      {
                          coordinator->advance();
-                         return coordinator->getStatus().state == 8;
-                     },
+                         return coordinator->getStatus().state == 8; },
                      2600);
     EXPECT_EQ (coordinator->getStatus().state, 8);
     EXPECT_EQ (coordinator->getStatus().message, "Voice acknowledgement/control unavailable; old graph not retired");
@@ -481,13 +487,16 @@ TEST_F (SwitchTest, metadataOfTheActivePresetIsUpdatedOnlyForItsOwnModeAndWhenId
     ASSERT_TRUE (coordinator->requestSwitch (builtInPreset (3), id).wasOk());
     EXPECT_EQ (coordinator->updateActivePresetMetadata (renamed).getErrorMessage(), "Preset metadata busy");
     juce::Result offThread = juce::Result::ok();
-    std::thread ([&] { offThread = coordinator->updateActivePresetMetadata (renamed); }).join();
+    std::thread ([&]
+                 { offThread = coordinator->updateActivePresetMetadata (renamed); })
+        .join();
     EXPECT_EQ (offThread.getErrorMessage(), "Preset metadata busy");
 }
 
 TEST_F (SwitchTest, theHistoryKeepsThe128NewestEntries)
 {
-    coordinator->setMemoryProbe ([] { return false; });
+    coordinator->setMemoryProbe ([]
+                                 { return false; });
     std::uint64_t id = 0;
     for (int i = 0; i < 130; ++i)
         coordinator->requestSwitch (builtInPreset (1), id);
