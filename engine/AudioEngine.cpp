@@ -169,6 +169,7 @@ void AudioEngine::stopAudio()
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
 
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);
@@ -189,6 +190,7 @@ void AudioEngine::audioDeviceStopped()
 {
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);

@@ -5,6 +5,7 @@
 #include "engine/AudioConfigurationCapabilities.h"
 #include "engine/AudioConfigurationHost.h"
 #include "engine/DeviceLayer.h"
+#include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
 #include "engine/GateWord.h"
@@ -42,8 +43,8 @@ bool attachPresetUiDevice (AudioEngine& engine);
     allocated at construction. Lifecycle operations take the engine mutex; the callback
     never locks, allocates or waits.
 
-    Not yet here: captured applications and the media engine have no sources in this
-    engine; their lanes and sends stay silent. */
+    Not yet here: captured applications have no sources in this engine, and the media
+    engine has no library to play; their lanes, sends and media outputs stay silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -130,6 +131,7 @@ public:
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
     ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t)(index & 3)]; }
+    MediaEngine& getMediaEngine() noexcept { return mediaPath.getMediaEngine(); }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -179,6 +181,7 @@ private:
     VocalProcessor vocalProcessor;
     VstHost vstHost;
     std::array<ReturnLane, 4> returns;
+    EngineMediaPath mediaPath;
     StreamMixer streamMixer;
     HeadphoneProtection headphoneProtection;
     StreamTapRing streamTap;
