@@ -14,19 +14,34 @@ bool hasLineBreak (const juce::String& text)
 }
 } // namespace
 
+bool isValidAppInsertIdentity (const juce::String& identity)
+{
+    return identity.isNotEmpty() && identity.length() <= 2048 && isLocalAbsolutePathText (identity, true);
+}
+
+bool isValidAppInsertName (const juce::String& name)
+{
+    return name.length() <= 128 && ! hasLineBreak (name);
+}
+
+bool isSameAppInsertIdentity (const juce::String& a, const juce::String& b)
+{
+    return a == b;
+}
+
 juce::Result validateAppInsertBank (const AppInsertOwnerBank& owners)
 {
     if (owners.size() > 32)
         return juce::Result::fail ("Maximum 32 remembered app insert owners; nothing evicted");
 
-    juce::StringArray identities;
-    for (const auto& owner : owners)
+    for (size_t i = 0; i < owners.size(); ++i)
     {
-        // An application is identified by its executable's path, compared exactly here.
-        if (owner.path.isEmpty() || owner.path.length() > 2048 || ! isLocalAbsolutePathText (owner.path, true)
-            || owner.name.length() > 128 || hasLineBreak (owner.name) || identities.contains (owner.path, false))
+        const auto& owner = owners[i];
+        bool duplicate = false;
+        for (size_t j = 0; j < i && ! duplicate; ++j)
+            duplicate = isSameAppInsertIdentity (owners[j].path, owner.path);
+        if (! isValidAppInsertIdentity (owner.path) || ! isValidAppInsertName (owner.name) || duplicate)
             return juce::Result::fail ("Invalid/duplicate app insert identity");
-        identities.add (owner.path);
     }
 
     std::uint64_t totalBytes = 0;

@@ -2,7 +2,9 @@
 
 #include "dsp/HostedChain.h"
 #include "engine/GateWord.h"
+#include "plugins/AppInsertOwner.h"
 #include "plugins/ChainSnapshot.h"
+#include "plugins/HostSummaries.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
@@ -22,6 +24,14 @@ namespace rvl
 {
 class ModulePreopenWorker;
 class PluginLoadTimeStore;
+struct HeadphoneTwin;
+struct HeadphoneTwinSet;
+struct PreparedVstProject;
+struct VocalCandidate;
+struct Vst3Payload;
+
+/** The headphone-only voice of one block as the vocal processor reads it. */
+using HeadphoneVoiceView = MonitorAlternative;
 
 /** The engine's plug-in host: the ten VST3 insert chains, the gates that let the audio
     thread run them without locks, and the message-thread operations that change them.
@@ -30,6 +40,7 @@ class VstHost
 {
 public:
     class Node;
+    class RackEditorLease;
     using NodeList = std::vector<std::unique_ptr<Node>>;
     using Operation = std::function<juce::Result()>;
     using FaultCallback = void (*) (std::uint64_t context) noexcept;
@@ -86,6 +97,27 @@ public:
     /** False when a load failed or an interrupted load left the host in recovery mode. */
     bool loadLegacyDefaultChains();
     void setLegacyDefaultsEnabled (bool enabled);
+
+    // Vocal payloads and candidates --------------------------------------------------------
+    /** Answers true when the build should stop before the next row. */
+    using CancelCheck = std::function<bool()>;
+    /** The live Voice chain as a payload, under the change protocol. [message thread] */
+    juce::Result captureVocalPayload (Vst3Payload& out);
+    /** The same while the Voice chain is not the active mode, without pausing audio. */
+    juce::Result captureInactiveVocalState (Vst3Payload& out);
+    /** A candidate for a stopped device; on success it keeps the chain mutex locked. */
+    juce::Result activateVocalPayload (const Vst3Payload& payload, VocalCandidate& candidate);
+    /** A candidate while audio runs; the chain mutex is released before it returns. */
+    juce::Result prepareVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, const CancelCheck& cancelled);
+    juce::Result buildVocalCandidate (const Vst3Payload& payload, VocalCandidate& candidate, bool running,
+                                      const CancelCheck& cancelled);
+    /** Swaps the candidate's nodes in as the Voice chain; the old ones go to the candidate.
+        Only while no callback can be inside the Voice chain and no other change can run. */
+    void commitVocalCandidate (VocalCandidate& candidate);
+    /** Makes the Voice chain kept loaded during the built-in mode ready to play again. */
+    juce::Result switchToRetainedVocalChain();
+    /** Whether an editor of a Voice effect is showing; no lock. [message thread] */
+    bool isVocalEditorOpen() const;
 
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
@@ -159,6 +191,68 @@ public:
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
+    /** Effects of an app lane's chain that are not bypassed, as last published. [any thread] */
+    int getAppEffectCount (int lane) const noexcept { return appActiveCount[(size_t)(lane & 3)].load(); }
+    /** The headphone path's published latency in samples. [any thread] */
+    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
+
+    // Editor leases, upkeep and summaries ----------------------------------------------
+    using EditorOpener = std::function<void (std::shared_ptr<RackEditorLease>)>;
+    /** Grants the lease and calls opener with it, without the chain mutex held; the
+        opener builds the editor window and keeps the lease while it lives. [message thread] */
+    juce::Result openEditorLease (const EffectToken&, const EditorOpener& opener);
+    static bool anyEditorOpen (const NodeList&);
+    /** Turns the audio side's flags into work and messages; every timer tick. [message thread] */
+    void serviceDeferredWork();
+    void setStatusText (const juce::String&);
+    /** Empty (hostAvailable false) when the chain mutex is busy. [message thread] */
+    VstFaultSummary getFaultSummary();
+    /** Offloaded Voice effects, then Stream effects; empty when the mutex is busy. [message thread] */
+    std::vector<HeavyPluginStats> getHeavyPluginStats();
+
+    // Headphone twins ---------------------------------------------------------------------
+    /** The engine's word, every block: the vocal processor's requested mode is VST3. */
+    void setHeadphonePathEnabled (bool enabled) noexcept { headphonePathEnabled.store (enabled); }
+    /** One step of building, re-synchronising or retiring twins. [message thread] */
+    void updateHeadphoneTwins();
+    void renderHeadphonePath (HeadphoneTwinSet&, int frames, bool profiling) noexcept;
+    void prepareHeadphoneTwins (HeadphoneTwinSet&, bool full);
+    /** Resets and re-prepares every twin, set and staged; a throw leaves the path off. [chain mutex held] */
+    void reprepareHeadphoneTwins (bool full);
+    void updateTwinOffload (Node& twin);
+    /** True once the audio thread cannot be using the twin set. [chain mutex held] */
+    bool tryDetachHeadphonePath();
+    void planHeadphoneTwins (std::vector<std::uint64_t>& serials, std::uint64_t& firstSerial, bool& chainStart) const;
+    bool isTwinPlanCurrent() const;
+    bool syncTwinFromSource (HeadphoneTwin&, Node& source);
+    /** The message thread's twin set, for readouts and tests. [chain mutex held or message thread] */
+    const HeadphoneTwinSet* getHeadphoneTwinSet() const noexcept { return twinSet.get(); }
+    bool isHeadphonePathRendered() const noexcept { return twinSet != nullptr && audioTwinSet.load() == twinSet.get(); }
+    const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
+    std::size_t getStagedTwinCount() const noexcept;
+    // Project restore and application owners ------------------------------------------
+    using ReturnChainTexts = std::array<juce::String, 4>;
+    using LaneTexts = std::array<juce::String, numAppLanes>;
+    /** Builds every chain of a project beside the live ones; on success the record holds
+        the chain mutex and keeps the app lanes stopped until it is destroyed. Any failure
+        leaves the live host as it was. [message thread] */
+    juce::Result prepareProjectRestore (PreparedVstProject& prepared, const Vst3Payload& voice, const Vst3Payload& stream,
+                                        bool exclusive, const ReturnChainTexts& returnChains, const AppInsertOwnerBank& bank,
+                                        const LaneTexts& laneIdentities, const LaneTexts& laneNames);
+    /** Swaps a prepared project in; the record then holds the previous chains. Only while
+        no callback can be inside a chain. [message thread] */
+    void commitProjectRestore (PreparedVstProject& prepared);
+    /** The owner bank to save with a project, with the live lane chains stored in it and
+        empty chains left out; the host's own bank is not changed. [message thread] */
+    juce::Result captureAppInsertBank (AppInsertOwnerBank& out);
+    /** Gives an app lane to another application (empty: none), keeping the old owner's
+        chain in the bank and bringing back the new one's. [message thread] */
+    juce::Result setAppInsertOwner (int lane, const juce::String& identity, const juce::String& displayName);
+    /** Writes the lane's live chain into bank under the lane's owner. [chain mutex held] */
+    juce::Result storeLaneInBank (int lane, AppInsertOwnerBank& bank);
+    /** Copies of the bank and a lane's owner; false when the chain mutex is busy. [message thread] */
+    bool copyAppInsertBank (AppInsertOwnerBank& out) const;
+    bool getAppLaneOwner (int lane, juce::String& identity, juce::String& displayName) const;
 
     VstHost (const VstHost&) = delete;
     VstHost& operator= (const VstHost&) = delete;
@@ -166,7 +260,6 @@ public:
 private:
     friend class Node;
 
-    void setStatusText (const juce::String&);
     juce::Result failIfStale() const;
     bool audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept;
     void closeLanes (std::uint32_t laneMask) noexcept;
@@ -188,6 +281,14 @@ private:
     std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
     juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
     bool isLegacyDefaultFile (const juce::File&) const;
+    Node* findVoiceNode (std::uint64_t serial) const noexcept;
+    bool makeHeadphoneTwin (Node& source);
+    void retireTwin (HeadphoneTwin&);
+    void takeHeadphonePathAway() noexcept;
+    void applyTwinBypass (const Node& source);
+    std::int32_t headphonePathLatency() const noexcept;
+    void reprepareAppLanes();
+    void stepHeadphoneTwins();
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -197,7 +298,14 @@ private:
     std::atomic<std::uint64_t> generation { 0 };
     juce::File dataFolder;
     PluginCallProfiler profiler;
+    std::unique_ptr<HeadphoneTwinSet> twinSet;
+    std::vector<HeadphoneTwin> stagedTwins;
+    std::vector<std::uint64_t> cannotRunTwice;
+    double detachDeadline = 0.0, resyncSince = 0.0;
+    std::uint64_t resyncCounterSum = 0;
+    std::atomic<HeadphoneTwinSet*> audioTwinSet { nullptr };
     GateWord headphoneGate { gateClosedBit };
+    std::array<float, 256> headphoneLeft {}, headphoneRight {}, headphoneGain {};
     std::atomic<int> headphoneNoiseAmount { 0 };
     std::atomic<std::int32_t> headphoneLatency { 0 };
     std::atomic<int> heavyMode { 1 };
@@ -214,6 +322,7 @@ private:
     mutable std::mutex chainMutex;
     std::array<std::uint64_t, numVstChains> revision {};
     std::array<std::uint64_t, numAppLanes> appOwnerGeneration {};
+    AppInsertOwnerBank appInsertBank;
     mutable std::mutex statusMutex;
     juce::String statusText;
     std::atomic<bool> paused { false };
