@@ -67,18 +67,8 @@ struct LaneTest : ::testing::Test
         render (1); // the callback takes the new stream over and discards what came before
     }
 
-    /** What the host's upkeep does for the lanes that wait for their insert chains. */
-    void upkeep()
-    {
-        auto& host = engine->getVstHost();
-        for (int lane = 0; lane < 4; ++lane)
-            ASSERT_TRUE (host.runChainChange ([&host, lane]
-                                              {
-                                                  host.setLaneNeedsReprepare (lane, false);
-                                                  return juce::Result::ok(); },
-                                              false, 1u << lane)
-                             .wasOk());
-    }
+    /** The host's upkeep tick: lanes whose stream restarted get their chains prepared again. */
+    void upkeep() { engine->getVstHost().serviceDeferredWork(); }
 
     float laneStreamPeak (int lane) { return engine->getLaneControl (lane).getStreamMeter().takeReading().left; }
     float laneHeadphonesPeak (int lane) { return engine->getLaneControl (lane).getHeadphonesMeter().takeReading().left; }
