@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <unistd.h>
 
@@ -368,7 +370,7 @@ TEST_F (LaneTest, aLaneWithAnInsertEffectOnAnUnverifiedRouteIsLatchedBlockedUnti
     EXPECT_GT (laneHeadphonesPeak (1), 0.1f);
 }
 
-TEST_F (LaneTest, theLanePathAllocatesNothingOnTheAudioThread)
+TEST_F (LaneTest, theLanePathNeitherAllocatesNorWaitsForALockOnTheAudioThread)
 {
     startMusic (platform::routeSeparateEndpoint);
     ASSERT_TRUE (engine->setApplicationSource (2, app ("/usr/bin/browser")));
@@ -376,15 +378,29 @@ TEST_F (LaneTest, theLanePathAllocatesNothingOnTheAudioThread)
     browser.startStream (platform::routeDirectPlayback);
     render (24, { &music(), &browser });
 
+    // Another thread holds every lifecycle lock meanwhile: a callback that took one would hang.
+    std::atomic<bool> held { false }, release { false };
+    std::thread lifecycle ([&]
+                           {
+        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+        std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+    while (! held)
+        std::this_thread::yield();
     for (int b = 0; b < 16; ++b)
     {
         music().feed (256);
         browser.feed (256);
         test::AllocationScope scope;
         renderFixtureBlock (*engine, left.data(), right.data());
-        ASSERT_EQ (scope.allocations(), 0u) << "block " << b;
+        EXPECT_EQ (scope.allocations(), 0u) << "block " << b;
     }
+    release = true;
+    lifecycle.join();
     EXPECT_NEAR (laneStreamPeak (2), 0.25f, 0.01f) << "both lanes really ran";
+    EXPECT_NEAR (laneHeadphonesPeak (0), 0.25f, 0.01f);
 }
 } // namespace rvl
 
