@@ -75,6 +75,9 @@ bool AudioEngine::setApplicationSource (int lane, const MusicApplication& applic
     auto& lanes = *captureLanes;
     auto& music = musicLane();
 
+    // A process started since the last selection must count as well.
+    if (application.processId != 0)
+        music.source.refreshProcessSnapshot();
     if (! application.isEmpty())
         for (int other = 0; other < numCaptureLanes; ++other)
         {

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ScriptedCapture.h"
+#include "platform/ChildProcess.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "storage/ProjectDocument.h"
@@ -106,6 +107,15 @@ TEST_F (LaneTest, aSelectionIsRefusedForALaneOutOfRangeOrAnApplicationAnotherLan
     EXPECT_NE (engine->getLaneSource (2), nullptr);
     EXPECT_TRUE (captures.made[1]->target.isEmpty());
     EXPECT_TRUE (engine->setApplicationSource (1, app ("/usr/bin/other"))) << "a deselected lane no longer owns its application";
+}
+
+TEST_F (LaneTest, aChildStartedAfterTheMusicSelectionStillCountsAsTheMusicApplication)
+{
+    ASSERT_TRUE (engine->setApplicationSource (0, app ("/usr/bin/this-test", (std::uint32_t)getpid())));
+    platform::ChildProcess child;
+    ASSERT_TRUE (child.launch ({ "/bin/sleep", "5" }));
+    EXPECT_FALSE (engine->setApplicationSource (1, app ("/bin/sleep", (std::uint32_t)child.processId())));
+    child.terminate();
 }
 
 TEST_F (LaneTest, aLaneWhoseCallbackDoesNotLeaveRefusesTheSelectionAndReopensItsGate)
