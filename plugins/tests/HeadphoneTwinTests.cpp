@@ -1,6 +1,8 @@
 #include "platform/CurrentProcess.h"
 #include "plugins/HeadphoneTwins.h"
+#include "plugins/VocalCandidate.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/VocalProcessingPayload.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <chrono>
@@ -490,4 +492,38 @@ TEST_F (HeadphoneTwins, aDevicePreparationAndARestartAfterAHoldStartTheWarmUpAga
     render (256);
     EXPECT_EQ (set().appliedNoiseAmount, 12);
     EXPECT_EQ (set().noiseReducers[0].getSettings().amountDb, 12.0);
+}
+
+TEST_F (HeadphoneTwins, aCommittedVocalCandidateTakesThePathAwayAndGetsTwinsOfItsOwn)
+{
+    buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    render (4096);
+    auto* oldTwin = twin (0).instance.get();
+
+    Vst3Payload payload;
+    for (const bool streamOnly : { false, true, false })
+    {
+        PluginRow row;
+        row.description = rvl::test::describeFixture ("RvlGain");
+        row.streamOnly = streamOnly;
+        payload.rows.push_back (row);
+    }
+    auto candidate = std::make_unique<VocalCandidate>();
+    ASSERT_TRUE (host->activateVocalPayload (payload, *candidate).wasOk());
+    host->commitVocalCandidate (*candidate);
+    candidate.reset();
+    EXPECT_FALSE (host->isHeadphonePathRendered()) << "at once, not after a fade";
+    ASSERT_TRUE (node (voiceChain, 1).streamOnly);
+
+    ASSERT_EQ (ticksUntilSet(), 2) << "the old set is retired and the new twin built";
+    ASSERT_EQ (set().twins.size(), 1u);
+    EXPECT_EQ (set().twins[0].sourceSerial, node (voiceChain, 2).serial);
+    EXPECT_NE (twin (0).instance.get(), oldTwin);
+    EXPECT_NEAR (render (4096).pathLeft.back(), 0.25f, 1.0e-6f);
+
+    // Switching back to a retained chain re-prepares its twins as well.
+    ASSERT_TRUE (host->switchToRetainedVocalChain().wasOk());
+    EXPECT_EQ (set().warmupRemaining, 2400);
+    EXPECT_EQ (set().fadeGain, 0.0f);
 }
