@@ -222,6 +222,7 @@ void VstHost::commitProjectRestore (PreparedVstProject& prepared)
 {
     registerProfilerInstances (false);
 
+    takeHeadphonePathAway(); // the upkeep rebuilds the twins for the restored chain
     headphoneNoiseAmount.store (juce::jlimit (0, Vst3Payload::maxHeadphoneNoise, prepared.headphoneNoise));
 
     linkNodes (prepared.voice, &generation);

@@ -1,5 +1,6 @@
 #include "platform/CurrentProcess.h"
 #include "plugins/HeadphoneTwins.h"
+#include "plugins/PreparedVstProject.h"
 #include "plugins/VocalCandidate.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/VocalProcessingPayload.h"
@@ -494,7 +495,7 @@ TEST_F (HeadphoneTwins, aDevicePreparationAndARestartAfterAHoldStartTheWarmUpAga
     EXPECT_EQ (set().noiseReducers[0].getSettings().amountDb, 12.0);
 }
 
-TEST_F (HeadphoneTwins, aCommittedVocalCandidateTakesThePathAwayAndGetsTwinsOfItsOwn)
+TEST_F (HeadphoneTwins, aCommittedVocalCandidateOrProjectTakesThePathAwayAndGetsTwinsOfItsOwn)
 {
     buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
     ASSERT_EQ (ticksUntilSet(), 2);
@@ -526,4 +527,15 @@ TEST_F (HeadphoneTwins, aCommittedVocalCandidateTakesThePathAwayAndGetsTwinsOfIt
     ASSERT_TRUE (host->switchToRetainedVocalChain().wasOk());
     EXPECT_EQ (set().warmupRemaining, 2400);
     EXPECT_EQ (set().fadeGain, 0.0f);
+
+    // A restored project likewise takes the path away at once.
+    render (4096);
+    ASSERT_TRUE (host->isHeadphonePathRendered());
+    {
+        PreparedVstProject record;
+        ASSERT_TRUE (host->prepareProjectRestore (record, payload, {}, true, {}, {}, {}, {}).wasOk());
+        host->commitProjectRestore (record);
+    }
+    EXPECT_FALSE (host->isHeadphonePathRendered());
+    EXPECT_EQ (ticksUntilSet(), 2);
 }
