@@ -227,6 +227,7 @@ public:
     const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
     std::size_t getStagedTwinCount() const noexcept;
     std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
+
     // Project restore and application owners ------------------------------------------
     using ReturnChainTexts = std::array<juce::String, 4>;
     using LaneTexts = std::array<juce::String, numAppLanes>;
