@@ -2,8 +2,10 @@
 
 #include "dsp/VocalSettings.h"
 #include "dsp/VoiceFxParameters.h"
+#include "engine/CaptureLanes.h"
 #include "engine/ObsPublisher.h"
 #include "engine/ThreadPromotion.h"
+#include "engine/VocalSwitchCoordinator.h"
 
 /*  Implementation notes
     Construction ends with the status word at 0x13 (epoch 1, safety hold, stopped), the
@@ -17,12 +19,14 @@
 namespace rvl
 {
 AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::string nameSuffix,
-                          const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes)
+                          const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes,
+                          platform::ApplicationCaptureFactory captureFactory)
     : vstHost (vstSettingsFolder)
     , deviceManager (std::move (deviceTypes))
     , synthetic (syntheticMicrophone)
     , captureThreads (withCaptureThreads)
 {
+    createCaptureLanes (std::move (captureFactory));
     markStatusStopped (getStatusWord());
 
     setThreadPromotionHook (&promoteAudioThread);
@@ -55,6 +59,8 @@ AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::
 
     if (withObsPublisher)
         obsPublisher = std::make_unique<ObsAudioPublisher> (streamTap, &sampleRate, std::move (nameSuffix));
+
+    vocalSwitch = std::make_unique<VocalSwitchCoordinator> (*this);
 }
 
 AudioEngine::~AudioEngine()
@@ -62,6 +68,7 @@ AudioEngine::~AudioEngine()
     stopAudio();
     obsPublisher.reset();
     deviceManager.removeAudioCallback (this);
+    vocalSwitch.reset();
 }
 
 void AudioEngine::onVoiceEffectFault (std::uint64_t context) noexcept
@@ -94,7 +101,8 @@ bool AudioEngine::isVocalPathReady() const noexcept
 {
     if (vocalFade.getFaultWord() != 0 || isGateClosed (const_cast<VocalFade&> (vocalFade).getGate().load()))
         return false;
-    // No check for a vocal switch in progress: the switch coordinator does not exist yet.
+    if (vocalSwitch != nullptr && vocalSwitch->isBusy())
+        return false;
     if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::builtIn)
         return true;
     if (vstHost.hasFaultedVocalEffect())
@@ -170,6 +178,8 @@ void AudioEngine::stopAudio()
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
 
+    invalidateCaptureLanes();
+    setCaptureTargets (false);
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);
     streamTap.markStopped();
@@ -189,6 +199,7 @@ void AudioEngine::audioDeviceStopped()
 {
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    invalidateCaptureLanes();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);

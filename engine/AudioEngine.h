@@ -4,6 +4,8 @@
 #include "engine/AlignmentDelayLine.h"
 #include "engine/AudioConfigurationCapabilities.h"
 #include "engine/AudioConfigurationHost.h"
+#include "engine/CaptureLaneControl.h"
+#include "engine/CaptureSource.h"
 #include "engine/DeviceLayer.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
@@ -33,7 +35,12 @@ namespace rvl
 {
 class ObsAudioPublisher;
 class AudioEngine;
+class LaneGateEntry;
+struct AppCaptureLane;
+struct CaptureLanes;
+struct MusicAppSelection;
 class VocalProcessingPayload;
+class VocalSwitchCoordinator;
 struct PreparedProjectDocument;
 struct UnifiedVocalPreset;
 bool attachPresetUiDevice (AudioEngine& engine);
@@ -45,8 +52,9 @@ bool attachPresetUiDevice (AudioEngine& engine);
     allocated at construction. Lifecycle operations take the engine mutex; the callback
     never locks, allocates or waits.
 
-    Not yet here: captured applications and the media engine have no sources in this
-    engine; their lanes and sends stay silent. */
+    Captured applications come in through four capture lanes, each driven through the
+    platform's application capture. Not yet here: the media engine has no source in this
+    engine; its part of the mix stays silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -55,7 +63,8 @@ public:
     /** [message thread] No device is opened. deviceTypes replaces the platform's backends
         (tests). */
     AudioEngine (bool obsPublisher, bool syntheticMicrophone, std::string nameSuffix, const juce::String& vstSettingsFolder,
-                 bool captureThreads, DeviceTypeFactory deviceTypes = {});
+                 bool captureThreads, DeviceTypeFactory deviceTypes = {},
+                 platform::ApplicationCaptureFactory captureFactory = {});
     ~AudioEngine() override;
 
     // Device callback ------------------------------------------------------------------
@@ -122,6 +131,41 @@ public:
     float getSyntheticToneLevel() const noexcept { return toneAmplitude.load(); }
     void setCallFeedFullMix (bool fullMix) noexcept { callFeedFullMix.store (fullMix ? 1 : 0); }
 
+    // Captured-application lanes (AudioEngineLanes.cpp) ---------------------------------
+    static constexpr int numCaptureLanes = 4;
+    /** Selects the application of lane 0..3 with the lane's gate closed; false leaves the
+        lane as it was. Waits for the engine mutex. [message thread] */
+    bool setApplicationSource (int lane, const MusicApplication& application, const MusicAppSelection* levels = nullptr);
+    bool setMusicApplication (const MusicApplication& application) { return setApplicationSource (0, application); }
+    CaptureLaneControl& getLaneControl (int lane) noexcept;
+    /** The lane's capture status with usable replaced by the monitoring rule. [any thread] */
+    CaptureStatus getLaneRouteState (int lane) const;
+    bool isLaneCapturing (int lane) const noexcept;
+    bool hasApplicationSource() const noexcept;
+    bool isLaneBlocked (int lane) const noexcept;
+    /** Whether the captured music may reach the headphones. [any thread] */
+    bool getMusicMonitorState() const;
+    /** Whether the headphones may switch to the Stream mix. [any thread] */
+    bool canListenToStream() const;
+    void setListenToStream (bool wanted);
+    /** Holds the music: the user hears the application directly. Returns the route word seen before. */
+    std::uint64_t setMusicMonitorDirect() noexcept;
+    void setMusicMonitorAutomatic() noexcept;
+    /** Every lane's route counter moves and no lane counts as heard any more. [any thread] */
+    void invalidateCaptureLanes() noexcept;
+    /** Tells every lane's source whether audio runs and on which output device. */
+    void setCaptureTargets (bool running);
+    std::unique_ptr<AppCaptureLane> createLaneSource (CaptureSource& musicSource, bool captureThreads);
+    /** The lane's source, null for a lane without one. [message thread] */
+    CaptureSource* getLaneSource (int lane) noexcept;
+    MusicApplication getLaneApplication (int lane) const;
+
+    // Explaining itself (EngineStatusSnapshot.cpp) ----------------------------------------
+    /** The JSON status snapshot; one key only while a lifecycle operation runs. [any thread] */
+    juce::var getStatusSnapshot() const;
+    juce::String describeRouting() const;
+    juce::String getMusicStatusText() const;
+
     // Reading --------------------------------------------------------------------------
     EngineStatusWord& getStatusWord() noexcept { return microphone.getStatusWord(); }
     std::uint64_t getStatus() const noexcept { return const_cast<MicrophoneStage&> (microphone).getStatusWord().load(); }
@@ -178,6 +222,9 @@ public:
     /** The vocal gate and fade words of live vocal switches. */
     VocalFade& getVocalFade() noexcept { return vocalFade; }
 
+    /** The engine's one coordinator of live vocal preset switches. */
+    VocalSwitchCoordinator& getVocalSwitchCoordinator() noexcept { return *vocalSwitch; }
+
     /** The Voice-chain fault callback handed to the plug-in host. [audio thread] */
     static void onVoiceEffectFault (std::uint64_t context) noexcept;
 
@@ -187,6 +234,7 @@ public:
 private:
     friend bool attachPresetUiDevice (AudioEngine&);
     friend class EngineTestAccess;
+    friend class VocalSwitchCoordinator;
 
     void stopMarking() noexcept;
     void refusePreparation (bool locked) noexcept;
@@ -195,6 +243,22 @@ private:
     void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int offset, int n, StageMarks* marks) noexcept;
     static void clearOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept;
+
+    struct LaneSetup
+    {
+        bool anyApp = false, anyAudible = false, previewAllowed = false, routeChanged = false;
+    };
+    bool captureAutoAppsAllowed() const noexcept;
+    LaneSetup setupCaptureLanes (const LaneGateEntry& gates, bool outputsPresent, int appDelay) noexcept;
+    void prepareLaneSends (int numSamples) noexcept;
+    void renderCaptureLanes (int n) noexcept;
+    /** Gates and sums one frame of every active lane; fills the four Return sends. */
+    void mixCaptureFrame (int i, StereoFrame& streamMusic, StereoFrame& phonesMusic, std::array<StereoFrame, 4>& sends) noexcept;
+    void publishCaptureLaneMeters() noexcept;
+    void finishCaptureLanes() noexcept;
+    void prepareCaptureLanes (double rate) noexcept;
+    void createCaptureLanes (platform::ApplicationCaptureFactory factory);
+    AppCaptureLane& musicLane() const noexcept;
 
     juce::StringArray inputDeviceNames, outputDeviceNames;
     MicrophoneStage microphone;
@@ -246,7 +310,9 @@ private:
     juce::String statusText { "Select your microphone and headphones." };
     juce::String lastDeviceError;
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
+    std::unique_ptr<CaptureLanes> captureLanes;
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
     std::atomic<bool> vocalBypass { false };
+    std::unique_ptr<VocalSwitchCoordinator> vocalSwitch;
 };
 } // namespace rvl

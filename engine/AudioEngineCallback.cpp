@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "dsp/RealtimeThread.h"
+#include "engine/CaptureLanes.h"
 #include "engine/LaneGateEntry.h"
 #include "engine/ThreadPromotion.h"
 
@@ -11,9 +12,9 @@
     in chunks of at most 256 frames through the microphone stage, the vocal gate and
     processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
     chain and the output stage, and ends with the meters and statistics. Nothing here
-    locks, allocates or waits. Captured applications, media and the Shared FX Returns have
-    no sources in this engine yet: their contributions are silence and their stages are
-    not entered. */
+    locks, allocates or waits. The capture lanes run between the vocal step and the mix
+    (AudioEngineLanes.cpp). Media has no source in this engine yet: its contribution is
+    silence and its stage is not entered. */
 
 namespace rvl
 {
@@ -63,7 +64,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     // Setup ------------------------------------------------------------------------
     const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
     // The Stream voice waits for nothing but the Voice chain's own latency.
-    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), false);
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), captureAutoAppsAllowed());
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
 
     LaneGateEntry lanes (laneGates);
@@ -89,11 +90,12 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         peakMeters[headphoneOutputPeak].reset (headphoneOutputMono);
     }
 
-    const bool previewAllowed = present && (streamTap.getState() & 1) != 0;
-    if (! previewAllowed)
+    const auto apps = setupCaptureLanes (lanes, present, delays.appDelay);
+    if (apps.routeChanged || ! apps.previewAllowed)
         streamMixer.disallowPreview();
-    streamMixer.refreshTargets (true);
-    streamMixer.setSelectorTarget (previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
+    const bool phonesMusic = ! apps.anyApp || apps.anyAudible;
+    streamMixer.refreshTargets (phonesMusic);
+    streamMixer.setSelectorTarget (phonesMusic && apps.previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
     headphoneProtection.beginCallback();
     anyReturnActive = false;
     for (size_t k = 0; k < returns.size(); ++k)
@@ -101,6 +103,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         returnActive[k] = returns[k].isActive();
         anyReturnActive = anyReturnActive || returnActive[k];
     }
+    prepareLaneSends (numSamples);
     callFeedStep = 50.0f / (float)juce::jmax (1, rate);
     if (timing)
         marks.mark (Stage::setup);
@@ -110,6 +113,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                       timing ? &marks : nullptr);
 
     // Tail ---------------------------------------------------------------------------
+    finishCaptureLanes();
     headphoneProtection.publish();
     if (timing)
     {
@@ -183,21 +187,23 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     if (marks != nullptr)
         marks->mark (Stage::vocal);
 
+    renderCaptureLanes (n);
+
     // Mix --------------------------------------------------------------------------
-    // No captured application feeds a send yet, so no lane's send is ever "safe".
-    static constexpr ReturnLane::SafeFlags sendSafe {};
-    static constexpr std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+    const ReturnLane::SafeFlags& sendSafe = captureLanes->decision.sendSafe;
+    std::array<StereoFrame, ReturnLane::numApps> laneSends {};
     const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
         const float raw = input != nullptr ? clampedSample (input[i]) : 0.0f;
         inputMeterRef.addFrame (raw, raw, false);
-        rmsMeters[capturedMusicMeter].addFrame (0.0f, 0.0f, false);
 
         const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
         const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
-        const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
+        StereoFrame streamMusic, phonesMusic;
+        mixCaptureFrame (i, streamMusic, phonesMusic, laneSends);
+        const auto mix = streamMixer.mixFrame (phonesVoice, voice, streamMusic, true, phonesMusic, true, true);
 
         if (anyReturnActive)
         {
@@ -302,6 +308,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     }
     for (auto& meter : peakMeters)
         meter.publish();
+    publishCaptureLaneMeters();
     if (marks != nullptr)
         marks->mark (Stage::output);
 }

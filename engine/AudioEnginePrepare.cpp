@@ -61,6 +61,7 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
         openGate (gate);
     for (auto& lane : returns)
         lane.prepare (rate);
+    prepareCaptureLanes (rate);
     sampleRate.store ((std::uint32_t)rate);
     return true;
 }

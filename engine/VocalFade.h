@@ -28,6 +28,7 @@ public:
     void requestFadeOut (std::uint64_t requestId) noexcept { fadeCommand.store (requestId * 4 + commandFadeOut); }
     void requestFadeIn (std::uint64_t requestId) noexcept { fadeCommand.store (requestId * 4 + commandFadeIn); }
     void setCommittedRequestId (std::uint64_t id) noexcept { committedRequestId.store (id); }
+    void clearFault() noexcept { faultWord.store (0); }
 
     std::uint64_t getFadeOutAck() const noexcept { return fadeOutAck.load(); }
     std::uint64_t getFadeInAck() const noexcept { return fadeInAck.load(); }

@@ -191,6 +191,10 @@ public:
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
+    /** Effects of an app lane's chain that are not bypassed, as last published. [any thread] */
+    int getAppEffectCount (int lane) const noexcept { return appActiveCount[(size_t)(lane & 3)].load(); }
+    /** The headphone path's published latency in samples. [any thread] */
+    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
 
     // Editor leases, upkeep and summaries ----------------------------------------------
     using EditorOpener = std::function<void (std::shared_ptr<RackEditorLease>)>;

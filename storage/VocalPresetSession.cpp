@@ -19,6 +19,8 @@ VocalPresetSession::VocalPresetSession (const UnifiedVocalPreset& preset, bool i
 {
 }
 
+void VocalPresetSession::resetInactivePayload() { inactivePayload = emptyOtherMode (working.payload); }
+
 juce::Result VocalPresetSession::setPayload (const VocalProcessingPayload& payload)
 {
     if (auto r = validateProcessingPayload (payload); r.failed())

@@ -47,6 +47,9 @@ public:
     juce::Result applyRename (const UnifiedVocalPreset& renamed);
     juce::Result resolveUnsavedChanges (VocalPresetStore& store, const juce::String& targetUuid, UnsavedPresetDecision decision, bool& needsDecision);
 
+    /** The inactive payload back to the empty default of the other kind than the working one. */
+    void resetInactivePayload();
+
     /** Keeps a payload of the other mode than the working one as the inactive payload. */
     juce::Result storeInactivePayload (const VocalProcessingPayload& payload);
 

@@ -214,7 +214,8 @@ TEST_F (VocalCandidateTest, aCancelBeforeTheFirstRowInstantiatesNothing)
     VocalCandidate second;
     asked = 0;
     const auto r2 = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain"), fixtureRow ("RvlGain") }), second,
-                                                 [&] { return ++asked > 1; });
+                                                 [&]
+                                                 { return ++asked > 1; });
     EXPECT_EQ (r2.getErrorMessage(), "Vocal candidate cancelled or resource budget unavailable");
     EXPECT_EQ (second.nodes.size(), 1u);
 }
@@ -248,7 +249,9 @@ TEST_F (VocalCandidateTest, buildingOffTheMessageThreadIsRefused)
 {
     VocalCandidate candidate;
     juce::Result r = juce::Result::ok();
-    std::thread ([&] { r = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), candidate, {}); }).join();
+    std::thread ([&]
+                 { r = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), candidate, {}); })
+        .join();
     EXPECT_EQ (r.getErrorMessage(), "VST snapshot activation requires the message thread");
     EXPECT_TRUE (candidate.nodes.empty());
 }

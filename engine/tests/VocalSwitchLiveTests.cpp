@@ -1,0 +1,175 @@
+#include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
+#include "engine/RealtimeDelete.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "engine/tests/VocalSwitchTestSupport.h"
+#include "selfcheck/PresetUiDevice.h"
+#include "tests/support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+/*  A live switch on the real JACK callback thread, and the click a switch leaves in the
+    final Stream compared with the same Stream without one. */
+
+namespace rvl
+{
+namespace
+{
+std::vector<int> statesOf (VocalSwitchCoordinator& coordinator, std::uint64_t id)
+{
+    std::vector<int> states;
+    for (const auto& e : coordinator.getHistory())
+        if (e.requestId == id)
+            states.push_back (e.state);
+    return states;
+}
+
+bool ended (const VocalSwitchStatus& s, std::uint64_t id) { return s.requestId == id && s.state >= 7 && s.state != 8; }
+
+/** The largest sample-to-sample step of the Stream's left channel over the frames read. */
+struct StepMeter
+{
+    float previous = 0.0f, largest = 0.0f, lowestFadeGain = 1.0f;
+    std::int64_t frames = 0;
+
+    void take (StreamTapRing& tap)
+    {
+        StereoFrame buffer[1024];
+        for (int n; (n = tap.read (buffer, 1024)) > 0;)
+            for (int i = 0; i < n; ++i)
+            {
+                if (frames > 0)
+                    largest = std::max (largest, std::abs (buffer[i].left - previous));
+                previous = buffer[i].left;
+                ++frames;
+            }
+    }
+};
+} // namespace
+
+TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestruction)
+{
+    RVL_REQUIRE_JACKD();
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::JackServer server;
+    ASSERT_TRUE (server.start()) << "jackd did not start";
+    test::EngineFolder folder;
+    auto engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
+    auto controller = createAudioConfigurationController (*engine);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! controller->getStatus().busy; },
+                                  5000));
+
+    AudioConfigurationRequest request;
+    request.backend = 2;
+    request.inputDeviceName = request.outputDeviceName = "system";
+    request.inputChannel = request.outputChannel = 0;
+    controller->configure (request, AudioConfigurationController::startAudio);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! controller->getStatus().busy; },
+                                  8000));
+    ASSERT_EQ (controller->getStatus().text, "Connected.");
+    ASSERT_TRUE (engine->goLive());
+
+    auto& coordinator = engine->getVocalSwitchCoordinator();
+    coordinator.setMemoryProbe ([]
+                                { return true; });
+    const auto destructions = realtimeDestructionCount();
+    const auto stateOperations = realtimeStateOperationCount();
+
+    const auto chainA = test::vst3Preset ({ "RvlGain", "RvlParams" });
+    const auto chainB = test::vst3Preset ({ "RvlGain" });
+    const auto builtIn = test::builtInPreset (2);
+    for (const auto* preset : { &chainA, &chainB, &builtIn, &chainB })
+    {
+        std::uint64_t id = 0;
+        ASSERT_TRUE (coordinator.requestSwitch (*preset, id).wasOk());
+        // A main-window tick at about 30 Hz would be slower; every 5 ms is the same steps.
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          coordinator.advance();
+                                          return ended (coordinator.getStatus(), id); },
+                                      8000));
+        const auto s = coordinator.getStatus();
+        EXPECT_EQ (s.state, 7) << s.message;
+        EXPECT_EQ (statesOf (coordinator, id), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7 }));
+        EXPECT_EQ (s.activePresetId, preset->id);
+        EXPECT_EQ (engine->getVocalProcessor().getModeStatus().mode, preset->payload.isVst3() ? 2 : 1);
+        EXPECT_EQ (engine->getMicrophoneState(), 0);
+    }
+    const auto s = coordinator.getStatus();
+    EXPECT_TRUE (s.reusedRetainedChain) << "back to the unchanged chain B";
+    EXPECT_EQ (s.preparedCandidates, 2u);
+    EXPECT_EQ (s.retiredGraphs, 1u);
+    EXPECT_EQ (realtimeDestructionCount(), destructions);
+    EXPECT_EQ (realtimeStateOperationCount(), stateOperations);
+
+    // Stopped in the middle of a switch: cancelled, and the microphone held.
+    std::uint64_t id = 0;
+    ASSERT_TRUE (coordinator.requestSwitch (builtIn, id).wasOk());
+    coordinator.advance();
+    EXPECT_EQ (coordinator.getStatus().state, 3);
+    engine->stopAudio();
+    coordinator.advance();
+    EXPECT_EQ (coordinator.getStatus().state, 9);
+    EXPECT_EQ (coordinator.getStatus().message, "Device epoch changed before commit; prior graph retained");
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+
+    controller.reset();
+    engine.reset();
+    server.stop();
+}
+
+TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfTheSameStreamWithoutOne)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::EngineFolder folder;
+    AudioEngine engine (false, true, "", folder.path(), false);
+    ASSERT_TRUE (attachPresetUiDevice (engine));
+    ASSERT_TRUE (engine.goLive());
+    engine.setSyntheticToneLevel (0.5f);
+    auto& coordinator = engine.getVocalSwitchCoordinator();
+    coordinator.setMemoryProbe ([]
+                                { return true; });
+    auto& tap = engine.getStreamTap();
+    std::vector<float> left (256), right (256);
+
+    // Two presets that sound the same: only the switch itself can add a step.
+    const auto first = test::vst3Preset ({ "RvlGain" });
+    const auto second = test::vst3Preset ({ "RvlGain" });
+    const auto run = [&] (const UnifiedVocalPreset* target, int blocks)
+    {
+        StepMeter meter;
+        std::uint64_t id = 0;
+        if (target != nullptr)
+            EXPECT_TRUE (coordinator.requestSwitch (*target, id).wasOk());
+        for (int block = 0; block < blocks; ++block)
+        {
+            coordinator.advance();
+            renderFixtureBlock (engine, left.data(), right.data());
+            meter.take (tap);
+            meter.lowestFadeGain = std::min (meter.lowestFadeGain, engine.getVocalFade().getPublishedGain());
+        }
+        if (target != nullptr)
+            EXPECT_EQ (coordinator.getStatus().state, 7) << coordinator.getStatus().message;
+        return meter;
+    };
+
+    run (&first, 40);
+    run (nullptr, 40); // settle
+    const auto without = run (nullptr, 40);
+    const auto across = run (&second, 40);
+
+    std::cout << "Largest Stream step without a switch: " << without.largest << ", across a live switch: " << across.largest
+              << " (" << across.frames << " frames each)" << std::endl;
+    ASSERT_GT (without.largest, 0.0f) << "the voice reaches the Stream";
+    EXPECT_EQ (across.frames, without.frames);
+    EXPECT_EQ (across.lowestFadeGain, 0.0f) << "the voice was faded out and back in";
+    EXPECT_EQ (without.lowestFadeGain, 1.0f);
+    // The 15 ms ramps add at most one fade step's worth of the signal to any step.
+    EXPECT_LE (across.largest, without.largest * 1.05f + 1.0f / 720.0f);
+}
+} // namespace rvl

@@ -1,0 +1,518 @@
+#include "engine/AudioEngine.h"
+#include "engine/RealtimeDelete.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "engine/tests/VocalSwitchTestSupport.h"
+#include "plugins/VstHostNode.h"
+#include "selfcheck/PresetUiDevice.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+/*  Live vocal switches on the offline fixture device: every block is rendered by the test
+    on this (the message) thread, between two advance() calls, like a main-window tick that
+    sees one device callback. */
+
+namespace rvl
+{
+namespace
+{
+using test::builtInPreset;
+using test::vst3Preset;
+
+struct SwitchTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::EngineFolder folder;
+    std::unique_ptr<AudioEngine> engine;
+    VocalSwitchCoordinator* coordinator = nullptr;
+    std::vector<float> left = std::vector<float> (256), right = std::vector<float> (256);
+    std::uint64_t audioAllocations = 0;
+    int blocksFadingOut = 0, blocksFadingIn = 0;
+
+    void SetUp() override
+    {
+        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
+        coordinator = &engine->getVocalSwitchCoordinator();
+        coordinator->setMemoryProbe ([]
+                                     { return true; });
+    }
+
+    void attach()
+    {
+        ASSERT_TRUE (attachPresetUiDevice (*engine));
+    }
+
+    void render()
+    {
+        test::AllocationScope scope;
+        renderFixtureBlock (*engine, left.data(), right.data());
+        audioAllocations += scope.allocations();
+    }
+
+    /** Ticks (advance, then one block) until the request ends; false after maxTicks. */
+    bool runToEnd (std::uint64_t id, int maxTicks = 200, bool renderBlocks = true)
+    {
+        for (int tick = 0; tick < maxTicks; ++tick)
+        {
+            coordinator->advance();
+            const auto s = coordinator->getStatus();
+            if (s.requestId == id && s.state >= 7 && s.state != 8)
+                return true;
+            if (s.state == 4)
+                ++blocksFadingOut;
+            if (s.state == 6)
+                ++blocksFadingIn;
+            if (renderBlocks)
+                render();
+        }
+        return false;
+    }
+
+    /** Advances until the request reaches the state (or ends); false otherwise. */
+    bool runUntil (std::uint64_t id, int state, int maxTicks = 200)
+    {
+        for (int tick = 0; tick < maxTicks; ++tick)
+        {
+            coordinator->advance();
+            const auto s = coordinator->getStatus();
+            if (s.requestId == id && s.state == state)
+                return true;
+            if (s.requestId == id && s.state >= 7 && s.state != 8)
+                return false;
+            render();
+        }
+        return false;
+    }
+
+    std::uint64_t request (const UnifiedVocalPreset& preset)
+    {
+        std::uint64_t id = 0;
+        const auto r = coordinator->requestSwitch (preset, id);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        return id;
+    }
+
+    std::vector<int> statesOf (std::uint64_t id)
+    {
+        std::vector<int> states;
+        for (const auto& e : coordinator->getHistory())
+            if (e.requestId == id)
+                states.push_back (e.state);
+        return states;
+    }
+
+    juce::String lastMessageOf (std::uint64_t id)
+    {
+        juce::String message;
+        for (const auto& e : coordinator->getHistory())
+            if (e.requestId == id)
+                message = e.message;
+        return message;
+    }
+
+    int mode() const { return engine->getVocalProcessor().getModeStatus().mode; }
+};
+
+const std::vector<int> liveStates { 1, 2, 3, 4, 5, 6, 7 };
+} // namespace
+
+TEST_F (SwitchTest, liveSwitchesBetweenModesAndPresetsFadeFor15msAndNeverAllocateOrFreeOnTheAudioThread)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    engine->setSyntheticToneLevel (0.5f);
+    for (int i = 0; i < 4; ++i)
+        render();
+    const auto destructions = realtimeDestructionCount();
+    const auto stateOperations = realtimeStateOperationCount();
+    auto& host = engine->getVstHost();
+
+    // The fixture plug-ins allocate inside their own process calls; bypassed rows keep
+    // them out, so what is counted is the switch and the engine alone.
+    const auto presetA = vst3Preset ({ "RvlGain", "RvlParams" }, true);
+    const auto presetB = vst3Preset ({ "RvlGain" }, true);
+    const auto builtIn = builtInPreset (2);
+
+    struct Step
+    {
+        const char* name;
+        const UnifiedVocalPreset* preset;
+        int mode;
+        std::size_t voiceEffects;
+        bool reused;
+        std::uint64_t prepared, retired;
+    };
+    const Step steps[] = {
+        { "built-in to VST3 A", &presetA, 2, 2, false, 1, 0 },
+        { "VST3 A to VST3 B", &presetB, 2, 1, false, 2, 1 },
+        { "VST3 B to built-in", &builtIn, 1, 1, false, 2, 1 },
+        { "built-in back to the unchanged B", &presetB, 2, 1, true, 2, 1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        blocksFadingOut = blocksFadingIn = 0;
+        const auto id = request (*step.preset);
+        EXPECT_FALSE (engine->isVocalPathReady()) << "a switch in progress";
+        ASSERT_TRUE (runToEnd (id));
+        const auto s = coordinator->getStatus();
+        EXPECT_EQ (s.state, 7) << s.message;
+        EXPECT_EQ (statesOf (id), liveStates);
+        EXPECT_EQ (s.activeRequestId, id);
+        EXPECT_EQ (s.activePresetId, step.preset->id);
+        EXPECT_EQ (s.reusedRetainedChain, step.reused) << "the last switch's";
+        EXPECT_EQ (s.preparedCandidates, step.prepared);
+        EXPECT_EQ (s.retiredGraphs, step.retired);
+        EXPECT_EQ (mode(), step.mode);
+        EXPECT_EQ (host.getChainNodes (voiceChain).size(), step.voiceEffects);
+        EXPECT_EQ (coordinator->getActivePreset()->id, step.preset->id);
+        EXPECT_EQ (engine->getVocalFade().getFadeFrames(), 720);
+        // 720 frames of fade take three 256-frame blocks each way.
+        EXPECT_EQ (blocksFadingOut, 3);
+        EXPECT_EQ (blocksFadingIn, 3);
+        EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+        EXPECT_TRUE (engine->isVocalPathReady());
+        EXPECT_FALSE (coordinator->isBusy());
+        EXPECT_EQ (engine->getMicrophoneState(), 0) << "the live microphone stays live";
+    }
+    const auto last = coordinator->getHistory();
+    bool sawReuse = false;
+    for (const auto& e : last)
+        sawReuse = sawReuse || (e.state == 5 && e.requestId == coordinator->getStatus().requestId);
+    EXPECT_TRUE (sawReuse);
+
+    EXPECT_EQ (audioAllocations, 0u);
+    EXPECT_EQ (realtimeDestructionCount(), destructions);
+    EXPECT_EQ (realtimeStateOperationCount(), stateOperations);
+}
+
+TEST_F (SwitchTest, theReuseOfTheRetainedChainIsReportedWhileTheSwitchRuns)
+{
+    attach();
+    const auto presetB = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (presetB)));
+    ASSERT_TRUE (runToEnd (request (builtInPreset (1))));
+    const auto generation = engine->getVstHost().getGeneration();
+    const auto id = request (presetB);
+    ASSERT_TRUE (runUntil (id, 3));
+    EXPECT_TRUE (coordinator->getStatus().reusedRetainedChain);
+    EXPECT_EQ (engine->getVstHost().getGeneration(), generation) << "the retained chain is not rebuilt";
+    ASSERT_TRUE (runToEnd (id));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+    EXPECT_EQ (coordinator->getStatus().preparedCandidates, 1u);
+
+    // A changed revision of the same preset is built again.
+    auto revised = presetB;
+    revised.revision += 1;
+    ASSERT_TRUE (runToEnd (request (builtInPreset (1))));
+    ASSERT_TRUE (runToEnd (request (revised)));
+    EXPECT_EQ (coordinator->getStatus().preparedCandidates, 2u);
+}
+
+TEST_F (SwitchTest, aSwitchWhileStoppedCommitsWithoutFadesAndTheMicrophoneStaysMuted)
+{
+    // Never attached: the device is closed and the engine stopped.
+    const auto preset = vst3Preset ({ "RvlGain" });
+    const auto id = request (preset);
+    ASSERT_TRUE (runToEnd (id, 10, false));
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 7);
+    EXPECT_EQ (s.message, "Configured while stopped; microphone stays muted");
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 1, 2, 3, 5, 7 }));
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (engine->getVstHost().getChainNodes (voiceChain).size(), 1u);
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+    EXPECT_FALSE (engine->goLive());
+
+    // Attached afterwards, the engine still needs the user's unmute.
+    attach();
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+}
+
+TEST_F (SwitchTest, onlyTheNewestOfQuickRequestsCompletesAndAReplacedOneIsRecorded)
+{
+    attach();
+    const auto first = request (vst3Preset ({ "RvlGain" }));
+    const auto second = request (builtInPreset (3));
+    const auto third = request (builtInPreset (4));
+    ASSERT_TRUE (runToEnd (third));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+    EXPECT_EQ (statesOf (first), (std::vector<int> { 1, 12 }));
+    EXPECT_EQ (lastMessageOf (first), "Replaced before preparation");
+    EXPECT_EQ (statesOf (second), (std::vector<int> { 1, 12 }));
+    EXPECT_EQ (statesOf (third), liveStates);
+    EXPECT_EQ (engine->getVstHost().getChainNodes (voiceChain).size(), 0u);
+
+    // A newer request accepted while one validates supersedes it there.
+    std::uint64_t nested = 0, outer = 0;
+    bool inside = false;
+    const auto nestedPreset = builtInPreset (0);
+    coordinator->setMemoryProbe ([&]
+                                 {
+                                     if (! inside)
+                                     {
+                                         inside = true;
+                                         EXPECT_TRUE (coordinator->requestSwitch (nestedPreset, nested).wasOk());
+                                     }
+                                     return true; });
+    const auto refused = coordinator->requestSwitch (builtInPreset (1), outer);
+    EXPECT_EQ (refused.getErrorMessage(), "Request superseded while validating");
+    EXPECT_LT (outer, nested);
+    EXPECT_EQ (statesOf (outer), (std::vector<int> { 12 }));
+    EXPECT_EQ (lastMessageOf (outer), "Superseded while validating");
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
+    ASSERT_TRUE (runToEnd (nested));
+    EXPECT_EQ (coordinator->getStatus().activePresetId, nestedPreset.id);
+}
+
+TEST_F (SwitchTest, aRequestMadeDuringPreparationSupersedesItAndDiscardsTheBuiltCandidate)
+{
+    attach();
+    const auto later = builtInPreset (4);
+    std::uint64_t laterId = 0;
+    coordinator->setPreparationHook ([&]
+                                     {
+                                         if (laterId == 0)
+                                             EXPECT_TRUE (coordinator->requestSwitch (later, laterId).wasOk()); });
+    const auto first = request (vst3Preset ({ "RvlGain" }));
+    ASSERT_TRUE (runToEnd (laterId == 0 ? first + 1 : laterId));
+    EXPECT_EQ (statesOf (first), (std::vector<int> { 1, 2, 12 }));
+    EXPECT_EQ (lastMessageOf (first), "Candidate discarded before publication");
+    EXPECT_EQ (coordinator->getStatus().activePresetId, later.id);
+    EXPECT_EQ (coordinator->getStatus().preparedCandidates, 0u) << "the superseded one stopped before its plug-ins";
+}
+
+TEST_F (SwitchTest, cancellingDuringPreparationEndsCancelledAndDuringTheFadeResumesTheOldVoice)
+{
+    attach();
+    const auto start = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    const auto voice = engine->getVstHost().getChainNodes (voiceChain)[0]->serial;
+
+    std::uint64_t cancelled = 0;
+    coordinator->setPreparationHook ([&]
+                                     { coordinator->cancelRequest (cancelled); });
+    cancelled = request (vst3Preset ({ "RvlParams" }));
+    ASSERT_TRUE (runToEnd (cancelled));
+    EXPECT_EQ (coordinator->getStatus().state, 9);
+    EXPECT_EQ (statesOf (cancelled), (std::vector<int> { 1, 2, 9 }));
+    coordinator->setPreparationHook ({});
+
+    const auto faded = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (faded, 4));
+    render(); // the fade out begins
+    coordinator->cancelRequest (faded);
+    ASSERT_TRUE (runToEnd (faded));
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 9);
+    EXPECT_EQ (s.message, "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (statesOf (faded), (std::vector<int> { 1, 2, 3, 4, 8, 9 }));
+    EXPECT_EQ (s.activePresetId, start.id);
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (engine->getVstHost().getChainNodes (voiceChain)[0]->serial, voice);
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    EXPECT_TRUE (engine->isVocalPathReady());
+
+    // The active preset's own request cannot be cancelled.
+    coordinator->cancelRequest (s.activeRequestId);
+    const auto again = request (builtInPreset (2));
+    ASSERT_TRUE (runToEnd (again));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+}
+
+TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
+{
+    const struct
+    {
+        const char* name;
+        int stopIn;
+        const char* text;
+    } cases[] = {
+        { "ready", 3, "Device epoch changed before commit; prior graph retained" },
+        { "fading out", 4, "Device epoch changed before commit; prior graph retained" },
+        { "fading in", 6, "Device changed after commit; committed graph retained safely" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp();
+        attach();
+        const auto id = request (vst3Preset ({ "RvlGain" }));
+        ASSERT_TRUE (runUntil (id, c.stopIn));
+        engine->stopAudio();
+        coordinator->advance();
+        const auto s = coordinator->getStatus();
+        EXPECT_EQ (s.state, 9);
+        EXPECT_EQ (s.message, c.text);
+        EXPECT_FALSE (coordinator->isBusy());
+        EXPECT_EQ (engine->getMicrophoneState(), 2);
+    }
+}
+
+TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
+{
+    attach();
+    coordinator->setMemoryProbe ([]
+                                 { return false; });
+    std::uint64_t id = 0;
+    const auto low = coordinator->requestSwitch (builtInPreset (1), id);
+    EXPECT_EQ (low.getErrorMessage(), "Vocal switch rejected: available memory below 1536 MiB/resource probe unavailable");
+    EXPECT_EQ (id, 1u);
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 11 }));
+    EXPECT_FALSE (coordinator->isBusy());
+    EXPECT_EQ (coordinator->getStatus().state, 0);
+    EXPECT_EQ (coordinator->getStatus().requestId, 0u);
+
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
+    auto invalid = builtInPreset (1);
+    invalid.id = "not-a-uuid";
+    const auto bad = coordinator->requestSwitch (invalid, id);
+    EXPECT_TRUE (bad.failed());
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 11 }));
+    EXPECT_EQ (lastMessageOf (id), bad.getErrorMessage());
+    EXPECT_FALSE (coordinator->isBusy());
+}
+
+TEST_F (SwitchTest, aLongFailureTextIsKeptAsItsFirst512Characters)
+{
+    attach();
+    const std::string text (600, 'x');
+    coordinator->setPreparationHook ([&]
+                                     { throw std::runtime_error (text); });
+    const auto id = request (builtInPreset (1));
+    ASSERT_TRUE (runToEnd (id));
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 10);
+    EXPECT_EQ (s.message.length(), 512);
+    EXPECT_EQ (lastMessageOf (id), juce::String (text).substring (0, 512));
+
+    coordinator->setPreparationHook ([]
+                                     { throw 7; });
+    const auto bare = request (builtInPreset (1));
+    ASSERT_TRUE (runToEnd (bare));
+    EXPECT_EQ (coordinator->getStatus().message, "Vendor preparation failed");
+}
+
+TEST_F (SwitchTest, aMissedAcknowledgementTimesOutAndResumesTheOldVoiceWithoutFreeingIt)
+{
+    attach();
+    const auto id = request (vst3Preset ({ "RvlGain" }));
+    ASSERT_TRUE (runUntil (id, 4));
+    // No callback comes: the fade-out is never acknowledged.
+    test::pumpUntil ([&]
+                     {
+                         coordinator->advance();
+                         return coordinator->getStatus().state == 8; },
+                     2600);
+    EXPECT_EQ (coordinator->getStatus().state, 8);
+    EXPECT_EQ (coordinator->getStatus().message, "Voice acknowledgement/control unavailable; old graph not retired");
+    EXPECT_EQ (coordinator->getStatus().discardedCandidates, 1u);
+    ASSERT_TRUE (runToEnd (id));
+    EXPECT_EQ (coordinator->getStatus().state, 10);
+    EXPECT_EQ (coordinator->getStatus().message, "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (mode(), 0) << "the old voice plays on";
+    EXPECT_TRUE (engine->getVstHost().getChainNodes (voiceChain).empty());
+}
+
+TEST_F (SwitchTest, aCommittedPluginThatFaultsEndsTheSwitchFailedAndKeepsTheVoiceSilent)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    const auto id = request (vst3Preset ({ "RvlThrowing" }));
+    ASSERT_TRUE (runToEnd (id));
+    auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 10);
+    EXPECT_EQ (s.message, "Committed Vocal plugin faulted; voice held silent, Stream remains live");
+    EXPECT_EQ (engine->getVocalFade().getFaultWord(), id);
+    EXPECT_FALSE (engine->isVocalPathReady());
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+
+    coordinator->advance();
+    s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 10);
+    EXPECT_EQ (s.message, "Active Vocal faulted; voice held silent; Stream remains live");
+    EXPECT_EQ (statesOf (id).back(), 10) << "no history entry for the idle report";
+
+    // A switch away clears the fault.
+    const auto away = request (builtInPreset (1));
+    ASSERT_TRUE (runToEnd (away));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+    EXPECT_EQ (engine->getVocalFade().getFaultWord(), 0u);
+}
+
+TEST_F (SwitchTest, adoptingAPresetResetsRequestsStatusAndFadeWords)
+{
+    attach();
+    const auto id = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (id, 4));
+    const auto preset = std::make_shared<const UnifiedVocalPreset> (vst3Preset ({}));
+    coordinator->adoptActivePreset (preset);
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 7);
+    EXPECT_GT (s.requestId, id);
+    EXPECT_EQ (s.activeRequestId, s.requestId);
+    EXPECT_EQ (s.activePresetId, preset->id);
+    EXPECT_EQ (s.discardedCandidates, 0u) << "counters start again";
+    EXPECT_FALSE (coordinator->isBusy());
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    EXPECT_FALSE (isGateClosed (engine->getVocalGate()));
+    coordinator->advance();
+    EXPECT_EQ (coordinator->getStatus().state, 7) << "nothing left to work on";
+
+    coordinator->adoptActivePreset (nullptr);
+    EXPECT_EQ (coordinator->getStatus().state, 0);
+    EXPECT_EQ (coordinator->getStatus().activeRequestId, 0u);
+    EXPECT_EQ (coordinator->getActivePreset(), nullptr);
+}
+
+TEST_F (SwitchTest, metadataOfTheActivePresetIsUpdatedOnlyForItsOwnModeAndWhenIdle)
+{
+    attach();
+    auto preset = builtInPreset (2);
+    ASSERT_TRUE (runToEnd (request (preset)));
+    auto renamed = preset;
+    renamed.name = "Renamed";
+    renamed.revision = 5;
+    ASSERT_TRUE (coordinator->updateActivePresetMetadata (renamed).wasOk());
+    EXPECT_EQ (coordinator->getActivePreset()->name, "Renamed");
+    EXPECT_EQ (coordinator->getStatus().activeRevision, 5u);
+
+    EXPECT_EQ (coordinator->updateActivePresetMetadata (vst3Preset ({})).getErrorMessage(), "Preset mode mismatch");
+    std::uint64_t id = 0;
+    ASSERT_TRUE (coordinator->requestSwitch (builtInPreset (3), id).wasOk());
+    EXPECT_EQ (coordinator->updateActivePresetMetadata (renamed).getErrorMessage(), "Preset metadata busy");
+    juce::Result offThread = juce::Result::ok();
+    std::thread ([&]
+                 { offThread = coordinator->updateActivePresetMetadata (renamed); })
+        .join();
+    EXPECT_EQ (offThread.getErrorMessage(), "Preset metadata busy");
+}
+
+TEST_F (SwitchTest, theHistoryKeepsThe128NewestEntries)
+{
+    coordinator->setMemoryProbe ([]
+                                 { return false; });
+    std::uint64_t id = 0;
+    for (int i = 0; i < 130; ++i)
+        coordinator->requestSwitch (builtInPreset (1), id);
+    const auto history = coordinator->getHistory();
+    ASSERT_EQ (history.size(), 128u);
+    EXPECT_EQ (history.front().requestId, 3u);
+    EXPECT_EQ (history.back().requestId, 130u);
+}
+
+TEST (VocalSwitchStateNames, everyCodeHasItsTextAndLargerCodesAreSuperseded)
+{
+    const char* expected[] = { "Idle", "Requested", "Preparing", "Ready", "Fading Out", "Committing", "Fading In",
+                               "Completed", "Resuming", "Cancelled", "Failed", "Rejected", "Superseded" };
+    for (int code = 0; code <= 12; ++code)
+        EXPECT_STREQ (getVocalSwitchStateName (code), expected[code]);
+    EXPECT_STREQ (getVocalSwitchStateName (13), "Superseded");
+    EXPECT_STREQ (getVocalSwitchStateName (1000), "Superseded");
+}
+} // namespace rvl
