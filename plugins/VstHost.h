@@ -230,7 +230,6 @@ public:
     bool isHeadphonePathRendered() const noexcept { return twinSet != nullptr && audioTwinSet.load() == twinSet.get(); }
     const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
     std::size_t getStagedTwinCount() const noexcept;
-    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
 
     // Project restore and application owners ------------------------------------------
     using ReturnChainTexts = std::array<juce::String, 4>;
