@@ -539,3 +539,46 @@ TEST_F (HeadphoneTwins, aCommittedVocalCandidateOrProjectTakesThePathAwayAndGets
     EXPECT_FALSE (host->isHeadphonePathRendered());
     EXPECT_EQ (ticksUntilSet(), 2);
 }
+
+TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
+{
+    buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { false, true, false });
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksWithPath { 0 };
+    std::thread audio ([&]
+                       {
+                           std::vector<float> l (256), r (256);
+                           while (! stop)
+                           {
+                               std::fill (l.begin(), l.end(), 1.0f);
+                               std::fill (r.begin(), r.end(), 1.0f);
+                               VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, false);
+                               if (host->getHeadphoneView().active != 0)
+                                   blocksWithPath.fetch_add (1);
+                               std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           } });
+
+    // Each round retires the set (its twin goes back to staging or is destroyed) and builds
+    // another, while the audio thread may be inside the path.
+    for (int round = 0; round < 6; ++round)
+    {
+        const bool streamOnlyLast = round % 2 == 0;
+        juce::Result changed = juce::Result::fail ("not tried");
+        for (int attempt = 0; attempt < 50 && changed.failed(); ++attempt)
+            changed = host->setEffectStreamOnly (2, streamOnlyLast);
+        ASSERT_TRUE (changed.wasOk()) << changed.getErrorMessage();
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! host->isHeadphonePathRendered() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            host->serviceDeferredWork();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        ASSERT_TRUE (host->isHeadphonePathRendered()) << round;
+        EXPECT_EQ (set().twins.size(), streamOnlyLast ? 0u : 1u);
+    }
+    const auto before = blocksWithPath.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocksWithPath.load(), before) << "the last set is rendered";
+}
