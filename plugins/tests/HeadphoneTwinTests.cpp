@@ -582,3 +582,27 @@ TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
     audio.join();
     EXPECT_GT (blocksWithPath.load(), before) << "the last set is rendered";
 }
+
+TEST_F (HeadphoneTwins, withoutAudioToFadeOutTheResyncWaitsAQuarterSecondForThePath)
+{
+    buildVoice ({ "RvlGain", "RvlParams" }, { true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    render (4096); // the path is heard: the audio side is not quiet
+    twin (0).instance->getParameters()[1]->setValue (0.5f);
+    reportProgramChange (node (voiceChain, 1));
+    host->serviceDeferredWork();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1050));
+
+    // No callback runs to report the fade-out: the detach waits for its 250 ms deadline.
+    host->serviceDeferredWork();
+    EXPECT_FALSE (set().active.load());
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    host->serviceDeferredWork();
+    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f) << "not yet";
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    host->serviceDeferredWork();
+    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    EXPECT_TRUE (set().active.load());
+}
