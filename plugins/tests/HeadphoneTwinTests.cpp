@@ -38,8 +38,12 @@ protected:
         for (const auto& f : fixtures)
             add (voiceChain, f);
         for (size_t i = 0; i < streamOnly.size(); ++i)
+        {
             if (streamOnly[i])
+            {
                 ASSERT_TRUE (host->setEffectStreamOnly ((int)i, true).wasOk());
+            }
+        }
         prepareAndRelease();
     }
 
