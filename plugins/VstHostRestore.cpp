@@ -214,7 +214,8 @@ void VstHost::commitProjectRestore (PreparedVstProject& prepared)
 {
     registerProfilerInstances (false);
 
-    takeHeadphonePathAway(); // the upkeep rebuilds the twins for the restored chain
+    // The twins mirror the old Voice chain; upkeep builds new ones for the new chain.
+    takeHeadphonePathAway();
     headphoneNoiseAmount.store (juce::jlimit (0, Vst3Payload::maxHeadphoneNoise, prepared.headphoneNoise));
 
     linkNodes (prepared.voice, &generation);
