@@ -72,6 +72,17 @@ juce::String classIdText (const char (&cid)[16])
     return juce::String::toHexString (cid, 16, 0).toUpperCase();
 }
 
+// The factory is the module's object, built from its own declaration of this interface, so
+// the sanitizer's dynamic-type check cannot match it against ours; the calls go by the ABI.
+#define RVL_MODULE_ABI_CALL __attribute__ ((no_sanitize ("vptr")))
+RVL_MODULE_ABI_CALL std::int32_t countClassesOf (PluginFactoryAbi& factory) { return factory.countClasses(); }
+RVL_MODULE_ABI_CALL std::int32_t classInfoOf (PluginFactoryAbi& factory, std::int32_t index, ClassInfoAbi& info)
+{
+    return factory.getClassInfo (index, &info);
+}
+RVL_MODULE_ABI_CALL void release (PluginFactoryAbi& factory) { factory.release(); }
+#undef RVL_MODULE_ABI_CALL
+
 int hashOfBytes (const juce::uint8* bytes)
 {
     std::uint32_t value = 0;
@@ -177,7 +188,7 @@ bool probeNativeClassIds (juce::XmlElement& ids, const juce::File& module, ScanP
             ok = false;
         else
         {
-            const auto count = factory->countClasses();
+            const auto count = countClassesOf (*factory);
             if (count < 0 || count > maxClasses)
                 ok = false;
             else
@@ -188,7 +199,7 @@ bool probeNativeClassIds (juce::XmlElement& ids, const juce::File& module, ScanP
                 for (std::int32_t i = 0; i < count; ++i)
                 {
                     ClassInfoAbi info {};
-                    if (factory->getClassInfo (i, &info) != resultOk)
+                    if (classInfoOf (*factory, i, info) != resultOk)
                     {
                         allRead = false;
                         continue;
@@ -201,7 +212,7 @@ bool probeNativeClassIds (juce::XmlElement& ids, const juce::File& module, ScanP
                 ok = allRead && audioClasses == ids.getNumChildElements() && assignClassUids (ids, classes);
             }
             progress.setStage ("Class IDs: factory release");
-            factory->release();
+            release (*factory);
         }
 
         progress.setStage ("Class IDs: ExitDll");
