@@ -44,6 +44,9 @@ target_link_libraries(rvl_fixture_juce
     PUBLIC juce::juce_recommended_config_flags PkgConfig::RVL_IMAGES)
 target_compile_definitions(rvl_fixture_juce PUBLIC ${RVL_FIXTURE_JUCE_DEFINITIONS})
 target_compile_options(rvl_fixture_juce PRIVATE -w)
+if(RVL_SANITIZE)
+    target_compile_options(rvl_fixture_juce PRIVATE -fno-sanitize=nonnull-attribute) # as for rvl_juce
+endif()
 set_target_properties(rvl_fixture_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
