@@ -588,6 +588,55 @@ TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
     EXPECT_GT (blocksWithPath.load(), before) << "the last set is rendered";
 }
 
+TEST_F (HeadphoneTwins, bypassNoiseAndResyncChangesMeetAnAudioThreadInsideThePath)
+{
+    buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { false, true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           std::vector<float> l (256), r (256);
+                           while (! stop)
+                           {
+                               std::fill (l.begin(), l.end(), 1.0f);
+                               std::fill (r.begin(), r.end(), 1.0f);
+                               VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, false);
+                               std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           } });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        host->setHeadphoneNoiseReduction (6 * round);
+        juce::Result changed = juce::Result::fail ("not tried");
+        for (int attempt = 0; attempt < 50 && changed.failed(); ++attempt)
+            changed = host->setEffectBypassed (voiceChain, 2, round % 2 == 0);
+        EXPECT_TRUE (changed.wasOk()) << changed.getErrorMessage();
+        host->serviceDeferredWork();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    // A program change of the source: after a quiet second its twin is re-synchronised
+    // through a detach, while the callback keeps running.
+    setParameter (voiceChain, 2, 1, 0.5f);
+    reportProgramChange (node (voiceChain, 2));
+    const auto deadline = juce::Time::getMillisecondCounter() + 4000;
+    while (juce::Time::getMillisecondCounter() < deadline
+           && (set().twins[0].sourceChangeCount != node (voiceChain, 2).stateChangeCount.load() || ! set().active.load()
+               || ! host->isHeadphonePathRendered()))
+    {
+        host->serviceDeferredWork();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // blocks on the republished set
+    stop = true;
+    audio.join();
+    EXPECT_EQ (set().twins[0].sourceChangeCount, node (voiceChain, 2).stateChangeCount.load());
+    EXPECT_TRUE (set().active.load());
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_EQ (set().appliedNoiseAmount, 18);
+}
+
 TEST_F (HeadphoneTwins, withoutAudioToFadeOutTheResyncWaitsAQuarterSecondForThePath)
 {
     buildVoice ({ "RvlGain", "RvlParams" }, { true, false });
