@@ -193,6 +193,8 @@ public:
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
     /** Effects of an app lane's chain that are not bypassed, as last published. [any thread] */
     int getAppEffectCount (int lane) const noexcept { return appActiveCount[(size_t)(lane & 3)].load(); }
+    /** The headphone path's published latency in samples. [any thread] */
+    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
 
     // Editor leases, upkeep and summaries ----------------------------------------------
     using EditorOpener = std::function<void (std::shared_ptr<RackEditorLease>)>;
