@@ -13,7 +13,7 @@
     processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
     chain and the output stage, and ends with the meters and statistics. Nothing here
     locks, allocates or waits. The capture lanes run between the vocal step and the mix
-    (AudioEngineLanes.cpp). Media has no source in this engine yet: its contribution is
+    (AudioEngineLaneRender.cpp). Media has no source in this engine yet: its contribution is
     silence and its stage is not entered. */
 
 namespace rvl

@@ -83,6 +83,15 @@ TEST_F (LaneTest, aSelectionIsRefusedForALaneOutOfRangeOrAnApplicationAnotherLan
     EXPECT_FALSE (engine->setApplicationSource (4, app ("/usr/bin/player")));
     EXPECT_FALSE (engine->setApplicationSource (-1, app ("/usr/bin/player")));
     EXPECT_FALSE (engine->hasApplicationSource());
+    for (const int lane : { 2, 4 })
+    {
+        const auto state = engine->getLaneRouteState (lane);
+        EXPECT_EQ (state.statusCode, 0);
+        EXPECT_EQ (state.routeWord, 0u);
+        EXPECT_FALSE (state.usable);
+        EXPECT_FALSE (engine->isLaneBlocked (lane));
+        EXPECT_FALSE (engine->isLaneCapturing (lane));
+    }
 
     ASSERT_TRUE (engine->setApplicationSource (0, app ("/usr/bin/player")));
     EXPECT_TRUE (engine->hasApplicationSource());
