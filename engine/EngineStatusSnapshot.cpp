@@ -105,24 +105,23 @@ juce::String AudioEngine::getMusicStatusText() const
 juce::String AudioEngine::describeRouting() const
 {
     juce::String text;
-    bool described = false;
     {
         // The device and the request belong to the configuration worker; while it holds
-        // the engine mutex the device is being changed and counts as not open.
+        // the engine mutex neither can be read, and the text says so instead of waiting.
         std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
         auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
-        if (lock.owns_lock())
-            if (auto* device = manager.getCurrentAudioDevice())
-            {
-                const auto outputs = device->getOutputChannelNames().size();
-                const auto first = currentRequest.outputChannel;
-                text << juce::String (device->getCurrentSampleRate(), 0) << " Hz / " << device->getCurrentBufferSizeSamples()
-                     << " samples\nReported underruns: " << manager.getXRunCount() << "\n"
-                     << device->getName() << " / Input " << (currentRequest.inputChannel + 1) << " / Output " << (first + 1) << "-"
-                     << (first + juce::jmin (outputs - first, 2));
-                described = true;
-            }
-        if (! described)
+        if (! lock.owns_lock())
+            text << "Audio configuration is busy. Try again.";
+        else if (auto* device = manager.getCurrentAudioDevice())
+        {
+            const auto outputs = device->getOutputChannelNames().size();
+            const auto first = currentRequest.outputChannel;
+            text << juce::String (device->getCurrentSampleRate(), 0) << " Hz / " << device->getCurrentBufferSizeSamples()
+                 << " samples\nReported underruns: " << manager.getXRunCount() << "\n"
+                 << device->getName() << " / Input " << (currentRequest.inputChannel + 1) << " / Output " << (first + 1) << "-"
+                 << (first + juce::jmin (outputs - first, 2));
+        }
+        else
             text << backendTypeName (currentRequest.backend) << "\nNo audio stream is open.";
     }
 

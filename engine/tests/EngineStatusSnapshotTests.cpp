@@ -153,10 +153,13 @@ TEST_F (SnapshotTest, aBusyEngineGivesOneKeyAndABusyHostLeavesThePluginPartOut)
     while (! held)
         std::this_thread::yield();
     const auto busy = engine->getStatusSnapshot();
+    const auto routing = engine->describeRouting();
     release = true;
     lifecycle.join();
     EXPECT_EQ (keysOf (busy), juce::StringArray ({ "snapshotAvailable" }));
     EXPECT_FALSE ((bool)busy["snapshotAvailable"]);
+    EXPECT_TRUE (routing.startsWith ("Audio configuration is busy. Try again.\nMusic capture: No music application selected.\n"))
+        << "the routing text does not wait for the device either";
 
     std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
     const auto withoutPlugins = engine->getStatusSnapshot();
