@@ -131,11 +131,12 @@ juce::String AudioEngine::describeRouting() const
     text << "\nMusic capture: " << getMusicStatusText();
     text << "\nCapture PID: " << (juce::int64)status.targetProcessId << " / HRESULT: 0x"
          << juce::String::toHexString ((juce::uint32)status.hresult);
-    text << "\nMusic FIFO drops: " << (juce::int64)const_cast<AppCaptureLane&> (music).source.getRing().getDropped()
+    text << "\nMusic FIFO drops: " << (juce::int64) const_cast<AppCaptureLane&> (music).source.getRing().getDropped()
          << " / underruns: " << (juce::int64)captureLanes->underrunTotal.load() << " / resyncs: " << (juce::int64)captureLanes->resyncTotal.load();
     text << "\nClock correction: " << juce::String ((double)captureLanes->musicDrift.load() * 1000000.0, 1) << " ppm";
     text << "\nInternal stream: " << (int)sampleRate.load() << " Hz stereo / " << obsBridgeStatusText (getObsStatus());
-    text << "\n" << music.source.getDiagnosticText();
+    text << "\n"
+         << music.source.getDiagnosticText();
     const auto error = getLastDeviceError();
     if (error.isNotEmpty())
         text << "\nLast device-open error: " << error;

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 namespace rvl
@@ -461,7 +461,7 @@ TEST_F (LaneTest, theRoutingTextCountsTheMusicRingsDropsAndTheResamplersResyncs)
     EXPECT_EQ (lines[4], "Music FIFO drops: 0 / underruns: 0 / resyncs: 1");
 
     auto& ring = engine->getLaneSource (0)->getRing();
-    const auto room = (std::int64_t)captureRingFrames - (std::int64_t)(ring.getWritten() - ring.getRead());
+    const auto room = (std::int64_t)captureRingFrames - (std::int64_t) (ring.getWritten() - ring.getRead());
     music().feed (40000); // the ring holds 32,768 frames
     render (1);
     lines = juce::StringArray::fromLines (engine->describeRouting());

@@ -118,7 +118,7 @@ TEST_F (SnapshotTest, theSnapshotSetsItsKeysInOrderFromTheEnginesRealState)
     ASSERT_EQ (streamNodes->size(), 1);
     const auto node = (*streamNodes)[0];
     EXPECT_EQ (keysOf (node), juce::StringArray ({ "name", "version", "format", "timingInstanceId", "bypassed", "loaded", "failed",
-                                                    "reportedLatencySamples", "processCalls" }));
+                                                   "reportedLatencySamples", "processCalls" }));
     EXPECT_EQ (node["name"].toString(), "RvlGain");
     EXPECT_EQ (node["format"].toString(), "VST3");
     EXPECT_TRUE ((bool)node["loaded"]);
