@@ -271,6 +271,20 @@ TEST_F (LaneTest, obsOnTheMusicLaneIsNeverMonitoredAndForbidsTheStreamPreview)
     EXPECT_FALSE (engine->getStreamMixer().getListenToStream());
 }
 
+TEST_F (LaneTest, obsOnAFurtherLaneFeedsOnlyTheStream)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    ASSERT_TRUE (engine->setApplicationSource (2, app ("/opt/obs/OBS64.EXE")));
+    auto& obs = *captures.made.at (1);
+    obs.startStream (platform::routeSeparateEndpoint);
+    render (24, { &music(), &obs });
+    EXPECT_NEAR (laneStreamPeak (2), 0.25f, 0.01f);
+    EXPECT_EQ (laneHeadphonesPeak (2), 0.0f);
+    EXPECT_NEAR (laneHeadphonesPeak (0), 0.25f, 0.01f) << "the music lane is still heard";
+    EXPECT_FALSE (engine->getLaneRouteState (2).usable);
+    EXPECT_FALSE (engine->canListenToStream());
+}
+
 TEST_F (LaneTest, withNoApplicationTheHeadphonesMayListenToTheStreamWhileTheDeviceRuns)
 {
     EXPECT_FALSE (engine->canListenToStream()) << "no device";
