@@ -109,10 +109,13 @@ TEST_F (VocalCandidateTest, aCaptureThatFailsValidationLeavesTheCallersPayloadAs
 TEST_F (VocalCandidateTest, inactiveCaptureRefusesABusyHostAndStoresStatesOnlyOnSuccess)
 {
     add (voiceChain, "RvlGain");
+    Vst3Payload earlier;
+    ASSERT_TRUE (host->captureVocalPayload (earlier).wasOk()); // the node's saved state is now set
     ASSERT_TRUE (host->callWithEffect (voiceChain, 0, [] (juce::AudioPluginInstance& p)
                                        { p.getParameters()[0]->setValueNotifyingHost (0.9f); })
                      .wasOk());
     const auto before = node (voiceChain, 0).state;
+    ASSERT_GT (before.getSize(), 0u);
 
     std::atomic<bool> holding { false }, release { false };
     std::thread holder ([&]
@@ -158,7 +161,8 @@ TEST_F (VocalCandidateTest, rowStatesOutsideTheHostContainerFailAndAnEmptyStateP
     {
         SCOPED_TRACE (c.name);
         auto row = fixtureRow ("RvlGain");
-        row.state = c.state;
+        if (! c.state.isEmpty()) // an empty block's assignment is a null memcpy in JUCE
+            row.state = c.state;
         VocalCandidate candidate;
         const auto r = host->prepareVocalCandidate (payloadOf ({ row }), candidate, {});
         if (c.ok)
