@@ -345,3 +345,31 @@ TEST_F (VocalCandidateTest, switchingBackPreparesTheRetainedChainOrRefusesAFault
     holder.join();
     EXPECT_EQ (busy.getErrorMessage(), "Plugin control busy");
 }
+
+TEST_F (VocalCandidateTest, anOpenVoiceEditorRefusesActivationInactiveCaptureAndSwitchingBack)
+{
+    add (voiceChain, "RvlWithEditor");
+    prepareAndRelease();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (node (voiceChain, 0).instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (host->isVocalEditorOpen());
+
+    const auto live = voiceSerials();
+    VocalCandidate stopped, running;
+    EXPECT_EQ (host->activateVocalPayload (payloadOf ({ fixtureRow ("RvlGain") }), stopped).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_EQ (host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), running, {}).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_TRUE (stopped.nodes.empty());
+    EXPECT_TRUE (chainMutexFree());
+    Vst3Payload out;
+    EXPECT_EQ (host->captureInactiveVocalState (out).getErrorMessage(),
+               "Inactive Vocal state capture busy; close editors and retry");
+    EXPECT_EQ (host->switchToRetainedVocalChain().getErrorMessage(), "Close Vocal plugin editors before switching");
+    EXPECT_EQ (voiceSerials(), live);
+
+    editor.reset();
+    EXPECT_FALSE (host->isVocalEditorOpen());
+    EXPECT_TRUE (host->switchToRetainedVocalChain().wasOk());
+    EXPECT_TRUE (host->captureInactiveVocalState (out).wasOk());
+}
