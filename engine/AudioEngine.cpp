@@ -2,6 +2,7 @@
 
 #include "dsp/VocalSettings.h"
 #include "dsp/VoiceFxParameters.h"
+#include "engine/CaptureLanes.h"
 #include "engine/ObsPublisher.h"
 #include "engine/ThreadPromotion.h"
 #include "engine/VocalSwitchCoordinator.h"
@@ -18,12 +19,14 @@
 namespace rvl
 {
 AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::string nameSuffix,
-                          const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes)
+                          const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes,
+                          platform::ApplicationCaptureFactory captureFactory)
     : vstHost (vstSettingsFolder)
     , deviceManager (std::move (deviceTypes))
     , synthetic (syntheticMicrophone)
     , captureThreads (withCaptureThreads)
 {
+    createCaptureLanes (std::move (captureFactory));
     markStatusStopped (getStatusWord());
 
     setThreadPromotionHook (&promoteAudioThread);
@@ -174,7 +177,10 @@ void AudioEngine::stopAudio()
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
 
+    invalidateCaptureLanes();
+    setCaptureTargets (false);
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);
     streamTap.markStopped();
@@ -194,6 +200,8 @@ void AudioEngine::audioDeviceStopped()
 {
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
+    invalidateCaptureLanes();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);

@@ -4,7 +4,10 @@
 #include "engine/AlignmentDelayLine.h"
 #include "engine/AudioConfigurationCapabilities.h"
 #include "engine/AudioConfigurationHost.h"
+#include "engine/CaptureLaneControl.h"
+#include "engine/CaptureSource.h"
 #include "engine/DeviceLayer.h"
+#include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
 #include "engine/GateWord.h"
@@ -33,6 +36,10 @@ namespace rvl
 {
 class ObsAudioPublisher;
 class AudioEngine;
+class LaneGateEntry;
+struct AppCaptureLane;
+struct CaptureLanes;
+struct MusicAppSelection;
 class VocalProcessingPayload;
 class VocalSwitchCoordinator;
 struct PreparedProjectDocument;
@@ -46,8 +53,9 @@ bool attachPresetUiDevice (AudioEngine& engine);
     allocated at construction. Lifecycle operations take the engine mutex; the callback
     never locks, allocates or waits.
 
-    Not yet here: captured applications and the media engine have no sources in this
-    engine; their lanes and sends stay silent. */
+    Captured applications come in through four capture lanes, each driven through the
+    platform's application capture. Not yet here: the media engine has no library to
+    play; its outputs and sends stay silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -56,7 +64,8 @@ public:
     /** [message thread] No device is opened. deviceTypes replaces the platform's backends
         (tests). */
     AudioEngine (bool obsPublisher, bool syntheticMicrophone, std::string nameSuffix, const juce::String& vstSettingsFolder,
-                 bool captureThreads, DeviceTypeFactory deviceTypes = {});
+                 bool captureThreads, DeviceTypeFactory deviceTypes = {},
+                 platform::ApplicationCaptureFactory captureFactory = {});
     ~AudioEngine() override;
 
     // Device callback ------------------------------------------------------------------
@@ -123,6 +132,41 @@ public:
     float getSyntheticToneLevel() const noexcept { return toneAmplitude.load(); }
     void setCallFeedFullMix (bool fullMix) noexcept { callFeedFullMix.store (fullMix ? 1 : 0); }
 
+    // Captured-application lanes (AudioEngineLanes.cpp) ---------------------------------
+    static constexpr int numCaptureLanes = 4;
+    /** Selects the application of lane 0..3 with the lane's gate closed; false leaves the
+        lane as it was. Waits for the engine mutex. [message thread] */
+    bool setApplicationSource (int lane, const MusicApplication& application, const MusicAppSelection* levels = nullptr);
+    bool setMusicApplication (const MusicApplication& application) { return setApplicationSource (0, application); }
+    CaptureLaneControl& getLaneControl (int lane) noexcept;
+    /** The lane's capture status with usable replaced by the monitoring rule. [any thread] */
+    CaptureStatus getLaneRouteState (int lane) const;
+    bool isLaneCapturing (int lane) const noexcept;
+    bool hasApplicationSource() const noexcept;
+    bool isLaneBlocked (int lane) const noexcept;
+    /** Whether the captured music may reach the headphones. [any thread] */
+    bool getMusicMonitorState() const;
+    /** Whether the headphones may switch to the Stream mix. [any thread] */
+    bool canListenToStream() const;
+    void setListenToStream (bool wanted);
+    /** Holds the music: the user hears the application directly. Returns the route word seen before. */
+    std::uint64_t setMusicMonitorDirect() noexcept;
+    void setMusicMonitorAutomatic() noexcept;
+    /** Every lane's route counter moves and no lane counts as heard any more. [any thread] */
+    void invalidateCaptureLanes() noexcept;
+    /** Tells every lane's source whether audio runs and on which output device. */
+    void setCaptureTargets (bool running);
+    std::unique_ptr<AppCaptureLane> createLaneSource (CaptureSource& musicSource, bool captureThreads);
+    /** The lane's source, null for a lane without one. [message thread] */
+    CaptureSource* getLaneSource (int lane) noexcept;
+    MusicApplication getLaneApplication (int lane) const;
+
+    // Explaining itself (EngineStatusSnapshot.cpp) ----------------------------------------
+    /** The JSON status snapshot; one key only while a lifecycle operation runs. [any thread] */
+    juce::var getStatusSnapshot() const;
+    juce::String describeRouting() const;
+    juce::String getMusicStatusText() const;
+
     // Reading --------------------------------------------------------------------------
     EngineStatusWord& getStatusWord() noexcept { return microphone.getStatusWord(); }
     std::uint64_t getStatus() const noexcept { return const_cast<MicrophoneStage&> (microphone).getStatusWord().load(); }
@@ -153,6 +197,7 @@ public:
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
     ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t)(index & 3)]; }
+    MediaEngine& getMediaEngine() noexcept { return mediaPath.getMediaEngine(); }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -201,11 +246,28 @@ private:
                        int offset, int n, StageMarks* marks) noexcept;
     static void clearOutputs (float* const* outputs, int numOutputs, int numSamples) noexcept;
 
+    struct LaneSetup
+    {
+        bool anyApp = false, anyAudible = false, previewAllowed = false, routeChanged = false;
+    };
+    bool captureAutoAppsAllowed() const noexcept;
+    LaneSetup setupCaptureLanes (const LaneGateEntry& gates, bool outputsPresent, int appDelay) noexcept;
+    void prepareLaneSends (int numSamples) noexcept;
+    void renderCaptureLanes (int n) noexcept;
+    /** Gates and sums one frame of every active lane; fills the four Return sends. */
+    void mixCaptureFrame (int i, StereoFrame& streamMusic, StereoFrame& phonesMusic, std::array<StereoFrame, 4>& sends) noexcept;
+    void publishCaptureLaneMeters() noexcept;
+    void finishCaptureLanes() noexcept;
+    void prepareCaptureLanes (double rate) noexcept;
+    void createCaptureLanes (platform::ApplicationCaptureFactory factory);
+    AppCaptureLane& musicLane() const noexcept;
+
     juce::StringArray inputDeviceNames, outputDeviceNames;
     MicrophoneStage microphone;
     VocalProcessor vocalProcessor;
     VstHost vstHost;
     std::array<ReturnLane, 4> returns;
+    EngineMediaPath mediaPath;
     StreamMixer streamMixer;
     HeadphoneProtection headphoneProtection;
     StreamTapRing streamTap;
@@ -251,6 +313,7 @@ private:
     juce::String statusText { "Select your microphone and headphones." };
     juce::String lastDeviceError;
     mutable std::mutex textMutex; // status texts are read by the message thread while the worker writes them
+    std::unique_ptr<CaptureLanes> captureLanes;
     std::unique_ptr<ObsAudioPublisher> obsPublisher;
     std::atomic<bool> vocalBypass { false };
     std::unique_ptr<VocalSwitchCoordinator> vocalSwitch;

@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "dsp/RealtimeThread.h"
+#include "engine/CaptureLanes.h"
 #include "engine/LaneGateEntry.h"
 #include "engine/ThreadPromotion.h"
 
@@ -10,10 +11,10 @@
     The callback is the engine's only real-time entry. It enters the callback gate, works
     in chunks of at most 256 frames through the microphone stage, the vocal gate and
     processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
-    chain and the output stage, and ends with the meters and statistics. Nothing here
-    locks, allocates or waits. Captured applications, media and the Shared FX Returns have
-    no sources in this engine yet: their contributions are silence and their stages are
-    not entered. */
+    chain, the media engine, the Shared FX Returns and the output stage, and ends with the
+    meters and statistics. Nothing here locks, allocates or waits. The capture lanes run
+    between the vocal step and the mix (AudioEngineLanes.cpp). The media engine has no
+    library yet: its contribution is silence. */
 
 namespace rvl
 {
@@ -63,8 +64,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     // Setup ------------------------------------------------------------------------
     const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
     // The Stream voice waits for nothing but the Voice chain's own latency.
-    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), false);
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), captureAutoAppsAllowed());
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
+    mediaPath.setTargetDelay (delays.mediaDelay);
 
     LaneGateEntry lanes (laneGates);
 
@@ -89,18 +91,23 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         peakMeters[headphoneOutputPeak].reset (headphoneOutputMono);
     }
 
-    const bool previewAllowed = present && (streamTap.getState() & 1) != 0;
-    if (! previewAllowed)
+    const auto apps = setupCaptureLanes (lanes, present, delays.appDelay);
+    if (apps.routeChanged || ! apps.previewAllowed)
         streamMixer.disallowPreview();
-    streamMixer.refreshTargets (true);
-    streamMixer.setSelectorTarget (previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
+    const bool phonesMusic = ! apps.anyApp || apps.anyAudible;
+    streamMixer.refreshTargets (phonesMusic);
+    streamMixer.setSelectorTarget (phonesMusic && apps.previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
     headphoneProtection.beginCallback();
+    const bool returnsWereActive = anyReturnActive;
     anyReturnActive = false;
     for (size_t k = 0; k < returns.size(); ++k)
     {
         returnActive[k] = returns[k].isActive();
         anyReturnActive = anyReturnActive || returnActive[k];
     }
+    if (anyReturnActive && ! returnsWereActive)
+        mediaPath.clearSendLines(); // no stale media from an earlier activity reaches the sends
+    prepareLaneSends (numSamples);
     callFeedStep = 50.0f / (float)juce::jmax (1, rate);
     if (timing)
         marks.mark (Stage::setup);
@@ -110,6 +117,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                       timing ? &marks : nullptr);
 
     // Tail ---------------------------------------------------------------------------
+    finishCaptureLanes();
     headphoneProtection.publish();
     if (timing)
     {
@@ -127,6 +135,7 @@ void AudioEngine::runVocalStep (int n, bool held) noexcept
     vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
                             {
         const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
+        vstHost.setHeadphonePathEnabled (vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3);
         vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
                                 hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
                                 &vstHost.getHeadphoneView());
@@ -182,21 +191,23 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     if (marks != nullptr)
         marks->mark (Stage::vocal);
 
+    renderCaptureLanes (n);
+
     // Mix --------------------------------------------------------------------------
-    // No captured application feeds a send yet, so no lane's send is ever "safe".
-    static constexpr ReturnLane::SafeFlags sendSafe {};
-    static constexpr std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+    const ReturnLane::SafeFlags& sendSafe = captureLanes->decision.sendSafe;
+    std::array<StereoFrame, ReturnLane::numApps> laneSends {};
     const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
         const float raw = input != nullptr ? clampedSample (input[i]) : 0.0f;
         inputMeterRef.addFrame (raw, raw, false);
-        rmsMeters[capturedMusicMeter].addFrame (0.0f, 0.0f, false);
 
         const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
         const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
-        const auto mix = streamMixer.mixFrame (phonesVoice, voice, {}, true, {}, true, true);
+        StereoFrame streamMusic, phonesMusic;
+        mixCaptureFrame (i, streamMusic, phonesMusic, laneSends);
+        const auto mix = streamMixer.mixFrame (phonesVoice, voice, streamMusic, true, phonesMusic, true, true);
 
         if (anyReturnActive)
         {
@@ -223,17 +234,18 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
 
     vstHost.processChain (1, streamBusLeft.data(), streamBusRight.data(), n);
     if (marks != nullptr)
-    {
         marks->mark (Stage::streamVst);
+
+    mediaPath.render (n, anyReturnActive);
+    if (marks != nullptr)
         marks->mark (Stage::media);
-    }
 
     for (size_t k = 0; k < returns.size(); ++k)
     {
         if (! returnActive[k])
             continue;
         auto& lane = returns[k];
-        lane.renderInput (n, nullptr, nullptr);
+        lane.renderInput (n, mediaPath.getMusicTap(), mediaPath.getPadsTap());
         const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int)k, lane.getInputLeft(), lane.getInputRight(), n);
         lane.mixOutput (n, processed, sendSafe, monitorBus.data(), streamBusLeft.data(), streamBusRight.data());
     }
@@ -247,7 +259,9 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     for (int i = 0; i < n; ++i)
     {
         const float master = masterBuffer[(size_t)i];
-        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t)i], master * streamBusRight[(size_t)i] });
+        const auto media = mediaPath.getStreamFrame (i);
+        const auto final = streamMixer.getLimiter().processFrame (
+            { master * (streamBusLeft[(size_t)i] + media.left), master * (streamBusRight[(size_t)i] + media.right) });
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
@@ -264,7 +278,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] }, {});
+        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] },
+                                                             mediaPath.getHeadphoneFrame (i));
         rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
 
         const float s = selectorBuffer[(size_t)i];
@@ -301,6 +316,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     }
     for (auto& meter : peakMeters)
         meter.publish();
+    publishCaptureLaneMeters();
     if (marks != nullptr)
         marks->mark (Stage::output);
 }

@@ -368,6 +368,7 @@ std::string AudioEngine::openDevice (const AudioConfigurationRequest& request, s
     lastWorkingRequest.sampleRate = rate;
     lastWorkingRequest.bufferSize = buffer;
     hasLastWorkingRequest = true;
+    setCaptureTargets (true);
     std::lock_guard<std::mutex> textLock (textMutex);
     statusText = "Connected.";
     return {};

@@ -75,6 +75,16 @@ void CaptureResampler::prepare (double rate) noexcept
     underruns = resyncs = 0;
 }
 
+void CaptureResampler::restart (const CaptureRing& ring) noexcept
+{
+    historyPos = 0;
+    started = false;
+    phase = fillError = drift = 0.0;
+    fade = 0.0f;
+    last = {};
+    ringDropsSeen = ring.getDropped();
+}
+
 void CaptureResampler::updateDrift (CaptureRing& ring) noexcept
 {
     const auto drops = ring.getDropped();

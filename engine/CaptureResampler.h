@@ -28,6 +28,10 @@ public:
         clears the state and counters. [device preparation or lane creation] */
     void prepare (double rate) noexcept;
 
+    /** Restarts the prefill, fade and drift estimate for a new capture stream, keeping the
+        filter and the counters. [audio thread] */
+    void restart (const CaptureRing& ring) noexcept;
+
     /** Once per callback before reading: discards the ring after a producer drop, cuts an
         overfull ring back to one prefill, and updates the drift estimate. [audio thread] */
     void updateDrift (CaptureRing& ring) noexcept;

@@ -18,6 +18,12 @@ void lowerCurrentProcessToIdlePriority() noexcept
     ::setpriority (PRIO_PROCESS, 0, 19);
 }
 
+void detachFromDisplays() noexcept
+{
+    ::setenv ("DISPLAY", "none", 1);
+    ::unsetenv ("WAYLAND_DISPLAY");
+}
+
 void crashWithAccessViolation() noexcept
 {
     // A handler installed by a framework would turn the fault into something else.

@@ -9,6 +9,12 @@ int currentProcessId() noexcept;
     should; best effort. */
 void lowerCurrentProcessToIdlePriority() noexcept;
 
+/** Cuts this process (and what it starts) off every display: no X or Wayland connection
+    can be made. An unset DISPLAY is not enough, as X clients of the framework then try
+    ":0.0", so DISPLAY names something no client can parse and gives up on at once.
+    [one thread, before any module is loaded] */
+void detachFromDisplays() noexcept;
+
 /** Ends the process with a genuine invalid memory access (SIGSEGV, no core file when the
     parent set RLIMIT_CORE 0), as a crashing plug-in would. */
 [[noreturn]] void crashWithAccessViolation() noexcept;

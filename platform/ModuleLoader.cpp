@@ -9,6 +9,7 @@
 #include "platform/ModuleLoader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace rvl::platform
 {
@@ -27,6 +28,18 @@ bool LoadedModule::open (const juce::File& file)
     {
         code = fileNotFound;
         message = "No such file";
+        return false;
+    }
+
+    // The loader opens what it is given and would wait forever for a writer on a named
+    // pipe; only a regular file can be a module.
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        code = badImageFormat;
+        message = "Not a regular file";
         return false;
     }
 

@@ -8,7 +8,7 @@ namespace rvl::platform
 {
 /** Incremental SHA-256 (FIPS 180-4), standing for the system's hash provider. It uses the
     processor's SHA extensions where present: module fingerprints hash every byte of every
-    module twice per validation and once per listing, and the portable form is too slow
+    module once per validation and once per listing, and the portable form is too slow
     for the listing deadline on large modules. [one thread per object] */
 class Sha256
 {

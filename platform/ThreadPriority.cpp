@@ -11,10 +11,14 @@ namespace rvl::platform
 {
 namespace
 {
+/** Asks the kernel about the calling thread (pid 0). pthread_getschedparam would answer
+    from the C library's copy, which a new thread inherits from its creator: a thread
+    started by a real-time thread (whose policy the kernel reset on creation) would still
+    read as real-time. */
 int currentPolicy (sched_param& param) noexcept
 {
-    int policy = SCHED_OTHER;
-    if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
+    const int policy = sched_getscheduler (0);
+    if (policy < 0 || sched_getparam (0, &param) != 0)
         return SCHED_OTHER;
     return policy & ~SCHED_RESET_ON_FORK;
 }

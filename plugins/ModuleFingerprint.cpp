@@ -5,15 +5,24 @@
     read before hashing and checked again afterwards, and the stream must deliver exactly
     the size read before. Symbolic links are refused anywhere in the module, as a link
     could point the hash at a file outside it. The hash is the platform's SHA-256, which
-    uses the processor's SHA extensions: every byte of every module is hashed twice per
-    validation and once per listing, within the listing's 4000 ms deadline.
+    uses the processor's SHA extensions, and a listing hashes every byte of every module
+    within its 4000 ms deadline.
+
+    A validation takes the fingerprint before and after loading the module. The second one
+    walks and examines every file again, but takes a file's digest from the first when the
+    file is provably the same: same inode, size, modification and change time. Any write
+    or replacement changes one of them, so a module changed in between still gives another
+    fingerprint, without hashing megabytes that no one wrote to.
 */
 
 #include "plugins/ModuleFingerprint.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/Sha256.h"
 #include "plugins/ModulePaths.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace rvl
@@ -35,6 +44,64 @@ struct Pending
 bool isReadableNoLink (const juce::File& f)
 {
     return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
+}
+
+// Digests of files hashed by this process, by path, with the identity they had while
+// they were hashed.
+class DigestMemo
+{
+public:
+    juce::String find (const juce::String& path, const platform::FileIdentity& id)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto it = digests.find (path);
+        return it != digests.end() && it->second.id == id ? it->second.digest : juce::String();
+    }
+
+    void remember (const juce::String& path, const platform::FileIdentity& id, const juce::String& digest)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (digests.size() >= (size_t)maxEntries)
+            digests.clear();
+        digests[path] = { id, digest };
+    }
+
+private:
+    struct Known
+    {
+        platform::FileIdentity id;
+        juce::String digest;
+    };
+    std::mutex mutex;
+    std::map<juce::String, Known> digests;
+};
+
+DigestMemo& digestMemo()
+{
+    static DigestMemo memo;
+    return memo;
+}
+
+// The file's digest; empty when it cannot be read whole or changed while it was read.
+juce::String digestOfFile (const juce::File& f, juce::int64 size, juce::int64 time)
+{
+    const auto path = f.getFullPathName();
+    // Only a plain file is opened: a named pipe would block the open for ever.
+    const auto before = platform::fileIdentity (f);
+    if (! before.isValid() || ! before.regular || before.size != size)
+        return {};
+    if (auto known = digestMemo().find (path, before); known.isNotEmpty())
+        return known;
+
+    juce::FileInputStream in (f);
+    if (! in.openedOk() || in.getTotalLength() != size)
+        return {};
+    const auto digest = sha256OfStream (in);
+    if (digest.isEmpty() || f.getSize() != size || f.getLastModificationTime().toMilliseconds() != time
+        || platform::fileIdentity (f) != before)
+        return {};
+    digestMemo().remember (path, before, digest);
+    return digest;
 }
 } // namespace
 
@@ -137,11 +204,8 @@ juce::String computeModuleFingerprint (const juce::File& module)
     {
         const auto size = f.getSize();
         const auto time = f.getLastModificationTime().toMilliseconds();
-        juce::FileInputStream in (f);
-        if (! in.openedOk() || in.getTotalLength() != size)
-            return {};
-        const auto digest = sha256OfStream (in);
-        if (digest.isEmpty() || f.getSize() != size || f.getLastModificationTime().toMilliseconds() != time)
+        const auto digest = digestOfFile (f, size, time);
+        if (digest.isEmpty())
             return {};
         text << f.getRelativePathFrom (key) << "|" << juce::String (size) << "|" << juce::String (time) << "|" << digest << "\n";
     }

@@ -399,6 +399,9 @@ int runScannerChild (const juce::StringArray& arguments)
     if (resultPath.isEmpty())
         return scannerExit::noResultPath;
 
+    // Examined effects get no display: nothing they do at load or in their constructor
+    // can open a window or a dialog, and none pays for display connections.
+    platform::detachFromDisplays();
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto requestId = scannerSwitchValue (arguments, "--scan-request");
     platform::lowerCurrentProcessToIdlePriority();

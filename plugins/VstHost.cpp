@@ -1,11 +1,13 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/HeadphoneTwins.h"
 #include "plugins/HeavyPluginSettings.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
 #include "storage/UserDataLocations.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace rvl
@@ -29,6 +31,8 @@ VstHost::~VstHost()
     cancelStagedLoad();
     paused.store (true);
     closeGate (voiceGate);
+    closeGate (headphoneGate);
+    audioTwinSet.store (nullptr);
     for (auto& node : chains[voiceChain])
         node->setMirrorTarget (nullptr);
     for (auto& gate : laneGate)
@@ -36,6 +40,8 @@ VstHost::~VstHost()
 
     for (int chain = numVstChains; --chain >= 0;)
         chains[(size_t)chain].clear();
+    stagedTwins.clear();
+    twinSet.reset();
 }
 
 bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
@@ -83,17 +89,26 @@ EffectSnapshot VstHost::describeEffect (const Node& node) const
     e.bypassed = node.bypassed;
     e.streamOnly = node.streamOnly;
 
-    // Without a running headphone twin set, an effect after the first stream-only one
-    // still waits for its twin.
     if (node.streamOnly)
         return e;
-    bool split = false;
-    for (const auto& candidate : chains[voiceChain])
+    bool split = false, candidate = false;
+    for (const auto& other : chains[voiceChain])
     {
-        if (candidate->streamOnly)
+        if (other->streamOnly)
             split = true;
-        else if (split && candidate.get() == &node && candidate->instance != nullptr)
-            e.headphoneState = 1;
+        else if (split && other.get() == &node && other->instance != nullptr
+                 && std::find (cannotRunTwice.begin(), cannotRunTwice.end(), node.serial) == cannotRunTwice.end())
+            candidate = true;
+    }
+    if (std::find (cannotRunTwice.begin(), cannotRunTwice.end(), node.serial) != cannotRunTwice.end())
+        e.headphoneState = 3;
+    else if (candidate)
+    {
+        e.headphoneState = 1;
+        if (isHeadphonePathRendered() && isTwinPlanCurrent())
+            for (const auto& twin : twinSet->twins)
+                if (twin.sourceSerial == node.serial)
+                    e.headphoneState = twin.twin->faulted.load() ? 3 : 2;
     }
     return e;
 }

@@ -4,6 +4,7 @@
 #include "engine/GateWord.h"
 #include "plugins/AppInsertOwner.h"
 #include "plugins/ChainSnapshot.h"
+#include "plugins/HostSummaries.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
@@ -23,9 +24,14 @@ namespace rvl
 {
 class ModulePreopenWorker;
 class PluginLoadTimeStore;
+struct HeadphoneTwin;
+struct HeadphoneTwinSet;
 struct PreparedVstProject;
 struct VocalCandidate;
 struct Vst3Payload;
+
+/** The headphone-only voice of one block as the vocal processor reads it. */
+using HeadphoneVoiceView = MonitorAlternative;
 
 /** The engine's plug-in host: the ten VST3 insert chains, the gates that let the audio
     thread run them without locks, and the message-thread operations that change them.
@@ -34,6 +40,7 @@ class VstHost
 {
 public:
     class Node;
+    class RackEditorLease;
     using NodeList = std::vector<std::unique_ptr<Node>>;
     using Operation = std::function<juce::Result()>;
     using FaultCallback = void (*) (std::uint64_t context) noexcept;
@@ -184,6 +191,45 @@ public:
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
     /** Marks an app lane as waiting for re-preparation (a captured stream restarted). */
     void setLaneNeedsReprepare (int lane, bool needed) noexcept { laneNeedsReprepare[(size_t)lane].store (needed); }
+    /** Effects of an app lane's chain that are not bypassed, as last published. [any thread] */
+    int getAppEffectCount (int lane) const noexcept { return appActiveCount[(size_t)(lane & 3)].load(); }
+    /** The headphone path's published latency in samples. [any thread] */
+    std::int32_t getHeadphoneLatency() const noexcept { return headphoneLatency.load(); }
+
+    // Editor leases, upkeep and summaries ----------------------------------------------
+    using EditorOpener = std::function<void (std::shared_ptr<RackEditorLease>)>;
+    /** Grants the lease and calls opener with it, without the chain mutex held; the
+        opener builds the editor window and keeps the lease while it lives. [message thread] */
+    juce::Result openEditorLease (const EffectToken&, const EditorOpener& opener);
+    static bool anyEditorOpen (const NodeList&);
+    /** Turns the audio side's flags into work and messages; every timer tick. [message thread] */
+    void serviceDeferredWork();
+    void setStatusText (const juce::String&);
+    /** Empty (hostAvailable false) when the chain mutex is busy. [message thread] */
+    VstFaultSummary getFaultSummary();
+    /** Offloaded Voice effects, then Stream effects; empty when the mutex is busy. [message thread] */
+    std::vector<HeavyPluginStats> getHeavyPluginStats();
+
+    // Headphone twins ---------------------------------------------------------------------
+    /** The engine's word, every block: the vocal processor's requested mode is VST3. */
+    void setHeadphonePathEnabled (bool enabled) noexcept { headphonePathEnabled.store (enabled); }
+    /** One step of building, re-synchronising or retiring twins. [message thread] */
+    void updateHeadphoneTwins();
+    void renderHeadphonePath (HeadphoneTwinSet&, int frames, bool profiling) noexcept;
+    void prepareHeadphoneTwins (HeadphoneTwinSet&, bool full);
+    /** Resets and re-prepares every twin, set and staged; a throw leaves the path off. [chain mutex held] */
+    void reprepareHeadphoneTwins (bool full);
+    void updateTwinOffload (Node& twin);
+    /** True once the audio thread cannot be using the twin set. [chain mutex held] */
+    bool tryDetachHeadphonePath();
+    void planHeadphoneTwins (std::vector<std::uint64_t>& serials, std::uint64_t& firstSerial, bool& chainStart) const;
+    bool isTwinPlanCurrent() const;
+    bool syncTwinFromSource (HeadphoneTwin&, Node& source);
+    /** The message thread's twin set, for readouts and tests. [chain mutex held or message thread] */
+    const HeadphoneTwinSet* getHeadphoneTwinSet() const noexcept { return twinSet.get(); }
+    bool isHeadphonePathRendered() const noexcept { return twinSet != nullptr && audioTwinSet.load() == twinSet.get(); }
+    const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
+    std::size_t getStagedTwinCount() const noexcept;
 
     // Project restore and application owners ------------------------------------------
     using ReturnChainTexts = std::array<juce::String, 4>;
@@ -215,7 +261,6 @@ public:
 private:
     friend class Node;
 
-    void setStatusText (const juce::String&);
     juce::Result failIfStale() const;
     bool audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept;
     void closeLanes (std::uint32_t laneMask) noexcept;
@@ -237,6 +282,14 @@ private:
     std::unique_ptr<Node> makeRowNode (const PluginRow&, bool keepStreamOnly, bool recovery);
     juce::Result buildChainNodes (int chain, const juce::String& text, NodeList& nodes, bool recovery);
     bool isLegacyDefaultFile (const juce::File&) const;
+    Node* findVoiceNode (std::uint64_t serial) const noexcept;
+    bool makeHeadphoneTwin (Node& source);
+    void retireTwin (HeadphoneTwin&);
+    void takeHeadphonePathAway() noexcept;
+    void applyTwinBypass (const Node& source);
+    std::int32_t headphonePathLatency() const noexcept;
+    void reprepareAppLanes();
+    void stepHeadphoneTwins();
 
     /** The headphone-only voice of the current block; the vocal processor reads it as the
         host's leading fields, so it stays the first data member. [audio thread] */
@@ -246,7 +299,14 @@ private:
     std::atomic<std::uint64_t> generation { 0 };
     juce::File dataFolder;
     PluginCallProfiler profiler;
+    std::unique_ptr<HeadphoneTwinSet> twinSet;
+    std::vector<HeadphoneTwin> stagedTwins;
+    std::vector<std::uint64_t> cannotRunTwice;
+    double detachDeadline = 0.0, resyncSince = 0.0;
+    std::uint64_t resyncCounterSum = 0;
+    std::atomic<HeadphoneTwinSet*> audioTwinSet { nullptr };
     GateWord headphoneGate { gateClosedBit };
+    std::array<float, 256> headphoneLeft {}, headphoneRight {}, headphoneGain {};
     std::atomic<int> headphoneNoiseAmount { 0 };
     std::atomic<std::int32_t> headphoneLatency { 0 };
     std::atomic<int> heavyMode { 1 };

@@ -23,14 +23,6 @@ namespace
 const juce::String staleText ("Effect chain changed. Review the rack and try again.");
 const juce::String readOnlyText ("Legacy defaults are read-only in exclusive workflow. Save Vocal Preset or Save Project instead.");
 const juce::String recoveryText ("Recovery mode: previous load interrupted. Retry manually.");
-
-bool anyEditorOpen (const VstHost::NodeList& nodes)
-{
-    for (const auto& node : nodes)
-        if (node->hasOpenEditor())
-            return true;
-    return false;
-}
 } // namespace
 
 juce::Result VstHost::serialiseChain (int chain, juce::String& text)

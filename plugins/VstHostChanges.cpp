@@ -98,12 +98,6 @@ bool VstHost::isEffectTokenCurrent (const EffectToken& token) const
     return isInside (nodes, token.index) && nodes[(size_t)token.index]->serial == token.nodeSerial;
 }
 
-bool VstHost::isEditorOpening() const
-{
-    // Editor leases and their opening phase belong to the rack; none exist in this host yet.
-    return false;
-}
-
 juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, std::uint32_t laneMask,
                                       const ChainToken* chainToken, const EffectToken* effectToken)
 {
@@ -156,6 +150,9 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
         updateHeavyPluginOffload (voiceChain, false);
         updateHeavyPluginOffload (streamChain, false);
     }
+    // Nothing renders the headphone path while chains 0-5 are paused.
+    if (! threw && laneMask == 0 && ! isTwinPlanCurrent())
+        takeHeadphonePathAway();
     if (! threw)
         publishChainLatencies();
     if (laneMask == 0)
@@ -269,6 +266,8 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
                                    node.instance->reset();
                                    node.fade = 0.0f;
                                }
+                               if (chain == voiceChain)
+                                   applyTwinBypass (node);
                                return juce::Result::ok(); },
                            true, laneMaskForChain (chain), nullptr, token);
 }

@@ -42,7 +42,7 @@ void VstHost::Node::releaseInstance()
 
 bool VstHost::Node::hasOpenEditor() const
 {
-    return instance != nullptr && instance->getActiveEditor() != nullptr;
+    return ! editorLease.expired() || (instance != nullptr && instance->getActiveEditor() != nullptr);
 }
 
 void VstHost::Node::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)

@@ -26,7 +26,8 @@ public:
     /** Drops the instance: unregisters from it first, then releases it. */
     void releaseInstance();
 
-    /** Whether an editor of this instance is showing. [message thread] */
+    /** Whether an editor lease of this node lives or its instance shows an editor.
+        [message thread, or chain mutex held] */
     bool hasOpenEditor() const;
 
     /** The serial of the next node to be constructed, for tests. */
@@ -35,6 +36,7 @@ public:
     juce::PluginDescription description;
     juce::MemoryBlock state;
     std::shared_ptr<juce::AudioPluginInstance> instance;
+    std::weak_ptr<RackEditorLease> editorLease;
     juce::String statusText;
     double createMs = 0.0, restoreMs = 0.0, prepareMs = 0.0;
     juce::AudioBuffer<float> buffer;

@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/HeadphoneTwins.h"
 #include "plugins/MessageThreadLock.h"
 #include "plugins/SampleConditioning.h"
 #include "plugins/VstHostNode.h"
@@ -292,11 +293,25 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         return false;
     }
 
+    // The headphone path: its gate is left after the chain's own (the Voice chain has no
+    // early way out below).
+    HeadphoneTwinSet* twins = nullptr;
+    const bool inHeadphonePath = chain == voiceChain && headphonePathEnabled.load() && tryEnterGate (headphoneGate);
+    if (inHeadphonePath)
+        twins = audioTwinSet.load();
+    bool copied = false;
+
     const bool recording = profiler.isRecording();
     ChainSignal signal (left, right, frames);
     for (size_t position = 0; position < nodes.size(); ++position)
     {
         auto& node = *nodes[position];
+        if (twins != nullptr && ! copied && node.serial == twins->firstStreamOnlySerial)
+        {
+            copySanitized (headphoneLeft.data(), signal.currentLeft(), frames);
+            copySanitized (headphoneRight.data(), signal.currentRight(), frames);
+            copied = true;
+        }
         if (node.faulted.load())
         {
             if (chain == voiceChain)
@@ -361,6 +376,8 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         }
     }
     signal.flush();
+    if (copied)
+        renderHeadphonePath (*twins, frames, recording);
 
     if (strict && ! canChainRun (chain, nodes))
     {
@@ -368,6 +385,8 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         return false;
     }
     leaveChain (chain);
+    if (inHeadphonePath)
+        leaveGate (headphoneGate);
     return true;
 }
 
@@ -458,6 +477,7 @@ bool VstHost::prepareUnderMessageLock (double rate, int block)
             prepareEffect (*node);
     updateHeavyPluginOffload (voiceChain, true);
     updateHeavyPluginOffload (streamChain, true);
+    reprepareHeadphoneTwins (true);
     publishChainLatencies();
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
@@ -497,6 +517,7 @@ void VstHost::reprepareAfterRestart()
                 prepareEffect (*node);
             }
         updateHeavyPluginOffload (voiceChain, true);
+        reprepareHeadphoneTwins (false);
         publishChainLatencies();
         preparedEpoch.store (epoch);
         recomputeVoiceFaulted();
@@ -525,7 +546,7 @@ void VstHost::publishChainLatencies()
     voiceEffectCount.store ((std::int32_t)chains[voiceChain].size());
     for (int chain = 0; chain < numVstChains; ++chain)
         chainLatency[(size_t)chain].store (activeLatency (chains[(size_t)chain]));
-    headphoneLatency.store (chainLatency[voiceChain].load());
+    headphoneLatency.store (headphonePathLatency());
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
         int active = 0;
@@ -547,6 +568,12 @@ void VstHost::registerProfilerInstances (bool force)
         for (size_t j = 0; j < nodes.size(); ++j)
             profiler.registerInstance (nodes[j]->serial, nodes[j]->description, chain, (int)j, nodes[j]->rowId);
     }
+    if (twinSet != nullptr)
+        for (size_t k = 0; k < twinSet->twins.size(); ++k)
+        {
+            const auto& twin = *twinSet->twins[k].twin;
+            profiler.registerInstance (twin.serial, twin.description, voiceChain, 100 + (int)k, twin.rowId + " headphones");
+        }
 }
 
 void VstHost::resetProfiler (double rate)

@@ -79,6 +79,9 @@ public:
     void setScannerFixture (const juce::String& name) { scannerFixture = name; }
     /** The folders refreshLibrary and the first run index before the custom ones. */
     void setDefaultFolders (const juce::StringArray& folders) { defaultFolders = folders; }
+    /** How long after its start a time-limited run may start children: 30,000 ms; tests
+        shorten it. */
+    void setRunAllowance (double ms) { runAllowanceMs = ms; }
 
 private:
     // indexing steps
@@ -141,6 +144,7 @@ private:
 
     juce::File scannerExecutable;
     juce::StringArray defaultFolders;
+    double runAllowanceMs = 30000.0;
 
     JUCE_DECLARE_NON_COPYABLE (VstLibrary)
 };

@@ -42,6 +42,7 @@ bool attachPresetUiDevice (AudioEngine& engine)
     tap.resync();
 
     engine.vstHost.setVoiceHold (true);
+    engine.setCaptureTargets (true);
     return true;
 }
 

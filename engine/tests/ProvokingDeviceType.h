@@ -21,6 +21,7 @@ struct Provocations
     bool controlPanel = false;
     int panelsShown = 0;
     juce::AudioIODevice* openDevice = nullptr;
+    int outputChannelCount = 4; // channels the device offers
 };
 
 /** A device that prepares its callback synchronously in start() and never renders. */
@@ -38,7 +39,13 @@ public:
             provocations.openDevice = nullptr;
     }
 
-    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2", "Out 3", "Out 4" }; }
+    juce::StringArray getOutputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int c = 1; c <= provocations.outputChannelCount; ++c)
+            names.add ("Out " + juce::String (c));
+        return names;
+    }
     juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
     juce::Array<double> getAvailableSampleRates() override { return provocations.rates; }
     juce::Array<int> getAvailableBufferSizes() override { return provocations.buffers; }

@@ -36,6 +36,28 @@ TEST (ThreadPriority, aRealtimeRequestIsGrantedOnceAndThenReportedAsAlreadyRealt
     worker.join();
 }
 
+TEST (ThreadPriority, aThreadStartedByARealtimeThreadReadsItsOwnNormalScheduling)
+{
+    std::thread parent ([]
+                        {
+        if (! requestRealtimeForCurrentThread (40).granted)
+            GTEST_SKIP() << "SCHED_FIFO is not permitted here";
+        // Reset-on-fork gives the child SCHED_OTHER; it must be seen and promotable as such.
+        std::thread child ([]
+                           {
+            EXPECT_FALSE (isCurrentThreadRealtime());
+            EXPECT_EQ (currentThreadPriorityValue(), 0);
+            const auto request = requestRealtimeForCurrentThread (45);
+            EXPECT_TRUE (request.granted);
+            EXPECT_FALSE (request.alreadyRealtime);
+            EXPECT_EQ (currentThreadPriorityValue(), 45);
+            resetCurrentThreadScheduling(); });
+        child.join();
+        EXPECT_EQ (currentThreadPriorityValue(), 40);
+        resetCurrentThreadScheduling(); });
+    parent.join();
+}
+
 TEST (ThreadPriority, aNormalThreadReportsItsNegatedNiceValue)
 {
     std::thread worker ([]

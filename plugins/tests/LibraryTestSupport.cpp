@@ -68,6 +68,29 @@ std::unique_ptr<VstLibrary> LibraryFixture::open (bool indexOnFirstRun) const
     return library;
 }
 
+juce::File writeScriptedScanner (const juce::File& folder, const juce::String& reportTemplate, int exitCode)
+{
+    folder.createDirectory();
+    const auto templateFile = folder.getChildFile ("report-template.xml");
+    templateFile.replaceWithText (reportTemplate);
+    const auto script = folder.getChildFile ("scripted-scanner.sh");
+    // argv: mode, target, "--vst3-result", report, "--scan-request", id
+    const auto realChild = "exec '" + scannerHost().getFullPathName() + "' \"$@\"\n";
+    juce::String text ("#!/bin/sh\n"
+                       "if [ \"$1\" = --vst3-list ]; then\n"
+                       "  case \"$2\" in *hang*) exec sleep 600 ;; esac\n  ");
+    text << realChild << "fi\n";
+    if (reportTemplate.isEmpty())
+        text << realChild;
+    else
+        text << "sed -e \"s|@MODULE@|$2|g\" -e \"s|@REQUEST@|$6|g\" '" << templateFile.getFullPathName()
+             << "' > \"$4.part\" && mv \"$4.part\" \"$4\"\n"
+             << "exit " << exitCode << "\n";
+    script.replaceWithText (text, false, false, "\n");
+    script.setExecutePermission (true);
+    return script;
+}
+
 juce::String fakeUid (int n)
 {
     return juce::String::toHexString (n).paddedLeft ('0', 32).toUpperCase();

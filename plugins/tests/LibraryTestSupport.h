@@ -33,6 +33,13 @@ struct LibraryFixture
     std::unique_ptr<VstLibrary> open (bool indexOnFirstRun = false) const;
 };
 
+/** A stand-in for the scanner executable, for answers the real child never gives. A
+    listing of a folder whose path contains "hang" never ends; any other listing runs the
+    real child. A validation writes reportTemplate as its report, with "@MODULE@" and
+    "@REQUEST@" replaced by its target and request id, and exits with exitCode; with an
+    empty template it runs the real child too. */
+juce::File writeScriptedScanner (const juce::File& folder, const juce::String& reportTemplate, int exitCode);
+
 /** A 32-digit class UID made from a small number, for synthetic entries. */
 juce::String fakeUid (int n);
 } // namespace rvl::test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 using rvl::test::ScratchFolder;
@@ -362,4 +363,68 @@ TEST (ScannerDispatch, onlyTheExactScannerSwitchesDispatchToTheChild)
     EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result", "\"/a b/r.xml\"" }, "--vst3-result"), "/a b/r.xml");
     EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result", "'/r.xml'" }, "--vst3-result"), "/r.xml");
     EXPECT_EQ (rvl::scannerSwitchValue ({ "--vst3-result" }, "--vst3-result"), "");
+}
+
+TEST (ModuleFingerprint, aRewriteThatKeepsSizeAndTimeStillChangesTheFingerprint)
+{
+    ScratchFolder scratch;
+    const auto bundle = rvl::test::copyBundle (rvl::test::fixtureBundle ("RvlGain"), scratch.get(), "Rewritten");
+    const auto so = bundle.getChildFile ("Contents/x86_64-linux/Rewritten.so");
+    const auto original = rvl::computeModuleFingerprint (bundle);
+    ASSERT_EQ (original.length(), 64);
+    EXPECT_EQ (rvl::computeModuleFingerprint (bundle), original);
+
+    // One byte changed in place, the modification time put back: only the bytes differ.
+    const auto time = so.getLastModificationTime();
+    const auto flipByteAt100 = [&]
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (so.loadFileAsData (bytes));
+        juce::FileOutputStream out (so);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (100);
+        out.writeByte ((char)(static_cast<const char*> (bytes.getData())[100] ^ 0x5a));
+        out.flush();
+    };
+    flipByteAt100();
+    ASSERT_TRUE (so.setLastModificationTime (time));
+    const auto changed = rvl::computeModuleFingerprint (bundle);
+    EXPECT_EQ (changed.length(), 64);
+    EXPECT_NE (changed, original);
+
+    flipByteAt100();
+    ASSERT_TRUE (so.setLastModificationTime (time));
+    EXPECT_EQ (rvl::computeModuleFingerprint (bundle), original);
+}
+
+TEST (ScannerChild, aNamedPipeCalledLikeAModuleIsNeverOpened)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.child ("plugins");
+    folder.createDirectory();
+    const auto pipe = folder.getChildFile ("Pipe.vst3");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto gain = rvl::test::copyBundle (rvl::test::fixtureBundle ("RvlGain"), folder, "Gain");
+
+    // A listing with fingerprints lists both and ends on its own.
+    const auto list = scratch.child ("list-1.xml");
+    const auto listed = rvl::test::runScanner ({ "--vst3-list", folder.getFullPathName(), "--vst3-result", list.getFullPathName(), "--scan-request", "r1" }, 20000);
+    EXPECT_FALSE (listed.timedOut);
+    EXPECT_EQ (listed.exitCode, 0u);
+    const auto xml = rvl::test::readXml (list);
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray found;
+    for (auto* f : xml->getChildWithTagNameIterator ("File"))
+        found.add (juce::File (f->getStringAttribute ("path")).getFileName() + "=" + juce::String (f->getStringAttribute ("fingerprint").length()));
+    found.sort (false);
+    EXPECT_EQ (found.joinIntoString (","), "Gain.vst3=64,Pipe.vst3=0");
+
+    // Validating it fails at once: the loader refuses it as no loadable object.
+    const auto r = scan (scratch, pipe.getFullPathName());
+    EXPECT_FALSE (r.run.timedOut);
+    EXPECT_EQ (r.run.exitCode, 4u);
+    ASSERT_NE (r.report, nullptr);
+    EXPECT_EQ (r.report->getStringAttribute ("outcome"), "Other Failure");
+    EXPECT_EQ (r.report->getStringAttribute ("loaderCode"), "193");
+    EXPECT_FALSE (r.report->hasAttribute ("fingerprint"));
 }

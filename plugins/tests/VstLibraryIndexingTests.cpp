@@ -384,3 +384,144 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfARunIsNeitherQueuedNorValidated)
     EXPECT_EQ (Indexing::steps (*lib, "discovery").size(), 2);
     EXPECT_EQ (lib->getScanRecords().size(), 64u);
 }
+
+TEST (VstLibraryIndexing, aHungListingEndsAtItsDeadlineAndTheRunGoesOnWithTheNextFolder)
+{
+    Indexing t;
+    const auto hung = t.scratch.child ("hang-here");
+    hung.createDirectory();
+    t.add ("RvlGain");
+    auto lib = t.open();
+    lib->setScannerExecutable (rvl::test::writeScriptedScanner (t.scratch.child ("tools"), {}, 0));
+    lib->startIndexing ({ hung.getFullPathName(), t.plugins.getFullPathName() }, false, 5000, 0); // completion-based
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+
+    const auto listings = Indexing::steps (*lib, "discovery");
+    ASSERT_EQ (listings.size(), 2) << juce::JSON::toString (juce::var (lib->getScanJournal()));
+    EXPECT_EQ (listings[0]["module"].toString(), hung.getFullPathName());
+    EXPECT_EQ (listings[0]["outcome"].toString(), "Timeout");
+    EXPECT_EQ (listings[0]["stage"].toString(), "Process startup");
+    EXPECT_DOUBLE_EQ ((double)listings[0]["allowanceMs"], 5000.0);
+    EXPECT_GE ((double)listings[0]["elapsedMs"], 5000.0);
+    EXPECT_EQ (listings[1]["outcome"].toString(), "Success");
+    EXPECT_EQ (lib->getScanRecords().count (hung.getFullPathName()), 0u); // a listing keeps no record
+    ASSERT_NE (Indexing::find (*lib, "RvlGain"), nullptr);
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 1 effects; 0 cached; 1 unavailable scans");
+}
+
+namespace
+{
+juce::String pluginXml (const juce::String& name, int uniqueId, bool instrument, const juce::File& module)
+{
+    return "<PLUGIN name=\"" + name + "\" format=\"VST3\" category=\"" + (instrument ? "Instrument" : "Fx")
+           + "\" manufacturer=\"Maker\" version=\"1.0\" file=\"@MODULE@\" uniqueId=\"" + juce::String::toHexString (uniqueId)
+           + "\" isInstrument=\"" + (instrument ? "1" : "0") + "\" fileTime=\""
+           + juce::String::toHexString (module.getLastModificationTime().toMilliseconds())
+           + "\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\""
+           + juce::String::toHexString (uniqueId) + "\" classUid=\"" + rvl::test::fakeUid (uniqueId) + "\"/>";
+}
+
+juce::String reportXml (const juce::String& attributes, const juce::String& plugins = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KNOWNPLUGINS " + attributes
+           + " scanVersion=\"4\" requestId=\"@REQUEST@\" module=\"@MODULE@\" stage=\"Report completion\" elapsedMs=\"3.0\">"
+           + plugins + "</KNOWNPLUGINS>\n";
+}
+} // namespace
+
+TEST (VstLibraryIndexing, aSuccessReportThatListsAnInstrumentIsRefusedAsAWhole)
+{
+    for (const bool withInstrument : { true, false })
+    {
+        SCOPED_TRACE (withInstrument ? "with an instrument" : "effects only");
+        Indexing t;
+        const auto module = t.add ("RvlGain", "Victim");
+        auto plugins = pluginXml ("Echo", 0x12, false, module);
+        if (withInstrument)
+            plugins << pluginXml ("Keys", 0x11, true, module);
+        auto lib = t.open();
+        lib->setScannerExecutable (rvl::test::writeScriptedScanner (
+            t.scratch.child ("tools"), reportXml ("outcome=\"Success\" idSource=\"Native factory\" cacheable=\"0\"", plugins), 0));
+        lib->scanChosenLocation (module);
+        ASSERT_TRUE (runIndexingToEnd (*lib));
+
+        const auto& record = lib->getScanRecords().at (module.getFullPathName());
+        if (withInstrument)
+        {
+            EXPECT_EQ (record.outcome, "Other Failure");
+            EXPECT_EQ (record.detail, "Invalid report root or plugin description");
+            EXPECT_TRUE (record.classIds.isEmpty());
+            ASSERT_EQ (lib->getEntries().size(), 1u); // neither effect: only the module's placeholder
+            EXPECT_EQ (lib->getEntries()[0].description.name, "Victim");
+            EXPECT_EQ (lib->getEntries()[0].status, "Scan failed: Other Failure; use Retry selected");
+        }
+        else
+        {
+            EXPECT_EQ (record.outcome, "Success");
+            ASSERT_EQ (lib->getEntries().size(), 1u);
+            EXPECT_EQ (lib->getEntries()[0].description.name, "Echo");
+            EXPECT_EQ (lib->getEntries()[0].status, "Available");
+        }
+    }
+}
+
+TEST (VstLibraryIndexing, aMissingDependencyReportCountsOnlyWithLoaderCode126AfterExitZeroOrFour)
+{
+    struct Case
+    {
+        int loaderCode;
+        int exitCode;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        { 126, 4, "Missing Dependency" },
+        { 2, 4, "Other Failure" },
+        { 126, 7, "Other Failure" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.loaderCode) + " / exit " + juce::String (c.exitCode));
+        Indexing t;
+        const auto module = t.add ("RvlGain", "Needy");
+        auto lib = t.open();
+        const auto report = reportXml ("outcome=\"Missing Dependency\" failureStage=\"Loader evidence probe\" detail=\"No complete "
+                                       "supported effect report after Loader evidence probe\" loaderCode=\""
+                                       + juce::String (c.loaderCode) + "\"");
+        lib->setScannerExecutable (rvl::test::writeScriptedScanner (t.scratch.child ("tools"), report, c.exitCode));
+        lib->scanChosenLocation (module);
+        ASSERT_TRUE (runIndexingToEnd (*lib));
+
+        const auto& record = lib->getScanRecords().at (module.getFullPathName());
+        EXPECT_EQ (record.outcome, c.outcome);
+        EXPECT_EQ (record.exitCode, c.exitCode);
+        EXPECT_EQ (record.stage, "Report completion");
+        const auto steps = Indexing::steps (*lib, "validation");
+        ASSERT_EQ (steps.size(), 1);
+        EXPECT_EQ ((int)steps[0]["loaderCode"], c.loaderCode);
+        EXPECT_EQ (steps[0]["failureStage"].toString(), "Loader evidence probe");
+        ASSERT_NE (Indexing::find (*lib, "Needy"), nullptr);
+        EXPECT_EQ (Indexing::find (*lib, "Needy")->status, "Scan failed: " + juce::String (c.outcome) + "; use Retry selected");
+    }
+}
+
+TEST (VstLibraryIndexing, aTimeLimitedRunStartsNoChildAfterItsAllowance)
+{
+    Indexing t;
+    t.add ("RvlGain", "First");
+    t.add ("RvlGain", "Second");
+    const auto later = t.scratch.child ("later");
+    copyBundle (rvl::test::fixtureBundle ("RvlMono"), later, "Third");
+    auto lib = t.open();
+    lib->setScannerFixture ("hang");
+    lib->setRunAllowance (3000.0); // in place of 30,000 ms, so that one hung child outlasts it
+    lib->startIndexing ({ t.plugins.getFullPathName(), later.getFullPathName() }, false, 5000, 1);
+    ASSERT_TRUE (runIndexingToEnd (*lib));
+
+    // The child running at the run's end keeps its own 5000 ms; nothing starts after it.
+    const auto validations = Indexing::steps (*lib, "validation");
+    ASSERT_EQ (validations.size(), 1);
+    EXPECT_EQ (validations[0]["outcome"].toString(), "Timeout");
+    EXPECT_GE ((double)validations[0]["elapsedMs"], 5000.0);
+    EXPECT_EQ (Indexing::steps (*lib, "discovery").size(), 1); // the second folder is never listed
+    EXPECT_EQ (lib->getStatusText(), "Indexing limit reached; partial library kept. 1 effects; 0 cached; 1 unavailable scans");
+}

@@ -1,0 +1,179 @@
+#include "engine/CaptureSource.h"
+
+#include <unordered_map>
+
+/*  Implementation notes
+    The platform capture reports from its own threads. Frames go straight into the ring
+    (its single producer); the capturing flag, the generation and the route word are
+    atomics the audio callback reads once per block. The route word is only ever changed
+    by read-modify-write, since the engine and the route monitor both write it. Status and
+    texts sit behind a small mutex that the audio thread never takes. */
+
+namespace rvl
+{
+CaptureSource::CaptureSource (CaptureSource* ownerSource, bool captureThreads, const platform::ApplicationCaptureFactory& factory)
+    : owner (ownerSource)
+    , ring (makeStereoFrameRing<captureRingFrames>())
+{
+    if (ring == nullptr)
+        throw std::bad_alloc();
+    capture = factory ? factory (*this, captureThreads) : platform::createApplicationCapture (*this, captureThreads);
+}
+
+CaptureSource::~CaptureSource() { capture.reset(); }
+
+void CaptureSource::setRouteClass (int routeClass) noexcept
+{
+    auto old = routeWord.load();
+    while (! routeWord.compare_exchange_weak (old, ((old + routeword::oneChange) & ~routeword::classMask)
+                                                       | ((std::uint64_t)routeClass & routeword::classMask)))
+    {
+    }
+}
+
+void CaptureSource::setTarget (const MusicApplication& application)
+{
+    requestSequence.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> lock (statusMutex);
+        target = application;
+        statusCode = application.isEmpty() ? platform::captureIdle : platform::captureActivating;
+        errorCode = 0;
+    }
+    capturing.store (false);
+    generation.fetch_add (1);
+    setRouteClass (application.isEmpty() ? platform::routeUnavailable : platform::routeUnverified);
+    if (! application.isEmpty())
+        refreshProcessSnapshot();
+
+    if (capture != nullptr)
+        capture->setTarget ({ application.processId, application.creationTime, application.executablePath, application.displayName });
+}
+
+void CaptureSource::setRouteContext (bool running, const juce::String& outputDeviceName, bool isAsio)
+{
+    const auto device = outputDeviceName.toLowerCase();
+    {
+        const std::lock_guard<std::mutex> lock (statusMutex);
+        if (contextKnown && contextRunning == running && contextAsio == isAsio && contextDevice == device)
+            return;
+        contextKnown = true;
+        contextRunning = running;
+        contextAsio = isAsio;
+        contextDevice = device;
+    }
+    if (routeword::routeClassOf (routeWord.load()) != platform::routeUnavailable)
+        setRouteClass (platform::routeUnverified);
+    if (capture != nullptr)
+        capture->setRouteContext (running, outputDeviceName, isAsio);
+}
+
+void CaptureSource::getStatus (CaptureStatus& out) const
+{
+    {
+        const std::lock_guard<std::mutex> lock (statusMutex);
+        out.statusCode = statusCode;
+        out.hresult = errorCode;
+        out.targetProcessId = target.processId;
+    }
+    const auto word = const_cast<CaptureSource*> (this)->routeWord.load();
+    out.routeWord = word;
+    out.routeClass = routeword::routeClassOf (word);
+    out.holdState = routeword::holdStateOf (word);
+    out.acknowledged = word == acknowledgedWord.load();
+    out.usable = isMusicRouteUsable();
+}
+
+bool CaptureSource::isMusicRouteUsable() const noexcept
+{
+    const auto word = routeWord.load();
+    const auto routeClass = routeword::routeClassOf (word);
+    const auto hold = routeword::holdStateOf (word);
+    if (! capturing.load() || hold == routeword::holdMusicHeld)
+        return false;
+    return routeClass == platform::routeSeparateEndpoint
+           || (routeClass == platform::routeUnverified && hold == routeword::holdUnverifiedAccepted && word == acknowledgedWord.load());
+}
+
+void CaptureSource::takeProcessSnapshot()
+{
+    auto processes = platform::listProcesses();
+    const std::lock_guard<std::mutex> lock (snapshotMutex);
+    processSnapshot = std::move (processes);
+}
+
+bool CaptureSource::isSameApplication (const MusicApplication& a, const MusicApplication& b) const
+{
+    if (a.executablePath.isNotEmpty() && a.executablePath == b.executablePath)
+        return true;
+    if (a.processId == 0 || b.processId == 0)
+        return false;
+
+    const auto& root = snapshotOwner();
+    const std::lock_guard<std::mutex> lock (root.snapshotMutex);
+    std::unordered_map<int, const platform::ProcessInfo*> byPid;
+    for (const auto& p : root.processSnapshot)
+        byPid.emplace (p.pid, &p);
+
+    // A process counts only when the snapshot saw it with the selection's creation time.
+    const auto present = [&] (const MusicApplication& app)
+    {
+        const auto found = byPid.find ((int)app.processId);
+        return found != byPid.end() && (app.creationTime == 0 || found->second->startTime == app.creationTime);
+    };
+    const auto descends = [&] (std::uint32_t child, std::uint32_t ancestor)
+    {
+        auto pid = (int)child;
+        for (int depth = 0; depth < 256; ++depth)
+        {
+            const auto found = byPid.find (pid);
+            if (found == byPid.end() || found->second->parentPid == pid || found->second->parentPid <= 0)
+                return false;
+            pid = found->second->parentPid;
+            if (pid == (int)ancestor)
+                return true;
+        }
+        return false;
+    };
+    if (! present (a) || ! present (b))
+        return false;
+    return a.processId == b.processId || descends (a.processId, b.processId) || descends (b.processId, a.processId);
+}
+
+juce::String CaptureSource::getDiagnosticText() const
+{
+    const std::lock_guard<std::mutex> lock (statusMutex);
+    return diagnosticText;
+}
+
+void CaptureSource::captureStreamStarted() noexcept
+{
+    generation.fetch_add (1);
+    capturing.store (true);
+}
+
+void CaptureSource::captureFrames (const float* interleaved, int numFrames) noexcept
+{
+    if (interleaved != nullptr && numFrames > 0 && capturing.load (std::memory_order_relaxed))
+        ring->pushInterleaved (interleaved, (std::size_t)numFrames);
+}
+
+void CaptureSource::captureStreamStopped() noexcept { capturing.store (false); }
+
+void CaptureSource::captureStatusChanged (int code, std::int32_t error)
+{
+    const std::lock_guard<std::mutex> lock (statusMutex);
+    statusCode = code;
+    errorCode = error;
+}
+
+void CaptureSource::routeClassified (int routeClass, const juce::String& diagnostic)
+{
+    {
+        const std::lock_guard<std::mutex> lock (statusMutex);
+        diagnosticText = diagnostic;
+    }
+    if (routeword::routeClassOf (routeWord.load()) != (routeClass & 3))
+        setRouteClass (routeClass & 3);
+}
+} // namespace rvl
