@@ -177,6 +177,7 @@ void AudioEngine::stopAudio()
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
 
     invalidateCaptureLanes();
     setCaptureTargets (false);
@@ -199,6 +200,7 @@ void AudioEngine::audioDeviceStopped()
 {
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
     invalidateCaptureLanes();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);

@@ -7,6 +7,7 @@
 #include "engine/CaptureLaneControl.h"
 #include "engine/CaptureSource.h"
 #include "engine/DeviceLayer.h"
+#include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
 #include "engine/GateWord.h"
@@ -53,8 +54,8 @@ bool attachPresetUiDevice (AudioEngine& engine);
     never locks, allocates or waits.
 
     Captured applications come in through four capture lanes, each driven through the
-    platform's application capture. Not yet here: the media engine has no source in this
-    engine; its part of the mix stays silent. */
+    platform's application capture. Not yet here: the media engine has no library to
+    play; its outputs and sends stay silent. */
 class AudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
@@ -196,6 +197,7 @@ public:
     CallFeedTap& getCallFeedTap() noexcept { return callFeedTap; }
     StreamAlignment& getStreamAlignment() noexcept { return alignment; }
     ReturnLane& getReturnLane (int index) noexcept { return returns[(size_t)(index & 3)]; }
+    MediaEngine& getMediaEngine() noexcept { return mediaPath.getMediaEngine(); }
     PerformanceHistogram& getCallbackStatistics() noexcept { return statistics; }
     StageTimer& getStageTimer() noexcept { return stageTimer; }
     SharedDeviceManager& getDeviceManager() noexcept { return deviceManager; }
@@ -265,6 +267,7 @@ private:
     VocalProcessor vocalProcessor;
     VstHost vstHost;
     std::array<ReturnLane, 4> returns;
+    EngineMediaPath mediaPath;
     StreamMixer streamMixer;
     HeadphoneProtection headphoneProtection;
     StreamTapRing streamTap;

@@ -11,10 +11,10 @@
     The callback is the engine's only real-time entry. It enters the callback gate, works
     in chunks of at most 256 frames through the microphone stage, the vocal gate and
     processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
-    chain and the output stage, and ends with the meters and statistics. Nothing here
-    locks, allocates or waits. The capture lanes run between the vocal step and the mix
-    (AudioEngineLanes.cpp). Media has no source in this engine yet: its contribution is
-    silence and its stage is not entered. */
+    chain, the media engine, the Shared FX Returns and the output stage, and ends with the
+    meters and statistics. Nothing here locks, allocates or waits. The capture lanes run
+    between the vocal step and the mix (AudioEngineLanes.cpp). The media engine has no
+    library yet: its contribution is silence. */
 
 namespace rvl
 {
@@ -66,6 +66,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     // The Stream voice waits for nothing but the Voice chain's own latency.
     const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), captureAutoAppsAllowed());
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
+    mediaPath.setTargetDelay (delays.mediaDelay);
 
     LaneGateEntry lanes (laneGates);
 
@@ -97,12 +98,15 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     streamMixer.refreshTargets (phonesMusic);
     streamMixer.setSelectorTarget (phonesMusic && apps.previewAllowed && streamMixer.getListenToStream() ? 1.0f : -1.0f);
     headphoneProtection.beginCallback();
+    const bool returnsWereActive = anyReturnActive;
     anyReturnActive = false;
     for (size_t k = 0; k < returns.size(); ++k)
     {
         returnActive[k] = returns[k].isActive();
         anyReturnActive = anyReturnActive || returnActive[k];
     }
+    if (anyReturnActive && ! returnsWereActive)
+        mediaPath.clearSendLines(); // no stale media from an earlier activity reaches the sends
     prepareLaneSends (numSamples);
     callFeedStep = 50.0f / (float)juce::jmax (1, rate);
     if (timing)
@@ -230,17 +234,18 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
 
     vstHost.processChain (1, streamBusLeft.data(), streamBusRight.data(), n);
     if (marks != nullptr)
-    {
         marks->mark (Stage::streamVst);
+
+    mediaPath.render (n, anyReturnActive);
+    if (marks != nullptr)
         marks->mark (Stage::media);
-    }
 
     for (size_t k = 0; k < returns.size(); ++k)
     {
         if (! returnActive[k])
             continue;
         auto& lane = returns[k];
-        lane.renderInput (n, nullptr, nullptr);
+        lane.renderInput (n, mediaPath.getMusicTap(), mediaPath.getPadsTap());
         const bool processed = lane.hasInputSignal() && vstHost.renderChain (2 + (int)k, lane.getInputLeft(), lane.getInputRight(), n);
         lane.mixOutput (n, processed, sendSafe, monitorBus.data(), streamBusLeft.data(), streamBusRight.data());
     }
@@ -254,7 +259,9 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     for (int i = 0; i < n; ++i)
     {
         const float master = masterBuffer[(size_t)i];
-        const auto final = streamMixer.getLimiter().processFrame ({ master * streamBusLeft[(size_t)i], master * streamBusRight[(size_t)i] });
+        const auto media = mediaPath.getStreamFrame (i);
+        const auto final = streamMixer.getLimiter().processFrame (
+            { master * (streamBusLeft[(size_t)i] + media.left), master * (streamBusRight[(size_t)i] + media.right) });
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
@@ -271,7 +278,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] }, {});
+        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] },
+                                                             mediaPath.getHeadphoneFrame (i));
         rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
 
         const float s = selectorBuffer[(size_t)i];

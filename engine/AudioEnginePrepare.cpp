@@ -13,6 +13,7 @@ void AudioEngine::refusePreparation (bool locked) noexcept
 {
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
+    mediaPath.halt();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);
@@ -39,6 +40,15 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
     vstHost.setVoiceHold (true);
     if (! vstHost.prepareToPlay (rate, buffer))
         return false;
+    try
+    {
+        if (! mediaPath.prepare (rate))
+            return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
 
     headphoneProtection.prepare (rate);
     statistics.reset (rate);
@@ -105,6 +115,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     else
     {
         stopMarking();
+        mediaPath.halt();
     }
     engineMutex.unlock();
 }

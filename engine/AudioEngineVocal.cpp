@@ -2,6 +2,7 @@
 
 #include "dsp/PublishedVoiceFx.h"
 #include "engine/ProjectRestore.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "plugins/VocalCandidate.h"
 #include "storage/PayloadCodec.h"
 #include "storage/UnifiedVocalPreset.h"
@@ -22,6 +23,7 @@ namespace rvl
 namespace
 {
 const juce::String lifecycleBusyText ("Audio lifecycle is busy; activation refused");
+const juce::String switchPendingText ("Wait for the vocal switch before saving");
 
 BuiltInPayload currentBuiltIn (VocalControls& controls)
 {
@@ -47,6 +49,8 @@ juce::Result AudioEngine::activateVocalWhileStopped (std::uint32_t workflow, con
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (lifecycleBusyText);
+    if (vocalSwitch->isBusy())
+        return juce::Result::fail ("Live Vocal request pending; use its coordinator");
     if (! isStoppedForActivation())
         return juce::Result::fail ("Vocal activation requires a closed device, drained callbacks and locked microphone safety");
     if (workflow >= 3)
@@ -85,7 +89,7 @@ juce::Result AudioEngine::activateVocalWhileStopped (std::uint32_t workflow, con
         vocalBypass.store (payload->vst3().bypassed);
         candidate.clear(); // the previous Voice chain, destroyed here on the message thread
     }
-    vocalProcessor.installState (state, *block, workflow, vocalBypass.load());
+    vocalProcessor.installState (state, *block, workflow, isVocalBypassed());
     return juce::Result::ok();
 }
 
@@ -100,18 +104,24 @@ juce::Result AudioEngine::activateVocalPreset (const UnifiedVocalPreset& preset)
 
     const auto copy = std::make_shared<const UnifiedVocalPreset> (preset);
     const auto workflow = (std::uint32_t)(copy->payload.isVst3() ? VocalMode::vst3 : VocalMode::builtIn);
-    return activateVocalWhileStopped (workflow, &copy->payload);
+    const auto activated = activateVocalWhileStopped (workflow, &copy->payload);
+    if (activated.wasOk())
+        vocalSwitch->adoptActivePreset (copy);
+    return activated;
 }
 
 juce::Result AudioEngine::captureActiveVocalPayload (VocalProcessingPayload& out)
 {
+    if (vocalSwitch->isBusy())
+        return juce::Result::fail (switchPendingText);
+
     VocalProcessingPayload payload;
     if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::vst3)
     {
         Vst3Payload hosted;
         if (const auto captured = vstHost.captureVocalPayload (hosted); captured.failed())
             return captured;
-        hosted.bypassed = vocalBypass.load();
+        hosted.bypassed = isVocalBypassed();
         payload = VocalProcessingPayload (std::move (hosted));
     }
     else
@@ -127,6 +137,8 @@ juce::Result AudioEngine::captureInactiveVocalPayload (VocalProcessingPayload& o
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail ("Audio lifecycle busy; inactive bank retained");
+    if (vocalSwitch->isBusy())
+        return juce::Result::fail (switchPendingText);
 
     VocalProcessingPayload payload;
     if (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::builtIn)
@@ -134,7 +146,7 @@ juce::Result AudioEngine::captureInactiveVocalPayload (VocalProcessingPayload& o
         Vst3Payload retained;
         if (const auto captured = vstHost.captureInactiveVocalState (retained); captured.failed())
             return captured;
-        retained.bypassed = vocalBypass.load();
+        retained.bypassed = isVocalBypassed();
         payload = VocalProcessingPayload (std::move (retained));
     }
     else

@@ -44,7 +44,7 @@ void CaptureSource::setTarget (const MusicApplication& application)
     generation.fetch_add (1);
     setRouteClass (application.isEmpty() ? platform::routeUnavailable : platform::routeUnverified);
     if (! application.isEmpty())
-        snapshotOwner().refreshProcessSnapshot();
+        refreshProcessSnapshot();
 
     if (capture != nullptr)
         capture->setTarget ({ application.processId, application.creationTime, application.executablePath, application.displayName });
@@ -95,7 +95,7 @@ bool CaptureSource::isMusicRouteUsable() const noexcept
            || (routeClass == platform::routeUnverified && hold == routeword::holdUnverifiedAccepted && word == acknowledgedWord.load());
 }
 
-void CaptureSource::refreshProcessSnapshot()
+void CaptureSource::takeProcessSnapshot()
 {
     auto processes = platform::listProcesses();
     const std::lock_guard<std::mutex> lock (snapshotMutex);

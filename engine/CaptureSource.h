@@ -88,6 +88,8 @@ public:
     /** Same executable, or one process an ancestor of the other in the last process snapshot. */
     bool isSameApplication (const MusicApplication& a, const MusicApplication& b) const;
     juce::String getDiagnosticText() const;
+    /** Takes a new process snapshot for the lanes that share it. [message thread] */
+    void refreshProcessSnapshot() { snapshotOwner().takeProcessSnapshot(); }
 
     // Reports of the platform capture --------------------------------------------------
     void captureStreamStarted() noexcept override;
@@ -101,7 +103,7 @@ public:
 
 private:
     void setRouteClass (int routeClass) noexcept;
-    void refreshProcessSnapshot();
+    void takeProcessSnapshot();
     CaptureSource& snapshotOwner() noexcept { return owner != nullptr ? *owner : *this; }
     const CaptureSource& snapshotOwner() const noexcept { return owner != nullptr ? *owner : *this; }
 

@@ -207,22 +207,18 @@ juce::var AudioEngine::getStatusSnapshot() const
     object->setProperty ("heavyPluginPolicy", host.getHeavyMode());
     object->setProperty ("heavyPluginDepthBlocks", host.getHeavyBlocks());
 
-    std::unique_lock<std::mutex> chainLock (host.getChainMutex(), std::try_to_lock);
-    const bool chainsLocked = chainLock.owns_lock();
-
-    // The host keeps no headphone twins yet: no twin runs and no effect is skipped for one.
-    bool streamOnlyInUse = false;
-    if (chainsLocked)
-        for (const auto& node : host.getChainNodes (0))
-            streamOnlyInUse = streamOnlyInUse || (node->streamOnly && ! node->bypassed);
+    // The summary try-locks the chain mutex itself, so it comes before the per-chain part.
+    const auto summary = host.getFaultSummary();
     auto* headphoneLane = new juce::DynamicObject();
-    headphoneLane->setProperty ("wanted", streamOnlyInUse);
-    headphoneLane->setProperty ("live", false);
-    headphoneLane->setProperty ("twins", 0);
-    headphoneLane->setProperty ("skipped", 0);
+    headphoneLane->setProperty ("wanted", summary.streamOnlyInUse);
+    headphoneLane->setProperty ("live", summary.twinsActive);
+    headphoneLane->setProperty ("twins", summary.activeTwins);
+    headphoneLane->setProperty ("skipped", summary.skippedEffects);
     headphoneLane->setProperty ("noiseDb", host.getHeadphoneNoiseAmount());
     object->setProperty ("headphoneLane", juce::var (headphoneLane));
 
+    std::unique_lock<std::mutex> chainLock (host.getChainMutex(), std::try_to_lock);
+    const bool chainsLocked = chainLock.owns_lock();
     object->setProperty ("pluginSnapshotAvailable", chainsLocked);
     if (chainsLocked)
     {

@@ -3,6 +3,7 @@
 #include "dsp/PublishedVoiceFx.h"
 #include "dsp/VocalProcessor.h"
 #include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "plugins/AppInsertChecks.h"
 #include "plugins/ChainTextChecks.h"
 #include "plugins/PreparedVstProject.h"
@@ -98,7 +99,7 @@ void loadVoiceWords (VocalControls& block, std::uint64_t settings, std::uint64_t
 juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepared, const RestoreCommitHook& hook)
 {
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
-    if (! lock.owns_lock() || ! isStoppedForActivation())
+    if (! lock.owns_lock() || vocalSwitch->isBusy() || ! isStoppedForActivation())
         return juce::Result::fail (preconditionText);
 
     try
@@ -222,7 +223,7 @@ juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepare
             lane.prepare (rate);
         }
 
-        (void)preset;
+        vocalSwitch->adoptActivePreset (std::move (preset));
         return juce::Result::ok();
     }
     catch (const std::exception& e)

@@ -1,15 +1,74 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 /*  Implementation notes
     JUCE's own ALSA and JACK types do the work; the wrappers only give them the backend's
     name and, for the low-latency backend, hide the buffer sizes above 256 frames. The
     wrappers pass device-list notifications on, so whoever listens to them still hears
-    of a changed list. */
+    of a changed list.
+
+    JUCE's JACK device re-reads its connected ports, restarts its callback and calls its
+    type's listeners both on the thread that opens it and, after JACK's port
+    notifications, on the message thread, with nothing between the two. Two such passes
+    at once leave the type's listener list pointing into a finished call's stack, and the
+    type crashes when it is destroyed; a pass on the message thread while another thread
+    deletes the device reads freed memory. So a JACK device is opened, closed and deleted
+    while the message thread is held. */
 
 namespace rvl::platform
 {
 namespace
 {
+/** Holds the message thread, when it answers within the timeout, for the object's life.
+    A message thread that does not answer is blocked (for example waiting for the thread
+    that asks) and so runs nothing meanwhile. Nothing to do on the message thread itself. */
+class MessageThreadHold
+{
+public:
+    explicit MessageThreadHold (int timeoutMs)
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        if (manager == nullptr || manager->currentThreadHasLockedMessageManager())
+            return;
+
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        std::thread deadline ([&]
+                              {
+            std::unique_lock<std::mutex> wait (mutex);
+            if (! answered.wait_for (wait, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
+                lock.abort(); });
+        locked = lock.tryEnter();
+        {
+            std::lock_guard<std::mutex> guard (mutex);
+            done = true;
+        }
+        answered.notify_all();
+        deadline.join();
+    }
+
+    ~MessageThreadHold()
+    {
+        if (locked)
+            lock.exit();
+    }
+
+    bool isHeld() const noexcept { return locked; }
+
+    MessageThreadHold (const MessageThreadHold&) = delete;
+    MessageThreadHold& operator= (const MessageThreadHold&) = delete;
+
+private:
+    juce::MessageManager::Lock lock;
+    bool locked = false;
+};
+
+constexpr int messageThreadHoldTimeoutMs = 500;
+
 /** A device whose buffer sizes are limited; everything else is the wrapped device's. */
 class BufferLimitedDevice final : public juce::AudioIODevice
 {
@@ -20,6 +79,12 @@ public:
         , maximumBuffer (maximum)
         , isJack (jack)
     {
+    }
+
+    ~BufferLimitedDevice() override
+    {
+        const auto hold = holdForJack();
+        inner.reset();
     }
 
     juce::StringArray getOutputChannelNames() override { return inner->getOutputChannelNames(); }
@@ -46,13 +111,21 @@ public:
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int buffer) override
     {
-        auto error = inner->open (inputs, outputs, rate, buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize());
+        juce::String error;
+        {
+            const auto hold = holdForJack();
+            error = inner->open (inputs, outputs, rate, buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize());
+        }
         if (error.isEmpty() && isJack)
             awaitPortConnections (inputs, outputs);
         return error;
     }
 
-    void close() override { inner->close(); }
+    void close() override
+    {
+        const auto hold = holdForJack();
+        inner->close();
+    }
     bool isOpen() override { return inner->isOpen(); }
     void start (juce::AudioIODeviceCallback* callback) override { inner->start (callback); }
     void stop() override { inner->stop(); }
@@ -68,6 +141,11 @@ public:
     int getXRunCount() const noexcept override { return inner->getXRunCount(); }
 
 private:
+    std::unique_ptr<MessageThreadHold> holdForJack() const
+    {
+        return isJack ? std::make_unique<MessageThreadHold> (messageThreadHoldTimeoutMs) : nullptr;
+    }
+
     /** JACK applies port connections at its next cycle, and JUCE's device learns of them
         from the message thread; before start() that update is harmless, after it the
         device restarts. So an open waits until the ports it connected are seen as active,

@@ -230,6 +230,7 @@ public:
     bool isHeadphonePathRendered() const noexcept { return twinSet != nullptr && audioTwinSet.load() == twinSet.get(); }
     const std::vector<std::uint64_t>& getCannotRunTwice() const noexcept { return cannotRunTwice; }
     std::size_t getStagedTwinCount() const noexcept;
+
     // Project restore and application owners ------------------------------------------
     using ReturnChainTexts = std::array<juce::String, 4>;
     using LaneTexts = std::array<juce::String, numAppLanes>;

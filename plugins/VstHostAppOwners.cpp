@@ -92,9 +92,8 @@ juce::Result VstHost::setAppInsertOwner (int lane, const juce::String& identity,
                            {
                                const int chain = appInsert1 + lane;
                                auto& nodes = chains[(size_t) chain];
-                               for (const auto& node : nodes)
-                                   if (node->hasOpenEditor())
-                                       return juce::Result::fail ("Close the app plugin editor before changing application");
+                               if (anyEditorOpen (nodes))
+                                   return juce::Result::fail ("Close the app plugin editor before changing application");
 
                                if (identity.isNotEmpty())
                                    for (int other = 0; other < numAppLanes; ++other)

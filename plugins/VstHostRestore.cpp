@@ -25,14 +25,6 @@ constexpr std::int64_t maxMarkerBytes = 32767;
 const juce::String skippedText ("Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
 const juce::String returnRecoveryText ("Recovery mode: Retry unavailable to load this effect.");
 
-bool anyEditorOpen (const VstHost::NodeList& nodes)
-{
-    for (const auto& node : nodes)
-        if (node->hasOpenEditor())
-            return true;
-    return false;
-}
-
 const AppInsertOwner* findOwner (const AppInsertOwnerBank& bank, const juce::String& identity)
 {
     for (const auto& owner : bank)
@@ -222,6 +214,8 @@ void VstHost::commitProjectRestore (PreparedVstProject& prepared)
 {
     registerProfilerInstances (false);
 
+    // The twins mirror the old Voice chain; upkeep builds new ones for the new chain.
+    takeHeadphonePathAway();
     headphoneNoiseAmount.store (juce::jlimit (0, Vst3Payload::maxHeadphoneNoise, prepared.headphoneNoise));
 
     linkNodes (prepared.voice, &generation);

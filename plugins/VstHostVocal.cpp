@@ -208,6 +208,7 @@ juce::Result VstHost::prepareVocalCandidate (const Vst3Payload& payload, VocalCa
 void VstHost::commitVocalCandidate (VocalCandidate& candidate)
 {
     registerProfilerInstances (false);
+    takeHeadphonePathAway(); // the upkeep rebuilds the twins for the new chain
 
     headphoneNoiseAmount.store (juce::jlimit (0, Vst3Payload::maxHeadphoneNoise, (int)candidate.headphoneNoise));
 
@@ -261,6 +262,7 @@ juce::Result VstHost::switchToRetainedVocalChain()
 
     // Also after a failure: the effects already prepared get their workers back.
     updateHeavyPluginOffload (voiceChain, false);
+    reprepareHeadphoneTwins (false);
     publishChainLatencies();
     return result;
 }

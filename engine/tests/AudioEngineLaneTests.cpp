@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ScriptedCapture.h"
+#include "platform/ChildProcess.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "storage/ProjectDocument.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <unistd.h>
 
@@ -67,18 +70,8 @@ struct LaneTest : ::testing::Test
         render (1); // the callback takes the new stream over and discards what came before
     }
 
-    /** What the host's upkeep does for the lanes that wait for their insert chains. */
-    void upkeep()
-    {
-        auto& host = engine->getVstHost();
-        for (int lane = 0; lane < 4; ++lane)
-            ASSERT_TRUE (host.runChainChange ([&host, lane]
-                                              {
-                                                  host.setLaneNeedsReprepare (lane, false);
-                                                  return juce::Result::ok(); },
-                                              false, 1u << lane)
-                             .wasOk());
-    }
+    /** The host's upkeep tick: lanes whose stream restarted get their chains prepared again. */
+    void upkeep() { engine->getVstHost().serviceDeferredWork(); }
 
     float laneStreamPeak (int lane) { return engine->getLaneControl (lane).getStreamMeter().takeReading().left; }
     float laneHeadphonesPeak (int lane) { return engine->getLaneControl (lane).getHeadphonesMeter().takeReading().left; }
@@ -114,6 +107,15 @@ TEST_F (LaneTest, aSelectionIsRefusedForALaneOutOfRangeOrAnApplicationAnotherLan
     EXPECT_NE (engine->getLaneSource (2), nullptr);
     EXPECT_TRUE (captures.made[1]->target.isEmpty());
     EXPECT_TRUE (engine->setApplicationSource (1, app ("/usr/bin/other"))) << "a deselected lane no longer owns its application";
+}
+
+TEST_F (LaneTest, aChildStartedAfterTheMusicSelectionStillCountsAsTheMusicApplication)
+{
+    ASSERT_TRUE (engine->setApplicationSource (0, app ("/usr/bin/this-test", (std::uint32_t)getpid())));
+    platform::ChildProcess child;
+    ASSERT_TRUE (child.launch ({ "/bin/sleep", "5" }));
+    EXPECT_FALSE (engine->setApplicationSource (1, app ("/bin/sleep", (std::uint32_t)child.processId())));
+    child.terminate();
 }
 
 TEST_F (LaneTest, aLaneWhoseCallbackDoesNotLeaveRefusesTheSelectionAndReopensItsGate)
@@ -378,7 +380,7 @@ TEST_F (LaneTest, aLaneWithAnInsertEffectOnAnUnverifiedRouteIsLatchedBlockedUnti
     EXPECT_GT (laneHeadphonesPeak (1), 0.1f);
 }
 
-TEST_F (LaneTest, theLanePathAllocatesNothingOnTheAudioThread)
+TEST_F (LaneTest, theLanePathNeitherAllocatesNorWaitsForALockOnTheAudioThread)
 {
     startMusic (platform::routeSeparateEndpoint);
     ASSERT_TRUE (engine->setApplicationSource (2, app ("/usr/bin/browser")));
@@ -386,15 +388,29 @@ TEST_F (LaneTest, theLanePathAllocatesNothingOnTheAudioThread)
     browser.startStream (platform::routeDirectPlayback);
     render (24, { &music(), &browser });
 
+    // Another thread holds every lifecycle lock meanwhile: a callback that took one would hang.
+    std::atomic<bool> held { false }, release { false };
+    std::thread lifecycle ([&]
+                           {
+        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+        std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+    while (! held)
+        std::this_thread::yield();
     for (int b = 0; b < 16; ++b)
     {
         music().feed (256);
         browser.feed (256);
         test::AllocationScope scope;
         renderFixtureBlock (*engine, left.data(), right.data());
-        ASSERT_EQ (scope.allocations(), 0u) << "block " << b;
+        EXPECT_EQ (scope.allocations(), 0u) << "block " << b;
     }
+    release = true;
+    lifecycle.join();
     EXPECT_NEAR (laneStreamPeak (2), 0.25f, 0.01f) << "both lanes really ran";
+    EXPECT_NEAR (laneHeadphonesPeak (0), 0.25f, 0.01f);
 }
 } // namespace rvl
 

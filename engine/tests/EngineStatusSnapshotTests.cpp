@@ -65,7 +65,11 @@ struct SnapshotTest : ::testing::Test
 
 TEST_F (SnapshotTest, theSnapshotSetsItsKeysInOrderFromTheEnginesRealState)
 {
-    ASSERT_TRUE (engine->getVstHost().addEffect (1, test::describeFixture ("RvlGain"), {}).wasOk());
+    auto& host = engine->getVstHost();
+    ASSERT_TRUE (host.addEffect (1, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (host.addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (host.setEffectStreamOnly (0, true).wasOk());
+    host.setHeadphoneNoiseReduction (12);
     ASSERT_TRUE (attachPresetUiDevice (*engine));
     engine->getStageTimer().setEnabled (true);
     auto& ret = engine->getReturnLane (2);
@@ -92,6 +96,9 @@ TEST_F (SnapshotTest, theSnapshotSetsItsKeysInOrderFromTheEnginesRealState)
     EXPECT_EQ (snapshot["processQosSemantics"].toString(),
                "0 Windows default, 1 power throttling and timer coarsening opted out, 2 speed only, 3 refused, 4 default kept by RVL_BACKGROUND_QOS");
     EXPECT_FALSE ((bool)snapshot["wetConfirmationRequired"]);
+    EXPECT_TRUE ((bool)snapshot["headphoneLane"]["wanted"]) << "the Voice chain holds a stream-only effect";
+    EXPECT_EQ ((int)snapshot["headphoneLane"]["noiseDb"], 12);
+    EXPECT_EQ (keysOf (snapshot["headphoneLane"]), juce::StringArray ({ "wanted", "live", "twins", "skipped", "noiseDb" }));
 
     const auto* stages = snapshot["stages"].getArray();
     ASSERT_NE (stages, nullptr);

@@ -84,16 +84,10 @@ TEST_F (JackLaneTest, capturedMusicFedAtItsOwnPaceIsHeardWhileTheDeviceRuns)
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         } });
-    // The host's upkeep, on its timer: a lane whose stream restarted waits for its chain.
-    auto& host = engine->getVstHost();
-    const auto upkeep = [&host]
-    {
-        host.runChainChange ([&host]
-                             {
-                                 host.setLaneNeedsReprepare (0, false);
-                                 return juce::Result::ok(); },
-                             false, 1u);
-    };
+    // The host's upkeep runs on the message thread's timer: a lane whose stream restarted
+    // waits for it to prepare the lane's chain again.
+    const auto upkeep = [this]
+    { engine->getVstHost().serviceDeferredWork(); };
     const bool heard = test::pumpUntil ([&]
                                         {
                                             upkeep();

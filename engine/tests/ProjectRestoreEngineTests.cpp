@@ -1,5 +1,6 @@
 #include "engine/tests/RestoreTestSupport.h"
 #include "engine/ProjectRestore.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/FixturePlugins.h"
@@ -183,6 +184,10 @@ TEST_F (EngineRestore, aPresetProjectRunsItsModeAndKeepsTheOtherModesChainRetain
         readPublishedVoiceFx (engine->getVocalProcessor().controls.published, fx);
         EXPECT_EQ (fx, builtIn.fx);
         EXPECT_EQ (host.saveLegacyDefaultChains().getErrorMessage(), "Legacy defaults are read-only in exclusive workflow");
+        auto& coordinator = engine->getVocalSwitchCoordinator();
+        ASSERT_NE (coordinator.getActivePreset(), nullptr);
+        EXPECT_EQ (coordinator.getActivePreset()->id, document.preset.id);
+        EXPECT_EQ (coordinator.getStatus().state, 7) << "Completed";
     }
 
     // Back to a legacy project: the legacy workflow and its files again.
@@ -190,6 +195,8 @@ TEST_F (EngineRestore, aPresetProjectRunsItsModeAndKeepsTheOtherModesChainRetain
     EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::legacyCombined);
     EXPECT_FALSE (engine->isVocalBypassed());
     EXPECT_TRUE (engine->getVstHost().saveLegacyDefaultChains().wasOk());
+    EXPECT_EQ (engine->getVocalSwitchCoordinator().getActivePreset(), nullptr);
+    EXPECT_EQ (engine->getVocalSwitchCoordinator().getStatus().state, 0) << "Idle";
 }
 
 TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
@@ -204,6 +211,9 @@ TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
     invalid.micGainDb = 40.0f;
     auto twoLanes = legacyProject();
     twoLanes.vocalChainXml = fixtureChain ({ "RvlParams", "RvlLatency" });
+    twoLanes.musicApps[0] = { appB, "Player B", 1.0f, 1.0f, 1.0f, false };
+    twoLanes.appInsertOwners = {};
+    twoLanes.sharedReturns.pop_back();
 
     struct Case
     {

@@ -75,6 +75,8 @@ struct EnginePicture
     std::int32_t mode = 0;
     VoiceFxParameters fx;
     std::vector<LaneControls> lanes;
+    AppInsertOwnerBank bank;
+    std::vector<juce::String> owners;
 
     static EnginePicture of (AudioEngine& engine)
     {
@@ -97,12 +99,20 @@ struct EnginePicture
         readPublishedVoiceFx (controls.published, p.fx);
         for (int i = 0; i < 4; ++i)
             p.lanes.push_back (LaneControls::of (engine.getReturnLane (i)));
+        EXPECT_TRUE (host.copyAppInsertBank (p.bank));
+        for (int lane = 0; lane < numAppLanes; ++lane)
+        {
+            juce::String identity, name;
+            EXPECT_TRUE (host.getAppLaneOwner (lane, identity, name));
+            p.owners.push_back (identity + "|" + name);
+        }
         return p;
     }
     bool operator== (const EnginePicture& o) const
     {
         return serials == o.serials && hostGeneration == o.hostGeneration && modeGeneration == o.modeGeneration
-               && mode == o.mode && settings == o.settings && details == o.details && fx == o.fx && lanes == o.lanes;
+               && mode == o.mode && settings == o.settings && details == o.details && fx == o.fx && lanes == o.lanes
+               && bank == o.bank && owners == o.owners;
     }
 };
 

@@ -1,7 +1,9 @@
 #include "engine/tests/RestoreTestSupport.h"
 #include "engine/ProjectRestore.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveDocument.h"
 #include "storage/UnifiedVocalPreset.h"
 #include "storage/tests/ProjectFixtures.h"
 #include "tests/support/EngineTestSupport.h"
@@ -205,11 +207,39 @@ TEST_F (VocalActivation, aPresetActivatesInItsOwnMode)
     EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)builtInMode);
     EXPECT_EQ (effectNames (host(), voiceChain), std::vector<juce::String> { "RvlParams" }) << "retained";
 
+    auto& coordinator = engine->getVocalSwitchCoordinator();
+    ASSERT_NE (coordinator.getActivePreset(), nullptr);
+    EXPECT_EQ (coordinator.getActivePreset()->id, builtInPreset.id);
+    EXPECT_EQ (coordinator.getStatus().state, 7) << "Completed";
+
     UnifiedVocalPreset invalid = builtInPreset;
     invalid.name = {};
     const auto before = EnginePicture::of (*engine);
     const auto refused = engine->activateVocalPreset (invalid);
     EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (EnginePicture::of (*engine) == before);
+}
+TEST_F (VocalActivation, aPendingLiveSwitchKeepsActivationAndSavingOut)
+{
+    auto& coordinator = engine->getVocalSwitchCoordinator();
+    coordinator.setMemoryProbe ([]
+                                { return true; });
+    UnifiedVocalPreset target;
+    target.payload = VocalProcessingPayload (otherWords());
+    std::uint64_t id = 0;
+    ASSERT_TRUE (coordinator.requestSwitch (target, id).wasOk());
+    ASSERT_TRUE (coordinator.isBusy());
+
+    const auto before = EnginePicture::of (*engine);
+    EXPECT_EQ (engine->activateVocalWhileStopped (builtInMode, nullptr).getErrorMessage(),
+               "Live Vocal request pending; use its coordinator");
+    EXPECT_EQ (engine->activateVocalPreset (target).getErrorMessage(), "Live Vocal request pending; use its coordinator");
+    VocalProcessingPayload out (fixturePayload ({ "RvlGain" }));
+    EXPECT_EQ (engine->captureActiveVocalPayload (out).getErrorMessage(), "Wait for the vocal switch before saving");
+    EXPECT_EQ (engine->captureInactiveVocalPayload (out).getErrorMessage(), "Wait for the vocal switch before saving");
+    EXPECT_TRUE (out.isVst3()) << "a refused capture leaves the caller's payload";
+    EXPECT_EQ (engine->restoreProject (PreparedProjectDocument { makeValidProject() }).getErrorMessage(),
+               "Project restore requires stopped audio, closed callbacks and locked microphone safety");
     EXPECT_TRUE (EnginePicture::of (*engine) == before);
 }
 } // namespace rvl

@@ -63,6 +63,21 @@ TEST_F (EditorLeases, aLeaseIsGrantedOnlyOnTheMessageThreadForALoadedEffectWitho
     EXPECT_FALSE (node (voiceChain, 0).hasOpenEditor());
 
     EXPECT_EQ (open (voiceChain, 1).getErrorMessage(), "Plugin unavailable");
+    {
+        const auto fresh = effectToken (voiceChain, 0);
+        std::atomic<bool> holding { false }, release { false };
+        std::thread holder ([&]
+                            {
+                                const std::lock_guard<std::mutex> lock (host->getChainMutex());
+                                holding = true;
+                                while (! release)
+                                    std::this_thread::yield(); });
+        while (! holding)
+            std::this_thread::yield();
+        EXPECT_EQ (host->openEditorLease (fresh, [] (Lease) {}).getErrorMessage(), "Plugin control is busy. Try again.");
+        release = true;
+        holder.join();
+    }
     auto stale = effectToken (voiceChain, 0);
     stale.revision += 1;
     EXPECT_EQ (host->openEditorLease (stale, [] (Lease) {}).getErrorMessage(),

@@ -1,6 +1,9 @@
 #include "platform/CurrentProcess.h"
 #include "plugins/HeadphoneTwins.h"
+#include "plugins/PreparedVstProject.h"
+#include "plugins/VocalCandidate.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/VocalProcessingPayload.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <chrono>
@@ -35,8 +38,12 @@ protected:
         for (const auto& f : fixtures)
             add (voiceChain, f);
         for (size_t i = 0; i < streamOnly.size(); ++i)
+        {
             if (streamOnly[i])
+            {
                 ASSERT_TRUE (host->setEffectStreamOnly ((int)i, true).wasOk());
+            }
+        }
         prepareAndRelease();
     }
 
@@ -490,4 +497,116 @@ TEST_F (HeadphoneTwins, aDevicePreparationAndARestartAfterAHoldStartTheWarmUpAga
     render (256);
     EXPECT_EQ (set().appliedNoiseAmount, 12);
     EXPECT_EQ (set().noiseReducers[0].getSettings().amountDb, 12.0);
+}
+
+TEST_F (HeadphoneTwins, aCommittedVocalCandidateOrProjectTakesThePathAwayAndGetsTwinsOfItsOwn)
+{
+    buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    render (4096);
+    auto* oldTwin = twin (0).instance.get();
+
+    Vst3Payload payload;
+    for (const bool streamOnly : { false, true, false })
+    {
+        PluginRow row;
+        row.description = rvl::test::describeFixture ("RvlGain");
+        row.streamOnly = streamOnly;
+        payload.rows.push_back (row);
+    }
+    auto candidate = std::make_unique<VocalCandidate>();
+    ASSERT_TRUE (host->activateVocalPayload (payload, *candidate).wasOk());
+    host->commitVocalCandidate (*candidate);
+    candidate.reset();
+    EXPECT_FALSE (host->isHeadphonePathRendered()) << "at once, not after a fade";
+    ASSERT_TRUE (node (voiceChain, 1).streamOnly);
+
+    ASSERT_EQ (ticksUntilSet(), 2) << "the old set is retired and the new twin built";
+    ASSERT_EQ (set().twins.size(), 1u);
+    EXPECT_EQ (set().twins[0].sourceSerial, node (voiceChain, 2).serial);
+    EXPECT_NE (twin (0).instance.get(), oldTwin);
+    EXPECT_NEAR (render (4096).pathLeft.back(), 0.25f, 1.0e-6f);
+
+    // Switching back to a retained chain re-prepares its twins as well.
+    ASSERT_TRUE (host->switchToRetainedVocalChain().wasOk());
+    EXPECT_EQ (set().warmupRemaining, 2400);
+    EXPECT_EQ (set().fadeGain, 0.0f);
+
+    // A restored project likewise takes the path away at once.
+    render (4096);
+    ASSERT_TRUE (host->isHeadphonePathRendered());
+    {
+        PreparedVstProject record;
+        ASSERT_TRUE (host->prepareProjectRestore (record, payload, {}, true, {}, {}, {}, {}).wasOk());
+        host->commitProjectRestore (record);
+    }
+    EXPECT_FALSE (host->isHeadphonePathRendered());
+    EXPECT_EQ (ticksUntilSet(), 2);
+}
+
+TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
+{
+    buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { false, true, false });
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksWithPath { 0 };
+    std::thread audio ([&]
+                       {
+                           std::vector<float> l (256), r (256);
+                           while (! stop)
+                           {
+                               std::fill (l.begin(), l.end(), 1.0f);
+                               std::fill (r.begin(), r.end(), 1.0f);
+                               VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, false);
+                               if (host->getHeadphoneView().active != 0)
+                                   blocksWithPath.fetch_add (1);
+                               std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           } });
+
+    // Each round retires the set (its twin goes back to staging or is destroyed) and builds
+    // another, while the audio thread may be inside the path.
+    for (int round = 0; round < 6; ++round)
+    {
+        const bool streamOnlyLast = round % 2 == 0;
+        juce::Result changed = juce::Result::fail ("not tried");
+        for (int attempt = 0; attempt < 50 && changed.failed(); ++attempt)
+            changed = host->setEffectStreamOnly (2, streamOnlyLast);
+        ASSERT_TRUE (changed.wasOk()) << changed.getErrorMessage();
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while (! host->isHeadphonePathRendered() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            host->serviceDeferredWork();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        ASSERT_TRUE (host->isHeadphonePathRendered()) << round;
+        EXPECT_EQ (set().twins.size(), streamOnlyLast ? 0u : 1u);
+    }
+    const auto before = blocksWithPath.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocksWithPath.load(), before) << "the last set is rendered";
+}
+
+TEST_F (HeadphoneTwins, withoutAudioToFadeOutTheResyncWaitsAQuarterSecondForThePath)
+{
+    buildVoice ({ "RvlGain", "RvlParams" }, { true, false });
+    ASSERT_EQ (ticksUntilSet(), 2);
+    render (4096); // the path is heard: the audio side is not quiet
+    twin (0).instance->getParameters()[1]->setValue (0.5f);
+    reportProgramChange (node (voiceChain, 1));
+    host->serviceDeferredWork();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1050));
+
+    // No callback runs to report the fade-out: the detach waits for its 250 ms deadline.
+    host->serviceDeferredWork();
+    EXPECT_FALSE (set().active.load());
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    host->serviceDeferredWork();
+    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f) << "not yet";
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    host->serviceDeferredWork();
+    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    EXPECT_TRUE (set().active.load());
 }

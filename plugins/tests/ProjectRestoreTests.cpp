@@ -1,4 +1,6 @@
 #include "plugins/AppInsertChecks.h"
+#include "plugins/EditorLease.h"
+#include "plugins/HeadphoneTwins.h"
 #include "plugins/PreparedVstProject.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
@@ -503,4 +505,60 @@ TEST (AppInsertIdentity, rulesAndSameness)
     EXPECT_FALSE (isValidAppInsertName ("A\nB"));
     EXPECT_TRUE (isSameAppInsertIdentity ("/usr/bin/a", "/usr/bin/a"));
     EXPECT_FALSE (isSameAppInsertIdentity ("/usr/bin/a", "/usr/bin/A")) << "file names are case-sensitive";
+}
+
+TEST_F (ProjectRestore, anEditorOfAnyChainKeepsTheProjectOutAndTheLanesRunning)
+{
+    fillLiveHost();
+    prepareAndRelease();
+    const auto before = picture();
+
+    std::shared_ptr<VstHost::RackEditorLease> lease;
+    ASSERT_TRUE (host->openEditorLease (effectToken (sharedReturn1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> l)
+                                        { lease = std::move (l); })
+                     .wasOk());
+    PreparedVstProject record;
+    EXPECT_EQ (prepare (record, {}, {}, false).getErrorMessage(), "Close plugin editors before opening a project");
+    record.reset();
+    EXPECT_TRUE (lanesOpen());
+    EXPECT_TRUE (picture() == before);
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (0, l.data(), r.data(), 256)) << "the app lanes run again";
+    lease.reset();
+
+    // An app lane's editor keeps its owner.
+    ASSERT_TRUE (host->openEditorLease (effectToken (appInsert1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> l)
+                                        { lease = std::move (l); })
+                     .wasOk());
+    EXPECT_EQ (host->setAppInsertOwner (0, appB, "Player B").getErrorMessage(),
+               "Close the app plugin editor before changing application");
+    EXPECT_EQ (snapshot (appInsert1).appIdentity, appA);
+    lease.reset();
+    EXPECT_TRUE (host->setAppInsertOwner (0, appB, "Player B").wasOk());
+}
+
+TEST_F (ProjectRestore, aCommitTakesTheHeadphonePathAwayUntilUpkeepBuildsNewTwins)
+{
+    host->setHeadphonePathEnabled (true);
+    add (voiceChain, "RvlGain");
+    add (voiceChain, "RvlParams");
+    ASSERT_TRUE (host->setEffectStreamOnly (0, true).wasOk());
+    prepareAndRelease();
+    for (int tick = 0; tick < 20 && ! host->isHeadphonePathRendered(); ++tick)
+        host->serviceDeferredWork();
+    ASSERT_TRUE (host->isHeadphonePathRendered());
+
+    Vst3Payload voice;
+    voice.rows = { fixtureRow ("RvlGain", true), fixtureRow ("RvlParams") };
+    PreparedVstProject record;
+    ASSERT_TRUE (prepare (record, voice, {}, true).wasOk());
+    EXPECT_TRUE (host->isHeadphonePathRendered()) << "preparing changes nothing live";
+    host->commitProjectRestore (record);
+    EXPECT_FALSE (host->isHeadphonePathRendered());
+    record.reset();
+
+    for (int tick = 0; tick < 20 && ! host->isHeadphonePathRendered(); ++tick)
+        host->serviceDeferredWork();
+    EXPECT_TRUE (host->isHeadphonePathRendered());
+    ASSERT_NE (host->getHeadphoneTwinSet(), nullptr);
 }
