@@ -120,11 +120,11 @@ VocalModeRevision AudioEngine::getVocalModeAndRevision() const noexcept
 
 namespace
 {
-/** Every effect that is not bypassed has an instance and has not failed. */
-bool chainIsComplete (const ChainSnapshot& chain)
+/** Every effect that is not bypassed has an instance and has not failed. [chain mutex held] */
+bool chainIsComplete (VstHost& host, int chain)
 {
-    for (const auto& effect : chain.effects)
-        if (! effect.bypassed && (! effect.loaded || effect.faulted))
+    for (const auto& node : host.getChainNodes (chain))
+        if (const auto effect = host.describeEffect (*node); ! effect.bypassed && (! effect.loaded || effect.faulted))
             return false;
     return true;
 }
@@ -135,27 +135,26 @@ bool AudioEngine::tryGoLive (const VocalModeRevision* expected)
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;
+    // Held to the end, so that no chain change begins between the checks and the swap;
+    // released before the engine mutex.
+    std::unique_lock<std::mutex> chainLock (vstHost.getChainMutex(), std::try_to_lock);
+    if (! chainLock.owns_lock())
+        return false;
 
     auto& word = getStatusWord();
     const auto s = word.load();
     if (! isDeviceReady (s) || ! isVocalPathReady() || vstHost.isPaused())
         return false;
 
-    // The host's snapshots try its chain mutex themselves; a busy host refuses.
     const auto mode = vocalProcessor.getModeStatus();
-    if (mode.mode != (std::int32_t)VocalMode::builtIn && ! mode.flag)
-    {
-        ChainSnapshot voice;
-        if (! vstHost.getChainSnapshot (0, voice) || ! chainIsComplete (voice))
-            return false;
-    }
+    if (mode.mode != (std::int32_t)VocalMode::builtIn && ! mode.flag && ! chainIsComplete (vstHost, 0))
+        return false;
 
     if (expected != nullptr)
     {
         if (expected->modeGeneration != mode.generation || expected->hostGeneration != vstHost.getGeneration())
             return false;
-        ChainSnapshot stream;
-        if (! vstHost.getChainSnapshot (1, stream) || ! chainIsComplete (stream))
+        if (! chainIsComplete (vstHost, 1))
             return false;
     }
 

@@ -324,6 +324,48 @@ TEST_F (SwitchTest, cancellingDuringPreparationEndsCancelledAndDuringTheFadeResu
     EXPECT_EQ (coordinator->getStatus().state, 7);
 }
 
+TEST_F (SwitchTest, anOpenVocalEditorRejectsTheSwitchAndOneOpenedDuringTheFadeResumesTheOldVoice)
+{
+    attach();
+    const auto start = vst3Preset ({ "RvlWithEditor" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    auto& instance = *engine->getVstHost().getChainNodes (voiceChain)[0]->instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    // Open before the request: refused while preparing.
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const auto early = request (builtInPreset (2));
+    ASSERT_TRUE (runToEnd (early));
+    EXPECT_EQ (coordinator->getStatus().state, 10);
+    EXPECT_EQ (coordinator->getStatus().message, "Close Vocal plugin editors before switching; current audio retained");
+    editor.reset();
+
+    // Opened while Ready: rejected before any fade.
+    const auto ready = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (ready, 3));
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_TRUE (runToEnd (ready));
+    EXPECT_EQ (coordinator->getStatus().state, 11);
+    EXPECT_EQ (coordinator->getStatus().message, "Close Vocal plugin editors before switching; prior graph retained");
+    EXPECT_EQ (statesOf (ready), (std::vector<int> { 1, 2, 3, 11 }));
+    editor.reset();
+
+    // Opened during the fade out: the old voice comes back and the switch ends Rejected.
+    const auto fading = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (fading, 4));
+    render();
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_TRUE (runToEnd (fading));
+    EXPECT_EQ (coordinator->getStatus().state, 11);
+    EXPECT_EQ (statesOf (fading), (std::vector<int> { 1, 2, 3, 4, 8, 11 }));
+    EXPECT_EQ (lastMessageOf (fading), "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (coordinator->getStatus().activePresetId, start.id);
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    editor.reset();
+}
+
 TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
 {
     const struct

@@ -109,10 +109,13 @@ TEST_F (VocalCandidateTest, aCaptureThatFailsValidationLeavesTheCallersPayloadAs
 TEST_F (VocalCandidateTest, inactiveCaptureRefusesABusyHostAndStoresStatesOnlyOnSuccess)
 {
     add (voiceChain, "RvlGain");
+    Vst3Payload earlier;
+    ASSERT_TRUE (host->captureVocalPayload (earlier).wasOk()); // the node's saved state is now set
     ASSERT_TRUE (host->callWithEffect (voiceChain, 0, [] (juce::AudioPluginInstance& p)
                                        { p.getParameters()[0]->setValueNotifyingHost (0.9f); })
                      .wasOk());
     const auto before = node (voiceChain, 0).state;
+    ASSERT_GT (before.getSize(), 0u);
 
     std::atomic<bool> holding { false }, release { false };
     std::thread holder ([&]
@@ -158,7 +161,8 @@ TEST_F (VocalCandidateTest, rowStatesOutsideTheHostContainerFailAndAnEmptyStateP
     {
         SCOPED_TRACE (c.name);
         auto row = fixtureRow ("RvlGain");
-        row.state = c.state;
+        if (! c.state.isEmpty()) // an empty block's assignment is a null memcpy in JUCE
+            row.state = c.state;
         VocalCandidate candidate;
         const auto r = host->prepareVocalCandidate (payloadOf ({ row }), candidate, {});
         if (c.ok)
@@ -340,4 +344,32 @@ TEST_F (VocalCandidateTest, switchingBackPreparesTheRetainedChainOrRefusesAFault
     release = true;
     holder.join();
     EXPECT_EQ (busy.getErrorMessage(), "Plugin control busy");
+}
+
+TEST_F (VocalCandidateTest, anOpenVoiceEditorRefusesActivationInactiveCaptureAndSwitchingBack)
+{
+    add (voiceChain, "RvlWithEditor");
+    prepareAndRelease();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (node (voiceChain, 0).instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (host->isVocalEditorOpen());
+
+    const auto live = voiceSerials();
+    VocalCandidate stopped, running;
+    EXPECT_EQ (host->activateVocalPayload (payloadOf ({ fixtureRow ("RvlGain") }), stopped).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_EQ (host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), running, {}).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_TRUE (stopped.nodes.empty());
+    EXPECT_TRUE (chainMutexFree());
+    Vst3Payload out;
+    EXPECT_EQ (host->captureInactiveVocalState (out).getErrorMessage(),
+               "Inactive Vocal state capture busy; close editors and retry");
+    EXPECT_EQ (host->switchToRetainedVocalChain().getErrorMessage(), "Close Vocal plugin editors before switching");
+    EXPECT_EQ (voiceSerials(), live);
+
+    editor.reset();
+    EXPECT_FALSE (host->isVocalEditorOpen());
+    EXPECT_TRUE (host->switchToRetainedVocalChain().wasOk());
+    EXPECT_TRUE (host->captureInactiveVocalState (out).wasOk());
 }
