@@ -71,13 +71,7 @@ juce::Result validateAndHandOver (Vst3Payload&& captured, int headphoneAmount, V
 }
 } // namespace
 
-bool VstHost::isVocalEditorOpen() const
-{
-    for (const auto& node : chains[voiceChain])
-        if (node->hasOpenEditor())
-            return true;
-    return false;
-}
+bool VstHost::isVocalEditorOpen() const { return anyEditorOpen (chains[voiceChain]); }
 
 juce::Result VstHost::captureVocalPayload (Vst3Payload& out)
 {

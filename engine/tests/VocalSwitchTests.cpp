@@ -199,10 +199,12 @@ TEST_F (SwitchTest, theReuseOfTheRetainedChainIsReportedWhileTheSwitchRuns)
     const auto id = request (presetB);
     ASSERT_TRUE (runUntil (id, 3));
     EXPECT_TRUE (coordinator->getStatus().reusedRetainedChain);
+    EXPECT_FALSE (engine->goLive()) << "no unmute while a switch is in progress";
     EXPECT_EQ (engine->getVstHost().getGeneration(), generation) << "the retained chain is not rebuilt";
     ASSERT_TRUE (runToEnd (id));
     EXPECT_EQ (coordinator->getStatus().state, 7);
     EXPECT_EQ (coordinator->getStatus().preparedCandidates, 1u);
+    EXPECT_TRUE (engine->goLive());
 
     // A changed revision of the same preset is built again.
     auto revised = presetB;
