@@ -224,6 +224,17 @@ TEST_F (HeadphoneTwins, anEffectThatCannotRunTwiceIsSkippedUntilItIsAddedAgain)
     EXPECT_EQ (host->getCannotRunTwice()[0], node (voiceChain, 2).serial);
 }
 
+TEST_F (HeadphoneTwins, theCannotRunTwiceTextIsNotHiddenByAnAppLaneRepreparedInTheSameTick)
+{
+    add (appInsert1, "RvlGain");
+    buildVoice ({ "RvlLatency", "RvlSingleton" }, { true, false });
+    host->setLaneNeedsReprepare (0, true);
+    host->serviceDeferredWork();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (0, l.data(), r.data(), 256)) << "the lane was prepared in this tick";
+    EXPECT_EQ (host->getStatusText(), singletonText);
+}
+
 TEST_F (HeadphoneTwins, aPlanChangeReusesTheTwinsStillWantedAndRetiresTheOthers)
 {
     buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { true, false, false });
