@@ -369,6 +369,59 @@ TEST_F (SwitchTest, anOpenVocalEditorRejectsTheSwitchAndOneOpenedDuringTheFadeRe
     editor.reset();
 }
 
+TEST_F (SwitchTest, aNewerRequestOrAChainChangeDuringTheSwitchSupersedesItAndTheOldVoicePlaysOn)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    const auto start = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    auto& host = engine->getVstHost();
+    const auto voice = host.getChainNodes (voiceChain)[0]->serial;
+
+    // A newer request during the fade out: the old voice fades back in, then the newer one runs.
+    const auto faded = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (faded, 4));
+    render();
+    const auto newer = request (builtInPreset (1));
+    ASSERT_TRUE (runToEnd (faded));
+    EXPECT_EQ (coordinator->getStatus().state, 12);
+    EXPECT_EQ (statesOf (faded), (std::vector<int> { 1, 2, 3, 4, 8, 12 }));
+    EXPECT_EQ (lastMessageOf (faded), "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (host.getChainNodes (voiceChain)[0]->serial, voice);
+    EXPECT_EQ (coordinator->getStatus().discardedCandidates, 0u) << "a built-in candidate holds no nodes";
+    ASSERT_TRUE (runToEnd (newer));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+    EXPECT_EQ (statesOf (newer), liveStates);
+
+    // A chain change after the candidate was built: superseded before any fade.
+    const auto changed = request (vst3Preset ({ "RvlParams" }));
+    ASSERT_TRUE (runUntil (changed, 3));
+    ASSERT_TRUE (host.addEffect (streamChain, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (runToEnd (changed));
+    auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 12);
+    EXPECT_EQ (s.message, "Request or plugin state changed before fade");
+    EXPECT_EQ (statesOf (changed), (std::vector<int> { 1, 2, 3, 12 }));
+    EXPECT_EQ (s.discardedCandidates, 1u);
+    EXPECT_EQ (mode(), 1);
+
+    // The same change during the fade out: resumed, superseded.
+    const auto fading = request (vst3Preset ({ "RvlParams" }));
+    ASSERT_TRUE (runUntil (fading, 4));
+    render();
+    ASSERT_TRUE (host.addEffect (streamChain, test::describeFixture ("RvlGain"), {}).wasOk());
+    coordinator->advance();
+    s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 8);
+    EXPECT_EQ (s.message, "Request superseded/cancelled before commit");
+    ASSERT_TRUE (runToEnd (fading));
+    EXPECT_EQ (coordinator->getStatus().state, 12);
+    EXPECT_EQ (mode(), 1);
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    EXPECT_EQ (coordinator->getStatus().activePresetId, coordinator->getActivePreset()->id);
+}
+
 TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
 {
     const struct
