@@ -172,4 +172,90 @@ TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfThe
     // The 15 ms ramps add at most one fade step's worth of the signal to any step.
     EXPECT_LE (across.largest, without.largest * 1.05f + 1.0f / 720.0f);
 }
+/*  The same comparison with a slow tone on the microphone input: a 100 Hz sine moves by
+    little from one sample to the next, so a voice cut or reopened without the 15 ms ramps
+    (or a jump at the pointer swap) would be many times the tone's own largest step. */
+TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::EngineFolder folder;
+    AudioEngine engine (false, false, "", folder.path(), false);
+    ASSERT_TRUE (attachPresetUiDevice (engine));
+    ASSERT_TRUE (engine.goLive());
+    auto& coordinator = engine.getVocalSwitchCoordinator();
+    coordinator.setMemoryProbe ([]
+                                { return true; });
+    auto& tap = engine.getStreamTap();
+    std::vector<float> input (256), left (256), right (256);
+    const double rate = (double)engine.getSampleRate();
+    ASSERT_GT (rate, 0.0);
+    std::int64_t phase = 0;
+
+    struct Run
+    {
+        StepMeter meter;
+        float peak = 0.0f;
+        std::int64_t firstFadeFrame = -1, lastFadeFrame = -1;
+    };
+
+    const auto first = test::vst3Preset ({ "RvlGain" });
+    const auto second = test::vst3Preset ({ "RvlGain" });
+    const auto run = [&] (const UnifiedVocalPreset* target, int blocks)
+    {
+        Run r;
+        std::uint64_t id = 0;
+        if (target != nullptr)
+            EXPECT_TRUE (coordinator.requestSwitch (*target, id).wasOk());
+        for (int block = 0; block < blocks; ++block)
+        {
+            coordinator.advance();
+            for (auto& x : input)
+                x = 0.5f * (float)std::sin ((double)(phase++) * juce::MathConstants<double>::twoPi * 100.0 / rate);
+            const float* inputs[1] = { input.data() };
+            float* outputs[2] = { left.data(), right.data() };
+            engine.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, juce::AudioIODeviceCallbackContext {});
+            const auto before = r.meter.frames;
+            StereoFrame buffer[1024];
+            for (int n; (n = tap.read (buffer, 1024)) > 0;)
+                for (int i = 0; i < n; ++i)
+                {
+                    if (r.meter.frames > 0)
+                        r.meter.largest = std::max (r.meter.largest, std::abs (buffer[i].left - r.meter.previous));
+                    r.meter.previous = buffer[i].left;
+                    r.peak = std::max (r.peak, std::abs (buffer[i].left));
+                    ++r.meter.frames;
+                }
+            const auto gain = engine.getVocalFade().getPublishedGain();
+            r.meter.lowestFadeGain = std::min (r.meter.lowestFadeGain, gain);
+            if (gain < 1.0f)
+            {
+                if (r.firstFadeFrame < 0)
+                    r.firstFadeFrame = before;
+                r.lastFadeFrame = r.meter.frames;
+            }
+        }
+        if (target != nullptr)
+            EXPECT_EQ (coordinator.getStatus().state, 7) << coordinator.getStatus().message;
+        return r;
+    };
+
+    run (&first, 40);
+    run (nullptr, 40); // settle
+    const auto without = run (nullptr, 40);
+    const auto across = run (&second, 40);
+
+    // What the tone alone allows: its own largest step, plus one 15 ms ramp step of its peak.
+    const auto rampStep = without.peak / (float)(0.015 * rate);
+    std::cout << "100 Hz tone, Stream peak " << without.peak << ": largest step without a switch " << without.meter.largest
+              << ", across a live switch " << across.meter.largest << " (fade frames " << across.firstFadeFrame << ".."
+              << across.lastFadeFrame << " of " << across.meter.frames << ", ramp step " << rampStep << ")" << std::endl;
+    ASSERT_GT (without.peak, 0.05f) << "the tone reaches the Stream";
+    EXPECT_LT (without.meter.largest, without.peak * 0.02f) << "a slow tone: small steps";
+    EXPECT_EQ (across.meter.frames, without.meter.frames);
+    EXPECT_EQ (across.meter.lowestFadeGain, 0.0f) << "the voice was faded out and back in inside the window";
+    EXPECT_EQ (engine.getVocalFade().getFadeFrames(), (int)std::lround (0.015 * rate)) << "15 ms ramps";
+    EXPECT_GT (across.firstFadeFrame, 0);
+    EXPECT_LT (across.lastFadeFrame, across.meter.frames);
+    EXPECT_LE (across.meter.largest, without.meter.largest + rampStep * 1.1f);
+}
 } // namespace rvl
