@@ -199,7 +199,6 @@ TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
     };
 
     const auto first = test::vst3Preset ({ "RvlGain" });
-    const auto second = test::vst3Preset ({ "RvlGain" });
     const auto run = [&] (const UnifiedVocalPreset* target, int blocks)
     {
         Run r;
@@ -240,22 +239,28 @@ TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
     };
 
     run (&first, 40);
-    run (nullptr, 40); // settle
-    const auto without = run (nullptr, 40);
-    const auto across = run (&second, 40);
+    // The same chain again, and one whose 64 frames of latency move the Stream alignment.
+    for (const std::vector<juce::String>& chain : { std::vector<juce::String> { "RvlGain" }, std::vector<juce::String> { "RvlGain", "RvlLatency" } })
+    {
+        SCOPED_TRACE (chain.back() + " x" + juce::String ((int)chain.size()));
+        const auto second = test::vst3Preset (chain);
+        run (nullptr, 40); // settle
+        const auto without = run (nullptr, 40);
+        const auto across = run (&second, 40);
 
-    // What the tone alone allows: its own largest step, plus one 15 ms ramp step of its peak.
-    const auto rampStep = without.peak / (float)(0.015 * rate);
-    std::cout << "100 Hz tone, Stream peak " << without.peak << ": largest step without a switch " << without.meter.largest
-              << ", across a live switch " << across.meter.largest << " (fade frames " << across.firstFadeFrame << ".."
-              << across.lastFadeFrame << " of " << across.meter.frames << ", ramp step " << rampStep << ")" << std::endl;
-    ASSERT_GT (without.peak, 0.05f) << "the tone reaches the Stream";
-    EXPECT_LT (without.meter.largest, without.peak * 0.02f) << "a slow tone: small steps";
-    EXPECT_EQ (across.meter.frames, without.meter.frames);
-    EXPECT_EQ (across.meter.lowestFadeGain, 0.0f) << "the voice was faded out and back in inside the window";
-    EXPECT_EQ (engine.getVocalFade().getFadeFrames(), (int)std::lround (0.015 * rate)) << "15 ms ramps";
-    EXPECT_GT (across.firstFadeFrame, 0);
-    EXPECT_LT (across.lastFadeFrame, across.meter.frames);
-    EXPECT_LE (across.meter.largest, without.meter.largest + rampStep * 1.1f);
+        // What the tone alone allows: its own largest step, plus one 15 ms ramp step of its peak.
+        const auto rampStep = without.peak / (float)(0.015 * rate);
+        std::cout << "100 Hz tone, Stream peak " << without.peak << ": largest step without a switch " << without.meter.largest
+                  << ", across a live switch " << across.meter.largest << " (fade frames " << across.firstFadeFrame << ".."
+                  << across.lastFadeFrame << " of " << across.meter.frames << ", ramp step " << rampStep << ")" << std::endl;
+        ASSERT_GT (without.peak, 0.05f) << "the tone reaches the Stream";
+        EXPECT_LT (without.meter.largest, without.peak * 0.02f) << "a slow tone: small steps";
+        EXPECT_EQ (across.meter.frames, without.meter.frames);
+        EXPECT_EQ (across.meter.lowestFadeGain, 0.0f) << "the voice was faded out and back in inside the window";
+        EXPECT_EQ (engine.getVocalFade().getFadeFrames(), (int)std::lround (0.015 * rate)) << "15 ms ramps";
+        EXPECT_GT (across.firstFadeFrame, 0);
+        EXPECT_LT (across.lastFadeFrame, across.meter.frames);
+        EXPECT_LE (across.meter.largest, without.meter.largest + rampStep * 1.1f);
+    }
 }
 } // namespace rvl
