@@ -247,29 +247,5 @@ AudioConfigurationRequest AudioEngine::getLastWorkingRequest() const
     return lastWorkingRequest;
 }
 
-juce::var AudioEngine::getPerformanceReport() const
-{
-    auto* object = new juce::DynamicObject();
-    juce::var report (object);
-    object->setProperty ("sampleRate", (double)sampleRate.load());
-    describeCallbackTiming (*object, statistics.summarise());
-
-    // The device is only read on the worker, which opens and closes it.
-    auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
-    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && deviceOpen.load())
-    {
-        const auto rate = juce::jmax (1.0, device->getCurrentSampleRate());
-        object->setProperty ("actualBuffer", device->getCurrentBufferSizeSamples());
-        object->setProperty ("reportedInputMs", device->getInputLatencyInSamples() * 1000.0 / rate);
-        object->setProperty ("reportedOutputMs", device->getOutputLatencyInSamples() * 1000.0 / rate);
-        const auto xruns = device->getXRunCount();
-        object->setProperty ("xrunsAvailable", xruns >= 0);
-        object->setProperty ("xrunCount", juce::jmax (0, xruns));
-        object->setProperty ("activeInputMask", device->getActiveInputChannels().toString (2));
-        object->setProperty ("activeOutputMask", device->getActiveOutputChannels().toString (2));
-    }
-    return report;
-}
-
 int AudioEngine::getObsStatus() const noexcept { return obsPublisher != nullptr ? obsPublisher->getStatus() : 0; }
 } // namespace rvl

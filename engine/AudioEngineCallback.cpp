@@ -63,8 +63,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     // Setup ------------------------------------------------------------------------
     const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
-    // The Stream voice waits for nothing but the Voice chain's own latency.
-    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), captureAutoAppsAllowed());
+    // The Stream voice waits for nothing but the latency of the Voice chain it renders.
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, getPluginLatencySamples()), captureAutoAppsAllowed());
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
     mediaPath.setTargetDelay (delays.mediaDelay);
 

@@ -67,7 +67,7 @@ public:
         report.deviceOpen = engine.isDeviceOpen();
         report.micHeld = isStatusHeld (engine.getStatus());
 
-        const auto performance = engine.getPerformanceReport();
+        const auto performance = engine.getPerformanceReport (true); // the worker may wait for the engine mutex
         report.p99LowerBound = (bool)performance.getProperty ("p99LowerBound", false);
         report.xrunsAvailable = (bool)performance.getProperty ("xrunsAvailable", false);
         report.callbackCount = (juce::int64)performance.getProperty ("callbackCount", 0);

@@ -73,8 +73,8 @@ juce::String AudioEngine::getMusicStatusText() const
 {
     if (! hasApplicationSource())
         return "No music application selected.";
-    CaptureStatus status;
-    musicLane().source.getStatus (status);
+    // The lane's view of the route: OBS and a blocked lane are never monitored.
+    const auto status = getLaneRouteState (0);
     switch (status.statusCode)
     {
         case 0:

@@ -84,20 +84,23 @@ bool VstHost::anyEditorOpen (const NodeList& nodes)
 
 void VstHost::serviceDeferredWork()
 {
+    juce::String refusal;
     switch (prepareState.exchange (0))
     {
         case 0:
             break;
         case 1:
-            setStatusText ("Plugin did not yield; audio remains stopped");
+            refusal = "Plugin did not yield; audio remains stopped";
             break;
         case 3:
-            setStatusText ("Plugin editor was opening; audio remains stopped");
+            refusal = "Plugin editor was opening; audio remains stopped";
             break;
         default:
-            setStatusText ("Plugin preparation failed; audio remains stopped");
+            refusal = "Plugin preparation failed; audio remains stopped";
             break;
     }
+    if (refusal.isNotEmpty())
+        setStatusText (refusal);
 
     {
         std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
@@ -115,6 +118,10 @@ void VstHost::serviceDeferredWork()
     reprepareAfterRestart();
     updateHeadphoneTwins();
     reprepareAppLanes();
+
+    // A success later in this tick must not hide that audio remains stopped.
+    if (refusal.isNotEmpty() && getStatusText() == "Ready")
+        setStatusText (refusal);
 }
 
 void VstHost::reprepareAppLanes()

@@ -327,6 +327,33 @@ TEST_F (LaneTest, stoppingAudioAdvancesEveryRouteCounterAndClearsEveryConfirmati
     EXPECT_FALSE (engine->canListenToStream());
 }
 
+TEST_F (LaneTest, aRefusedPreparationAdvancesEveryRouteCounter)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    render (24, { &music() });
+    ASSERT_TRUE (engine->getLaneSource (0)->getHeadphoneMusicConfirmed().load());
+    const auto before = engine->getLaneSource (0)->getRouteWord().load();
+
+    // A device start on another thread while a lifecycle operation holds the engine is refused.
+    PresetUiDevice device;
+    std::atomic<bool> held { false }, release { false };
+    std::thread lifecycle ([&]
+                           {
+        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+    while (! held)
+        std::this_thread::yield();
+    engine->audioDeviceAboutToStart (&device);
+    release = true;
+    lifecycle.join();
+
+    EXPECT_TRUE (engine->isStopped());
+    EXPECT_EQ (engine->getLaneSource (0)->getRouteWord().load() >> 4, (before >> 4) + 1);
+    EXPECT_FALSE (engine->getLaneSource (0)->getHeadphoneMusicConfirmed().load());
+}
+
 TEST_F (LaneTest, aRestartedCaptureStreamDropsItsOldFramesAndWaitsForItsInsertChainToBePrepared)
 {
     startMusic (platform::routeSeparateEndpoint);

@@ -219,6 +219,38 @@ TEST_F (SnapshotTest, theMusicStatusFollowsTheMusicLanesCaptureStatus)
     }
 }
 
+TEST_F (SnapshotTest, whileCapturingTheMusicStatusClaimsMonitoringOnlyWhenTheMusicIsMonitored)
+{
+    struct Case
+    {
+        const char* path;
+        int routeClass;
+        bool direct;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "/usr/bin/player", platform::routeSeparateEndpoint, false, "Captured music monitoring on. Stream unchanged." },
+        { "/usr/bin/player", platform::routeSeparateEndpoint, true, "Direct playback selected. Stream capture stays on." },
+        { "/usr/bin/player", platform::routeDirectPlayback, false, "Music plays directly. Captured monitor off." },
+        { "/usr/bin/player", platform::routeUnverified, false, "Music routing could not be verified. Stream capture stays on." },
+        // OBS is never monitored, whatever its route.
+        { "/usr/bin/obs", platform::routeSeparateEndpoint, false, "Music routing could not be verified. Stream capture stays on." },
+    };
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    for (const auto& c : cases)
+    {
+        MusicApplication application;
+        application.executablePath = c.path;
+        ASSERT_TRUE (engine->setMusicApplication (application));
+        engine->setMusicMonitorAutomatic();
+        captures.made[0]->startStream (c.routeClass);
+        render (1);
+        if (c.direct)
+            engine->setMusicMonitorDirect();
+        EXPECT_EQ (engine->getMusicStatusText(), c.text) << c.path << " " << c.routeClass;
+    }
+}
+
 TEST (SnapshotPlatform, withoutAPerApplicationCaptureServiceTheMusicLaneSaysCaptureCouldNotStart)
 {
     juce::ScopedJuceInitialiser_GUI gui;

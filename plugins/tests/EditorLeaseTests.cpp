@@ -182,6 +182,30 @@ TEST_F (EditorLeases, aRefusedPreparationIsReportedOnceByTheNextTick)
     EXPECT_EQ (host->getStatusText(), "Ready");
 }
 
+TEST_F (EditorLeases, aRefusedPreparationStaysReportedWhenTheSameTickPreparesTheHeldVoiceAgain)
+{
+    add (voiceChain, "RvlGain");
+    add (streamChain, "RvlStall");
+    setParameter (streamChain, 0, 0, 0.3f);
+    prepareAndRelease();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true); // the device change holds the voice
+
+    auto& stalled = node (streamChain, 0);
+    const auto before = stalled.processCount.load();
+    renderThread = std::thread ([this]
+                                {
+                                    std::vector<float> sl (256, 1.0f), sr (256, 1.0f);
+                                    host->processChain (streamChain, sl.data(), sr.data(), 256); });
+    while (stalled.processCount.load() == before)
+        std::this_thread::yield();
+    EXPECT_FALSE (host->prepareToPlay (48000.0, 256));
+    renderThread.join();
+
+    host->serviceDeferredWork();
+    EXPECT_EQ (host->getStatusText(), "Plugin did not yield; audio remains stopped") << "not hidden behind a success of the same tick";
+}
+
 TEST_F (EditorLeases, aReportedLatencyChangeIsPublishedByTheNextTickOnly)
 {
     add (streamChain, "RvlLatency");
