@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -420,6 +421,68 @@ TEST_F (SwitchTest, aNewerRequestOrAChainChangeDuringTheSwitchSupersedesItAndThe
     EXPECT_EQ (mode(), 1);
     EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
     EXPECT_EQ (coordinator->getStatus().activePresetId, coordinator->getActivePreset()->id);
+}
+
+/*  The test hooks stand for slow work inside preparation (plug-in loading, the memory
+    query): while they run, other threads read the status and cancel without waiting, and
+    the callback keeps rendering the old voice. */
+TEST_F (SwitchTest, whilePreparationRunsNoLockBlocksOtherThreadsAndTheOldVoicePlays)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    engine->setSyntheticToneLevel (0.5f);
+    ASSERT_TRUE (runToEnd (request (vst3Preset ({ "RvlGain" }))));
+
+    int calls = 0, blocked = 0, silent = 0;
+    // Kept outside the hook: a reader stuck on a lock the hook's caller holds must not be
+    // joined inside the hook.
+    std::deque<std::future<void>> threads;
+    std::deque<std::vector<float>> blocks;
+    const auto fromOtherThreads = [&]
+    {
+        ++calls;
+        threads.push_back (std::async (std::launch::async, [&]
+                                       {
+                                           (void) coordinator->getStatus();
+                                           (void) coordinator->getHistory();
+                                           (void) coordinator->getActivePreset();
+                                           coordinator->cancelRequest (0); }));
+        auto& readers = threads.back();
+        blocks.emplace_back (512);
+        auto* out = blocks.back().data();
+        threads.push_back (std::async (std::launch::async, [&, out]
+                                       { renderFixtureBlock (*engine, out, out + 256); }));
+        auto& audio = threads.back();
+        if (readers.wait_for (std::chrono::seconds (1)) != std::future_status::ready
+            || audio.wait_for (std::chrono::seconds (1)) != std::future_status::ready)
+        {
+            ++blocked;
+            return;
+        }
+        float peak = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            peak = std::max (peak, std::abs (out[i]));
+        if (peak == 0.0f)
+            ++silent;
+    };
+    coordinator->setPreparationHook (fromOtherThreads);
+    int probes = 0;
+    coordinator->setMemoryProbe ([&]
+                                 {
+                                     if (++probes > 1) // not at request time: that is this thread
+                                         fromOtherThreads();
+                                     return true; });
+
+    const auto id = request (vst3Preset ({ "RvlGain", "RvlParams" }));
+    ASSERT_TRUE (runToEnd (id));
+    EXPECT_EQ (coordinator->getStatus().state, 7) << coordinator->getStatus().message;
+    EXPECT_GE (calls, 4) << "the hook, the probes of preparation and those between plug-ins";
+    EXPECT_EQ (blocked, 0);
+    EXPECT_EQ (silent, 0) << "the old voice plays while the new one is built";
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
+    coordinator->setPreparationHook ({});
+    threads.clear();
 }
 
 TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
