@@ -79,7 +79,11 @@ public:
         report.xrunCount = (int)performance.getProperty ("xrunCount", 0);
         report.activeInputMask = performance.getProperty ("activeInputMask", {}).toString().toStdString();
         report.activeOutputMask = performance.getProperty ("activeOutputMask", {}).toString().toStdString();
+        if (auto* capture = engine.getLaneSource (0))
+            report.captureDiagnostic = capture->getDiagnosticText().toStdString();
         report.engineStatus = engine.getStatusText().toStdString();
+        report.routingText = engine.describeRouting().toStdString();
+        report.musicStatus = engine.getMusicStatusText().toStdString();
         return report;
     }
 

@@ -372,6 +372,12 @@ TEST_F (ReportDeviceTest, theDevicePartComesFromTheOpenDeviceAndTheRequestAndRea
     EXPECT_TRUE (runtime.xrunsAvailable);
     EXPECT_EQ (runtime.xrunCount, 3);
     EXPECT_EQ (runtime.activeOutputMask, "1100");
+    EXPECT_EQ (runtime.engineStatus, engine->getStatusText().toStdString());
+    EXPECT_EQ (runtime.routingText, engine->describeRouting().toStdString());
+    EXPECT_FALSE (runtime.routingText.empty());
+    EXPECT_EQ (runtime.musicStatus, engine->getMusicStatusText().toStdString());
+    EXPECT_FALSE (runtime.musicStatus.empty());
+    EXPECT_EQ (runtime.captureDiagnostic, engine->getLaneSource (0)->getDiagnosticText().toStdString());
 
     provocations.xruns = -1;
     r = engine->getPerformanceReport();
