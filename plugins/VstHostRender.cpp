@@ -161,6 +161,15 @@ void loadNodeInput (VstHost::Node& node, ChainSignal& signal, int frames) noexce
     }
 }
 
+
+void zero (float* left, float* right, int frames) noexcept
+{
+    juce::FloatVectorOperations::clear (left, frames);
+    juce::FloatVectorOperations::clear (right, frames);
+}
+} // namespace
+
+// The bypass crossfade: 5 ms for a full swing, from the dry signal in left/right.
 void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept
 {
     const float target = node.bypassed ? 0.0f : 1.0f;
@@ -179,13 +188,6 @@ void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames
     }
     node.fade = fade;
 }
-
-void zero (float* left, float* right, int frames) noexcept
-{
-    juce::FloatVectorOperations::clear (left, frames);
-    juce::FloatVectorOperations::clear (right, frames);
-}
-} // namespace
 
 void VstHost::setVoiceHold (bool hold) noexcept
 {
