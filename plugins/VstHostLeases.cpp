@@ -115,13 +115,21 @@ void VstHost::serviceDeferredWork()
         }
     }
 
-    reprepareAfterRestart();
-    updateHeadphoneTwins();
+    // A success later in this tick must not hide a message of this tick: that audio
+    // remains stopped, or that the headphones skip an effect.
+    auto notice = refusal;
+    const auto step = [this, &notice] (auto&& work)
+    {
+        const auto before = getStatusText();
+        work();
+        if (const auto after = getStatusText(); after != before && after != "Ready")
+            notice = after;
+    };
+    step ([this] { reprepareAfterRestart(); });
+    step ([this] { updateHeadphoneTwins(); });
     reprepareAppLanes();
-
-    // A success later in this tick must not hide that audio remains stopped.
-    if (refusal.isNotEmpty() && getStatusText() == "Ready")
-        setStatusText (refusal);
+    if (notice.isNotEmpty() && getStatusText() == "Ready")
+        setStatusText (notice);
 }
 
 void VstHost::reprepareAppLanes()

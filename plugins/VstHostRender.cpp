@@ -244,7 +244,7 @@ void VstHost::leaveChain (int chain) noexcept
         activeRenders.fetch_sub (1);
 }
 
-void VstHost::noteVoiceFault() noexcept
+void VstHost::reportVocalFault() noexcept
 {
     voiceFaulted.store (true);
     if (auto callback = faultCallback.load())
@@ -315,7 +315,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         if (node.faulted.load())
         {
             if (chain == voiceChain)
-                noteVoiceFault();
+                reportVocalFault();
             continue;
         }
         if (node.instance == nullptr)
@@ -348,7 +348,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
             node.faulted.store (true);
             node.needsReprepare.store (true);
             if (chain == voiceChain)
-                noteVoiceFault();
+                reportVocalFault();
         }
         if (recording)
             profiler.recordPluginCall (node.serial, chain, (int)position, frames, PluginCallProfiler::nowNs() - start,

@@ -185,6 +185,8 @@ TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
     ASSERT_TRUE (waitFor ([&]
                           { return ! controller->getStatus().busy; }));
 
+    // The controller calls the host under its own mutex: read its status first.
+    const auto status = controller->getStatus();
     std::lock_guard<std::mutex> l (host->m);
     ASSERT_EQ (host->applies.size(), 1u);
     EXPECT_EQ (host->applies[0].request.outputChannel, 2);
@@ -193,7 +195,6 @@ TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
     EXPECT_GE (delayMs, 115.0);
     EXPECT_LT (delayMs, 400.0);
     EXPECT_EQ (host->holds, 3); // each post held the microphone at once
-    const auto status = controller->getStatus();
     EXPECT_EQ (status.sequence, sequences[2]);
     EXPECT_EQ (status.text, "Connected.");
     EXPECT_TRUE (status.succeeded);

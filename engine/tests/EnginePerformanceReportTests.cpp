@@ -425,7 +425,8 @@ TEST_F (ReportTest, reportsTakenWhileTheCallbackRunsOnAnotherThreadSeeTheCountsG
         std::array<float, 256> l {}, r {};
         for (int b = 0; b < blocks; ++b)
         {
-            music.feed (b % 3 == 0 ? 0 : 384); // runs short now and then
+            if (b % 10 == 0)
+                music.feed (2000); // runs dry before the next feed
             renderFixtureBlock (*engine, l.data(), r.data());
         }
         done = true; });
@@ -442,6 +443,8 @@ TEST_F (ReportTest, reportsTakenWhileTheCallbackRunsOnAnotherThreadSeeTheCountsG
     }
     audio.join();
     EXPECT_GT (reports, 0);
-    EXPECT_EQ ((juce::int64)engine->getPerformanceReport()["callbackCount"], blocks);
+    const auto r = engine->getPerformanceReport();
+    EXPECT_EQ ((juce::int64)r["callbackCount"], blocks);
+    EXPECT_GE ((juce::int64)r["musicUnderruns"], blocks / 10 - 1);
 }
 } // namespace rvl

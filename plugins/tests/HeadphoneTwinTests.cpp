@@ -224,6 +224,17 @@ TEST_F (HeadphoneTwins, anEffectThatCannotRunTwiceIsSkippedUntilItIsAddedAgain)
     EXPECT_EQ (host->getCannotRunTwice()[0], node (voiceChain, 2).serial);
 }
 
+TEST_F (HeadphoneTwins, theCannotRunTwiceTextIsNotHiddenByAnAppLaneRepreparedInTheSameTick)
+{
+    add (appInsert1, "RvlGain");
+    buildVoice ({ "RvlLatency", "RvlSingleton" }, { true, false });
+    host->setLaneNeedsReprepare (0, true);
+    host->serviceDeferredWork();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (0, l.data(), r.data(), 256)) << "the lane was prepared in this tick";
+    EXPECT_EQ (host->getStatusText(), singletonText);
+}
+
 TEST_F (HeadphoneTwins, aPlanChangeReusesTheTwinsStillWantedAndRetiresTheOthers)
 {
     buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { true, false, false });
@@ -504,7 +515,8 @@ TEST_F (HeadphoneTwins, aCommittedVocalCandidateOrProjectTakesThePathAwayAndGets
     buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
     ASSERT_EQ (ticksUntilSet(), 2);
     render (4096);
-    auto* oldTwin = twin (0).instance.get();
+    // Held weakly: a new twin may reuse the address of the old one once it is freed.
+    const std::weak_ptr<juce::AudioPluginInstance> oldTwin = twin (0).instance;
 
     Vst3Payload payload;
     for (const bool streamOnly : { false, true, false })
@@ -524,7 +536,7 @@ TEST_F (HeadphoneTwins, aCommittedVocalCandidateOrProjectTakesThePathAwayAndGets
     ASSERT_EQ (ticksUntilSet(), 2) << "the old set is retired and the new twin built";
     ASSERT_EQ (set().twins.size(), 1u);
     EXPECT_EQ (set().twins[0].sourceSerial, node (voiceChain, 2).serial);
-    EXPECT_NE (twin (0).instance.get(), oldTwin);
+    EXPECT_TRUE (oldTwin.expired()) << "the old set's twin is retired, not reused";
     EXPECT_NEAR (render (4096).pathLeft.back(), 0.25f, 1.0e-6f);
 
     // Switching back to a retained chain re-prepares its twins as well.
