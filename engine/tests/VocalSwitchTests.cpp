@@ -221,6 +221,10 @@ TEST_F (SwitchTest, aSwitchWhileStoppedCommitsWithoutFadesAndTheMicrophoneStaysM
     // Never attached: the device is closed and the engine stopped.
     const auto preset = vst3Preset ({ "RvlGain" });
     const auto id = request (preset);
+    std::thread ([this]
+                 { coordinator->advance(); })
+        .join();
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 1 })) << "advance does nothing off the message thread";
     ASSERT_TRUE (runToEnd (id, 10, false));
     const auto s = coordinator->getStatus();
     EXPECT_EQ (s.state, 7);
