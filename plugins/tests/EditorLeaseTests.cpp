@@ -1,6 +1,7 @@
 #include "platform/CurrentProcess.h"
 #include "plugins/EditorLease.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -65,18 +66,9 @@ TEST_F (EditorLeases, aLeaseIsGrantedOnlyOnTheMessageThreadForALoadedEffectWitho
     EXPECT_EQ (open (voiceChain, 1).getErrorMessage(), "Plugin unavailable");
     {
         const auto fresh = effectToken (voiceChain, 0);
-        std::atomic<bool> holding { false }, release { false };
-        std::thread holder ([&]
-                            {
-                                const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                                holding = true;
-                                while (! release)
-                                    std::this_thread::yield(); });
-        while (! holding)
-            std::this_thread::yield();
+        test::HeldElsewhere holder (host->getChainMutex());
         EXPECT_EQ (host->openEditorLease (fresh, [] (Lease) {}).getErrorMessage(), "Plugin control is busy. Try again.");
-        release = true;
-        holder.join();
+        holder.release();
     }
     auto stale = effectToken (voiceChain, 0);
     stale.revision += 1;
@@ -266,19 +258,10 @@ TEST_F (EditorLeases, heavyStatisticsListVoiceWorkersBeforeStreamWorkersAndNothi
         EXPECT_EQ (s.meanUs, 0.0) << "no worker block yet";
     }
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     EXPECT_TRUE (host->getHeavyPluginStats().empty());
     const auto summary = host->getFaultSummary();
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_FALSE (summary.hostAvailable);
     EXPECT_FALSE (summary.streamOnlyInUse);
     EXPECT_TRUE (host->getFaultSummary().hostAvailable);

@@ -5,6 +5,7 @@
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/VocalProcessingPayload.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <chrono>
 #include <cmath>
@@ -375,15 +376,7 @@ TEST_F (HeadphoneTwins, theTwinPathAllocatesNothingAndTakesNoHostLock)
         direct = scope.allocations();
     }
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
 
     std::vector<float> l (256), r (256);
     std::uint64_t hosted = 0;
@@ -398,8 +391,7 @@ TEST_F (HeadphoneTwins, theTwinPathAllocatesNothingAndTakesNoHostLock)
         }
         hosted = scope.allocations();
     }
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (hosted, direct);
     EXPECT_EQ (twin (0).processCount.load(), calls + 50);
     EXPECT_NE (host->getHeadphoneView().active, 0);

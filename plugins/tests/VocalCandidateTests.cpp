@@ -3,6 +3,7 @@
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/VocalProcessingPayload.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <atomic>
 #include <thread>
@@ -117,19 +118,10 @@ TEST_F (VocalCandidateTest, inactiveCaptureRefusesABusyHostAndStoresStatesOnlyOn
     const auto before = node (voiceChain, 0).state;
     ASSERT_GT (before.getSize(), 0u);
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     Vst3Payload out;
     const auto busy = host->captureInactiveVocalState (out);
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (busy.getErrorMessage(), "Inactive Vocal state capture busy; close editors and retry");
     EXPECT_TRUE (out.rows.empty());
     EXPECT_EQ (node (voiceChain, 0).state, before);
@@ -331,18 +323,9 @@ TEST_F (VocalCandidateTest, switchingBackPreparesTheRetainedChainOrRefusesAFault
     EXPECT_EQ (host->switchToRetainedVocalChain().getErrorMessage(), "Retained Vocal chain unavailable");
     EXPECT_EQ (node (voiceChain, 0).fade, 1.0f) << "nodes before the faulted one stay re-prepared";
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     const auto busy = host->switchToRetainedVocalChain();
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (busy.getErrorMessage(), "Plugin control busy");
 }
 
