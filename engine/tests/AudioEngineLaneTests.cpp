@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
-#include "engine/tests/ScriptedCapture.h"
+#include "engine/tests/ScriptedEngineTest.h"
 #include "platform/ChildProcess.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -29,19 +29,8 @@ MusicApplication app (const juce::String& path, std::uint32_t pid = 0)
     return a;
 }
 
-struct LaneTest : ::testing::Test
+struct LaneTest : test::ScriptedEngineTest
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    test::EngineFolder folder;
-    test::ScriptedCaptures captures;
-    std::unique_ptr<AudioEngine> engine;
-    std::array<float, 256> left {}, right {};
-
-    void SetUp() override
-    {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
-    }
-
     test::ScriptedCapture& music() { return *captures.made.at (0); }
 
     /** Renders blocks, feeding each capture that streams 256 frames first as a 48 kHz

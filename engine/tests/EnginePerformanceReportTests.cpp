@@ -2,7 +2,7 @@
 #include "engine/EngineConfigurationHost.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ProvokingDeviceType.h"
-#include "engine/tests/ScriptedCapture.h"
+#include "engine/tests/ScriptedEngineTest.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/EngineTestSupport.h"
@@ -72,25 +72,8 @@ MusicApplication app (const juce::String& path)
 
 constexpr std::uint32_t legacyCombined = 0, builtInMode = 1;
 
-struct ReportTest : ::testing::Test
+struct ReportTest : test::ScriptedEngineTest
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    test::EngineFolder folder;
-    test::ScriptedCaptures captures;
-    std::unique_ptr<AudioEngine> engine;
-    std::array<float, 256> left {}, right {};
-
-    void SetUp() override
-    {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
-    }
-
-    void render (int blocks)
-    {
-        for (int b = 0; b < blocks; ++b)
-            renderFixtureBlock (*engine, left.data(), right.data());
-    }
-
     juce::var report() { return engine->getPerformanceReport(); }
 };
 } // namespace

@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ProvokingDeviceType.h"
-#include "engine/tests/ScriptedCapture.h"
+#include "engine/tests/ScriptedEngineTest.h"
 #include "platform/BackgroundQos.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -37,25 +37,8 @@ const juce::StringArray allKeys {
     "pluginSnapshotAvailable", "chains", "pluginTiming", "wetConfirmationRequired", "returns"
 };
 
-struct SnapshotTest : ::testing::Test
+struct SnapshotTest : test::ScriptedEngineTest
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    test::EngineFolder folder;
-    test::ScriptedCaptures captures;
-    std::unique_ptr<AudioEngine> engine;
-    std::array<float, 256> left {}, right {};
-
-    void SetUp() override
-    {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
-    }
-
-    void render (int blocks)
-    {
-        for (int b = 0; b < blocks; ++b)
-            renderFixtureBlock (*engine, left.data(), right.data());
-    }
-
     static juce::String lineOf (const juce::String& text, int index)
     {
         return juce::StringArray::fromLines (text)[index];
