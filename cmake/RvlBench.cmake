@@ -6,6 +6,11 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
     endif()
 endforeach()
 
+# The engine benchmark counts the heap allocations of the blocks it times.
+if(TARGET engine_bench)
+    target_sources(engine_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp")
+endif()
+
 get_property(rvl_benchmarks GLOBAL PROPERTY RVL_BENCHMARKS)
 set(bench_commands)
 foreach(b IN LISTS rvl_benchmarks)

@@ -109,6 +109,7 @@ rvl_add_fixture_plugin(rvl_fixture_singleton    RvlSingleton   Fsgl SingletonFix
 rvl_add_fixture_plugin(rvl_fixture_params       RvlParams      Fpar ParamsFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_stall        RvlStall       Fstl StallFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_crash        RvlCrash       Fcrs CrashFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_witheditor   RvlWithEditor  Fedt WithEditorFixture.cpp)
 
 add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
 

@@ -120,11 +120,11 @@ VocalModeRevision AudioEngine::getVocalModeAndRevision() const noexcept
 
 namespace
 {
-/** Every effect that is not bypassed has an instance and has not failed. */
-bool chainIsComplete (const ChainSnapshot& chain)
+/** Every effect that is not bypassed has an instance and has not failed. [chain mutex held] */
+bool chainIsComplete (VstHost& host, int chain)
 {
-    for (const auto& effect : chain.effects)
-        if (! effect.bypassed && (! effect.loaded || effect.faulted))
+    for (const auto& node : host.getChainNodes (chain))
+        if (const auto effect = host.describeEffect (*node); ! effect.bypassed && (! effect.loaded || effect.faulted))
             return false;
     return true;
 }
@@ -135,27 +135,26 @@ bool AudioEngine::tryGoLive (const VocalModeRevision* expected)
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;
+    // Held to the end, so that no chain change begins between the checks and the swap;
+    // released before the engine mutex.
+    std::unique_lock<std::mutex> chainLock (vstHost.getChainMutex(), std::try_to_lock);
+    if (! chainLock.owns_lock())
+        return false;
 
     auto& word = getStatusWord();
     const auto s = word.load();
     if (! isDeviceReady (s) || ! isVocalPathReady() || vstHost.isPaused())
         return false;
 
-    // The host's snapshots try its chain mutex themselves; a busy host refuses.
     const auto mode = vocalProcessor.getModeStatus();
-    if (mode.mode != (std::int32_t)VocalMode::builtIn && ! mode.flag)
-    {
-        ChainSnapshot voice;
-        if (! vstHost.getChainSnapshot (0, voice) || ! chainIsComplete (voice))
-            return false;
-    }
+    if (mode.mode != (std::int32_t)VocalMode::builtIn && ! mode.flag && ! chainIsComplete (vstHost, 0))
+        return false;
 
     if (expected != nullptr)
     {
         if (expected->modeGeneration != mode.generation || expected->hostGeneration != vstHost.getGeneration())
             return false;
-        ChainSnapshot stream;
-        if (! vstHost.getChainSnapshot (1, stream) || ! chainIsComplete (stream))
+        if (! chainIsComplete (vstHost, 1))
             return false;
     }
 
@@ -246,30 +245,6 @@ AudioConfigurationRequest AudioEngine::getLastWorkingRequest() const
 {
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     return lastWorkingRequest;
-}
-
-juce::var AudioEngine::getPerformanceReport() const
-{
-    auto* object = new juce::DynamicObject();
-    juce::var report (object);
-    object->setProperty ("sampleRate", (double)sampleRate.load());
-    describeCallbackTiming (*object, statistics.summarise());
-
-    // The device is only read on the worker, which opens and closes it.
-    auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
-    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && deviceOpen.load())
-    {
-        const auto rate = juce::jmax (1.0, device->getCurrentSampleRate());
-        object->setProperty ("actualBuffer", device->getCurrentBufferSizeSamples());
-        object->setProperty ("reportedInputMs", device->getInputLatencyInSamples() * 1000.0 / rate);
-        object->setProperty ("reportedOutputMs", device->getOutputLatencyInSamples() * 1000.0 / rate);
-        const auto xruns = device->getXRunCount();
-        object->setProperty ("xrunsAvailable", xruns >= 0);
-        object->setProperty ("xrunCount", juce::jmax (0, xruns));
-        object->setProperty ("activeInputMask", device->getActiveInputChannels().toString (2));
-        object->setProperty ("activeOutputMask", device->getActiveOutputChannels().toString (2));
-    }
-    return report;
 }
 
 int AudioEngine::getObsStatus() const noexcept { return obsPublisher != nullptr ? obsPublisher->getStatus() : 0; }

@@ -183,9 +183,16 @@ public:
     const juce::StringArray& getInputDeviceNames() const noexcept { return inputDeviceNames; }
     const juce::StringArray& getOutputDeviceNames() const noexcept { return outputDeviceNames; }
     int getObsStatus() const noexcept;
-    /** The "performance" figures the configuration host reports; reads the open device, so
-        only the configuration worker (which opens and closes it) may call it. */
-    juce::var getPerformanceReport() const;
+    /** The "performance" object (EnginePerformanceReport.cpp). The device and the current
+        request are read only under the engine mutex: without waitForLifecycle a busy mutex
+        leaves their keys out; the configuration worker, which may wait, passes true.
+        [any thread but the audio thread] */
+    juce::var getPerformanceReport (bool waitForLifecycle = false) const;
+    /** The Voice chain's reported latency; 0 in Built-in mode and in VST3 mode with the
+        bypass flag. [any thread, real-time safe] */
+    int getPluginLatencySamples() const noexcept;
+    /** How late the voice reaches the headphones. [any thread, real-time safe] */
+    int getVocalLatencySamples() const noexcept;
 
     MicrophoneStage& getMicrophone() noexcept { return microphone; }
     VocalProcessor& getVocalProcessor() noexcept { return vocalProcessor; }

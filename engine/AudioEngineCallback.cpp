@@ -13,7 +13,7 @@
     processor (with the Voice chain as its plug-in stage), the per-frame mix, the Stream
     chain, the media engine, the Shared FX Returns and the output stage, and ends with the
     meters and statistics. Nothing here locks, allocates or waits. The capture lanes run
-    between the vocal step and the mix (AudioEngineLanes.cpp). The media engine has no
+    between the vocal step and the mix (AudioEngineLaneRender.cpp). The media engine has no
     library yet: its contribution is silence. */
 
 namespace rvl
@@ -63,8 +63,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
     // Setup ------------------------------------------------------------------------
     const auto rate = (int)sampleRate.load (std::memory_order_relaxed);
-    // The Stream voice waits for nothing but the Voice chain's own latency.
-    const auto delays = alignment.computeDelays (rate, juce::jmax (0, (int)vstHost.getChainWord (0)), captureAutoAppsAllowed());
+    // The Stream voice waits for nothing but the latency of the Voice chain it renders.
+    const auto delays = alignment.computeDelays (rate, juce::jmax (0, getPluginLatencySamples()), captureAutoAppsAllowed());
     streamVoiceLine.setTargetDelay (delays.voiceDelay);
     mediaPath.setTargetDelay (delays.mediaDelay);
 

@@ -3,7 +3,6 @@
 #include "engine/CaptureLanes.h"
 #include "storage/ProjectDocument.h"
 
-
 /*  Implementation notes
     Four capture lanes bring captured applications into the mix. Lane 0 is the music
     lane; its record exists from construction. Lanes 1-3 get a record on their first

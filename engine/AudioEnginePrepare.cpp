@@ -14,6 +14,7 @@ void AudioEngine::refusePreparation (bool locked) noexcept
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
     mediaPath.halt();
+    invalidateCaptureLanes();
     streamTap.markStopped();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);

@@ -67,7 +67,7 @@ public:
         report.deviceOpen = engine.isDeviceOpen();
         report.micHeld = isStatusHeld (engine.getStatus());
 
-        const auto performance = engine.getPerformanceReport();
+        const auto performance = engine.getPerformanceReport (true); // the worker may wait for the engine mutex
         report.p99LowerBound = (bool)performance.getProperty ("p99LowerBound", false);
         report.xrunsAvailable = (bool)performance.getProperty ("xrunsAvailable", false);
         report.callbackCount = (juce::int64)performance.getProperty ("callbackCount", 0);
@@ -79,7 +79,11 @@ public:
         report.xrunCount = (int)performance.getProperty ("xrunCount", 0);
         report.activeInputMask = performance.getProperty ("activeInputMask", {}).toString().toStdString();
         report.activeOutputMask = performance.getProperty ("activeOutputMask", {}).toString().toStdString();
+        if (auto* capture = engine.getLaneSource (0))
+            report.captureDiagnostic = capture->getDiagnosticText().toStdString();
         report.engineStatus = engine.getStatusText().toStdString();
+        report.routingText = engine.describeRouting().toStdString();
+        report.musicStatus = engine.getMusicStatusText().toStdString();
         return report;
     }
 

@@ -73,8 +73,8 @@ juce::String AudioEngine::getMusicStatusText() const
 {
     if (! hasApplicationSource())
         return "No music application selected.";
-    CaptureStatus status;
-    musicLane().source.getStatus (status);
+    // The lane's view of the route: OBS and a blocked lane are never monitored.
+    const auto status = getLaneRouteState (0);
     switch (status.statusCode)
     {
         case 0:
@@ -105,24 +105,23 @@ juce::String AudioEngine::getMusicStatusText() const
 juce::String AudioEngine::describeRouting() const
 {
     juce::String text;
-    bool described = false;
     {
         // The device and the request belong to the configuration worker; while it holds
-        // the engine mutex the device is being changed and counts as not open.
+        // the engine mutex neither can be read, and the text says so instead of waiting.
         std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
         auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
-        if (lock.owns_lock())
-            if (auto* device = manager.getCurrentAudioDevice())
-            {
-                const auto outputs = device->getOutputChannelNames().size();
-                const auto first = currentRequest.outputChannel;
-                text << juce::String (device->getCurrentSampleRate(), 0) << " Hz / " << device->getCurrentBufferSizeSamples()
-                     << " samples\nReported underruns: " << manager.getXRunCount() << "\n"
-                     << device->getName() << " / Input " << (currentRequest.inputChannel + 1) << " / Output " << (first + 1) << "-"
-                     << (first + juce::jmin (outputs - first, 2));
-                described = true;
-            }
-        if (! described)
+        if (! lock.owns_lock())
+            text << "Audio configuration is busy. Try again.";
+        else if (auto* device = manager.getCurrentAudioDevice())
+        {
+            const auto outputs = device->getOutputChannelNames().size();
+            const auto first = currentRequest.outputChannel;
+            text << juce::String (device->getCurrentSampleRate(), 0) << " Hz / " << device->getCurrentBufferSizeSamples()
+                 << " samples\nReported underruns: " << manager.getXRunCount() << "\n"
+                 << device->getName() << " / Input " << (currentRequest.inputChannel + 1) << " / Output " << (first + 1) << "-"
+                 << (first + juce::jmin (outputs - first, 2));
+        }
+        else
             text << backendTypeName (currentRequest.backend) << "\nNo audio stream is open.";
     }
 
@@ -132,11 +131,12 @@ juce::String AudioEngine::describeRouting() const
     text << "\nMusic capture: " << getMusicStatusText();
     text << "\nCapture PID: " << (juce::int64)status.targetProcessId << " / HRESULT: 0x"
          << juce::String::toHexString ((juce::uint32)status.hresult);
-    text << "\nMusic FIFO drops: " << (juce::int64)const_cast<AppCaptureLane&> (music).source.getRing().getDropped()
+    text << "\nMusic FIFO drops: " << (juce::int64) const_cast<AppCaptureLane&> (music).source.getRing().getDropped()
          << " / underruns: " << (juce::int64)captureLanes->underrunTotal.load() << " / resyncs: " << (juce::int64)captureLanes->resyncTotal.load();
     text << "\nClock correction: " << juce::String ((double)captureLanes->musicDrift.load() * 1000000.0, 1) << " ppm";
     text << "\nInternal stream: " << (int)sampleRate.load() << " Hz stereo / " << obsBridgeStatusText (getObsStatus());
-    text << "\n" << music.source.getDiagnosticText();
+    text << "\n"
+         << music.source.getDiagnosticText();
     const auto error = getLastDeviceError();
     if (error.isNotEmpty())
         text << "\nLast device-open error: " << error;

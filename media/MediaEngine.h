@@ -44,6 +44,21 @@ public:
     /** The music generation whose ring flush renderBlock has done. */
     std::uint64_t getAcknowledgedGeneration() const noexcept { return acknowledgedGeneration.load(); }
 
+    // Figures for the performance report. [any thread]
+    std::uint64_t getMusicUnderrunFrames() const noexcept { return musicUnderrunFrames.load(); }
+    int getMusicFilterTaps() const noexcept { return musicFilterTaps.load(); }
+    int getMusicCoefficientBytes() const noexcept { return musicCoefficientBytes.load(); }
+    int getMusicKernelReservedBytes() const noexcept { return musicKernelReservedBytes.load(); }
+    /** The rate pair the music resampler was last prepared for; 0 before any. */
+    double getMusicSourceRate() const noexcept { return musicSourceRate.load(); }
+    double getMusicOutputRate() const noexcept { return musicOutputRate.load(); }
+    /** Frames queued for renderBlock; without a decoder nothing is ever queued. */
+    int getBufferedMusicFrames() const noexcept { return 0; }
+    int getCachedPads() const noexcept { return cachedPads.load(); }
+    int getFallbackPads() const noexcept { return fallbackPads.load(); }
+    /** Memory of the committed pad samples. */
+    std::uint64_t getSampleBytes() const noexcept { return sampleBytes.load(); }
+
     MediaEngine (const MediaEngine&) = delete;
     MediaEngine& operator= (const MediaEngine&) = delete;
 
@@ -59,5 +74,11 @@ private:
     std::atomic<std::uint64_t> musicGeneration { 1 }, trackGeneration { 1 }, padGeneration { 1 };
     std::atomic<std::uint64_t> acknowledgedGeneration { 0 };
     std::uint64_t lastMusicGeneration = 0; // audio thread only
+
+    // Nothing decodes, plays or prepares pads yet, so these keep their starting values.
+    std::atomic<std::uint64_t> musicUnderrunFrames { 0 }, sampleBytes { 0 };
+    std::atomic<int> musicFilterTaps { 0 }, musicCoefficientBytes { 0 }, musicKernelReservedBytes { 0 };
+    std::atomic<double> musicSourceRate { 0.0 }, musicOutputRate { 0.0 };
+    std::atomic<int> cachedPads { 0 }, fallbackPads { 0 };
 };
 } // namespace rvl

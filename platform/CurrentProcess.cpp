@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <initializer_list>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,14 @@ void detachFromDisplays() noexcept
 {
     ::setenv ("DISPLAY", "none", 1);
     ::unsetenv ("WAYLAND_DISPLAY");
+}
+
+void keepDisplayClientLibrariesLoaded() noexcept
+{
+    // The set the framework's X layer opens; their own dependencies come along. The
+    // handles are never closed on purpose.
+    for (const char* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrandr.so.2" })
+        ::dlopen (name, RTLD_NOW | RTLD_LOCAL);
 }
 
 void crashWithAccessViolation() noexcept

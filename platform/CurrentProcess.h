@@ -15,6 +15,12 @@ void lowerCurrentProcessToIdlePriority() noexcept;
     [one thread, before any module is loaded] */
 void detachFromDisplays() noexcept;
 
+/** Keeps the X client libraries loaded for the rest of the process, where they are
+    installed. Plug-ins of the common framework load them with their first instance and
+    unload them with their last, so a process that creates and destroys instances one after
+    another would map and relocate them again each time. Connects to nothing. */
+void keepDisplayClientLibrariesLoaded() noexcept;
+
 /** Ends the process with a genuine invalid memory access (SIGSEGV, no core file when the
     parent set RLIMIT_CORE 0), as a crashing plug-in would. */
 [[noreturn]] void crashWithAccessViolation() noexcept;

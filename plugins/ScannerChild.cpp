@@ -421,6 +421,8 @@ int runScannerChild (const juce::StringArray& arguments)
         if (const auto code = runFixture (arguments, fixture, target, reportFile, progress, report))
             return *code;
 
+    // Discovery and validation each create an effect and destroy it again.
+    platform::keepDisplayClientLibrariesLoaded();
     return runScanMode (target, progress, report);
 }
 } // namespace rvl

@@ -269,7 +269,7 @@ private:
     std::int32_t activeLatency (const NodeList&) const noexcept;
     bool canChainRun (int chain, const NodeList&) const noexcept;
     void leaveChain (int chain) noexcept;
-    void noteVoiceFault() noexcept;
+    void reportVocalFault() noexcept;
     bool prepareUnderMessageLock (double rate, int block);
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);

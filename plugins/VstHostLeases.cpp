@@ -84,20 +84,23 @@ bool VstHost::anyEditorOpen (const NodeList& nodes)
 
 void VstHost::serviceDeferredWork()
 {
+    juce::String refusal;
     switch (prepareState.exchange (0))
     {
         case 0:
             break;
         case 1:
-            setStatusText ("Plugin did not yield; audio remains stopped");
+            refusal = "Plugin did not yield; audio remains stopped";
             break;
         case 3:
-            setStatusText ("Plugin editor was opening; audio remains stopped");
+            refusal = "Plugin editor was opening; audio remains stopped";
             break;
         default:
-            setStatusText ("Plugin preparation failed; audio remains stopped");
+            refusal = "Plugin preparation failed; audio remains stopped";
             break;
     }
+    if (refusal.isNotEmpty())
+        setStatusText (refusal);
 
     {
         std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
@@ -112,9 +115,21 @@ void VstHost::serviceDeferredWork()
         }
     }
 
-    reprepareAfterRestart();
-    updateHeadphoneTwins();
+    // A success later in this tick must not hide a message of this tick: that audio
+    // remains stopped, or that the headphones skip an effect.
+    auto notice = refusal;
+    const auto step = [this, &notice] (auto&& work)
+    {
+        const auto before = getStatusText();
+        work();
+        if (const auto after = getStatusText(); after != before && after != "Ready")
+            notice = after;
+    };
+    step ([this] { reprepareAfterRestart(); });
+    step ([this] { updateHeadphoneTwins(); });
     reprepareAppLanes();
+    if (notice.isNotEmpty() && getStatusText() == "Ready")
+        setStatusText (notice);
 }
 
 void VstHost::reprepareAppLanes()

@@ -71,4 +71,8 @@ public:
     Node (const Node&) = delete;
     Node& operator= (const Node&) = delete;
 };
+
+/** Writes the node's wet output over the dry signal in left/right with its bypass
+    crossfade. [audio thread] */
+void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept;
 } // namespace rvl

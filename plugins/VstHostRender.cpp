@@ -161,6 +161,15 @@ void loadNodeInput (VstHost::Node& node, ChainSignal& signal, int frames) noexce
     }
 }
 
+
+void zero (float* left, float* right, int frames) noexcept
+{
+    juce::FloatVectorOperations::clear (left, frames);
+    juce::FloatVectorOperations::clear (right, frames);
+}
+} // namespace
+
+// The bypass crossfade: 5 ms for a full swing, from the dry signal in left/right.
 void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames, double rate) noexcept
 {
     const float target = node.bypassed ? 0.0f : 1.0f;
@@ -179,13 +188,6 @@ void writeNodeOutput (VstHost::Node& node, float* left, float* right, int frames
     }
     node.fade = fade;
 }
-
-void zero (float* left, float* right, int frames) noexcept
-{
-    juce::FloatVectorOperations::clear (left, frames);
-    juce::FloatVectorOperations::clear (right, frames);
-}
-} // namespace
 
 void VstHost::setVoiceHold (bool hold) noexcept
 {
@@ -244,7 +246,7 @@ void VstHost::leaveChain (int chain) noexcept
         activeRenders.fetch_sub (1);
 }
 
-void VstHost::noteVoiceFault() noexcept
+void VstHost::reportVocalFault() noexcept
 {
     voiceFaulted.store (true);
     if (auto callback = faultCallback.load())
@@ -315,7 +317,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
         if (node.faulted.load())
         {
             if (chain == voiceChain)
-                noteVoiceFault();
+                reportVocalFault();
             continue;
         }
         if (node.instance == nullptr)
@@ -348,7 +350,7 @@ bool VstHost::renderChain (int chain, float* left, float* right, int frames) noe
             node.faulted.store (true);
             node.needsReprepare.store (true);
             if (chain == voiceChain)
-                noteVoiceFault();
+                reportVocalFault();
         }
         if (recording)
             profiler.recordPluginCall (node.serial, chain, (int)position, frames, PluginCallProfiler::nowNs() - start,

@@ -33,25 +33,6 @@ void loadTwinInput (VstHost::Node& twin, const float* left, const float* right, 
     if (c1 != nullptr)
         juce::FloatVectorOperations::copy (c1, right, frames);
 }
-
-// The bypass crossfade of the chain render: 5 ms for a full swing.
-void writeTwinOutput (VstHost::Node& twin, float* left, float* right, int frames, double rate) noexcept
-{
-    const float target = twin.bypassed ? 0.0f : 1.0f;
-    const auto* c0 = twin.buffer.getReadPointer (0);
-    const auto* c1 = twin.numOutputs > 1 && twin.buffer.getNumChannels() > 1 ? twin.buffer.getReadPointer (1) : c0;
-    const float step = (float)(1.0 / (0.005 * rate));
-    float fade = twin.fade;
-    for (int i = 0; i < frames; ++i)
-    {
-        fade += juce::jlimit (-step, step, target - fade);
-        const auto wetLeft = sanitizeSample (c0[i]);
-        const auto wetRight = sanitizeSample (c1[i]);
-        left[i] = fade >= 1.0f ? wetLeft : left[i] + (wetLeft - left[i]) * fade;
-        right[i] = fade >= 1.0f ? wetRight : right[i] + (wetRight - right[i]) * fade;
-    }
-    twin.fade = fade;
-}
 } // namespace
 
 void VstHost::renderHeadphonePath (HeadphoneTwinSet& set, int frames, bool profiling) noexcept
@@ -94,7 +75,7 @@ void VstHost::renderHeadphonePath (HeadphoneTwinSet& set, int frames, bool profi
         if (twin.heavyWorker != nullptr && twin.heavyWorker->isRunning())
         {
             renderOffloaded (twin, left, right, frames);
-            writeTwinOutput (twin, left, right, frames, sampleRate);
+            writeNodeOutput (twin, left, right, frames, sampleRate);
         }
         else
         {
@@ -112,7 +93,7 @@ void VstHost::renderHeadphonePath (HeadphoneTwinSet& set, int frames, bool profi
                 twin.needsReprepare.store (true);
             }
             if (! threw)
-                writeTwinOutput (twin, left, right, frames, sampleRate);
+                writeNodeOutput (twin, left, right, frames, sampleRate);
         }
         if (profiling)
             profiler.recordPluginCall (twin.serial, voiceChain, 100 + (int)k, frames, PluginCallProfiler::nowNs() - start,

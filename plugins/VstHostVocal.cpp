@@ -35,6 +35,15 @@ const juce::String controlBusyText ("Plugin control busy");
 const juce::String switchEditorText ("Close Vocal plugin editors before switching");
 const juce::String retainedUnavailableText ("Retained Vocal chain unavailable");
 
+// JUCE's MemoryBlock assignment passes a null pointer to memcpy for an empty block.
+void copyState (juce::MemoryBlock& target, const juce::MemoryBlock& source)
+{
+    if (source.isEmpty())
+        target.reset();
+    else
+        target = source;
+}
+
 PluginRow describeRow (const VstHost::Node& node)
 {
     PluginRow row;
@@ -62,13 +71,7 @@ juce::Result validateAndHandOver (Vst3Payload&& captured, int headphoneAmount, V
 }
 } // namespace
 
-bool VstHost::isVocalEditorOpen() const
-{
-    for (const auto& node : chains[voiceChain])
-        if (node->hasOpenEditor())
-            return true;
-    return false;
-}
+bool VstHost::isVocalEditorOpen() const { return anyEditorOpen (chains[voiceChain]); }
 
 juce::Result VstHost::captureVocalPayload (Vst3Payload& out)
 {
@@ -80,7 +83,7 @@ juce::Result VstHost::captureVocalPayload (Vst3Payload& out)
                                                 auto row = describeRow (*node);
                                                 if (node->instance != nullptr)
                                                     node->instance->getStateInformation (node->state);
-                                                row.state = node->state;
+                                                copyState (row.state, node->state);
                                                 captured.rows.push_back (std::move (row));
                                             }
                                             return juce::Result::ok(); },
@@ -106,7 +109,7 @@ juce::Result VstHost::captureInactiveVocalState (Vst3Payload& out)
             if (node->instance != nullptr)
                 node->instance->getStateInformation (row.state);
             else
-                row.state = node->state;
+                copyState (row.state, node->state);
             captured.rows.push_back (std::move (row));
         }
 
@@ -165,7 +168,7 @@ juce::Result VstHost::buildVocalCandidate (const Vst3Payload& payload, VocalCand
 
         auto node = std::make_unique<Node>();
         node->description = row.description;
-        node->state = row.state;
+        copyState (node->state, row.state);
         node->bypassed = row.bypassed;
         node->streamOnly = row.streamOnly;
         node->rowId = row.rowId;

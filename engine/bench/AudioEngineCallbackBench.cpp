@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/RealtimeDelete.h"
 #include "selfcheck/PresetUiDevice.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,7 +16,8 @@
     voice chain fully on (every stage, echo and both reverb sends), empty plug-in chains,
     the synthetic microphone live, and the Stream tap and call feed taking frames. Each
     block is timed on the steady clock; the counters give the median, the 99th percentile
-    and the maximum in microseconds and the 99th percentile as a share of the budget. */
+    and the maximum in microseconds, the 99th percentile as a share of the budget, and the
+    heap allocations of the timed blocks and the process's real-time destructions. */
 
 namespace
 {
@@ -54,10 +56,15 @@ void engineCallbackPerBlock (benchmark::State& state)
 
         std::vector<double> microseconds;
         microseconds.reserve (1 << 20);
+        std::uint64_t allocations = 0;
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
-            rvl::renderFixtureBlock (engine, left.data(), right.data());
+            {
+                rvl::test::AllocationScope scope;
+                rvl::renderFixtureBlock (engine, left.data(), right.data());
+                allocations += scope.allocations();
+            }
             const auto end = std::chrono::steady_clock::now();
             microseconds.push_back (std::chrono::duration<double, std::micro> (end - start).count());
             benchmark::DoNotOptimize (left.data());
@@ -75,6 +82,7 @@ void engineCallbackPerBlock (benchmark::State& state)
         state.counters["budget_us"] = budgetUs;
         state.counters["p99_budget_pct"] = 100.0 * at (0.99) / budgetUs;
         state.counters["blocks_over_1ms"] = (double)(microseconds.end() - std::upper_bound (microseconds.begin(), microseconds.end(), 1000.0));
+        state.counters["allocations"] = (double)allocations;
         state.counters["rtDestructions"] = (double)rvl::realtimeDestructionCount();
     }
     folder.deleteRecursively();

@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
-#include "engine/tests/ScriptedCapture.h"
+#include "engine/tests/ScriptedEngineTest.h"
 #include "platform/ChildProcess.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 namespace rvl
@@ -29,19 +29,8 @@ MusicApplication app (const juce::String& path, std::uint32_t pid = 0)
     return a;
 }
 
-struct LaneTest : ::testing::Test
+struct LaneTest : test::ScriptedEngineTest
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    test::EngineFolder folder;
-    test::ScriptedCaptures captures;
-    std::unique_ptr<AudioEngine> engine;
-    std::array<float, 256> left {}, right {};
-
-    void SetUp() override
-    {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
-    }
-
     test::ScriptedCapture& music() { return *captures.made.at (0); }
 
     /** Renders blocks, feeding each capture that streams 256 frames first as a 48 kHz
@@ -83,6 +72,15 @@ TEST_F (LaneTest, aSelectionIsRefusedForALaneOutOfRangeOrAnApplicationAnotherLan
     EXPECT_FALSE (engine->setApplicationSource (4, app ("/usr/bin/player")));
     EXPECT_FALSE (engine->setApplicationSource (-1, app ("/usr/bin/player")));
     EXPECT_FALSE (engine->hasApplicationSource());
+    for (const int lane : { 2, 4 })
+    {
+        const auto state = engine->getLaneRouteState (lane);
+        EXPECT_EQ (state.statusCode, 0);
+        EXPECT_EQ (state.routeWord, 0u);
+        EXPECT_FALSE (state.usable);
+        EXPECT_FALSE (engine->isLaneBlocked (lane));
+        EXPECT_FALSE (engine->isLaneCapturing (lane));
+    }
 
     ASSERT_TRUE (engine->setApplicationSource (0, app ("/usr/bin/player")));
     EXPECT_TRUE (engine->hasApplicationSource());
@@ -262,6 +260,20 @@ TEST_F (LaneTest, obsOnTheMusicLaneIsNeverMonitoredAndForbidsTheStreamPreview)
     EXPECT_FALSE (engine->getStreamMixer().getListenToStream());
 }
 
+TEST_F (LaneTest, obsOnAFurtherLaneFeedsOnlyTheStream)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    ASSERT_TRUE (engine->setApplicationSource (2, app ("/opt/obs/OBS64.EXE")));
+    auto& obs = *captures.made.at (1);
+    obs.startStream (platform::routeSeparateEndpoint);
+    render (24, { &music(), &obs });
+    EXPECT_NEAR (laneStreamPeak (2), 0.25f, 0.01f);
+    EXPECT_EQ (laneHeadphonesPeak (2), 0.0f);
+    EXPECT_NEAR (laneHeadphonesPeak (0), 0.25f, 0.01f) << "the music lane is still heard";
+    EXPECT_FALSE (engine->getLaneRouteState (2).usable);
+    EXPECT_FALSE (engine->canListenToStream());
+}
+
 TEST_F (LaneTest, withNoApplicationTheHeadphonesMayListenToTheStreamWhileTheDeviceRuns)
 {
     EXPECT_FALSE (engine->canListenToStream()) << "no device";
@@ -302,6 +314,33 @@ TEST_F (LaneTest, stoppingAudioAdvancesEveryRouteCounterAndClearsEveryConfirmati
     EXPECT_FALSE (music().engineRunning);
     EXPECT_FALSE (browser.engineRunning);
     EXPECT_FALSE (engine->canListenToStream());
+}
+
+TEST_F (LaneTest, aRefusedPreparationAdvancesEveryRouteCounter)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    render (24, { &music() });
+    ASSERT_TRUE (engine->getLaneSource (0)->getHeadphoneMusicConfirmed().load());
+    const auto before = engine->getLaneSource (0)->getRouteWord().load();
+
+    // A device start on another thread while a lifecycle operation holds the engine is refused.
+    PresetUiDevice device;
+    std::atomic<bool> held { false }, release { false };
+    std::thread lifecycle ([&]
+                           {
+        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+    while (! held)
+        std::this_thread::yield();
+    engine->audioDeviceAboutToStart (&device);
+    release = true;
+    lifecycle.join();
+
+    EXPECT_TRUE (engine->isStopped());
+    EXPECT_EQ (engine->getLaneSource (0)->getRouteWord().load() >> 4, (before >> 4) + 1);
+    EXPECT_FALSE (engine->getLaneSource (0)->getHeadphoneMusicConfirmed().load());
 }
 
 TEST_F (LaneTest, aRestartedCaptureStreamDropsItsOldFramesAndWaitsForItsInsertChainToBePrepared)
@@ -452,7 +491,7 @@ TEST_F (LaneTest, theRoutingTextCountsTheMusicRingsDropsAndTheResamplersResyncs)
     EXPECT_EQ (lines[4], "Music FIFO drops: 0 / underruns: 0 / resyncs: 1");
 
     auto& ring = engine->getLaneSource (0)->getRing();
-    const auto room = (std::int64_t)captureRingFrames - (std::int64_t)(ring.getWritten() - ring.getRead());
+    const auto room = (std::int64_t)captureRingFrames - (std::int64_t) (ring.getWritten() - ring.getRead());
     music().feed (40000); // the ring holds 32,768 frames
     render (1);
     lines = juce::StringArray::fromLines (engine->describeRouting());

@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ProvokingDeviceType.h"
-#include "engine/tests/ScriptedCapture.h"
+#include "engine/tests/ScriptedEngineTest.h"
 #include "platform/BackgroundQos.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -37,25 +37,8 @@ const juce::StringArray allKeys {
     "pluginSnapshotAvailable", "chains", "pluginTiming", "wetConfirmationRequired", "returns"
 };
 
-struct SnapshotTest : ::testing::Test
+struct SnapshotTest : test::ScriptedEngineTest
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    test::EngineFolder folder;
-    test::ScriptedCaptures captures;
-    std::unique_ptr<AudioEngine> engine;
-    std::array<float, 256> left {}, right {};
-
-    void SetUp() override
-    {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
-    }
-
-    void render (int blocks)
-    {
-        for (int b = 0; b < blocks; ++b)
-            renderFixtureBlock (*engine, left.data(), right.data());
-    }
-
     static juce::String lineOf (const juce::String& text, int index)
     {
         return juce::StringArray::fromLines (text)[index];
@@ -118,7 +101,7 @@ TEST_F (SnapshotTest, theSnapshotSetsItsKeysInOrderFromTheEnginesRealState)
     ASSERT_EQ (streamNodes->size(), 1);
     const auto node = (*streamNodes)[0];
     EXPECT_EQ (keysOf (node), juce::StringArray ({ "name", "version", "format", "timingInstanceId", "bypassed", "loaded", "failed",
-                                                    "reportedLatencySamples", "processCalls" }));
+                                                   "reportedLatencySamples", "processCalls" }));
     EXPECT_EQ (node["name"].toString(), "RvlGain");
     EXPECT_EQ (node["format"].toString(), "VST3");
     EXPECT_TRUE ((bool)node["loaded"]);
@@ -153,10 +136,13 @@ TEST_F (SnapshotTest, aBusyEngineGivesOneKeyAndABusyHostLeavesThePluginPartOut)
     while (! held)
         std::this_thread::yield();
     const auto busy = engine->getStatusSnapshot();
+    const auto routing = engine->describeRouting();
     release = true;
     lifecycle.join();
     EXPECT_EQ (keysOf (busy), juce::StringArray ({ "snapshotAvailable" }));
     EXPECT_FALSE ((bool)busy["snapshotAvailable"]);
+    EXPECT_TRUE (routing.startsWith ("Audio configuration is busy. Try again.\nMusic capture: No music application selected.\n"))
+        << "the routing text does not wait for the device either";
 
     std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
     const auto withoutPlugins = engine->getStatusSnapshot();
@@ -213,6 +199,38 @@ TEST_F (SnapshotTest, theMusicStatusFollowsTheMusicLanesCaptureStatus)
     {
         sink.captureStatusChanged (c.code, 0);
         EXPECT_EQ (engine->getMusicStatusText(), c.text) << c.code;
+    }
+}
+
+TEST_F (SnapshotTest, whileCapturingTheMusicStatusClaimsMonitoringOnlyWhenTheMusicIsMonitored)
+{
+    struct Case
+    {
+        const char* path;
+        int routeClass;
+        bool direct;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "/usr/bin/player", platform::routeSeparateEndpoint, false, "Captured music monitoring on. Stream unchanged." },
+        { "/usr/bin/player", platform::routeSeparateEndpoint, true, "Direct playback selected. Stream capture stays on." },
+        { "/usr/bin/player", platform::routeDirectPlayback, false, "Music plays directly. Captured monitor off." },
+        { "/usr/bin/player", platform::routeUnverified, false, "Music routing could not be verified. Stream capture stays on." },
+        // OBS is never monitored, whatever its route.
+        { "/usr/bin/obs", platform::routeSeparateEndpoint, false, "Music routing could not be verified. Stream capture stays on." },
+    };
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    for (const auto& c : cases)
+    {
+        MusicApplication application;
+        application.executablePath = c.path;
+        ASSERT_TRUE (engine->setMusicApplication (application));
+        engine->setMusicMonitorAutomatic();
+        captures.made[0]->startStream (c.routeClass);
+        render (1);
+        if (c.direct)
+            engine->setMusicMonitorDirect();
+        EXPECT_EQ (engine->getMusicStatusText(), c.text) << c.path << " " << c.routeClass;
     }
 }
 

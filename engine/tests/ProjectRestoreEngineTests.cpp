@@ -8,6 +8,7 @@
 #include "storage/ProjectExclusiveDocument.h"
 #include "storage/tests/ProjectFixtures.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
@@ -239,18 +240,9 @@ TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
 
     // The host refuses while its chain mutex is busy; its text comes back unchanged.
     {
-        std::atomic<bool> holding { false }, release { false };
-        std::thread holder ([&]
-                            {
-                                const std::lock_guard<std::mutex> lock (engine->getVstHost().getChainMutex());
-                                holding = true;
-                                while (! release)
-                                    std::this_thread::yield(); });
-        while (! holding)
-            std::this_thread::yield();
+        test::HeldElsewhere holder (engine->getVstHost().getChainMutex());
         const auto result = restore (twoLanes);
-        release = true;
-        holder.join();
+        holder.release();
         EXPECT_EQ (result.getErrorMessage(), "Plugin lifecycle busy; project unchanged");
         EXPECT_TRUE (EnginePicture::of (*engine) == before);
     }

@@ -22,6 +22,8 @@ struct Provocations
     int panelsShown = 0;
     juce::AudioIODevice* openDevice = nullptr;
     int outputChannelCount = 4; // channels the device offers
+    int inputLatency = 0, outputLatency = 0; // reported, in frames
+    int xruns = -1; // -1: the driver does not count them
 };
 
 /** A device that prepares its callback synchronously in start() and never renders. */
@@ -100,8 +102,9 @@ public:
             callback->audioDeviceError ("driver failed");
         return inputs;
     }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return provocations.outputLatency; }
+    int getInputLatencyInSamples() override { return provocations.inputLatency; }
+    int getXRunCount() const noexcept override { return provocations.xruns; }
     bool hasControlPanel() const override { return provocations.controlPanel; }
     bool showControlPanel() override
     {

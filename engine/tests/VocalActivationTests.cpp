@@ -1,4 +1,5 @@
 #include "engine/tests/RestoreTestSupport.h"
+#include "engine/tests/EngineTestAccess.h"
 #include "engine/ProjectRestore.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -8,6 +9,7 @@
 #include "storage/tests/ProjectFixtures.h"
 #include "tests/support/EngineTestSupport.h"
 
+#include <future>
 #include <thread>
 
 namespace rvl
@@ -240,6 +242,38 @@ TEST_F (VocalActivation, aPendingLiveSwitchKeepsActivationAndSavingOut)
     EXPECT_TRUE (out.isVst3()) << "a refused capture leaves the caller's payload";
     EXPECT_EQ (engine->restoreProject (PreparedProjectDocument { makeValidProject() }).getErrorMessage(),
                "Project restore requires stopped audio, closed callbacks and locked microphone safety");
+    EXPECT_TRUE (EnginePicture::of (*engine) == before);
+}
+
+TEST_F (VocalActivation, aBusyLifecycleRefusesAtOnceWithoutWaitingForIt)
+{
+    // Another thread (the device worker opening a device) holds the engine mutex.
+    std::promise<void> locked, release;
+    auto released = release.get_future();
+    std::thread worker ([&]
+                        {
+                            const std::lock_guard<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
+                            locked.set_value();
+                            released.wait(); });
+    locked.get_future().wait();
+
+    UnifiedVocalPreset preset;
+    preset.payload = VocalProcessingPayload (otherWords());
+    const auto before = EnginePicture::of (*engine);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (engine->activateVocalWhileStopped (builtInMode, nullptr).getErrorMessage(),
+               "Audio lifecycle is busy; activation refused");
+    EXPECT_EQ (engine->activateVocalPreset (preset).getErrorMessage(), "Audio lifecycle is busy; activation refused");
+    EXPECT_EQ (engine->restoreProject (PreparedProjectDocument { makeValidProject() }).getErrorMessage(),
+               "Project restore requires stopped audio, closed callbacks and locked microphone safety");
+    VocalProcessingPayload out (fixturePayload ({ "RvlGain" }));
+    EXPECT_EQ (engine->captureInactiveVocalPayload (out).getErrorMessage(), "Audio lifecycle busy; inactive bank retained");
+    EXPECT_TRUE (out.isVst3());
+    EXPECT_TRUE (engine->captureActiveVocalPayload (out).wasOk()) << "the active capture takes no engine lock";
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "nothing waited for the lock";
+
+    release.set_value();
+    worker.join();
     EXPECT_TRUE (EnginePicture::of (*engine) == before);
 }
 } // namespace rvl

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -199,10 +201,12 @@ TEST_F (SwitchTest, theReuseOfTheRetainedChainIsReportedWhileTheSwitchRuns)
     const auto id = request (presetB);
     ASSERT_TRUE (runUntil (id, 3));
     EXPECT_TRUE (coordinator->getStatus().reusedRetainedChain);
+    EXPECT_FALSE (engine->goLive()) << "no unmute while a switch is in progress";
     EXPECT_EQ (engine->getVstHost().getGeneration(), generation) << "the retained chain is not rebuilt";
     ASSERT_TRUE (runToEnd (id));
     EXPECT_EQ (coordinator->getStatus().state, 7);
     EXPECT_EQ (coordinator->getStatus().preparedCandidates, 1u);
+    EXPECT_TRUE (engine->goLive());
 
     // A changed revision of the same preset is built again.
     auto revised = presetB;
@@ -217,6 +221,10 @@ TEST_F (SwitchTest, aSwitchWhileStoppedCommitsWithoutFadesAndTheMicrophoneStaysM
     // Never attached: the device is closed and the engine stopped.
     const auto preset = vst3Preset ({ "RvlGain" });
     const auto id = request (preset);
+    std::thread ([this]
+                 { coordinator->advance(); })
+        .join();
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 1 })) << "advance does nothing off the message thread";
     ASSERT_TRUE (runToEnd (id, 10, false));
     const auto s = coordinator->getStatus();
     EXPECT_EQ (s.state, 7);
@@ -324,6 +332,163 @@ TEST_F (SwitchTest, cancellingDuringPreparationEndsCancelledAndDuringTheFadeResu
     EXPECT_EQ (coordinator->getStatus().state, 7);
 }
 
+TEST_F (SwitchTest, anOpenVocalEditorRejectsTheSwitchAndOneOpenedDuringTheFadeResumesTheOldVoice)
+{
+    attach();
+    const auto start = vst3Preset ({ "RvlWithEditor" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    auto& instance = *engine->getVstHost().getChainNodes (voiceChain)[0]->instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    // Open before the request: refused while preparing.
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const auto early = request (builtInPreset (2));
+    ASSERT_TRUE (runToEnd (early));
+    EXPECT_EQ (coordinator->getStatus().state, 10);
+    EXPECT_EQ (coordinator->getStatus().message, "Close Vocal plugin editors before switching; current audio retained");
+    editor.reset();
+
+    // Opened while Ready: rejected before any fade.
+    const auto ready = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (ready, 3));
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_TRUE (runToEnd (ready));
+    EXPECT_EQ (coordinator->getStatus().state, 11);
+    EXPECT_EQ (coordinator->getStatus().message, "Close Vocal plugin editors before switching; prior graph retained");
+    EXPECT_EQ (statesOf (ready), (std::vector<int> { 1, 2, 3, 11 }));
+    editor.reset();
+
+    // Opened during the fade out: the old voice comes back and the switch ends Rejected.
+    const auto fading = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (fading, 4));
+    render();
+    editor.reset (instance.createEditorIfNeeded());
+    ASSERT_TRUE (runToEnd (fading));
+    EXPECT_EQ (coordinator->getStatus().state, 11);
+    EXPECT_EQ (statesOf (fading), (std::vector<int> { 1, 2, 3, 4, 8, 11 }));
+    EXPECT_EQ (lastMessageOf (fading), "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (coordinator->getStatus().activePresetId, start.id);
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    editor.reset();
+}
+
+TEST_F (SwitchTest, aNewerRequestOrAChainChangeDuringTheSwitchSupersedesItAndTheOldVoicePlaysOn)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    const auto start = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    auto& host = engine->getVstHost();
+    const auto voice = host.getChainNodes (voiceChain)[0]->serial;
+
+    // A newer request during the fade out: the old voice fades back in, then the newer one runs.
+    const auto faded = request (builtInPreset (2));
+    ASSERT_TRUE (runUntil (faded, 4));
+    render();
+    const auto newer = request (builtInPreset (1));
+    ASSERT_TRUE (runToEnd (faded));
+    EXPECT_EQ (coordinator->getStatus().state, 12);
+    EXPECT_EQ (statesOf (faded), (std::vector<int> { 1, 2, 3, 4, 8, 12 }));
+    EXPECT_EQ (lastMessageOf (faded), "Prior graph restored after cancelled/superseded fade");
+    EXPECT_EQ (mode(), 2);
+    EXPECT_EQ (host.getChainNodes (voiceChain)[0]->serial, voice);
+    EXPECT_EQ (coordinator->getStatus().discardedCandidates, 0u) << "a built-in candidate holds no nodes";
+    ASSERT_TRUE (runToEnd (newer));
+    EXPECT_EQ (coordinator->getStatus().state, 7);
+    EXPECT_EQ (statesOf (newer), liveStates);
+
+    // A chain change after the candidate was built: superseded before any fade.
+    const auto changed = request (vst3Preset ({ "RvlParams" }));
+    ASSERT_TRUE (runUntil (changed, 3));
+    ASSERT_TRUE (host.addEffect (streamChain, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (runToEnd (changed));
+    auto s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 12);
+    EXPECT_EQ (s.message, "Request or plugin state changed before fade");
+    EXPECT_EQ (statesOf (changed), (std::vector<int> { 1, 2, 3, 12 }));
+    EXPECT_EQ (s.discardedCandidates, 1u);
+    EXPECT_EQ (mode(), 1);
+
+    // The same change during the fade out: resumed, superseded.
+    const auto fading = request (vst3Preset ({ "RvlParams" }));
+    ASSERT_TRUE (runUntil (fading, 4));
+    render();
+    ASSERT_TRUE (host.addEffect (streamChain, test::describeFixture ("RvlGain"), {}).wasOk());
+    coordinator->advance();
+    s = coordinator->getStatus();
+    EXPECT_EQ (s.state, 8);
+    EXPECT_EQ (s.message, "Request superseded/cancelled before commit");
+    ASSERT_TRUE (runToEnd (fading));
+    EXPECT_EQ (coordinator->getStatus().state, 12);
+    EXPECT_EQ (mode(), 1);
+    EXPECT_EQ (engine->getVocalFade().getPublishedGain(), 1.0f);
+    EXPECT_EQ (coordinator->getStatus().activePresetId, coordinator->getActivePreset()->id);
+}
+
+/*  The test hooks stand for slow work inside preparation (plug-in loading, the memory
+    query): while they run, other threads read the status and cancel without waiting, and
+    the callback keeps rendering the old voice. */
+TEST_F (SwitchTest, whilePreparationRunsNoLockBlocksOtherThreadsAndTheOldVoicePlays)
+{
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    engine->setSyntheticToneLevel (0.5f);
+    ASSERT_TRUE (runToEnd (request (vst3Preset ({ "RvlGain" }))));
+
+    int calls = 0, blocked = 0, silent = 0;
+    // Kept outside the hook: a reader stuck on a lock the hook's caller holds must not be
+    // joined inside the hook.
+    std::deque<std::future<void>> threads;
+    std::deque<std::vector<float>> blocks;
+    const auto fromOtherThreads = [&]
+    {
+        ++calls;
+        threads.push_back (std::async (std::launch::async, [&]
+                                       {
+                                           (void) coordinator->getStatus();
+                                           (void) coordinator->getHistory();
+                                           (void) coordinator->getActivePreset();
+                                           coordinator->cancelRequest (0); }));
+        auto& readers = threads.back();
+        blocks.emplace_back (512);
+        auto* out = blocks.back().data();
+        threads.push_back (std::async (std::launch::async, [&, out]
+                                       { renderFixtureBlock (*engine, out, out + 256); }));
+        auto& audio = threads.back();
+        if (readers.wait_for (std::chrono::seconds (1)) != std::future_status::ready
+            || audio.wait_for (std::chrono::seconds (1)) != std::future_status::ready)
+        {
+            ++blocked;
+            return;
+        }
+        float peak = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            peak = std::max (peak, std::abs (out[i]));
+        if (peak == 0.0f)
+            ++silent;
+    };
+    coordinator->setPreparationHook (fromOtherThreads);
+    int probes = 0;
+    coordinator->setMemoryProbe ([&]
+                                 {
+                                     if (++probes > 1) // not at request time: that is this thread
+                                         fromOtherThreads();
+                                     return true; });
+
+    const auto id = request (vst3Preset ({ "RvlGain", "RvlParams" }));
+    ASSERT_TRUE (runToEnd (id));
+    EXPECT_EQ (coordinator->getStatus().state, 7) << coordinator->getStatus().message;
+    EXPECT_GE (calls, 4) << "the hook, the probes of preparation and those between plug-ins";
+    EXPECT_EQ (blocked, 0);
+    EXPECT_EQ (silent, 0) << "the old voice plays while the new one is built";
+    coordinator->setMemoryProbe ([]
+                                 { return true; });
+    coordinator->setPreparationHook ({});
+    threads.clear();
+}
+
 TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
 {
     const struct
@@ -417,6 +582,84 @@ TEST_F (SwitchTest, aMissedAcknowledgementTimesOutAndResumesTheOldVoiceWithoutFr
     EXPECT_EQ (coordinator->getStatus().message, "Prior graph restored after cancelled/superseded fade");
     EXPECT_EQ (mode(), 0) << "the old voice plays on";
     EXPECT_TRUE (engine->getVstHost().getChainNodes (voiceChain).empty());
+}
+
+/*  Every wait of a switch ends at its own deadline, measured from the start of its phase:
+    250 ms for a stopped commit that cannot take the locks, 2000 ms for each acknowledgement
+    the audio callback never gives (no block is rendered once the phase is reached). */
+TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
+{
+    const struct
+    {
+        const char* name;
+        int waitIn;
+        bool live, cancel;
+        double deadlineMs;
+        int endState;
+        const char* text;
+    } cases[] = {
+        { "stopped commit", 3, false, false, 250.0, 11, "Stopped lifecycle unavailable" },
+        { "fade out", 4, true, false, 2000.0, 8, "Voice acknowledgement/control unavailable; old graph not retired" },
+        { "fade in", 6, true, false, 2000.0, 10, "Fade-in acknowledgement unavailable; no success claimed" },
+        { "resume", 8, true, true, 2000.0, 10, "Resume acknowledgement unavailable; no graph freed by timeout" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp();
+        if (c.live)
+        {
+            attach();
+            ASSERT_TRUE (engine->goLive());
+        }
+
+        // A stopped commit finds the chain mutex held by another thread (a chain change).
+        std::promise<void> locked, release;
+        std::thread holder;
+        if (! c.live)
+            holder = std::thread ([&]
+                                  {
+                                      const std::lock_guard<std::mutex> lock (engine->getVstHost().getChainMutex());
+                                      locked.set_value();
+                                      release.get_future().wait(); });
+
+        const auto id = request (builtInPreset (2));
+        if (! c.live)
+            locked.get_future().wait();
+        ASSERT_TRUE (runUntil (id, c.cancel ? 4 : c.waitIn));
+        if (c.cancel)
+        {
+            coordinator->cancelRequest (id);
+            coordinator->advance();
+            ASSERT_EQ (coordinator->getStatus().state, 8);
+        }
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        double endedAfter = -1.0;
+        test::pumpUntil ([&]
+                         {
+                             coordinator->advance();
+                             const auto s = coordinator->getStatus();
+                             if (s.state != c.waitIn)
+                             {
+                                 endedAfter = juce::Time::getMillisecondCounterHiRes() - started;
+                                 return true;
+                             }
+                             return false; },
+                         (int)c.deadlineMs + 1500);
+        if (holder.joinable())
+        {
+            release.set_value();
+            holder.join();
+        }
+
+        const auto s = coordinator->getStatus();
+        EXPECT_EQ (s.state, c.endState);
+        EXPECT_EQ (s.message, c.text);
+        EXPECT_GE (endedAfter, c.deadlineMs - 20.0) << "not before the deadline";
+        EXPECT_LT (endedAfter, c.deadlineMs * 1.25 + 50.0) << "soon after it";
+        EXPECT_EQ (engine->getMicrophoneState(), c.live ? 0 : 2) << "a stopped engine keeps the microphone held";
+    }
 }
 
 TEST_F (SwitchTest, aCommittedPluginThatFaultsEndsTheSwitchFailedAndKeepsTheVoiceSilent)

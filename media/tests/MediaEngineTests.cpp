@@ -17,9 +17,7 @@ TEST (MediaEngine, preparationAcceptsOnlyFiniteRatesFrom8000To192000Hz)
         double rate;
         bool accepted;
     };
-    const Case cases[] = { { 48000.0, true }, { 8000.0, true }, { 192000.0, true }, { 7999.0, false }, { 192001.0, false },
-                           { 0.0, false }, { std::numeric_limits<double>::quiet_NaN(), false },
-                           { std::numeric_limits<double>::infinity(), false } };
+    const Case cases[] = { { 48000.0, true }, { 8000.0, true }, { 192000.0, true }, { 7999.0, false }, { 192001.0, false }, { 0.0, false }, { std::numeric_limits<double>::quiet_NaN(), false }, { std::numeric_limits<double>::infinity(), false } };
     for (const auto& c : cases)
     {
         MediaEngine media;

@@ -1,4 +1,5 @@
 #include "plugins/tests/HostTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <chrono>
 #include <thread>
@@ -53,20 +54,11 @@ TEST_F (ChainChange, aBusyChainMutexFailsAtOnceAndChangesNothing)
 {
     add (streamChain, "RvlGain");
     const auto revision = snapshot (streamChain).token.revision;
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     const auto start = std::chrono::steady_clock::now();
     const auto result = host->removeEffect (streamChain, 0);
     const auto waited = msSince (start);
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (result.getErrorMessage(), busy);
     EXPECT_LT (waited, 20.0);
     EXPECT_EQ (snapshot (streamChain).effects.size(), 1u);

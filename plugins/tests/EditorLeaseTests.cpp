@@ -1,6 +1,7 @@
 #include "platform/CurrentProcess.h"
 #include "plugins/EditorLease.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -65,18 +66,9 @@ TEST_F (EditorLeases, aLeaseIsGrantedOnlyOnTheMessageThreadForALoadedEffectWitho
     EXPECT_EQ (open (voiceChain, 1).getErrorMessage(), "Plugin unavailable");
     {
         const auto fresh = effectToken (voiceChain, 0);
-        std::atomic<bool> holding { false }, release { false };
-        std::thread holder ([&]
-                            {
-                                const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                                holding = true;
-                                while (! release)
-                                    std::this_thread::yield(); });
-        while (! holding)
-            std::this_thread::yield();
+        test::HeldElsewhere holder (host->getChainMutex());
         EXPECT_EQ (host->openEditorLease (fresh, [] (Lease) {}).getErrorMessage(), "Plugin control is busy. Try again.");
-        release = true;
-        holder.join();
+        holder.release();
     }
     auto stale = effectToken (voiceChain, 0);
     stale.revision += 1;
@@ -182,6 +174,30 @@ TEST_F (EditorLeases, aRefusedPreparationIsReportedOnceByTheNextTick)
     EXPECT_EQ (host->getStatusText(), "Ready");
 }
 
+TEST_F (EditorLeases, aRefusedPreparationStaysReportedWhenTheSameTickPreparesTheHeldVoiceAgain)
+{
+    add (voiceChain, "RvlGain");
+    add (streamChain, "RvlStall");
+    setParameter (streamChain, 0, 0, 0.3f);
+    prepareAndRelease();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true); // the device change holds the voice
+
+    auto& stalled = node (streamChain, 0);
+    const auto before = stalled.processCount.load();
+    renderThread = std::thread ([this]
+                                {
+                                    std::vector<float> sl (256, 1.0f), sr (256, 1.0f);
+                                    host->processChain (streamChain, sl.data(), sr.data(), 256); });
+    while (stalled.processCount.load() == before)
+        std::this_thread::yield();
+    EXPECT_FALSE (host->prepareToPlay (48000.0, 256));
+    renderThread.join();
+
+    host->serviceDeferredWork();
+    EXPECT_EQ (host->getStatusText(), "Plugin did not yield; audio remains stopped") << "not hidden behind a success of the same tick";
+}
+
 TEST_F (EditorLeases, aReportedLatencyChangeIsPublishedByTheNextTickOnly)
 {
     add (streamChain, "RvlLatency");
@@ -242,19 +258,10 @@ TEST_F (EditorLeases, heavyStatisticsListVoiceWorkersBeforeStreamWorkersAndNothi
         EXPECT_EQ (s.meanUs, 0.0) << "no worker block yet";
     }
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     EXPECT_TRUE (host->getHeavyPluginStats().empty());
     const auto summary = host->getFaultSummary();
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_FALSE (summary.hostAvailable);
     EXPECT_FALSE (summary.streamOnlyInUse);
     EXPECT_TRUE (host->getFaultSummary().hostAvailable);

@@ -27,6 +27,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlParams", false, 2, 2 },
     { "RvlStall", false, 2, 2 },
     { "RvlCrash", false, 2, 2 },
+    { "RvlWithEditor", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)

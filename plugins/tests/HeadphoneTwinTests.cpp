@@ -5,6 +5,7 @@
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/VocalProcessingPayload.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <chrono>
 #include <cmath>
@@ -224,6 +225,17 @@ TEST_F (HeadphoneTwins, anEffectThatCannotRunTwiceIsSkippedUntilItIsAddedAgain)
     EXPECT_EQ (host->getCannotRunTwice()[0], node (voiceChain, 2).serial);
 }
 
+TEST_F (HeadphoneTwins, theCannotRunTwiceTextIsNotHiddenByAnAppLaneRepreparedInTheSameTick)
+{
+    add (appInsert1, "RvlGain");
+    buildVoice ({ "RvlLatency", "RvlSingleton" }, { true, false });
+    host->setLaneNeedsReprepare (0, true);
+    host->serviceDeferredWork();
+    std::vector<float> l (256, 1.0f), r (256, 1.0f);
+    EXPECT_TRUE (host->processAppInsertChain (0, l.data(), r.data(), 256)) << "the lane was prepared in this tick";
+    EXPECT_EQ (host->getStatusText(), singletonText);
+}
+
 TEST_F (HeadphoneTwins, aPlanChangeReusesTheTwinsStillWantedAndRetiresTheOthers)
 {
     buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { true, false, false });
@@ -364,15 +376,7 @@ TEST_F (HeadphoneTwins, theTwinPathAllocatesNothingAndTakesNoHostLock)
         direct = scope.allocations();
     }
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
 
     std::vector<float> l (256), r (256);
     std::uint64_t hosted = 0;
@@ -387,8 +391,7 @@ TEST_F (HeadphoneTwins, theTwinPathAllocatesNothingAndTakesNoHostLock)
         }
         hosted = scope.allocations();
     }
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (hosted, direct);
     EXPECT_EQ (twin (0).processCount.load(), calls + 50);
     EXPECT_NE (host->getHeadphoneView().active, 0);

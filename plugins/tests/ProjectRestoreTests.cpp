@@ -6,6 +6,7 @@
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <thread>
 
@@ -278,19 +279,10 @@ TEST_F (ProjectRestore, busyMutexAndRunningRendersAreRefused)
     prepareAndRelease();
 
     {
-        std::atomic<bool> holding { false }, release { false };
-        std::thread holder ([&]
-                            {
-                                const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                                holding = true;
-                                while (! release)
-                                    std::this_thread::yield(); });
-        while (! holding)
-            std::this_thread::yield();
+        test::HeldElsewhere holder (host->getChainMutex());
         PreparedVstProject record;
         const auto result = prepare (record, {}, {}, false);
-        release = true;
-        holder.join();
+        holder.release();
         EXPECT_EQ (result.getErrorMessage(), "Plugin lifecycle busy; project unchanged");
         EXPECT_FALSE (record.lock.owns_lock());
         EXPECT_FALSE (record.laneStop.isHeld());

@@ -3,6 +3,7 @@
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/VocalProcessingPayload.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <atomic>
 #include <thread>
@@ -109,24 +110,18 @@ TEST_F (VocalCandidateTest, aCaptureThatFailsValidationLeavesTheCallersPayloadAs
 TEST_F (VocalCandidateTest, inactiveCaptureRefusesABusyHostAndStoresStatesOnlyOnSuccess)
 {
     add (voiceChain, "RvlGain");
+    Vst3Payload earlier;
+    ASSERT_TRUE (host->captureVocalPayload (earlier).wasOk()); // the node's saved state is now set
     ASSERT_TRUE (host->callWithEffect (voiceChain, 0, [] (juce::AudioPluginInstance& p)
                                        { p.getParameters()[0]->setValueNotifyingHost (0.9f); })
                      .wasOk());
     const auto before = node (voiceChain, 0).state;
+    ASSERT_GT (before.getSize(), 0u);
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     Vst3Payload out;
     const auto busy = host->captureInactiveVocalState (out);
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (busy.getErrorMessage(), "Inactive Vocal state capture busy; close editors and retry");
     EXPECT_TRUE (out.rows.empty());
     EXPECT_EQ (node (voiceChain, 0).state, before);
@@ -158,7 +153,8 @@ TEST_F (VocalCandidateTest, rowStatesOutsideTheHostContainerFailAndAnEmptyStateP
     {
         SCOPED_TRACE (c.name);
         auto row = fixtureRow ("RvlGain");
-        row.state = c.state;
+        if (! c.state.isEmpty()) // an empty block's assignment is a null memcpy in JUCE
+            row.state = c.state;
         VocalCandidate candidate;
         const auto r = host->prepareVocalCandidate (payloadOf ({ row }), candidate, {});
         if (c.ok)
@@ -327,17 +323,36 @@ TEST_F (VocalCandidateTest, switchingBackPreparesTheRetainedChainOrRefusesAFault
     EXPECT_EQ (host->switchToRetainedVocalChain().getErrorMessage(), "Retained Vocal chain unavailable");
     EXPECT_EQ (node (voiceChain, 0).fade, 1.0f) << "nodes before the faulted one stay re-prepared";
 
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     const auto busy = host->switchToRetainedVocalChain();
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (busy.getErrorMessage(), "Plugin control busy");
+}
+
+TEST_F (VocalCandidateTest, anOpenVoiceEditorRefusesActivationInactiveCaptureAndSwitchingBack)
+{
+    add (voiceChain, "RvlWithEditor");
+    prepareAndRelease();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (node (voiceChain, 0).instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (host->isVocalEditorOpen());
+
+    const auto live = voiceSerials();
+    VocalCandidate stopped, running;
+    EXPECT_EQ (host->activateVocalPayload (payloadOf ({ fixtureRow ("RvlGain") }), stopped).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_EQ (host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), running, {}).getErrorMessage(),
+               "Close Vocal plugin editors before controlled activation");
+    EXPECT_TRUE (stopped.nodes.empty());
+    EXPECT_TRUE (chainMutexFree());
+    Vst3Payload out;
+    EXPECT_EQ (host->captureInactiveVocalState (out).getErrorMessage(),
+               "Inactive Vocal state capture busy; close editors and retry");
+    EXPECT_EQ (host->switchToRetainedVocalChain().getErrorMessage(), "Close Vocal plugin editors before switching");
+    EXPECT_EQ (voiceSerials(), live);
+
+    editor.reset();
+    EXPECT_FALSE (host->isVocalEditorOpen());
+    EXPECT_TRUE (host->switchToRetainedVocalChain().wasOk());
+    EXPECT_TRUE (host->captureInactiveVocalState (out).wasOk());
 }

@@ -1,5 +1,6 @@
 #include "plugins/HeavyPluginSettings.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <thread>
 
@@ -97,18 +98,9 @@ TEST_F (HostTest, aSnapshotTakenWhileTheChainMutexIsHeldReturnsFalseAndLeavesThe
     add (streamChain, "RvlGain");
     ChainSnapshot out;
     out.latency = 1234;
-    std::atomic<bool> holding { false }, release { false };
-    std::thread holder ([&]
-                        {
-                            const std::lock_guard<std::mutex> lock (host->getChainMutex());
-                            holding = true;
-                            while (! release)
-                                std::this_thread::yield(); });
-    while (! holding)
-        std::this_thread::yield();
+    test::HeldElsewhere holder (host->getChainMutex());
     EXPECT_FALSE (host->getChainSnapshot (streamChain, out));
-    release = true;
-    holder.join();
+    holder.release();
     EXPECT_EQ (out.latency, 1234);
     EXPECT_TRUE (out.effects.empty());
     ASSERT_TRUE (host->getChainSnapshot (streamChain, out));

@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCounter.h"
 
+#include "dsp/RealtimeThread.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -9,6 +11,8 @@ namespace
 thread_local bool armed = false;
 thread_local std::uint64_t threadCount = 0;
 std::atomic<std::uint64_t> totalCount { 0 };
+std::atomic<bool> audioCallbacksCounted { false };
+std::atomic<std::uint64_t> audioCallbackCount { 0 };
 
 void noteAllocation() noexcept
 {
@@ -17,6 +21,8 @@ void noteAllocation() noexcept
         ++threadCount;
         totalCount.fetch_add (1, std::memory_order_relaxed);
     }
+    if (rvl::onAudioThread && audioCallbacksCounted.load (std::memory_order_relaxed))
+        audioCallbackCount.fetch_add (1, std::memory_order_relaxed);
 }
 
 void* allocateOrThrow (std::size_t size)
@@ -86,4 +92,8 @@ AllocationScope::~AllocationScope() { armed = wasArmed; }
 std::uint64_t AllocationScope::allocations() const noexcept { return threadCount - startCount; }
 
 std::uint64_t totalCountedAllocations() noexcept { return totalCount.load (std::memory_order_relaxed); }
+
+void countAudioCallbackAllocations (bool on) noexcept { audioCallbacksCounted.store (on); }
+
+std::uint64_t audioCallbackAllocations() noexcept { return audioCallbackCount.load(); }
 } // namespace rvl::test

@@ -26,4 +26,9 @@ private:
 
 /** Allocations counted on all threads while any scope was armed. */
 std::uint64_t totalCountedAllocations() noexcept;
+
+/** While on, allocations made inside the engine's audio callback (rvl::onAudioThread) are
+    counted on whatever thread runs it, such as a real device's. [any thread] */
+void countAudioCallbackAllocations (bool on) noexcept;
+std::uint64_t audioCallbackAllocations() noexcept;
 } // namespace rvl::test
