@@ -248,10 +248,12 @@ void AudioEngine::checkDeviceConnection()
         && setup.outputDeviceName == outputDisplayName)
         return;
 
+    // The dead device goes before the lists are scanned again: a JACK scan opens a client,
+    // which unmaps the vanished server's memory that the old device's ports still point into.
+    stopAudio();
     refreshDeviceLists();
     const bool micListed = inputDeviceNames.contains (inputDisplayName);
     const bool outputListed = outputDeviceNames.contains (outputDisplayName);
-    stopAudio();
     std::lock_guard<std::mutex> textLock (textMutex);
     statusText = ! micListed      ? "Microphone disconnected. Connect it, then reconnect. Mic stays muted."
                  : ! outputListed ? "Headphones disconnected. Connect them, then reconnect. Mic stays muted."
