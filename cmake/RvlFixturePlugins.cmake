@@ -110,6 +110,7 @@ rvl_add_fixture_plugin(rvl_fixture_params       RvlParams      Fpar ParamsFixtur
 rvl_add_fixture_plugin(rvl_fixture_stall        RvlStall       Fstl StallFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_crash        RvlCrash       Fcrs CrashFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_witheditor   RvlWithEditor  Fedt WithEditorFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_failprepare  RvlFailPrepare Ffpr FailingPrepareFixture.cpp)
 
 add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
 

@@ -518,6 +518,37 @@ TEST_F (SwitchTest, stoppingTheDeviceDuringASwitchCancelsItWithTheDeviceText)
     }
 }
 
+TEST_F (SwitchTest, stoppingTheDeviceWhileTheCandidateIsBuiltDiscardsItAndKeepsTheMicrophoneHeld)
+{
+    attach();
+    const auto start = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    const auto voice = engine->getVstHost().getChainNodes (voiceChain)[0]->serial;
+    const auto prepared = coordinator->getStatus().preparedCandidates;
+
+    bool stopped = false;
+    coordinator->setPreparationHook ([&]
+                                     {
+                                         if (! stopped)
+                                             engine->stopAudio();
+                                         stopped = true; });
+    const auto id = request (vst3Preset ({ "RvlParams" }));
+    coordinator->advance();
+    ASSERT_TRUE (stopped);
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.requestId, id);
+    EXPECT_EQ (s.state, 9);
+    EXPECT_EQ (s.message, "Candidate discarded before publication");
+    EXPECT_EQ (statesOf (id), (std::vector<int> { 1, 2, 9 }));
+    EXPECT_FALSE (coordinator->isBusy());
+    EXPECT_EQ (s.preparedCandidates, prepared) << "no plug-in was built after the stop";
+    EXPECT_EQ (s.activePresetId, start.id);
+    EXPECT_EQ (engine->getVstHost().getChainNodes (voiceChain)[0]->serial, voice);
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+    coordinator->advance();
+    EXPECT_EQ (coordinator->getStatus().state, 9) << "nothing more happens to it";
+}
+
 TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
 {
     attach();

@@ -28,6 +28,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlStall", false, 2, 2 },
     { "RvlCrash", false, 2, 2 },
     { "RvlWithEditor", false, 2, 2 },
+    { "RvlFailPrepare", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)

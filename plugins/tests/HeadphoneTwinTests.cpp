@@ -265,6 +265,38 @@ TEST_F (HeadphoneTwins, aPlanChangeReusesTheTwinsStillWantedAndRetiresTheOthers)
     EXPECT_EQ (snapshot (voiceChain).effects[1].headphoneState, 0);
 }
 
+TEST_F (HeadphoneTwins, aPlanThatIsCurrentAgainBeforeTheUpkeepGetsItsSetPublishedAgain)
+{
+    buildVoice ({ "RvlGain", "RvlGain", "RvlParams" }, { true, false, false });
+    ASSERT_EQ (ticksUntilSet(), 3);
+    const auto before = render (4096);
+    ASSERT_EQ (before.gain.back(), 1.0f);
+    const auto* published = host->getHeadphoneTwinSet();
+    auto* first = twin (0).instance.get();
+    auto* second = twin (1).instance.get();
+
+    // Stale and back again with no upkeep tick between: the set itself still fits the plan.
+    ASSERT_TRUE (host->setEffectStreamOnly (2, true).wasOk());
+    EXPECT_FALSE (host->isHeadphonePathRendered());
+    ASSERT_TRUE (host->setEffectStreamOnly (2, false).wasOk());
+    EXPECT_FALSE (host->isHeadphonePathRendered());
+    EXPECT_FALSE (set().active.load());
+    EXPECT_TRUE (std::isnan (render (256).gain[0]));
+
+    ASSERT_EQ (ticksUntilSet(), 1);
+    EXPECT_EQ (host->getHeadphoneTwinSet(), published) << "republished, not rebuilt";
+    EXPECT_EQ (twin (0).instance.get(), first);
+    EXPECT_EQ (twin (1).instance.get(), second);
+    EXPECT_TRUE (set().active.load());
+    const auto after = render (4096);
+    EXPECT_EQ (after.gain.front(), 0.0f) << "the path fades in again";
+    EXPECT_EQ (after.gain.back(), 1.0f);
+    EXPECT_NEAR (after.pathLeft.back(), before.pathLeft.back(), 1.0e-6f);
+    EXPECT_NEAR (after.pathRight.back(), before.pathRight.back(), 1.0e-6f);
+    host->serviceDeferredWork();
+    EXPECT_TRUE (host->isHeadphonePathRendered()) << "a later tick leaves it in place";
+}
+
 TEST_F (HeadphoneTwins, bypassingASourceBypassesItsTwinWithTheSameFade)
 {
     buildVoice ({ "RvlGain", "RvlGain" }, { true, false });
