@@ -239,6 +239,11 @@ void AudioEngine::checkDeviceConnection()
 {
     if (! deviceOpen.load())
         return;
+    // The device may be closed and deleted by a lifecycle operation meanwhile; a busy
+    // lifecycle is checked on a later idle cycle.
+    std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
     if (deviceManager.deviceListChanged->exchange (false))
         refreshDeviceLists();
 
