@@ -18,14 +18,7 @@ namespace rvl
 {
 namespace
 {
-juce::StringArray keysOf (const juce::var& value)
-{
-    juce::StringArray keys;
-    if (auto* object = value.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
+using test::keysOf;
 
 // Every key of the "performance" object, in report order.
 const juce::StringArray reportKeys {

@@ -17,14 +17,7 @@ namespace rvl
 {
 namespace
 {
-juce::StringArray keysOf (const juce::var& value)
-{
-    juce::StringArray keys;
-    if (auto* object = value.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
+using test::keysOf;
 
 const juce::StringArray allKeys {
     "snapshotAvailable", "deviceEpoch", "activeDevicePresent", "performance", "listenToStream", "stageTimingEnabled",

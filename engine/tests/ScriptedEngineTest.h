@@ -12,6 +12,16 @@
 
 namespace rvl::test
 {
+/** The keys of a JSON object, in their order. */
+inline juce::StringArray keysOf (const juce::var& value)
+{
+    juce::StringArray keys;
+    if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            keys.add (property.name.toString());
+    return keys;
+}
+
 /** An engine with the synthetic microphone whose applications come from scripted
     captures; blocks are rendered on the test's thread once the fixture device is attached. */
 struct ScriptedEngineTest : ::testing::Test
