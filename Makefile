@@ -21,6 +21,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
+	@scripts/check-layers
 	@scripts/run-tests $(BUILD_DIR)
 
 bench: build

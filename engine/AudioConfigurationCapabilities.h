@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioConfigurationRequest.h"
+#include "storage/AudioConfigurationRequest.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "dsp/VoiceFxParameters.h"
 #include "engine/CaptureLanes.h"
 #include "engine/ObsPublisher.h"
-#include "engine/ThreadPromotion.h"
+#include "dsp/ThreadPromotion.h"
 #include "engine/VocalSwitchCoordinator.h"
 
 /*  Implementation notes

@@ -10,7 +10,7 @@
 #include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/FrameTap.h"
-#include "engine/GateWord.h"
+#include "dsp/GateWord.h"
 #include "engine/HeadphoneProtection.h"
 #include "engine/MicrophoneStage.h"
 #include "engine/PeakMeter.h"

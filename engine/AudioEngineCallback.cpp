@@ -3,7 +3,7 @@
 #include "dsp/RealtimeThread.h"
 #include "engine/CaptureLanes.h"
 #include "engine/LaneGateEntry.h"
-#include "engine/ThreadPromotion.h"
+#include "dsp/ThreadPromotion.h"
 
 #include <cmath>
 

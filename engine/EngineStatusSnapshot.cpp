@@ -1,7 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/CaptureLanes.h"
-#include "engine/ThreadPromotion.h"
+#include "dsp/ThreadPromotion.h"
 #include "io/ObsBridgeSection.h"
 #include "platform/BackgroundQos.h"
 #include "plugins/VstHostNode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/GateWord.h"
+#include "dsp/GateWord.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "engine/ObsPublisher.h"
 
-#include "engine/PerformanceClock.h"
+#include "dsp/PerformanceClock.h"
 #include "io/ObsBridgeSection.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "engine/MixLevelControl.h"
 #include "engine/PeakMeter.h"
-#include "engine/StereoFrameRing.h"
+#include "dsp/StereoFrameRing.h"
 
 #include <array>
 #include <atomic>

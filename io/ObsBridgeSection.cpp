@@ -1,6 +1,6 @@
 #include "io/ObsBridgeSection.h"
 
-#include "engine/PerformanceClock.h"
+#include "dsp/PerformanceClock.h"
 #include "platform/CurrentProcess.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/UserFolders.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/StereoFrameRing.h"
+#include "dsp/StereoFrameRing.h"
 #include "platform/FileLock.h"
 #include "platform/SharedMemory.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/EffectLayout.h"
 
-#include "engine/RealtimeDelete.h"
+#include "dsp/RealtimeDelete.h"
 
 namespace rvl
 {

@@ -1,6 +1,6 @@
 #include "plugins/HeavyPluginWorker.h"
 
-#include "engine/ThreadPromotion.h"
+#include "dsp/ThreadPromotion.h"
 #include "platform/SharedMemory.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/Sha256.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 
 #include <map>
 #include <mutex>

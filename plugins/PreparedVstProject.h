@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/AppInsertOwner.h"
+#include "storage/AppInsertOwner.h"
 #include "plugins/VstHost.h"
 
 #include <array>

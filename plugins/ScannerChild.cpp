@@ -19,7 +19,7 @@
 #include "platform/ModuleLoader.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/ModuleFingerprint.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "plugins/ScanReport.h"
 #include "plugins/ScannerClassIds.h"
 

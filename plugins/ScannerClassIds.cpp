@@ -13,7 +13,7 @@
 #include "plugins/ScannerClassIds.h"
 
 #include "platform/ModuleLoader.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "plugins/Vst3ModuleBinary.h"
 
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 
 namespace rvl
 {

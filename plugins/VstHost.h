@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/HostedChain.h"
-#include "engine/GateWord.h"
-#include "plugins/AppInsertOwner.h"
+#include "dsp/GateWord.h"
+#include "storage/AppInsertOwner.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/HostSummaries.h"
 #include "plugins/PluginCallProfiler.h"

@@ -1,6 +1,6 @@
 #include "plugins/VstHost.h"
 
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/VstHostNode.h"
 #include "storage/AtomicFile.h"

@@ -1,6 +1,6 @@
 #include "plugins/VstHostNode.h"
 
-#include "engine/RealtimeDelete.h"
+#include "dsp/RealtimeDelete.h"
 
 #include <thread>
 

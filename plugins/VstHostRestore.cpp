@@ -1,7 +1,7 @@
 #include "plugins/PreparedVstProject.h"
 
-#include "plugins/AppInsertChecks.h"
-#include "plugins/ChainTextChecks.h"
+#include "storage/AppInsertChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "plugins/VstHostNode.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"

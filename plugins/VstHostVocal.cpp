@@ -1,6 +1,6 @@
 #include "plugins/VstHost.h"
 
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "plugins/VocalCandidate.h"
 #include "plugins/VstHostNode.h"
 #include "storage/PayloadCodec.h"

@@ -12,8 +12,8 @@
 
 #include "plugins/VstLibrary.h"
 
-#include "plugins/LibraryCache.h"
-#include "plugins/ModulePaths.h"
+#include "storage/LibraryCache.h"
+#include "storage/ModulePaths.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
     write keeps `dirty` set and the tick retries it.
 */
 
-#include "plugins/LibraryCache.h"
+#include "storage/LibraryCache.h"
 #include "plugins/ModuleFingerprint.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "plugins/VstLibrary.h"
 #include "storage/AtomicFile.h"
 

@@ -11,9 +11,9 @@
     the allowance per validation in a time-limited run and 30,000 ms for such a run.
 */
 
-#include "plugins/LibraryCache.h"
+#include "storage/LibraryCache.h"
 #include "plugins/ModuleFingerprint.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "plugins/VstLibrary.h"
 
 namespace rvl

@@ -11,8 +11,8 @@
 */
 
 #include "platform/NoFollowFiles.h"
-#include "plugins/ChainTextChecks.h"
-#include "plugins/LibraryCache.h"
+#include "storage/ChainTextChecks.h"
+#include "storage/LibraryCache.h"
 #include "storage/AtomicFile.h"
 #include "storage/LegacyPinnedMove.h"
 #include "storage/SettingsFile.h"

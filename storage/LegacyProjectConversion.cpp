@@ -1,7 +1,7 @@
 #include "storage/LegacyProjectConversion.h"
 
 #include "platform/FileSystem.h"
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"

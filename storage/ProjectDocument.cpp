@@ -1,8 +1,8 @@
 #include "storage/ProjectDocument.h"
 
 #include "platform/LocalPathText.h"
-#include "plugins/AppInsertChecks.h"
-#include "plugins/ChainTextChecks.h"
+#include "storage/AppInsertChecks.h"
+#include "storage/ChainTextChecks.h"
 
 #include <cmath>
 

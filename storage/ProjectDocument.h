@@ -1,11 +1,11 @@
 #pragma once
 
 #include "dsp/VoiceFxParameters.h"
-#include "engine/AudioConfigurationRequest.h"
+#include "storage/AudioConfigurationRequest.h"
 #include "media/MediaLibrary.h"
-#include "plugins/AppInsertOwner.h"
+#include "storage/AppInsertOwner.h"
 #include "storage/ShortcutTable.h"
-#include "ui/main/SharedReturnSettings.h"
+#include "storage/SharedReturnSettings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "storage/ProjectSections.h"
 
 #include "platform/LocalPathText.h"
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/ProjectValueForms.h"
 #include "storage/StrictXml.h"
 #include "storage/VoiceFxAttributes.h"

@@ -1,6 +1,6 @@
 #include "storage/ProjectVstChain.h"
 
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/LegacyStateBlock.h"
 #include "storage/PayloadCodec.h"
 #include "storage/PluginDescriptionXml.h"

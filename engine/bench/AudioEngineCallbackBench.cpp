@@ -1,6 +1,6 @@
 #include "dsp/VocalSettings.h"
 #include "engine/AudioEngine.h"
-#include "engine/RealtimeDelete.h"
+#include "dsp/RealtimeDelete.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/AllocationCounter.h"
 

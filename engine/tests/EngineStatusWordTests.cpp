@@ -1,6 +1,6 @@
 #include "engine/EngineStatusWord.h"
-#include "engine/PerformanceClock.h"
-#include "engine/RealtimeDelete.h"
+#include "dsp/PerformanceClock.h"
+#include "dsp/RealtimeDelete.h"
 
 #include <gtest/gtest.h>
 

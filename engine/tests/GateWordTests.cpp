@@ -1,4 +1,4 @@
-#include "engine/GateWord.h"
+#include "dsp/GateWord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/FrameTap.h"
-#include "engine/StereoFrameRing.h"
+#include "dsp/StereoFrameRing.h"
 #include "engine/StreamTapRing.h"
 
 #include "tests/support/AllocationCounter.h"

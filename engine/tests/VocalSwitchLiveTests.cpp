@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
-#include "engine/RealtimeDelete.h"
+#include "dsp/RealtimeDelete.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "engine/tests/VocalSwitchTestSupport.h"
 #include "selfcheck/PresetUiDevice.h"

@@ -1,5 +1,5 @@
 #include "engine/AudioEngine.h"
-#include "engine/RealtimeDelete.h"
+#include "dsp/RealtimeDelete.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "engine/tests/VocalSwitchTestSupport.h"
 #include "plugins/VstHostNode.h"

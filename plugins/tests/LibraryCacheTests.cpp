@@ -1,4 +1,4 @@
-#include "plugins/LibraryCache.h"
+#include "storage/LibraryCache.h"
 #include "plugins/tests/LibraryTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "plugins/AppInsertChecks.h"
+#include "storage/AppInsertChecks.h"
 #include "plugins/EditorLease.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/PreparedVstProject.h"

@@ -1,6 +1,6 @@
 #include "platform/ProcessTable.h"
 #include "plugins/ModuleFingerprint.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "plugins/ScanProgressWriter.h"
 #include "plugins/ScannerChild.h"
 #include "plugins/ScannerClassIds.h"

@@ -1,5 +1,5 @@
 #include "platform/ProcessTable.h"
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/LibraryTestSupport.h"
 

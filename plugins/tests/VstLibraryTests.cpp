@@ -1,5 +1,5 @@
-#include "plugins/LibraryCache.h"
-#include "plugins/ModulePaths.h"
+#include "storage/LibraryCache.h"
+#include "storage/ModulePaths.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/LibraryTestSupport.h"
 

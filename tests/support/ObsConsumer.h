@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PerformanceClock.h"
+#include "dsp/PerformanceClock.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/AppInsertChecks.h"
+#include "storage/AppInsertChecks.h"
 #include "plugins/tests/ChainFixtures.h"
 
 #include <gtest/gtest.h>

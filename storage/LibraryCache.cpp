@@ -1,6 +1,6 @@
-#include "plugins/LibraryCache.h"
+#include "storage/LibraryCache.h"
 
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ThreadPromotion.h"
+#include "dsp/ThreadPromotion.h"
 
 #include "platform/ThreadPriority.h"
 

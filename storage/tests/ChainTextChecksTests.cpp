@@ -1,4 +1,4 @@
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "storage/StrictXml.h"
 

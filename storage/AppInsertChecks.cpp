@@ -1,7 +1,7 @@
-#include "plugins/AppInsertChecks.h"
+#include "storage/AppInsertChecks.h"
 
 #include "platform/LocalPathText.h"
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/ProjectVstChain.h"
 
 namespace rvl

@@ -1,4 +1,4 @@
-#include "engine/AudioConfigurationRequest.h"
+#include "storage/AudioConfigurationRequest.h"
 
 namespace rvl
 {

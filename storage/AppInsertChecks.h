@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugins/AppInsertOwner.h"
+#include "storage/AppInsertOwner.h"
 
 #include <juce_core/juce_core.h>
 

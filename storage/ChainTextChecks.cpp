@@ -1,4 +1,4 @@
-#include "plugins/ChainTextChecks.h"
+#include "storage/ChainTextChecks.h"
 
 #include "platform/LocalPathText.h"
 #include "storage/LegacyStateBlock.h"

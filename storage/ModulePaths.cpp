@@ -1,4 +1,4 @@
-#include "plugins/ModulePaths.h"
+#include "storage/ModulePaths.h"
 
 #include "platform/LocalPathText.h"
 

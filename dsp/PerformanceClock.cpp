@@ -1,4 +1,4 @@
-#include "engine/PerformanceClock.h"
+#include "dsp/PerformanceClock.h"
 
 #include "platform/MonotonicClock.h"
 
