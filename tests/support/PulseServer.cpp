@@ -1,0 +1,127 @@
+#include "tests/support/PulseServer.h"
+
+#include "platform/CurrentProcess.h"
+#include "platform/ProcessSignals.h"
+
+#include <thread>
+
+namespace rvl::test
+{
+namespace
+{
+juce::File findTool (const char* name)
+{
+    for (auto dir : { "/usr/bin", "/usr/local/bin" })
+        if (auto file = juce::File (dir).getChildFile (name); file.existsAsFile())
+            return file;
+    return {};
+}
+} // namespace
+
+PulseServer::PulseServer()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("rvl-pulse-" + juce::String (platform::currentProcessId()) + "-"
+                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
+{
+}
+
+PulseServer::~PulseServer()
+{
+    stop();
+}
+
+bool PulseServer::isInstalled()
+{
+    return findTool ("pulseaudio").existsAsFile() && findTool ("pactl").existsAsFile();
+}
+
+juce::String PulseServer::getServerString() const
+{
+    return "unix:" + folder.getChildFile ("native").getFullPathName();
+}
+
+bool PulseServer::start (int timeoutMs)
+{
+    const auto pulseaudio = findTool ("pulseaudio");
+    if (! pulseaudio.existsAsFile() || ! folder.createDirectory())
+        return false;
+    folder.getChildFile ("state").createDirectory();
+
+    // The server and every client this test starts share the private runtime folder.
+    platform::setEnvironmentVariable ("PULSE_RUNTIME_PATH", folder.getFullPathName().toRawUTF8());
+    platform::setEnvironmentVariable ("PULSE_STATE_PATH", folder.getChildFile ("state").getFullPathName().toRawUTF8());
+    platform::setEnvironmentVariable ("PULSE_SERVER", getServerString().toRawUTF8());
+
+    process = std::make_unique<platform::ChildProcess>();
+    const juce::StringArray args { pulseaudio.getFullPathName(), "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                   "--disable-shm=yes", "--use-pid-file=no", "-F", "/dev/null",
+                                   "--load=module-native-protocol-unix auth-anonymous=1 socket="
+                                       + folder.getChildFile ("native").getFullPathName() };
+    if (! process->launch (args))
+        return false;
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (! process->isRunning())
+            return false;
+        if (pactl ({ "info" }, 1000).contains ("Server Name"))
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return false;
+}
+
+void PulseServer::stop()
+{
+    if (process != nullptr)
+    {
+        platform::askProcessToExit (process->processId());
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+        while (process->isRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (process->isRunning())
+            process->terminate (1000);
+        process.reset();
+    }
+    if (folder.isDirectory())
+        folder.deleteRecursively (false);
+}
+
+bool PulseServer::isRunning() { return process != nullptr && process->isRunning(); }
+
+bool PulseServer::runPactl (const juce::StringArray& arguments, int timeoutMs, juce::String& output) const
+{
+    juce::StringArray args { findTool ("pactl").getFullPathName(), "--server=" + getServerString() };
+    args.addArray (arguments);
+    juce::ChildProcess child;
+    if (! child.start (args, juce::ChildProcess::wantStdOut))
+        return false;
+    output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (timeoutMs))
+    {
+        child.kill();
+        return false;
+    }
+    return child.getExitCode() == 0;
+}
+
+juce::String PulseServer::pactl (const juce::StringArray& arguments, int timeoutMs) const
+{
+    juce::String output;
+    return runPactl (arguments, timeoutMs, output) ? output : juce::String();
+}
+
+int PulseServer::loadNullSink (const juce::String& sinkName, const juce::String& description)
+{
+    const auto answer = pactl ({ "load-module", "module-null-sink", "sink_name=" + sinkName,
+                                 "sink_properties='device.description=\"" + description + "\"'" });
+    return answer.trim().isEmpty() ? -1 : answer.trim().getIntValue();
+}
+
+bool PulseServer::unloadModule (int moduleIndex)
+{
+    juce::String output;
+    return runPactl ({ "unload-module", juce::String (moduleIndex) }, 5000, output);
+}
+} // namespace rvl::test
