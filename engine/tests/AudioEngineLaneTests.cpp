@@ -444,7 +444,7 @@ TEST_F (LaneTest, theLanePathNeitherAllocatesNorWaitsForALockOnTheAudioThread)
         browser.feed (256);
         test::AllocationScope scope;
         renderFixtureBlock (*engine, left.data(), right.data());
-        EXPECT_EQ (scope.allocations(), 0u) << "block " << b;
+        EXPECT_EQ (scope.realtimeFaults(), 0u) << "block " << b;
     }
     release = true;
     lifecycle.join();
