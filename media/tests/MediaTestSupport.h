@@ -164,7 +164,14 @@ struct OfflinePlayer
         return done();
     }
 
-    static float left (const std::vector<float>& v, size_t frame) { return v[2 * frame]; }
+    void clear()
+    {
+        phones.clear();
+        stream.clear();
+        musicTap.clear();
+        padsTap.clear();
+    }
+
     size_t frames() const { return phones.size() / 2; }
 };
 } // namespace rvl::test
