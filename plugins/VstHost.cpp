@@ -12,8 +12,22 @@
 
 namespace rvl
 {
+namespace
+{
+// A host without a folder gets a private one of its own; where none could be made it keeps
+// an unguessable path that a later write may still create.
+juce::File chooseDataFolder (const juce::String& folder)
+{
+    if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+        return juce::File (folder);
+    juce::File vst;
+    (void)createDiagnosticsVstFolder (platform::systemUserFolders(), vst);
+    return vst;
+}
+} // namespace
+
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeDiagnosticsVstFolder() : juce::File (folder))
+    : dataFolder (chooseDataFolder (folder))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 

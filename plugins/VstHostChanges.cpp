@@ -1,5 +1,7 @@
 #include "plugins/VstHost.h"
 
+#include "dsp/DrainWait.h"
+
 #include "plugins/VstHostNode.h"
 
 #include <algorithm>
@@ -123,10 +125,7 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
     if (laneMask == 0)
         paused.store (true);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (laneMask, laneMask == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (laneMask, laneMask == 0))
+    if (! waitUntilDrained ([&] { return ! audioSideBusy (laneMask, laneMask == 0); }, 100))
     {
         if (laneMask == 0)
             paused.store (false);

@@ -1,5 +1,7 @@
 #include "plugins/VstHost.h"
 
+#include "dsp/DrainWait.h"
+
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/MessageThreadLock.h"
 #include "plugins/SampleConditioning.h"
@@ -421,10 +423,7 @@ bool VstHost::prepareToPlay (double rate, int block)
     constexpr std::uint32_t allLanes = 0xf;
     closeLanes (allLanes);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (allLanes, true))
+    if (! waitUntilDrained ([&] { return ! audioSideBusy (allLanes, true); }, 100))
     {
         prepareState.store (1);
         openLanes (allLanes);
