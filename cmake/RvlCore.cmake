@@ -15,3 +15,7 @@ list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")
 add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
+
+# The call feed speaks to the sound server (PulseAudio, or PipeWire's pulse server).
+pkg_check_modules(RVL_PULSE REQUIRED IMPORTED_TARGET libpulse)
+target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
