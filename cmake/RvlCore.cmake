@@ -23,3 +23,7 @@ target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
 if(RVL_BUILD_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_definitions(rvl_core PUBLIC RVL_CHECK_THREADS=1)
 endif()
+
+# The call feed speaks to the sound server (PulseAudio, or PipeWire's pulse server).
+pkg_check_modules(RVL_PULSE REQUIRED IMPORTED_TARGET libpulse)
+target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
