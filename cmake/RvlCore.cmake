@@ -15,3 +15,7 @@ list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")
 add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
+
+# Module fingerprints hash with the system's libcrypto (SHA extensions and AVX2 where present).
+pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_CRYPTO)
