@@ -6,6 +6,8 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
     file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
         "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
     list(FILTER folder_sources EXCLUDE REGEX "/(tests|bench|fuzz|fixtures)/")
+    # The process entry belongs to the executable alone, so test executables keep their own main.
+    list(FILTER folder_sources EXCLUDE REGEX "/app/Main\\.cpp$")
     list(APPEND RVL_CORE_SOURCES ${folder_sources})
 endforeach()
 

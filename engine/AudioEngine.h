@@ -9,7 +9,7 @@
 #include "engine/DeviceLayer.h"
 #include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
-#include "engine/FrameTap.h"
+#include "dsp/FrameTap.h"
 #include "dsp/GateWord.h"
 #include "engine/HeadphoneProtection.h"
 #include "engine/MicrophoneStage.h"
