@@ -27,3 +27,7 @@ endif()
 # The call feed speaks to the sound server (PulseAudio, or PipeWire's pulse server).
 pkg_check_modules(RVL_PULSE REQUIRED IMPORTED_TARGET libpulse)
 target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
+
+# Module fingerprints hash with the system's libcrypto (SHA extensions and AVX2 where present).
+pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_CRYPTO)
