@@ -86,7 +86,7 @@ TEST (ProgramInstances, aSecondStartHandsItsCommandLineToTheRunningInstance)
     ProgramSandbox box;
     auto first = box.start ({});
     ASSERT_NE (first, nullptr);
-    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul) << first->errorText();
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul) << first->isRunning() << first->errorText();
 
     // A second normal start would keep running with its own window; this one ends at once.
     const auto plain = box.run ({}, 10000);
@@ -107,7 +107,7 @@ TEST (ProgramInstances, aSecondStartHandsItsCommandLineToTheRunningInstance)
     const auto import = box.run ({ "--import-legacy-data", "/x" }, 10000);
     EXPECT_EQ (import.exitCode, 0) << import.errorText;
     const auto alert = test::findWindow (boxTitle, first->processId(), 10000);
-    ASSERT_NE (alert, 0ul) << "the running instance did not answer the import";
+    ASSERT_NE (alert, 0ul) << "the running instance did not answer the import: " << first->errorText();
     EXPECT_TRUE (test::dismissBox (boxTitle, first->processId(), 5000)) << "the box stayed";
     EXPECT_TRUE (first->isRunning()) << "dismissing the box must not end the running instance";
 
@@ -164,6 +164,66 @@ TEST (ProgramQuit, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSett
     EXPECT_EQ (code, 0) << program->errorText();
     EXPECT_LT (tookMs, 2000.0);
     EXPECT_FALSE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "the instance socket outlived the program";
+}
+} // namespace
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** Whether any descriptor of the process is a Unix socket whose peer is an X server's. */
+bool holdsDisplayConnection (int processId)
+{
+    // The server's end carries the X socket's name; its peer column is the client's inode.
+    juce::ChildProcess ss;
+    if (! ss.start (juce::StringArray { "ss", "-xn" }))
+        return false;
+    juce::StringArray clientInodes;
+    for (const auto& line : juce::StringArray::fromLines (ss.readAllProcessOutput()))
+        if (line.contains (".X11-unix"))
+        {
+            juce::StringArray fields;
+            fields.addTokens (line, " ", {});
+            fields.removeEmptyStrings();
+            clientInodes.add (fields[fields.size() - 1]);
+        }
+    const juce::File descriptors ("/proc/" + juce::String (processId) + "/fd");
+    for (int fd = 0; fd < 1024; ++fd)
+    {
+        const auto entry = descriptors.getChildFile (juce::String (fd));
+        if (! entry.isSymbolicLink())
+            continue;
+        const auto link = entry.getLinkedTarget().getFileName();
+        if (clientInodes.contains (link.fromFirstOccurrenceOf ("socket:[", false, false).upToFirstOccurrenceOf ("]", false, false)))
+            return true;
+    }
+    return false;
+}
+
+TEST (ProgramScannerChild, examinesEffectsWithoutAnyDisplayConnection)
+{
+    RVL_REQUIRE_DISPLAY();
+    test::ProgramSandbox box;
+    const auto pidFile = box.child ("work/child.pid");
+    auto child = box.start ({ "--vst3-scan", box.child ("work/Some.vst3").getFullPathName(), "--vst3-result",
+                              box.child ("work/report.xml").getFullPathName(), "--scanner-fixture", "hang", "--scanner-pid-file",
+                              pidFile.getFullPathName() });
+    ASSERT_NE (child, nullptr);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! pidFile.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (pidFile.existsAsFile()) << child->errorText();
+    ASSERT_EQ (pidFile.loadFileAsString().getIntValue(), child->processId());
+
+    // The same check sees the connection of a normal start, so it can fail.
+    auto normal = box.start ({});
+    ASSERT_NE (normal, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", normal->processId(), 15000), 0ul);
+    EXPECT_TRUE (holdsDisplayConnection (normal->processId()));
+    EXPECT_FALSE (holdsDisplayConnection (child->processId())) << "a scanner child reached the display";
+    normal->kill();
+    child->kill();
 }
 } // namespace
 } // namespace rvl
