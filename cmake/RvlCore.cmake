@@ -15,3 +15,7 @@ list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")
 add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
+
+# Application capture speaks to the sound server and lists the desktop's windows.
+pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET libpulse xcb)
+target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CAPTURE_LIBS)
