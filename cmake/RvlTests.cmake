@@ -3,9 +3,11 @@ file(GLOB RVL_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/
 add_library(rvl_test_support OBJECT ${RVL_TEST_SUPPORT_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor_tests.cpp")
 target_link_libraries(rvl_test_support PUBLIC rvl_core GTest::gtest PRIVATE rvl_warnings)
 
-# One gtest executable per layout folder: FOLDER/tests/**/*.cpp -> FOLDER_tests.
+# One gtest executable per layout folder: FOLDER/tests/**/*.cpp and FOLDER/*/tests/**/*.cpp
+# (ui/ has one subfolder per feature) -> FOLDER_tests.
 foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
-    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp")
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/tests/*.cpp"
+        "${CMAKE_SOURCE_DIR}/${folder}/*/tests/*.cpp")
     if(test_sources)
         rvl_add_test(${folder}_tests ${test_sources})
     endif()

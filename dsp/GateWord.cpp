@@ -1,21 +1,12 @@
 #include "dsp/GateWord.h"
 
-#include <chrono>
-#include <thread>
+#include "dsp/DrainWait.h"
 
 namespace rvl
 {
 bool waitForGateDrain (GateWord& gate, int timeoutMs) noexcept
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        if (isGateDrained (gate.load()))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    return waitUntilDrained ([&gate] { return isGateDrained (gate.load()); }, timeoutMs);
 }
 
 GateClosure::GateClosure (GateWord& g, int timeoutMs) noexcept

@@ -1,8 +1,11 @@
 #include "plugins/PluginLoadTimeStore.h"
 
+#include "platform/FileIdentity.h"
+#include "plugins/Vst3ModuleBinary.h"
 #include "storage/AtomicFile.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
+#include "storage/TextTests.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,6 +18,12 @@ constexpr std::int64_t maxFileBytes = 1048576;
 
 // Module paths name files, and Linux file names differ by case: compared exactly.
 bool samePath (const juce::String& a, const juce::String& b) { return a == b; }
+
+std::uint64_t readCount (const juce::XmlElement& e, const char* name)
+{
+    std::uint64_t value = 0;
+    return parseDecimalU64 (e.getStringAttribute (name), value) ? value : 0;
+}
 
 juce::String formatMs (double ms)
 {
@@ -46,24 +55,37 @@ PluginLoadTimeStore::PluginLoadTimeStore (const juce::File& f)
 
         PluginLoadTimeRecord record;
         record.path = module->getStringAttribute ("path");
-        record.size = module->getStringAttribute ("size").getLargeIntValue();
-        record.modified = module->getStringAttribute ("modified").getLargeIntValue();
+        record.size = (std::int64_t)readCount (*module, "size");
+        record.modified = (std::int64_t)readCount (*module, "modified");
+        record.device = readCount (*module, "device");
+        record.inode = readCount (*module, "inode");
+        record.changedNs = (std::int64_t)readCount (*module, "changed");
         record.ms = juce::jlimit (0.0, maxMs, ms);
         record.blocked = module->getBoolAttribute ("blocked", false);
         records.push_back (std::move (record));
     }
 }
 
+bool PluginLoadTimeRecord::describesSameFile (const PluginLoadTimeRecord& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified
+           && changedNs == other.changedNs;
+}
+
 PluginLoadTimeRecord PluginLoadTimeStore::describeNow (const juce::String& path)
 {
     PluginLoadTimeRecord record;
     record.path = path;
-    if (juce::File::isAbsolutePath (path))
-    {
-        const juce::File module (path);
-        record.size = module.isDirectory() ? 0 : module.getSize();
-        record.modified = module.getLastModificationTime().toMilliseconds();
-    }
+    if (! juce::File::isAbsolutePath (path))
+        return record;
+    const auto id = platform::fileIdentity (findVst3ModuleBinary (path));
+    if (! id.regular)
+        return record;
+    record.device = id.device;
+    record.inode = id.inode;
+    record.size = id.size;
+    record.modified = id.modifiedNs / 1000000;
+    record.changedNs = id.changedNs;
     return record;
 }
 
@@ -73,7 +95,7 @@ std::optional<PluginLoadTimeRecord> PluginLoadTimeStore::find (const juce::Strin
     for (const auto& record : records)
         if (samePath (record.path, path))
         {
-            if (record.size == now.size && record.modified == now.modified)
+            if (record.describesSameFile (now))
                 return record;
             return std::nullopt;
         }
@@ -124,6 +146,9 @@ void PluginLoadTimeStore::save() const
         module->setAttribute ("modified", juce::String (record.modified));
         module->setAttribute ("ms", formatMs (record.ms));
         module->setAttribute ("blocked", record.blocked ? 1 : 0);
+        module->setAttribute ("device", juce::String (record.device));
+        module->setAttribute ("inode", juce::String (record.inode));
+        module->setAttribute ("changed", juce::String (record.changedNs));
     }
 
     // The record is a cache of measurements: a failed write only costs a pre-open later.

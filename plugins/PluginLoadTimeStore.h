@@ -7,7 +7,9 @@
 
 namespace rvl
 {
-/** One module that took long to instantiate, as it was on disk when measured. */
+/** One module that took long to instantiate, with the identity its loadable file (the
+    binary inside a bundle) had when measured: a bundle folder keeps its size and time
+    when the code inside it is rebuilt. */
 struct PluginLoadTimeRecord
 {
     juce::String path;
@@ -15,11 +17,16 @@ struct PluginLoadTimeRecord
     std::int64_t modified = 0; // milliseconds since 1970-01-01 UTC
     double ms = 0.0;
     bool blocked = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t changedNs = 0; // status change time, nanoseconds since 1970-01-01 UTC
+
+    /** Same file, same bytes: device, inode, size, modification and change times. */
+    bool describesSameFile (const PluginLoadTimeRecord& other) const noexcept;
 };
 
 /** The load-time record "plugin-load-times.xml": slow modules, oldest first, which the
     pre-open worker loads ahead of a project. A record only matches while its module keeps
-    the size and modification time it had when measured. [message thread] */
+    the identity its loadable file had when measured. [message thread] */
 class PluginLoadTimeStore
 {
 public:
@@ -45,7 +52,8 @@ public:
     const std::vector<PluginLoadTimeRecord>& getRecords() const noexcept { return records; }
     const juce::File& getFile() const noexcept { return file; }
 
-    /** A record of the path's size (a folder reads as 0) and modification time now. */
+    /** A record of the identity of the path's loadable file now (all 0 when it is no
+        regular file). */
     static PluginLoadTimeRecord describeNow (const juce::String& path);
 
 private:

@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/HeavyPluginSettings.h"
@@ -12,8 +13,22 @@
 
 namespace rvl
 {
+namespace
+{
+// A host without a folder gets a private one of its own; where none could be made it keeps
+// an unguessable path that a later write may still create.
+juce::File chooseDataFolder (const juce::String& folder)
+{
+    if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+        return juce::File (folder);
+    juce::File vst;
+    (void)createDiagnosticsVstFolder (platform::systemUserFolders(), vst);
+    return vst;
+}
+} // namespace
+
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (folder.isEmpty() || ! juce::File::isAbsolutePath (folder) ? makeDiagnosticsVstFolder() : juce::File (folder))
+    : dataFolder (chooseDataFolder (folder))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -48,6 +63,7 @@ bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
 {
     if (! isValidChain (chain))
         return false;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;

@@ -1,4 +1,7 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
+
+#include "dsp/DrainWait.h"
 
 #include "plugins/VstHostNode.h"
 
@@ -101,6 +104,7 @@ bool VstHost::isEffectTokenCurrent (const EffectToken& token) const
 juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, std::uint32_t laneMask,
                                       const ChainToken* chainToken, const EffectToken* effectToken)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (busyText);
@@ -123,10 +127,7 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
     if (laneMask == 0)
         paused.store (true);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (laneMask, laneMask == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (laneMask, laneMask == 0))
+    if (! waitUntilDrained ([&] { return ! audioSideBusy (laneMask, laneMask == 0); }, 100))
     {
         if (laneMask == 0)
             paused.store (false);

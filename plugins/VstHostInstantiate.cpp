@@ -6,6 +6,7 @@
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHostNode.h"
+#include "platform/LocalPathText.h"
 
 /*  Implementation notes
 
@@ -22,9 +23,10 @@ namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
+// The same path rule as the chain readers: "//x" is refused here too.
 bool moduleExists (const juce::String& path)
 {
-    return juce::File::isAbsolutePath (path) && juce::File (path).exists();
+    return isAbsoluteLocalPath (path) && juce::File (path).exists();
 }
 } // namespace
 

@@ -1,4 +1,7 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
+
+#include "dsp/DrainWait.h"
 
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/MessageThreadLock.h"
@@ -409,6 +412,7 @@ void VstHost::prepareEffect (Node& node)
 
 bool VstHost::prepareToPlay (double rate, int block)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex);
     if (isEditorOpening())
     {
@@ -421,10 +425,7 @@ bool VstHost::prepareToPlay (double rate, int block)
     constexpr std::uint32_t allLanes = 0xf;
     closeLanes (allLanes);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
-    while (audioSideBusy (allLanes, true) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    if (audioSideBusy (allLanes, true))
+    if (! waitUntilDrained ([&] { return ! audioSideBusy (allLanes, true); }, 100))
     {
         prepareState.store (1);
         openLanes (allLanes);
@@ -496,6 +497,7 @@ void VstHost::reprepareAfterRestart()
 {
     if (preparedEpoch.load() == holdEpoch.load())
         return;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock() || isEditorOpening())
         return;
@@ -580,6 +582,7 @@ void VstHost::registerProfilerInstances (bool force)
 
 void VstHost::resetProfiler (double rate)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     const std::lock_guard<std::mutex> lock (chainMutex);
     profiler.prepare (rate);
     registerProfilerInstances (false);
@@ -592,6 +595,7 @@ bool VstHost::setProfilerEnabled (bool on)
         profiler.setEnabled (false);
         return true;
     }
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     const std::lock_guard<std::mutex> lock (chainMutex);
     if (! profiler.allocateBuffers())
         return false;

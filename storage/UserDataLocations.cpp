@@ -1,5 +1,7 @@
 #include "storage/UserDataLocations.h"
+#include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
+#include "platform/NoFollowFiles.h"
 #include "storage/TextTests.h"
 
 namespace rvl
@@ -57,6 +59,26 @@ juce::Result ensureUserDataFolder (const UserDataLocations& locations)
 juce::File makeDiagnosticsVstFolder (const platform::UserFolders& folders)
 {
     return folders.temporaryFolder().getChildFile ("Ravelinthorpe-diagnostics").getChildFile (makeRandomHexId()).getChildFile ("Vst");
+}
+
+juce::Result createDiagnosticsVstFolder (const platform::UserFolders& folders, juce::File& vstFolder)
+{
+    const auto temporary = folders.temporaryFolder();
+    const auto shared = temporary.getChildFile ("Ravelinthorpe-diagnostics");
+    const auto id = makeRandomHexId();
+    // The id is unguessable, so nobody can have planted the sibling; mkdir never follows a link.
+    const auto root = platform::ensurePrivateFolder (shared).wasOk() ? shared.getChildFile (id)
+                                                                     : temporary.getChildFile ("Ravelinthorpe-diagnostics-" + id);
+    vstFolder = root.getChildFile ("Vst");
+    for (const auto& level : { root, vstFolder })
+    {
+        if (const int error = platform::createFolderExclusive (level); error != 0)
+        {
+            platform::removeTreeNoFollow (root);
+            return juce::Result::fail ("Cannot create " + level.getFullPathName() + " (errno " + juce::String (error) + ")");
+        }
+    }
+    return juce::Result::ok();
 }
 
 juce::File makeDiagnosticsVstFolder()

@@ -40,4 +40,11 @@ juce::File makeDiagnosticsVstFolder();
 
 /** The same under the temporary folder of a given folder service. */
 juce::File makeDiagnosticsVstFolder (const platform::UserFolders& folders);
+
+/** Creates a new diagnostics plug-in folder "ID/Vst" that no other user can reach: each level
+    is made 0700 by this process, and the shared "Ravelinthorpe-diagnostics" is used only when
+    it is a real folder of this user with no group or other access; otherwise (planted by
+    someone else, or a link) the run's folder is a private sibling "Ravelinthorpe-diagnostics-ID".
+    vstFolder names the chosen folder even when it could not be created. [any thread] */
+juce::Result createDiagnosticsVstFolder (const platform::UserFolders& folders, juce::File& vstFolder);
 } // namespace rvl

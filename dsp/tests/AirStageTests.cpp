@@ -160,6 +160,6 @@ TEST (AirStage, ProcessingAndSettingChangesAllocateNothing)
     a.setSettings (moved);
     run (a, x);
     a.clear();
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

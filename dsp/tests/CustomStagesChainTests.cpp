@@ -197,7 +197,7 @@ TEST_F (CustomStagesChain, switchingEveryCustomStageOnAndOffWhileSpeakingAllocat
         for (int pos = 0; pos + 256 <= (int)in.size(); pos += 256)
             processor->process (in.data() + pos, gain.data(), 256, false, monitor.data(), stream.data(), nullptr, nullptr, nullptr);
     }
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 
 TEST_F (CustomStagesChain, neutralWarmthAndAirLeaveTheChainOutputBitForBit)

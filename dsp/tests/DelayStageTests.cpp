@@ -319,6 +319,6 @@ TEST (DelayStage, ProcessingAndParameterChangesAllocateNothing)
     }
     d.clear();
     d.snapToTargets();
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

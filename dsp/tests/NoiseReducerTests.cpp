@@ -295,6 +295,6 @@ TEST (NoiseReducer, ProcessingAndSettingChangesAllocateNothing)
     r.reset();
     r.prepare (44100.0, settingsWithAmount (5.0));
     runBlocks (r, x);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

@@ -192,6 +192,6 @@ TEST (NoiseStage, ProcessingAndSwitchingAllocateNothing)
         rig.stage->process (l.data(), r.data(), 256, rig.fade, rig.threshold, rig.parameters, rig.removed);
     }
     rig.stage->reset();
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

@@ -240,6 +240,6 @@ TEST (PublishedVoiceFx, publicationAndSnapshotAllocateNothing)
     p.publishDelay ({});
     p.setVoiceColorPoint (1, 2);
     readPublishedVoiceFx (p, out);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace

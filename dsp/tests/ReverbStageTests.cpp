@@ -320,6 +320,6 @@ TEST (ReverbStage, ProcessingAndChangesAllocateNothing)
         r.process (send.data(), key.data(), left.data(), right.data(), 256);
     }
     r.clear();
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

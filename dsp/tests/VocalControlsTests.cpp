@@ -286,6 +286,6 @@ TEST (VocalControls, knobHandlersAllocateNothing)
     c.storeVocalSettingsKnob (VC::reverbSendBKnob, 3);
     c.applyBuiltInVoicePreset (3);
     EXPECT_FALSE (c.isEditedFromPreset());
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace

@@ -367,6 +367,6 @@ TEST (VoiceFxMapping, derivationAllocatesNothing)
     test::AllocationScope scope;
     EXPECT_TRUE (c.deriveDisabledCustomFx());
     designVoiceColorEq (bit (52) | pointA (300, 300));
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace

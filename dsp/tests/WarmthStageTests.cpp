@@ -156,6 +156,6 @@ TEST (WarmthStage, ProcessingAllocatesNothingAndAnEmptyBlockClearsThePeak)
     w.clear();
     w.process (x.data(), 0);
     EXPECT_EQ (w.getPeakDisplay(), 0.0f);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl

@@ -90,7 +90,7 @@ TEST (AlignmentDelayLine, processingABlockInPlaceAllocatesNothing)
         line->processFrame ({});
     rvl::test::AllocationScope scope;
     line->processBlock (block, 256);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     EXPECT_EQ (block[0], 0.0f);
     EXPECT_EQ (block[4], 1.0f);
 }

@@ -444,7 +444,7 @@ TEST_F (LaneTest, theLanePathNeitherAllocatesNorWaitsForALockOnTheAudioThread)
         browser.feed (256);
         test::AllocationScope scope;
         renderFixtureBlock (*engine, left.data(), right.data());
-        EXPECT_EQ (scope.allocations(), 0u) << "block " << b;
+        EXPECT_EQ (scope.realtimeFaults(), 0u) << "block " << b;
     }
     release = true;
     lifecycle.join();
@@ -498,5 +498,55 @@ TEST_F (LaneTest, theRoutingTextCountsTheMusicRingsDropsAndTheResamplersResyncs)
     EXPECT_EQ (lines[4].upToFirstOccurrenceOf (" / ", false, false), "Music FIFO drops: " + juce::String (40000 - room));
     EXPECT_TRUE (lines[4].endsWith ("resyncs: 2")) << lines[4];
     EXPECT_EQ (lines[5].fromFirstOccurrenceOf ("Clock correction: ", false, false).endsWith (" ppm"), true);
+}
+} // namespace rvl
+
+namespace rvl
+{
+// A swapped or duplicated channel anywhere between a capture and the device's outputs or the
+// Stream's taps leaves every level test green: feed one side at a time and look at both.
+TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesAndTheStream)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    engine->getRecorderTap().attach();
+    auto* ring = engine->getRecorderTap().getRing();
+    ASSERT_NE (ring, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        float left, right;
+    };
+    const Case cases[] = { { "left only", 0.25f, 0.0f }, { "right only", 0.0f, 0.25f } };
+    for (const auto& c : cases)
+    {
+        // Let the previous case's audio and any ramp run out, then measure one block.
+        for (int b = 0; b < 24; ++b)
+        {
+            music().feed (256, c.left, c.right);
+            renderFixtureBlock (*engine, left.data(), right.data());
+        }
+        StereoFrame frame;
+        while (ring->pop (frame)) {}
+        music().feed (256, c.left, c.right);
+        renderFixtureBlock (*engine, left.data(), right.data());
+
+        float headphones[2] = {}, stream[2] = {};
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            headphones[0] = juce::jmax (headphones[0], std::fabs (left[i]));
+            headphones[1] = juce::jmax (headphones[1], std::fabs (right[i]));
+        }
+        for (int n = 0; ring->pop (frame); ++n)
+        {
+            stream[0] = juce::jmax (stream[0], std::fabs (frame.left));
+            stream[1] = juce::jmax (stream[1], std::fabs (frame.right));
+        }
+        const int loud = c.left > 0.0f ? 0 : 1;
+        EXPECT_GT (headphones[loud], 0.1f) << c.name << ": the headphones carry the fed side";
+        EXPECT_LT (headphones[1 - loud], 0.01f) << c.name << ": the other headphone side stays silent apart from the voice";
+        EXPECT_GT (stream[loud], 0.1f) << c.name << ": the Stream carries the fed side";
+        EXPECT_LT (stream[1 - loud], 0.01f) << c.name << ": the other Stream side stays silent apart from the voice";
+    }
 }
 } // namespace rvl

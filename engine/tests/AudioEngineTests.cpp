@@ -239,7 +239,7 @@ TEST_F (EngineTest, theCallbackAllocatesNothingWithTheToneLiveAndEveryTapTaking)
     test::AllocationScope scope;
     for (int i = 0; i < 200; ++i)
         engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, i % 2 == 0 ? 600 : 64, {});
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace rvl
 

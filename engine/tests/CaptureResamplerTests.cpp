@@ -1,4 +1,4 @@
-#include "engine/CaptureResampler.h"
+#include "dsp/CaptureResampler.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -93,7 +93,7 @@ TEST_F (Capture, atEqualRatesTheOutputIsTheInputDelayedByFifteenFrames)
             ASSERT_NEAR (out.left, sine ((std::uint64_t)j + 15), 2e-3f) << j;
         }
     }
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 
 TEST_F (Capture, convertingToAnotherRateKeepsPitchAndLevel)

@@ -113,6 +113,6 @@ TEST (HeadphoneProtection, nonFiniteInputIsSilenceAndNothingAllocates)
     const auto out = p.processFrame ({ NAN, INFINITY }, { -INFINITY, 0.25f });
     EXPECT_EQ (out.left, 0.0f);
     EXPECT_FLOAT_EQ (out.right, 0.25f);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace

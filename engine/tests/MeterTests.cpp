@@ -117,7 +117,7 @@ TEST (RmsMeter, measuresASineAndTakesClipAndHold)
         const auto s = 0.8f * (float)std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
         meter.addFrame (s, s, false);
     }
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     auto reading = meter.takeReading();
     EXPECT_NEAR (reading.rms, 0.8f / std::sqrt (2.0f), 1e-3f);
     EXPECT_NEAR (reading.peak, 0.8f, 1e-3f);

@@ -138,7 +138,7 @@ TEST_F (Mic, withoutInputTheStageStillRampsAndAllocatesNothing)
     stage.process (nullptr, 0, nullptr, 0, 256, processed.data(), ramp.data());
     stage.process (nullptr, 1, nullptr, 0, 256, nullptr, nullptr);
     stage.process (nullptr, 1, nullptr, 0, 0, nullptr, nullptr);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     EXPECT_EQ (processed[0], 0.0f);
     EXPECT_GT (ramp[255], 0.0f);
 }

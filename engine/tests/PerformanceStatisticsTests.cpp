@@ -117,7 +117,7 @@ TEST (PerformanceHistogram, recordingAllocatesNothingAndResetClearsEverything)
         rvl::test::AllocationScope scope;
         for (int i = 0; i < 1000; ++i)
             h->recordCallback ((std::uint64_t)i * 5 * ms + 1, 200 * us, 256);
-        EXPECT_EQ (scope.allocations(), 0u);
+        EXPECT_EQ (scope.realtimeFaults(), 0u);
     }
     h->reset (44100.0);
     EXPECT_EQ (h->getCallbacks(), 0u);

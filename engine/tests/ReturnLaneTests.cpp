@@ -70,7 +70,7 @@ TEST_F (Return, aReturnWhoseChainDoesNotRunLeavesBothBusesDry)
     rvl::test::AllocationScope scope;
     for (int i = 0; i < 8; ++i)
         block();
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     for (int i = 0; i < 256; ++i)
     {
         ASSERT_EQ (streamL[(size_t)i], 0.0f);

@@ -1,4 +1,4 @@
-#include "engine/FrameTap.h"
+#include "dsp/FrameTap.h"
 #include "dsp/StereoFrameRing.h"
 #include "engine/StreamTapRing.h"
 
@@ -153,7 +153,7 @@ TEST_F (LiveTap, deliversFramesOnlyWhileActiveAndAttached)
         rvl::test::AllocationScope scope;
         for (int i = 0; i < 10; ++i)
             tap->pushFrame ({ (float)i, 0.0f });
-        EXPECT_EQ (scope.allocations(), 0u);
+        EXPECT_EQ (scope.realtimeFaults(), 0u);
     }
     EXPECT_EQ (tap->read (out, 4), 4);
     EXPECT_EQ (out[0].left, 0.0f);

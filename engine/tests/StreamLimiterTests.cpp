@@ -129,6 +129,6 @@ TEST (StreamLimiter, hugeInputIsClampedToSixtyFourAndNaNBecomesSilence)
         out = limiter.processFrame ({ 0.0f, 0.0f });
     EXPECT_NEAR (out.left, StreamLimiter::ceiling, ceilingTolerance);
     EXPECT_EQ (out.right, 0.0f);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace

@@ -115,7 +115,7 @@ TEST_F (Mixer, theFullPathAppliesMasterAndLimitsTheStreamOrClampsWithoutLimiter)
     rvl::test::AllocationScope scope;
     for (int i = 0; i < 2000; ++i)
         limited = mixer->mixFrame (zero, { 1.5f, 1.5f }, { 1.5f, 1.5f }, true, { 2.0f, 2.0f }, false, false);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     EXPECT_NEAR (limited.stream.left, StreamLimiter::ceiling, 1e-6f);
     EXPECT_EQ (limited.monitor.left, 1.0f) << "the monitor is clamped unless asked not to be";
 

@@ -46,7 +46,7 @@ TEST_F (Fade, aFadeOutTakesFifteenMillisecondsAndIsAcknowledgedOnceTheGateIsClos
             EXPECT_EQ (fade.getFadeOutAck(), 0u);
         }
     }
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
     EXPECT_GE (frames, 720);
     EXPECT_LE (frames, 721) << "one ulp of float stepping may cost one more frame";
     EXPECT_TRUE (isGateClosed (fade.getGate().load()));

@@ -92,7 +92,7 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
         const auto chainB = test::vst3Preset ({ "RvlGain" }, rowsBypassed);
         const auto before = coordinator.getStatus();
         test::countAudioCallbackAllocations (rowsBypassed);
-        const auto allocations = test::audioCallbackAllocations();
+        const auto faults = test::audioCallbackRealtimeFaults();
         for (const auto* preset : { &chainA, &chainB, &builtIn, &chainB })
         {
             std::uint64_t id = 0;
@@ -117,7 +117,7 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
         // The second pass also retires the first pass's chain B.
         EXPECT_EQ (s.retiredGraphs - before.retiredGraphs, rowsBypassed ? 1u : 2u);
         if (rowsBypassed)
-            EXPECT_EQ (test::audioCallbackAllocations(), allocations) << "inside the engine's callback on the JACK thread";
+            EXPECT_EQ (test::audioCallbackRealtimeFaults(), faults) << "allocations, frees and locks inside the engine's callback on the JACK thread";
     }
     EXPECT_EQ (realtimeDestructionCount(), destructions);
     EXPECT_EQ (realtimeStateOperationCount(), stateOperations);

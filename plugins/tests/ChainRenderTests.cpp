@@ -342,7 +342,7 @@ TEST_F (ChainRender, chainsWithoutARunningPluginAllocateNothing)
         host->processAppInsertChain (0, l.data(), r.data(), 256);
         VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, true);
     }
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 
 TEST_F (ChainRender, anAppLaneWaitingForRepreparationIsSilentNotUnprocessed)

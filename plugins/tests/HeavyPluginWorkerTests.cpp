@@ -193,7 +193,7 @@ TEST_F (WorkerTest, theAudioSideExchangeDoesNotAllocate)
     rvl::test::AllocationScope scope;
     for (int block = 0; block < 50; ++block)
         worker.process (left.data(), right.data(), 256, dryLeft.data(), dryRight.data(), generousNs);
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 
 // A host built after the offload settings are in the environment.

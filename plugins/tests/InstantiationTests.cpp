@@ -149,6 +149,19 @@ TEST_F (Instantiation, aMissingModuleKeepsItsStateAndLoadsItAgainWhenTheModuleRe
     EXPECT_NEAR (l[255], 0.25f, 1.0e-6f) << "the restored state is what plays";
 }
 
+TEST_F (Instantiation, aModulePathWithANetworkPrefixIsNeverLoaded)
+{
+    // "//x" names the same file as "/x" on Linux, but the chain readers refuse it.
+    auto description = rvl::test::describeFixture ("RvlGain");
+    description.fileOrIdentifier = "/" + description.fileOrIdentifier;
+    ASSERT_TRUE (host->addEffect (streamChain, description, {}).wasOk());
+    const auto s = snapshot (streamChain);
+    ASSERT_EQ (s.effects.size(), 1u);
+    EXPECT_FALSE (s.effects[0].loaded);
+    EXPECT_EQ (s.effects[0].statusText, missingText);
+    EXPECT_FALSE (host->getLoadingMarkerFile().exists()) << "nothing was about to be loaded";
+}
+
 TEST_F (Instantiation, aMarkerThatCannotBeWrittenLoadsNothing)
 {
     const auto blocker = folder.getChildFile ("not-a-folder");

@@ -142,7 +142,7 @@ TEST_F (Profiler, recordingOnTheAudioThreadAllocatesNothing)
     rvl::test::AllocationScope scope;
     for (int i = 0; i < 600; ++i)
         callback ((std::uint64_t) (i + 1) * ms, 100 * us, { { 1, 3 * us }, { 2, 4 * us } });
-    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 
 TEST (ProfilerOff, aDisabledProfilerRecordsNothing)

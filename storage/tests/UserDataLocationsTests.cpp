@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -132,6 +135,60 @@ TEST (UserDataLocations, diagnosticsFoldersAreFreshAndPrivateToTheRun)
     EXPECT_EQ (a.getParentDirectory().getParentDirectory(), temp.child ("Ravelinthorpe-diagnostics"));
     EXPECT_EQ (a.getParentDirectory().getFileName().length(), 32);
     EXPECT_FALSE (a.exists());
+}
+
+TEST (UserDataLocations, aDiagnosticsFolderIsCreatedPrivateAndNeverInsideAFolderSomeoneElseControls)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& shared, const juce::File& elsewhere)> plant;
+        bool sharedUsed;
+    };
+    const Case cases[] = {
+        { "nothing there yet", [] (const juce::File&, const juce::File&) {}, true },
+        { "our own private folder", [] (const juce::File& shared, const juce::File&)
+          { ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0); }, true },
+        { "a link planted to another folder", [] (const juce::File& shared, const juce::File& elsewhere)
+          { ASSERT_TRUE (elsewhere.createSymbolicLink (shared, false)); }, false },
+        { "a folder open to everyone", [] (const juce::File& shared, const juce::File&)
+          {
+              ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0);
+              ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+          }, false },
+        { "another user's private folder", [] (const juce::File& shared, const juce::File&)
+          {
+              ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0);
+              ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+          }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto shared = temp.child ("Ravelinthorpe-diagnostics");
+        const auto elsewhere = temp.child ("elsewhere");
+        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+        c.plant (shared, elsewhere);
+
+        juce::File vst;
+        const auto result = createDiagnosticsVstFolder (*foldersOver ({ { "TMPDIR", temp.get().getFullPathName() } }), vst);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (vst.getFileName(), "Vst");
+        const auto root = vst.getParentDirectory();
+        EXPECT_EQ (root.getParentDirectory() == shared, c.sharedUsed);
+        if (! c.sharedUsed)
+            EXPECT_TRUE (root.getFileName().startsWith ("Ravelinthorpe-diagnostics-")) << root.getFullPathName();
+        for (const auto& level : { root, vst })
+        {
+            struct stat info {};
+            ASSERT_EQ (::lstat (level.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_TRUE (S_ISDIR (info.st_mode));
+            EXPECT_EQ (info.st_mode & 0777, 0700u) << level.getFullPathName();
+            EXPECT_EQ (info.st_uid, ::geteuid());
+        }
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing reached through the link";
+    }
 }
 
 TEST (UserDataLocations, runtimeFolderFallsBackToAPrivateFolderInTheTemporaryFolder)
