@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
 #include "plugins/ModulePreopenWorker.h"
@@ -32,7 +33,7 @@ bool moduleExists (const juce::String& path)
 
 bool VstHost::isRecoveryModeActive() const
 {
-    return getLoadingMarkerFile().existsAsFile();
+    return isCrashMarkerPresent (getLoadingMarkerFile());
 }
 
 bool VstHost::instantiateEffect (Node& node)
@@ -59,7 +60,7 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         preopenWorker->stop();
 
     const auto marker = getLoadingMarkerFile();
-    if (! dataFolder.createDirectory().wasOk() || ! marker.replaceWithText (modulePath, false, false, nullptr))
+    if (! writeCrashMarker (marker, modulePath))
     {
         node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
         return false;
