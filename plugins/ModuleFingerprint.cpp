@@ -104,6 +104,44 @@ juce::String digestOfFile (const juce::File& f, juce::int64 size, juce::int64 ti
 }
 } // namespace
 
+juce::String findSymbolicLinkInModule (const juce::File& module)
+{
+    const auto key = getModuleBundleRoot (module);
+    if (key.isSymbolicLink())
+        return key.getFullPathName();
+
+    if (! key.isDirectory())
+    {
+        const auto folder = key.getParentDirectory();
+        if (folder.isSymbolicLink())
+            return folder.getFullPathName();
+        if (key.existsAsFile() && folder.isDirectory())
+            for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*.so;*.json", juce::File::findFilesAndDirectories))
+                if (e.getFile().isSymbolicLink())
+                    return e.getFile().getFullPathName();
+        return {};
+    }
+
+    std::vector<Pending> stack { { key, 0 } };
+    int seen = 0;
+    while (! stack.empty())
+    {
+        const auto item = stack.back();
+        stack.pop_back();
+        for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto f = e.getFile();
+            if (++seen > maxEntries || item.depth >= maxDepth)
+                return f.getFullPathName(); // too large to vouch for
+            if (f.isSymbolicLink())
+                return f.getFullPathName();
+            if (e.isDirectory())
+                stack.push_back ({ f, item.depth + 1 });
+        }
+    }
+    return {};
+}
+
 juce::String fingerprintHeaderLine()
 {
     return "scanner-" + juce::String (scanVersion) + "|linux64|" + juce::SystemStats::getJUCEVersion();

@@ -15,6 +15,13 @@ constexpr int scanVersion = 4;
     file, 512 MiB in all and 2000 ms. [any thread] */
 juce::String computeModuleFingerprint (const juce::File& module);
 
+/** The first symbolic link that is or lies in a module: the module key itself, any entry
+    of its bundle folder (2048 entries, depth 16 at most; a module too large to walk counts
+    as holding one), or for a single-file module a file the fingerprint takes beside it.
+    Empty when there is none. Listing, validation and loading all refuse such a module, as
+    the loader would follow the link to code that no fingerprint covers. [any thread] */
+juce::String findSymbolicLinkInModule (const juce::File& module);
+
 /** SHA-256 of the rest of a stream, 64 lower-case hex digits; empty when the stream ends
     before its stated length. [any thread] */
 juce::String sha256OfStream (juce::InputStream& stream);
