@@ -452,8 +452,16 @@ int runScannerChild (const juce::StringArray& arguments)
     ScanProgressWriter progress (sibling (reportFile, ".progress"), requestId, fileFromPathText (target).getFullPathName());
     progress.setStage ("Input");
 
+    // Files hashed by an earlier child and unchanged since are not read again.
+    const auto digests = fingerprintDigestStoreFor (reportFile);
+    loadFingerprintDigests (digests);
+
     if (listMode)
-        return runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false), reportFile, progress);
+    {
+        const auto code = runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false), reportFile, progress);
+        saveFingerprintDigests (digests);
+        return code;
+    }
 
     ScanReport report (reportFile, progress);
     if (const auto fixture = scannerSwitchValue (arguments, "--scanner-fixture"); fixture.isNotEmpty())
@@ -462,6 +470,8 @@ int runScannerChild (const juce::StringArray& arguments)
 
     // Discovery and validation each create an effect and destroy it again.
     platform::keepDisplayClientLibrariesLoaded();
-    return runScanMode (target, progress, report);
+    const auto code = runScanMode (target, progress, report);
+    saveFingerprintDigests (digests);
+    return code;
 }
 } // namespace rvl
