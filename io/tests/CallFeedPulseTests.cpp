@@ -149,6 +149,16 @@ struct CallFeedOnPulse : ::testing::Test
     }
 
     void TearDown() override { engine.stop(); }
+
+    /** The engine plays a 440 Hz tone at half scale and the feed sends it into the cable. */
+    bool sendTone (CallFeed& feed, const CallFeed::Endpoint& cable = { "cable_fixture", "CABLE Input (Fixture)" })
+    {
+        engine.start (0.5f, false);
+        feed.start (cable);
+        return waitFor ([&]
+                        { return feed.getStatus().state == CallFeedStatus::sending; },
+                        5000ms);
+    }
 };
 } // namespace
 
@@ -164,12 +174,7 @@ TEST_F (CallFeedOnPulse, theServersCablesAreListedWithCableInputFirst)
 TEST_F (CallFeedOnPulse, theToneReachesTheCableAndAFullScaleCallIsLimitedTo0891)
 {
     CallFeed feed (tap);
-    engine.start (0.5f, false);
-    feed.start (CallFeed::findVirtualCables().at (0));
-    ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::sending; },
-                          5000ms))
-        << feed.getStatus().message;
+    ASSERT_TRUE (sendTone (feed, CallFeed::findVirtualCables().at (0))) << feed.getStatus().message;
     EXPECT_EQ (feed.getStatus().message, "");
     EXPECT_TRUE (tap.isActive());
     std::this_thread::sleep_for (300ms); // past the prefill and the fade-in
@@ -197,11 +202,7 @@ TEST_F (CallFeedOnPulse, theToneReachesTheCableAndAFullScaleCallIsLimitedTo0891)
 TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
 {
     CallFeed feed (tap);
-    engine.start (0.5f, false);
-    feed.start ({ "cable_fixture", "CABLE Input (Fixture)" });
-    ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::sending; },
-                          5000ms));
+    ASSERT_TRUE (sendTone (feed)) << feed.getStatus().message;
 
     ASSERT_TRUE (server.unloadModule (cableModule));
     ASSERT_TRUE (waitFor ([&]
@@ -229,11 +230,7 @@ TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
 TEST_F (CallFeedOnPulse, aDeviceRestartReopensTheCableAtTheNewRate)
 {
     CallFeed feed (tap);
-    engine.start (0.5f, false);
-    feed.start ({ "cable_fixture", "CABLE Input (Fixture)" });
-    ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::sending; },
-                          5000ms));
+    ASSERT_TRUE (sendTone (feed)) << feed.getStatus().message;
     tap.setSampleRate (44100);
     EXPECT_FALSE (tap.isActive()) << "nothing of the new format reaches the old session";
     ASSERT_TRUE (waitFor ([&]

@@ -227,7 +227,7 @@ namespace rvl
 {
 namespace
 {
-/** A 1 MiB tmpfs mounted for one test, filled until only `left` bytes are free. */
+/** A 1 MiB tmpfs mounted for one test, filled until only `left` bytes are free, or read-only. */
 struct FillingDisk
 {
     juce::TemporaryFile scratch;
@@ -240,12 +240,12 @@ struct FillingDisk
         return child.start (args, juce::ChildProcess::wantStdErr) && child.waitForProcessToFinish (10000) && child.getExitCode() == 0;
     }
 
-    bool mount (std::int64_t left)
+    bool mount (std::int64_t left, bool readOnly = false)
     {
         mountPoint.createDirectory();
-        mounted = run ({ "mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", mountPoint.getFullPathName() });
-        if (! mounted)
-            return false;
+        mounted = run ({ "mount", "-t", "tmpfs", "-o", readOnly ? "size=1m,ro" : "size=1m,mode=0700", "tmpfs", mountPoint.getFullPathName() });
+        if (! mounted || readOnly)
+            return mounted;
         const auto free = platform::bytesFreeOnVolume (mountPoint);
         juce::MemoryBlock filler ((size_t)(free - left), true);
         return mountPoint.getChildFile ("filler").replaceWithData (filler.getData(), filler.getSize())
@@ -299,5 +299,19 @@ TEST_F (RecorderTest, aDiskThatFillsEndsInTheFailedStateWithAHeaderThatMatchesTh
         recorder->stop();
         pushed = 0;
     }
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (RecorderTest, aFolderThatRefusesNewFilesGivesTheWriteRefusalAndNoRecording)
+{
+    FillingDisk disk;
+    if (! disk.mount (0, true))
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here (needs root)";
+    const auto result = recorder->start (disk.mountPoint, true);
+    EXPECT_EQ (result.getErrorMessage(), "Cannot write to the recording folder.");
+    EXPECT_EQ (recorder->getStatus().state, RecorderStatus::idle);
+    EXPECT_FALSE (tap.isActive());
 }
 } // namespace rvl
