@@ -94,6 +94,28 @@ TEST_F (MediaPanelTest, bothPanelsShowTheLoadedPlaylistAndPadsAndRenderToAnImage
     png.deleteFile();
     juce::FileOutputStream out (png);
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+
+    // Compact: the faders move to strips of the mixer area, the panels keep the rest.
+    juce::Component mixer;
+    mixer.setSize (300, 320);
+    music.attachCompactControls (&mixer);
+    sounds.attachCompactControls (&mixer);
+    music.mixStrip.setBounds (10, 10, 136, 300);
+    sounds.mixStrip.setBounds (154, 10, 136, 300);
+    music.setSize (360, 110);
+    sounds.setSize (360, 110);
+    juce::Image compact (juce::Image::RGB, 1060, 330, true);
+    {
+        juce::Graphics g (compact);
+        g.fillAll (paletteFor (true).window);
+        g.drawImageAt (music.createComponentSnapshot (music.getLocalBounds()), 10, 10);
+        g.drawImageAt (sounds.createComponentSnapshot (sounds.getLocalBounds()), 10, 140);
+        g.drawImageAt (mixer.createComponentSnapshot (mixer.getLocalBounds()), 390, 5);
+    }
+    const auto compactPng = juce::File::getCurrentWorkingDirectory().getChildFile ("media-panels-compact.png");
+    compactPng.deleteFile();
+    juce::FileOutputStream compactOut (compactPng);
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (compact, compactOut));
 }
 
 TEST_F (MediaPanelTest, choosingTheDeletedTrackWhilePlayingStopsWithTheDecodersMessage)
@@ -250,5 +272,70 @@ TEST_F (MediaPanelTest, shiftF10OnAPadAsksForItsMenu)
     while (items.next())
         texts.add (items.getItem().text + (items.getItem().isEnabled ? "" : " (off)"));
     EXPECT_EQ (texts.joinIntoString ("|"), "Play (off)|Stop (off)|Rename (off)|Replace sound...|Remove assignment");
+}
+} // namespace
+
+namespace
+{
+TEST_F (MediaPanelTest, theOptionsMenuSetsLoopAndFadeAndRemovesTheSelectedTrack)
+{
+    loadedLibrary();
+    MediaPanel music (media, true, false);
+    int changes = 0;
+    music.onChange = [&] { ++changes; };
+
+    const auto menu = music.makeOptionsMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    juce::StringArray texts;
+    while (items.next())
+        if (! items.getItem().isSeparator)
+            texts.add (items.getItem().text + (items.getItem().isTicked ? " (ticked)" : "") + (items.getItem().isEnabled ? "" : " (off)"));
+    EXPECT_EQ (texts.joinIntoString ("|"), "Loop off (ticked)|Loop one|Loop playlist|Fade playback / pause / stop (500 ms)|Remove selected track"
+                                           "|Supported formats: WAV file, AIFF file, FLAC file, Ogg-Vorbis file, MP3 file (off)");
+
+    struct Step
+    {
+        int result, loop;
+        bool fade;
+    };
+    for (const auto& s : { Step { 3, 2, false }, Step { 4, 2, true }, Step { 2, 1, true }, Step { 4, 1, false } })
+    {
+        music.handleOptionsResult (s.result);
+        EXPECT_EQ (media.getLibrary().loop, s.loop) << s.result;
+        EXPECT_EQ (media.getLibrary().fade, s.fade) << s.result;
+    }
+    EXPECT_EQ (changes, 4);
+
+    media.selectTrack (2);
+    music.handleOptionsResult (5);
+    auto library = media.getLibrary();
+    ASSERT_EQ (library.playlist.size(), 2u);
+    EXPECT_EQ (library.playlist[1].name, "Deleted Song");
+    EXPECT_EQ (library.selected, 1); // limited to the new last index
+    music.handleOptionsResult (5);
+    music.handleOptionsResult (5);
+    EXPECT_TRUE (media.getLibrary().playlist.empty());
+    music.timerCallback();
+    EXPECT_EQ (music.trackBox.getNumItems(), 0);
+    EXPECT_FALSE (music.playButton.isEnabled());
+}
+
+TEST_F (MediaPanelTest, aRightClickOnAPadOpensItsMenuAndAPlainClickOnAFreePadDoesNot)
+{
+    MediaPanel sounds (media, false, false);
+    sounds.setSize (360, 160);
+    int menus = 0;
+    sounds.padButtons[0].onMenu = [&] { ++menus; };
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto press = [&] (juce::ModifierKeys mods)
+    {
+        const juce::MouseEvent e (source, { 5.0f, 5.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &sounds.padButtons[0],
+                                  &sounds.padButtons[0], juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false);
+        sounds.padButtons[0].mouseDown (e);
+    };
+    press (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (menus, 1);
+    press (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (menus, 1);
 }
 } // namespace
