@@ -4,9 +4,8 @@
     never be taken from a module that is being rewritten: each file's size and time are
     read before hashing and checked again afterwards, and the stream must deliver exactly
     the size read before. Symbolic links are refused anywhere in the module, as a link
-    could point the hash at a file outside it. The hash is the platform's SHA-256, which
-    uses the processor's SHA extensions, and a listing hashes every byte of every module
-    within its 4000 ms deadline.
+    could point the hash at a file outside it. The hash is the system's libcrypto SHA-256,
+    which uses the processor's SHA extensions.
 
     A validation takes the fingerprint before and after loading the module. The second one
     walks and examines every file again, but takes a file's digest from the first when the
@@ -124,14 +123,17 @@ juce::String sha256OfStream (juce::InputStream& stream)
             return {};
         if (got == 0)
             break;
-        hash.update (buffer.get(), (size_t)got);
+        if (! hash.update (buffer.get(), (size_t)got))
+            return {};
         total += got;
     }
     // A stream that stops short of its stated length has failed part-way.
     if (expected >= 0 && total != expected)
         return {};
     const auto digest = hash.finish();
-    return juce::String::toHexString (digest.data(), (int)digest.size(), 0);
+    if (! digest.has_value())
+        return {};
+    return juce::String::toHexString (digest->data(), (int)digest->size(), 0);
 }
 
 juce::String computeModuleFingerprint (const juce::File& module)

@@ -25,6 +25,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 namespace rvl
@@ -402,11 +403,15 @@ int runScannerChild (const juce::StringArray& arguments)
     // Examined effects get no display: nothing they do at load or in their constructor
     // can open a window or a dialog, and none pays for display connections.
     platform::detachFromDisplays();
-    const juce::ScopedJuceInitialiser_GUI framework;
+    const bool listMode = arguments.contains ("--vst3-list", false);
+    // Only effects need the framework's message loop; a listing only reads files, so it
+    // starts without one.
+    std::optional<juce::ScopedJuceInitialiser_GUI> framework;
+    if (! listMode)
+        framework.emplace();
     const auto requestId = scannerSwitchValue (arguments, "--scan-request");
     platform::lowerCurrentProcessToIdlePriority();
 
-    const bool listMode = arguments.contains ("--vst3-list", false);
     const auto target = scannerSwitchValue (arguments, listMode ? "--vst3-list" : "--vst3-scan");
     const auto reportFile = fileFromPathText (resultPath);
 

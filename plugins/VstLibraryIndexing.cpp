@@ -1,7 +1,9 @@
 /*  Implementation notes
 
-    One scanner child runs at a time and is supervised only from the 100 ms tick on the
-    message thread: the tick never waits on the child (a zero-time check), and only a
+    One scanner child runs at a time and is supervised on the message thread: from the
+    100 ms tick, and at once when the child ends, through its exit descriptor watched by
+    the message loop, so the next child starts in the same loop turn instead of waiting
+    up to a tick. Neither ever waits on the child (a zero-time check), and only a
     termination waits, at most 1000 ms, for the child's whole process group to be gone.
     Parent and child share nothing but files; a report or progress file is believed only
     when it names this child's request id, this target and the current scan version, so a
@@ -198,6 +200,7 @@ bool VstLibrary::launchScanner (bool listingChild)
     listing = listingChild;
     requestId = juce::Uuid().toString();
     reportFile = cacheFile.getSiblingFile ((listing ? "list-" : "scan-") + requestId + ".xml");
+    exitWatch.reset();
     scanner = std::make_unique<ScannerProcess>();
     childStart = now();
     childDeadline = childStart + (listing ? listingAllowanceMs : (double)allowanceMs);
@@ -228,7 +231,21 @@ bool VstLibrary::launchScanner (bool listingChild)
         scanner.reset();
         return false;
     }
+    watchScannerExit();
     return true;
+}
+
+void VstLibrary::watchScannerExit()
+{
+    exitWatch = std::make_unique<platform::MessageLoopWatch> (scanner->exitDescriptor(), [this] { scannerExited(); });
+}
+
+void VstLibrary::scannerExited()
+{
+    // The descriptor stays readable once the child has ended: one wake-up per child.
+    exitWatch.reset();
+    if (indexing && scanner != nullptr)
+        superviseChild();
 }
 
 std::unique_ptr<juce::XmlElement> VstLibrary::readAcceptedFile (const juce::File& file, bool& present) const
@@ -570,6 +587,7 @@ void VstLibrary::cancelIndexing()
         if (interrupted)
             recordScanStep ("Cancelled", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
                             progress.get(), (int)scanner->exitCode());
+        exitWatch.reset();
         scanner.reset();
     }
 
@@ -605,6 +623,7 @@ void VstLibrary::skipCurrentModule()
 
 void VstLibrary::releaseScanner()
 {
+    exitWatch.reset();
     if (scanner != nullptr)
         scanner->terminate();
     scanner.reset();
