@@ -9,6 +9,13 @@ FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=u
 
 .PHONY: all deps configure build test bench run sanitize tsan fuzz clean
 
+# The program opens a window, so `make run` refuses at once, in one line, without a display.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+ifeq ($(DISPLAY),)
+$(error make run needs a display, and DISPLAY is not set)
+endif
+endif
+
 all: build
 
 deps:
@@ -28,8 +35,7 @@ bench: build
 	@cmake --build $(BUILD_DIR) --target run_benchmarks
 
 run: build
-	@echo "The mixer window is not built yet; 'make test' runs what exists."
-	@exit 2
+	@$(BUILD_DIR)/Ravelinthorpe
 
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_SANITIZE=ON -DRVL_BUILD_BENCH=OFF"

@@ -9,7 +9,7 @@
 #include "engine/DeviceLayer.h"
 #include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
-#include "engine/FrameTap.h"
+#include "dsp/FrameTap.h"
 #include "dsp/GateWord.h"
 #include "engine/HeadphoneProtection.h"
 #include "engine/MicrophoneStage.h"
@@ -175,6 +175,8 @@ public:
     AudioConfigurationRequest getCurrentRequest() const;
     AudioConfigurationRequest getLastWorkingRequest() const;
     bool isDeviceOpen() const noexcept { return deviceOpen.load(); }
+    /** Whether the microphone is the built-in test tone (smoke runs, UI tests). */
+    bool isSyntheticMicrophone() const noexcept { return synthetic; }
     bool isStopped() const noexcept { return stopped.load(); }
     std::uint32_t getCallbackGate() const noexcept { return callbackGate.load(); }
     std::uint32_t getVocalGate() const noexcept { return const_cast<VocalFade&> (vocalFade).getGate().load(); }

@@ -2,7 +2,7 @@
 
 #include "engine/AlignmentDelayLine.h"
 #include "engine/CaptureLaneControl.h"
-#include "engine/CaptureResampler.h"
+#include "dsp/CaptureResampler.h"
 #include "engine/CaptureSource.h"
 #include "engine/MonitorRouteGate.h"
 

@@ -3,6 +3,7 @@
 #include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
+#include "plugins/ModuleFingerprint.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
@@ -49,6 +50,12 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
     if (! moduleExists (modulePath))
     {
         node.statusText = juce::String::fromUTF8 ("Missing plugin \xe2\x80\x94 state retained");
+        return false;
+    }
+    // The library's rule for links: code reached through one lies outside every fingerprint.
+    if (findSymbolicLinkInModule (juce::File (modulePath)).isNotEmpty())
+    {
+        node.statusText = "Plugin module holds a symbolic link; not loaded";
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "plugins/PreparedVstProject.h"
+#include "dsp/ThreadRole.h"
 
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
@@ -91,6 +92,7 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
 {
     prepared.reset();
 
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail ("Plugin lifecycle busy; project unchanged");

@@ -1,4 +1,4 @@
-#include "engine/FrameTap.h"
+#include "dsp/FrameTap.h"
 #include "dsp/StereoFrameRing.h"
 #include "engine/StreamTapRing.h"
 

@@ -9,6 +9,9 @@ namespace rvl::test
 {
 juce::File scannerHost()
 {
+    // The program's own executable stands in when a test run names it.
+    if (const auto program = juce::SystemStats::getEnvironmentVariable ("RVL_SCANNER_CHILD", {}); juce::File::isAbsolutePath (program))
+        return juce::File (program);
     return juce::File (RVL_SCANNER_HOST);
 }
 

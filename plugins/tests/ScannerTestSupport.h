@@ -8,7 +8,8 @@
 
 namespace rvl::test
 {
-/** The test executable that dispatches the scanner switches as the start-up does. */
+/** The test executable that dispatches the scanner switches as the start-up does, or the
+    program itself when RVL_SCANNER_CHILD names it. */
 juce::File scannerHost();
 
 /** A bundle of the scanner fixtures (e.g. "RvlNeedsGone.vst3"). */

@@ -1,4 +1,4 @@
-#include "engine/PeakMeter.h"
+#include "dsp/PeakMeter.h"
 
 #include <bit>
 #include <cmath>

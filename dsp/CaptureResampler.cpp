@@ -1,4 +1,4 @@
-#include "engine/CaptureResampler.h"
+#include "dsp/CaptureResampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,274 @@
+#include "app/Application.h"
+
+#include "app/CommandLine.h"
+#include "app/StartWindow.h"
+#include "app/SuiteTable.h"
+#include "diagnostics/DiagnosticSession.h"
+#include "dsp/VocalSettings.h"
+#include "engine/AudioEngine.h"
+#include "platform/BackgroundQos.h"
+#include "platform/CurrentProcess.h"
+#include "platform/FileSystem.h"
+#include "platform/LocalPathText.h"
+#include "platform/SingleInstance.h"
+#include "storage/LegacyDataImport.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+/*  Implementation notes: initialise runs the start-up steps in their fixed order and every
+    mode that ends the process sets its exit code and calls quit() before returning, so the
+    framework never enters the message loop for it unless a box or a timer still has to
+    run. Nothing below the suite dispatch runs for a suite, so suites see no engine and no
+    user-data folder. */
+
+namespace rvl
+{
+namespace
+{
+void printLine (const juce::String& text)
+{
+    std::fprintf (stderr, "%s\n", text.toRawUTF8());
+    std::fflush (stderr);
+}
+
+/** The look-and-feel of the process. */
+std::unique_ptr<juce::LookAndFeel> createLookAndFeel()
+{
+    return std::make_unique<juce::LookAndFeel_V4> (juce::LookAndFeel_V4::getDarkColourScheme());
+}
+
+bool isDiagnosticRun (const juce::StringArray& tokens, const SmokeArguments& flags)
+{
+    if (flags.dspSmoke || flags.controlsSmoke || flags.stabilityRun)
+        return true;
+    for (const auto* name : { "--routing-smoke", "--obs-smoke", "--device-report", "--audio-capabilities", "--configuration-smoke",
+                              "--automatic-configuration-smoke", "--ui-configuration-smoke" })
+        if (tokens.contains (name, false))
+            return true;
+    return false;
+}
+
+/** A fresh private folder for a diagnostic run's data, never one another user could have
+    planted: the shared parent and the run's own folder are both 0700 and ours. */
+juce::Result makeDiagnosticDataRoot (juce::File& root)
+{
+    root = makeDiagnosticsVstFolder().getParentDirectory();
+    if (auto r = platform::ensurePrivateFolder (root.getParentDirectory()); r.failed())
+        return r;
+    return platform::ensurePrivateFolder (root);
+}
+} // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
+
+void Application::finishWith (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+bool Application::claimInstance (const juce::String& commandLine)
+{
+    if (runsBesideRunningInstance (commandLine))
+        return true;
+
+    juce::String error;
+    const auto outcome = platform::claimProgramInstance (
+        instance, commandLine, [this] (const juce::String& handed)
+        { anotherInstanceStarted (handed); },
+        error);
+    if (outcome == platform::SingleInstance::Outcome::handedOver)
+        return false;
+    if (outcome == platform::SingleInstance::Outcome::unavailable)
+        printLine ("Ravelinthorpe runs without its single-instance check: " + error);
+    return true;
+}
+
+void Application::initialise (const juce::String& commandLine)
+{
+    if (! claimInstance (commandLine))
+    {
+        finishWith (0);
+        return;
+    }
+
+    const auto tokens = tokeniseCommandLine (commandLine);
+    const auto* row = findSuiteRow (tokens);
+
+    // Making the default look-and-feel opens the display, and the effects a scanner child
+    // examines must find none, so that child is cut off from displays before it.
+    if (row != nullptr && row->scannerChild)
+        platform::detachFromDisplays();
+
+    lookAndFeel = createLookAndFeel();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    if (row != nullptr)
+    {
+        finishWith (runSuiteRow (*row, tokens, getCommandLineParameterArray()));
+        return;
+    }
+
+    if (tokens.contains ("--render-previews", false))
+    {
+        printLine ("--render-previews is not built in this version.");
+        finishWith (suiteNotBuiltExitCode);
+        return;
+    }
+
+    smoke = parseSmokeArguments (tokens);
+
+    std::string sessionName;
+    if (tokens.contains ("--diagnostic-session", false))
+    {
+        try
+        {
+            sessionName = makeDiagnosticSessionName (getOptionValue (tokens, "--diagnostic-session"));
+        }
+        catch (const std::invalid_argument& e)
+        {
+            printLine (e.what());
+            finishWith (2);
+            return;
+        }
+    }
+
+    const bool diagnosticRun = isDiagnosticRun (tokens, smoke);
+    if (! prepareUserData (tokens, diagnosticRun))
+        return;
+
+    if (! diagnosticRun)
+        applyBackgroundQos();
+
+    syntheticMicrophone = smoke.dspSmoke || smoke.controlsSmoke || smoke.stabilityRun
+                          || tokens.contains ("--configuration-smoke", false)
+                          || tokens.contains ("--automatic-configuration-smoke", false)
+                          || tokens.contains ("--ui-configuration-smoke", false);
+    engine = std::make_unique<AudioEngine> (! tokens.contains ("--routing-smoke", false), syntheticMicrophone, sessionName,
+                                            locations.dataRoot.getChildFile ("Vst").getFullPathName(), true);
+
+    if (const auto preset = getOptionValue (tokens, "--vocal-preset"); preset.isNotEmpty())
+    {
+        bool matched = false;
+        for (int i = 0; i < numBuiltInVoicePresets; ++i)
+            if (preset == getBuiltInVoicePresetName (i))
+            {
+                engine->getVocalProcessor().controls.applyBuiltInVoicePreset (i);
+                matched = true;
+            }
+        if (! matched)
+        {
+            printLine ("Unknown vocal preset: " + preset);
+            finishWith (2);
+            return;
+        }
+    }
+
+    startRequest = parseStartRequest (tokens);
+
+    if (! runModes (tokens))
+        startNormally (tokens);
+}
+
+bool Application::prepareUserData (const juce::StringArray& tokens, bool diagnosticRun)
+{
+    const auto located = locateUserData (locations);
+
+    if (tokens.contains ("--import-legacy-data", false))
+    {
+        runLegacyImport (tokens, located);
+        return false;
+    }
+
+    auto result = located;
+    if (result.wasOk() && diagnosticRun)
+    {
+        result = makeDiagnosticDataRoot (locations.dataRoot);
+        if (result.wasOk())
+            diagnosticDataRoot = locations.dataRoot;
+    }
+    if (result.wasOk())
+        result = ensureUserDataFolder (locations);
+    if (result.failed())
+    {
+        showUserDataAlert (result, {});
+        return false;
+    }
+    return true;
+}
+
+void Application::runLegacyImport (const juce::StringArray& tokens, const juce::Result& located)
+{
+    if (located.failed())
+    {
+        showUserDataAlert (located, {});
+        return;
+    }
+
+    const auto folder = getOptionValue (tokens, "--import-legacy-data");
+    if (! isAbsoluteLocalPath (folder))
+    {
+        showUserDataAlert (juce::Result::fail ("Provide the full path to the previous Ravelinthorpe folder."), {});
+        return;
+    }
+
+    LegacyImportReport summary;
+    const auto imported = importLegacyUserData (juce::File (folder), locations, &summary);
+    showUserDataAlert (imported, describeImportSummary (summary) + "\nOpen Ravelinthorpe normally to see the imported presets.");
+}
+
+void Application::startNormally (const juce::StringArray& tokens)
+{
+    if (tokens.contains ("--rt-diagnostics", false))
+    {
+        const auto folder = getOptionValue (tokens, "--rt-diagnostics");
+        juce::String refusal;
+        if (! isAbsoluteLocalPath (folder))
+            refusal = "Realtime diagnostics require a new absolute output directory.";
+        else if (platform::existsNoFollow (juce::File (folder)))
+            refusal = "Realtime diagnostics will not overwrite an existing directory.";
+        if (refusal.isNotEmpty())
+        {
+            showUserDataAlert (juce::Result::fail (refusal), {});
+            return;
+        }
+        printLine ("--rt-diagnostics is not built in this version.");
+        finishWith (suiteNotBuiltExitCode);
+        return;
+    }
+
+    mainWindow = createMainWindow (*engine, locations, syntheticMicrophone);
+
+    if (tokens.contains ("--ui-probe", false) && isAbsoluteLocalPath (getOptionValue (tokens, "--ui-probe")))
+        printLine ("--ui-probe is not built in this version; the window runs without it.");
+}
+
+void Application::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (! tokeniseCommandLine (commandLine).contains ("--import-legacy-data", false))
+        return;
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                      .withTitle ("Ravelinthorpe user data")
+                                      .withMessage ("Save your project and close Ravelinthorpe, then run the import command again.")
+                                      .withButton ("OK"),
+                                  nullptr);
+}
+
+void Application::showUserDataAlert (const juce::Result& result, const juce::String& message)
+{
+    setApplicationReturnValue (result.wasOk() ? 0 : 2);
+    if (result.failed())
+        printLine (result.getErrorMessage());
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (result.wasOk() ? juce::MessageBoxIconType::InfoIcon
+                                                                    : juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Ravelinthorpe user data")
+                                      .withMessage (result.wasOk() ? message : result.getErrorMessage())
+                                      .withButton ("OK"),
+                                  [] (int)
+                                  { juce::JUCEApplicationBase::quit(); });
+}
+} // namespace rvl

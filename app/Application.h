@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/ProbeArguments.h"
+#include "app/QuitAfterAudioConfiguration.h"
+#include "storage/AudioConfigurationRequest.h"
+#include "storage/UserDataLocations.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace rvl
+{
+class AudioEngine;
+class StartWindow;
+namespace platform
+{
+class SingleInstance;
+}
+
+/** The program's one application object: decides at start-up which of its modes this
+    process runs, owns the engine and the window, and quits only after the device worker
+    has settled. [message thread] */
+class Application final : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    Application();
+    ~Application() override;
+
+    const juce::String getApplicationName() override { return "Ravelinthorpe"; }
+    const juce::String getApplicationVersion() override { return "1.0.1"; }
+    /** Our own per-user instance lock decides in initialise; the framework's check is
+        machine-wide and cannot hand a command line over, so it is never asked. */
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** Sets the exit code (0 on success, 2 on failure), shows the result in a box titled
+        "Ravelinthorpe user data" and quits when the box is dismissed. */
+    void showUserDataAlert (const juce::Result& result, const juce::String& message);
+
+    /** Writes the smoke report, stops audio, sets the exit code 0 or 6 and quits. */
+    void finishSmokeRun (bool passed, const juce::String& reason);
+
+private:
+    void timerCallback() override;
+    void finishWith (int exitCode);
+    bool claimInstance (const juce::String& commandLine);
+    bool prepareUserData (const juce::StringArray& tokens, bool diagnosticRun);
+    bool runModes (const juce::StringArray& tokens);
+    void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
+    void armSmokeRun (const juce::StringArray& tokens);
+    void runDeviceReport (const juce::StringArray& tokens);
+    void runLegacyImport (const juce::StringArray& tokens, const juce::Result& located);
+    void startNormally (const juce::StringArray& tokens);
+
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<StartWindow> mainWindow;
+    QuitAfterAudioConfiguration quitTimer;
+    bool quitting = false;
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
+
+    // Smoke run: what the start-up read and the timer's run reads.
+    SmokeArguments smoke;
+    double smokeStartMs = 0.0;
+    bool syntheticMicrophone = false;
+
+    AudioConfigurationRequest startRequest;
+    UserDataLocations locations;
+    juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
+    std::unique_ptr<platform::SingleInstance> instance;
+};
+} // namespace rvl

@@ -1,0 +1,49 @@
+#include "app/Application.h"
+
+#include "app/StartWindow.h"
+#include "engine/AudioEngine.h"
+#include "platform/SingleInstance.h"
+
+namespace rvl
+{
+void Application::systemRequestedQuit()
+{
+    if (quitting)
+        return;
+
+    AudioConfigurationController* controller = nullptr;
+    if (mainWindow != nullptr)
+    {
+        if (! mainWindow->requestClose())
+            return;
+        quitting = true;
+        stopTimer();
+        controller = mainWindow->beginShutdown();
+    }
+    else
+    {
+        quitting = true;
+        stopTimer();
+    }
+
+    if (controller == nullptr)
+    {
+        quit();
+        return;
+    }
+    quitTimer.begin (*controller, []
+                     { juce::JUCEApplicationBase::quit(); });
+}
+
+void Application::shutdown()
+{
+    stopTimer();
+    mainWindow.reset();
+    engine.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
+    if (diagnosticDataRoot != juce::File())
+        diagnosticDataRoot.deleteRecursively (false);
+    instance.reset();
+}
+} // namespace rvl

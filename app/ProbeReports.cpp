@@ -1,0 +1,146 @@
+#include "app/ProbeReports.h"
+
+#include "diagnostics/DiagnosticSession.h"
+#include "engine/AudioEngine.h"
+#include "storage/AtomicFile.h"
+
+namespace rvl
+{
+namespace
+{
+juce::var toVar (const juce::StringArray& names)
+{
+    juce::Array<juce::var> list;
+    for (const auto& name : names)
+        list.add (name);
+    return list;
+}
+
+bool isHeld (AudioEngine& engine)
+{
+    return isStatusHeld (engine.getStatus());
+}
+
+/** Clears the safety hold unless the stopped bit is set. */
+void releaseHold (AudioEngine& engine)
+{
+    auto& word = engine.getStatusWord();
+    auto expected = word.load();
+    while ((expected & statusStopped) == 0 && (expected & statusSafetyHold) != 0)
+        if (word.compare_exchange_weak (expected, expected & ~statusSafetyHold))
+            break;
+}
+
+/** A request the device cannot take must fail, reopen the device and leave it held. */
+bool restoresHeld (AudioEngine& engine, const AudioConfigurationRequest& request)
+{
+    const auto error = engine.applyWithFallback (request, true, nullptr);
+    return ! error.empty() && engine.isDeviceOpen() && isHeld (engine);
+}
+} // namespace
+
+bool writeJsonReport (const juce::File& file, const juce::var& report)
+{
+    if (file == juce::File())
+        return false;
+    return writeFileAtomically (file, juce::JSON::toString (report, false, 15), true).wasOk();
+}
+
+juce::String backendDisplayName (int backend)
+{
+    return backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)" : "Windows Audio";
+}
+
+juce::var makeDeviceReport (int inputCount, int outputCount, bool audioOpened, bool micMuted)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("inputCount", inputCount);
+    object->setProperty ("outputCount", outputCount);
+    object->setProperty ("audioOpened", audioOpened);
+    object->setProperty ("micMuted", micMuted);
+    object->setProperty ("backend", "WASAPI shared");
+    return juce::var (object);
+}
+
+juce::var makeCapabilitiesReport (const AudioConfigurationRequest& request, const DeviceCapabilities& capabilities,
+                                  const juce::StringArray& inputs, const juce::StringArray& outputs)
+{
+    juce::Array<juce::var> rates, buffers;
+    for (const auto rate : capabilities.rates)
+        rates.add (rate);
+    for (const auto buffer : capabilities.buffers)
+        buffers.add (buffer);
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("backend", backendDisplayName (request.backend));
+    object->setProperty ("input", juce::String::fromUTF8 (request.inputDeviceName.c_str()));
+    object->setProperty ("output", juce::String::fromUTF8 (request.outputDeviceName.c_str()));
+    object->setProperty ("rates", rates);
+    object->setProperty ("buffers", buffers);
+    object->setProperty ("defaultBuffer", capabilities.defaultBuffer);
+    object->setProperty ("inputChannels", capabilities.inputChannels);
+    object->setProperty ("outputChannels", capabilities.outputChannels);
+    object->setProperty ("driverPanel", capabilities.driverPanel);
+    object->setProperty ("error", juce::String::fromUTF8 (capabilities.error.c_str()));
+    object->setProperty ("inputs", toVar (inputs));
+    object->setProperty ("outputs", toVar (outputs));
+    return juce::var (object);
+}
+
+juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRequest& startRequest, bool& passed)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var report (object);
+
+    bool ok = engine.applyWithFallback (startRequest, false, nullptr).empty() && isHeld (engine);
+    releaseHold (engine);
+
+    auto step = [&] (const char* key, const AudioConfigurationRequest& request, bool release)
+    {
+        ok = ok && restoresHeld (engine, request);
+        object->setProperty (key, ok);
+        if (release)
+            releaseHold (engine);
+    };
+
+    auto badBuffer = startRequest;
+    badBuffer.bufferSize = 13;
+    step ("unsupportedBufferRestoredMuted", badBuffer, true);
+
+    auto badRate = startRequest;
+    badRate.sampleRate = 12345.0;
+    step ("unsupportedRateRestoredMuted", badRate, false);
+
+    auto crossAsio = startRequest;
+    crossAsio.backend = 2;
+    crossAsio.inputDeviceName = "Unavailable ASIO input";
+    crossAsio.outputDeviceName = "Different ASIO output";
+    step ("crossInterfaceAsioRestoredMuted", crossAsio, false);
+
+    auto missing = startRequest;
+    missing.inputDeviceName = "Unavailable diagnostic input";
+    step ("missingDeviceRestoredMuted", missing, false);
+
+    // Later steps run only while every earlier one held, as a failed step means nothing.
+    if (ok)
+    {
+        injectDiagnosticFault (engine);
+        releaseHold (engine);
+        ok = isHeld (engine);
+        engine.checkDeviceConnection();
+        if (engine.isDeviceOpen())
+            ok = false;
+        else
+            ok = ok && engine.applyWithFallback (startRequest, false, nullptr).empty() && isHeld (engine);
+    }
+    object->setProperty ("faultReconnectMuted", ok);
+    object->setProperty ("performance", engine.getPerformanceReport (true));
+    object->setProperty ("syntheticMicrophone", true);
+
+    engine.stopAudio();
+    releaseHold (engine);
+    passed = ok && isHeld (engine);
+    object->setProperty ("passed", passed);
+    return report;
+}
+} // namespace rvl

@@ -1,0 +1,216 @@
+#include "app/SuiteTable.h"
+#include "app/tests/ProgramHarness.h"
+
+#include <gtest/gtest.h>
+
+/*  The real program, run to its end for each command line: exit codes, standard error
+    and the files it writes. Every run gets its own home, data and temporary folders. */
+
+namespace rvl
+{
+namespace
+{
+using test::ProgramSandbox;
+
+juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add (p.name.toString());
+    return keys;
+}
+
+/** The report's bytes must be JUCE's multi-line JSON with CR LF and no byte-order mark. */
+void expectReportForm (const juce::File& file, const juce::StringArray& keys)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    const auto text = bytes.toString();
+    ASSERT_GT (bytes.getSize(), 3u);
+    EXPECT_NE ((unsigned char)bytes[0], 0xef) << "byte-order mark";
+    EXPECT_TRUE (text.startsWith ("{\r\n")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "a line ends without CR";
+    const auto parsed = juce::JSON::parse (text);
+    EXPECT_EQ (keysOf (parsed), keys) << text;
+}
+
+juce::File writeSettings (const ProgramSandbox& box, const juce::String& xml)
+{
+    auto file = box.child ("work/settings.xml");
+    file.replaceWithText (xml);
+    return file;
+}
+
+struct CliCase
+{
+    const char* name;
+    juce::StringArray arguments;
+    int exitCode;
+    const char* errorContains; // empty: not checked
+};
+
+TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
+{
+    const CliCase cases[] = {
+        { "the earlier suite of the table wins", { "--stage4-selftest", "--legacy-input-selftest" }, 70,
+          "--legacy-input-selftest is not built in this version." },
+        { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 70,
+          "--vst3-selftest is not built in this version." },
+        { "a switch in another case matches nothing", { "--DEVICE-REPORT", "--Device-report", "--device-report" }, 2, "" },
+        { "a diagnostic session needs a value", { "--device-report", "r.json", "--diagnostic-session" }, 2, "Invalid diagnostic session" },
+        { "a diagnostic session name has only letters, digits, - and _", { "--diagnostic-session", "a.b", "--device-report", "r.json" }, 2,
+          "Invalid diagnostic session" },
+        { "an unknown vocal preset ends the start", { "--vocal-preset", "talk", "--device-report", "r.json" }, 2, "Unknown vocal preset: talk" },
+        { "a known vocal preset is applied and the start goes on", { "--vocal-preset", "Talk", "--device-report", "r.json" }, 0, "" },
+        { "the device report needs its file", { "--device-report" }, 2, "" },
+        { "the capabilities probe needs two values", { "--audio-capabilities", "settings.xml" }, 2, "" },
+        { "the capabilities probe needs a settings file that parses", { "--audio-capabilities", "not-xml.txt", "caps.json" }, 2, "" },
+        { "the configuration smoke needs two values", { "--configuration-smoke", "settings.xml" }, 2, "" },
+        { "the automatic configuration smoke needs two values", { "--automatic-configuration-smoke", "settings.xml" }, 2, "" },
+        { "the automatic configuration smoke is not built", { "--automatic-configuration-smoke", "settings.xml", "auto.json" }, 70,
+          "--automatic-configuration-smoke is not built in this version." },
+        { "a smoke run needs three values", { "--routing-smoke", "settings.xml", "42" }, 2, "" },
+        { "the design previews are not built", { "--render-previews", "previews" }, 70, "--render-previews is not built in this version." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramSandbox box;
+        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
+        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
+        if (juce::String (c.errorContains).isNotEmpty())
+        {
+            EXPECT_TRUE (run.errorText.contains (c.errorContains)) << run.errorText;
+        }
+    }
+}
+
+TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheScannerChild)
+{
+    // The rows whose suites exist; each later suite moves its switch here.
+    const juce::StringArray built { "--vst3-scan", "--vst3-list" };
+
+    ProgramSandbox box;
+    int placeholders = 0;
+    for (const auto& row : getSuiteTable())
+    {
+        SCOPED_TRACE (row.switchName);
+        EXPECT_EQ (row.operation != nullptr, built.contains (row.switchName));
+        if (row.operation != nullptr)
+            continue;
+        ++placeholders;
+        const auto run = box.run ({ row.switchName, "--report-dir", box.child ("reports").getFullPathName() });
+        EXPECT_EQ (run.exitCode, suiteNotBuiltExitCode) << run.errorText;
+        EXPECT_TRUE (run.errorText.contains (juce::String (row.switchName) + " is not built in this version.")) << run.errorText;
+    }
+    EXPECT_EQ (placeholders, numSuiteRows - built.size());
+    EXPECT_FALSE (box.dataRoot().exists()) << "a suite touched the user-data folder";
+}
+
+TEST (ProgramCommandLine, aSuiteSwitchRunsTheScannerChildWithItsArguments)
+{
+    ProgramSandbox box;
+    const auto result = box.child ("work/list.xml");
+    const auto run = box.run ({ "--vst3-list", box.child ("work").getFullPathName(), "--vst3-result", result.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.errorText;
+    EXPECT_TRUE (result.existsAsFile());
+    EXPECT_FALSE (box.dataRoot().exists());
+}
+
+TEST (ProgramCommandLine, aDiagnosticSessionWithoutAValueTouchesNoFolder)
+{
+    ProgramSandbox box;
+    const auto run = box.run ({ "--dsp-smoke", "settings.xml", "1", "r.json", "--diagnostic-session" });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_EQ (box.temporaryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (box.dataRoot().exists());
+    EXPECT_FALSE (box.child ("work/r.json").exists());
+}
+
+TEST (ProgramCommandLine, theDeviceReportHoldsItsKeysInOrderAndRefusesAnUnwritableFile)
+{
+    ProgramSandbox box;
+    const auto report = box.child ("work/device report.json");
+    const auto run = box.run ({ "--device-report", "\"" + report.getFullPathName() + "\"" });
+    ASSERT_EQ (run.exitCode, 0) << run.errorText;
+    expectReportForm (report, { "inputCount", "outputCount", "audioOpened", "micMuted", "backend" });
+    const auto parsed = juce::JSON::parse (report);
+    EXPECT_TRUE (parsed["inputCount"].isInt());
+    EXPECT_FALSE ((bool)parsed["audioOpened"]);
+    EXPECT_TRUE ((bool)parsed["micMuted"]) << "a new engine holds its microphone";
+    EXPECT_EQ (parsed["backend"].toString(), "WASAPI shared");
+
+    // The data of a diagnostic run goes to a private folder of its own, never the user's.
+    EXPECT_FALSE (box.dataRoot().exists());
+    const auto diagnostics = box.temporaryFolder().getChildFile ("Ravelinthorpe-diagnostics");
+    EXPECT_TRUE (diagnostics.isDirectory());
+    EXPECT_EQ (diagnostics.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the run's own folder is left behind";
+
+    // A file cannot hold a folder, so nothing can be written below it (root ignores modes).
+    box.child ("work/plain-file").replaceWithText ("x");
+    const auto refused = box.run ({ "--device-report", box.child ("work/plain-file/report.json").getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 5);
+}
+
+TEST (ProgramCommandLine, theCapabilitiesReportNamesTheAsioDeviceAsBothDevices)
+{
+    ProgramSandbox box;
+    writeSettings (box, "<Ravelinthorpe microphone=\"Settings mic\" headphones=\"Settings phones\"/>");
+    const auto report = box.child ("work/caps.json");
+    const auto run = box.run ({ "--audio-capabilities", "settings.xml", "caps.json", "--backend", "asio", "--asio-device", "Studio" });
+    ASSERT_EQ (run.exitCode, 0) << run.errorText;
+    expectReportForm (report, { "backend", "input", "output", "rates", "buffers", "defaultBuffer", "inputChannels", "outputChannels",
+                                "driverPanel", "error", "inputs", "outputs" });
+    const auto parsed = juce::JSON::parse (report);
+    EXPECT_EQ (parsed["backend"].toString(), "ASIO");
+    EXPECT_EQ (parsed["input"].toString(), "Studio");
+    EXPECT_EQ (parsed["output"].toString(), "Studio");
+    EXPECT_TRUE (parsed["rates"].isArray());
+
+    // Without --backend asio the settings file's names stand.
+    ASSERT_EQ (box.run ({ "--audio-capabilities", "settings.xml", "caps.json", "--asio-device", "Studio" }).exitCode, 0);
+    const auto plain = juce::JSON::parse (report);
+    EXPECT_EQ (plain["backend"].toString(), "Windows Audio");
+    EXPECT_EQ (plain["input"].toString(), "Settings mic");
+    EXPECT_EQ (plain["output"].toString(), "Settings phones");
+}
+
+TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a process id of 0", { "--dsp-smoke", "settings.xml", "0", "smoke.json" }, 6, "Invalid smoke-test arguments/settings." },
+        { "a process id that is no number", { "--routing-smoke", "settings.xml", "music", "smoke.json" }, 6,
+          "Invalid smoke-test arguments/settings." },
+        { "a settings file that does not parse", { "--obs-smoke", "not-xml.txt", "42", "smoke.json" }, 6,
+          "Invalid smoke-test arguments/settings." },
+        { "a stability run without a duration", { "--stability-run", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
+        { "a latency bench takes a duration too", { "--latency-bench", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
+        { "a run that could start is not built yet", { "--stability-run", "settings.xml", "42", "smoke.json", "5" }, 70,
+          "--stability-run is not built in this version." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramSandbox box;
+        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
+        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
+        const auto report = juce::JSON::parse (box.child ("work/smoke.json"));
+        EXPECT_FALSE ((bool)report["passed"]);
+        EXPECT_EQ (report["reason"].toString(), c.reason);
+    }
+}
+} // namespace
+} // namespace rvl

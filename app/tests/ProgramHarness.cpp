@@ -1,0 +1,242 @@
+#include "app/tests/ProgramHarness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+
+namespace rvl::test
+{
+juce::File ProgramSandbox::program()
+{
+    return juce::File (RVL_PROGRAM_EXECUTABLE);
+}
+
+ProgramSandbox::ProgramSandbox()
+    : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-app-test-" + juce::Uuid().toString()))
+{
+    for (const auto* folder : { "home", "data", "config", "run", "tmp", "work", "logs" })
+        root.getChildFile (folder).createDirectory();
+}
+
+ProgramSandbox::~ProgramSandbox()
+{
+    root.deleteRecursively (false);
+}
+
+juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce::File& error) const
+{
+    return { "/usr/bin/env",
+             "HOME=" + child ("home").getFullPathName(),
+             "XDG_DATA_HOME=" + child ("data").getFullPathName(),
+             "XDG_CONFIG_HOME=" + child ("config").getFullPathName(),
+             "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName(),
+             "TMPDIR=" + temporaryFolder().getFullPathName(),
+             "/bin/sh",
+             "-c",
+             "cd \"$1\" && out=$2 && err=$3 && shift 3 && exec \"$@\" >\"$out\" 2>\"$err\"",
+             "sh",
+             child ("work").getFullPathName(),
+             output.getFullPathName(),
+             error.getFullPathName(),
+             program().getFullPathName() };
+}
+
+std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::start (const juce::StringArray& arguments)
+{
+    auto running = std::make_unique<Running>();
+    const auto number = juce::String (++runs);
+    running->errorFile = child ("logs/" + number + ".err");
+    auto argv = launcher (child ("logs/" + number + ".out"), running->errorFile);
+    argv.addArray (arguments);
+    if (! running->process.launch (argv))
+        return nullptr;
+    return running;
+}
+
+int ProgramSandbox::Running::waitForExit (int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (process.isRunning())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return (int)process.exitCode();
+}
+
+ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int timeoutMs)
+{
+    Run result;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto running = start (arguments);
+    if (running == nullptr)
+        return result;
+    result.exitCode = running->waitForExit (timeoutMs);
+    result.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    if (result.exitCode < 0)
+        running->kill();
+    result.errorText = running->errorText();
+    return result;
+}
+
+namespace
+{
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0; // windows of other tests come and go while we look
+}
+
+juce::String textProperty (Display* display, Window window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::String text;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                            &count, &after, &data)
+            == Success
+        && data != nullptr && format == 8)
+        text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)count);
+    if (data != nullptr)
+        XFree (data);
+    return text;
+}
+
+/** The framework writes the title as UTF-8 into WM_NAME, where XFetchName cannot read it. */
+juce::String windowTitle (Display* display, Window window)
+{
+    const auto title = textProperty (display, window, "_NET_WM_NAME");
+    return title.isNotEmpty() ? title : textProperty (display, window, "WM_NAME");
+}
+
+long windowProcess (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                            &count, &after, &data)
+            == Success
+        && data != nullptr && count == 1)
+        pid = (long)*reinterpret_cast<unsigned long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return pid;
+}
+} // namespace
+
+juce::Array<unsigned long> findWindows (const juce::String& title, int processId)
+{
+    juce::Array<unsigned long> windows;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return windows;
+    auto* previous = XSetErrorHandler (ignoreXErrors);
+    Window rootOut = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &rootOut, &parent, &children, &count))
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable
+                && windowProcess (display, children[i]) == processId && windowTitle (display, children[i]) == title)
+                windows.add ((unsigned long)children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return windows;
+}
+
+unsigned long findWindow (const juce::String& title, int processId, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        if (const auto windows = findWindows (title, processId); ! windows.isEmpty())
+            return windows.getFirst();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
+bool dismissBox (const juce::String& title, int processId, int timeoutMs)
+{
+    // A box that has only just mapped may not take keys yet, so Return is pressed again.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    for (;;)
+    {
+        const auto windows = findWindows (title, processId);
+        if (windows.isEmpty())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        pressReturnIn (windows.getFirst());
+        juce::Thread::sleep (250);
+    }
+}
+
+bool pressReturnIn (unsigned long window)
+{
+    juce::ChildProcess tool;
+    return tool.start (juce::StringArray { "xdotool", "key", "--window", juce::String ((juce::int64)window), "Return" }, 0)
+           && tool.waitForProcessToFinish (5000);
+}
+
+bool requestWindowClose (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window)window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, (Window)window, False, NoEventMask, &event) != 0;
+    XFlush (display);
+    XCloseDisplay (display);
+    return sent;
+}
+
+DesktopAtoms::DesktopAtoms()
+{
+    auto* d = XOpenDisplay (nullptr);
+    display = d;
+    if (d == nullptr)
+        return;
+    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        XInternAtom (d, name, False);
+    XSync (d, False);
+}
+
+DesktopAtoms::~DesktopAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool hasDisplay()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return false;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay (display);
+    return true;
+}
+} // namespace rvl::test

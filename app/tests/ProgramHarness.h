@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/ChildProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace rvl::test
+{
+/** The built program, started as a child in a private world of its own: home, data,
+    runtime and temporary folders inside one scratch folder, standard output and error
+    caught in files there. */
+class ProgramSandbox
+{
+public:
+    ProgramSandbox();
+    ~ProgramSandbox();
+
+    struct Run
+    {
+        int exitCode = -1; // -1: still running when the time was up (then killed)
+        juce::String errorText;
+        double elapsedMs = 0.0;
+    };
+
+    /** One run to its end, killed after timeoutMs. */
+    Run run (const juce::StringArray& arguments, int timeoutMs = 30000);
+
+    /** A program running in the background; its error text goes to its own file. */
+    class Running
+    {
+    public:
+        bool isRunning() { return process.isRunning(); }
+        /** Waits for the end; -1 when the time is up. */
+        int waitForExit (int timeoutMs);
+        void kill() { process.terminate(); }
+        int processId() const { return process.processId(); }
+        juce::String errorText() const { return errorFile.loadFileAsString(); }
+
+    private:
+        friend class ProgramSandbox;
+        platform::ChildProcess process;
+        juce::File errorFile;
+    };
+    std::unique_ptr<Running> start (const juce::StringArray& arguments);
+
+    juce::File child (const juce::String& path) const { return root.getChildFile (path); }
+    juce::File dataRoot() const { return child ("data/Ravelinthorpe"); }
+    juce::File runtimeFolder() const { return child ("run"); }
+    juce::File temporaryFolder() const { return child ("tmp"); }
+
+    /** The program's executable. */
+    static juce::File program();
+
+private:
+    juce::StringArray launcher (const juce::File& output, const juce::File& error) const;
+    juce::File root;
+    int runs = 0;
+};
+
+/** The mapped X windows of a process whose title is exactly title (tests share one display). */
+juce::Array<unsigned long> findWindows (const juce::String& title, int processId);
+
+/** The first of them, 0 when none appears within timeoutMs. */
+unsigned long findWindow (const juce::String& title, int processId, int timeoutMs);
+
+/** Presses Return on a window the way a person does (xdotool). */
+bool pressReturnIn (unsigned long window);
+
+/** Dismisses the process's box with Return until it is gone; false when it stays. */
+bool dismissBox (const juce::String& title, int processId, int timeoutMs);
+
+/** Sends the window manager's close request (WM_DELETE_WINDOW) to a top-level window. */
+bool requestWindowClose (unsigned long window);
+
+/** Holds a display connection with the window-manager protocol atoms made, as a desktop
+    session has them: the framework only looks those atoms up, and a bare test server
+    that no client has told about them would leave its windows without a close protocol. */
+class DesktopAtoms
+{
+public:
+    DesktopAtoms();
+    ~DesktopAtoms();
+
+private:
+    void* display = nullptr;
+};
+
+/** Whether this process can reach an X display (the test script provides one). */
+bool hasDisplay();
+} // namespace rvl::test
+
+#define RVL_REQUIRE_DISPLAY()                                          \
+    do                                                                 \
+    {                                                                  \
+        if (! ::rvl::test::hasDisplay())                               \
+            GTEST_SKIP() << "no X display; scripts/run-tests gives one"; \
+    } while (false)

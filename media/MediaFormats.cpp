@@ -1,0 +1,41 @@
+#include "media/MediaFormats.h"
+
+#include "platform/MediaFileStream.h"
+
+#include <cmath>
+
+namespace rvl
+{
+void registerMediaFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+}
+
+std::unique_ptr<juce::AudioFormatReader> openMediaReader (juce::AudioFormatManager& formats, const juce::String& path,
+                                                          std::int64_t maxBytes, bool* fileExists)
+{
+    if (fileExists != nullptr)
+        *fileExists = false;
+    if (! juce::File::isAbsolutePath (path))
+        return nullptr;
+
+    platform::MediaOpenError error;
+    auto stream = platform::openMediaFileStream (juce::File (path), maxBytes, error);
+    if (fileExists != nullptr)
+        *fileExists = error != platform::MediaOpenError::notRegularFile;
+    if (stream == nullptr)
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
+}
+
+bool mediaReadFailed (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto* stream = dynamic_cast<const platform::MediaFileStream*> (reader.input);
+    return stream != nullptr && stream->hasFailed();
+}
+
+bool isMediaRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= 8000.0 && rate <= 192000.0;
+}
+} // namespace rvl

@@ -1,0 +1,520 @@
+#include "ui/main/MainComponent.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "ui/main/MainControls.h"
+
+// Implementation notes: the construction order is the start-up order of the window
+// (children, settings, controller, start-up restore, timer); the destructor saves the
+// settings once more before the controller goes, because the save reads the controller's
+// status. Panels of later work (media panels, meters, sends) are placeholders here.
+
+namespace rvl
+{
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+const char* const builtInPresetNames[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
+} // namespace
+
+MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& settingsFile,
+                              std::optional<bool> restoreStartupFlag, const UserDataLocations& where,
+                              HostFactory hostFactory)
+    : engine (e),
+      locations (where),
+      settingsFileOverride (settingsFile),
+      lookAndFeel (true),
+      controls (std::make_unique<Controls>()),
+      savePolicy (*this, [] { return nowMs(); }),
+      designPreview (isPreview)
+{
+    // 1-3. Children, own look-and-feel, size, the built-in presets.
+    buildChildren();
+
+    // 5. Example values of the design preview.
+    if (designPreview)
+    {
+        applyDesignPreviewValues();
+        resized();
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        return;
+    }
+
+    // 6. Settings.
+    std::optional<AudioConfigurationRequest> request;
+    if (engine != nullptr)
+        request = loadSettings();
+
+    // 7. The vocal preset mixer of a restored session belongs to the project layer; the
+    // flag is kept for it.
+    restoreVocalPresetMixer = restoreStartupFlag.value_or (engine != nullptr && ! engine->isSyntheticMicrophone());
+
+    // 8. The configuration controller.
+    if (hostFactory)
+        controller = std::make_unique<AudioConfigurationController> (hostFactory(), AudioConfigurationRequest {}, 120);
+    else if (engine != nullptr)
+        controller = createAudioConfigurationController (*engine);
+
+    // 9. Whether this window restores the last session by itself.
+    startupRestore = engine != nullptr
+                     && (static_cast<bool> (hostFactory)
+                         || (settingsFileOverride == juce::File() && ! engine->isSyntheticMicrophone()));
+    if (request.has_value() && ! startupRestore && controller != nullptr)
+        controller->configure (*request, AudioConfigurationController::stopAudioRun);
+
+    // 10. First status, then the 30 Hz tick.
+    if (controller != nullptr)
+    {
+        status = controller->getStatus();
+        refreshDeviceChoosers();
+        statusText = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        refreshStatus();
+        startTimerHz (30);
+    }
+
+    // 11. The media panels take over the old media buttons; the project buttons work.
+    if (engine != nullptr)
+    {
+        auto& c = *controls;
+        for (auto* b : { &c.play, &c.stop, &c.loop, &c.stopAllSounds, &c.pads[0], &c.pads[1], &c.pads[2] })
+            b->setVisible (false);
+        for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd })
+        {
+            b->setEnabled (true);
+            b->setTooltip ({});
+        }
+    }
+    resized();
+
+    // 12. Start-up restore.
+    if (startupRestore && controller != nullptr)
+        restoreStartupSession (request);
+
+    // 13. Focus scrolling.
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+MainComponent::~MainComponent()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    stopTimer();
+    if (! designPreview)
+        saveSettings (nowMs(), true, nullptr);
+    controller.reset();
+    if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
+        engine->getVstHost().saveLegacyDefaultChains();
+    controls.reset();
+    setLookAndFeel (nullptr);
+}
+
+void MainComponent::buildChildren()
+{
+    auto& c = *controls;
+    setLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+
+    auto button = [this] (juce::Component& parent, juce::TextButton& b, const juce::String& id, const juce::String& text)
+    {
+        b.setComponentID (id);
+        b.setButtonText (mainlook::uiText (text));
+        parent.addAndMakeVisible (b);
+    };
+
+    button (*this, c.open, "open", "Open");
+    c.open.setTitle ("Open project");
+    button (*this, c.save, "save", "Save");
+    c.save.setTitle ("Save project");
+    button (*this, c.streamEffects, "streamEffects", "Stream Effects");
+    button (*this, c.theme, "theme", "Light theme");
+    button (*this, c.settings, "settings", "Settings");
+
+    c.micChooser.setComponentID ("microphone");
+    c.micChooser.setTitle ("Microphone");
+    c.micChooser.setTextWhenNothingSelected ("Choose microphone");
+    c.phonesChooser.setComponentID ("headphones");
+    c.phonesChooser.setTitle ("Headphones");
+    c.phonesChooser.setTextWhenNothingSelected ("Choose headphones");
+    addAndMakeVisible (c.micChooser);
+    addAndMakeVisible (c.phonesChooser);
+    button (*this, c.chooseApps, "chooseApps", "Choose apps");
+    button (*this, c.refresh, "refresh", "Refresh");
+    button (*this, c.setupToggle, "setupToggle", "Hide");
+    c.setupToggle.setTitle ("Hide audio setup");
+    c.setupToggle.setVisible (false);
+    c.metersButton.setComponentID ("metersMode");
+    c.metersButton.setButtonText (mainlook::uiText ("Meters: L/R"));
+    c.metersButton.setClickingTogglesState (true);
+    c.metersButton.setToggleState (true, juce::dontSendNotification);
+    if (engine != nullptr && ! designPreview)
+        addAndMakeVisible (c.metersButton);
+
+    button (*this, c.effectsToggle, "effectsToggle", "Hide");
+    c.effectsToggle.setVisible (false);
+    c.presetChooser.setComponentID ("vocalPreset");
+    c.presetChooser.setTitle ("Vocal preset");
+    for (int i = 0; i < 5; ++i)
+        c.presetChooser.addItem (builtInPresetNames[i], i + 1);
+    c.presetChooser.setSelectedId (designPreview ? 4 : 2, juce::dontSendNotification);
+    addAndMakeVisible (c.presetChooser);
+    button (*this, c.presetActions, "presetActions", "Preset...");
+    c.presetActions.setTitle ("Vocal preset actions");
+    button (*this, c.builtIn, "builtIn", "Built-in");
+    button (*this, c.vst3, "vst3", "VST3");
+    c.builtIn.setVisible (false);
+    c.vst3.setVisible (false);
+    c.presetStatus.setComponentID ("presetStatus");
+    addChildComponent (c.presetStatus);
+    button (*this, c.voiceEffects, "voiceEffects", "Voice Effects");
+    button (*this, c.protection, "protection", "Protection");
+    const char* sliderNames[] = { "Tone", "Dynamics", "Reverb", "Delay" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto& s = c.simpleSliders[i];
+        s.setComponentID (sliderNames[i]);
+        s.setName (sliderNames[i]);
+        s.setTitle (sliderNames[i]);
+        s.setSliderStyle (juce::Slider::LinearHorizontal);
+        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, 34, 24);
+        s.setRange (0.0, 100.0, 1.0);
+        s.setValue (i == 0 ? 50.0 : 0.0, juce::dontSendNotification);
+        addAndMakeVisible (s);
+    }
+
+    button (*this, c.musicAdd, "musicAdd", "Add");
+    c.musicAdd.setTitle ("Add background music");
+    button (*this, c.soundAdd, "soundAdd", "Add");
+    c.soundAdd.setTitle ("Add sound effects");
+    button (*this, c.play, "play", "Play");
+    button (*this, c.stop, "stop", "Stop");
+    button (*this, c.loop, "loop", "Loop");
+    button (*this, c.stopAllSounds, "stopAllSounds", "Stop all sounds");
+    for (size_t i = 0; i < 3; ++i)
+        button (*this, c.pads[i], "pad" + juce::String ((int)i + 1), "Sound " + juce::String ((int)i + 1));
+    for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.play, &c.stop, &c.loop, &c.stopAllSounds,
+                     &c.pads[0], &c.pads[1], &c.pads[2] })
+    {
+        b->setEnabled (false);
+        b->setTooltip ("Not available in this build.");
+    }
+
+    // 2. The six faders.
+    setUpMixerFader (0, "Mic gain", -24.0, 12.0, 0.0);
+    setUpMixerFader (1, "Voice you hear", 0.0, 100.0, 35.0);
+    setUpMixerFader (2, "Music you hear", 0.0, 100.0, 70.0);
+    setUpMixerFader (3, "Music in stream", 0.0, 100.0, 75.0);
+    setUpMixerFader (4, "Voice in stream", 0.0, 100.0, 85.0);
+    setUpMixerFader (5, "Stream master", 0.0, 100.0, 80.0);
+
+    button (*this, c.micButton, "micButton", "Mic muted");
+    c.micButton.setTitle ("Unmute microphone");
+    c.micButton.setTooltip ("Microphone Mute/Unmute. Use headphones before unmuting. Shortcut: M.");
+    const char* muteIds[] = { "voiceMonitorMute", "musicMonitorMute", "streamMusicMute", "streamVoiceMute",
+                              "streamMasterMute" };
+    for (size_t j = 0; j < 5; ++j)
+    {
+        button (*this, c.mutes[j], muteIds[j], j == 0 ? "Phones on" : "Mute");
+        c.mutes[j].setClickingTogglesState (false);
+    }
+    for (size_t i = 0; i < 6; ++i)
+    {
+        c.meters[i].setComponentID ("meter" + juce::String ((int)i));
+        addAndMakeVisible (c.meters[i]);
+    }
+    for (size_t i = 0; i < 5; ++i)
+    {
+        c.peakReadouts[i].setComponentID ("peak" + juce::String (Controls::readoutMeters[i]));
+        c.peakReadouts[i].setJustificationType (juce::Justification::centredRight);
+        c.peakReadouts[i].setFont (mainlook::makeFont (10.5f, false));
+        addAndMakeVisible (c.peakReadouts[i]);
+    }
+    c.capturedMusicLabel.setComponentID ("capturedMusicLabel");
+    c.capturedMusicLabel.setTitle ("Effective music monitoring");
+    c.capturedMusicLabel.setJustificationType (juce::Justification::centred);
+    c.capturedMusicLabel.setFont (mainlook::makeFont (10.5f, false));
+    addAndMakeVisible (c.capturedMusicLabel);
+    addChildComponent (c.legacySendsLabel);
+    addChildComponent (c.vocalSendRow);
+    button (c.returnsCanvas, c.addReturn, "addReturn", "+");
+    c.addReturn.setTitle ("Add Shared FX Return");
+    c.addReturn.setTooltip ("Add a Shared FX Return. Up to four Returns per project.");
+
+    button (*this, c.listen, "listen", "Listen to Stream");
+    c.listen.setEnabled (false);
+    button (*this, c.resetMix, "resetMix", "Reset Mix");
+    button (*this, c.latency, "latency", "Latency: audio off");
+    c.latency.setTitle ("Latency");
+    button (*this, c.call, "call", "Call: Off");
+    button (*this, c.record, "record", "Record");
+    button (*this, c.live, "live", "Live: Off");
+    // Recorder and call feed come with their own work; without a recorder these stay hidden.
+    c.call.setVisible (false);
+    c.record.setVisible (false);
+    c.live.setVisible (false);
+
+    c.setupCanvas.setComponentID ("setupCanvas");
+    c.mediaCanvas.setComponentID ("mediaCanvas");
+    c.mixerCanvas.setComponentID ("mixerCanvas");
+    c.returnsCanvas.setComponentID ("returnsCanvas");
+    c.setupCanvas.onPaint = [this] (juce::Graphics& g) { paintSetupCanvas (g); };
+    c.mediaCanvas.onPaint = [this] (juce::Graphics& g) { paintMediaCanvas (g); };
+    c.mixerCanvas.onPaint = [this] (juce::Graphics& g) { paintMixerCanvas (g); };
+
+    // Keyboard order of the controls a streamer reaches for first.
+    c.micChooser.setExplicitFocusOrder (1);
+    c.phonesChooser.setExplicitFocusOrder (3);
+    c.presetChooser.setExplicitFocusOrder (6);
+    c.presetActions.setExplicitFocusOrder (7);
+    c.voiceEffects.setExplicitFocusOrder (8);
+    c.micButton.setExplicitFocusOrder (9);
+
+    for (auto& m : c.meters)
+        m.setPalette (palette());
+    setSize (1280, 800);
+}
+
+void MainComponent::setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value)
+{
+    auto& f = controls->faders[(size_t)index];
+    f.setComponentID (name);
+    f.setName (name);
+    f.setTitle (name);
+    f.setSliderStyle (juce::Slider::LinearVertical);
+    f.setWantsKeyboardFocus (true);
+    f.setRange (minimum, maximum, 0.1);
+    f.setValue (value, juce::dontSendNotification);
+    f.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 86, 28);
+    f.setDoubleClickReturnValue (true, value);
+    if (minimum == 0.0 && maximum == 100.0)
+    {
+        f.setRange (0.0, 100.0, 0.01);
+        f.setSkewFactorFromMidPoint (25.0);
+        f.textFromValueFunction = [] (double v)
+        {
+            if (v <= 0.0)
+                return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92\xe2\x88\x9e dB"));
+            const auto db = 20.0 * std::log10 (v / 100.0);
+            return juce::String (std::abs (db) < 0.005 ? 0.0 : db, 2) + " dB";
+        };
+        f.valueFromTextFunction = [] (const juce::String& text)
+        {
+            const auto t = text.trim();
+            if (t.endsWithChar ('%'))
+                return juce::jlimit (0.0, 100.0, t.dropLastCharacters (1).getDoubleValue());
+            return juce::jlimit (0.0, 100.0, 100.0 * std::pow (10.0, t.getDoubleValue() / 20.0));
+        };
+        f.updateText();
+    }
+    else
+    {
+        f.setTextValueSuffix (" dB");
+    }
+    addAndMakeVisible (f);
+}
+
+void MainComponent::applyDesignPreviewValues()
+{
+    auto& c = *controls;
+    const char* padNames[] = { "Applause", "Chime", "Cheers" };
+    for (size_t i = 0; i < 3; ++i)
+        c.pads[i].setButtonText (padNames[i]);
+    c.mutes[1].setButtonText (mainlook::uiText ("Pause"));
+    c.mutes[1].setEnabled (false);
+    for (auto* comp : std::initializer_list<juce::Component*> { &c.presetChooser, &c.voiceEffects, &c.protection,
+                                                                &c.listen, &c.faders[3], &c.faders[4], &c.faders[5],
+                                                                &c.open, &c.save })
+        comp->setEnabled (true);
+    for (auto* b : { &c.musicAdd, &c.soundAdd, &c.play, &c.stop, &c.loop, &c.stopAllSounds, &c.pads[0], &c.pads[1],
+                     &c.pads[2] })
+        b->setEnabled (true);
+    c.faders[2].setEnabled (false);
+    c.play.getProperties().set ("primary", true);
+    c.play.setTitle ("Play background music");
+    c.micChooser.addItem ("Studio microphone", 1);
+    c.micChooser.setSelectedId (1, juce::dontSendNotification);
+    c.phonesChooser.addItem ("Studio headphones", 1);
+    c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
+    statusText = "Design preview / example values / audio is not running";
+    c.micButton.setButtonText (mainlook::uiText ("Mic on"));
+    c.micButton.setTitle ("Mute microphone");
+}
+
+void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved)
+{
+    const auto request = saved.value_or (AudioConfigurationRequest {});
+    if (settingsProblem.isNotEmpty())
+    {
+        controller->configure (request, AudioConfigurationController::stopAudioRun);
+        setStatusMessage (settingsProblem + " Open Audio Settings to recover.");
+    }
+    else if (lastProject.isNotEmpty())
+    {
+        // The project queue applies a restored project and posts the request itself; until
+        // a project is pending the saved devices are requested here.
+        PreparedProjectDocument document;
+        const auto loaded = loadProjectFile (juce::File (lastProject), document);
+        if (! projectPending)
+        {
+            controller->configure (request, AudioConfigurationController::stopAudioRun);
+            if (loaded.failed())
+                setStatusMessage ("Saved project could not be restored. Audio remains stopped. " + loaded.getErrorMessage());
+        }
+    }
+    else if (startupEffectsRestored)
+    {
+        controller->restoreAndWait (request, engine->getVocalModeAndRevision(), controller->getStatus().sequence);
+    }
+    else
+    {
+        controller->configure (request, AudioConfigurationController::stopAudioRun);
+        setStatusMessage ("Startup effects could not be restored. Open Audio Settings to recover.");
+    }
+    status = controller->getStatus();
+    refreshDeviceChoosers();
+    refreshStatus();
+}
+
+void MainComponent::timerCallback()
+{
+    if (closing || engine == nullptr || controller == nullptr)
+        return;
+
+    status = controller->getStatus();
+    if (status.revision != lastStatusRevision)
+        refreshDeviceChoosers();
+
+    if (recoveryPending && ! status.busy)
+    {
+        micCheckActive = status.runtime.deviceOpen && ! engine->isStopped();
+        recoveryPending = false;
+    }
+    audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
+
+    updateSetupCollapse();
+    refreshStatus();
+    engine->getVstHost().serviceDeferredWork();
+    saveSettings (nowMs(), false, &status);
+    micCheckLevel = 0.0f;
+
+    if (++appsTick >= 30)
+        appsTick = 0;
+    if (statusText != paintedStatusText)
+        updateStatusStrip();
+    if (++latencyTick >= 8)
+        latencyTick = 0;
+}
+
+void MainComponent::setStatusMessage (const juce::String& text)
+{
+    statusText = text;
+    temporaryMessage = text;
+    temporaryExpiryMs = nowMs() + 10000.0;
+    repaint();
+}
+
+void MainComponent::refreshDeviceChoosers()
+{
+    lastStatusRevision = status.revision;
+    auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen)
+    {
+        box.clear (juce::dontSendNotification);
+        int id = 1;
+        for (const auto& n : names)
+            box.addItem (juce::String (n), id++);
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == juce::String (chosen))
+                box.setSelectedItemIndex (i, juce::dontSendNotification);
+    };
+    fill (controls->micChooser, status.deviceNames.inputs, status.requested.inputDeviceName);
+    fill (controls->phonesChooser, status.deviceNames.outputs, status.requested.outputDeviceName);
+}
+
+void MainComponent::refreshStatus()
+{
+    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs)
+        statusText = temporaryMessage;
+    else
+    {
+        temporaryMessage.clear();
+        statusText = juce::String (status.text);
+    }
+}
+
+juce::String MainComponent::getSessionLabel() const
+{
+    if (designPreview)
+        return "Singing / preview";
+    if (engine != nullptr && engine->isSyntheticMicrophone())
+        return "Synthetic test / no mic";
+    return projectName;
+}
+
+void MainComponent::updateStatusStrip()
+{
+    paintedStatusText = statusText;
+    repaint (0, getHeight() - 66, getWidth(), 66);
+    repaint (getWidth() < 1050 ? juce::Rectangle<int> (72, 47, 165, 19) : juce::Rectangle<int> (294, 27, 200, 30));
+}
+
+void MainComponent::setDarkTheme (bool isDark)
+{
+    dark = isDark;
+    lookAndFeel.applyPalette (isDark);
+    for (auto& m : controls->meters)
+        m.setPalette (palette());
+    controls->theme.setButtonText (mainlook::uiText (isDark ? "Light theme" : "Dark theme"));
+    controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
+                                                                 palette().mutedText.withAlpha (0.65f));
+    sendLookAndFeelChange();
+    repaint();
+}
+
+AudioConfigurationController* MainComponent::beginShutdown()
+{
+    closing = true;
+    stopTimer();
+    setEnabled (false);
+    return controller.get();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || ! isParentOf (focused))
+        return;
+    for (auto* p = focused->getParentComponent(); p != nullptr && p != this; p = p->getParentComponent())
+    {
+        auto* viewport = dynamic_cast<juce::Viewport*> (p);
+        if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
+            continue;
+        const auto b = viewport->getViewedComponent()->getLocalArea (focused, focused->getLocalBounds());
+        const auto view = viewport->getViewArea();
+        auto x = view.getX(), y = view.getY();
+        if (b.getX() < view.getX())
+            x = b.getX();
+        else if (b.getRight() > view.getRight())
+            x = b.getRight() - view.getWidth();
+        if (b.getY() < view.getY())
+            y = b.getY();
+        else if (b.getBottom() > view.getBottom())
+            y = b.getBottom() - view.getHeight();
+        viewport->setViewPosition (x, y);
+    }
+}
+
+juce::Component* MainComponent::findControl (const juce::String& id) const
+{
+    std::function<juce::Component* (const juce::Component&)> search = [&] (const juce::Component& parent) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (child->getComponentID() == id)
+                return child;
+            if (auto* found = search (*child))
+                return found;
+        }
+        return nullptr;
+    };
+    return search (*this);
+}
+} // namespace rvl

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "engine/AudioConfigurationController.h"
+#include "storage/UserDataLocations.h"
+#include "ui/main/MainLayout.h"
+#include "ui/main/MainLook.h"
+#include "ui/main/MixerUtilityCanvas.h"
+#include "ui/main/SettingsFileCodec.h"
+#include "ui/main/SettingsSavePolicy.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace rvl
+{
+class AudioEngine;
+
+/** The content of the main window and the owner of what the window does besides the
+    engine: the controls, the configuration controller, the settings file and its save
+    policy, and the 30 Hz tick that drives them. Without an engine (design preview) it shows
+    example values and never saves. [message thread] */
+class MainComponent : public juce::Component,
+                      public juce::Timer,
+                      public juce::FocusChangeListener,
+                      private SettingsSaveTarget
+{
+public:
+    using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
+
+    MainComponent (AudioEngine* engine, bool designPreview, const juce::File& settingsFile,
+                   std::optional<bool> restoreStartup, const UserDataLocations& locations,
+                   HostFactory hostFactory = {});
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void globalFocusChanged (juce::Component* focused) override;
+
+    /** Shows a message on the status line for 10 s. */
+    void setStatusMessage (const juce::String& text);
+    void setDarkTheme (bool dark);
+    bool isDarkTheme() const noexcept { return dark; }
+
+    /** Stops the tick and the meters and disables the window; the controller stays owned here. */
+    AudioConfigurationController* beginShutdown();
+
+    juce::File getSettingsFile() const;
+    std::optional<AudioConfigurationRequest> loadSettings();
+    void captureSettings (const AudioConfigurationStatus& status, double nowMs);
+    int saveSettings (double nowMs, bool closing, const AudioConfigurationStatus* status);
+    juce::Result writeSettingsFile (const AudioConfigurationStatus& status, const SettingsSnapshot& snapshot);
+
+    int getPreferredWidth() const;
+    int getPreferredHeight() const;
+    void updateSetupCollapse();
+    juce::Rectangle<int> getEffectsAreaBounds() const;
+
+    /** Called whenever the preferred size may have changed (the main window grows). */
+    std::function<void()> onPreferredSizeMayHaveChanged;
+
+    // State the window, the suites and the tests read.
+    AudioConfigurationController* getController() const noexcept { return controller.get(); }
+    const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
+    bool isStartupRestore() const noexcept { return startupRestore; }
+    bool isSetupCollapsed() const noexcept { return setupCollapsed; }
+    bool isLiveLayout() const noexcept;
+    const LiveLayout& getLiveLayout() const noexcept { return live; }
+    const PreviewLayout& getPreviewLayout() const noexcept { return preview; }
+    /** The direct or nested child with this component ID, for suites and tests. */
+    juce::Component* findControl (const juce::String& id) const;
+
+private:
+    struct Controls;
+
+    // Construction steps.
+    void buildChildren();
+    void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
+    void applyDesignPreviewValues();
+    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
+    void applyLoadedSettings (const LoadedSettings& loaded);
+
+    // Tick helpers.
+    void refreshDeviceChoosers();
+    void refreshStatus();
+    void updateStatusStrip();
+    juce::String composeSetupSummary() const;
+    juce::String getSessionLabel() const;
+
+    // Layout and painting.
+    void assembleLiveLayout();
+    void layoutLiveChildren();
+    void layoutPreviewChildren();
+    void placeMeters (const std::array<Rect, 6>& faders);
+    void paintHeader (juce::Graphics&);
+    void paintBottomStatus (juce::Graphics&);
+    void paintPreview (juce::Graphics&);
+    void paintSetupCanvas (juce::Graphics&);
+    void paintMediaCanvas (juce::Graphics&);
+    void paintMixerCanvas (juce::Graphics&);
+    const mainlook::Palette& palette() const { return lookAndFeel.getPalette(); }
+
+    // SettingsSaveTarget
+    int getSaveRefusal() const override;
+    AudioConfigurationStatus fetchStatus() override;
+    SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
+    bool isProjectPending() const override { return projectPending; }
+    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override
+    {
+        return writeSettingsFile (s, snap);
+    }
+    void logMessage (const juce::String& message) override;
+    void showSaveFailure (const juce::String& message) override;
+
+    AudioEngine* engine;
+    UserDataLocations locations;
+    juce::File settingsFileOverride;
+    mainlook::LookAndFeel lookAndFeel;
+    std::unique_ptr<Controls> controls;
+    std::unique_ptr<AudioConfigurationController> controller;
+    AudioConfigurationStatus status;
+    std::uint64_t lastStatusRevision = 0;
+    SettingsSavePolicy savePolicy;
+
+    bool designPreview;
+    bool dark = true;
+    bool closing = false;
+    bool startupRestore = false;
+    bool restoreVocalPresetMixer = false;
+    bool startupEffectsRestored = true;
+    bool projectPending = false; // a queued project; the project queue fills it
+    bool audioRunning = false;
+    bool micCheckActive = false, recoveryPending = false;
+    float micCheckLevel = 0.0f;
+
+    juce::String statusText, paintedStatusText, settingsProblem, temporaryMessage, lastSetupSummary;
+    double temporaryExpiryMs = 0.0;
+
+    // Settings the file carries that no engine word holds.
+    juce::String lastProject, recordingFolder, callEndpoint;
+    juce::String projectName { "Untitled" }; // the open project's display name
+    bool callCarriesMusic = true;
+    bool motion = true;
+    bool vietnamese = false;
+
+    // Layout state.
+    bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;
+    bool effectsCollapsed = false;
+    bool vocalPresetProject = false; // a vocal-preset session is open
+    int chosenApps = 0, activeReturns = 0;
+    LiveLayout live;
+    PreviewLayout preview;
+    int appsTick = 0, latencyTick = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+} // namespace rvl

@@ -1,0 +1,274 @@
+#include "engine/AudioEngine.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainControls.h"
+
+// Implementation notes: the live layout moves most children into canvases inside
+// viewports the first time it runs; from then on both layouts only set bounds. Every
+// number comes from MainLayout, which is pure and tested on its own.
+
+namespace rvl
+{
+bool MainComponent::isLiveLayout() const noexcept
+{
+    return engine != nullptr && ! designPreview;
+}
+
+int MainComponent::getPreferredWidth() const { return getPreferredMainWidth (chosenApps, activeReturns); }
+
+int MainComponent::getPreferredHeight() const { return getPreferredMainHeight (activeReturns); }
+
+juce::Rectangle<int> MainComponent::getEffectsAreaBounds() const
+{
+    return effectsAreaBounds (getHeight(), live.effectsArea);
+}
+
+void MainComponent::resized()
+{
+    if (controls == nullptr)
+        return;
+    auto& c = *controls;
+    const auto header = layoutHeader (getWidth(), getHeight());
+    c.open.setBounds (header.open);
+    c.save.setBounds (header.save);
+    c.streamEffects.setBounds (header.streamEffects);
+    c.theme.setBounds (header.theme);
+    c.settings.setBounds (header.settings);
+
+    if (isLiveLayout())
+    {
+        if (c.mainViewport.getParentComponent() == nullptr)
+            assembleLiveLayout();
+        layoutLiveChildren();
+    }
+    else
+        layoutPreviewChildren();
+}
+
+void MainComponent::assembleLiveLayout()
+{
+    auto& c = *controls;
+    auto take = [] (juce::Component& parent, juce::Component& child) { parent.addChildComponent (child); };
+
+    addAndMakeVisible (c.mainViewport);
+    c.mainViewport.setViewedComponent (&c.setupCanvas, false);
+    c.mainViewport.setScrollBarsShown (true, false);
+    c.mainViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+
+    for (juce::Component* child : std::initializer_list<juce::Component*> {
+             &c.micChooser, &c.chooseApps, &c.phonesChooser, &c.refresh, &c.setupToggle, &c.effectsToggle,
+             &c.metersButton, &c.presetChooser, &c.presetActions, &c.presetStatus, &c.builtIn, &c.vst3,
+             &c.voiceEffects, &c.protection, &c.simpleSliders[0], &c.simpleSliders[1], &c.simpleSliders[2],
+             &c.simpleSliders[3] })
+        take (c.setupCanvas, *child);
+
+    c.setupCanvas.addAndMakeVisible (c.mediaViewport);
+    c.mediaViewport.setViewedComponent (&c.mediaCanvas, false);
+    c.mediaViewport.setScrollBarsShown (false, false);
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &c.musicAdd, &c.soundAdd, &c.musicPanel,
+                                                                            &c.soundPanel })
+        c.mediaCanvas.addAndMakeVisible (*child);
+
+    c.setupCanvas.addAndMakeVisible (c.mixerViewport);
+    c.mixerViewport.setViewedComponent (&c.mixerCanvas, false);
+    c.mixerViewport.setScrollBarsShown (false, true);
+    c.mixerViewport.setScrollBarThickness (12);
+    c.mixerViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+    c.mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
+                                                         palette().mutedText.withAlpha (0.65f));
+    take (c.mixerCanvas, c.capturedMusicLabel);
+    for (auto& f : c.faders)
+        take (c.mixerCanvas, f);
+    take (c.mixerCanvas, c.micButton);
+    for (auto& m : c.meters)
+        take (c.mixerCanvas, m);
+    for (auto& r : c.peakReadouts)
+        take (c.mixerCanvas, r);
+    for (auto& b : c.mutes)
+        take (c.mixerCanvas, b);
+    c.mixerCanvas.addChildComponent (c.legacySendsLabel);
+    c.mixerCanvas.addChildComponent (c.vocalSendRow);
+    c.legacySendsLabel.setVisible (false);
+    c.vocalSendRow.setVisible (false);
+
+    c.mixerCanvas.addAndMakeVisible (c.returnsViewport);
+    c.returnsViewport.setViewedComponent (&c.returnsCanvas, false);
+    c.returnsViewport.setScrollBarsShown (false, true);
+    c.returnsViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
+                                                           palette().mutedText.withAlpha (0.65f));
+
+    c.setupToggle.setVisible (true);
+    c.effectsToggle.setVisible (vocalPresetProject);
+    for (auto& f : c.faders)
+        f.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 22);
+}
+
+void MainComponent::placeMeters (const std::array<Rect, 6>& faderBounds)
+{
+    auto& c = *controls;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        auto& fader = c.faders[i];
+        fader.setBounds (faderBounds[i]);
+        const auto track = getLookAndFeel().getSliderLayout (fader).sliderBounds;
+        c.meters[i].setBounds (meterBesideFader (faderBounds[i], track));
+        c.meters[i].toFront (false);
+    }
+    for (size_t r = 0; r < 5; ++r)
+    {
+        const auto m = (size_t)Controls::readoutMeters[r];
+        c.peakReadouts[r].setBounds (peakReadoutOver (faderBounds[m], c.meters[m].getBounds()));
+    }
+}
+
+void MainComponent::layoutLiveChildren()
+{
+    auto& c = *controls;
+    LiveLayoutInput in;
+    in.width = getWidth();
+    in.height = getHeight();
+    in.scrollBarThickness = c.mainViewport.getScrollBarThickness();
+    in.mixerScrollBarThickness = c.mixerViewport.getScrollBarThickness();
+    in.apps = chosenApps;
+    in.returns = activeReturns;
+    in.setupCollapsed = setupCollapsed;
+    in.effectsCollapsed = effectsCollapsed;
+    in.vocalPresetProject = vocalPresetProject;
+    in.legacySendsLabel = c.legacySendsLabel.isVisible();
+    live = layoutLive (in);
+    const auto& l = live;
+
+    c.micChooser.setBounds (l.micChooser);
+    c.chooseApps.setBounds (l.chooseApps);
+    c.phonesChooser.setBounds (l.phonesChooser);
+    for (auto* chooser : std::initializer_list<juce::Component*> { &c.micChooser, &c.chooseApps, &c.phonesChooser })
+        chooser->setVisible (! setupCollapsed);
+    c.refresh.setBounds (l.refresh);
+    c.setupToggle.setBounds (l.setupToggle);
+    c.metersButton.setBounds (l.metersButton);
+
+    c.effectsToggle.setBounds (l.effectsToggle);
+    c.presetChooser.setBounds (l.presetChooser);
+    c.presetActions.setBounds (l.presetActions);
+    c.builtIn.setBounds (l.builtIn);
+    c.vst3.setBounds (l.vst3);
+    c.presetStatus.setBounds (l.presetStatus);
+    c.voiceEffects.setBounds (l.voiceEffects);
+    c.protection.setBounds (l.protection);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        c.simpleSliders[i].setBounds (l.simpleSliders[i]);
+        c.simpleSliders[i].setVisible (! vocalPresetProject);
+    }
+    c.voiceEffects.setVisible (! vocalPresetProject);
+    c.protection.setVisible (! vocalPresetProject);
+
+    c.mediaViewport.setBounds (l.mediaViewport);
+    c.mediaCanvas.setSize (l.mediaCanvasSize.x, l.mediaCanvasSize.y);
+    c.musicAdd.setBounds (l.musicAdd);
+    c.soundAdd.setBounds (l.soundAdd);
+    c.musicPanel.setBounds (l.musicPanel);
+    c.soundPanel.setBounds (l.soundPanel);
+
+    c.mainViewport.setBounds (l.mainViewport);
+    c.setupCanvas.setSize (l.setupCanvasSize.x, l.setupCanvasSize.y);
+    c.mixerViewport.setBounds (l.mixerArea);
+    c.mixerCanvas.setSize (l.mixerCanvasSize.x, l.mixerCanvasSize.y);
+    c.returnsViewport.setBounds (l.returnsViewport);
+    c.returnsCanvas.setSize (l.returnsCanvasWidth, l.returnsViewport.getHeight());
+    c.addReturn.setBounds (l.addReturn);
+    c.addReturn.setVisible (l.addReturnVisible);
+
+    placeMeters (l.faders);
+    c.micButton.setBounds (l.micButton);
+    for (size_t j = 0; j < 5; ++j)
+        c.mutes[j].setBounds (l.muteButtons[j]);
+    c.legacySendsLabel.setBounds (l.legacySendsLabel);
+    c.vocalSendRow.setBounds (l.vocalSendRow);
+
+    c.listen.setBounds (l.bottom.listen);
+    c.resetMix.setBounds (l.bottom.resetMix);
+    c.latency.setBounds (l.bottom.latency);
+    c.call.setBounds (l.bottom.call);
+    c.record.setBounds (l.bottom.record);
+    c.live.setBounds (l.bottom.live);
+
+    c.setupCanvas.repaint();
+    c.mixerCanvas.repaint();
+}
+
+void MainComponent::layoutPreviewChildren()
+{
+    auto& c = *controls;
+    preview = layoutPreview (getWidth(), getHeight());
+    const auto& p = preview;
+
+    c.micChooser.setBounds (p.micChooser);
+    c.chooseApps.setBounds (p.chooseApps);
+    c.phonesChooser.setBounds (p.phonesChooser);
+    c.refresh.setBounds (p.refresh);
+    c.presetChooser.setBounds (p.presetChooser);
+    c.presetActions.setBounds (p.presetActions);
+    c.presetStatus.setBounds (p.presetStatus);
+    c.voiceEffects.setBounds (p.voiceEffects);
+    c.protection.setBounds (p.protection);
+    c.builtIn.setBounds (p.builtIn);
+    c.vst3.setBounds (p.vst3);
+    for (size_t i = 0; i < 4; ++i)
+        c.simpleSliders[i].setBounds (p.simpleSliders[i]);
+    c.musicAdd.setBounds (p.musicAdd);
+    c.soundAdd.setBounds (p.soundAdd);
+    c.play.setBounds (p.transport[0]);
+    c.stop.setBounds (p.transport[1]);
+    c.loop.setBounds (p.transport[2]);
+    for (size_t i = 0; i < 3; ++i)
+        c.pads[i].setBounds (p.pads[i]);
+    c.stopAllSounds.setBounds (p.stopAllSounds);
+    c.musicPanel.setVisible (false);
+    c.soundPanel.setVisible (false);
+
+    placeMeters (p.faders);
+    c.micButton.setBounds (p.micButton);
+    for (size_t j = 0; j < 5; ++j)
+        c.mutes[j].setBounds (p.muteButtons[j]);
+    c.capturedMusicLabel.setBounds (p.capturedMusicLabel);
+    c.resetMix.setBounds (p.resetMix);
+    c.listen.setBounds (p.listen);
+    c.latency.setVisible (false);
+}
+
+void MainComponent::updateSetupCollapse()
+{
+    if (! isLiveLayout() || controls->mainViewport.getParentComponent() == nullptr)
+        return;
+    auto& c = *controls;
+    const bool automatic = startupRestore && status.runtime.deviceOpen && ! status.busy && ! projectPending
+                           && c.micChooser.getSelectedId() > 0 && c.phonesChooser.getSelectedId() > 0;
+    const bool target = setupCollapseChosen ? setupCollapseChoice : automatic;
+    const bool inUse = c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive()
+                       || c.micChooser.hasKeyboardFocus (true) || c.phonesChooser.hasKeyboardFocus (true);
+    if (target != setupCollapsed && (setupCollapseChosen || ! target || ! inUse))
+    {
+        setupCollapsed = target;
+        c.setupToggle.setButtonText (mainlook::uiText (setupCollapsed ? "Change" : "Hide"));
+        c.setupToggle.setTitle (setupCollapsed ? "Show audio setup" : "Hide audio setup");
+        resized();
+    }
+    if (setupCollapsed)
+    {
+        const auto summary = composeSetupSummary();
+        if (summary != lastSetupSummary)
+        {
+            lastSetupSummary = summary;
+            c.setupCanvas.repaint (live.setupCard);
+        }
+    }
+}
+
+juce::String MainComponent::composeSetupSummary() const
+{
+    const auto& c = *controls;
+    const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    auto chosen = [] (const juce::ComboBox& box) { return box.getSelectedId() > 0 ? box.getText() : juce::String ("-"); };
+    return chosen (c.micChooser) + separator + chosen (c.phonesChooser) + separator + c.chooseApps.getButtonText();
+}
+} // namespace rvl

@@ -1,0 +1,151 @@
+#include "engine/AudioEngine.h"
+#include "storage/SettingsFile.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainControls.h"
+
+// Implementation notes: the settings file is read once, with the engine, before the
+// controller exists; its device request is returned, not posted. Every other value goes
+// straight into the engine's atomic words or into members of this component, so that the
+// snapshot the save policy compares is always built from where the value lives.
+
+namespace rvl
+{
+juce::File MainComponent::getSettingsFile() const
+{
+    if (settingsFileOverride != juce::File())
+        return settingsFileOverride;
+    return locations.dataRoot.getChildFile (settingsFileName);
+}
+
+std::optional<AudioConfigurationRequest> MainComponent::loadSettings()
+{
+    if (engine == nullptr)
+        return std::nullopt;
+    if (! engine->isSyntheticMicrophone())
+        startupEffectsRestored = engine->getVstHost().loadLegacyDefaultChains();
+
+    const auto file = getSettingsFile();
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    std::unique_ptr<juce::XmlElement> root;
+    if (auto r = loadSettingsXml (file, root); r.failed())
+    {
+        settingsProblem = settingsKeptUnchangedPrefix + r.getErrorMessage();
+        return std::nullopt;
+    }
+
+    const auto loaded = readSettingsValues (*root);
+    applyLoadedSettings (loaded);
+    return loaded.request;
+}
+
+void MainComponent::applyLoadedSettings (const LoadedSettings& s)
+{
+    setDarkTheme (s.dark);
+    engine->getHeadphoneProtection().setEnabled (s.monitorProtection);
+    lastProject = s.lastProject;
+    recordingFolder = s.recordingFolder;
+    callCarriesMusic = s.callCarriesMusic;
+    callEndpoint = s.callEndpoint;
+    if (s.setupCollapsed.has_value())
+    {
+        setupCollapseChoice = *s.setupCollapsed;
+        setupCollapseChosen = true;
+    }
+    effectsCollapsed = s.effectsCollapsed;
+    motion = s.motion;
+    if (s.vietnamese.has_value())
+        vietnamese = *s.vietnamese;
+
+    auto& voice = engine->getVocalProcessor().controls;
+    if (s.simpleWord.has_value())
+        storeHostSettingsWord (voice, *s.simpleWord);
+    if (s.detailWord.has_value())
+        storeHostDetailsWord (voice, *s.detailWord);
+    publishVoiceFx (voice.published, s.voiceFx); // an invalid block is refused and reported as the problem
+
+    if (s.micMutedByUser)
+        engine->setUserMuted();
+    if (s.musicMonitorDirect)
+        engine->setMusicMonitorDirect();
+    if (s.problem.isNotEmpty())
+        settingsProblem = s.problem;
+}
+
+void MainComponent::captureSettings (const AudioConfigurationStatus& s, double now)
+{
+    savePolicy.capture (s, now);
+}
+
+int MainComponent::saveSettings (double now, bool isClosing, const AudioConfigurationStatus* s)
+{
+    return savePolicy.save (now, isClosing, s);
+}
+
+juce::Result MainComponent::writeSettingsFile (const AudioConfigurationStatus& s, const SettingsSnapshot& snapshot)
+{
+    return writeSettingsXmlFile (getSettingsFile(), snapshot, s.requested);
+}
+
+int MainComponent::getSaveRefusal() const
+{
+    if (designPreview)
+        return SettingsSavePolicy::designPreview;
+    if (engine == nullptr || controller == nullptr)
+        return SettingsSavePolicy::noEngine;
+    if (settingsProblem.isNotEmpty())
+        return SettingsSavePolicy::settingsProblem;
+    return 0;
+}
+
+AudioConfigurationStatus MainComponent::fetchStatus()
+{
+    return controller != nullptr ? controller->getStatus() : AudioConfigurationStatus {};
+}
+
+SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
+{
+    SettingsSnapshot snap;
+    snap.requestSequence = s.sequence;
+    snap.lastProject = lastProject;
+    snap.dark = dark;
+    snap.recordingFolder = recordingFolder;
+    snap.callEndpoint = callEndpoint;
+    snap.callCarriesMusic = callCarriesMusic;
+    if (setupCollapseChosen)
+        snap.setupCollapsed = setupCollapseChoice;
+    snap.effectsCollapsed = effectsCollapsed;
+    snap.motion = motion;
+    snap.vietnamese = vietnamese;
+    if (engine == nullptr)
+        return snap;
+
+    snap.musicMonitorDirect = engine->getLaneRouteState (0).holdState == routeword::holdMusicHeld;
+    snap.monitorProtection = engine->getHeadphoneProtection().isEnabled();
+    snap.micMutedByUser = (engine->getStatus() & statusUserMuted) != 0;
+    if (! vocalPresetProject)
+    {
+        const auto& voice = engine->getVocalProcessor().controls;
+        SettingsVoiceWords words;
+        words.simpleWord = voice.vocalSettings.load();
+        words.detailWord = voice.vocalDetailSettings.load();
+        words.publicationVersion = voice.published.version.load();
+        for (size_t i = 0; i < words.studioWords.size(); ++i)
+            words.studioWords[i] = voice.published.words[PublishedVoiceFx::studioEqPosition + i].load();
+        snap.voice = words;
+    }
+    return snap;
+}
+
+void MainComponent::logMessage (const juce::String& message)
+{
+    juce::Logger::writeToLog (message);
+}
+
+void MainComponent::showSaveFailure (const juce::String& message)
+{
+    statusText = message;
+    repaint();
+}
+} // namespace rvl
