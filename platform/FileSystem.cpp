@@ -263,7 +263,7 @@ juce::Result ensurePrivateFolder (const juce::File& folder)
     };
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return juce::Result::fail ("Cannot create " + path + " (errno " + juce::String (errno) + ")");
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         return juce::Result::fail (path + " is not a private folder of this user");
     return juce::Result::ok();
 }

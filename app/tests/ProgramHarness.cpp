@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace rvl::test
@@ -18,6 +19,8 @@ ProgramSandbox::ProgramSandbox()
 {
     for (const auto* folder : { "home", "data", "config", "run", "tmp", "work", "logs" })
         root.getChildFile (folder).createDirectory();
+    // The program accepts only a runtime folder that is this user's alone.
+    ::chmod (runtimeFolder().getFullPathName().toRawUTF8(), 0700);
 }
 
 ProgramSandbox::~ProgramSandbox()
