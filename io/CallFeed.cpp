@@ -70,9 +70,11 @@ std::vector<CallFeed::Endpoint> CallFeed::findVirtualCables()
 
 CallFeed::CallFeed (CallFeedTap& t, PlaybackFactory factory)
     : tap (t)
-    , playback (factory != nullptr ? factory() : platform::createPulseSinkPlayback ("Ravelinthorpe"))
+    , playback (factory != nullptr ? factory() : nullptr)
     , buffer ((size_t)maxBufferFrames * 2)
 {
+    if (playback == nullptr)
+        playback = platform::createPulseSinkPlayback ("Ravelinthorpe");
 }
 
 CallFeed::~CallFeed() { stop(); }

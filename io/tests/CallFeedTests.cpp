@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace rvl
 {
@@ -146,5 +149,127 @@ TEST (CallFeedStates, startWithoutACableAsksForOneAndStartsNoThreadStopReturnsTo
     feed.stop();
     EXPECT_EQ (feed.getStatus().state, CallFeedStatus::off);
     EXPECT_EQ (feed.getStatus().message, "");
+}
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+using Outcome = platform::SinkPlayback::Outcome;
+
+/** A sound server that answers as told; waits block until interrupted. */
+class ScriptedPlayback final : public platform::SinkPlayback
+{
+public:
+    Outcome opened = Outcome::ok, started = Outcome::ok;
+    std::atomic<int>* opens = nullptr;
+
+    std::vector<platform::SoundSink> listSinks() override { return {}; }
+    Outcome open (const juce::String&, int, int& bufferFrames) override
+    {
+        ++*opens;
+        bufferFrames = 1920;
+        return opened;
+    }
+    Outcome start() override { return started; }
+    Outcome waitWritable (int timeoutMs, int& frames) override
+    {
+        frames = 0;
+        std::unique_lock lock (mutex);
+        wake.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
+                       { return interrupted; });
+        return interrupted ? Outcome::interrupted : Outcome::ok;
+    }
+    Outcome write (const float*, int) override { return Outcome::ok; }
+    void close() override { }
+    void interrupt() override
+    {
+        const std::lock_guard lock (mutex);
+        interrupted = true;
+        wake.notify_all();
+    }
+    void resetInterrupt() override
+    {
+        const std::lock_guard lock (mutex);
+        interrupted = false;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool interrupted = false;
+};
+
+template <typename Predicate>
+bool eventually (Predicate p)
+{
+    for (int i = 0; i < 300 && ! p(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return p();
+}
+} // namespace
+
+TEST (CallFeedStates, eachFailedOpenIsRetriedWithItsOwnTextAndStopEndsEveryWaitAtOnce)
+{
+    const struct
+    {
+        Outcome open, start;
+        const char* message;
+    } cases[] = {
+        { Outcome::notConnected, Outcome::ok, "The cable is not connected. Trying again." },
+        { Outcome::cannotOpen, Outcome::ok, "The cable could not be opened. Trying again." },
+        { Outcome::cannotInitialise, Outcome::ok, "Another app is using the cable exclusively. Trying again." },
+        { Outcome::ok, Outcome::refusedStart, "The cable refused to start. Trying again." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        CallFeedTap tap;
+        std::atomic<int> opens { 0 };
+        CallFeed feed (tap, [&]
+                       {
+                           auto p = std::make_unique<ScriptedPlayback>();
+                           p->opened = c.open;
+                           p->started = c.start;
+                           p->opens = &opens;
+                           return p; });
+        feed.start ({ "cable", "CABLE Input" });
+        ASSERT_TRUE (eventually ([&]
+                                 { return feed.getStatus().state == CallFeedStatus::retrying; }));
+        EXPECT_EQ (feed.getStatus().message, c.message);
+        EXPECT_FALSE (tap.isActive());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_EQ (opens.load(), 1) << "the next try waits two seconds";
+
+        const auto before = std::chrono::steady_clock::now();
+        feed.stop();
+        EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (300));
+        EXPECT_EQ (feed.getStatus().state, CallFeedStatus::off);
+    }
+}
+
+TEST (CallFeedStates, aSendingFeedStopsAtOnceAndAFormatChangeReopensAfterTheShortPause)
+{
+    CallFeedTap tap;
+    std::atomic<int> opens { 0 };
+    CallFeed feed (tap, [&]
+                   {
+                       auto p = std::make_unique<ScriptedPlayback>();
+                       p->opens = &opens;
+                       return p; });
+    feed.start ({ "cable", "CABLE Input" });
+    ASSERT_TRUE (eventually ([&]
+                             { return feed.getStatus().state == CallFeedStatus::sending; }));
+    EXPECT_TRUE (tap.isActive());
+    EXPECT_EQ (opens.load(), 1);
+
+    tap.setSampleRate (96000);
+    ASSERT_TRUE (eventually ([&]
+                             { return opens.load() == 2 && feed.getStatus().state == CallFeedStatus::sending; }));
+    const auto before = std::chrono::steady_clock::now();
+    feed.stop(); // the worker sits in a 500 ms wait for the cable
+    EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (300));
+    EXPECT_FALSE (tap.isActive());
 }
 } // namespace rvl

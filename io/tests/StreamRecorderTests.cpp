@@ -210,16 +210,30 @@ TEST_F (RecorderTest, freeSpaceBelow200MiBEndsTheFileAtTheNextThreeSecondCheck)
 
 TEST_F (RecorderTest, framesTheRingCouldNotHoldAreReportedAsMissingMilliseconds)
 {
+    // The writer is held inside its free-space check, as a stalled disk would hold it.
+    std::atomic<bool> checking { false }, release { false };
+    recorder->setFreeSpaceQuery ([&] (const juce::File& f) -> std::int64_t
+                                 {
+                                     if (f.isDirectory())
+                                         return 4 * gib; // the checks of start()
+                                     checking = true;
+                                     while (! release)
+                                         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                     return 4 * gib; });
     ASSERT_TRUE (recorder->start (folder, true).wasOk());
-    push ((int)recorderTapFrames + 48000); // far faster than the writer drains
+    push (3 * 48000);
+    for (int i = 0; i < 500 && ! checking; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (checking);
+    push ((int)recorderTapFrames + 1000); // the ring holds all but the last 1,000
+    release = true;
     recorder->stop();
+
     const auto end = recorder->getStatus();
-    ASSERT_GT (end.droppedFrames, 0);
     EXPECT_EQ (end.state, RecorderStatus::ended);
-    std::ostringstream ms;
-    ms << (double)end.droppedFrames * 1000.0 / 48000.0;
-    EXPECT_EQ (end.message, "Recording saved. " + juce::String (ms.str()) + " ms could not be written in time and is missing.");
-    EXPECT_EQ (test::WavWalk::read (end.file).frames(), (std::int64_t)pushed - end.droppedFrames);
+    EXPECT_EQ (end.droppedFrames, 1000);
+    EXPECT_EQ (end.message, "Recording saved. 20.8333 ms could not be written in time and is missing.");
+    EXPECT_EQ (test::WavWalk::read (end.file).frames(), (std::int64_t)pushed - 1000);
 }
 } // namespace rvl
 

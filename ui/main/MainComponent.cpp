@@ -61,6 +61,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     startupRestore = engine != nullptr
                      && (static_cast<bool> (hostFactory)
                          || (settingsFileOverride == juce::File() && ! engine->isSyntheticMicrophone()));
+    restoring = startupRestore;
     if (request.has_value() && ! startupRestore && controller != nullptr)
         controller->configure (*request, AudioConfigurationController::stopAudioRun);
 
@@ -383,6 +384,8 @@ void MainComponent::timerCallback()
     status = controller->getStatus();
     if (status.revision != lastStatusRevision)
         refreshDeviceChoosers();
+    if (! status.busy)
+        restoring = false;
 
     if (recoveryPending && ! status.busy)
     {
@@ -432,13 +435,25 @@ void MainComponent::refreshDeviceChoosers()
 
 void MainComponent::refreshStatus()
 {
-    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs)
-        statusText = temporaryMessage;
+    // Until the start-up request has been applied once, the line keeps saying that audio is
+    // being restored (or why it is not).
+    if (restoring)
+        return;
+
+    const bool running = status.runtime.deviceOpen && engine != nullptr && ! engine->isStopped();
+    juce::String text;
+    if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
+        text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
+                                          : juce::String (status.text);
     else
-    {
-        temporaryMessage.clear();
-        statusText = juce::String (status.text);
-    }
+        text = "Headphones: Monitor mix.";
+
+    const bool showTemporary = running || status.busy || projectPending || status.succeeded;
+    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
+        text = temporaryMessage;
+    else if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
+        text = savePolicy.getLastError();
+    statusText = text;
 }
 
 juce::String MainComponent::getSessionLabel() const

@@ -135,6 +135,7 @@ private:
     bool restoreVocalPresetMixer = false;
     bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
+    bool restoring = false; // the start-up request has not been applied yet
     bool audioRunning = false;
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;
