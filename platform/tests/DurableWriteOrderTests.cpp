@@ -75,7 +75,7 @@ TEST (DurableWriteChild, DISABLED_runsTheNamedWrite)
 
 // A write that is renamed into place before its data reach the disk can leave an empty file
 // after a power cut, and a rename the folder never synced can be lost: every durable writer
-// must write, fsync, close, rename (or create), then fsync the folder, in that order.
+// must write and fsync its data before the rename (or its creation), then fsync the folder.
 TEST (DurableWriteOrder, everyDurableWriterSyncsItsDataBeforeTheRenameAndTheFolderAfter)
 {
     if (! juce::File ("/usr/bin/strace").existsAsFile())
@@ -104,11 +104,12 @@ TEST (DurableWriteOrder, everyDurableWriterSyncsItsDataBeforeTheRenameAndTheFold
         EXPECT_GT (sync, write) << mode << ": the data are synced after they are written";
         EXPECT_GT (close, sync) << mode;
 
-        // The rename into place (not for a file created under its own name).
+        // The rename into place (not for a file created under its own name); the data file
+        // may be closed before or after it.
         int placed = close;
         if (mode != "new")
         {
-            placed = find (calls, close, [&] (const Call& c) {
+            placed = find (calls, sync, [&] (const Call& c) {
                 return (c.name.rfind ("rename", 0) == 0 || c.name.rfind ("link", 0) == 0) && c.args.find (target.getFullPathName().toStdString()) != std::string::npos && c.result == 0; });
             EXPECT_GT (placed, sync) << mode << ": the rename comes after the data sync";
         }
