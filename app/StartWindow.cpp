@@ -1,39 +1,33 @@
 #include "app/StartWindow.h"
 
 #include "engine/AudioEngine.h"
-#include "engine/EngineConfigurationHost.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/Palette.h"
+#include "ui/main/MainComponent.h"
 
 namespace rvl
 {
-namespace
+StartWindow::StartWindow (AudioEngine& engine, const UserDataLocations& locations, bool syntheticMicrophone)
+    : juce::DocumentWindow (syntheticMicrophone ? "Ravelinthorpe - Synthetic UI test" : "Ravelinthorpe", darkPalette().window,
+                            juce::DocumentWindow::allButtons, false)
 {
-const juce::Colour windowColour { 0xff16181d };
-
-class EmptyContent final : public juce::Component
-{
-public:
-    EmptyContent() { setSize (1100, 740); }
-    void paint (juce::Graphics& g) override { g.fillAll (windowColour); }
-};
-} // namespace
-
-StartWindow::StartWindow (AudioEngine& engine, bool syntheticMicrophone)
-    : juce::DocumentWindow (syntheticMicrophone ? "Ravelinthorpe - Synthetic UI test" : "Ravelinthorpe", windowColour,
-                            juce::DocumentWindow::allButtons, true)
-    , controller (createAudioConfigurationController (engine))
-{
+    // Everything that recreates the native window happens before it first exists.
     setUsingNativeTitleBar (true);
-    setContentOwned (new EmptyContent(), true);
+    auto* content = new MainComponent (&engine, false, {}, std::nullopt, locations);
+    setContentOwned (content, false);
     setResizable (true, false);
-    centreWithSize (getWidth(), getHeight());
+
+    auto area = juce::Rectangle<int> (0, 0, 1280, 800);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        area = display->userArea;
+    centreWithSize (juce::jmin (area.getWidth(), content->getPreferredWidth()), juce::jmin (area.getHeight(), content->getPreferredHeight()));
+    addToDesktop();
     setVisible (true);
 }
 
 StartWindow::~StartWindow()
 {
     clearContentComponent();
-    controller.reset();
 }
 
 void StartWindow::closeButtonPressed()
@@ -42,13 +36,19 @@ void StartWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
-AudioConfigurationController* StartWindow::beginShutdown()
+MainComponent* StartWindow::getMainComponent() const
 {
-    return controller.get();
+    return dynamic_cast<MainComponent*> (getContentComponent());
 }
 
-std::unique_ptr<StartWindow> createMainWindow (AudioEngine& engine, const UserDataLocations&, bool syntheticMicrophone)
+AudioConfigurationController* StartWindow::beginShutdown()
 {
-    return std::make_unique<StartWindow> (engine, syntheticMicrophone);
+    auto* component = getMainComponent();
+    return component != nullptr ? component->beginShutdown() : nullptr;
+}
+
+std::unique_ptr<StartWindow> createMainWindow (AudioEngine& engine, const UserDataLocations& locations, bool syntheticMicrophone)
+{
+    return std::make_unique<StartWindow> (engine, locations, syntheticMicrophone);
 }
 } // namespace rvl

@@ -8,27 +8,28 @@ namespace rvl
 {
 class AudioEngine;
 class AudioConfigurationController;
+class MainComponent;
 struct UserDataLocations;
 
-/** The program's window until the mixer window takes its place: the title of the real
-    one, a dark empty content, the engine's configuration controller, and a close button
-    that asks the application to quit in order. [message thread] */
+/** The program's window until the mixer window takes its place: the main component in a
+    plain window with the mixer window's title and a close button that asks the
+    application to quit in order. [message thread] */
 class StartWindow final : public juce::DocumentWindow
 {
 public:
-    StartWindow (AudioEngine& engine, bool syntheticMicrophone);
+    StartWindow (AudioEngine& engine, const UserDataLocations& locations, bool syntheticMicrophone);
     ~StartWindow() override;
 
     void closeButtonPressed() override;
 
-    /** Whether the window may close now; nothing here can be unsaved. */
+    /** Whether the window may close now; nothing here can be unsaved yet. */
     bool requestClose() { return true; }
 
-    /** Hands out the controller to wait for; the window keeps owning it. */
+    /** Stops the component's ticks and hands out its controller to wait for; the
+        component keeps owning it. */
     AudioConfigurationController* beginShutdown();
 
-private:
-    std::unique_ptr<AudioConfigurationController> controller;
+    MainComponent* getMainComponent() const;
 };
 
 /** The normal start's window. */
