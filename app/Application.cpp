@@ -13,6 +13,7 @@
 #include "platform/LocalPathText.h"
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
+#include "ui/look/VelquistLookAndFeel.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -36,7 +37,7 @@ void printLine (const juce::String& text)
 /** The look-and-feel of the process. */
 std::unique_ptr<juce::LookAndFeel> createLookAndFeel()
 {
-    return std::make_unique<juce::LookAndFeel_V4> (juce::LookAndFeel_V4::getDarkColourScheme());
+    return std::make_unique<VelquistLookAndFeel>();
 }
 
 bool isDiagnosticRun (const juce::StringArray& tokens, const SmokeArguments& flags)
