@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartWindow.h"
+#include "diagnostics/DesignPreviews.h"
 #include "app/SuiteTable.h"
 #include "diagnostics/DiagnosticSession.h"
 #include "dsp/VocalSettings.h"
@@ -111,10 +112,11 @@ void Application::initialise (const juce::String& commandLine)
         return;
     }
 
-    if (tokens.contains ("--render-previews", false))
+    if (const int at = tokens.indexOf ("--render-previews"); at >= 0)
     {
-        printLine ("--render-previews is not built in this version.");
-        finishWith (suiteNotBuiltExitCode);
+        juce::StringArray folder;
+        folder.addArray (tokens, at + 1);
+        finishWith (renderDesignPreviews (folder));
         return;
     }
 

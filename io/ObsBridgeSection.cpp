@@ -133,7 +133,22 @@ bool ObsBridgeSection::verifyHeader() const noexcept
 
 void ObsBridgeSection::close() noexcept
 {
+    // As a Windows mapping ends with its last handle: a producer that closes a section no
+    // reader maps removes its name; a reader that still maps it keeps it alive for the next
+    // producer. The producer lock is still held, so no second producer races this.
+    const bool wasProducer = memory.isOpen() && producerLock.isHeld();
     memory.close();
+    if (wasProducer)
+    {
+        try
+        {
+            if (! platform::SharedMemorySection::isMappedAnywhere (baseName))
+                platform::SharedMemorySection::unlink (baseName);
+        }
+        catch (...)
+        {
+        }
+    }
     producerLock.release();
     anotherProducer = false;
 }

@@ -8,7 +8,7 @@ namespace rvl
 {
 MainWindow::MainWindow (AudioEngine& engine, const UserDataLocations& locations, std::optional<bool> restoreStartup)
     : juce::DocumentWindow (engine.isSyntheticMicrophone() ? "Ravelinthorpe - Synthetic UI test" : "Ravelinthorpe",
-                            mainlook::paletteFor (true).window, juce::DocumentWindow::allButtons, true)
+                            paletteFor (true).window, juce::DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
     auto* content = new MainComponent (&engine, false, {}, restoreStartup.value_or (! engine.isSyntheticMicrophone()),
@@ -46,6 +46,11 @@ void MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
+}
+
+AudioConfigurationController* MainWindow::beginShutdown()
+{
+    return getMainComponent().beginShutdown();
 }
 
 MainComponent& MainWindow::getMainComponent() const

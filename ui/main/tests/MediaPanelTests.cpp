@@ -339,3 +339,43 @@ TEST_F (MediaPanelTest, aRightClickOnAPadOpensItsMenuAndAPlainClickOnAFreePadDoe
     EXPECT_EQ (menus, 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F (MediaPanelTest, theRenameWindowRenamesThePadAndAStaleOneReportsTheChange)
+{
+    loadedLibrary();
+    MediaPanel sounds (media, false, false);
+    int changes = 0;
+    sounds.onChange = [&] { ++changes; };
+    const auto id = media.getLibrary().pads[0].id;
+
+    const auto renameTo = [&] (const juce::String& text, std::function<void()> meanwhile = {})
+    {
+        sounds.handlePadMenuResult (0, 3);
+        auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), "Rename sound");
+        EXPECT_EQ (window->getTextEditorContents ("name"), media.getLibrary().pads[0].name);
+        window->getTextEditor ("name")->setText (text);
+        if (meanwhile)
+            meanwhile();
+        window->exitModalState (1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    renameTo ("Crowd " + juce::String::repeatedString ("x", 200));
+    const auto renamed = media.getLibrary().pads[0];
+    EXPECT_EQ (renamed.name, "Crowd " + juce::String::repeatedString ("x", 122)); // the first 128 characters
+    EXPECT_EQ (renamed.id, id);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (sounds.padButtons[0].getButtonText(), renamed.name);
+
+    renameTo (renamed.name); // unchanged: no edit reported
+    EXPECT_EQ (changes, 1);
+
+    renameTo ("Late", [&] { ASSERT_TRUE (media.applyLibrary (media.getLibrary()).wasOk()); });
+    EXPECT_EQ (sounds.getMessage(), "Sound assignment changed. Open Rename again.");
+    EXPECT_EQ (media.getLibrary().pads[0].name, renamed.name);
+}
+} // namespace
