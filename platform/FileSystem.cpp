@@ -283,6 +283,9 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
         return { Stage::temporaryNotCreated, lastError };
 
     FileDescriptor fd (fdValue);
+    // A second descriptor of the same open file keeps its lock after fd is closed, up to the
+    // rename, so that no sweep takes the sibling in between.
+    FileDescriptor lockHolder (::dup (fdValue));
     const auto path = temporary.getFullPathName();
     auto fail = [&] (Stage stage, int error)
     {
@@ -301,14 +304,15 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
 
     if (::fsync (fd.get()) != 0)
         return fail (Stage::flushFailed, errno);
+    if (fd.reset() != 0)
+        return fail (Stage::flushFailed, errno);
 
-    // The sibling stays open (and locked) until it is renamed, so no sweep can take it.
     const int renameError = replaceExisting
                                 ? (::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 ? 0 : errno)
                                 : renameNoReplace (path.toRawUTF8(), target.getFullPathName().toRawUTF8());
     if (renameError != 0)
         return fail (Stage::replaceFailed, renameError);
-    fd.reset(); // fsync has reported the data written; closing cannot lose it now
+    lockHolder.reset();
 
     // The new file is in place; a failed folder sync cannot be undone and is not reported.
     syncFolder (folder);
