@@ -11,6 +11,13 @@ if(TARGET engine_bench)
     target_sources(engine_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp")
 endif()
 
+# The music resampler is compared with libsamplerate's best converter; the peer is used
+# by this benchmark only.
+if(TARGET media_bench)
+    pkg_check_modules(RVL_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+    target_link_libraries(media_bench PRIVATE PkgConfig::RVL_SAMPLERATE)
+endif()
+
 get_property(rvl_benchmarks GLOBAL PROPERTY RVL_BENCHMARKS)
 set(bench_commands)
 foreach(b IN LISTS rvl_benchmarks)

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/VocalSettings.h"
 #include "dsp/VoiceFxParameters.h"
@@ -132,6 +133,7 @@ bool chainIsComplete (VstHost& host, int chain)
 
 bool AudioEngine::tryGoLive (const VocalModeRevision* expected)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;
@@ -173,6 +175,7 @@ void AudioEngine::stopMarking() noexcept
 
 void AudioEngine::stopAudio()
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
@@ -237,12 +240,14 @@ juce::String AudioEngine::getLastDeviceError() const
 
 AudioConfigurationRequest AudioEngine::getCurrentRequest() const
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     return currentRequest;
 }
 
 AudioConfigurationRequest AudioEngine::getLastWorkingRequest() const
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     return lastWorkingRequest;
 }

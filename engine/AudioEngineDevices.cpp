@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 /*  Implementation notes
     Every open and close happens on the configuration worker, under the engine mutex
@@ -158,6 +159,7 @@ DeviceCapabilities AudioEngine::probeCapabilities (const AudioConfigurationReque
 std::string AudioEngine::applyConfiguration (const AudioConfigurationRequest& request, bool start,
                                              std::function<bool()> stillCurrent)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     if (start)
         return applyWithFallback (request, false, std::move (stillCurrent));
@@ -183,6 +185,7 @@ std::string AudioEngine::applyConfiguration (const AudioConfigurationRequest& re
 std::string AudioEngine::applyWithFallback (const AudioConfigurationRequest& request, bool allowFallback,
                                             std::function<bool()> stillCurrent)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     const auto previous = currentRequest;
     const auto lastWorking = lastWorkingRequest;
@@ -241,6 +244,7 @@ void AudioEngine::checkDeviceConnection()
         return;
     // The device may be closed and deleted by a lifecycle operation meanwhile; a busy
     // lifecycle is checked on a later idle cycle.
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return;
@@ -267,6 +271,7 @@ void AudioEngine::checkDeviceConnection()
 
 std::string AudioEngine::openDevice (const AudioConfigurationRequest& request, std::function<bool()> stillCurrent)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     const auto fail = [this] (const char* text)
     {

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 #include "engine/CaptureLanes.h"
 #include "storage/ProjectDocument.h"
@@ -56,6 +57,7 @@ CaptureSource* AudioEngine::getLaneSource (int lane) noexcept
 
 MusicApplication AudioEngine::getLaneApplication (int lane) const
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     if (! isLaneIndex (lane) || captureLanes->owned[(size_t)lane] == nullptr)
         return {};
@@ -66,6 +68,7 @@ bool AudioEngine::setApplicationSource (int lane, const MusicApplication& applic
 {
     if (! isLaneIndex (lane))
         return false;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     auto& lanes = *captureLanes;
     auto& music = musicLane();
@@ -281,6 +284,7 @@ void AudioEngine::invalidateCaptureLanes() noexcept
 
 void AudioEngine::setCaptureTargets (bool running)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::lock_guard<std::recursive_mutex> lock (engineMutex);
     const auto device = currentRequest.outputDeviceName;
     const bool asio = currentRequest.backend == 2;

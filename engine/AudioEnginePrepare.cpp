@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 /*  Implementation notes
     JUCE calls audioDeviceAboutToStart with its callback lock held, on the thread that
@@ -84,6 +85,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     outputsPresent.store (false);
     const auto G = preparationCounter.fetch_add (1) + 1;
 
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     if (! engineMutex.try_lock())
     {
         refusePreparation (false);

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/PublishedVoiceFx.h"
 #include "engine/ProjectRestore.h"
@@ -46,6 +47,7 @@ bool AudioEngine::isStoppedForActivation() const noexcept
 
 juce::Result AudioEngine::activateVocalWhileStopped (std::uint32_t workflow, const VocalProcessingPayload* payload)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (lifecycleBusyText);
@@ -98,6 +100,7 @@ juce::Result AudioEngine::activateVocalPreset (const UnifiedVocalPreset& preset)
     if (const auto valid = validateVocalPreset (preset); valid.failed())
         return valid;
 
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (lifecycleBusyText);
@@ -134,6 +137,7 @@ juce::Result AudioEngine::captureActiveVocalPayload (VocalProcessingPayload& out
 
 juce::Result AudioEngine::captureInactiveVocalPayload (VocalProcessingPayload& out)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail ("Audio lifecycle busy; inactive bank retained");

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/VocalSettings.h"
 #include "engine/CaptureLanes.h"
@@ -71,6 +72,7 @@ juce::var AudioEngine::getPerformanceReport (bool waitForLifecycle) const
     LifecycleFigures life;
     bool lifecycleKnown = false;
     {
+        RVL_ASSERT_NOT_AUDIO_THREAD();
         std::unique_lock<std::recursive_mutex> lock (engineMutex, std::defer_lock);
         if (waitForLifecycle)
             lock.lock();

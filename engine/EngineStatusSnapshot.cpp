@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "dsp/ThreadRole.h"
 
 #include "engine/CaptureLanes.h"
 #include "dsp/ThreadPromotion.h"
@@ -94,7 +95,7 @@ juce::String AudioEngine::getMusicStatusText() const
         case 4:
             return "Music application unavailable. Trying to reconnect.";
         case 5:
-            return "Application capture needs Windows build 20348 or later.";
+            return "Application capture needs a running PulseAudio or PipeWire sound server.";
         case 6:
             return "Music capture could not start.";
         default:
@@ -108,6 +109,7 @@ juce::String AudioEngine::describeRouting() const
     {
         // The device and the request belong to the configuration worker; while it holds
         // the engine mutex neither can be read, and the text says so instead of waiting.
+        RVL_ASSERT_NOT_AUDIO_THREAD();
         std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
         auto& manager = const_cast<SharedDeviceManager&> (deviceManager);
         if (! lock.owns_lock())
@@ -147,6 +149,7 @@ juce::var AudioEngine::getStatusSnapshot() const
 {
     auto* object = new juce::DynamicObject();
     juce::var snapshot (object);
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
     {

@@ -1,4 +1,5 @@
 #include "engine/ProjectRestore.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/PublishedVoiceFx.h"
 #include "dsp/VocalProcessor.h"
@@ -98,6 +99,7 @@ void loadVoiceWords (VocalControls& block, std::uint64_t settings, std::uint64_t
 
 juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepared, const RestoreCommitHook& hook)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
     if (! lock.owns_lock() || vocalSwitch->isBusy() || ! isStoppedForActivation())
         return juce::Result::fail (preconditionText);

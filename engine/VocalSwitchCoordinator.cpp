@@ -1,4 +1,5 @@
 #include "engine/VocalSwitchCoordinator.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/PublishedVoiceFx.h"
 #include "engine/AudioEngine.h"
@@ -375,6 +376,7 @@ void VocalSwitchCoordinator::advance()
 
 juce::Result VocalSwitchCoordinator::prepareCandidate()
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> engineLock (engine.engineMutex, std::try_to_lock);
     if (! engineLock.owns_lock())
         return juce::Result::fail ("Device lifecycle busy; prior graph retained");
@@ -453,6 +455,7 @@ juce::Result VocalSwitchCoordinator::prepareCandidate()
 
 bool VocalSwitchCoordinator::commit (bool whileStopped)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> engineLock (engine.engineMutex, std::try_to_lock);
     if (! engineLock.owns_lock())
         return false;

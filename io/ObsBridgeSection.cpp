@@ -59,18 +59,26 @@ bool ObsBridgeSection::open()
 {
     close();
 
+    openProblem.clear();
     juce::File runtime;
-    if (platform::systemUserFolders().runtimeFolder (runtime).failed())
+    if (const auto found = platform::systemUserFolders().runtimeFolder (runtime); found.failed())
+    {
+        openProblem = found.getErrorMessage();
         return false;
+    }
 
-    const auto outcome = producerLock.tryAcquire (runtime.getChildFile (juce::String (baseName) + ".producer"));
+    const auto lockFile = runtime.getChildFile (juce::String (baseName) + ".producer");
+    const auto outcome = producerLock.tryAcquire (lockFile);
     if (outcome == platform::FileLock::Outcome::busy)
     {
         anotherProducer = true;
         return false;
     }
     if (outcome != platform::FileLock::Outcome::acquired)
+    {
+        openProblem = "Cannot open the bridge lock " + lockFile.getFullPathName() + " (errno " + juce::String (producerLock.lastError()) + ")";
         return false;
+    }
 
     const auto opened = memory.open (baseName, sectionSize);
     if (opened == platform::SharedMemorySection::Outcome::failed)

@@ -1,23 +1,43 @@
 /*  Implementation notes
 
-    Between fork() and exec() the child may only make async-signal-safe calls, so argv,
-    the /dev/null descriptor and the error pipe are all prepared before the fork. The pipe
-    is close-on-exec: a successful exec closes it and the parent reads end-of-file; a failed
-    exec writes its errno first, which is how launch() tells "could not run" from "ran and
-    exited 127".
+    The child is created with clone(CLONE_VM | CLONE_VFORK) on a stack of its own, as
+    posix_spawn does: a fork would first copy the page tables of the whole parent, which in
+    a program holding plug-ins and projects costs tens of milliseconds per child, and the
+    child would then take a copy-on-write fault for every page it touched before exec.
+    Sharing the parent's memory until exec, the child may only make raw system calls: no
+    allocation, no lock, no C++ beyond plain loads and stores. argv, /dev/null and the
+    error pipe are prepared before the clone, every signal is blocked around it (so no
+    handler of the parent runs on the child's stack), and the child resets every handler
+    before it unblocks them. Sanitizer builds fork instead, as their runtimes cannot follow
+    a second thread of control through shared memory.
+
+    The error pipe is close-on-exec: a successful exec closes it and the parent reads
+    end-of-file; a failed exec writes its errno first, which is how launch() tells "could
+    not run" from "ran and exited 127".
 
     The process group stands in for a job object: killing -pgid reaches every process the
     child started that did not leave the group itself. Because the parent is a subreaper, a
     grandchild whose parent died is re-parented to us, so waitpid(-pgid) can reap it and
     the group really empties. Zombies still count as members, which is why terminate()
-    reaps before it asks whether the group is gone.
+    reaps before it asks whether the group is gone. A descendant that called setsid() has
+    left the group; it is found as a direct child of ours that none of our launches made,
+    started after a containing child, and is ended at that child's termination.
 */
 
 #include "platform/ChildProcess.h"
 
+#include "platform/ProcessTable.h"
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -25,6 +45,14 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define RVL_CHILD_BY_FORK 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        #define RVL_CHILD_BY_FORK 1
+    #endif
+#endif
 
 namespace rvl::platform
 {
@@ -40,18 +68,51 @@ void becomeSubreaperOnce()
     juce::ignoreUnused (done);
 }
 
-// Only async-signal-safe calls from here to exec.
-[[noreturn]] void runChild (const char* path, char* const* argv, int devNull, int errorPipe,
-                            pid_t parent, ChildProcess::Options options)
+// Every child our launches made (so the escape sweep never touches them) and the start
+// times of the held children whose escaped descendants are ended. Launch holds the lock
+// across the clone, so a sweep on another thread never sees a child of ours unregistered.
+struct Registry
 {
+    std::mutex lock;
+    std::set<int> launched;
+    std::multimap<int, std::uint64_t> containing; // pid -> start time
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+struct ChildSetup
+{
+    const char* path;
+    char* const* argv;
+    int devNull;
+    int errorPipe;
+    pid_t parent;
+    ChildProcess::Options options;
+};
+
+// Only raw system calls from here to exec: with CLONE_VM this runs in the parent's memory.
+[[noreturn]] void runChild (const ChildSetup& setup)
+{
+    const auto& options = setup.options;
     if (options.ownProcessGroup)
         ::setpgid (0, 0);
 
     if (options.dieWithParent)
     {
         ::prctl (PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        if (::getppid() != parent)
+        if (::getppid() != setup.parent)
             ::_exit (1);
+    }
+
+    if (options.noNewPrivileges && ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    {
+        const int failure = errno;
+        [[maybe_unused]] auto written = ::write (setup.errorPipe, &failure, sizeof (failure));
+        ::_exit (127);
     }
 
     struct rlimit noCore
@@ -59,19 +120,19 @@ void becomeSubreaperOnce()
     };
     ::setrlimit (RLIMIT_CORE, &noCore);
 
-    sigset_t all;
-    ::sigfillset (&all);
-    ::sigprocmask (SIG_UNBLOCK, &all, nullptr);
     struct sigaction defaultAction
     {
     };
     defaultAction.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
         ::sigaction (s, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset (&none);
+    ::sigprocmask (SIG_SETMASK, &none, nullptr);
 
-    ::dup2 (devNull, 0);
-    ::dup2 (devNull, 1);
-    ::dup2 (devNull, 2);
+    ::dup2 (setup.devNull, 0);
+    ::dup2 (setup.devNull, 1);
+    ::dup2 (setup.devNull, 2);
 
 #ifdef SYS_close_range
     // CLOSE_RANGE_CLOEXEC: everything above stderr goes at exec, the error pipe too.
@@ -80,17 +141,155 @@ void becomeSubreaperOnce()
     {
         const long limit = juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L);
         for (int fd = 3; fd < limit; ++fd)
-            if (fd != errorPipe)
+            if (fd != setup.errorPipe)
                 ::close (fd);
     }
 
-    ::execv (path, argv);
+    ::execv (setup.path, setup.argv);
 
     const int failure = errno;
-    [[maybe_unused]] auto written = ::write (errorPipe, &failure, sizeof (failure));
+    [[maybe_unused]] auto written = ::write (setup.errorPipe, &failure, sizeof (failure));
     ::_exit (127);
 }
+
+#ifndef RVL_CHILD_BY_FORK
+int childEntry (void* setup)
+{
+    runChild (*static_cast<const ChildSetup*> (setup));
+}
+#endif
+
+// Starts the child; its pid, or -1 with errno set.
+pid_t startChild (const ChildSetup& setup)
+{
+    sigset_t all, previous;
+    ::sigfillset (&all);
+    ::pthread_sigmask (SIG_SETMASK, &all, &previous);
+
+#ifdef RVL_CHILD_BY_FORK
+    const pid_t child = ::fork();
+    if (child == 0)
+        runChild (setup);
+#else
+    // One launch at a time (the registry lock is held), so one stack serves them all.
+    constexpr size_t stackBytes = 64 * 1024;
+    alignas (64) static char stack[stackBytes];
+    const pid_t child = ::clone (childEntry, stack + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildSetup*> (&setup));
+#endif
+    const int failure = errno;
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    errno = failure;
+    return child;
+}
+
+struct DirectChild
+{
+    int pid;
+    char state;
+    std::uint64_t startTime;
+};
+
+// The processes whose parent is this one. A lean /proc walk: it runs after every scanner
+// child, so it reads each stat file with one system call and parses only three fields.
+std::vector<DirectChild> directChildren()
+{
+    std::vector<DirectChild> result;
+    DIR* proc = ::opendir ("/proc");
+    if (proc == nullptr)
+        return result;
+    const int self = ::getpid();
+    while (const auto* entry = ::readdir (proc))
+    {
+        const char* name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        char path[64];
+        std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[1024];
+        const auto got = ::read (fd, text, sizeof (text) - 1);
+        ::close (fd);
+        if (got <= 0)
+            continue;
+        text[got] = 0;
+        // The name sits in parentheses and may hold anything: the last ')' ends it.
+        const char* field = std::strrchr (text, ')');
+        if (field == nullptr || field[1] != ' ')
+            continue;
+        field += 2;
+        const char state = *field;
+        // Fields after the name, counted from the state (field 3).
+        int number = 3;
+        long long parent = -1;
+        std::uint64_t start = 0;
+        for (const char* c = field; *c != 0 && number <= 22; ++c)
+        {
+            if (*c != ' ')
+                continue;
+            ++number;
+            if (number == 4)
+                parent = std::atoll (c + 1);
+            else if (number == 22)
+                start = std::strtoull (c + 1, nullptr, 10);
+        }
+        if (parent == self && number > 22)
+            result.push_back ({ std::atoi (name), state, start });
+    }
+    ::closedir (proc);
+    return result;
+}
+
+bool reapWithin (int pid, double deadline)
+{
+    for (;;)
+    {
+        int status = 0;
+        const auto r = ::waitpid (pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD))
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
 } // namespace
+
+bool endEscapedDescendants (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    for (;;)
+    {
+        std::vector<DirectChild> escaped;
+        {
+            auto& r = registry();
+            const std::lock_guard<std::mutex> lock (r.lock);
+            if (r.containing.empty())
+                return true;
+            std::uint64_t since = UINT64_MAX;
+            for (const auto& held : r.containing)
+                since = juce::jmin (since, held.second);
+            for (const auto& p : directChildren())
+                if (p.startTime >= since && r.launched.count (p.pid) == 0)
+                    escaped.push_back (p);
+        }
+        if (escaped.empty())
+            return true;
+
+        // Killing one re-parents its own children to us, so the next pass finds them.
+        bool allReaped = true;
+        for (const auto& p : escaped)
+        {
+            if (p.state != 'Z')
+                ::kill (p.pid, SIGKILL);
+            allReaped = reapWithin (p.pid, deadline) && allReaped;
+        }
+        if (! allReaped || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+    }
+}
 
 std::uint32_t mapExitValue (int exitValue) noexcept
 {
@@ -168,8 +367,15 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
         return false;
     }
 
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
+    const ChildSetup setup { storage[0].c_str(), argv.data(), devNull, pipeFds[1], ::getpid(), options };
+    pid_t child;
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> lock (r.lock);
+        child = startChild (setup);
+        if (child > 0)
+            r.launched.insert (child);
+    }
     if (child < 0)
     {
         error = errno;
@@ -178,9 +384,6 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
         ::close (pipeFds[1]);
         return false;
     }
-
-    if (child == 0)
-        runChild (storage[0].c_str(), argv.data(), devNull, pipeFds[1], parent, options);
 
     ::close (devNull);
     ::close (pipeFds[1]);
@@ -208,12 +411,30 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
         {
         }
+        {
+            auto& r = registry();
+            const std::lock_guard<std::mutex> lock (r.lock);
+            r.launched.erase (child);
+        }
         pid = -1;
         groupId = -1;
         error = execError;
         return false;
     }
 
+    // Unreaped, the pid cannot be reused, so the descriptor names this child.
+    exitFd = (int)::syscall (SYS_pidfd_open, child, 0);
+    startTime = 0;
+    if (const auto info = readProcess (child))
+        startTime = info->startTime;
+    containsEscapees = options.endEscapedDescendants;
+    escapeesEnded = false;
+    if (containsEscapees)
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> lock (r.lock);
+        r.containing.emplace (child, startTime);
+    }
     return true;
 }
 
@@ -292,7 +513,11 @@ bool ChildProcess::terminate (int timeoutMs)
 
         const bool groupEmpty = groupId <= 0 || (::kill (-groupId, 0) != 0 && errno == ESRCH);
         if (reaped && groupEmpty)
-            return true;
+        {
+            if (containsEscapees && ! escapeesEnded)
+                escapeesEnded = endEscapedDescendants ((int)juce::jmax (1.0, deadline - juce::Time::getMillisecondCounterHiRes()));
+            return ! containsEscapees || escapeesEnded;
+        }
 
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
@@ -306,7 +531,20 @@ bool ChildProcess::terminate (int timeoutMs)
 void ChildProcess::release()
 {
     if (pid > 0)
+    {
         terminate();
+        auto& r = registry();
+        const std::lock_guard<std::mutex> lock (r.lock);
+        r.launched.erase (pid);
+        for (auto it = r.containing.find (pid); it != r.containing.end() && it->first == pid;)
+            it = r.containing.erase (it);
+    }
+    if (exitFd >= 0)
+        ::close (exitFd);
+    exitFd = -1;
+    containsEscapees = false;
+    escapeesEnded = false;
+    startTime = 0;
     pid = -1;
     groupId = -1;
     reaped = false;

@@ -19,6 +19,12 @@ public:
     {
         bool ownProcessGroup = true; // false: stay in the caller's group (a plain child)
         bool dieWithParent = true; // PR_SET_PDEATHSIG SIGKILL
+        bool noNewPrivileges = false; // PR_SET_NO_NEW_PRIVS: no set-id or file-capability gain at exec
+        /** A descendant that leaves the group (setsid) is still ended: while this child
+            is held, every process re-parented to this program that no ChildProcess
+            started and that began after this child is killed and reaped when this child
+            is terminated. */
+        bool endEscapedDescendants = false;
     };
 
     ChildProcess() = default;
@@ -50,6 +56,10 @@ public:
     /** Terminates (when needed) and forgets the child. */
     void release();
 
+    /** A descriptor that becomes readable (POLLIN) once the child has exited, for a wait in
+        an event loop; -1 without a child. Owned by this object until release(). */
+    int exitDescriptor() const noexcept { return exitFd; }
+
     bool hasProcess() const noexcept { return pid > 0; }
     int processId() const noexcept { return pid; }
     int lastError() const noexcept { return error; }
@@ -57,6 +67,10 @@ public:
 private:
     int pid = -1;
     int groupId = -1;
+    int exitFd = -1;
+    std::uint64_t startTime = 0;
+    bool containsEscapees = false;
+    bool escapeesEnded = false;
     bool reaped = false;
     bool killedByUs = false;
     std::uint32_t code = 0;
@@ -65,6 +79,13 @@ private:
     void noteStatus (int status);
     void reapGroupStragglers();
 };
+
+/** Ends what escaped the held children that contain their descendants: every direct child
+    of this process that no ChildProcess started and that began after the earliest such
+    child still held is killed (unless already dead) and reaped, until none is left or
+    timeoutMs passes. True when none is left. terminate() calls it; callers that see a
+    child end on their own may call it too. [any thread] */
+bool endEscapedDescendants (int timeoutMs = 1000);
 
 /** The one mapping of a child's end onto the codes the program classifies and shows:
     a normal exit keeps its 8-bit code except 127 (a missing shared library), which becomes

@@ -124,10 +124,10 @@ void syncFolder (const juce::File& folder)
 }
 } // namespace
 
-BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out)
+BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out, bool followLinks)
 {
     BoundedReadOutcome outcome;
-    FileDescriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW) | O_CLOEXEC));
     if (! fd.isValid())
         return outcome;
 
@@ -263,7 +263,7 @@ juce::Result ensurePrivateFolder (const juce::File& folder)
     };
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return juce::Result::fail ("Cannot create " + path + " (errno " + juce::String (errno) + ")");
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         return juce::Result::fail (path + " is not a private folder of this user");
     return juce::Result::ok();
 }

@@ -3,36 +3,31 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace rvl::platform
 {
-/** Incremental SHA-256 (FIPS 180-4), standing for the system's hash provider. It uses the
-    processor's SHA extensions where present: module fingerprints hash every byte of every
-    module once per validation and once per listing, and the portable form is too slow
-    for the listing deadline on large modules. [one thread per object] */
+/** Incremental SHA-256, standing for the system's hash provider: the system's libcrypto,
+    which uses the processor's SHA extensions or vector units where present. Module
+    fingerprints hash every byte of every module they have not seen unchanged, within the
+    listing's deadline. [one thread per object] */
 class Sha256
 {
 public:
     Sha256() noexcept;
+    ~Sha256();
 
-    void update (const void* data, std::size_t numBytes) noexcept;
+    Sha256 (const Sha256&) = delete;
+    Sha256& operator= (const Sha256&) = delete;
 
-    /** The digest; the object must not be updated afterwards. */
-    std::array<std::uint8_t, 32> finish() noexcept;
+    /** False once the provider has failed; later updates are ignored. */
+    bool update (const void* data, std::size_t numBytes) noexcept;
 
-    /** True when this processor runs the SHA-extension path. */
-    static bool usesProcessorExtensions() noexcept;
-
-    /** Forces the portable path (for tests that compare both). */
-    void usePortablePath() noexcept { accelerated = false; }
+    /** The digest, or none when the provider failed at any step; the object must not be
+        updated afterwards. */
+    std::optional<std::array<std::uint8_t, 32>> finish() noexcept;
 
 private:
-    void compress (const std::uint8_t* blocks, std::size_t numBlocks) noexcept;
-
-    std::uint32_t state[8];
-    std::uint8_t pending[64];
-    std::size_t pendingBytes = 0;
-    std::uint64_t totalBytes = 0;
-    bool accelerated;
+    void* context = nullptr; // EVP_MD_CTX, none when the provider could not be set up
 };
 } // namespace rvl::platform

@@ -56,16 +56,20 @@ public:
 
     juce::Result runtimeFolder (juce::File& folderOut) const override
     {
+        // Locks and sockets there decide who may write the user's presets and talk to the
+        // program, so the folder must be this user's alone, whoever named it.
         if (auto runtime = absoluteOrEmpty (variable ("XDG_RUNTIME_DIR")); runtime.isNotEmpty() && juce::File (runtime).isDirectory())
         {
+            if (auto checked = ensurePrivateFolder (juce::File (runtime)); checked.failed())
+                return juce::Result::fail (checked.getErrorMessage() + "; give XDG_RUNTIME_DIR mode 0700 or unset it");
             folderOut = juce::File (runtime);
             return juce::Result::ok();
         }
         const auto fallback = temporaryFolder().getChildFile ("ravelinthorpe-" + juce::String ((juce::int64)::geteuid()));
-        const auto result = ensurePrivateFolder (fallback);
-        if (result.wasOk())
-            folderOut = fallback;
-        return result;
+        if (auto checked = ensurePrivateFolder (fallback); checked.failed())
+            return juce::Result::fail (checked.getErrorMessage() + "; remove it or set XDG_RUNTIME_DIR to a private folder");
+        folderOut = fallback;
+        return juce::Result::ok();
     }
 
 private:
@@ -83,10 +87,12 @@ private:
         if (config.isEmpty())
             config = juce::File (home).getChildFile (".config").getFullPathName();
 
-        const auto dirs = juce::File (config).getChildFile ("user-dirs.dirs");
-        if (dirs.existsAsFile() && dirs.getSize() < 65536)
+        // A FIFO or a device there must neither block nor read without end; a link to a
+        // regular file (dotfiles kept elsewhere) is still read.
+        juce::MemoryBlock bytes;
+        if (readRegularFileBounded (juce::File (config).getChildFile ("user-dirs.dirs"), 65535, bytes, true).opened && bytes.getSize() > 0)
         {
-            for (auto line : juce::StringArray::fromLines (dirs.loadFileAsString()))
+            for (auto line : juce::StringArray::fromLines (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize())))
             {
                 line = line.trim();
                 if (! line.startsWith (key + "="))

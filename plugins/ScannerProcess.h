@@ -9,7 +9,8 @@
 namespace rvl
 {
 /** One scanner child with everything it starts, supervised as one unit: its own process
-    group, killed with its parent, no core file, no inherited descriptors. Destroying it
+    group, killed with its parent, no core file, no inherited descriptors, no privilege
+    gained at exec. A descendant that left the group is ended with it. Destroying it
     terminates the group. [message thread] */
 class ScannerProcess
 {
@@ -21,7 +22,13 @@ public:
     ScannerProcess& operator= (const ScannerProcess&) = delete;
 
     /** Starts arguments[0] with the arguments passed byte for byte; true when it runs. */
-    bool launch (const juce::StringArray& arguments) { return child.launch (arguments); }
+    bool launch (const juce::StringArray& arguments)
+    {
+        platform::ChildProcess::Options options;
+        options.noNewPrivileges = true;
+        options.endEscapedDescendants = true;
+        return child.launch (arguments, options);
+    }
 
     /** Kills the whole group and waits up to 1000 ms until it is empty; true when nothing
         of it is left (or there never was a child). */
@@ -40,6 +47,9 @@ public:
     int lastError() const noexcept { return child.lastError(); }
 
     int processId() const noexcept { return child.processId(); }
+
+    /** Readable once the child has exited; -1 without a child. */
+    int exitDescriptor() const noexcept { return child.exitDescriptor(); }
 
 private:
     platform::ChildProcess child;

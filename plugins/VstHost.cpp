@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/HeavyPluginSettings.h"
@@ -62,6 +63,7 @@ bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)
 {
     if (! isValidChain (chain))
         return false;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;

@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
@@ -150,6 +151,7 @@ juce::Result VstHost::setAppInsertOwner (int lane, const juce::String& identity,
 
 bool VstHost::copyAppInsertBank (AppInsertOwnerBank& out) const
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;
@@ -161,6 +163,7 @@ bool VstHost::getAppLaneOwner (int lane, juce::String& identity, juce::String& d
 {
     if (lane < 0 || lane >= numAppLanes)
         return false;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;

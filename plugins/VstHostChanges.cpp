@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/DrainWait.h"
 
@@ -103,6 +104,7 @@ bool VstHost::isEffectTokenCurrent (const EffectToken& token) const
 juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, std::uint32_t laneMask,
                                       const ChainToken* chainToken, const EffectToken* effectToken)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (busyText);

@@ -1,4 +1,5 @@
 #include "plugins/EditorLease.h"
+#include "dsp/ThreadRole.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/VstHostNode.h"
 
@@ -34,6 +35,7 @@ juce::Result VstHost::openEditorLease (const EffectToken& token, const EditorOpe
 
     std::shared_ptr<RackEditorLease> lease;
     {
+        RVL_ASSERT_NOT_AUDIO_THREAD();
         std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
         if (! lock.owns_lock())
             return juce::Result::fail ("Plugin control is busy. Try again.");
@@ -103,6 +105,7 @@ void VstHost::serviceDeferredWork()
         setStatusText (refusal);
 
     {
+        RVL_ASSERT_NOT_AUDIO_THREAD();
         std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
         if (lock.owns_lock())
         {
@@ -156,6 +159,7 @@ void VstHost::reprepareAppLanes()
 VstFaultSummary VstHost::getFaultSummary()
 {
     VstFaultSummary summary;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return summary;
@@ -195,6 +199,7 @@ VstFaultSummary VstHost::getFaultSummary()
 std::vector<HeavyPluginStats> VstHost::getHeavyPluginStats()
 {
     std::vector<HeavyPluginStats> list;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return list;

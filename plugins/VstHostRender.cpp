@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "dsp/DrainWait.h"
 
@@ -411,6 +412,7 @@ void VstHost::prepareEffect (Node& node)
 
 bool VstHost::prepareToPlay (double rate, int block)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex);
     if (isEditorOpening())
     {
@@ -495,6 +497,7 @@ void VstHost::reprepareAfterRestart()
 {
     if (preparedEpoch.load() == holdEpoch.load())
         return;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock() || isEditorOpening())
         return;
@@ -579,6 +582,7 @@ void VstHost::registerProfilerInstances (bool force)
 
 void VstHost::resetProfiler (double rate)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     const std::lock_guard<std::mutex> lock (chainMutex);
     profiler.prepare (rate);
     registerProfilerInstances (false);
@@ -591,6 +595,7 @@ bool VstHost::setProfilerEnabled (bool on)
         profiler.setEnabled (false);
         return true;
     }
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     const std::lock_guard<std::mutex> lock (chainMutex);
     if (! profiler.allocateBuffers())
         return false;

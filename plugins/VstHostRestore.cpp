@@ -1,7 +1,9 @@
 #include "plugins/PreparedVstProject.h"
+#include "dsp/ThreadRole.h"
 
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
+#include "plugins/CrashMarker.h"
 #include "plugins/VstHostNode.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
@@ -20,7 +22,6 @@ namespace rvl
 namespace
 {
 constexpr std::uint32_t allLanes = 0xf;
-constexpr std::int64_t maxMarkerBytes = 32767;
 
 const juce::String skippedText ("Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
 const juce::String returnRecoveryText ("Recovery mode: Retry unavailable to load this effect.");
@@ -91,6 +92,7 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
 {
     prepared.reset();
 
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail ("Plugin lifecycle busy; project unchanged");
@@ -124,11 +126,8 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
     prepared.laneIdentities = laneIdentities;
     prepared.laneNames = laneNames;
 
-    const auto marker = getLoadingMarkerFile();
-    const bool recovery = marker.existsAsFile();
-    juce::String markedModule;
-    if (recovery && marker.getSize() <= maxMarkerBytes)
-        markedModule = marker.loadFileAsString().trim();
+    const bool recovery = isRecoveryModeActive();
+    const auto markedModule = recovery ? readCrashMarker (getLoadingMarkerFile()) : juce::String();
 
     for (int lane = 0; lane < numAppLanes; ++lane)
     {

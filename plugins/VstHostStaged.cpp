@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "storage/ChainTextChecks.h"
 #include "plugins/ModulePreopenWorker.h"
@@ -78,6 +79,7 @@ bool VstHost::loadNextStagedEffect()
 {
     if (nextStagedIndex >= stagedQueue.size() || isPreopenRunning())
         return false;
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return false;

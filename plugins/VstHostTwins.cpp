@@ -1,4 +1,5 @@
 #include "plugins/EffectLayout.h"
+#include "dsp/ThreadRole.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/VstHostNode.h"
 
@@ -347,6 +348,7 @@ std::int32_t VstHost::headphonePathLatency() const noexcept
 
 void VstHost::updateHeadphoneTwins()
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock() || isEditorOpening())
         return;

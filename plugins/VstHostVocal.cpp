@@ -1,4 +1,5 @@
 #include "plugins/VstHost.h"
+#include "dsp/ThreadRole.h"
 
 #include "storage/ChainTextChecks.h"
 #include "plugins/VocalCandidate.h"
@@ -95,6 +96,7 @@ juce::Result VstHost::captureVocalPayload (Vst3Payload& out)
 
 juce::Result VstHost::captureInactiveVocalState (Vst3Payload& out)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock() || isVocalEditorOpen())
         return juce::Result::fail (inactiveBusyText);
@@ -146,6 +148,7 @@ juce::Result VstHost::buildVocalCandidate (const Vst3Payload& payload, VocalCand
     // The candidate's own earlier lock is on this same mutex: let it go before trying.
     if (candidate.lock.owns_lock())
         candidate.lock.unlock();
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock() || (! running && activeRenders.load() != 0))
         return juce::Result::fail (renderBusyText);
@@ -241,6 +244,7 @@ void VstHost::commitVocalCandidate (VocalCandidate& candidate)
 
 juce::Result VstHost::switchToRetainedVocalChain()
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return juce::Result::fail (controlBusyText);

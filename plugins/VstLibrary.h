@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MessageLoopWatch.h"
 #include "plugins/ScannerProcess.h"
 #include "plugins/VstLibraryEntry.h"
 
@@ -16,7 +17,9 @@ namespace rvl
     "scan-cache.xml". Shared by std::shared_ptr between the windows that show it; every
     member is read and written on the message thread only, so it keeps no lock. Its 100 ms
     tick supervises the running scanner child, writes the cache when it changed and
-    re-derives the status of four entries. [message thread] */
+    re-derives the status of four entries; the end of the running child also runs its
+    supervision step at once, from the message loop, without waiting for the tick.
+    [message thread] */
 class VstLibrary : private juce::Timer
 {
 public:
@@ -91,6 +94,7 @@ private:
     bool canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const;
     void recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
     void markModuleFailed (const juce::String& outcome);
+    void recordSkippedModule (const juce::String& path, const juce::String& detail);
     void pruneModuleEntries (const juce::XmlElement& report);
     void finishIndexing();
     void superviseChild();
@@ -100,6 +104,8 @@ private:
                             juce::String outcome, const juce::String& stage);
     std::unique_ptr<juce::XmlElement> readAcceptedFile (const juce::File& file, bool& present) const;
     void releaseScanner();
+    void watchScannerExit();
+    void scannerExited();
     void deleteChildFiles();
     void loadCache();
     void loadLibraryElement (const juce::XmlElement& root);
@@ -141,6 +147,9 @@ private:
     int unavailableScans = 0;
     std::uint64_t statusCursor = 0;
     std::uint64_t revision = 0;
+
+    // After scanner: destroyed first, as it watches the scanner's descriptor.
+    std::unique_ptr<platform::MessageLoopWatch> exitWatch;
 
     juce::File scannerExecutable;
     juce::StringArray defaultFolders;

@@ -1,7 +1,9 @@
 /*  Implementation notes
 
-    One scanner child runs at a time and is supervised only from the 100 ms tick on the
-    message thread: the tick never waits on the child (a zero-time check), and only a
+    One scanner child runs at a time and is supervised on the message thread: from the
+    100 ms tick, and at once when the child ends, through its exit descriptor watched by
+    the message loop, so the next child starts in the same loop turn instead of waiting
+    up to a tick. Neither ever waits on the child (a zero-time check), and only a
     termination waits, at most 1000 ms, for the child's whole process group to be gone.
     Parent and child share nothing but files; a report or progress file is believed only
     when it names this child's request id, this target and the current scan version, so a
@@ -198,6 +200,7 @@ bool VstLibrary::launchScanner (bool listingChild)
     listing = listingChild;
     requestId = juce::Uuid().toString();
     reportFile = cacheFile.getSiblingFile ((listing ? "list-" : "scan-") + requestId + ".xml");
+    exitWatch.reset();
     scanner = std::make_unique<ScannerProcess>();
     childStart = now();
     childDeadline = childStart + (listing ? listingAllowanceMs : (double)allowanceMs);
@@ -228,7 +231,21 @@ bool VstLibrary::launchScanner (bool listingChild)
         scanner.reset();
         return false;
     }
+    watchScannerExit();
     return true;
+}
+
+void VstLibrary::watchScannerExit()
+{
+    exitWatch = std::make_unique<platform::MessageLoopWatch> (scanner->exitDescriptor(), [this] { scannerExited(); });
+}
+
+void VstLibrary::scannerExited()
+{
+    // The descriptor stays readable once the child has ended: one wake-up per child.
+    exitWatch.reset();
+    if (indexing && scanner != nullptr)
+        superviseChild();
 }
 
 std::unique_ptr<juce::XmlElement> VstLibrary::readAcceptedFile (const juce::File& file, bool& present) const
@@ -324,7 +341,9 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
     bool good = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("Candidates");
     if (good)
     {
-        if (readCacheBool (*report, "limited"))
+        // More modules than a run takes, whether the child saw them or this run's queue
+        // is full: the run ends with the limit state, so the user knows some are left out.
+        if (readCacheBool (*report, "limited") || readCacheBool (*report, "moreCandidates"))
             limited = true;
         for (auto* file : report->getChildWithTagNameIterator ("File"))
         {
@@ -335,17 +354,43 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
                 continue;
             }
             const auto key = getModuleKey (path);
-            if (queuedModuleKeys.size() < maxQueuedModules && ! queuedModuleKeys.contains (key))
+            if (queuedModuleKeys.contains (key))
+                continue;
+            if (queuedModuleKeys.size() >= maxQueuedModules)
             {
-                queuedModuleKeys.add (key);
-                moduleQueue.add (path);
-                listedFingerprints[key] = file->getStringAttribute ("fingerprint");
+                limited = true;
+                continue;
             }
+            queuedModuleKeys.add (key);
+            moduleQueue.add (path);
+            listedFingerprints[key] = file->getStringAttribute ("fingerprint");
         }
     }
     if (! good)
         ++unavailableScans;
     recordScanStep (good ? juce::String ("Success") : outcome, stage, report != nullptr ? report : progress, exitCode);
+
+    if (good)
+        for (auto* skipped : report->getChildWithTagNameIterator ("Skipped"))
+            recordSkippedModule (skipped->getStringAttribute ("path"), skipped->getStringAttribute ("detail"));
+}
+
+void VstLibrary::recordSkippedModule (const juce::String& path, const juce::String& detail)
+{
+    // A module the listing refused (a symbolic link in it, or unreadable) is never
+    // validated; its own journal line says so, and the summary counts it as unavailable.
+    ++unavailableScans;
+    auto* step = new juce::DynamicObject();
+    step->setProperty ("module", path.substring (0, 2048));
+    step->setProperty ("kind", "discovery");
+    step->setProperty ("outcome", "Other Failure");
+    step->setProperty ("stage", "Discovery filesystem and fingerprints");
+    step->setProperty ("elapsedMs", 0.0);
+    step->setProperty ("cacheHit", false);
+    step->setProperty ("provenance", "Refused by the listing; never loaded");
+    step->setProperty ("detail", detail.substring (0, 256));
+    scanJournal.add (juce::var (step));
+    ++revision;
 }
 
 void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
@@ -570,6 +615,7 @@ void VstLibrary::cancelIndexing()
         if (interrupted)
             recordScanStep ("Cancelled", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
                             progress.get(), (int)scanner->exitCode());
+        exitWatch.reset();
         scanner.reset();
     }
 
@@ -605,6 +651,7 @@ void VstLibrary::skipCurrentModule()
 
 void VstLibrary::releaseScanner()
 {
+    exitWatch.reset();
     if (scanner != nullptr)
         scanner->terminate();
     scanner.reset();

@@ -1,10 +1,12 @@
 #include "storage/AtomicFile.h"
+#include "dsp/ThreadRole.h"
 #include "platform/FileSystem.h"
 
 namespace rvl
 {
 juce::Result writeFileAtomically (const juce::File& target, const juce::String& text, bool replaceExisting)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     using Stage = platform::AtomicWriteOutcome::Stage;
     const auto outcome = platform::replaceFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), replaceExisting);
     switch (outcome.stage)

@@ -258,7 +258,7 @@ juce::Result importPresetsIntoStore (const std::vector<LegacyImportItem>& items,
     const auto userFolder = getUserPresetFolder (locations);
     VocalPresetStoreLock lock (userFolder);
     if (! lock.isAcquired())
-        return fail ("Preset store is busy. Close Ravelinthorpe and try again.");
+        return fail (lock.describeFailure ("Preset store is busy. Close Ravelinthorpe and try again."));
 
     const auto archiveRoot = locations.dataRoot.getChildFile ("LegacyImports");
     for (const auto& folder : { archiveRoot, userFolder })

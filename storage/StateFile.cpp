@@ -1,4 +1,5 @@
 #include "storage/StateFile.h"
+#include "dsp/ThreadRole.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -70,6 +71,7 @@ juce::Result decodeStateBytes (const void* data, size_t numBytes, std::int64_t l
 
 juce::Result readStateFile (const juce::File& file, std::int64_t limit, juce::String& text)
 {
+    RVL_ASSERT_NOT_AUDIO_THREAD();
     juce::MemoryBlock bytes;
     const auto outcome = platform::readRegularFileBounded (file, limit, bytes);
     if (! outcome.opened || outcome.lengthAtOpen < 1 || outcome.lengthAtOpen > limit)

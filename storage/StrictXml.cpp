@@ -4,17 +4,26 @@
     elements as byte ranges into the text, in a fixed array of 24: no recursion and no
     allocation, so a hostile file cannot exhaust the stack or the heap here. The framework's
     parser only ever sees text that the scan accepted.
+
+    That parser interns every attribute name in a sorted pool, so many distinct names cost
+    it quadratic time (minutes for an 8 MB file). The scan therefore bounds the attributes of
+    one element and the distinct attribute names of a document, far above what any file of
+    ours holds, in one fixed hash table of names that also finds a name given twice.
 */
 
 #include "storage/StrictXml.h"
 
 #include <cstring>
+#include <vector>
 
 namespace rvl
 {
 namespace
 {
 constexpr int maxDepth = 24;
+constexpr int maxAttributesPerElement = 256;
+constexpr int maxDistinctAttributeNames = 1024;
+constexpr size_t attributeNameSlots = 4096; // a power of two, four times the distinct names
 
 using Pointer = juce::CharPointer_UTF8;
 
@@ -108,11 +117,18 @@ struct NameRange
     size_t numBytes = 0;
 };
 
+/** One attribute name of the document and the last element (counted from 1) that had it. */
+struct AttributeNameSlot
+{
+    NameRange name;
+    std::uint64_t lastElement = 0;
+};
+
 class Scanner
 {
 public:
-    explicit Scanner (Pointer start) noexcept
-        : p (start)
+    Scanner (Pointer start, AttributeNameSlot* slotsToUse) noexcept
+        : p (start), slots (slotsToUse)
     {
     }
 
@@ -228,6 +244,8 @@ private:
         {
             return "Excessive XML nesting";
         }
+        ++elementCount;
+        attributesInElement = 0;
 
         for (;;)
         {
@@ -251,9 +269,40 @@ private:
         }
     }
 
+    /** Notes the attribute name for the current element; a failure text, or none. */
+    const char* noteAttributeName (const NameRange& name) noexcept
+    {
+        if (++attributesInElement > maxAttributesPerElement)
+            return "Excessive XML attributes";
+
+        std::uint32_t hash = 2166136261u; // FNV-1a
+        for (size_t i = 0; i < name.numBytes; ++i)
+            hash = (hash ^ (unsigned char)name.start[i]) * 16777619u;
+
+        for (auto index = (size_t)hash & (attributeNameSlots - 1);; index = (index + 1) & (attributeNameSlots - 1))
+        {
+            auto& slot = slots[index];
+            if (slot.name.start == nullptr)
+            {
+                if (++distinctNames > maxDistinctAttributeNames)
+                    return "Excessive XML attributes";
+                slot = { name, elementCount };
+                return nullptr;
+            }
+            if (slot.name.numBytes == name.numBytes && std::memcmp (slot.name.start, name.start, name.numBytes) == 0)
+            {
+                if (slot.lastElement == elementCount)
+                    return "Duplicate XML attribute";
+                slot.lastElement = elementCount;
+                return nullptr;
+            }
+        }
+    }
+
     const char* readAttribute() noexcept
     {
-        readName();
+        if (const auto* failure = noteAttributeName (readName()))
+            return failure;
         skipWhitespace (p);
         if (*p != '=')
             return "Invalid XML attribute";
@@ -279,9 +328,12 @@ private:
     }
 
     Pointer p;
+    AttributeNameSlot* slots;
     int depth = 0;
     bool rootSeen = false;
     NameRange stack[maxDepth];
+    std::uint64_t elementCount = 0;
+    int attributesInElement = 0, distinctNames = 0;
 };
 } // namespace
 
@@ -302,7 +354,8 @@ juce::Result scanStrictXml (const juce::String& text, std::uint64_t limit)
     if (text.isEmpty() || (std::uint64_t)std::strlen (text.toRawUTF8()) > limit)
         return juce::Result::fail ("Empty or oversized XML");
 
-    Scanner scanner (text.getCharPointer());
+    std::vector<AttributeNameSlot> slots (attributeNameSlots);
+    Scanner scanner (text.getCharPointer(), slots.data());
     if (const auto* failure = scanner.run())
         return juce::Result::fail (failure);
     return juce::Result::ok();

@@ -1,6 +1,7 @@
 #include "io/ObsBridgeSection.h"
 
 #include "tests/support/ObsConsumer.h"
+#include "tests/support/PlantedRuntimeFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -109,5 +110,19 @@ TEST (ObsBridgeStatusText, everyCodeHasItsTextAndUnknownCodesReadAsNotConnected)
         EXPECT_STREQ (obsBridgeStatusText (code), expected[code]);
     EXPECT_STREQ (obsBridgeStatusText (9), "OBS not connected");
     EXPECT_STREQ (obsBridgeStatusText (-1), "OBS not connected");
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (SectionTest, aRuntimeFolderPlantedByAnotherUserKeepsTheBridgeClosedAndSaysWhy)
+{
+    test::PlantedRuntimeFolder runtime;
+    ASSERT_TRUE (runtime.isPlanted());
+    ObsBridgeSection section (suffix);
+    EXPECT_FALSE (section.open());
+    EXPECT_FALSE (section.isOpen());
+    EXPECT_FALSE (section.isAnotherProducer());
+    EXPECT_TRUE (section.getOpenProblem().startsWith (runtime.refusal())) << section.getOpenProblem();
 }
 } // namespace rvl

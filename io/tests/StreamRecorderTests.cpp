@@ -210,16 +210,30 @@ TEST_F (RecorderTest, freeSpaceBelow200MiBEndsTheFileAtTheNextThreeSecondCheck)
 
 TEST_F (RecorderTest, framesTheRingCouldNotHoldAreReportedAsMissingMilliseconds)
 {
+    // The writer is held inside its free-space check, as a stalled disk would hold it.
+    std::atomic<bool> checking { false }, release { false };
+    recorder->setFreeSpaceQuery ([&] (const juce::File& f) -> std::int64_t
+                                 {
+                                     if (f.isDirectory())
+                                         return 4 * gib; // the checks of start()
+                                     checking = true;
+                                     while (! release)
+                                         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                                     return 4 * gib; });
     ASSERT_TRUE (recorder->start (folder, true).wasOk());
-    push ((int)recorderTapFrames + 48000); // far faster than the writer drains
+    push (3 * 48000);
+    for (int i = 0; i < 500 && ! checking; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (checking);
+    push ((int)recorderTapFrames + 1000); // the ring holds all but the last 1,000
+    release = true;
     recorder->stop();
+
     const auto end = recorder->getStatus();
-    ASSERT_GT (end.droppedFrames, 0);
     EXPECT_EQ (end.state, RecorderStatus::ended);
-    std::ostringstream ms;
-    ms << (double)end.droppedFrames * 1000.0 / 48000.0;
-    EXPECT_EQ (end.message, "Recording saved. " + juce::String (ms.str()) + " ms could not be written in time and is missing.");
-    EXPECT_EQ (test::WavWalk::read (end.file).frames(), (std::int64_t)pushed - end.droppedFrames);
+    EXPECT_EQ (end.droppedFrames, 1000);
+    EXPECT_EQ (end.message, "Recording saved. 20.8333 ms could not be written in time and is missing.");
+    EXPECT_EQ (test::WavWalk::read (end.file).frames(), (std::int64_t)pushed - 1000);
 }
 } // namespace rvl
 
@@ -227,7 +241,7 @@ namespace rvl
 {
 namespace
 {
-/** A 1 MiB tmpfs mounted for one test, filled until only `left` bytes are free. */
+/** A 1 MiB tmpfs mounted for one test, filled until only `left` bytes are free, or read-only. */
 struct FillingDisk
 {
     juce::TemporaryFile scratch;
@@ -240,12 +254,12 @@ struct FillingDisk
         return child.start (args, juce::ChildProcess::wantStdErr) && child.waitForProcessToFinish (10000) && child.getExitCode() == 0;
     }
 
-    bool mount (std::int64_t left)
+    bool mount (std::int64_t left, bool readOnly = false)
     {
         mountPoint.createDirectory();
-        mounted = run ({ "mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", mountPoint.getFullPathName() });
-        if (! mounted)
-            return false;
+        mounted = run ({ "mount", "-t", "tmpfs", "-o", readOnly ? "size=1m,ro" : "size=1m,mode=0700", "tmpfs", mountPoint.getFullPathName() });
+        if (! mounted || readOnly)
+            return mounted;
         const auto free = platform::bytesFreeOnVolume (mountPoint);
         juce::MemoryBlock filler ((size_t)(free - left), true);
         return mountPoint.getChildFile ("filler").replaceWithData (filler.getData(), filler.getSize())
@@ -299,5 +313,19 @@ TEST_F (RecorderTest, aDiskThatFillsEndsInTheFailedStateWithAHeaderThatMatchesTh
         recorder->stop();
         pushed = 0;
     }
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (RecorderTest, aFolderThatRefusesNewFilesGivesTheWriteRefusalAndNoRecording)
+{
+    FillingDisk disk;
+    if (! disk.mount (0, true))
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here (needs root)";
+    const auto result = recorder->start (disk.mountPoint, true);
+    EXPECT_EQ (result.getErrorMessage(), "Cannot write to the recording folder.");
+    EXPECT_EQ (recorder->getStatus().state, RecorderStatus::idle);
+    EXPECT_FALSE (tap.isActive());
 }
 } // namespace rvl

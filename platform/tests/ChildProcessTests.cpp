@@ -116,3 +116,35 @@ TEST (ChildProcess, aMissingExecutableFailsTheLaunchWithItsErrno)
     EXPECT_FALSE (child.launch (juce::StringArray {}));
     EXPECT_TRUE (child.terminate()); // nothing to end
 }
+
+TEST (ChildProcess, aDescendantThatLeftTheGroupIsEndedWithItsContainingChildButNoOtherChildIs)
+{
+    const auto pidFile = scratchFile ("escaped");
+    rvl::platform::ChildProcess::Options containing;
+    containing.endEscapedDescendants = true;
+    rvl::platform::ChildProcess child;
+    // setsid takes the sleeper out of the child's group and session; the child then ends,
+    // so the sleeper is re-parented to us.
+    ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", "setsid sleep 60 & echo $! > \"$0\"", pidFile.getFullPathName() }, containing));
+    const auto escapedPid = waitForFile (pidFile).loadFileAsString().trim().getIntValue();
+    ASSERT_GT (escapedPid, 0);
+    EXPECT_EQ (runToEnd (child), 0u);
+
+    rvl::platform::ChildProcess bystander; // started by us after the containing child
+    ASSERT_TRUE (bystander.launch ({ "/bin/sleep", "60" }));
+
+    auto escaped = rvl::platform::readProcess (escapedPid);
+    for (int i = 0; i < 5000 && escaped.has_value() && escaped->processGroup == child.processId(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        escaped = rvl::platform::readProcess (escapedPid);
+    }
+    ASSERT_TRUE (escaped.has_value());
+    ASSERT_NE (escaped->processGroup, child.processId()); // it has left the group
+
+    EXPECT_TRUE (child.terminate());
+    EXPECT_FALSE (rvl::platform::readProcess (escapedPid).has_value()); // killed and reaped
+    EXPECT_TRUE (bystander.isRunning());
+    EXPECT_TRUE (bystander.terminate());
+    pidFile.deleteFile();
+}

@@ -8,25 +8,19 @@
 
 namespace
 {
-juce::String hex (const std::array<std::uint8_t, 32>& digest)
-{
-    return juce::String::toHexString (digest.data(), 32, 0);
-}
-
-juce::String digestOf (const std::vector<std::uint8_t>& data, bool portable, size_t chunk)
+juce::String digestOf (const std::vector<std::uint8_t>& data, size_t chunk)
 {
     rvl::platform::Sha256 hash;
-    if (portable)
-        hash.usePortablePath();
     for (size_t i = 0; i < data.size(); i += chunk)
-        hash.update (data.data() + i, std::min (chunk, data.size() - i));
-    return hex (hash.finish());
+        if (! hash.update (data.data() + i, std::min (chunk, data.size() - i)))
+            return "update failed";
+    const auto digest = hash.finish();
+    return digest.has_value() ? juce::String::toHexString (digest->data(), 32, 0) : juce::String ("finish failed");
 }
 } // namespace
 
-TEST (Sha256, knownDigestsOnBothPaths)
+TEST (Sha256, knownDigests)
 {
-    ::testing::Test::RecordProperty ("processorExtensions", rvl::platform::Sha256::usesProcessorExtensions() ? "yes" : "no");
     struct Case
     {
         const char* text;
@@ -38,11 +32,10 @@ TEST (Sha256, knownDigestsOnBothPaths)
         { "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1" },
     };
     for (const auto& c : cases)
-        for (const bool portable : { false, true })
-        {
-            const std::vector<std::uint8_t> data (c.text, c.text + std::strlen (c.text));
-            EXPECT_EQ (digestOf (data, portable, 7), c.digest) << c.text << (portable ? " portable" : " extensions");
-        }
+    {
+        const std::vector<std::uint8_t> data (c.text, c.text + std::strlen (c.text));
+        EXPECT_EQ (digestOf (data, 7), c.digest) << c.text;
+    }
 }
 
 TEST (Sha256, agreesWithTheFrameworkHashOnEveryLengthAroundABlockAndInAnyChunking)
@@ -55,9 +48,14 @@ TEST (Sha256, agreesWithTheFrameworkHashOnEveryLengthAroundABlockAndInAnyChunkin
             b = (std::uint8_t)random();
         const auto expected = juce::SHA256 (data.data(), data.size()).toHexString();
         for (const size_t chunk : { 1u, 13u, 64u, 65536u })
-        {
-            EXPECT_EQ (digestOf (data, false, chunk), expected) << length << "/" << chunk;
-            EXPECT_EQ (digestOf (data, true, chunk), expected) << length << "/" << chunk << " portable";
-        }
+            EXPECT_EQ (digestOf (data, chunk), expected) << length << "/" << chunk;
     }
+}
+
+TEST (Sha256, aFinishedHashRefusesMoreInput)
+{
+    rvl::platform::Sha256 hash;
+    ASSERT_TRUE (hash.finish().has_value());
+    EXPECT_FALSE (hash.update ("x", 1));
+    EXPECT_FALSE (hash.finish().has_value());
 }

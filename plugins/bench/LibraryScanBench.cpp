@@ -61,6 +61,7 @@ struct RunFigures
     double crashChildMs = 0.0;
     double validationChildMs = 0.0; // launch to the tick that saw the end, summed
     double validationWorkMs = 0.0; // the children's own stage times, summed
+    double fingerprintMs = 0.0; // the children's "Fingerprint before validation" stages, summed
 };
 
 RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
@@ -87,7 +88,11 @@ RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
             f.validationChildMs += (double)step["elapsedMs"];
             if (const auto* stages = step["stages"].getArray())
                 for (const auto& stage : *stages)
+                {
                     f.validationWorkMs += (double)stage["ms"];
+                    if (stage["stage"].toString() == "Fingerprint before validation")
+                        f.fingerprintMs += (double)stage["ms"];
+                }
         }
         if (step["outcome"].toString() == "Crash")
             f.crashChildMs = (double)step["elapsedMs"];
@@ -104,6 +109,10 @@ void report (benchmark::State& state, const RunFigures& f, int modules)
     state.counters["listing_ms"] = f.listingMs;
     state.counters["mean_child_ms"] = f.validationChildren > 0 ? f.validationChildMs / f.validationChildren : 0.0;
     state.counters["mean_child_work_ms"] = f.validationChildren > 0 ? f.validationWorkMs / f.validationChildren : 0.0;
+    // Launch to the supervision step that saw the end, less the child's own stages.
+    state.counters["mean_child_wait_ms"] = f.validationChildren > 0 ? (f.validationChildMs - f.validationWorkMs) / f.validationChildren : 0.0;
+    state.counters["mean_fingerprint_ms"] = f.validationChildren > 0 ? f.fingerprintMs / f.validationChildren : 0.0;
+    state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
 }
 
 void BM_IndexColdCache (benchmark::State& state)
@@ -129,6 +138,8 @@ void BM_IndexWarmCache (benchmark::State& state)
         const auto cache = folder.path.getChildFile ("run" + juce::String (run++) + "/scan-cache.xml");
         cache.getParentDirectory().createDirectory();
         warm.copyFileTo (cache);
+        // A restart keeps the whole data folder: the children's digest store too.
+        warm.getSiblingFile ("scan-digests").copyDirectoryTo (cache.getSiblingFile ("scan-digests"));
         report (state, indexOnce (cache, modules), bundleCount);
     }
 }

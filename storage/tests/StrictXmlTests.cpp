@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using namespace rvl;
@@ -115,6 +117,76 @@ TEST (StrictXml, limitCountsUtf8Bytes)
     std::unique_ptr<juce::XmlElement> element;
     EXPECT_EQ (parseStrictXml (text, 8, element).getErrorMessage(), "Empty or oversized XML");
     EXPECT_TRUE (parseStrictXml (text, 9, element).wasOk());
+}
+
+juce::String attributeList (int count, const juce::String& prefix)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << " " << prefix << i << "=''";
+    return text;
+}
+
+juce::String elementsWithDistinctAttributes (int elements, int perElement)
+{
+    juce::String text ("<r>");
+    for (int e = 0; e < elements; ++e)
+        text << "<e" << attributeList (perElement, "n" + juce::String (e) + "_") << "/>";
+    return text + "</r>";
+}
+
+TEST (StrictXml, duplicateAttributesAndTooManyAttributesAreRefused)
+{
+    const Case cases[] = {
+        { "duplicate", "<a b='1' c='2' b='3'/>", "Duplicate XML attribute" },
+        { "duplicate with other quotes", "<a><c b=\"1\" b='1'></c></a>", "Duplicate XML attribute" },
+        { "one name in several elements", "<a b='1'><c b='2'/><c b='3'/></a>", "" },
+        { "names differing in case", "<a b='1' B='2'/>", "" },
+        { "256 attributes on one element", "<a" + attributeList (256, "x") + "/>", "" },
+        { "257 attributes on one element", "<a" + attributeList (257, "x") + "/>", "Excessive XML attributes" },
+        { "1024 distinct names in a document", elementsWithDistinctAttributes (4, 256), "" },
+        { "1025 distinct names in a document", elementsWithDistinctAttributes (4, 256).replace ("</r>", "<e last=''/></r>"), "Excessive XML attributes" },
+        { "many elements of known names", "<r>" + juce::String::repeatedString ("<e" + attributeList (200, "x") + "/>", 100) + "</r>", "" },
+    };
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        EXPECT_EQ (parseStrictXml (c.text, 1 << 24, element).getErrorMessage(), juce::String (c.expected)) << c.name;
+    }
+}
+
+TEST (StrictXml, aFileOfManyAttributeNamesAtTheLargestLimitIsRefusedQuickly)
+{
+    // The framework's parser interns every attribute name; distinct names cost it quadratic time.
+    constexpr int projectLimit = 20971520;
+    struct Shape
+    {
+        const char* name;
+        juce::String text;
+    };
+    auto fill = [] (const juce::String& head, const std::function<juce::String (int)>& unit, const juce::String& tail)
+    {
+        juce::MemoryOutputStream text;
+        text << head;
+        for (int i = 0; text.getDataSize() + 64 < (size_t)projectLimit; ++i)
+            text << unit (i);
+        text << tail;
+        return text.toUTF8();
+    };
+    const Shape shapes[] = {
+        { "one element", fill ("<a", [] (int i) { return " n" + juce::String (i) + "=''"; }, "/>") },
+        { "one distinct name per element", fill ("<r>", [] (int i) { return "<e n" + juce::String (i) + "=''/>"; }, "</r>") },
+    };
+    for (const auto& shape : shapes)
+    {
+        ASSERT_LE (shape.text.getNumBytesAsUTF8(), (size_t)projectLimit) << shape.name;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = parseStrictXml (shape.text, projectLimit, element);
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_EQ (result.getErrorMessage(), "Excessive XML attributes") << shape.name;
+        EXPECT_LT (ms, 1000.0) << shape.name;
+    }
 }
 
 TEST (StrictXml, byteOrderMarkAndDeclarationGiveTheSameElement)

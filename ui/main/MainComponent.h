@@ -2,8 +2,9 @@
 
 #include "engine/AudioConfigurationController.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/Palette.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainLayout.h"
-#include "ui/main/MainLook.h"
 #include "ui/main/MixerUtilityCanvas.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
@@ -104,7 +105,7 @@ private:
     void paintSetupCanvas (juce::Graphics&);
     void paintMediaCanvas (juce::Graphics&);
     void paintMixerCanvas (juce::Graphics&);
-    const mainlook::Palette& palette() const { return lookAndFeel.getPalette(); }
+    const Palette& palette() const { return lookAndFeel.getPalette(); }
 
     // SettingsSaveTarget
     int getSaveRefusal() const override;
@@ -121,7 +122,7 @@ private:
     AudioEngine* engine;
     UserDataLocations locations;
     juce::File settingsFileOverride;
-    mainlook::LookAndFeel lookAndFeel;
+    VelquistLookAndFeel lookAndFeel;
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
@@ -147,8 +148,6 @@ private:
     juce::String lastProject, recordingFolder, callEndpoint;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
-    bool motion = true;
-    bool vietnamese = false;
 
     // Layout state.
     bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;

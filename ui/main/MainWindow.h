@@ -8,6 +8,7 @@
 
 namespace rvl
 {
+class AudioConfigurationController;
 class AudioEngine;
 class MainComponent;
 
@@ -21,6 +22,14 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+
+    /** Whether the window may close now. Nothing can be unsaved yet: the project commands
+        that ask first come with the project work. */
+    bool requestClose() { return true; }
+
+    /** The quit's first step: the content stops its tick and hands out its controller, which
+        it keeps owning. */
+    AudioConfigurationController* beginShutdown();
 
     MainComponent& getMainComponent() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/LocalPathText.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 #include "storage/SettingsFile.h"
 #include "storage/TextTests.h"
 
@@ -15,7 +16,8 @@ constexpr const char* voiceNames[] = { "vocalSettings", "vocalDetailSettings", "
 
 const char* boolText (bool b) { return b ? "1" : "0"; }
 
-const char* backendText (int backend) { return backend == 2 ? "asio" : backend == 1 ? "low" : "shared"; }
+const char* backendText (int backend) { return backend == 2 ? "asio" : backend == 1 ? "low"
+                                                                                    : "shared"; }
 
 void keepFirstProblem (LoadedSettings& s, const char* problem)
 {
@@ -27,13 +29,14 @@ void readDevices (const juce::XmlElement& root, LoadedSettings& s)
 {
     auto& r = s.request;
     const auto backend = root.getStringAttribute ("audioBackend");
-    r.backend = backend == "asio" ? 2 : backend == "low" ? 1 : 0;
+    r.backend = backend == "asio" ? 2 : backend == "low" ? 1
+                                                         : 0;
     r.inputDeviceName = root.getStringAttribute ("microphone").toStdString();
     r.outputDeviceName = root.getStringAttribute ("headphones").toStdString();
     const int noChannel = r.backend == 2 ? -1 : 0;
     r.inputChannel = root.hasAttribute ("inputChannel") ? root.getIntAttribute ("inputChannel") : noChannel;
     r.outputChannel = root.hasAttribute ("outputChannel") ? root.getIntAttribute ("outputChannel") : noChannel;
-    r.sampleRate = root.getDoubleAttribute ("sampleRate", 0.0);
+    r.sampleRate = readNumberAttribute (root, "sampleRate", 0.0);
     r.bufferSize = root.getIntAttribute ("bufferSize", 0);
     r.timer1ms = false;
 }

@@ -1,5 +1,7 @@
 #include "ui/settings/UpdateService.h"
 
+#include "dsp/ThreadRole.h"
+
 #include <juce_events/juce_events.h>
 
 #include <thread>
@@ -31,7 +33,7 @@ int Service::threadsStarted() noexcept { return startedThreads.load(); }
 
 void Service::checkNow (bool manual, ResultCallback onResult)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    RVL_ASSERT_MESSAGE_THREAD();
     if (result.status == 1)
         return;
     result = Result {};

@@ -53,7 +53,9 @@ TEST_F (MainComponentTest, withoutASettingsFileTheDefaultRequestIsPostedAndTheFi
     EXPECT_TRUE (m.isStartupRestore());
     EXPECT_FALSE (settingsFile().existsAsFile());
     ASSERT_TRUE (settle());
-    ASSERT_TRUE (test::pumpUntil ([this] { return settingsFile().existsAsFile(); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return settingsFile().existsAsFile(); },
+                                  3000));
 
     const auto root = readBack();
     EXPECT_EQ (root->getStringAttribute ("audioBackend"), "shared");
@@ -70,7 +72,8 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
     const auto defaults = makeDefaultVoiceFx();
     writeSettings ("dark=\"0\" monitorProtection=\"yes\" microphoneMutedByUser=\"1\" musicMonitorMode=\"direct\" "
                    "audioBackend=\"low\" microphone=\"Fake mic\" headphones=\"Fake phones\" bufferSize=\"128\" "
-                   "vocalSettings=\"a5a37fc8a0028cb2\" studioEq2=\"" + juce::String::toHexString ((juce::int64) defaults.words[1])
+                   "vocalSettings=\"a5a37fc8a0028cb2\" studioEq2=\""
+                   + juce::String::toHexString ((juce::int64)defaults.words[1])
                    + "\" setupCollapsed=\"0\" callVoiceOnly=\"1\" callEndpoint=\"CABLE Input\" language=\"en\"");
     auto& m = make();
     EXPECT_TRUE (m.getSettingsProblem().isEmpty()) << m.getSettingsProblem();
@@ -81,7 +84,8 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
     EXPECT_EQ (engine->getVocalProcessor().controls.published.words[2].load(), defaults.words[1]);
 
     ASSERT_TRUE (settle());
-    ASSERT_TRUE (test::pumpUntil ([this] { return devices->applies > 0 && readBack()->hasAttribute ("schema"); },
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return devices->applies > 0 && readBack()->hasAttribute ("schema"); },
                                   3000))
         << settingsFile().loadFileAsString() << " applies " << devices->applies.load() << " " << m.getStatusText();
     const auto root = readBack();
@@ -92,7 +96,7 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
     EXPECT_EQ (root->getStringAttribute ("setupCollapsed"), "0");
     EXPECT_EQ (root->getStringAttribute ("callVoiceOnly"), "1");
     EXPECT_EQ (root->getStringAttribute ("callEndpoint"), "CABLE Input");
-    EXPECT_EQ (root->getStringAttribute ("studioEq2"), juce::String::toHexString ((juce::int64) defaults.words[1]));
+    EXPECT_EQ (root->getStringAttribute ("studioEq2"), juce::String::toHexString ((juce::int64)defaults.words[1]));
     EXPECT_EQ (devices->last.backend, 1);
     EXPECT_EQ (devices->last.bufferSize, 128);
 }
@@ -160,7 +164,8 @@ TEST_F (MainComponentTest, closingWhileTheDeviceRequestIsPendingLeavesTheFileAsI
 
     m.beginShutdown();
     EXPECT_FALSE (m.isTimerRunning());
-    std::thread release ([this] { juce::Thread::sleep (300); releaseApplies(); });
+    std::thread release ([this]
+                         { juce::Thread::sleep (300); releaseApplies(); });
     main.reset();
     release.join();
     EXPECT_EQ (settingsFile().loadFileAsString(), before);
@@ -171,7 +176,9 @@ TEST_F (MainComponentTest, afterShutdownBeginsOnlyTheDestructorsSaveWrites)
 {
     auto& m = make();
     ASSERT_TRUE (settle());
-    ASSERT_TRUE (test::pumpUntil ([this] { return settingsFile().existsAsFile(); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return settingsFile().existsAsFile(); },
+                                  3000));
     m.beginShutdown();
     m.setDarkTheme (false);
     test::pumpFor (200);
@@ -233,9 +240,7 @@ TEST_F (MainComponentTest, resizedPlacesTheHeaderAndBottomBarAtThePartsWidths)
         EXPECT_EQ (onWindow ("Mic gain"), l.faders[0] + mixer) << c.width;
         EXPECT_EQ (onWindow ("micButton"), l.micButton + mixer) << c.width;
         EXPECT_EQ (onWindow ("streamMasterMute"), l.muteButtons[4] + mixer) << c.width;
-        EXPECT_EQ (onWindow ("meter0").getX(), onWindow ("Mic gain").getX() + control ("Mic gain").getLookAndFeel()
-                                                      .getSliderLayout (*dynamic_cast<juce::Slider*> (&control ("Mic gain")))
-                                                      .sliderBounds.getCentreX() + 18 - 0)
+        EXPECT_EQ (onWindow ("meter0").getX(), onWindow ("Mic gain").getX() + control ("Mic gain").getLookAndFeel().getSliderLayout (*dynamic_cast<juce::Slider*> (&control ("Mic gain"))).sliderBounds.getCentreX() + 18 - 0)
             << c.width;
         EXPECT_EQ (onWindow ("musicAdd"), l.musicAdd + body + l.mediaViewport.getPosition()) << c.width;
     }
@@ -254,7 +259,9 @@ TEST_F (MainComponentTest, theSetupCardFoldsOnceDevicesWorkUnlessTheUserChoseOth
     auto& m = make();
     ASSERT_TRUE (settle());
     // The start-up restore opens the devices (go-live request); then the card folds by itself.
-    ASSERT_TRUE (test::pumpUntil ([&] { return m.isSetupCollapsed(); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return m.isSetupCollapsed(); },
+                                  3000));
     EXPECT_EQ (m.getLiveLayout().setupCard.getHeight(), 34);
     EXPECT_FALSE (control ("microphone").isVisible());
     EXPECT_EQ (dynamic_cast<juce::Button&> (control ("setupToggle")).getButtonText(), "Change");

@@ -28,11 +28,14 @@ public:
         AudioConfigurationRequest last;
     };
 
-    explicit FakeDeviceHost (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
+    explicit FakeDeviceHost (std::shared_ptr<Shared> s)
+        : shared (std::move (s))
+    {
+    }
 
     bool beginWorkerThread() override { return true; }
-    void endWorkerThread() override {}
-    void holdAudio() override {}
+    void endWorkerThread() override { }
+    void holdAudio() override { }
     AudioDeviceNames listDevices (int) override { return { { "Fake mic" }, { "Fake phones" }, {} }; }
     AudioConfigurationRequest getDefaultRequest (int backend) override
     {
@@ -57,7 +60,8 @@ public:
     std::string applyConfiguration (const AudioConfigurationRequest& r, bool start, std::function<bool()>) override
     {
         std::unique_lock<std::mutex> lock (shared->mutex);
-        shared->released.wait (lock, [this] { return ! shared->holdApplies; });
+        shared->released.wait (lock, [this]
+                               { return ! shared->holdApplies; });
         shared->last = r;
         shared->open = start;
         ++shared->applies;
@@ -113,7 +117,8 @@ struct MainWindowFixture
         engine = std::make_unique<AudioEngine> (false, synthetic, std::string {}, vst.path(), false);
         auto shared = devices;
         main = std::make_unique<MainComponent> (engine.get(), false, settingsFile(), std::nullopt, UserDataLocations {},
-                                                [shared] { return std::make_unique<FakeDeviceHost> (shared); });
+                                                [shared]
+                                                { return std::make_unique<FakeDeviceHost> (shared); });
         return *main;
     }
 
@@ -128,7 +133,8 @@ struct MainWindowFixture
 
     bool settle (int timeoutMs = 5000)
     {
-        return pumpUntil ([this] { return main->getController() != nullptr && ! main->getController()->getStatus().busy; },
+        return pumpUntil ([this]
+                          { return main->getController() != nullptr && ! main->getController()->getStatus().busy; },
                           timeoutMs);
     }
 };

@@ -63,8 +63,7 @@ struct WindowOnDesktopTest : ::testing::Test
         return test::pumpUntil ([&]
                                 {
                                     stable = w.getWidth() == width && w.getHeight() == height ? stable + 1 : 0;
-                                    return stable >= 5;
-                                },
+                                    return stable >= 5; },
                                 5000);
     }
 
@@ -75,13 +74,15 @@ struct WindowOnDesktopTest : ::testing::Test
         ASSERT_NE (controller, nullptr);
         controller->markClosing();
         controller->stop();
-        ASSERT_TRUE (test::pumpUntil ([controller] { return controller->isFinished(); }, 5000));
+        ASSERT_TRUE (test::pumpUntil ([controller]
+                                      { return controller->isFinished(); },
+                                      5000));
         window.reset();
     }
 };
 /** The same window over an engine on a private JACK dummy server, with the settings of a
     user who chose that server. */
-struct MainWindowTest : WindowOnDesktopTest
+struct MainWindowOnJack : WindowOnDesktopTest
 {
     test::JackServer jack;
 
@@ -104,13 +105,15 @@ struct MainWindowTest : WindowOnDesktopTest
 };
 } // namespace
 
-TEST_F (MainWindowTest, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSettingsAndQuitsCleanly)
+TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSettingsAndQuitsCleanly)
 {
     auto& w = open();
     auto& main = w.getMainComponent();
     EXPECT_EQ (w.getName(), "Ravelinthorpe");
     EXPECT_TRUE (w.isOnDesktop());
-    EXPECT_TRUE (test::pumpUntil ([&] { return w.isShowing(); }, 3000));
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return w.isShowing(); },
+                                  3000));
     EXPECT_TRUE (w.isUsingNativeTitleBar());
     EXPECT_EQ (w.getWidth(), 1100);
     EXPECT_EQ (w.getHeight(), 986);
@@ -120,12 +123,15 @@ TEST_F (MainWindowTest, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetting
     EXPECT_EQ (w.getConstrainer()->getMaximumHeight(), 2000);
     EXPECT_EQ (main.getStatusText(), "Restoring audio. Mic muted.");
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return main.getController() != nullptr && ! main.getController()->getStatus().busy
-                                                && main.getStatusCopy().runtime.deviceOpen; },
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return main.getController() != nullptr && ! main.getController()->getStatus().busy
+                                           && main.getStatusCopy().runtime.deviceOpen; },
                                   15000))
         << main.getController()->getStatus().text;
     EXPECT_EQ (main.getController()->getStatus().text, "Connected.");
-    ASSERT_TRUE (test::pumpUntil ([&] { auto r = readBack(); return r != nullptr && r->hasAttribute ("schema"); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { auto r = readBack(); return r != nullptr && r->hasAttribute ("schema"); },
+                                  3000));
     EXPECT_EQ (readBack()->getStringAttribute ("audioBackend"), "asio");
     EXPECT_EQ (readBack()->getStringAttribute ("microphone"), "system");
 
@@ -141,7 +147,9 @@ TEST_F (MainWindowTest, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetting
 TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeight)
 {
     auto& w = open();
-    ASSERT_TRUE (test::pumpUntil ([&] { return w.isShowing(); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return w.isShowing(); },
+                                  3000));
     ASSERT_TRUE (settlesAt (w, 1100, 986)) << w.getBounds().toString();
     const auto startBounds = w.getBounds();
 
@@ -168,11 +176,12 @@ TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeig
     quit();
 }
 
-TEST_F (MainWindowTest, theRealWindowIsRenderedAtTwoSizesInBothThemes)
+TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
 {
     auto& w = open();
     auto& main = w.getMainComponent();
-    ASSERT_TRUE (test::pumpUntil ([&] { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
                                   15000));
     test::pumpFor (500); // the setup card folds once the devices work
 

@@ -1,0 +1,116 @@
+// How the library supervises its scanner children as processes: what a child may gain,
+// what it leaves behind, and how soon its end is acted on.
+#include "platform/CurrentProcess.h"
+#include "platform/ProcessTable.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "plugins/tests/LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace juce
+{
+// One turn of the framework's message loop: every ready descriptor's callback, the
+// message queue's included.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+std::vector<rvl::platform::ProcessInfo> ownChildren()
+{
+    std::vector<rvl::platform::ProcessInfo> result;
+    for (const auto& p : rvl::platform::listProcesses())
+        if (p.parentPid == rvl::platform::currentProcessId())
+            result.push_back (p);
+    return result;
+}
+
+bool isListed (const std::vector<rvl::platform::ProcessInfo>& list, const rvl::platform::ProcessInfo& p)
+{
+    return std::any_of (list.begin(), list.end(), [&] (const auto& q) { return q.pid == p.pid && q.startTime == p.startTime; });
+}
+
+struct ScopedEnvironment
+{
+    const char* name;
+    ScopedEnvironment (const char* n, const juce::String& value) : name (n) { rvl::platform::setEnvironmentVariable (name, value.toRawUTF8()); }
+    ~ScopedEnvironment() { rvl::platform::setEnvironmentVariable (name, nullptr); }
+};
+} // namespace
+
+TEST (ScannerSupervision, aScannerChildCannotGainPrivilegesAtExec)
+{
+    rvl::test::ScratchFolder scratch;
+    const auto out = scratch.child ("status");
+    rvl::ScannerProcess child;
+    ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", "grep NoNewPrivs /proc/self/status > \"$0\"", out.getFullPathName() }));
+    while (child.isRunning())
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    EXPECT_EQ (out.loadFileAsString().removeCharacters (" \t\r\n"), "NoNewPrivs:1");
+}
+
+TEST (ScannerSupervision, aDaemonForkedByAModuleFactoryDoesNotOutliveTheScan)
+{
+    rvl::test::LibraryFixture t;
+    const auto plugins = t.scratch.child ("plugins");
+    rvl::test::copyBundle (rvl::test::scannerFixture ("RvlForksDaemon.vst3"), plugins, "RvlForksDaemon");
+    const auto pidFile = t.scratch.child ("daemon.pid");
+    const ScopedEnvironment environment ("RVL_FIXTURE_DAEMON_PID_FILE", pidFile.getFullPathName());
+    const auto before = ownChildren();
+
+    auto lib = t.open();
+    lib->startIndexing ({ plugins.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
+
+    // The factory ran: the daemon was started (it writes its pid unless it was ended first).
+    const auto& record = lib->getScanRecords().at (plugins.getChildFile ("RvlForksDaemon.vst3").getFullPathName());
+    EXPECT_EQ (record.outcome, "Other Failure");
+    for (const auto& file : { pidFile, pidFile.getSiblingFile ("daemon.pid.inner") })
+        if (const auto pid = file.loadFileAsString().trim().getIntValue(); pid > 0)
+            EXPECT_FALSE (rvl::platform::readProcess (pid).has_value()) << file.getFileName() << " pid " << pid << " is still there";
+
+    // Nothing re-parented to this program is left, alive or as a zombie.
+    for (const auto& p : ownChildren())
+        EXPECT_TRUE (isListed (before, p)) << "left behind: pid " << p.pid << " " << p.name << " state " << p.state;
+}
+
+TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
+{
+    rvl::test::LibraryFixture t;
+    const auto plugins = t.scratch.child ("plugins");
+    for (const auto* name : { "RvlGain", "RvlMono", "RvlSynth" })
+        rvl::test::copyBundle (rvl::test::fixtureBundle (name), plugins, name);
+    auto lib = t.open();
+    lib->startIndexing ({ plugins.getFullPathName() }, false, 5000, 0);
+
+    // Between turns, a child of ours that is a zombie has ended and is not yet handled:
+    // the very next turn must record its step and start the next child (or end the run),
+    // with no wait for the 100 ms tick.
+    int endsSeen = 0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (lib->isIndexing() && juce::Time::getMillisecondCounterHiRes() - start < 120000)
+    {
+        const auto children = ownChildren();
+        const bool ended = std::any_of (children.begin(), children.end(), [] (const auto& p) { return p.state == 'Z'; });
+        const auto steps = lib->getScanJournal().size();
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (! ended)
+            continue;
+        ++endsSeen;
+        EXPECT_EQ (lib->getScanJournal().size(), steps + 1) << "a child's end waited for a later turn";
+        if (lib->isIndexing())
+        {
+            const auto after = ownChildren();
+            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (const auto& p) { return p.state != 'Z'; }))
+                << "no next child was started in the turn that handled the end";
+        }
+    }
+    EXPECT_FALSE (lib->isIndexing());
+    EXPECT_GE (endsSeen, 2); // of one listing and three validations
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 3 effects; 0 cached; 1 unavailable scans");
+}

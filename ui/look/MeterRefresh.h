@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace rvl
+{
+/** The display-rate clock of the meters: its callback gets the time in seconds, from the
+    display's vertical blank at most once every 13 ms, or from its timer. [message thread] */
+class MeterRefresh : public juce::Timer
+{
+public:
+    explicit MeterRefresh (std::function<void (double)> callback);
+    ~MeterRefresh() override;
+
+    /** Drives the clock from the vertical blank of the display showing the component. */
+    void attachTo (juce::Component& component);
+
+    /** One vertical-blank tick: runs the callback unless the last one is less than 13 ms old. */
+    void onVBlank (double nowSeconds);
+
+    void timerCallback() override;
+
+    static double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+private:
+    std::function<void (double)> callback;
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+    double lastCall = 0.0;
+};
+
+/** A component that paints through a function (the main window's section cards). */
+class MixerUtilityCanvas : public juce::Component
+{
+public:
+    MixerUtilityCanvas() = default;
+
+    std::function<void (juce::Graphics&)> paintFunction;
+
+    void paint (juce::Graphics& g) override
+    {
+        if (paintFunction)
+            paintFunction (g);
+    }
+};
+} // namespace rvl
