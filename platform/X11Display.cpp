@@ -49,7 +49,9 @@ bool prepareXDisplayForWindows()
         Atom atoms[std::size (names)] {};
         internAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms);
         setErrorHandler (ignoreXError);
-        return true; // the connection stays open on purpose
+        static Display* keptOpen = nullptr; // stays open on purpose, and reachable
+        keptOpen = display;
+        return true;
     }();
     return done;
 }
