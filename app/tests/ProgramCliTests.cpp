@@ -44,6 +44,13 @@ juce::File writeSettings (const ProgramSandbox& box, const juce::String& xml)
     return file;
 }
 
+/** A settings file that parses and one that is not XML, in the working folder. */
+void writeProbeInputs (const ProgramSandbox& box)
+{
+    writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
+    box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+}
+
 struct CliCase
 {
     const char* name;
@@ -80,8 +87,7 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
     {
         SCOPED_TRACE (c.name);
         ProgramSandbox box;
-        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
-        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        writeProbeInputs (box);
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
         if (juce::String (c.errorContains).isNotEmpty())
@@ -225,8 +231,7 @@ TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
     {
         SCOPED_TRACE (c.name);
         ProgramSandbox box;
-        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
-        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        writeProbeInputs (box);
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
         const auto report = juce::JSON::parse (box.child ("work/smoke.json"));

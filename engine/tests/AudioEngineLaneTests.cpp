@@ -215,6 +215,28 @@ TEST_F (LaneTest, directPlaybackHoldsTheMusicOutOfTheHeadphonesUntilAutomaticIsC
     EXPECT_TRUE (engine->getMusicMonitorState());
 }
 
+TEST_F (LaneTest, resumingMusicMonitoringIsNeverLostToARouteChangeAtTheSameMoment)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    auto& word = engine->getLaneSource (0)->getRouteWord();
+    std::atomic<bool> stop { false };
+    std::thread monitor ([&]
+                         {
+                             while (! stop)
+                                 word.fetch_add (16); // a route monitor publishing as fast as it can
+                         });
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        engine->setMusicMonitorDirect();
+        engine->setMusicMonitorAutomatic();
+        lost += routeword::holdStateOf (word.load()) != routeword::holdAutomatic ? 1 : 0;
+    }
+    stop = true;
+    monitor.join();
+    EXPECT_EQ (lost, 0);
+}
+
 TEST_F (LaneTest, aFurtherLaneCountsOnlyOnAVerifiedSeparateRouteEvenWhenTheUserAcceptedAnotherOne)
 {
     startMusic (platform::routeSeparateEndpoint);

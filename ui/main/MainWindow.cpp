@@ -8,7 +8,7 @@ namespace rvl
 {
 MainWindow::MainWindow (AudioEngine& engine, const UserDataLocations& locations, std::optional<bool> restoreStartup)
     : juce::DocumentWindow (engine.isSyntheticMicrophone() ? "Ravelinthorpe - Synthetic UI test" : "Ravelinthorpe",
-                            paletteFor (true).window, juce::DocumentWindow::allButtons, true)
+                            paletteFor (true).window, juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     auto* content = new MainComponent (&engine, false, {}, restoreStartup.value_or (! engine.isSyntheticMicrophone()),
@@ -33,6 +33,9 @@ MainWindow::MainWindow (AudioEngine& engine, const UserDataLocations& locations,
         const auto& c = getMainComponent();
         growToPreferredSize (c.getPreferredWidth(), c.getPreferredHeight());
     };
+    // One native window, made only now that its style and size are final: every style change
+    // of a window already on the desktop replaces its native window.
+    addToDesktop();
     setVisible (true);
 }
 

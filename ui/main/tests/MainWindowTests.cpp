@@ -82,7 +82,7 @@ struct WindowOnDesktopTest : ::testing::Test
 };
 /** The same window over an engine on a private JACK dummy server, with the settings of a
     user who chose that server. */
-struct MainWindowTest : WindowOnDesktopTest
+struct MainWindowOnJack : WindowOnDesktopTest
 {
     test::JackServer jack;
 
@@ -105,7 +105,7 @@ struct MainWindowTest : WindowOnDesktopTest
 };
 } // namespace
 
-TEST_F (MainWindowTest, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSettingsAndQuitsCleanly)
+TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSettingsAndQuitsCleanly)
 {
     auto& w = open();
     auto& main = w.getMainComponent();
@@ -176,7 +176,7 @@ TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeig
     quit();
 }
 
-TEST_F (MainWindowTest, theRealWindowIsRenderedAtTwoSizesInBothThemes)
+TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
 {
     auto& w = open();
     auto& main = w.getMainComponent();
