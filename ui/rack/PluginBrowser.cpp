@@ -88,12 +88,13 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
         if (e == nullptr || library.isIndexing())
             return;
         lastActionText = {};
-        library.scanChosenLocation (juce::File (e->description.fileOrIdentifier));
+        const juce::File module (e->description.fileOrIdentifier);
+        askLibrary ([this, module] { library.scanChosenLocation (module); });
         timerCallback();
     };
     refreshButton.onClick = [this] {
         lastActionText = {};
-        library.refreshLibrary (false);
+        askLibrary ([this] { library.refreshLibrary (false); });
     };
     addFoldersButton.onClick = [this] {
         folderChooser = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)", juce::File(),
@@ -220,8 +221,18 @@ void PluginBrowser::selectedRowsChanged (int)
     selectedStatus.setTooltip (tip);
 }
 
+void PluginBrowser::askLibrary (const std::function<void()>& request)
+{
+    const bool wasIndexing = library.isIndexing();
+    request();
+    if (! wasIndexing && library.isIndexing())
+        ownRun = true;
+}
+
 void PluginBrowser::timerCallback()
 {
+    if (! library.isIndexing())
+        ownRun = false;
     if ((std::int64_t)library.getRevision() != seenChangeCount)
         refreshResults();
     indexingStatus.setText (juce::String ((int)results.size()) + " results / "

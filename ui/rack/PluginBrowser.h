@@ -40,6 +40,8 @@ public:
     juce::PopupMenu buildFoldersMenu() const;
     void handleFoldersMenuResult (int result, const juce::StringArray& folders);
     void applyTheme (bool dark);
+    /** Whether the library's current indexing run was started from this browser. */
+    bool hasOwnIndexingRun() const noexcept { return ownRun && library.isIndexing(); }
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -65,6 +67,8 @@ public:
 
 private:
     const VstLibrary::Entry* selectedEntry() const;
+    /** Runs a library request and remembers a run it started. */
+    void askLibrary (const std::function<void()>& request);
 
     VstLibrary& library;
     VelquistLookAndFeel lookAndFeel;
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<juce::FileChooser> folderChooser;
     std::vector<VstLibrary::Entry> results;
     std::int64_t seenChangeCount = -1;
+    bool ownRun = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginBrowser)
 };

@@ -15,7 +15,7 @@ void PluginBrowser::addFolders (const juce::Array<juce::File>& folders)
     juce::StringArray paths;
     for (const auto& f : folders)
         paths.add (f.getFullPathName());
-    lastActionText = library.addCustomFolders (paths).getErrorMessage();
+    askLibrary ([this, paths] { lastActionText = library.addCustomFolders (paths).getErrorMessage(); });
     timerCallback();
 }
 
@@ -24,7 +24,7 @@ void PluginBrowser::scanChosenLocation (const juce::File& location)
     if (library.isIndexing())
         return;
     lastActionText = {};
-    library.scanChosenLocation (location);
+    askLibrary ([this, location] { library.scanChosenLocation (location); });
     timerCallback();
 }
 

@@ -42,8 +42,13 @@ void VstRackPanel::refreshGuidance()
             activeUnusable = activeUnusable || (! e.bypassed && (! e.loaded || e.faulted));
         }
     const bool noRows = ! shown || snapshot->effects.empty();
-    juce::Component* builtIns[] = { &editBuiltIn, &builtInBypass, &reverbButton, &delayButton, &protectionButton };
-    juce::Component* infoLabels[] = { &signalFlow, &builtInState, &returnLevels, &sourceScope };
+    // The chain selector, the built-in shortcuts and the signal-path labels.
+    auto hideChainExtras = [this] {
+        for (auto* c : std::initializer_list<juce::Component*> { &vocalButton, &streamButton, &editBuiltIn, &builtInBypass,
+                                                                 &reverbButton, &delayButton, &protectionButton, &signalFlow,
+                                                                 &builtInState, &returnLevels, &sourceScope })
+            c->setVisible (false);
+    };
 
     if (chain == voiceChain || chain == streamChain)
     {
@@ -115,12 +120,7 @@ void VstRackPanel::refreshGuidance()
         }
         else if (mode == Mode::inlineVoice || mode == Mode::embedded)
         {
-            vocalButton.setVisible (false);
-            streamButton.setVisible (false);
-            for (auto* c : builtIns)
-                c->setVisible (false);
-            for (auto* c : infoLabels)
-                c->setVisible (false);
+            hideChainExtras();
             emptyChain.setText (engine.getVocalProcessingMode().mode == 2
                                     ? "Empty VST3 preset: dry voice. Built-in FX and returns are inactive.\nAdd Effect searches your indexed library."
                                     : "Your built-in voice effects work without plugins.\nAdd Effect searches your saved VST3 library.",
@@ -142,12 +142,7 @@ void VstRackPanel::refreshGuidance()
         return;
     }
 
-    vocalButton.setVisible (false);
-    streamButton.setVisible (false);
-    for (auto* c : builtIns)
-        c->setVisible (false);
-    for (auto* c : infoLabels)
-        c->setVisible (false);
+    hideChainExtras();
     emptyChain.setVisible (false);
     if (isReturnChain (chain))
     {

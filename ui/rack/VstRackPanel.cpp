@@ -123,10 +123,12 @@ VstRackPanel::~VstRackPanel()
 {
     visibilityWatcher.reset();
     stopTimer();
+    // Only a run this rack's browser started: other windows share the library and may
+    // be indexing it themselves.
+    const auto* browser = browserWindow != nullptr ? browserWindow->getBrowser() : nullptr;
+    const bool ownRun = browser != nullptr && browser->hasOwnIndexingRun();
     browserWindow.reset();
-    // Only a run this rack can have started: an embedded rack shares the library of
-    // the main window, whose own browser may be indexing.
-    if (mode != Mode::embedded)
+    if (mode != Mode::embedded && ownRun)
         library->cancelIndexing();
     closeEditorWindows();
     setLookAndFeel (nullptr);

@@ -1,5 +1,6 @@
 #include "ui/rack/tests/RackTestSupport.h"
 
+#include "plugins/tests/LibraryTestSupport.h"
 #include "ui/rack/PluginBrowser.h"
 
 using rvl::VstRackPanel;
@@ -190,4 +191,34 @@ TEST_F (Flow, theStreamOnlyButtonShowsInVst3ModeAndTurnsStreamOnlyOff)
     EXPECT_FALSE (rack->getSnapshot()->effects[0].streamOnly) << host().getStatusText();
     rack->configureEffectRow (row, 0, false);
     EXPECT_FALSE (row.streamOnly.isVisible());
+}
+
+TEST_F (Flow, aRackBeingDestroyedCancelsOnlyAnIndexingRunItsOwnBrowserStarted)
+{
+    rvl::test::ScratchFolder scratch;
+    auto plugins = scratch.child ("plugins");
+    plugins.createDirectory();
+    for (auto name : { "RvlGain", "RvlLatency", "RvlParams" })
+        rvl::test::copyBundle (rvl::test::fixtureBundle (name), plugins, name);
+    auto library = std::make_shared<rvl::VstLibrary> (scratch.child ("scan-cache.xml"), false);
+    library->setScannerExecutable (rvl::test::scannerHost());
+    library->setDefaultFolders ({});
+    library->addCustomFolders ({ plugins.getFullPathName() });
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*library));
+
+    auto starter = makeRack (Mode::fullWindow, 0, 800, 700, library);
+    auto bystander = makeRack (Mode::streamWindow, 1, 800, 700, library);
+    bystander->findActionButton ("Add Effect")->action(); // its own browser, idle
+    starter->findActionButton ("Add Effect")->action();
+    auto* browser = starter->getBrowserWindow()->getBrowser();
+    browser->findButton ("Refresh library")->triggerClick();
+    flush();
+    ASSERT_TRUE (library->isIndexing());
+
+    bystander.reset();
+    EXPECT_TRUE (library->isIndexing()) << "another rack's run goes on";
+    starter.reset();
+    EXPECT_FALSE (library->isIndexing());
+    EXPECT_EQ (library->getStatusText(), "Indexing cancelled. Indexed effects kept.");
+    EXPECT_EQ (library->getEntries().size(), 3u);
 }
