@@ -111,13 +111,14 @@ rvl_add_fixture_plugin(rvl_fixture_stall        RvlStall       Fstl StallFixture
 rvl_add_fixture_plugin(rvl_fixture_crash        RvlCrash       Fcrs CrashFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_witheditor   RvlWithEditor  Fedt WithEditorFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_failprepare  RvlFailPrepare Ffpr FailingPrepareFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_smalleditor  RvlSmallEditor Fsme SmallEditorFixture.cpp)
 
 add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
 
 # The plug-in tests and benchmarks find the bundles through this folder. The benchmarks
 # are declared after the tests, so the wiring waits for the end of the configuration.
 function(rvl_wire_fixture_consumers)
-    foreach(consumer plugins_tests plugins_bench engine_tests)
+    foreach(consumer plugins_tests plugins_bench engine_tests ui_tests)
         if(TARGET ${consumer})
             target_compile_definitions(${consumer} PRIVATE RVL_FIXTURE_PLUGIN_DIR="${RVL_FIXTURE_PLUGIN_DIR}")
             add_dependencies(${consumer} rvl_fixture_plugins)
@@ -126,6 +127,12 @@ function(rvl_wire_fixture_consumers)
     # The engine tests load the same bundles through the plug-in tests' lookup.
     if(TARGET engine_tests)
         target_sources(engine_tests PRIVATE "${CMAKE_SOURCE_DIR}/plugins/tests/FixturePlugins.cpp")
+    endif()
+    # The rack tests load them too, and index them with the library tests' scanner host.
+    if(TARGET ui_tests)
+        target_sources(ui_tests PRIVATE "${CMAKE_SOURCE_DIR}/plugins/tests/FixturePlugins.cpp"
+            "${CMAKE_SOURCE_DIR}/plugins/tests/LibraryTestSupport.cpp"
+            "${CMAKE_SOURCE_DIR}/plugins/tests/ScannerTestSupport.cpp")
     endif()
 endfunction()
 cmake_language(DEFER CALL rvl_wire_fixture_consumers)

@@ -38,7 +38,7 @@ add_custom_target(rvl_scanner_tools DEPENDS rvl_scanner_host rvl_scanner_needs_g
     rvl_scanner_forks_daemon)
 
 function(rvl_wire_scanner_consumers)
-    foreach(consumer plugins_tests plugins_bench)
+    foreach(consumer plugins_tests plugins_bench ui_tests)
         if(TARGET ${consumer})
             target_compile_definitions(${consumer} PRIVATE
                 RVL_SCANNER_HOST="$<TARGET_FILE:rvl_scanner_host>"

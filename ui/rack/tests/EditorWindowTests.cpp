@@ -1,0 +1,124 @@
+#include "ui/rack/tests/RackTestSupport.h"
+
+#include "ui/rack/EditorWindow.h"
+
+using Mode = rvl::VstRackPanel::Mode;
+
+namespace
+{
+struct Editors : rvl::test::RackTest
+{
+    rvl::EditorWindow& openFirst (rvl::VstRackPanel& rack, int row = 0)
+    {
+        rack.selectRow (row, false);
+        rack.openSelectedEditor();
+        EXPECT_EQ (rack.getEditorWindowCount(), 1) << host().getStatusText();
+        return *rack.getEditorWindow (0);
+    }
+};
+} // namespace
+
+TEST_F (Editors, aSmallFixedEditorSitsUnstretchedInAWindowOfAtLeast320By180)
+{
+    add (0, "RvlSmallEditor");
+    auto rack = makeRack (Mode::fullWindow);
+    auto& window = openFirst (*rack);
+    ASSERT_TRUE (window.holdsLease());
+    auto* editor = window.getEditorComponent();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 200);
+    EXPECT_EQ (editor->getHeight(), 100);
+    EXPECT_EQ (window.getContentComponent()->getWidth(), 320);
+    EXPECT_EQ (window.getContentComponent()->getHeight(), 180);
+    EXPECT_FALSE (window.isResizable());
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (window.getName(), "RvlSmallEditor");
+    EXPECT_EQ (host().getStatusText(), "Ready");
+
+    const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds())->userArea;
+    EXPECT_TRUE (display.contains (window.getScreenBounds().getTopLeft()));
+    // The editor is a native X11 child view, which a component snapshot cannot see: the
+    // picture is taken from the X server itself.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const auto b = window.getScreenBounds();
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots/editor-window-small.png");
+    out.getParentDirectory().createDirectory();
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
+                                        juce::String (b.getWidth()) + "x" + juce::String (b.getHeight()) + "+"
+                                            + juce::String (b.getX()) + "+" + juce::String (b.getY()),
+                                        out.getFullPathName() }))
+        grab.waitForProcessToFinish (10000);
+}
+
+TEST_F (Editors, aPlugInWithoutAnEditorOfItsOwnGetsTheGenericOne)
+{
+    add (0, "RvlParams");
+    auto rack = makeRack (Mode::fullWindow);
+    auto& window = openFirst (*rack);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window.getEditorComponent()), nullptr);
+    EXPECT_GE (window.getContentComponent()->getWidth(), 320);
+    EXPECT_GE (window.getContentComponent()->getHeight(), 180);
+}
+
+TEST_F (Editors, anEditorHeldByAnotherRackIsRefusedAndLeavesNoWindow)
+{
+    add (0, "RvlWithEditor");
+    auto first = makeRack (Mode::fullWindow);
+    auto second = makeRack (Mode::fullWindow);
+    openFirst (*first);
+    second->selectRow (0, false);
+    second->openSelectedEditor();
+    EXPECT_EQ (second->getEditorWindowCount(), 0);
+    EXPECT_EQ (host().getStatusText(), "This plugin already has an editor open");
+    EXPECT_TRUE (second->getChainStatusLabel().getText().endsWith ("This plugin already has an editor open"));
+
+    second->selectRow (0, false);
+    second->findActionButton ("Remove")->action();
+    EXPECT_EQ (host().getStatusText(), "Close the plugin editor before removing this effect");
+    EXPECT_EQ (second->getNumRows(), 1);
+}
+
+TEST_F (Editors, closingReleasesTheLeaseAndTheSameEditorOpensAgain)
+{
+    add (0, "RvlWithEditor");
+    add (0, "RvlSmallEditor");
+    auto rack = makeRack (Mode::fullWindow);
+    auto& window = openFirst (*rack);
+    window.closeButtonPressed();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (window.holdsLease());
+    EXPECT_EQ (rack->getEditorWindowCount(), 1) << "the hidden empty window waits for the next close";
+
+    openFirst (*rack);
+    EXPECT_TRUE (rack->getEditorWindow (0)->holdsLease());
+
+    // Opening another effect's editor closes the first window first.
+    openFirst (*rack, 1);
+    EXPECT_EQ (rack->getEditorWindow (0)->getName(), "RvlSmallEditor");
+    auto other = makeRack (Mode::fullWindow);
+    openFirst (*other, 0);
+}
+
+TEST_F (Editors, hidingTheRackSwitchingChainOrRemovingTheEffectClosesItsEditor)
+{
+    add (0, "RvlWithEditor");
+    auto rack = makeRack (Mode::fullWindow);
+
+    openFirst (*rack);
+    rack->getStreamButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (rack->getEditorWindowCount(), 0);
+    rack->getVocalButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    openFirst (*rack);
+    rack->setVisible (false);
+    EXPECT_EQ (rack->getEditorWindowCount(), 0);
+    rack->setVisible (true);
+
+    openFirst (*rack);
+    rack->findActionButton ("Remove")->action();
+    EXPECT_EQ (rack->getEditorWindowCount(), 0);
+    EXPECT_EQ (rack->getNumRows(), 0) << host().getStatusText();
+}

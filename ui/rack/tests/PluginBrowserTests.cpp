@@ -1,0 +1,249 @@
+#include "ui/look/tests/UiTestSupport.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "plugins/tests/LibraryTestSupport.h"
+#include "ui/rack/PluginBrowser.h"
+
+using rvl::PluginBrowser;
+
+namespace
+{
+/** A library built by a real indexing run over copies of three fixture bundles. */
+struct Browser : rvl::test::UiTest
+{
+    rvl::test::ScratchFolder scratch;
+    juce::File plugins = scratch.child ("plugins");
+    std::unique_ptr<rvl::VstLibrary> library;
+    std::vector<rvl::VstLibrary::Entry> added;
+
+    void SetUp() override
+    {
+        plugins.createDirectory();
+        for (auto name : { "RvlGain", "RvlLatency", "RvlParams", "RvlSynth" })
+            rvl::test::copyBundle (rvl::test::fixtureBundle (name), plugins, name);
+        library = std::make_unique<rvl::VstLibrary> (scratch.child ("data/scan-cache.xml"), false);
+        library->setScannerExecutable (rvl::test::scannerHost());
+        library->setDefaultFolders ({});
+        ASSERT_TRUE (library->addCustomFolders ({ plugins.getFullPathName() }).wasOk());
+        ASSERT_TRUE (rvl::test::runIndexingToEnd (*library));
+        ASSERT_EQ (library->getEntries().size(), 4u) << library->getStatusText();
+    }
+
+    std::unique_ptr<PluginBrowser> make (int w = 760, int h = 620)
+    {
+        auto b = std::make_unique<PluginBrowser> (*library, true, "Voice", [this] (rvl::VstLibrary::Entry e) { added.push_back (e); });
+        b->setSize (w, h);
+        b->refreshResults();
+        return b;
+    }
+
+    static juce::StringArray names (const PluginBrowser& b)
+    {
+        juce::StringArray out;
+        for (auto& e : b.getResults())
+            out.add (e.description.name);
+        return out;
+    }
+
+    static juce::String selectedName (PluginBrowser& b)
+    {
+        const int row = b.getList().getSelectedRow();
+        return row >= 0 ? b.getResults()[(size_t)row].description.name : juce::String ("(none)");
+    }
+};
+} // namespace
+
+TEST_F (Browser, searchFilterAndSortChooseTheRowsFromTheRealIndex)
+{
+    const auto params = *std::find_if (library->getEntries().begin(), library->getEntries().end(),
+                                       [] (auto& e) { return e.description.name == "RvlParams"; });
+    library->setFavorite (params.key, true);
+    auto browser = make();
+
+    struct Case
+    {
+        const char* query;
+        int filterId, sortId;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "", 1, 1, { "RvlGain", "RvlLatency", "RvlParams", "RvlSynth" } },
+        { "rvl LAT", 1, 1, { "RvlLatency" } },
+        { "gain latency", 1, 1, {} },
+        { "", 2, 1, { "RvlParams" } },
+        { "", 3, 1, {} },
+        { "rvl", 8, 2, { "RvlGain", "RvlLatency", "RvlParams", "RvlSynth" } },
+    };
+    for (const auto& c : cases)
+    {
+        browser->getSearchBox().setText (c.query, juce::sendNotificationSync);
+        browser->getFilter().setSelectedId (c.filterId, juce::sendNotificationSync);
+        browser->getSort().setSelectedId (c.sortId, juce::sendNotificationSync);
+        browser->refreshResults();
+        EXPECT_EQ (names (*browser), c.expected) << c.query << " / filter " << c.filterId;
+        if (c.expected.isEmpty())
+            EXPECT_EQ (browser->getSelectedStatus().getText(), "No matching effects. Try another name, manufacturer or category.");
+        else
+            EXPECT_EQ (browser->getList().getSelectedRow(), 0);
+    }
+    EXPECT_EQ (browser->findButton ("Add to chain")->getButtonText(), "Add to Voice");
+}
+
+TEST_F (Browser, theSelectionFollowsItsKeyAcrossRefreshesAndAFavouriteMadeElsewhereShowsAtTheNextTick)
+{
+    auto browser = make();
+    browser->getList().selectRow (2);
+    ASSERT_EQ (selectedName (*browser), "RvlParams");
+
+    const auto gainKey = browser->getResults()[0].key;
+    library->setFavorite (gainKey, true); // another window of the same library
+    browser->timerCallback();
+    EXPECT_TRUE (browser->getResults()[0].favorite);
+    EXPECT_EQ (selectedName (*browser), "RvlParams");
+
+    browser->getFilter().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (selectedName (*browser), "RvlGain") << "row 0 once the selected effect is gone";
+
+    browser->getFilter().setSelectedId (1, juce::sendNotificationSync);
+    browser->getList().selectRow (1);
+    auto* favorite = browser->findButton ("Favorite");
+    favorite->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (favorite->getButtonText(), "Unfavorite");
+    favorite->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (favorite->getButtonText(), "Favorite");
+    EXPECT_EQ (selectedName (*browser), "RvlLatency");
+}
+
+TEST_F (Browser, addPassesOnlyAvailableEntriesAndTheDetailsLineFollowsTheWidth)
+{
+    auto browser = make (650, 600);
+    browser->getList().selectRow (0);
+    browser->addSelectedEntry();
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (added[0].description.name, "RvlGain");
+    EXPECT_TRUE (browser->getSelectedStatus().getText().contains (" / RvlGain.vst3 / plugins"));
+    EXPECT_EQ (browser->getList().getRowHeight(), 56);
+
+    auto wide = make (800, 520);
+    EXPECT_EQ (wide->getList().getRowHeight(), 52);
+    EXPECT_EQ (wide->getSearchBox().getY(), wide->getFilter().getY()) << "compact: one top row";
+    wide->getList().selectRow (3);
+    ASSERT_EQ (wide->getResults()[3].description.name, "RvlSynth");
+    EXPECT_TRUE (wide->getSelectedStatus().getText().contains ("\nRvlSynth.vst3 / plugins"));
+    EXPECT_EQ (wide->findButton ("Rescan selected")->getButtonText(), "Retry selected");
+    EXPECT_FALSE (wide->findButton ("Add to chain")->isEnabled());
+    wide->addSelectedEntry();
+    wide->returnKeyPressed (0);
+    EXPECT_EQ (added.size(), 1u) << "an unavailable entry is never passed on";
+}
+
+TEST_F (Browser, folderActionsShowTheLibrarysAnswerAndRefuseANinthFolder)
+{
+    auto browser = make();
+    browser->addFolders ({ plugins });
+    EXPECT_TRUE (browser->getIndexingStatus().getText().endsWith ("Folders already added; use Refresh library to scan again"));
+    EXPECT_FALSE (library->isIndexing());
+
+    juce::Array<juce::File> seven;
+    for (int i = 0; i < 7; ++i)
+    {
+        seven.add (scratch.child ("f" + juce::String (i)));
+        seven.getReference (i).createDirectory();
+    }
+    browser->addFolders (seven);
+    rvl::test::runIndexingToEnd (*library);
+    ASSERT_EQ (library->getCustomFolders().size(), 8);
+    auto ninth = scratch.child ("ninth");
+    ninth.createDirectory();
+    browser->addFolders ({ ninth });
+    EXPECT_EQ (browser->getLastActionText(), "Up to 8 custom folders. Remove an old folder first; nothing was added");
+    EXPECT_EQ (library->getCustomFolders().size(), 8);
+    EXPECT_TRUE (browser->getIndexingStatus().getText().startsWith ("4 results / Up to 8"));
+
+    const auto menu = browser->buildFoldersMenu();
+    juce::PopupMenu::MenuItemIterator it (menu);
+    ASSERT_TRUE (it.next());
+    EXPECT_EQ (it.getItem().text, "Custom folders (8/8)");
+    browser->handleFoldersMenuResult (1, library->getCustomFolders());
+    EXPECT_EQ (library->getCustomFolders().size(), 7);
+    EXPECT_TRUE (browser->getIndexingStatus().getText().endsWith ("Folder removed from future scans. Indexed effects and plugin files kept."));
+    EXPECT_EQ (browser->findButton ("Folders...")->getButtonText(), "Folders (7)");
+}
+
+TEST_F (Browser, theEmptyFoldersMenuShowsItsHintAndAnEmptyLibraryItsText)
+{
+    rvl::test::ScratchFolder other;
+    rvl::VstLibrary empty (other.child ("scan-cache.xml"), false);
+    PluginBrowser browser (empty, false, "Stream", {});
+    EXPECT_EQ (browser.getList().getSelectedRow(), -1);
+    EXPECT_TRUE (browser.getSelectedStatus().getText().startsWith ("No indexed effects yet."));
+    juce::StringArray texts;
+    const auto menu = browser.buildFoldersMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
+    EXPECT_EQ (texts, juce::StringArray ({ "Custom folders (0/8)", "No custom folders. Use Add folders... (disabled)", "",
+                                          "Windows VST3 folders are always included on Refresh" }));
+
+    browser.getSearchBox().grabKeyboardFocus();
+    EXPECT_FALSE (browser.getSearchBox().onKey (juce::KeyPress (juce::KeyPress::downKey)));
+}
+
+TEST_F (Browser, indexingStartsCancelsAndResumesFromTheBrowserWithTheStatusLineMoving)
+{
+    auto browser = make();
+    browser->findButton ("Refresh library")->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (library->isIndexing());
+    browser->timerCallback();
+    const auto during = browser->getIndexingStatus().getText();
+    EXPECT_FALSE (browser->findButton ("Refresh library")->isEnabled());
+    EXPECT_FALSE (browser->findButton ("Add folders...")->isEnabled());
+    EXPECT_FALSE (browser->findButton ("Rescan selected")->isEnabled());
+    EXPECT_TRUE (browser->findButton ("Cancel indexing")->isEnabled());
+
+    browser->findButton ("Cancel indexing")->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    browser->timerCallback();
+    EXPECT_FALSE (library->isIndexing());
+    EXPECT_EQ (browser->getIndexingStatus().getText(), "4 results / Indexing cancelled. Indexed effects kept.");
+    EXPECT_NE (browser->getIndexingStatus().getText(), during);
+    EXPECT_EQ (browser->getResults().size(), 4u);
+
+    browser->findButton ("Refresh library")->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*library));
+    browser->timerCallback();
+    EXPECT_TRUE (browser->getIndexingStatus().getText().startsWith ("4 results / Library ready"));
+    EXPECT_TRUE (browser->findButton ("Refresh library")->isEnabled());
+    EXPECT_FALSE (browser->findButton ("Skip plugin")->isEnabled());
+}
+
+TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
+{
+    juce::Component anchor;
+    anchor.setBounds (0, 0, 400, 300);
+    rvl::PluginBrowserWindow window (make().release(), anchor, rvl::darkPalette().window);
+    EXPECT_EQ (window.getName(), "Add Effect - Plugin Library");
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const int expectedW = std::min (900, display->userArea.getWidth() - 32);
+    const int expectedH = std::min (700, display->userArea.getHeight() - 64);
+    EXPECT_EQ (window.getWidth(), expectedW);
+    EXPECT_EQ (window.getHeight(), expectedH);
+    window.showAndFocus();
+    auto* browser = window.getBrowser();
+    browser->getList().selectRow (1);
+    browser->timerCallback();
+    auto image = browser->createComponentSnapshot (browser->getLocalBounds(), true, 1.0f);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots/add-effect-plugin-library.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+
+    bool closed = false;
+    window.onClosed = [&] { closed = true; };
+    EXPECT_TRUE (browser->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (closed);
+    EXPECT_FALSE (window.isVisible());
+}
