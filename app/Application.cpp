@@ -7,6 +7,7 @@
 #include "dsp/VocalSettings.h"
 #include "engine/AudioEngine.h"
 #include "platform/BackgroundQos.h"
+#include "platform/CurrentProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
 #include "platform/SingleInstance.h"
@@ -93,12 +94,18 @@ void Application::initialise (const juce::String& commandLine)
         return;
     }
 
+    const auto tokens = tokeniseCommandLine (commandLine);
+    const auto* row = findSuiteRow (tokens);
+
+    // Making the default look-and-feel opens the display, and the effects a scanner child
+    // examines must find none, so that child is cut off from displays before it.
+    if (row != nullptr && row->scannerChild)
+        platform::detachFromDisplays();
+
     lookAndFeel = createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    const auto tokens = tokeniseCommandLine (commandLine);
-
-    if (const auto* row = findSuiteRow (tokens))
+    if (row != nullptr)
     {
         finishWith (runSuiteRow (*row, tokens, getCommandLineParameterArray()));
         return;

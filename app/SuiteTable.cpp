@@ -72,6 +72,6 @@ int runSuiteRow (const SuiteRow& row, const juce::StringArray& tokens, const juc
         std::fflush (stderr);
         return suiteNotBuiltExitCode;
     }
-    return row.operation (row.takesArgv ? argv : tokens);
+    return row.operation (row.scannerChild ? argv : tokens);
 }
 } // namespace rvl

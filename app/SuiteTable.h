@@ -14,7 +14,7 @@ struct SuiteRow
 {
     const char* switchName;
     SuiteOperation operation;
-    bool takesArgv; // the scanner child gets the process's arguments byte for byte
+    bool scannerChild; // gets the process's arguments byte for byte and no display
 };
 
 /** The exit code of a suite this version does not have. */

@@ -18,6 +18,10 @@ add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
 
+# Application capture speaks to the sound server and lists the desktop's windows.
+pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET libpulse xcb)
+target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CAPTURE_LIBS)
+
 # Thread-rule checks run wherever tests or debug builds can see them; a release build without
 # tests leaves them out.
 if(RVL_BUILD_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")

@@ -1,5 +1,7 @@
 #include "engine/CaptureSource.h"
 
+#include "io/CaptureService.h"
+
 #include <unordered_map>
 
 /*  Implementation notes
@@ -17,7 +19,13 @@ CaptureSource::CaptureSource (CaptureSource* ownerSource, bool captureThreads, c
 {
     if (ring == nullptr)
         throw std::bad_alloc();
-    capture = factory ? factory (*this, captureThreads) : platform::createApplicationCapture (*this, captureThreads);
+    if (factory)
+        capture = factory (*this, captureThreads);
+    else
+    {
+        capture = io::createApplicationCapture (*this, captureThreads, owner != nullptr ? owner->capture.get() : nullptr, &routeWord);
+        service = dynamic_cast<io::CaptureService*> (capture.get());
+    }
 }
 
 CaptureSource::~CaptureSource() { capture.reset(); }
@@ -76,6 +84,8 @@ void CaptureSource::getStatus (CaptureStatus& out) const
         out.hresult = errorCode;
         out.targetProcessId = target.processId;
     }
+    if (service != nullptr && service->getCapturedProcessId() != 0)
+        out.targetProcessId = service->getCapturedProcessId();
     const auto word = const_cast<CaptureSource*> (this)->routeWord.load();
     out.routeWord = word;
     out.routeClass = routeword::routeClassOf (word);
@@ -140,8 +150,21 @@ bool CaptureSource::isSameApplication (const MusicApplication& a, const MusicApp
     return a.processId == b.processId || descends (a.processId, b.processId) || descends (b.processId, a.processId);
 }
 
+std::vector<MusicApplication> CaptureSource::copyAppSnapshot() const
+{
+    std::vector<MusicApplication> applications;
+    const auto* root = snapshotOwner().service;
+    if (root == nullptr)
+        return applications;
+    for (const auto& app : root->copyAppSnapshot())
+        applications.push_back ({ app.processId, app.startTime, app.executablePath, app.displayName });
+    return applications;
+}
+
 juce::String CaptureSource::getDiagnosticText() const
 {
+    if (service != nullptr)
+        return service->getDiagnosticText();
     const std::lock_guard<std::mutex> lock (statusMutex);
     return diagnosticText;
 }

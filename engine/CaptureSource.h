@@ -14,6 +14,11 @@
 
 namespace rvl
 {
+namespace io
+{
+class CaptureService;
+}
+
 /** One selected application: process, creation time, executable and name; an empty
     path means no application. */
 struct MusicApplication
@@ -88,6 +93,8 @@ public:
     /** Same executable, or one process an ancestor of the other in the last process snapshot. */
     bool isSameApplication (const MusicApplication& a, const MusicApplication& b) const;
     juce::String getDiagnosticText() const;
+    /** The running applications offered for capture, from lane 0's last route snapshot. [any thread] */
+    std::vector<MusicApplication> copyAppSnapshot() const;
     /** Takes a new process snapshot for the lanes that share it. [message thread] */
     void refreshProcessSnapshot() { snapshotOwner().takeProcessSnapshot(); }
 
@@ -128,5 +135,6 @@ private:
     std::vector<platform::ProcessInfo> processSnapshot;
 
     std::unique_ptr<platform::ApplicationCapture> capture; // last: it reports into the members above
+    io::CaptureService* service = nullptr; // the capture when it is the system's own
 };
 } // namespace rvl

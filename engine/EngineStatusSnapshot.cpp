@@ -95,7 +95,7 @@ juce::String AudioEngine::getMusicStatusText() const
         case 4:
             return "Music application unavailable. Trying to reconnect.";
         case 5:
-            return "Application capture needs Windows build 20348 or later.";
+            return "Application capture needs a running PulseAudio or PipeWire sound server.";
         case 6:
             return "Music capture could not start.";
         default:

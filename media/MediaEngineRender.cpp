@@ -178,9 +178,9 @@ void MediaEngine::renderBlock (float* phones, float* stream, int frames, float* 
                 musicRight = entry.right;
             }
         }
-        if (transport.load() == 3 && fadeGain == 0.0f)
+        // Only a stop that is still a stop ends here: a Play meanwhile keeps its 1.
+        if (auto stopping = 3; fadeGain == 0.0f && transport.compare_exchange_strong (stopping, 0))
         {
-            transport.store (0);
             musicPosition.store (0.0);
             restartMusic();
         }

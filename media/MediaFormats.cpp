@@ -28,6 +28,12 @@ std::unique_ptr<juce::AudioFormatReader> openMediaReader (juce::AudioFormatManag
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
 
+bool mediaReadFailed (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto* stream = dynamic_cast<const platform::MediaFileStream*> (reader.input);
+    return stream != nullptr && stream->hasFailed();
+}
+
 bool isMediaRate (double rate) noexcept
 {
     return std::isfinite (rate) && rate >= 8000.0 && rate <= 192000.0;

@@ -17,6 +17,10 @@ void registerMediaFormats (juce::AudioFormatManager& formats);
 std::unique_ptr<juce::AudioFormatReader> openMediaReader (juce::AudioFormatManager& formats, const juce::String& path,
                                                           std::int64_t maxBytes, bool* fileExists = nullptr);
 
+/** True when a read of a reader made by openMediaReader met an I/O error or a file that
+    shrank after it was opened (the readers themselves fill such gaps with silence). */
+bool mediaReadFailed (const juce::AudioFormatReader& reader) noexcept;
+
 /** True when the rate lies within 8,000..192,000 Hz (NaN and infinities fail). */
 bool isMediaRate (double rate) noexcept;
 } // namespace rvl

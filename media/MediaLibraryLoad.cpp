@@ -56,7 +56,7 @@ juce::Result decodePad (juce::AudioFormatManager& formats, const MediaItem& pad,
     auto decoded = std::make_unique<PadSample>();
     decoded->sourceRate = rate;
     decoded->source.setSize (2, (int)length);
-    if (! reader->read (&decoded->source, 0, (int)length, 0, true, channels == 2))
+    if (! reader->read (&decoded->source, 0, (int)length, 0, true, channels == 2) || mediaReadFailed (*reader))
         return juce::Result::fail ("Sound decoding failed: " + pad.name);
     if (channels == 1)
         decoded->source.copyFrom (1, 0, decoded->source, 0, 0, (int)length);

@@ -50,7 +50,7 @@ struct DecoderState
     bool readInto (int offset, std::int64_t from, int count)
     {
         const bool stereo = reader->numChannels > 1;
-        if (! reader->read (&window, offset, count, from, true, stereo))
+        if (! reader->read (&window, offset, count, from, true, stereo) || mediaReadFailed (*reader))
             return false;
         if (! stereo)
             window.copyFrom (1, offset, window, 0, offset, count);

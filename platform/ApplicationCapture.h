@@ -78,7 +78,4 @@ public:
 
 using ApplicationCaptureFactory = std::function<std::unique_ptr<ApplicationCapture> (ApplicationCaptureSink&, bool captureThreads)>;
 
-/** The platform's capture. This system has no per-application capture service yet, so it
-    reports that capture could not start (ENOSYS) and that the route is unavailable. */
-std::unique_ptr<ApplicationCapture> createApplicationCapture (ApplicationCaptureSink& sink, bool captureThreads);
 } // namespace rvl::platform

@@ -15,10 +15,10 @@ struct BoundedReadOutcome
 };
 
 /** Reads a regular file into out, never more than limit + 1 bytes, and only when its size
-    at open lies in 1..limit. Symbolic links, FIFOs and device nodes are not opened, so a
-    reader can never block on a special file. out is replaced only when bytes were read.
-    [any thread] */
-BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out);
+    at open lies in 1..limit. Symbolic links (unless followLinks), FIFOs and device nodes are
+    not opened, so a reader can never block on a special file. out is replaced only when bytes
+    were read. [any thread] */
+BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t limit, juce::MemoryBlock& out, bool followLinks = false);
 
 /** How an atomic replacement ended. */
 struct AtomicWriteOutcome

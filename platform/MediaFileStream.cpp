@@ -1,5 +1,6 @@
 #include "platform/MediaFileStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,58 +8,42 @@
 
 namespace rvl::platform
 {
-namespace
+MediaFileStream::MediaFileStream (int fdToOwn, std::int64_t length) noexcept
+    : fd (fdToOwn)
+    , totalLength (length)
 {
-class DescriptorInputStream final : public juce::InputStream
+}
+
+MediaFileStream::~MediaFileStream() { ::close (fd); }
+
+bool MediaFileStream::setPosition (juce::int64 newPosition)
 {
-public:
-    DescriptorInputStream (int fdToOwn, std::int64_t length)
-        : fd (fdToOwn)
-        , totalLength (length)
+    position = juce::jlimit<juce::int64> (0, totalLength, newPosition);
+    return true;
+}
+
+int MediaFileStream::read (void* destination, int maxBytes)
+{
+    if (maxBytes <= 0 || failed)
+        return 0;
+    auto* out = static_cast<char*> (destination);
+    const auto wanted = (int)std::min<std::int64_t> (maxBytes, totalLength - position);
+    int done = 0;
+    while (done < wanted)
     {
-    }
-
-    ~DescriptorInputStream() override { ::close (fd); }
-
-    juce::int64 getTotalLength() override { return totalLength; }
-    bool isExhausted() override { return position >= totalLength; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit<juce::int64> (0, totalLength, newPosition);
-        return true;
-    }
-
-    int read (void* destination, int maxBytes) override
-    {
-        if (maxBytes <= 0 || failed)
-            return 0;
-        auto* out = static_cast<char*> (destination);
-        int done = 0;
-        while (done < maxBytes)
+        const auto n = ::pread (fd, out + done, (size_t)(wanted - done), (off_t)position);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
         {
-            const auto n = ::pread (fd, out + done, (size_t)(maxBytes - done), (off_t)position);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                failed = n < 0;
-                break;
-            }
-            done += (int)n;
-            position += n;
+            failed = true; // an I/O error, or the file shrank since it was opened
+            break;
         }
-        return done;
+        done += (int)n;
+        position += n;
     }
-
-private:
-    int fd;
-    std::int64_t totalLength;
-    std::int64_t position = 0;
-    bool failed = false;
-};
-} // namespace
+    return done;
+}
 
 std::unique_ptr<juce::InputStream> openMediaFileStream (const juce::File& file, std::int64_t maxBytes, MediaOpenError& error)
 {
@@ -101,6 +86,6 @@ std::unique_ptr<juce::InputStream> openMediaFileStream (const juce::File& file, 
 
     // A regular file never blocks; reads go back to the ordinary blocking form.
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<DescriptorInputStream> (fd, (std::int64_t)info.st_size);
+    return std::make_unique<MediaFileStream> (fd, (std::int64_t)info.st_size);
 }
 } // namespace rvl::platform

@@ -5,10 +5,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,8 +18,9 @@
 /*  Implementation notes: the lock decides who is first, the socket only carries text.
     A later start that finds the lock held but no socket yet (the first instance is between
     its lock and its listen) retries until the socket answers or the lock comes free. The
-    listening socket is served from the message loop's descriptor poll, so no thread of
-    ours exists for it; a peer gets at most one second to deliver its bytes. */
+    listening socket and every accepted peer are served from the message loop's descriptor
+    poll, so no thread of ours exists for them and a slow peer never blocks the loop; its
+    command line counts once the peer has closed its side. */
 
 namespace rvl::platform
 {
@@ -43,34 +44,6 @@ bool peerIsThisUser (int fd)
     return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
-/** Reads until the peer closes its side, the limit is passed or the second is up. */
-bool readWhole (int fd, juce::MemoryBlock& bytes, int limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
-    char buffer[4096];
-    for (;;)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd entry { fd, POLLIN, 0 };
-        const int ready = ::poll (&entry, 1, (int)left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const auto got = ::read (fd, buffer, sizeof (buffer));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if ((int)bytes.getSize() + (int)got > limit)
-            return false;
-        bytes.append (buffer, (size_t)got);
-    }
-}
 } // namespace
 
 SingleInstance::SingleInstance (juce::File f, juce::String n)
@@ -166,21 +139,70 @@ bool SingleInstance::listen()
 
 void SingleInstance::acceptPending (int listeningFd)
 {
+    // A peer that never finishes is dropped once it is stale, so peers cannot pile up.
+    const auto now = juce::Time::getMillisecondCounter();
+    for (auto i = peers.size(); i-- > 0;)
+        if (now - peers[i].startedMs > peerTimeoutMs)
+            dropPeer (peers[i].fd);
+
     for (;;)
     {
-        const int peer = ::accept4 (listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = ::accept4 (listeningFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0)
         {
             if (errno == EINTR)
                 continue;
             return;
         }
-        juce::MemoryBlock bytes;
-        const bool whole = peerIsThisUser (peer) && readWhole (peer, bytes, maxCommandLineBytes);
-        ::close (peer);
-        if (whole && receiver)
-            receiver (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize()));
+        if (! peerIsThisUser (peer) || peers.size() >= maxPeers)
+        {
+            ::close (peer);
+            continue;
+        }
+        peers.push_back ({ peer, {}, now });
+        juce::LinuxEventLoop::registerFdCallback (peer, [this] (int ready)
+                                                  { readPeer (ready); });
     }
+}
+
+void SingleInstance::readPeer (int fd)
+{
+    auto found = std::find_if (peers.begin(), peers.end(), [fd] (const Peer& p)
+                               { return p.fd == fd; });
+    if (found == peers.end())
+        return;
+
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // more later
+        if (got < 0 || found->bytes.getSize() + (size_t)got > (size_t)maxCommandLineBytes)
+        {
+            dropPeer (fd);
+            return;
+        }
+        if (got == 0)
+            break;
+        found->bytes.append (buffer, (size_t)got);
+    }
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (found->bytes.getData()), (int)found->bytes.getSize());
+    dropPeer (fd);
+    if (receiver)
+        receiver (text);
+}
+
+void SingleInstance::dropPeer (int fd)
+{
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    ::close (fd);
+    peers.erase (std::remove_if (peers.begin(), peers.end(), [fd] (const Peer& p)
+                                 { return p.fd == fd; }),
+                 peers.end());
 }
 
 bool SingleInstance::send (const juce::String& commandLine)
@@ -220,6 +242,8 @@ bool SingleInstance::send (const juce::String& commandLine)
 
 void SingleInstance::release()
 {
+    while (! peers.empty())
+        dropPeer (peers.back().fd);
     if (listenFd >= 0)
     {
         juce::LinuxEventLoop::unregisterFdCallback (listenFd);

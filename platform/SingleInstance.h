@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rvl::platform
 {
@@ -51,6 +52,18 @@ private:
     bool listen();
     bool send (const juce::String& commandLine);
     void acceptPending (int listeningFd);
+    void readPeer (int fd);
+    void dropPeer (int fd);
+
+    struct Peer
+    {
+        int fd = -1;
+        juce::MemoryBlock bytes;
+        juce::uint32 startedMs = 0;
+    };
+    static constexpr size_t maxPeers = 16;
+    static constexpr juce::uint32 peerTimeoutMs = 10000;
+    std::vector<Peer> peers;
 
     juce::File folder;
     juce::String name;

@@ -83,10 +83,12 @@ private:
         if (config.isEmpty())
             config = juce::File (home).getChildFile (".config").getFullPathName();
 
-        const auto dirs = juce::File (config).getChildFile ("user-dirs.dirs");
-        if (dirs.existsAsFile() && dirs.getSize() < 65536)
+        // A FIFO or a device there must neither block nor read without end; a link to a
+        // regular file (dotfiles kept elsewhere) is still read.
+        juce::MemoryBlock bytes;
+        if (readRegularFileBounded (juce::File (config).getChildFile ("user-dirs.dirs"), 65535, bytes, true).opened && bytes.getSize() > 0)
         {
-            for (auto line : juce::StringArray::fromLines (dirs.loadFileAsString()))
+            for (auto line : juce::StringArray::fromLines (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize())))
             {
                 line = line.trim();
                 if (! line.startsWith (key + "="))

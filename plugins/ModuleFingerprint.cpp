@@ -7,18 +7,25 @@
     could point the hash at a file outside it. The hash is the system's libcrypto SHA-256,
     which uses the processor's SHA extensions.
 
-    A validation takes the fingerprint before and after loading the module. The second one
-    walks and examines every file again, but takes a file's digest from the first when the
-    file is provably the same: same inode, size, modification and change time. Any write
-    or replacement changes one of them, so a module changed in between still gives another
-    fingerprint, without hashing megabytes that no one wrote to.
+    A fingerprint walks and examines every file each time, but takes a file's digest from
+    an earlier hash when the file is provably the same: a plain file with the same device,
+    inode, size, modification and change time. Any write or replacement changes one of
+    them (and the change time cannot be set back), so a changed module still gives another
+    fingerprint, without hashing megabytes that no one wrote to. The digests outlive one
+    child in a small store beside the reports, so a listing over unchanged modules hashes
+    nothing but its own texts, and a validation's second fingerprint reuses its first.
 */
 
 #include "plugins/ModuleFingerprint.h"
 
 #include "platform/FileIdentity.h"
 #include "platform/Sha256.h"
+#include "plugins/ScanProgressWriter.h"
+#include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
+
+#include <cstdlib>
+#include <type_traits>
 
 #include <map>
 #include <mutex>
@@ -45,8 +52,11 @@ bool isReadableNoLink (const juce::File& f)
     return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
 }
 
-// Digests of files hashed by this process, by path, with the identity they had while
-// they were hashed.
+constexpr int maxRememberedDigests = 4096;
+constexpr std::int64_t maxDigestStoreBytes = 2097152;
+
+// Digests of files hashed by this process or by earlier scanner children, by path, with
+// the identity the file had while it was hashed.
 class DigestMemo
 {
 public:
@@ -54,15 +64,63 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         const auto it = digests.find (path);
-        return it != digests.end() && it->second.id == id ? it->second.digest : juce::String();
+        if (it == digests.end() || it->second.id != id)
+            return {};
+        it->second.touched = true;
+        return it->second.digest;
     }
 
     void remember (const juce::String& path, const platform::FileIdentity& id, const juce::String& digest)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        if (digests.size() >= (size_t)maxEntries)
+        if (digests.size() >= (size_t)maxRememberedDigests)
+            dropUntouched();
+        if (digests.size() >= (size_t)maxRememberedDigests)
             digests.clear();
-        digests[path] = { id, digest };
+        digests[path] = { id, digest, true };
+        changed = true;
+    }
+
+    void load (const juce::XmlElement& root)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (auto* e : root.getChildWithTagNameIterator ("File"))
+        {
+            if (digests.size() >= (size_t)maxRememberedDigests)
+                break;
+            const auto path = e->getStringAttribute ("path");
+            const auto digest = e->getStringAttribute ("sha256");
+            platform::FileIdentity id;
+            id.regular = true;
+            if (! isLocalAbsolutePath (path) || digest.length() != 64 || ! digest.containsOnly ("0123456789abcdef")
+                || ! readNumber (*e, "device", id.device) || ! readNumber (*e, "inode", id.inode) || ! readNumber (*e, "size", id.size)
+                || ! readNumber (*e, "modifiedNs", id.modifiedNs) || ! readNumber (*e, "changedNs", id.changedNs) || id.size < 0)
+                continue;
+            digests.emplace (path, Known { id, digest, false });
+        }
+    }
+
+    // What earlier children and this one know, the digests used or made here first.
+    std::unique_ptr<juce::XmlElement> toXml (bool& anythingNew)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        anythingNew = changed;
+        auto root = std::make_unique<juce::XmlElement> ("FingerprintDigests");
+        root->setAttribute ("version", 1);
+        for (const bool touched : { true, false })
+            for (const auto& [path, known] : digests)
+                if (known.touched == touched)
+                {
+                    auto* e = root->createNewChildElement ("File");
+                    e->setAttribute ("path", path);
+                    e->setAttribute ("device", juce::String ((juce::uint64)known.id.device));
+                    e->setAttribute ("inode", juce::String ((juce::uint64)known.id.inode));
+                    e->setAttribute ("size", juce::String ((juce::int64)known.id.size));
+                    e->setAttribute ("modifiedNs", juce::String ((juce::int64)known.id.modifiedNs));
+                    e->setAttribute ("changedNs", juce::String ((juce::int64)known.id.changedNs));
+                    e->setAttribute ("sha256", known.digest);
+                }
+        return root;
     }
 
 private:
@@ -70,9 +128,29 @@ private:
     {
         platform::FileIdentity id;
         juce::String digest;
+        bool touched = false;
     };
+
+    template <typename Number>
+    static bool readNumber (const juce::XmlElement& e, const char* name, Number& out)
+    {
+        const auto text = e.getStringAttribute (name);
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+        if (digits.isEmpty() || digits.length() > 19 || ! digits.containsOnly ("0123456789"))
+            return false;
+        out = (Number)(std::is_signed_v<Number> ? (Number)text.getLargeIntValue() : (Number)std::strtoull (digits.toRawUTF8(), nullptr, 10));
+        return std::is_signed_v<Number> || ! text.startsWithChar ('-');
+    }
+
+    void dropUntouched()
+    {
+        for (auto it = digests.begin(); it != digests.end();)
+            it = it->second.touched ? std::next (it) : digests.erase (it);
+    }
+
     std::mutex mutex;
     std::map<juce::String, Known> digests;
+    bool changed = false;
 };
 
 DigestMemo& digestMemo()
@@ -103,6 +181,65 @@ juce::String digestOfFile (const juce::File& f, juce::int64 size, juce::int64 ti
     return digest;
 }
 } // namespace
+
+void loadFingerprintDigests (const juce::File& store)
+{
+    if (const auto root = readBoundedXmlFile (store, maxDigestStoreBytes); root != nullptr && root->hasTagName ("FingerprintDigests")
+                                                                          && root->getStringAttribute ("version") == "1")
+        digestMemo().load (*root);
+}
+
+bool saveFingerprintDigests (const juce::File& store)
+{
+    bool anythingNew = false;
+    const auto root = digestMemo().toXml (anythingNew);
+    if (! anythingNew)
+        return true;
+    return store.getParentDirectory().createDirectory().wasOk() && writeXmlAtomically (store, *root);
+}
+
+juce::File fingerprintDigestStoreFor (const juce::File& reportFile)
+{
+    return reportFile.getParentDirectory().getChildFile ("scan-digests").getChildFile ("file-digests.xml");
+}
+
+juce::String findSymbolicLinkInModule (const juce::File& module)
+{
+    const auto key = getModuleBundleRoot (module);
+    if (key.isSymbolicLink())
+        return key.getFullPathName();
+
+    if (! key.isDirectory())
+    {
+        const auto folder = key.getParentDirectory();
+        if (folder.isSymbolicLink())
+            return folder.getFullPathName();
+        if (key.existsAsFile() && folder.isDirectory())
+            for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*.so;*.json", juce::File::findFilesAndDirectories))
+                if (e.getFile().isSymbolicLink())
+                    return e.getFile().getFullPathName();
+        return {};
+    }
+
+    std::vector<Pending> stack { { key, 0 } };
+    int seen = 0;
+    while (! stack.empty())
+    {
+        const auto item = stack.back();
+        stack.pop_back();
+        for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto f = e.getFile();
+            if (++seen > maxEntries || item.depth >= maxDepth)
+                return f.getFullPathName(); // too large to vouch for
+            if (f.isSymbolicLink())
+                return f.getFullPathName();
+            if (e.isDirectory())
+                stack.push_back ({ f, item.depth + 1 });
+        }
+    }
+    return {};
+}
 
 juce::String fingerprintHeaderLine()
 {

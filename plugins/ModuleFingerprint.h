@@ -15,6 +15,24 @@ constexpr int scanVersion = 4;
     file, 512 MiB in all and 2000 ms. [any thread] */
 juce::String computeModuleFingerprint (const juce::File& module);
 
+/** The digests of unchanged files that earlier scanner children took, kept between
+    children: loadFingerprintDigests reads the store (a missing or refused one adds
+    nothing), saveFingerprintDigests writes it whole when this process hashed anything new
+    (true when nothing had to be written). At most 4096 files, 2 MiB. [any thread] */
+void loadFingerprintDigests (const juce::File& store);
+bool saveFingerprintDigests (const juce::File& store);
+
+/** Where the children that write reportFile keep their digests: a folder of its own
+    beside the report. */
+juce::File fingerprintDigestStoreFor (const juce::File& reportFile);
+
+/** The first symbolic link that is or lies in a module: the module key itself, any entry
+    of its bundle folder (2048 entries, depth 16 at most; a module too large to walk counts
+    as holding one), or for a single-file module a file the fingerprint takes beside it.
+    Empty when there is none. Listing, validation and loading all refuse such a module, as
+    the loader would follow the link to code that no fingerprint covers. [any thread] */
+juce::String findSymbolicLinkInModule (const juce::File& module);
+
 /** SHA-256 of the rest of a stream, 64 lower-case hex digits; empty when the stream ends
     before its stated length. [any thread] */
 juce::String sha256OfStream (juce::InputStream& stream);

@@ -1,7 +1,7 @@
 #include "plugins/ModulePreopenWorker.h"
 
+#include "plugins/CrashMarker.h"
 #include "plugins/Vst3ModuleBinary.h"
-#include "storage/AtomicFile.h"
 
 /*  Implementation notes
 
@@ -34,12 +34,9 @@ ModulePreopenWorker::ModulePreopenWorker (const juce::File& markerFile, PluginLo
     : marker (markerFile)
     , store (s)
 {
-    if (marker.existsAsFile())
-    {
-        const auto crashed = marker.loadFileAsString().trim();
-        if (crashed.isNotEmpty())
+    if (isCrashMarkerPresent (marker))
+        if (const auto crashed = readCrashMarker (marker); crashed.isNotEmpty())
             store.markBlocked (crashed);
-    }
     marker.deleteFile();
 }
 
@@ -83,7 +80,7 @@ void ModulePreopenWorker::run()
 
 void ModulePreopenWorker::preopenModule (const juce::String& path)
 {
-    if (! marker.getParentDirectory().createDirectory().wasOk() || writeFileAtomically (marker, path, true).failed())
+    if (! writeCrashMarker (marker, path))
         return;
 
     auto module = std::make_unique<platform::LoadedModule>();

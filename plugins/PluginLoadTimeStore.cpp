@@ -3,6 +3,7 @@
 #include "platform/FileIdentity.h"
 #include "plugins/Vst3ModuleBinary.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/TextTests.h"
@@ -49,8 +50,8 @@ PluginLoadTimeStore::PluginLoadTimeStore (const juce::File& f)
         if (module->getTagName() != "Module")
             continue;
 
-        const auto ms = module->getDoubleAttribute ("ms", 0.0);
-        if (! std::isfinite (ms))
+        const auto ms = module->hasAttribute ("ms") ? parseNumberText (module->getStringAttribute ("ms")) : std::optional<double> (0.0);
+        if (! ms || ! std::isfinite (*ms))
             continue;
 
         PluginLoadTimeRecord record;
@@ -60,7 +61,7 @@ PluginLoadTimeStore::PluginLoadTimeStore (const juce::File& f)
         record.device = readCount (*module, "device");
         record.inode = readCount (*module, "inode");
         record.changedNs = (std::int64_t)readCount (*module, "changed");
-        record.ms = juce::jlimit (0.0, maxMs, ms);
+        record.ms = juce::jlimit (0.0, maxMs, *ms);
         record.blocked = module->getBoolAttribute ("blocked", false);
         records.push_back (std::move (record));
     }

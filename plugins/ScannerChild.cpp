@@ -38,6 +38,7 @@ constexpr int maxCandidates = 64;
 constexpr int maxPushDepth = 3;
 constexpr int maxStack = 128;
 constexpr juce::int64 maxReportBytes = 262144;
+constexpr int maxSkippedReported = 64;
 
 juce::File sibling (const juce::File& report, const juce::String& suffix)
 {
@@ -57,16 +58,47 @@ struct Walk
     bool fingerprints;
     double deadline;
     int candidates = 0;
+    int skipped = 0;
     int visits = 0;
     bool limited = false;
+    bool moreCandidates = false;
 
-    bool full() const { return candidates >= maxCandidates || juce::Time::getMillisecondCounterHiRes() >= deadline; }
+    // A walk stopped by its deadline has not seen everything: it is limited, never
+    // complete, or the modules it did not reach would silently stay unindexed.
+    bool mustStop()
+    {
+        if (moreCandidates)
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() < deadline)
+            return false;
+        limited = true;
+        return true;
+    }
 
     void addCandidate (const juce::File& found)
     {
         const auto key = getModuleBundleRoot (found);
-        if (! isLocalAbsolutePath (key.getFullPathName()) || (key.exists() && isLinkOrUnreadable (key)))
+        if (! isLocalAbsolutePath (key.getFullPathName()))
             return;
+        // The one rule for links: a module that is or holds a symbolic link is neither
+        // listed, validated nor loaded, and the parent journals why.
+        const auto link = findSymbolicLinkInModule (key);
+        if (link.isNotEmpty() || (key.exists() && ! key.hasReadAccess()))
+        {
+            if (skipped++ < maxSkippedReported)
+            {
+                auto* entry = report.createNewChildElement ("Skipped");
+                entry->setAttribute ("path", key.getFullPathName());
+                entry->setAttribute ("detail", link.isNotEmpty() ? "Symbolic link in module: " + link : juce::String ("Module cannot be read"));
+            }
+            return;
+        }
+        // Past the cap one more module only tells that there are more than were listed.
+        if (candidates >= maxCandidates)
+        {
+            moreCandidates = true;
+            return;
+        }
         auto* file = report.createNewChildElement ("File");
         file->setAttribute ("path", key.getFullPathName());
         file->setAttribute ("fingerprint", fingerprints ? computeModuleFingerprint (key) : juce::String());
@@ -85,7 +117,7 @@ void walkFolders (Walk& walk, const juce::File& root)
 
     while (! stack.empty())
     {
-        if (walk.visits >= maxVisits || walk.full())
+        if (walk.visits >= maxVisits || walk.mustStop())
             break;
 
         const auto item = stack.back();
@@ -101,11 +133,10 @@ void walkFolders (Walk& walk, const juce::File& root)
                 break;
             }
             const auto f = entry.getFile();
-            if (isLinkOrUnreadable (f))
-                continue;
-
             if (f.getFileName().endsWithIgnoreCase (".vst3"))
                 walk.addCandidate (f);
+            else if (isLinkOrUnreadable (f))
+                continue;
             else if (entry.isDirectory() && ! f.hasFileExtension ("lv2;vst3"))
             {
                 if (item.depth > maxPushDepth || (int)stack.size() >= maxStack)
@@ -116,7 +147,7 @@ void walkFolders (Walk& walk, const juce::File& root)
             else
                 continue;
 
-            if (walk.full())
+            if (walk.mustStop())
                 break;
         }
     }
@@ -138,6 +169,8 @@ int runListMode (const juce::String& target, bool fingerprints, const juce::File
         walkFolders (walk, fileFromPathText (target));
 
     report.setAttribute ("limited", walk.limited ? 1 : 0);
+    if (walk.moreCandidates)
+        report.setAttribute ("moreCandidates", 1);
     progress.setStage ("Report completion");
     progress.writeAttributes (report);
     progress.appendStages (report);
@@ -267,7 +300,8 @@ int runScanMode (const juce::String& targetText, ScanProgressWriter& progress, S
 {
     auto& xml = report.element();
     const auto target = fileFromPathText (targetText);
-    if (! isLocalAbsolutePath (targetText) || ! target.hasFileExtension ("vst3") || ! target.exists())
+    if (! isLocalAbsolutePath (targetText) || ! target.hasFileExtension ("vst3") || ! target.exists()
+        || findSymbolicLinkInModule (target).isNotEmpty())
         return report.finish ("Other Failure", scannerExit::notAModule);
 
     progress.setStage ("Fingerprint before validation");
@@ -418,8 +452,16 @@ int runScannerChild (const juce::StringArray& arguments)
     ScanProgressWriter progress (sibling (reportFile, ".progress"), requestId, fileFromPathText (target).getFullPathName());
     progress.setStage ("Input");
 
+    // Files hashed by an earlier child and unchanged since are not read again.
+    const auto digests = fingerprintDigestStoreFor (reportFile);
+    loadFingerprintDigests (digests);
+
     if (listMode)
-        return runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false), reportFile, progress);
+    {
+        const auto code = runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false), reportFile, progress);
+        saveFingerprintDigests (digests);
+        return code;
+    }
 
     ScanReport report (reportFile, progress);
     if (const auto fixture = scannerSwitchValue (arguments, "--scanner-fixture"); fixture.isNotEmpty())
@@ -428,6 +470,8 @@ int runScannerChild (const juce::StringArray& arguments)
 
     // Discovery and validation each create an effect and destroy it again.
     platform::keepDisplayClientLibrariesLoaded();
-    return runScanMode (target, progress, report);
+    const auto code = runScanMode (target, progress, report);
+    saveFingerprintDigests (digests);
+    return code;
 }
 } // namespace rvl

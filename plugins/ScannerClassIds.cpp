@@ -12,6 +12,7 @@
 
 #include "plugins/ScannerClassIds.h"
 
+#include "platform/FileSystem.h"
 #include "platform/ModuleLoader.h"
 #include "storage/ModulePaths.h"
 
@@ -112,11 +113,12 @@ ClassIdMap readModuleInfoClassIds (const juce::File& bundle)
     if (! manifest.existsAsFile())
         manifest = bundle.getChildFile ("Contents/moduleinfo.json");
 
-    const auto size = manifest.getSize();
-    if (! manifest.existsAsFile() || manifest.isSymbolicLink() || size < 1 || size > 1048576 || ! manifest.hasReadAccess())
+    // Never a link, FIFO or device, and never more than 1 MiB.
+    juce::MemoryBlock bytes;
+    if (! platform::readRegularFileBounded (manifest, 1048576, bytes).opened || bytes.getSize() < 1 || bytes.getSize() > 1048576)
         return {};
 
-    const auto json = juce::JSON::parse (manifest.loadFileAsString());
+    const auto json = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize()));
     const auto* classes = json.getProperty ("Classes", {}).getArray();
     if (classes == nullptr || classes->size() > maxClasses)
         return {};

@@ -7,7 +7,8 @@
 namespace rvl
 {
 /** The file the system loader opens for a module path: inside a bundle folder N.vst3 the
-    file "Contents/x86_64-linux/N.so", otherwise the path itself. */
+    file "Contents/x86_64-linux/N.so", otherwise the path itself; none for a module that
+    is or holds a symbolic link (see findSymbolicLinkInModule). */
 juce::File findVst3ModuleBinary (const juce::String& modulePath);
 
 /** A module that needs nothing but its standard entry points: it exports

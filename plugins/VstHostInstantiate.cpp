@@ -1,7 +1,9 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
+#include "plugins/ModuleFingerprint.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
@@ -32,7 +34,7 @@ bool moduleExists (const juce::String& path)
 
 bool VstHost::isRecoveryModeActive() const
 {
-    return getLoadingMarkerFile().existsAsFile();
+    return isCrashMarkerPresent (getLoadingMarkerFile());
 }
 
 bool VstHost::instantiateEffect (Node& node)
@@ -50,6 +52,12 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         node.statusText = juce::String::fromUTF8 ("Missing plugin \xe2\x80\x94 state retained");
         return false;
     }
+    // The library's rule for links: code reached through one lies outside every fingerprint.
+    if (findSymbolicLinkInModule (juce::File (modulePath)).isNotEmpty())
+    {
+        node.statusText = "Plugin module holds a symbolic link; not loaded";
+        return false;
+    }
 
     if (mayAdoptPreloaded && adoptPreloadedInstance (node))
         return true;
@@ -59,7 +67,7 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         preopenWorker->stop();
 
     const auto marker = getLoadingMarkerFile();
-    if (! dataFolder.createDirectory().wasOk() || ! marker.replaceWithText (modulePath, false, false, nullptr))
+    if (! writeCrashMarker (marker, modulePath))
     {
         node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
         return false;

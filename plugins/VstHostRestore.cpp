@@ -3,6 +3,7 @@
 
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
+#include "plugins/CrashMarker.h"
 #include "plugins/VstHostNode.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
@@ -21,7 +22,6 @@ namespace rvl
 namespace
 {
 constexpr std::uint32_t allLanes = 0xf;
-constexpr std::int64_t maxMarkerBytes = 32767;
 
 const juce::String skippedText ("Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
 const juce::String returnRecoveryText ("Recovery mode: Retry unavailable to load this effect.");
@@ -126,11 +126,8 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
     prepared.laneIdentities = laneIdentities;
     prepared.laneNames = laneNames;
 
-    const auto marker = getLoadingMarkerFile();
-    const bool recovery = marker.existsAsFile();
-    juce::String markedModule;
-    if (recovery && marker.getSize() <= maxMarkerBytes)
-        markedModule = marker.loadFileAsString().trim();
+    const bool recovery = isRecoveryModeActive();
+    const auto markedModule = recovery ? readCrashMarker (getLoadingMarkerFile()) : juce::String();
 
     for (int lane = 0; lane < numAppLanes; ++lane)
     {

@@ -94,6 +94,7 @@ private:
     bool canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const;
     void recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
     void markModuleFailed (const juce::String& outcome);
+    void recordSkippedModule (const juce::String& path, const juce::String& detail);
     void pruneModuleEntries (const juce::XmlElement& report);
     void finishIndexing();
     void superviseChild();

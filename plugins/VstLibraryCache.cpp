@@ -12,6 +12,7 @@
 #include "storage/ModulePaths.h"
 #include "plugins/VstLibrary.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 
 namespace rvl
 {
@@ -59,8 +60,8 @@ void VstLibrary::loadLibraryElement (const juce::XmlElement& root)
             r.outcome = child->getStringAttribute ("outcome");
             r.stage = child->getStringAttribute ("stage");
             r.detail = child->getStringAttribute ("detail");
-            r.elapsedMs = child->getDoubleAttribute ("elapsedMs");
-            r.exitCode = child->getIntAttribute ("exitCode");
+            r.elapsedMs = readNumberAttribute (*child, "elapsedMs");
+            r.exitCode = readIntAttribute (*child, "exitCode");
             r.classIds.addTokens (child->getStringAttribute ("classIds"), ",", {});
             r.classIds.removeEmptyStrings();
             scanRecords[getModuleKey (child->getStringAttribute ("path"))] = r;
@@ -82,8 +83,8 @@ void VstLibrary::loadLibraryElement (const juce::XmlElement& root)
             e.description = *description;
             e.classUid = uid;
             e.favorite = readCacheBool (*child, "favorite");
-            e.recent = child->getStringAttribute ("recent").getLargeIntValue();
-            e.scanned = child->getStringAttribute ("scanned").getLargeIntValue();
+            e.recent = readInt64Attribute (*child, "recent");
+            e.scanned = readInt64Attribute (*child, "scanned");
             e.key = makeEntryKey (e.description, e.classUid);
             e.status = child->getStringAttribute ("status").substring (0, 256);
             for (auto* copy : child->getChildWithTagNameIterator ("Copy"))

@@ -341,7 +341,9 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
     bool good = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("Candidates");
     if (good)
     {
-        if (readCacheBool (*report, "limited"))
+        // More modules than a run takes, whether the child saw them or this run's queue
+        // is full: the run ends with the limit state, so the user knows some are left out.
+        if (readCacheBool (*report, "limited") || readCacheBool (*report, "moreCandidates"))
             limited = true;
         for (auto* file : report->getChildWithTagNameIterator ("File"))
         {
@@ -352,17 +354,43 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
                 continue;
             }
             const auto key = getModuleKey (path);
-            if (queuedModuleKeys.size() < maxQueuedModules && ! queuedModuleKeys.contains (key))
+            if (queuedModuleKeys.contains (key))
+                continue;
+            if (queuedModuleKeys.size() >= maxQueuedModules)
             {
-                queuedModuleKeys.add (key);
-                moduleQueue.add (path);
-                listedFingerprints[key] = file->getStringAttribute ("fingerprint");
+                limited = true;
+                continue;
             }
+            queuedModuleKeys.add (key);
+            moduleQueue.add (path);
+            listedFingerprints[key] = file->getStringAttribute ("fingerprint");
         }
     }
     if (! good)
         ++unavailableScans;
     recordScanStep (good ? juce::String ("Success") : outcome, stage, report != nullptr ? report : progress, exitCode);
+
+    if (good)
+        for (auto* skipped : report->getChildWithTagNameIterator ("Skipped"))
+            recordSkippedModule (skipped->getStringAttribute ("path"), skipped->getStringAttribute ("detail"));
+}
+
+void VstLibrary::recordSkippedModule (const juce::String& path, const juce::String& detail)
+{
+    // A module the listing refused (a symbolic link in it, or unreadable) is never
+    // validated; its own journal line says so, and the summary counts it as unavailable.
+    ++unavailableScans;
+    auto* step = new juce::DynamicObject();
+    step->setProperty ("module", path.substring (0, 2048));
+    step->setProperty ("kind", "discovery");
+    step->setProperty ("outcome", "Other Failure");
+    step->setProperty ("stage", "Discovery filesystem and fingerprints");
+    step->setProperty ("elapsedMs", 0.0);
+    step->setProperty ("cacheHit", false);
+    step->setProperty ("provenance", "Refused by the listing; never loaded");
+    step->setProperty ("detail", detail.substring (0, 256));
+    scanJournal.add (juce::var (step));
+    ++revision;
 }
 
 void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,

@@ -4,6 +4,7 @@
 #include "storage/LegacyStateBlock.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
+#include "storage/NumberText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -76,7 +77,7 @@ juce::Result readEffect (const juce::XmlElement& effect, PluginRow& row)
 
 juce::Result parseVstChainElement (const juce::XmlElement& root, Vst3Payload* payload)
 {
-    if (! isTag (root, "RavelinthorpeVstChain") || root.getIntAttribute ("version") != 1
+    if (! isTag (root, "RavelinthorpeVstChain") || readIntAttribute (root, "version") != 1
         || root.getNumChildElements() > (int)Vst3Payload::maxRows)
         return juce::Result::fail ("Invalid/unsupported VST chain");
 

@@ -10,6 +10,7 @@
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/TextTests.h"
+#include "storage/NumberText.h"
 
 namespace rvl
 {
@@ -157,7 +158,7 @@ juce::Result prepareLegacyProjectConversion (const juce::File& projectFile, Lega
     if (auto r = parseStrictXml (text, (std::uint64_t)maxProjectFileBytes, root); r.failed())
         return r;
 
-    const int version = root->getIntAttribute ("version");
+    const int version = readIntAttribute (*root, "version");
     if (! isTag (*root, "RavelinthorpeProject")
         || (version != 1 && version != 2 && version != 4 && version != 5 && version != 7 && version != 9))
         return juce::Result::fail ("Conversion requires a saved Legacy v1, v2 or v4 project.");

@@ -3,6 +3,7 @@
 #include "storage/ModulePaths.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
+#include "storage/NumberText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -32,7 +33,7 @@ bool isFingerprintText (const juce::String& text)
 bool isValidScanModule (const juce::XmlElement& e)
 {
     const auto path = e.getStringAttribute ("path");
-    if (e.getIntAttribute ("policy") <= 0 || ! isLocalAbsolutePath (path) || ! path.endsWithIgnoreCase (".vst3")
+    if (readIntAttribute (e, "policy") <= 0 || ! isLocalAbsolutePath (path) || ! path.endsWithIgnoreCase (".vst3")
         || e.getNumChildElements() != 0)
         return false;
     const auto ids = e.getStringAttribute ("classIds");

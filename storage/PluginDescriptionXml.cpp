@@ -2,6 +2,9 @@
 #include "platform/LocalPathText.h"
 #include "storage/PresetXmlIds.h"
 #include "storage/StrictXml.h"
+#include "storage/NumberText.h"
+
+#include <limits>
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -36,6 +39,12 @@ bool readPluginDescriptionXml (const juce::XmlElement& element, juce::PluginDesc
 {
     if (element.getTagName() != presetxml::pluginDescription || element.getNumChildElements() != 0)
         return false;
+
+    // The framework reads channel counts with an integer parser that overflows on
+    // out-of-range texts, so they must be plain 32-bit numbers first.
+    for (const auto* name : { "numInputs", "numOutputs" })
+        if (readIntAttribute (element, name, std::numeric_limits<int>::min()) == std::numeric_limits<int>::min())
+            return false;
 
     juce::PluginDescription loaded;
     if (! loaded.loadFromXml (element) || ! preset::isValidVst3Description (loaded))

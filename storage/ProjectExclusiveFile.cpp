@@ -21,6 +21,7 @@
 #include "storage/TextTests.h"
 #include "storage/VocalPresetFile.h"
 #include "storage/VoiceFxAttributes.h"
+#include "storage/NumberText.h"
 
 namespace rvl
 {
@@ -108,7 +109,7 @@ juce::Result checkVoiceSection (const juce::XmlElement& root)
 
 bool readStreamOffset (const juce::String& text, int& offset)
 {
-    const int value = text.getIntValue();
+    const int value = (int)juce::jlimit<std::int64_t> (-41, 41, parseIntegerText (text).value_or (0));
     if (value == 0 || value < -40 || value > 40 || juce::String (value) != text)
         return false;
     offset = value;
@@ -175,7 +176,7 @@ void projectExclusiveVoice (ProjectDocument& target, const ExclusiveProjectDocum
 
 int chooseExclusiveProjectVersion (const ExclusiveProjectDocument& document)
 {
-    return exclusiveVersionText (document).getIntValue();
+    return (int)parseIntegerText (exclusiveVersionText (document)).value_or (0);
 }
 
 juce::Result writeExclusiveProjectXml (const juce::File& projectFile, const ExclusiveProjectDocument& document, juce::String& text)
@@ -368,7 +369,7 @@ juce::Result saveExclusiveProjectAs (const juce::File& target, const ExclusivePr
         || parseStrictXml (existingText, (std::uint64_t)maxProjectFileBytes, existing).failed())
         return notReplaceable;
 
-    const int existingVersion = existing->getStringAttribute ("version").getIntValue();
+    const int existingVersion = readIntAttribute (*existing, "version");
     const auto* existingReturns = findChild (*existing, "SharedReturns");
     const bool existingHasMix = existingReturns != nullptr && existingReturns->getStringAttribute ("version") == "3";
 

@@ -15,6 +15,7 @@
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/VoiceFxAttributes.h"
+#include "storage/NumberText.h"
 
 namespace rvl
 {
@@ -118,7 +119,7 @@ juce::Result checkExistingTarget (const juce::File& target, const ProjectDocumen
                                 : fail ("The existing file is not a Ravelinthorpe project and was kept; use Save As to replace it.");
 
     const auto versionText = root->getStringAttribute ("version");
-    const int v = isNumberAttribute (*root, "version", true) ? versionText.getIntValue() : 0;
+    const int v = isNumberAttribute (*root, "version", true) ? (int)parseIntegerText (versionText).value_or (0) : 0;
 
     if (isExclusiveVersion (v))
         return fail ("Cannot replace an exclusive project with legacy data; choose a new file");
@@ -211,10 +212,10 @@ juce::Result writeLegacyProjectXml (const juce::File& projectFile, const Project
 juce::Result readLegacyProjectXml (const juce::File& projectFile, const juce::XmlElement& root, ProjectDocument& document)
 {
     if (! isTag (root, "RavelinthorpeProject") || ! isNumberAttribute (root, "version", true)
-        || ! isLegacyVersion (root.getIntAttribute ("version")))
+        || ! isLegacyVersion (readIntAttribute (root, "version")))
         return fail ("Invalid project or unsupported version");
 
-    const int version = root.getIntAttribute ("version");
+    const int version = readIntAttribute (root, "version");
     if (auto r = checkRootShape (root, version); r.failed())
         return r;
 

@@ -2,6 +2,7 @@
 
 #include "platform/LocalPathText.h"
 #include "storage/ChainTextChecks.h"
+#include "storage/NumberText.h"
 #include "storage/ProjectValueForms.h"
 #include "storage/StrictXml.h"
 #include "storage/VoiceFxAttributes.h"
@@ -16,7 +17,7 @@ juce::Result fail (const char* message) { return juce::Result::fail (message); }
 
 float floatAttribute (const juce::XmlElement& e, const char* name)
 {
-    return (float)e.getDoubleAttribute (name);
+    return (float)readNumberAttribute (e, name);
 }
 
 juce::String storedPath (const juce::String& reference, const juce::File& projectFolder)
@@ -365,7 +366,7 @@ juce::Result readLevelSections (const juce::XmlElement& root, ProjectDocument& d
             || ! isFlagAttribute (*level, "mute"))
             return fail ("Invalid/duplicate level");
 
-        const int index = level->getIntAttribute ("index");
+        const int index = readIntAttribute (*level, "index", -1);
         if (index < 0 || index >= ProjectDocument::numLevels || seen[(size_t)index])
             return fail ("Invalid/duplicate level");
 
@@ -394,8 +395,8 @@ juce::Result readMediaSection (const juce::XmlElement& e, const juce::File& proj
 
     MediaLibrary media = out;
     media.playlist.clear();
-    media.selected = e.getIntAttribute ("selected");
-    media.loop = e.getIntAttribute ("loop");
+    media.selected = readIntAttribute (e, "selected", -1);
+    media.loop = readIntAttribute (e, "loop", -1);
     media.fade = getFlag (e, "fade");
 
     std::array<bool, 3> padSeen {};
@@ -418,7 +419,7 @@ juce::Result readMediaSection (const juce::XmlElement& e, const juce::File& proj
         {
             if (! isNumberAttribute (*child, "index", true))
                 return fail ("Invalid sound pad");
-            const int index = child->getIntAttribute ("index");
+            const int index = readIntAttribute (*child, "index", -1);
             if (index < 0 || index > 2 || padSeen[(size_t)index])
                 return fail ("Invalid sound pad");
             padSeen[(size_t)index] = true;
@@ -446,7 +447,7 @@ juce::Result readDeviceSection (const juce::XmlElement& e, AudioConfigurationReq
     if (! isNumberAttribute (e, "rate", false))
         return fail ("Invalid device rate");
 
-    const int backend = e.getIntAttribute ("backend");
+    const int backend = readIntAttribute (e, "backend", -1);
     if (backend < 0 || backend > 2)
         return fail ("Invalid backend");
 
@@ -454,10 +455,10 @@ juce::Result readDeviceSection (const juce::XmlElement& e, AudioConfigurationReq
     device.backend = backend;
     device.inputDeviceName = e.getStringAttribute ("input").toStdString();
     device.outputDeviceName = e.getStringAttribute ("output").toStdString();
-    device.sampleRate = e.getDoubleAttribute ("rate");
-    device.bufferSize = e.getIntAttribute ("buffer");
-    device.inputChannel = e.getIntAttribute ("inputChannel");
-    device.outputChannel = e.getIntAttribute ("outputChannel");
+    device.sampleRate = readNumberAttribute (e, "rate");
+    device.bufferSize = readIntAttribute (e, "buffer");
+    device.inputChannel = readIntAttribute (e, "inputChannel");
+    device.outputChannel = readIntAttribute (e, "outputChannel");
     out = std::move (device);
     return juce::Result::ok();
 }
@@ -489,7 +490,7 @@ juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& do
             || a->getStringAttribute ("path").isEmpty())
             return invalid();
 
-        const int slot = a->getIntAttribute ("slot");
+        const int slot = readIntAttribute (*a, "slot", -1);
         if (slot < 0 || slot >= ProjectDocument::numMusicApps || apps[(size_t)slot].path.isNotEmpty())
             return invalid();
 
@@ -526,7 +527,7 @@ juce::Result readSharedReturnsSection (const juce::XmlElement& e, ProjectDocumen
         || count > ProjectDocument::maxSharedReturns)
         return invalid();
 
-    const int version = versionText.getIntValue();
+    const int version = (int)parseIntegerText (versionText).value_or (0);
     std::vector<SharedReturnSettings> returns;
     for (const auto* child : e.getChildIterator())
     {

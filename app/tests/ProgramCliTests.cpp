@@ -83,7 +83,9 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
         if (juce::String (c.errorContains).isNotEmpty())
+        {
             EXPECT_TRUE (run.errorText.contains (c.errorContains)) << run.errorText;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/tests/ProgramHarness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -83,28 +84,106 @@ ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int
 
 namespace
 {
-juce::String runTool (const juce::StringArray& arguments)
+int ignoreXErrors (Display*, XErrorEvent*)
 {
-    juce::ChildProcess tool;
-    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
-        return {};
-    auto text = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (5000);
+    return 0; // windows of other tests come and go while we look
+}
+
+juce::String textProperty (Display* display, Window window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::String text;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                            &count, &after, &data)
+            == Success
+        && data != nullptr && format == 8)
+        text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)count);
+    if (data != nullptr)
+        XFree (data);
     return text;
+}
+
+/** The framework writes the title as UTF-8 into WM_NAME, where XFetchName cannot read it. */
+juce::String windowTitle (Display* display, Window window)
+{
+    const auto title = textProperty (display, window, "_NET_WM_NAME");
+    return title.isNotEmpty() ? title : textProperty (display, window, "WM_NAME");
+}
+
+long windowProcess (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                            &count, &after, &data)
+            == Success
+        && data != nullptr && count == 1)
+        pid = (long)*reinterpret_cast<unsigned long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return pid;
 }
 } // namespace
 
-unsigned long findWindow (const juce::String& title, int timeoutMs)
+juce::Array<unsigned long> findWindows (const juce::String& title, int processId)
+{
+    juce::Array<unsigned long> windows;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return windows;
+    auto* previous = XSetErrorHandler (ignoreXErrors);
+    Window rootOut = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &rootOut, &parent, &children, &count))
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable
+                && windowProcess (display, children[i]) == processId && windowTitle (display, children[i]) == title)
+                windows.add ((unsigned long)children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return windows;
+}
+
+unsigned long findWindow (const juce::String& title, int processId, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (;;)
     {
-        const auto found = runTool ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).trim();
-        if (found.isNotEmpty())
-            return (unsigned long)juce::StringArray::fromLines (found)[0].getLargeIntValue();
+        if (const auto windows = findWindows (title, processId); ! windows.isEmpty())
+            return windows.getFirst();
         if (std::chrono::steady_clock::now() >= deadline)
             return 0;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
+bool dismissBox (const juce::String& title, int processId, int timeoutMs)
+{
+    // A box that has only just mapped may not take keys yet, so Return is pressed again.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    for (;;)
+    {
+        const auto windows = findWindows (title, processId);
+        if (windows.isEmpty())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        pressReturnIn (windows.getFirst());
+        juce::Thread::sleep (250);
     }
 }
 
@@ -131,6 +210,23 @@ bool requestWindowClose (unsigned long window)
     XFlush (display);
     XCloseDisplay (display);
     return sent;
+}
+
+DesktopAtoms::DesktopAtoms()
+{
+    auto* d = XOpenDisplay (nullptr);
+    display = d;
+    if (d == nullptr)
+        return;
+    for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        XInternAtom (d, name, False);
+    XSync (d, False);
+}
+
+DesktopAtoms::~DesktopAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
 }
 
 bool hasDisplay()

@@ -59,14 +59,33 @@ private:
     int runs = 0;
 };
 
-/** The X window whose title is exactly title, 0 when none is mapped; waits up to timeoutMs. */
-unsigned long findWindow (const juce::String& title, int timeoutMs);
+/** The mapped X windows of a process whose title is exactly title (tests share one display). */
+juce::Array<unsigned long> findWindows (const juce::String& title, int processId);
 
-/** Dismisses a message box the way a person does: Return on its window (xdotool). */
+/** The first of them, 0 when none appears within timeoutMs. */
+unsigned long findWindow (const juce::String& title, int processId, int timeoutMs);
+
+/** Presses Return on a window the way a person does (xdotool). */
 bool pressReturnIn (unsigned long window);
+
+/** Dismisses the process's box with Return until it is gone; false when it stays. */
+bool dismissBox (const juce::String& title, int processId, int timeoutMs);
 
 /** Sends the window manager's close request (WM_DELETE_WINDOW) to a top-level window. */
 bool requestWindowClose (unsigned long window);
+
+/** Holds a display connection with the window-manager protocol atoms made, as a desktop
+    session has them: the framework only looks those atoms up, and a bare test server
+    that no client has told about them would leave its windows without a close protocol. */
+class DesktopAtoms
+{
+public:
+    DesktopAtoms();
+    ~DesktopAtoms();
+
+private:
+    void* display = nullptr;
+};
 
 /** Whether this process can reach an X display (the test script provides one). */
 bool hasDisplay();

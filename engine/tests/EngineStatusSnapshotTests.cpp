@@ -176,7 +176,7 @@ TEST_F (SnapshotTest, theMusicStatusFollowsTheMusicLanesCaptureStatus)
         { 1, "Connecting to music application..." },
         { 3, "Waiting for the music application to restart." },
         { 4, "Music application unavailable. Trying to reconnect." },
-        { 5, "Application capture needs Windows build 20348 or later." },
+        { 5, "Application capture needs a running PulseAudio or PipeWire sound server." },
         { 6, "Music capture could not start." },
         { 9, "" },
     };
@@ -227,7 +227,7 @@ TEST_F (SnapshotTest, whileCapturingTheMusicStatusClaimsMonitoringOnlyWhenTheMus
     }
 }
 
-TEST (SnapshotPlatform, withoutAPerApplicationCaptureServiceTheMusicLaneSaysCaptureCouldNotStart)
+TEST (SnapshotPlatform, anEngineWithoutCaptureThreadsKeepsTheSystemsCaptureIdle)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     test::EngineFolder folder;
@@ -237,9 +237,8 @@ TEST (SnapshotPlatform, withoutAPerApplicationCaptureServiceTheMusicLaneSaysCapt
     player.executablePath = "/usr/bin/player";
     ASSERT_TRUE (engine.setMusicApplication (player));
     const auto text = engine.describeRouting();
-    EXPECT_EQ (juce::StringArray::fromLines (text)[2], "Music capture: Music capture could not start.");
-    EXPECT_EQ (juce::StringArray::fromLines (text)[3], "Capture PID: 77 / HRESULT: 0x26") << "ENOSYS";
-    EXPECT_TRUE (text.endsWith ("\nApplication capture is not available on this system."));
+    EXPECT_EQ (juce::StringArray::fromLines (text)[2], "Music capture: Music selected. Start audio to capture it.");
+    EXPECT_EQ (juce::StringArray::fromLines (text)[3], "Capture PID: 77 / HRESULT: 0x0");
     EXPECT_FALSE (engine.isLaneCapturing (0));
 }
 

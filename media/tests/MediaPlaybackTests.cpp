@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 /*  The real engine and its decode thread, driven offline in 256-frame blocks on generated
     WAV and FLAC files. */
@@ -540,5 +541,71 @@ TEST_F (Playback, theDecoderWritesNothingWhileTheDeviceIsStopped)
     player.render (512, {}, false);
     EXPECT_EQ (player.phones[2 * (player.frames() - 1)], 0.0f);
     EXPECT_EQ (media.getTransport(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F (Playback, aMusicFileAbove8GiBIsRefusedAndOneOfExactly8GiBPlays)
+{
+    struct Case
+    {
+        std::int64_t size;
+        bool plays;
+    };
+    for (const auto& c : { Case { MediaEngine::maxMusicFileBytes, true }, Case { MediaEngine::maxMusicFileBytes + 1, false } })
+    {
+        // A short WAV padded, sparsely, to the size: the reader sees only its data chunk.
+        const auto file = write ("big.wav", 48000.0, 2, 4800, test::constant (0.5f));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)c.size), 0);
+        MediaLibrary library;
+        library.playlist = { itemFor (file, "Big") };
+        apply (library);
+        start();
+        player.render (2048);
+        EXPECT_EQ (media.getMusicStatus(), c.plays ? "" : "Missing or unsupported BGM: Big") << c.size;
+        EXPECT_EQ (media.getTransport(), c.plays ? 1 : 0) << c.size;
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
+
+TEST (MediaEngineLifetime, destroyingAnEngineWhoseDecoderIsBusyReturnsAtOnce)
+{
+    test::MediaFolder files;
+    const auto file = files.file ("long.flac");
+    ASSERT_TRUE (test::writeAudioFile (file, 44100.0, 2, 441000, test::tone (440.0, 44100.0)));
+    for (const bool rendering : { false, true })
+    {
+        auto media = std::make_unique<MediaEngine>();
+        ASSERT_TRUE (media->prepareToPlay (48000.0));
+        MediaLibrary library;
+        library.playlist = { itemFor (file) };
+        ASSERT_TRUE (media->applyLibrary (library).wasOk());
+        ASSERT_TRUE (media->playMusic());
+        test::OfflinePlayer player { *media };
+        player.render (rendering ? 4096 : 256, {}, rendering);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        media.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 100.0) << rendering;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F (Playback, aTrackThatShrinksWhilePlayingStopsWithTheDecodingMessage)
+{
+    const auto file = write ("shrinking.wav", 48000.0, 2, 480000, test::constant (0.5f));
+    MediaLibrary library;
+    library.playlist = { itemFor (file) };
+    apply (library);
+    start();
+    player.render (4096);
+    ASSERT_EQ (media.getTransport(), 1);
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 100000), 0);
+    ASSERT_TRUE (player.renderUntil ([&]
+                                     { return media.getTransport() == 0; },
+                                     48000 * 3));
+    EXPECT_EQ (media.getMusicStatus(), "BGM decoding failed");
 }
 } // namespace

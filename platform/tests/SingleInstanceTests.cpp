@@ -76,6 +76,33 @@ TEST_F (SingleInstanceTest, aReleasedOrStaleInstanceLeavesTheNextClaimFirst)
                                   2000));
 }
 
+TEST_F (SingleInstanceTest, aPeerThatIsSlowToFinishHoldsUpNeitherTheLoopNorALaterStart)
+{
+    SingleInstance first (folder, "Test");
+    ASSERT_EQ (first.claimOrHandOver ("first", collect()), SingleInstance::Outcome::first);
+
+    const int slow = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, first.getSocketFile().getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::connect (slow, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::write (slow, "--import-", 9), 9);
+    test::pumpFor (50);
+
+    SingleInstance quick (folder, "Test");
+    EXPECT_EQ (quick.claimOrHandOver ("quick", {}), SingleInstance::Outcome::handedOver);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return received.contains ("quick"); },
+                                  2000));
+    EXPECT_FALSE (received.contains ("--import-")) << "half a command line was delivered";
+
+    ASSERT_EQ (::write (slow, "legacy-data /x", 14), 14);
+    ::close (slow);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return received.contains ("--import-legacy-data /x"); },
+                                  2000));
+}
+
 TEST_F (SingleInstanceTest, somethingElseInTheSocketsPlaceIsNeverRemoved)
 {
     const auto squatter = folder.getChildFile ("Test.socket");

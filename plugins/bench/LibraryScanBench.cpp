@@ -138,6 +138,8 @@ void BM_IndexWarmCache (benchmark::State& state)
         const auto cache = folder.path.getChildFile ("run" + juce::String (run++) + "/scan-cache.xml");
         cache.getParentDirectory().createDirectory();
         warm.copyFileTo (cache);
+        // A restart keeps the whole data folder: the children's digest store too.
+        warm.getSiblingFile ("scan-digests").copyDirectoryTo (cache.getSiblingFile ("scan-digests"));
         report (state, indexOnce (cache, modules), bundleCount);
     }
 }

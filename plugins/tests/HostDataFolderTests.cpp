@@ -1,11 +1,17 @@
 #include "platform/CurrentProcess.h"
 #include "platform/NoFollowFiles.h"
+#include "plugins/ModulePreopenWorker.h"
+#include "plugins/PluginLoadTimeStore.h"
+#include "plugins/PreparedVstProject.h"
 #include "plugins/tests/HostTestSupport.h"
 #include "storage/TextTests.h"
+#include "storage/VocalProcessingPayload.h"
+#include "tests/support/FifoReader.h"
 
 #include <sys/stat.h>
 
 using namespace rvl;
+using rvl::test::HostTest;
 
 namespace
 {
@@ -104,4 +110,61 @@ TEST_F (SharedTemporaryFolder, anotherUsersPlantedFolderCannotMakeTheHostLoadThe
     ASSERT_TRUE (host.getChainSnapshot (voiceChain, voice));
     EXPECT_TRUE (voice.effects.empty()) << "the attacker's chain was loaded";
     EXPECT_EQ (countEntries (planted), 0) << "the host wrote into the attacker's folder";
+}
+
+TEST_F (HostTest, aFifoAtTheLoadingMarkerNeitherBlocksAProjectRestoreNorCountsAsACrash)
+{
+    ASSERT_TRUE (host->getDataFolder().createDirectory().wasOk());
+    ASSERT_TRUE (test::makeFifo (host->getLoadingMarkerFile()));
+    juce::Result result = juce::Result::ok();
+    EXPECT_TRUE (test::returnsWithoutBlockingOn (host->getLoadingMarkerFile(), [&]
+                                                 {
+                                                     PreparedVstProject prepared;
+                                                     result = host->prepareProjectRestore (prepared, {}, {}, true, {}, {}, {}, {});
+                                                 }));
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_FALSE (host->isRecoveryModeActive()) << "only a regular file is a crash marker";
+}
+
+TEST_F (HostTest, aFifoAtThePreopenMarkerDoesNotBlockTheWorkerAndIsRemoved)
+{
+    const auto folder = host->getDataFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto marker = folder.getChildFile ("opening-plugin-module.txt");
+    ASSERT_TRUE (test::makeFifo (marker));
+    PluginLoadTimeStore store (folder.getChildFile ("plugin-load-times.xml"));
+    EXPECT_TRUE (test::returnsWithoutBlockingOn (marker, [&]
+                                                 { ModulePreopenWorker worker (marker, store); }));
+    EXPECT_FALSE (platform::statNoFollow (marker).exists);
+    EXPECT_TRUE (store.getRecords().empty());
+}
+
+TEST_F (HostTest, markersAreReadOnlyUpToTheirLimit)
+{
+    // A marker holding a module path is read and trimmed; an oversized or binary one is not.
+    const auto folder = host->getDataFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto marker = folder.getChildFile ("opening-plugin-module.txt");
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool blocksTheModule;
+    };
+    const Case cases[] = {
+        { "a path", "  /crashed/Killer.vst3\n", true },
+        { "32,767 bytes", "/crashed/Killer.vst3" + juce::String::repeatedString (" ", 32767 - 20), true },
+        { "32,768 bytes", "/crashed/Killer.vst3" + juce::String::repeatedString (" ", 32768 - 20), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (marker.replaceWithText (c.text));
+        PluginLoadTimeStore store (folder.getChildFile ("times-" + makeRandomHexId() + ".xml"));
+        {
+            ModulePreopenWorker worker (marker, store);
+        }
+        EXPECT_EQ (store.find ("/crashed/Killer.vst3").has_value(), c.blocksTheModule);
+        EXPECT_FALSE (marker.exists()) << "the marker goes in every case";
+    }
 }

@@ -213,6 +213,15 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
         { "level index 10", 1, [child] (auto& r)
           { child (r, "Level")->setAttribute ("index", 10); },
           "Invalid/duplicate level" },
+        { "level index past 32 bits", 1, [child] (auto& r)
+          { child (r, "Level")->setAttribute ("index", "4294967296"); },
+          "Invalid/duplicate level" },
+        { "pad index past 32 bits", 1, [child] (auto& r)
+          { child (r, "Media")->getChildElement (0)->setAttribute ("index", "4294967296"); },
+          "Invalid sound pad" },
+        { "backend past 32 bits", 1, [child] (auto& r)
+          { child (r, "Device")->setAttribute ("backend", "4294967297"); },
+          "Invalid backend" },
         { "level mute true", 1, [child] (auto& r)
           { child (r, "Level")->setAttribute ("mute", "true"); },
           "Invalid/duplicate level" },

@@ -1,5 +1,6 @@
 #include "storage/UserDataLocations.h"
 #include "storage/tests/TempFolder.h"
+#include "tests/support/FifoReader.h"
 
 #include <gtest/gtest.h>
 
@@ -212,5 +213,30 @@ TEST (UserDataLocations, runtimeFolderFallsBackToAPrivateFolderInTheTemporaryFol
     juce::File xdg;
     ASSERT_TRUE (foldersOver ({ { "XDG_RUNTIME_DIR", temp.get().getFullPathName() } })->runtimeFolder (xdg).wasOk());
     EXPECT_EQ (xdg, temp.get());
+}
+} // namespace
+
+namespace
+{
+TEST (UserDataLocations, aFifoAsTheUserDirsFileDoesNotBlockTheDocumentsLookUp)
+{
+    test::TempFolder temp;
+    ASSERT_TRUE (temp.child ("home/.config").createDirectory().wasOk());
+    const auto dirs = temp.child ("home/.config/user-dirs.dirs");
+    ASSERT_TRUE (test::makeFifo (dirs));
+    const auto folders = foldersOver ({ { "HOME", temp.child ("home").getFullPathName() } });
+    platform::KnownFolderLookup lookup;
+    EXPECT_TRUE (test::returnsWithoutBlockingOn (dirs, [&]
+                                                 { lookup = folders->lookUp (platform::KnownFolder::documents); }));
+    EXPECT_EQ (lookup.path, temp.child ("home/Documents").getFullPathName());
+}
+
+TEST (UserDataLocations, aUserDirsFileLinkedToAnEndlessDeviceIsNotRead)
+{
+    test::TempFolder temp;
+    ASSERT_TRUE (temp.child ("home/.config").createDirectory().wasOk());
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (temp.child ("home/.config/user-dirs.dirs"), false));
+    const auto folders = foldersOver ({ { "HOME", temp.child ("home").getFullPathName() } });
+    EXPECT_EQ (folders->lookUp (platform::KnownFolder::music).path, temp.child ("home/Music").getFullPathName());
 }
 } // namespace

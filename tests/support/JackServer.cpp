@@ -41,7 +41,8 @@ bool JackServer::start (int timeoutMs)
     const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
     for (int attempt = 0; turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired; ++attempt)
     {
-        if (attempt > 12000)
+        // Every JACK test of the machine queues here; a full run's queue outlasts two minutes.
+        if (attempt > 30000)
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }

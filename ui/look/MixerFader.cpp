@@ -21,9 +21,9 @@ void setFaderResetValue (juce::Slider& slider, double value)
 {
     slider.setDoubleClickReturnValue (true, value, juce::ModifierKeys());
     slider.setWantsKeyboardFocus (true);
+    const auto reset = juce::String::fromUTF8 ("Double-click to reset \xc2\xb7 Home to reset");
     const auto existing = slider.getTooltip();
-    slider.setTooltip (existing.isEmpty() ? juce::String ("Double-click to reset · Home to reset")
-                                          : existing + " · Double-click to reset · Home to reset");
+    slider.setTooltip (existing.isEmpty() ? reset : existing + juce::String::fromUTF8 (" \xc2\xb7 ") + reset);
 }
 
 juce::String faderValueToText (double percent, bool withUnit, int decimals)

@@ -2,6 +2,7 @@
 
 #include "platform/LocalPathText.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 #include "storage/SettingsFile.h"
 #include "storage/TextTests.h"
 
@@ -33,7 +34,7 @@ void readDevices (const juce::XmlElement& root, LoadedSettings& s)
     const int noChannel = r.backend == 2 ? -1 : 0;
     r.inputChannel = root.hasAttribute ("inputChannel") ? root.getIntAttribute ("inputChannel") : noChannel;
     r.outputChannel = root.hasAttribute ("outputChannel") ? root.getIntAttribute ("outputChannel") : noChannel;
-    r.sampleRate = root.getDoubleAttribute ("sampleRate", 0.0);
+    r.sampleRate = readNumberAttribute (root, "sampleRate", 0.0);
     r.bufferSize = root.getIntAttribute ("bufferSize", 0);
     r.timer1ms = false;
 }

@@ -15,7 +15,6 @@ class TrTest : public test::UiTest
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
         vietnameseUi() = true;
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/X11Atoms.h"
 #include "ui/look/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,10 @@ namespace rvl::test
     static destructors have already taken apart. */
 inline void ensureJuceGui()
 {
-    static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+    static auto* gui = [] {
+        platform::ensureWindowManagerAtoms(); // the tests' X server has no window manager
+        return new juce::ScopedJuceInitialiser_GUI();
+    }();
     juce::ignoreUnused (gui);
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 }
@@ -35,7 +39,7 @@ struct ScopedUiLanguage
 class UiTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ensureJuceGui(); }
+    UiTest() { ensureJuceGui(); } // before the members of derived fixtures are built
 
     ScopedUiLanguage language { false };
 };

@@ -1,0 +1,229 @@
+#include "app/tests/ProgramHarness.h"
+#include "tests/support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+/*  The real program on the test display: the boxes it shows, a second start beside a
+    running instance, and the orderly quit. Boxes are dismissed as a person would, with
+    Return on the box's window. */
+
+namespace rvl
+{
+namespace
+{
+using test::ProgramSandbox;
+
+constexpr const char* boxTitle = "Ravelinthorpe user data";
+
+/** Starts the program, waits for its box, checks the box is there, dismisses it and
+    returns the exit code. */
+int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce::String& errorText)
+{
+    auto running = box.start (arguments);
+    if (running == nullptr)
+        return -100;
+    const auto window = test::findWindow (boxTitle, running->processId(), 10000);
+    EXPECT_NE (window, 0ul) << "no box titled " << boxTitle;
+    if (window == 0)
+    {
+        running->kill();
+        return -101;
+    }
+    EXPECT_TRUE (running->isRunning()) << "the process must wait for the box";
+    EXPECT_TRUE (test::dismissBox (boxTitle, running->processId(), 5000));
+    const auto code = running->waitForExit (5000);
+    errorText = running->errorText();
+    return code;
+}
+
+TEST (ProgramBoxes, aRefusedStartShowsItsReasonAndEndsWithTwoWhenDismissed)
+{
+    RVL_REQUIRE_DISPLAY();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "an import from a relative path", { "--import-legacy-data", "old/Ravelinthorpe" },
+          "Provide the full path to the previous Ravelinthorpe folder." },
+        { "an import from a network path", { "--import-legacy-data", "//server/share" },
+          "Provide the full path to the previous Ravelinthorpe folder." },
+        { "realtime diagnostics into a relative folder", { "--rt-diagnostics", "diag" },
+          "Realtime diagnostics require a new absolute output directory." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramSandbox box;
+        juce::String errorText;
+        EXPECT_EQ (runThroughBox (box, c.arguments, errorText), 2);
+        EXPECT_TRUE (errorText.contains (c.reason)) << errorText;
+        EXPECT_FALSE (box.dataRoot().getChildFile ("Vst").exists()) << "no engine may have been made";
+    }
+}
+
+TEST (ProgramBoxes, aDiagnosticRunRefusesADataFolderSomeoneElseCouldHavePlanted)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const auto planted = box.temporaryFolder().getChildFile ("Ravelinthorpe-diagnostics");
+    ASSERT_TRUE (planted.createDirectory());
+    ASSERT_EQ (::chmod (planted.getFullPathName().toRawUTF8(), 0777), 0);
+    juce::String errorText;
+    EXPECT_EQ (runThroughBox (box, { "--device-report", "report.json" }, errorText), 2);
+    EXPECT_TRUE (errorText.contains ("is not a private folder of this user")) << errorText;
+    EXPECT_FALSE (box.child ("work/report.json").exists());
+    EXPECT_EQ (planted.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (ProgramInstances, aSecondStartHandsItsCommandLineToTheRunningInstance)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    auto first = box.start ({});
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul) << first->isRunning() << first->errorText();
+
+    // A second normal start would keep running with its own window; this one ends at once.
+    const auto plain = box.run ({}, 10000);
+    EXPECT_EQ (plain.exitCode, 0) << plain.errorText;
+    EXPECT_LT (plain.elapsedMs, 3000.0);
+    EXPECT_EQ (test::findWindows ("Ravelinthorpe", first->processId()).size(), 1) << "the running instance opened another window";
+
+    // A smoke run without a session is single-instance: handed over, so it writes nothing.
+    box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe/>");
+    const auto smoke = box.run ({ "--dsp-smoke", "settings.xml", "0", "smoke.json" }, 10000);
+    EXPECT_EQ (smoke.exitCode, 0) << smoke.errorText;
+    EXPECT_FALSE (box.child ("work/smoke.json").exists());
+
+    // A suite runs beside the running instance.
+    const auto suite = box.run ({ "--stage4-selftest" }, 10000);
+    EXPECT_EQ (suite.exitCode, 70) << suite.errorText;
+
+    const auto import = box.run ({ "--import-legacy-data", "/x" }, 10000);
+    EXPECT_EQ (import.exitCode, 0) << import.errorText;
+    const auto alert = test::findWindow (boxTitle, first->processId(), 10000);
+    ASSERT_NE (alert, 0ul) << "the running instance did not answer the import: " << first->errorText();
+    EXPECT_TRUE (test::dismissBox (boxTitle, first->processId(), 5000)) << "the box stayed";
+    EXPECT_TRUE (first->isRunning()) << "dismissing the box must not end the running instance";
+
+    first->kill();
+}
+
+TEST (ProgramInstances, aKilledInstanceDoesNotBlockTheNextStart)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    auto first = box.start ({});
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul);
+    first->kill();
+    ASSERT_EQ (first->waitForExit (5000), 1);
+    EXPECT_TRUE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "a killed instance leaves its socket";
+
+    auto next = box.start ({});
+    ASSERT_NE (next, nullptr);
+    EXPECT_NE (test::findWindow ("Ravelinthorpe", next->processId(), 15000), 0ul) << next->errorText();
+    EXPECT_TRUE (next->isRunning());
+    const auto handed = box.run ({}, 10000);
+    EXPECT_EQ (handed.exitCode, 0) << "the new instance takes hand-overs";
+    EXPECT_LT (handed.elapsedMs, 3000.0);
+    next->kill();
+}
+
+TEST (ProgramQuit, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSettled)
+{
+    RVL_REQUIRE_DISPLAY();
+    RVL_REQUIRE_JACKD();
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+    const test::DesktopAtoms atoms;
+
+    ProgramSandbox box;
+    auto program = box.start ({});
+    ASSERT_NE (program, nullptr);
+    const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 15000);
+    ASSERT_NE (window, 0ul) << program->errorText();
+
+    juce::ChildProcess snapshot;
+    const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-window.png");
+    picture.getParentDirectory().createDirectory();
+    if (snapshot.start (juce::StringArray { "import", "-window", juce::String ((juce::int64)window), picture.getFullPathName() }))
+        snapshot.waitForProcessToFinish (10000);
+
+    // Two requests: the second arrives while the first is being handled and changes nothing.
+    ASSERT_TRUE (test::requestWindowClose (window));
+    ASSERT_TRUE (test::requestWindowClose (window));
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    const auto code = program->waitForExit (5000);
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
+    EXPECT_EQ (code, 0) << program->errorText();
+    EXPECT_LT (tookMs, 2000.0);
+    EXPECT_FALSE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "the instance socket outlived the program";
+}
+} // namespace
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** Whether any descriptor of the process is a Unix socket whose peer is an X server's. */
+bool holdsDisplayConnection (int processId)
+{
+    // The server's end carries the X socket's name; its peer column is the client's inode.
+    juce::ChildProcess ss;
+    if (! ss.start (juce::StringArray { "ss", "-xn" }))
+        return false;
+    juce::StringArray clientInodes;
+    for (const auto& line : juce::StringArray::fromLines (ss.readAllProcessOutput()))
+        if (line.contains (".X11-unix"))
+        {
+            juce::StringArray fields;
+            fields.addTokens (line, " ", {});
+            fields.removeEmptyStrings();
+            clientInodes.add (fields[fields.size() - 1]);
+        }
+    const juce::File descriptors ("/proc/" + juce::String (processId) + "/fd");
+    for (int fd = 0; fd < 1024; ++fd)
+    {
+        const auto entry = descriptors.getChildFile (juce::String (fd));
+        if (! entry.isSymbolicLink())
+            continue;
+        const auto link = entry.getLinkedTarget().getFileName();
+        if (clientInodes.contains (link.fromFirstOccurrenceOf ("socket:[", false, false).upToFirstOccurrenceOf ("]", false, false)))
+            return true;
+    }
+    return false;
+}
+
+TEST (ProgramScannerChild, examinesEffectsWithoutAnyDisplayConnection)
+{
+    RVL_REQUIRE_DISPLAY();
+    test::ProgramSandbox box;
+    const auto pidFile = box.child ("work/child.pid");
+    auto child = box.start ({ "--vst3-scan", box.child ("work/Some.vst3").getFullPathName(), "--vst3-result",
+                              box.child ("work/report.xml").getFullPathName(), "--scanner-fixture", "hang", "--scanner-pid-file",
+                              pidFile.getFullPathName() });
+    ASSERT_NE (child, nullptr);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! pidFile.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (pidFile.existsAsFile()) << child->errorText();
+    ASSERT_EQ (pidFile.loadFileAsString().getIntValue(), child->processId());
+
+    // The same check sees the connection of a normal start, so it can fail.
+    auto normal = box.start ({});
+    ASSERT_NE (normal, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", normal->processId(), 15000), 0ul);
+    EXPECT_TRUE (holdsDisplayConnection (normal->processId()));
+    EXPECT_FALSE (holdsDisplayConnection (child->processId())) << "a scanner child reached the display";
+    normal->kill();
+    child->kill();
+}
+} // namespace
+} // namespace rvl

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "dsp/StereoFrameRing.h"
+#include "platform/ApplicationCapture.h"
+#include "platform/ChildProcess.h"
+#include "tests/support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace rvl::test
+{
+/** What a capture reports, kept as the engine's source keeps it: the ring, the route word,
+    the status. */
+struct RecordingSink final : platform::ApplicationCaptureSink
+{
+    std::unique_ptr<CaptureRing> ring = makeStereoFrameRing<captureRingFrames>();
+    std::atomic<std::uint64_t> routeWord { 0 };
+    std::atomic<int> status { -1 };
+    std::atomic<std::int32_t> error { 0 };
+    std::atomic<int> streamsStarted { 0 };
+    std::atomic<bool> capturing { false };
+
+    void captureStreamStarted() noexcept override
+    {
+        ++streamsStarted;
+        capturing = true;
+    }
+    void captureFrames (const float* interleaved, int numFrames) noexcept override { ring->pushInterleaved (interleaved, (std::size_t)numFrames); }
+    void captureStreamStopped() noexcept override { capturing = false; }
+    void captureStatusChanged (int code, std::int32_t e) override
+    {
+        error = e;
+        status = code;
+    }
+    void routeClassified (int, const juce::String&) override { }
+
+    int routeClass() const noexcept { return (int)(routeWord.load() & 3); }
+
+    /** The frames that arrive during the next ms milliseconds (left channel). */
+    std::vector<float> collect (int ms)
+    {
+        ring->skip();
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        std::vector<float> left;
+        StereoFrame frame;
+        while (ring->pop (frame))
+            left.push_back (frame.left);
+        return left;
+    }
+};
+
+/** Waits until the condition holds, at most timeoutMs; whether it held. */
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return condition();
+}
+
+/** The amplitude of one frequency in 48 kHz samples (Goertzel). */
+inline double toneAmplitude (const std::vector<float>& samples, double hz)
+{
+    if (samples.empty())
+        return 0.0;
+    const double w = 2.0 * 3.14159265358979323846 * hz / 48000.0, c = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (const auto x : samples)
+    {
+        const double s0 = x + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return 2.0 * std::sqrt (juce::jmax (0.0, power)) / (double)samples.size();
+}
+
+/** The frequency of a clean tone from its rising zero crossings. */
+inline double measuredFrequency (const std::vector<float>& samples)
+{
+    int first = -1, last = -1, crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            if (first < 0)
+                first = (int)i;
+            else
+                ++crossings;
+            last = (int)i;
+        }
+    return crossings > 0 ? 48000.0 * crossings / (double)(last - first) : 0.0;
+}
+
+/** A private sound server with the sinks "mixer out" and "other out", tone files and
+    player processes (paplay, whose executable is /usr/bin/pacat). */
+struct CaptureFixture : ::testing::Test
+{
+    PulseServer server;
+    juce::File folder;
+    std::vector<std::unique_ptr<platform::ChildProcess>> players;
+
+    static constexpr const char* playerPath = "/usr/bin/pacat";
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_PULSEAUDIO();
+        ASSERT_TRUE (server.start());
+        ASSERT_GE (server.loadNullSink ("mixer_out", "mixer out"), 0);
+        ASSERT_GE (server.loadNullSink ("other_out", "other out"), 0);
+        // Beside the server's folder, which goes when the server stops.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile (server.getFolder().getFileName() + "-players");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : players)
+            p->terminate (1000);
+        players.clear();
+        if (folder != juce::File() && folder.isDirectory())
+            folder.deleteRecursively();
+    }
+
+    /** A stereo tone file of 60 s at half scale. */
+    juce::File tone (int hz)
+    {
+        auto file = folder.getChildFile ("tone" + juce::String (hz) + ".wav");
+        if (! file.existsAsFile())
+        {
+            juce::ChildProcess sox;
+            EXPECT_TRUE (sox.start (juce::StringArray { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(),
+                                                         "synth", "60", "sine", juce::String (hz), "vol", "0.5" }));
+            sox.waitForProcessToFinish (20000);
+        }
+        return file;
+    }
+
+    platform::ChildProcess& launch (const juce::StringArray& argv)
+    {
+        players.push_back (std::make_unique<platform::ChildProcess>());
+        EXPECT_TRUE (players.back()->launch (argv));
+        return *players.back();
+    }
+
+    platform::ChildProcess& play (const juce::String& sink, int hz)
+    {
+        return launch ({ "/usr/bin/paplay", "--latency-msec=20", "--device=" + sink, tone (hz).getFullPathName() });
+    }
+
+    // A null sink renders in blocks as long as its streams allow (2 s for a player that asks
+    // nothing); the players ask for 20 ms, as a sound card's period would give.
+
+    /** The sink input of a process, or -1. */
+    int sinkInputOf (int pid)
+    {
+        int current = -1;
+        for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "sink-inputs" })))
+        {
+            if (line.startsWith ("Sink Input #"))
+                current = line.fromFirstOccurrenceOf ("#", false, false).getIntValue();
+            if (line.contains ("application.process.id = \"" + juce::String (pid) + "\""))
+                return current;
+        }
+        return -1;
+    }
+
+    static platform::CaptureTarget byPath (const juce::String& path)
+    {
+        return { 0, 0, path, juce::File (path).getFileName() };
+    }
+};
+} // namespace rvl::test

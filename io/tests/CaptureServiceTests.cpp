@@ -1,0 +1,159 @@
+#include "io/CaptureService.h"
+#include "io/tests/CaptureFixture.h"
+#include "platform/CurrentProcess.h"
+
+namespace rvl::io
+{
+namespace
+{
+using test::waitUntil;
+
+struct CaptureServiceTest : test::CaptureFixture
+{
+    test::RecordingSink sink;
+    std::unique_ptr<CaptureService> service;
+
+    void start (const platform::CaptureTarget& target)
+    {
+        service = std::make_unique<CaptureService> (sink, true, nullptr, &sink.routeWord);
+        service->setRouteContext (true, "Mixer Out", false);
+        service->setTarget (target);
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        CaptureFixture::TearDown();
+    }
+};
+
+TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMoveToTheMixersOutput)
+{
+    auto& player = play ("other_out", 440);
+    start (byPath (playerPath));
+
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    const auto apps = service->copyAppSnapshot();
+    EXPECT_TRUE (std::any_of (apps.begin(), apps.end(), [&] (const platform::CaptureTarget& a)
+                              { return a.displayName == "pacat" && a.processId == (std::uint32_t)player.processId(); }));
+    EXPECT_EQ (service->getCapturedProcessId(), (std::uint32_t)player.processId());
+
+    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 440.0) > 0.4; }, 3000));
+    const auto samples = sink.collect (600);
+    ASSERT_GT (samples.size(), 20000u) << "about 48,000 frames a second";
+    EXPECT_NEAR (test::measuredFrequency (samples), 440.0, 2.0);
+    EXPECT_NEAR (test::toneAmplitude (samples, 440.0), 0.5, 0.05);
+
+    ASSERT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeSeparateEndpoint; }, 3000)) << sink.routeClass();
+    EXPECT_TRUE (service->getDiagnosticText().contains ("source endpoints: other out")) << service->getDiagnosticText();
+
+    const auto input = sinkInputOf (player.processId());
+    ASSERT_GE (input, 0);
+    ASSERT_TRUE (server.pactl ({ "move-sink-input", juce::String (input), "mixer_out" }).isEmpty());
+    const auto moved = std::chrono::steady_clock::now();
+    ASSERT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeDirectPlayback; }, 2000)) << sink.routeClass();
+    EXPECT_LT (std::chrono::steady_clock::now() - moved, std::chrono::milliseconds (750));
+
+    // The monitor stream ends with the move; capture goes on from the new sink.
+    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (300), 440.0) > 0.4; }, 3000));
+    EXPECT_EQ (sink.status.load(), platform::captureRunning);
+}
+
+TEST_F (CaptureServiceTest, twoInstancesOfThePathWaitUntilOneEnds)
+{
+    play ("other_out", 440);
+    auto& second = play ("other_out", 660);
+    start (byPath (playerPath));
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureTargetNotFound; }, 5000)) << sink.status.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    EXPECT_EQ (sink.status.load(), platform::captureTargetNotFound);
+    EXPECT_EQ (sink.routeClass(), platform::routeUnavailable);
+
+    second.terminate();
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 440.0) > 0.4; }, 3000));
+    EXPECT_NEAR (test::measuredFrequency (sink.collect (400)), 440.0, 2.0);
+}
+
+TEST_F (CaptureServiceTest, theServerGoingAwayIsAnErrorAndItsReturnResumesCapture)
+{
+    play ("other_out", 440);
+    start (byPath (playerPath));
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+
+    server.stop();
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureError; }, 3000)) << sink.status.load();
+    EXPECT_NE (sink.error.load(), 0);
+    EXPECT_FALSE (sink.capturing.load());
+    EXPECT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeUnavailable; }, 1000)) << sink.routeClass();
+
+    ASSERT_TRUE (server.start());
+    ASSERT_GE (server.loadNullSink ("other_out", "other out"), 0);
+    ASSERT_GE (server.loadNullSink ("mixer_out", "mixer out"), 0);
+    play ("other_out", 550);
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 8000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 550.0) > 0.4; }, 3000));
+    EXPECT_NEAR (test::measuredFrequency (sink.collect (400)), 550.0, 2.0);
+    EXPECT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeSeparateEndpoint; }, 3000)) << sink.routeClass();
+}
+
+TEST_F (CaptureServiceTest, aChildOfThePlayerIsCapturedWithItAndItsTreeIsRefusedToAnotherLane)
+{
+    // A copy of the player under another name plays as the child: another executable.
+    const auto child = folder.getChildFile ("tone-play");
+    ASSERT_TRUE (juce::File (playerPath).copyFileTo (child));
+    ASSERT_TRUE (child.setExecutePermission (true));
+    auto& parent = launch ({ "/bin/sh", "-c",
+                             "\"$0\" --latency-msec=20 --device=other_out \"$1\" & exec /usr/bin/paplay --latency-msec=20 --device=other_out \"$2\"",
+                             child.getFullPathName(), tone (1000).getFullPathName(), tone (440).getFullPathName() });
+
+    start (byPath (playerPath));
+    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    EXPECT_EQ (service->getCapturedProcessId(), (std::uint32_t)parent.processId());
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                const auto samples = sink.collect (300);
+                                return test::toneAmplitude (samples, 440.0) > 0.4 && test::toneAmplitude (samples, 1000.0) > 0.4;
+                            },
+                            4000))
+        << "both streams of the tree, summed";
+
+    test::RecordingSink otherSink;
+    CaptureService other (otherSink, true, service.get(), &otherSink.routeWord);
+    other.setRouteContext (true, "mixer out", false);
+    const auto apps = service->copyAppSnapshot();
+    const auto offered = std::find_if (apps.begin(), apps.end(), [] (const platform::CaptureTarget& a) { return a.displayName == "tone-play"; });
+    ASSERT_NE (offered, apps.end()) << "a windowless child with another executable is offered itself";
+    other.setTarget (*offered);
+    ASSERT_TRUE (waitUntil ([&] { return otherSink.status == platform::captureTargetNotFound; }, 3000)) << otherSink.status.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    EXPECT_EQ (otherSink.status.load(), platform::captureTargetNotFound) << "refused again at every retry";
+    EXPECT_EQ (otherSink.ring->getWritten(), 0u);
+
+    // Once the first lane lets go, the child may be captured alone.
+    service->setTarget ({});
+    ASSERT_TRUE (waitUntil ([&] { return otherSink.status == platform::captureRunning; }, 3000)) << otherSink.status.load();
+    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (otherSink.collect (200), 1000.0) > 0.4; }, 3000));
+    const auto alone = otherSink.collect (400);
+    EXPECT_GT (test::toneAmplitude (alone, 1000.0), 0.4);
+    EXPECT_LT (test::toneAmplitude (alone, 440.0), 0.01);
+}
+
+TEST (CaptureServiceWithoutServer, saysCaptureIsNotSupportedAndCapturesNothing)
+{
+    const auto folder = juce::File::createTempFile ("no-server");
+    platform::setEnvironmentVariable ("PULSE_SERVER", ("unix:" + folder.getFullPathName()).toRawUTF8());
+    test::RecordingSink sink;
+    {
+        CaptureService service (sink, true, nullptr, &sink.routeWord);
+        service.setRouteContext (true, "mixer out", false);
+        service.setTarget ({ 0, 0, "/usr/bin/pacat", "pacat" });
+        EXPECT_TRUE (waitUntil ([&] { return sink.status == platform::captureSystemTooOld; }, 3000)) << sink.status.load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_EQ (sink.status.load(), platform::captureSystemTooOld);
+        EXPECT_EQ (sink.routeClass(), platform::routeUnavailable);
+    }
+    platform::setEnvironmentVariable ("PULSE_SERVER", "");
+}
+} // namespace
+} // namespace rvl::io

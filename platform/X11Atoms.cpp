@@ -1,0 +1,36 @@
+#include "platform/X11Atoms.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <iterator>
+
+namespace rvl::platform
+{
+bool ensureWindowManagerAtoms()
+{
+    static const bool done = [] {
+        // libX11 is loaded the way JUCE loads it, so the program needs no link to it.
+        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return false;
+        using OpenDisplay = Display* (*) (const char*);
+        using InternAtoms = Status (*) (Display*, char**, int, Bool, Atom*);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        auto internAtoms = reinterpret_cast<InternAtoms> (dlsym (x11, "XInternAtoms"));
+        if (openDisplay == nullptr || internAtoms == nullptr)
+            return false;
+        Display* display = openDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE_SKIP_TASKBAR",
+                                "_NET_WM_STATE_ABOVE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" };
+        Atom atoms[std::size (names)] {};
+        internAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms);
+        return true; // the connection stays open on purpose
+    }();
+    return done;
+}
+} // namespace rvl::platform
