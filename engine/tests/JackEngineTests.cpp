@@ -16,16 +16,6 @@ namespace rvl
 {
 namespace
 {
-AudioConfigurationRequest jackRequest()
-{
-    AudioConfigurationRequest r;
-    r.backend = 2;
-    r.inputDeviceName = r.outputDeviceName = "system";
-    r.inputChannel = 0;
-    r.outputChannel = 0;
-    return r;
-}
-
 /** The engine's own host with every apply counted and timed. */
 class CountingHost final : public AudioConfigurationHost
 {
@@ -88,7 +78,7 @@ struct JackEngineTest : ::testing::Test
                                       5000));
     }
 
-    bool connect (AudioConfigurationRequest request = jackRequest())
+    bool connect (AudioConfigurationRequest request = test::jackSystemRequest())
     {
         controller->configure (request, AudioConfigurationController::startAudio);
         return test::pumpUntil ([&]
@@ -159,7 +149,7 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
 TEST_F (JackEngineTest, aRateTheServerDoesNotOfferIsRefusedWithTheSentence)
 {
     makeEngine();
-    auto request = jackRequest();
+    auto request = test::jackSystemRequest();
     request.sampleRate = 44100.0;
     controller->configure (request, AudioConfigurationController::startAudio);
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -207,7 +197,7 @@ TEST_F (JackEngineTest, threeQuickRequestsOpenTheDeviceOnceAfterTheDebounce)
     double third = 0.0;
     for (int i = 0; i < 3; ++i)
     {
-        auto request = jackRequest();
+        auto request = test::jackSystemRequest();
         // The first two would be refused if they were ever applied.
         request.sampleRate = i < 2 ? 44100.0 : 0.0;
         request.timer1ms = i == 2;

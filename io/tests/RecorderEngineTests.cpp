@@ -24,15 +24,6 @@ struct RecorderFolder
     ~RecorderFolder() { folder.deleteRecursively(); }
 };
 
-AudioConfigurationRequest jackRequest()
-{
-    AudioConfigurationRequest r;
-    r.backend = 2;
-    r.inputDeviceName = r.outputDeviceName = "system";
-    r.inputChannel = 0;
-    r.outputChannel = 0;
-    return r;
-}
 } // namespace
 
 TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
@@ -46,7 +37,7 @@ TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
     {
         AudioEngine engine (false, true, "", vst.path(), false);
         auto controller = createAudioConfigurationController (engine);
-        controller->configure (jackRequest(), AudioConfigurationController::startAudio);
+        controller->configure (test::jackSystemRequest(), AudioConfigurationController::startAudio);
         ASSERT_TRUE (test::pumpUntil ([&]
                                       { return ! controller->getStatus().busy && engine.isDeviceOpen(); },
                                       8000));

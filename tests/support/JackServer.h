@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/FileLock.h"
+#include "storage/AudioConfigurationRequest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,6 +43,17 @@ private:
     platform::FileLock turn; // one JACK test at a time on this machine: servers under load refuse clients
     std::unique_ptr<platform::ChildProcess> process;
 };
+
+/** The "ASIO" backend on the server's "system" device, first input and first output pair. */
+inline AudioConfigurationRequest jackSystemRequest()
+{
+    AudioConfigurationRequest r;
+    r.backend = 2;
+    r.inputDeviceName = r.outputDeviceName = "system";
+    r.inputChannel = 0;
+    r.outputChannel = 0;
+    return r;
+}
 } // namespace rvl::test
 
 /** Skips the test, with a message, only when jackd is not installed. */

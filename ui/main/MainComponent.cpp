@@ -90,6 +90,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setEnabled (true);
             b->setTooltip ({});
         }
+        createRecordingAndCall();
     }
     resized();
 
@@ -401,6 +402,11 @@ void MainComponent::timerCallback()
         updateStatusStrip();
     if (++latencyTick >= 8)
         latencyTick = 0;
+    if (++recordingTick >= 8)
+    {
+        recordingTick = 0;
+        updateRecordingState();
+    }
 }
 
 void MainComponent::setStatusMessage (const juce::String& text)

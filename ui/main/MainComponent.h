@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/AudioConfigurationController.h"
+#include "io/CallFeed.h"
+#include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
@@ -77,11 +79,27 @@ public:
     /** The direct or nested child with this component ID, for suites and tests. */
     juce::Component* findControl (const juce::String& id) const;
 
+    // Recording and call (MainStatusBar.cpp).
+    /** The Record button: stops a running recording or starts one in getRecordingFolder(). */
+    void toggleRecording();
+    /** Follows the recorder and the call feed on the Record and call buttons. */
+    void updateRecordingState();
+    /** The chosen folder, else "Recordings" beside an explicit settings file, else the
+        music folder's "Ravelinthorpe Recordings". */
+    juce::File getRecordingFolder() const;
+    /** Asks for a recording folder while nothing records. */
+    void chooseRecordingFolder();
+    /** The first captured application that is a call application, else empty. */
+    juce::String findCallAppInMusicApps() const;
+    StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
+    CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
+
 private:
     struct Controls;
 
     // Construction steps.
     void buildChildren();
+    void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
@@ -120,6 +138,11 @@ private:
     void showSaveFailure (const juce::String& message) override;
 
     AudioEngine* engine;
+    std::unique_ptr<StreamRecorder> recorder;
+    std::unique_ptr<CallFeed> callFeed;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    bool recordingStarted = false;
+    int recordingTick = 0;
     UserDataLocations locations;
     juce::File settingsFileOverride;
     VelquistLookAndFeel lookAndFeel;
