@@ -1,5 +1,6 @@
 #include "plugins/ScanProgressWriter.h"
 
+#include "platform/FileExchange.h"
 #include "plugins/ModuleFingerprint.h"
 
 namespace rvl
@@ -17,7 +18,9 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& element
         if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    // Exchanged rather than renamed over: ext4 writes a file renamed over another back to
+    // the disk at once, and a child changes its stage a dozen times per module.
+    return platform::replaceWithoutFlush (temp.getFile(), file) == 0;
 }
 
 ScanProgressWriter::ScanProgressWriter (juce::File progressFile, juce::String request, juce::String modulePath)
