@@ -98,8 +98,16 @@ void VstRackPanel::EffectRow::mouseUp (const juce::MouseEvent&)
 
 void VstRackPanel::EffectRow::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (card && e.mods.isLeftButtonDown() && editor.isEnabled())
-        editor.triggerClick();
+    if (card)
+    {
+        if (e.mods.isLeftButtonDown() && editor.isEnabled())
+            editor.triggerClick();
+        return;
+    }
+    // A list row takes its own clicks, so the list's row holder, which tells the model of a
+    // double-click, is told here.
+    if (auto* holder = getParentComponent())
+        holder->mouseDoubleClick (e.getEventRelativeTo (holder));
 }
 
 bool VstRackPanel::EffectRow::keyPressed (const juce::KeyPress& key)

@@ -122,3 +122,21 @@ TEST_F (Editors, hidingTheRackSwitchingChainOrRemovingTheEffectClosesItsEditor)
     EXPECT_EQ (rack->getEditorWindowCount(), 0);
     EXPECT_EQ (rack->getNumRows(), 0) << host().getStatusText();
 }
+
+// A list row is a component of its own that takes the clicks: its double-click must still
+// reach the list and open the effect's editor.
+TEST_F (Editors, aDoubleClickOnAListRowOpensItsEditor)
+{
+    add (0, "RvlSmallEditor");
+    auto rack = makeRack (Mode::fullWindow);
+    rack->selectRow (0, false);
+    auto* row = rack->getList().getComponentForRowNumber (0);
+    ASSERT_NE (row, nullptr);
+    const auto centre = row->getLocalBounds().getCentre().toFloat();
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, row, row, juce::Time::getCurrentTime(), centre,
+                                  juce::Time::getCurrentTime(), 2, false);
+    row->mouseDoubleClick (click);
+    EXPECT_EQ (rack->getEditorWindowCount(), 1) << host().getStatusText();
+}
