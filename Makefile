@@ -43,19 +43,23 @@ sanitize:
 tsan:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_TSAN=ON -DRVL_BUILD_BENCH=OFF"
 
-# Fuzzes the state-file reader and the strict XML gate for FUZZ_SECONDS seconds with
-# libFuzzer; new inputs go to $(FUZZ_DIR)/corpus, crashes to $(FUZZ_DIR)/artifacts.
+# Fuzzes the readers of our own files for FUZZ_SECONDS seconds per target with libFuzzer:
+# state files and the strict XML gate, both project families, and the plug-in library and
+# host files with the legacy import; new inputs go to $(FUZZ_DIR)/*corpus, crashes to
+# $(FUZZ_DIR)/artifacts.
 fuzz:
 	@scripts/install-deps fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		"-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
 		-DRVL_FUZZ=ON -DRVL_BUILD_TESTS=OFF -DRVL_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target storage_fuzz project_fuzz
-	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/project-corpus $(FUZZ_DIR)/artifacts
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target storage_fuzz project_fuzz library_fuzz
+	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/project-corpus $(FUZZ_DIR)/library-corpus $(FUZZ_DIR)/artifacts
 	@$(FUZZ_DIR)/storage_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/ $(FUZZ_DIR)/corpus storage/fuzz/corpus
 	@$(FUZZ_DIR)/project_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/project- $(FUZZ_DIR)/project-corpus storage/fuzz/project-corpus
+	@$(FUZZ_DIR)/library_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/library- $(FUZZ_DIR)/library-corpus plugins/fuzz/corpus
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz

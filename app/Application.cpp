@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartWindow.h"
+#include "diagnostics/DesignPreviews.h"
 #include "app/SuiteTable.h"
 #include "diagnostics/DiagnosticSession.h"
 #include "dsp/VocalSettings.h"
@@ -12,6 +13,7 @@
 #include "platform/LocalPathText.h"
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
+#include "ui/look/VelquistLookAndFeel.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -35,7 +37,7 @@ void printLine (const juce::String& text)
 /** The look-and-feel of the process. */
 std::unique_ptr<juce::LookAndFeel> createLookAndFeel()
 {
-    return std::make_unique<juce::LookAndFeel_V4> (juce::LookAndFeel_V4::getDarkColourScheme());
+    return std::make_unique<VelquistLookAndFeel>();
 }
 
 bool isDiagnosticRun (const juce::StringArray& tokens, const SmokeArguments& flags)
@@ -111,10 +113,11 @@ void Application::initialise (const juce::String& commandLine)
         return;
     }
 
-    if (tokens.contains ("--render-previews", false))
+    if (const int at = tokens.indexOf ("--render-previews"); at >= 0)
     {
-        printLine ("--render-previews is not built in this version.");
-        finishWith (suiteNotBuiltExitCode);
+        juce::StringArray folder;
+        folder.addArray (tokens, at + 1);
+        finishWith (renderDesignPreviews (folder));
         return;
     }
 

@@ -12,7 +12,7 @@
 namespace rvl
 {
 class AudioEngine;
-class StartWindow;
+class MainWindow;
 namespace platform
 {
 class SingleInstance;
@@ -57,7 +57,7 @@ private:
     void startNormally (const juce::StringArray& tokens);
 
     std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<StartWindow> mainWindow;
+    std::unique_ptr<MainWindow> mainWindow;
     QuitAfterAudioConfiguration quitTimer;
     bool quitting = false;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

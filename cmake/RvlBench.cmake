@@ -18,6 +18,11 @@ if(TARGET media_bench)
     target_link_libraries(media_bench PRIVATE PkgConfig::RVL_SAMPLERATE)
 endif()
 
+# The capture benchmark runs its own sound server.
+if(TARGET io_bench)
+    target_sources(io_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/PulseServer.cpp")
+endif()
+
 get_property(rvl_benchmarks GLOBAL PROPERTY RVL_BENCHMARKS)
 set(bench_commands)
 foreach(b IN LISTS rvl_benchmarks)

@@ -10,6 +10,9 @@ target_compile_options(rvl_warnings INTERFACE
 function(rvl_add_test name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE rvl_core rvl_warnings rvl_test_support GTest::gtest GTest::gtest_main)
+    if(name IN_LIST RVL_WINDOW_TEST_TARGETS)
+        set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/with-display")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 

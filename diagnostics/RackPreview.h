@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/MainLook.h"
+#include "ui/look/VelquistLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,10 +15,10 @@ public:
     ~RackPreview() override;
 
     void paint (juce::Graphics&) override;
-    mainlook::LookAndFeel& getOwnLookAndFeel() noexcept { return lookAndFeel; }
+    VelquistLookAndFeel& getOwnLookAndFeel() noexcept { return lookAndFeel; }
 
 private:
-    mainlook::LookAndFeel lookAndFeel;
+    VelquistLookAndFeel lookAndFeel;
 };
 
 /** Renders the component's whole bounds at the scale and writes a PNG over the file from

@@ -267,9 +267,13 @@ std::uint64_t AudioEngine::setMusicMonitorDirect() noexcept
 
 void AudioEngine::setMusicMonitorAutomatic() noexcept
 {
+    // A loop: the route monitor and the capture change the word at any moment, and the
+    // user's Resume must never be lost to one of their changes.
     auto& word = musicLane().source.getRouteWord();
     auto old = word.load();
-    word.compare_exchange_strong (old, (old + routeword::oneChange) & ~routeword::holdMask);
+    while (! word.compare_exchange_weak (old, (old + routeword::oneChange) & ~routeword::holdMask))
+    {
+    }
 }
 
 void AudioEngine::invalidateCaptureLanes() noexcept

@@ -59,18 +59,26 @@ bool ObsBridgeSection::open()
 {
     close();
 
+    openProblem.clear();
     juce::File runtime;
-    if (platform::systemUserFolders().runtimeFolder (runtime).failed())
+    if (const auto found = platform::systemUserFolders().runtimeFolder (runtime); found.failed())
+    {
+        openProblem = found.getErrorMessage();
         return false;
+    }
 
-    const auto outcome = producerLock.tryAcquire (runtime.getChildFile (juce::String (baseName) + ".producer"));
+    const auto lockFile = runtime.getChildFile (juce::String (baseName) + ".producer");
+    const auto outcome = producerLock.tryAcquire (lockFile);
     if (outcome == platform::FileLock::Outcome::busy)
     {
         anotherProducer = true;
         return false;
     }
     if (outcome != platform::FileLock::Outcome::acquired)
+    {
+        openProblem = "Cannot open the bridge lock " + lockFile.getFullPathName() + " (errno " + juce::String (producerLock.lastError()) + ")";
         return false;
+    }
 
     const auto opened = memory.open (baseName, sectionSize);
     if (opened == platform::SharedMemorySection::Outcome::failed)
@@ -125,7 +133,22 @@ bool ObsBridgeSection::verifyHeader() const noexcept
 
 void ObsBridgeSection::close() noexcept
 {
+    // As a Windows mapping ends with its last handle: a producer that closes a section no
+    // reader maps removes its name; a reader that still maps it keeps it alive for the next
+    // producer. The producer lock is still held, so no second producer races this.
+    const bool wasProducer = memory.isOpen() && producerLock.isHeld();
     memory.close();
+    if (wasProducer)
+    {
+        try
+        {
+            if (! platform::SharedMemorySection::isMappedAnywhere (baseName))
+                platform::SharedMemorySection::unlink (baseName);
+        }
+        catch (...)
+        {
+        }
+    }
     producerLock.release();
     anotherProducer = false;
 }

@@ -64,6 +64,9 @@ public:
 
     bool isOpen() const noexcept { return memory.isOpen(); }
     bool isAnotherProducer() const noexcept { return anotherProducer; }
+    /** Why the last open could not even try (no private runtime folder, a lock file that
+        cannot be opened), with the path; empty otherwise. */
+    const juce::String& getOpenProblem() const noexcept { return openProblem; }
     const std::string& getBaseName() const noexcept { return baseName; }
 
     std::uint64_t load (std::size_t offset) const noexcept;
@@ -89,5 +92,6 @@ private:
     platform::SharedMemorySection memory;
     platform::FileLock producerLock;
     bool anotherProducer = false;
+    juce::String openProblem;
 };
 } // namespace rvl

@@ -212,13 +212,9 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources)
 std::vector<ProcessEntry> readProcessEntries()
 {
     std::vector<ProcessEntry> entries;
-    for (const auto& info : platform::listProcesses())
-    {
-        auto path = platform::readExecutablePath (info.pid);
-        if (path.isEmpty() || info.state == 'Z')
-            continue;
-        entries.push_back ({ (std::uint32_t)info.pid, (std::uint32_t)juce::jmax (0, info.parentPid), info.startTime, std::move (path) });
-    }
+    for (auto& image : platform::listProcessImages())
+        entries.push_back ({ (std::uint32_t)image.pid, (std::uint32_t)juce::jmax (0, image.parentPid), image.startTime,
+                             std::move (image.executablePath) });
     return entries;
 }
 

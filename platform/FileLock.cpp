@@ -1,6 +1,9 @@
 #include "platform/FileLock.h"
 
+#include "platform/NoFollowFiles.h"
+
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,5 +60,94 @@ void FileLock::release() noexcept
         ::close (fd);
         fd = -1;
     }
+}
+
+namespace
+{
+/** A descriptor of a real folder of this user at path, or -1. */
+int openOwnFolder (int dirFd, const char* path, struct stat& info)
+{
+    const int opened = ::openat (dirFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened >= 0 && (::fstat (opened, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()))
+    {
+        ::close (opened);
+        return -1;
+    }
+    return opened;
+}
+
+bool stillAt (int dirFd, const char* path, const struct stat& held)
+{
+    struct stat now
+    {
+    };
+    return ::fstatat (dirFd, path, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+} // namespace
+
+FolderLock::~FolderLock()
+{
+    release();
+}
+
+bool FolderLock::lock (const juce::File& folder)
+{
+    release();
+    const auto path = folder.getFullPathName();
+    struct stat info
+    {
+    };
+    const int opened = openOwnFolder (AT_FDCWD, path.toRawUTF8(), info);
+    if (opened < 0)
+        return false;
+    if (::flock (opened, LOCK_EX | LOCK_NB) != 0 || ! stillAt (AT_FDCWD, path.toRawUTF8(), info))
+    {
+        ::close (opened);
+        return false;
+    }
+    fd = opened;
+    return true;
+}
+
+void FolderLock::release() noexcept
+{
+    if (fd >= 0)
+    {
+        ::close (fd); // closing the last descriptor drops the lock
+        fd = -1;
+    }
+}
+
+int removeUnheldFolders (const juce::File& parent, const std::function<bool (const juce::String&)>& isCandidate)
+{
+    const int dirFd = ::open (parent.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    juce::StringArray names;
+    if (DIR* dir = ::fdopendir (::dup (dirFd)))
+    {
+        while (const auto* entry = ::readdir (dir))
+            if (const auto name = juce::String::fromUTF8 (entry->d_name); name != "." && name != ".." && isCandidate (name))
+                names.add (name);
+        ::closedir (dir);
+    }
+
+    int removed = 0;
+    for (const auto& name : names)
+    {
+        struct stat info
+        {
+        };
+        const int opened = openOwnFolder (dirFd, name.toRawUTF8(), info);
+        if (opened < 0)
+            continue;
+        // Held while it is removed, so a new owner cannot take the folder half way.
+        if (::flock (opened, LOCK_EX | LOCK_NB) == 0 && stillAt (dirFd, name.toRawUTF8(), info)
+            && removeTreeNoFollow (parent.getChildFile (name)))
+            ++removed;
+        ::close (opened);
+    }
+    ::close (dirFd);
+    return removed;
 }
 } // namespace rvl::platform

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace rvl::platform
 {
 /** An exclusive advisory lock (flock) on one file, shared between our own processes.
@@ -39,4 +41,29 @@ private:
     int fd = -1;
     int error = 0;
 };
+
+/** An exclusive advisory lock on a folder itself, held for the object's life: a folder of
+    ours whose lock can be taken belongs to no live process. [any thread] */
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    ~FolderLock();
+
+    FolderLock (const FolderLock&) = delete;
+    FolderLock& operator= (const FolderLock&) = delete;
+
+    /** One attempt, no waiting: true when the folder is a real folder (no link) of this user,
+        its lock was free, and it is still the folder at that path once locked. */
+    bool lock (const juce::File& folder);
+    void release() noexcept;
+
+private:
+    int fd = -1;
+};
+
+/** Removes every folder directly inside parent whose name isCandidate accepts, that is a
+    real folder of this user (links are never followed) and whose lock no live process holds.
+    Returns how many went. [any thread] */
+int removeUnheldFolders (const juce::File& parent, const std::function<bool (const juce::String&)>& isCandidate);
 } // namespace rvl::platform

@@ -6,14 +6,23 @@
     a power cut. A plain rename() would silently replace an existing file, so the
     "no replace" form uses renameat2 (RENAME_NOREPLACE) and falls back to link + unlink on
     file systems that lack it; both fail with EEXIST on an existing target.
+
+    A writer killed inside that window leaves its temporary sibling behind. Each writer holds
+    an flock on its sibling from creation until the rename, so a sibling of our name pattern
+    whose lock can be taken belongs to no live writer: the next write of the same file removes
+    such siblings first (never through a link, and only the very file it locked). A writer whose
+    fresh sibling was locked or removed by such a sweep in the instant before its own lock
+    simply takes another name.
 */
 
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -116,6 +125,67 @@ int renameNoReplace (const char* from, const char* to)
     return 0;
 }
 
+constexpr int temporaryDigits = 12;
+
+juce::String temporaryPrefix (const juce::File& target)
+{
+    return "." + target.getFileName() + ".tmp-";
+}
+
+bool isTemporarySiblingName (const char* name, const juce::String& prefix)
+{
+    const auto text = juce::String::fromUTF8 (name);
+    return text.startsWith (prefix) && text.length() == prefix.length() + temporaryDigits
+           && text.substring (prefix.length()).containsOnly ("0123456789abcdef");
+}
+
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/** Removes the temporary siblings of target that no live writer holds. */
+void removeStaleTemporarySiblings (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    const auto prefix = temporaryPrefix (target);
+    FileDescriptor dirFd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (! dirFd.isValid())
+        return;
+    DIR* dir = ::fdopendir (::dup (dirFd.get()));
+    if (dir == nullptr)
+        return;
+
+    juce::StringArray stale;
+    while (const auto* entry = ::readdir (dir))
+        if (isTemporarySiblingName (entry->d_name, prefix))
+            stale.add (juce::String::fromUTF8 (entry->d_name));
+    ::closedir (dir);
+
+    for (const auto& name : stale)
+    {
+        FileDescriptor fd (::openat (dirFd.get(), name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held
+        {
+        }, now {};
+        if (! fd.isValid() || ::fstat (fd.get(), &held) != 0 || ! S_ISREG (held.st_mode) || held.st_uid != ::geteuid()
+            || ::flock (fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat (dirFd.get(), name.toRawUTF8(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (held, now))
+            ::unlinkat (dirFd.get(), name.toRawUTF8(), 0);
+    }
+}
+
+/** True when the open descriptor holds its lock and is still the file at path. */
+bool lockFreshSibling (int fd, const juce::File& path)
+{
+    struct stat held
+    {
+    }, now {};
+    return ::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &held) == 0 && held.st_nlink > 0
+           && ::lstat (path.getFullPathName().toRawUTF8(), &now) == 0 && sameFile (held, now);
+}
+
 void syncFolder (const juce::File& folder)
 {
     FileDescriptor dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -189,26 +259,38 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
     if (targetExists && S_ISDIR (targetInfo.st_mode))
         return { Stage::destinationInvalid, EISDIR };
 
+    removeStaleTemporarySiblings (target);
+
     juce::File temporary;
     int fdValue = -1;
     int lastError = 0;
     for (int attempt = 0; attempt < 16 && fdValue < 0; ++attempt)
     {
-        temporary = folder.getChildFile ("." + target.getFileName() + ".tmp-" + randomHex (12));
+        temporary = folder.getChildFile (temporaryPrefix (target) + randomHex (temporaryDigits));
         fdValue = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         lastError = errno;
         if (fdValue < 0 && lastError != EEXIST)
             break;
+        if (fdValue >= 0 && ! lockFreshSibling (fdValue, temporary))
+        {
+            // Another write's sweep has it; that sweep removes it.
+            ::close (fdValue);
+            fdValue = -1;
+            lastError = EEXIST;
+        }
     }
     if (fdValue < 0)
         return { Stage::temporaryNotCreated, lastError };
 
     FileDescriptor fd (fdValue);
+    // A second descriptor of the same open file keeps its lock after fd is closed, up to the
+    // rename, so that no sweep takes the sibling in between.
+    FileDescriptor lockHolder (::dup (fdValue));
     const auto path = temporary.getFullPathName();
     auto fail = [&] (Stage stage, int error)
     {
-        fd.reset();
         ::unlink (path.toRawUTF8());
+        fd.reset();
         return AtomicWriteOutcome { stage, error };
     };
 
@@ -230,6 +312,7 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
                                 : renameNoReplace (path.toRawUTF8(), target.getFullPathName().toRawUTF8());
     if (renameError != 0)
         return fail (Stage::replaceFailed, renameError);
+    lockHolder.reset();
 
     // The new file is in place; a failed folder sync cannot be undone and is not reported.
     syncFolder (folder);
@@ -263,7 +346,7 @@ juce::Result ensurePrivateFolder (const juce::File& folder)
     };
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return juce::Result::fail ("Cannot create " + path + " (errno " + juce::String (errno) + ")");
-    if (! S_ISDIR (info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+    if (! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         return juce::Result::fail (path + " is not a private folder of this user");
     return juce::Result::ok();
 }

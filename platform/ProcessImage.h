@@ -2,9 +2,26 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace rvl::platform
 {
 /** The absolute path of the process's executable (/proc/PID/exe); empty when the process
     is gone or may not be read. Paths are case-sensitive and never changed in case. */
 juce::String readExecutablePath (int pid);
+
+/** One running process with its executable. */
+struct ProcessImage
+{
+    int pid = 0;
+    int parentPid = 0;
+    std::uint64_t startTime = 0; // field 22 of /proc/PID/stat
+    juce::String executablePath;
+};
+
+/** Every live process (zombies left out) whose executable can be read, straight from /proc
+    with no more than a few system calls each: the route monitor reads them several times a
+    second. [any thread] */
+std::vector<ProcessImage> listProcessImages();
 } // namespace rvl::platform

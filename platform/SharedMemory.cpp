@@ -1,6 +1,9 @@
 #include "platform/SharedMemory.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
@@ -96,6 +99,32 @@ void SharedMemorySection::close() noexcept
 bool SharedMemorySection::unlink (const std::string& name) noexcept
 {
     return ::shm_unlink (("/" + name).c_str()) == 0;
+}
+
+bool SharedMemorySection::isMappedAnywhere (const std::string& name)
+{
+    // A process that maps the object shows "/dev/shm/NAME" at the end of a line of its maps;
+    // this process counts too (a reader inside it), so the caller unmaps its own view first.
+    const auto needle = "/dev/shm/" + name;
+    DIR* proc = ::opendir ("/proc");
+    if (proc == nullptr)
+        return true; // cannot tell: keep the section
+    bool mapped = false;
+    while (! mapped)
+    {
+        const auto* entry = ::readdir (proc);
+        if (entry == nullptr)
+            break;
+        char* end = nullptr;
+        const auto pid = std::strtol (entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != 0 || pid <= 0)
+            continue;
+        std::ifstream maps (std::string ("/proc/") + entry->d_name + "/maps");
+        for (std::string line; ! mapped && std::getline (maps, line);)
+            mapped = line.size() >= needle.size() && line.compare (line.size() - needle.size(), needle.size(), needle) == 0;
+    }
+    ::closedir (proc);
+    return mapped;
 }
 
 void wakeSharedWordWaiters (void* word) noexcept

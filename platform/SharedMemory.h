@@ -38,6 +38,10 @@ public:
     /** Removes the name (the memory lives on while mapped). [tests and cleanup] */
     static bool unlink (const std::string& name) noexcept;
 
+    /** True when any process, this one included, has the named object mapped (or when /proc
+        cannot be read), as far as this user may see. */
+    static bool isMappedAnywhere (const std::string& name);
+
     SharedMemorySection (const SharedMemorySection&) = delete;
     SharedMemorySection& operator= (const SharedMemorySection&) = delete;
 

@@ -56,16 +56,20 @@ public:
 
     juce::Result runtimeFolder (juce::File& folderOut) const override
     {
+        // Locks and sockets there decide who may write the user's presets and talk to the
+        // program, so the folder must be this user's alone, whoever named it.
         if (auto runtime = absoluteOrEmpty (variable ("XDG_RUNTIME_DIR")); runtime.isNotEmpty() && juce::File (runtime).isDirectory())
         {
+            if (auto checked = ensurePrivateFolder (juce::File (runtime)); checked.failed())
+                return juce::Result::fail (checked.getErrorMessage() + "; give XDG_RUNTIME_DIR mode 0700 or unset it");
             folderOut = juce::File (runtime);
             return juce::Result::ok();
         }
         const auto fallback = temporaryFolder().getChildFile ("ravelinthorpe-" + juce::String ((juce::int64)::geteuid()));
-        const auto result = ensurePrivateFolder (fallback);
-        if (result.wasOk())
-            folderOut = fallback;
-        return result;
+        if (auto checked = ensurePrivateFolder (fallback); checked.failed())
+            return juce::Result::fail (checked.getErrorMessage() + "; remove it or set XDG_RUNTIME_DIR to a private folder");
+        folderOut = fallback;
+        return juce::Result::ok();
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
+#include "platform/NoFollowFiles.h"
 #include "storage/UserDataLocations.h"
 
 #include <algorithm>
@@ -15,20 +16,21 @@ namespace rvl
 {
 namespace
 {
-// A host without a folder gets a private one of its own; where none could be made it keeps
-// an unguessable path that a later write may still create.
-juce::File chooseDataFolder (const juce::String& folder)
+// A host without a folder gets a private one of its own, which goes with the host; where
+// none could be made it keeps an unguessable path that a later write may still create.
+juce::File chooseDataFolder (const juce::String& folder, juce::File& ownRoot)
 {
     if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
         return juce::File (folder);
     juce::File vst;
-    (void)createDiagnosticsVstFolder (platform::systemUserFolders(), vst);
+    if (createDiagnosticsVstFolder (platform::systemUserFolders(), vst).wasOk())
+        ownRoot = vst.getParentDirectory();
     return vst;
 }
 } // namespace
 
 VstHost::VstHost (const juce::String& folder)
-    : dataFolder (chooseDataFolder (folder))
+    : dataFolder (chooseDataFolder (folder, ownDataRoot))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -57,6 +59,12 @@ VstHost::~VstHost()
         chains[(size_t)chain].clear();
     stagedTwins.clear();
     twinSet.reset();
+
+    // A throw-away folder of this host's own leaves nothing behind in the temporary folder.
+    preopenWorker.reset();
+    loadTimeStore.reset();
+    if (ownDataRoot != juce::File())
+        platform::removeTreeNoFollow (ownDataRoot);
 }
 
 bool VstHost::getChainSnapshot (int chain, ChainSnapshot& out)

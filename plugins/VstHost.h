@@ -297,6 +297,7 @@ private:
     std::atomic<bool> headphonePathEnabled { false };
     juce::AudioPluginFormatManager formatManager;
     std::atomic<std::uint64_t> generation { 0 };
+    juce::File ownDataRoot; // the private folder made for a host without one; removed with it
     juce::File dataFolder;
     PluginCallProfiler profiler;
     std::unique_ptr<HeadphoneTwinSet> twinSet;

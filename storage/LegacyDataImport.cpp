@@ -10,6 +10,7 @@
     so an entry that appears meanwhile makes the import fail instead of being overwritten.
 */
 
+#include "platform/FileLock.h"
 #include "platform/NoFollowFiles.h"
 #include "storage/ChainTextChecks.h"
 #include "storage/LibraryCache.h"
@@ -25,6 +26,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cerrno>
+
 namespace rvl
 {
 namespace
@@ -35,6 +38,12 @@ constexpr int maxPresets = 512;
 juce::Result fail (const juce::String& message) { return juce::Result::fail (message); }
 
 juce::String errnoText (int code) { return "(errno " + juce::String (code) + ")"; }
+
+/** ".rvl-" and eight lower-case hexadecimal digits: the name of an import's staging folder. */
+bool isStagingFolderName (const juce::String& name)
+{
+    return name.length() == 13 && name.startsWith (".rvl-") && name.substring (5).containsOnly ("0123456789abcdef");
+}
 
 bool isSameOrInside (const juce::File& a, const juce::File& b)
 {
@@ -258,7 +267,7 @@ juce::Result importPresetsIntoStore (const std::vector<LegacyImportItem>& items,
     const auto userFolder = getUserPresetFolder (locations);
     VocalPresetStoreLock lock (userFolder);
     if (! lock.isAcquired())
-        return fail ("Preset store is busy. Close Ravelinthorpe and try again.");
+        return fail (lock.describeFailure ("Preset store is busy. Close Ravelinthorpe and try again."));
 
     const auto archiveRoot = locations.dataRoot.getChildFile ("LegacyImports");
     for (const auto& folder : { archiveRoot, userFolder })
@@ -401,9 +410,21 @@ juce::Result importLegacyUserData (const juce::File& source, const UserDataLocat
     if (auto r = parent.createDirectory(); r.failed())
         return fail ("Cannot create the import parent: " + r.getErrorMessage());
 
-    const auto staging = parent.getChildFile (".rvl-" + juce::Uuid().toString().substring (0, 8));
-    if (const int code = platform::createFolderExclusive (staging); code != 0)
-        return fail ("Cannot create writable import staging " + errnoText (code) + ".");
+    // Staging folders of imports that were killed; a running import holds its own locked.
+    platform::removeUnheldFolders (parent, isStagingFolderName);
+
+    juce::File staging;
+    platform::FolderLock stagingLock;
+    for (int attempt = 0;; ++attempt)
+    {
+        staging = parent.getChildFile (".rvl-" + juce::Uuid().toString().substring (0, 8));
+        const int code = platform::createFolderExclusive (staging);
+        if (code == 0 && stagingLock.lock (staging))
+            break;
+        // A name taken, or a new folder another import's sweep locked first (and removes).
+        if ((code != 0 && code != EEXIST) || attempt >= 16)
+            return fail ("Cannot create writable import staging " + errnoText (code != 0 ? code : EBUSY) + ".");
+    }
 
     LegacyImportReport done;
     auto result = [&]() -> juce::Result

@@ -116,7 +116,7 @@ juce::Result VocalPresetStore::createPreset (const UnifiedVocalPreset& draft, Un
 
     const auto lock = takeLock();
     if (! lock->isAcquired())
-        return juce::Result::fail (busy);
+        return juce::Result::fail (lock->describeFailure (busy));
 
     if (target.exists() || target.isSymbolicLink())
         return juce::Result::fail ("Preset UUID already exists; use Save or Save As");
@@ -140,7 +140,7 @@ juce::Result VocalPresetStore::savePreset (const UnifiedVocalPreset& edited, Uni
 
     const auto lock = takeLock();
     if (! lock->isAcquired())
-        return juce::Result::fail (busy);
+        return juce::Result::fail (lock->describeFailure (busy));
 
     UnifiedVocalPreset current;
     if (auto r = loadUserPreset (edited.id, current); r.failed())
@@ -166,7 +166,7 @@ juce::Result VocalPresetStore::deletePreset (const juce::String& uuid, std::uint
 
     const auto lock = takeLock();
     if (! lock->isAcquired())
-        return juce::Result::fail (busy);
+        return juce::Result::fail (lock->describeFailure (busy));
 
     UnifiedVocalPreset current;
     if (auto r = loadUserPreset (uuid, current); r.failed())
@@ -185,7 +185,7 @@ juce::Result VocalPresetStore::scanUserPresets (std::vector<VocalPresetListEntry
 {
     const auto lock = takeLock();
     if (! lock->isAcquired())
-        return juce::Result::fail (busy);
+        return juce::Result::fail (lock->describeFailure (busy));
 
     std::vector<VocalPresetListEntry> listing;
     for (const auto& factory : factoryPresets)

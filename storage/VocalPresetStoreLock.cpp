@@ -3,16 +3,6 @@
 
 namespace rvl
 {
-namespace
-{
-juce::File systemRuntimeFolder()
-{
-    juce::File folder;
-    if (platform::systemUserFolders().runtimeFolder (folder).failed())
-        return {};
-    return folder;
-}
-} // namespace
 
 juce::String VocalPresetStoreLock::lockNameFor (const juce::File& userFolder)
 {
@@ -29,14 +19,26 @@ juce::String VocalPresetStoreLock::lockNameForPath (const juce::String& fullPath
 }
 
 VocalPresetStoreLock::VocalPresetStoreLock (const juce::File& userFolder)
-    : VocalPresetStoreLock (userFolder, systemRuntimeFolder())
 {
+    juce::File runtimeFolder;
+    if (const auto found = platform::systemUserFolders().runtimeFolder (runtimeFolder); found.failed())
+        problem = found.getErrorMessage();
+    else
+        tryLock (userFolder, runtimeFolder);
 }
 
 VocalPresetStoreLock::VocalPresetStoreLock (const juce::File& userFolder, const juce::File& runtimeFolder)
 {
-    if (runtimeFolder == juce::File())
-        return;
-    acquired = lock.tryAcquire (runtimeFolder.getChildFile (lockNameFor (userFolder))) == platform::FileLock::Outcome::acquired;
+    if (runtimeFolder != juce::File())
+        tryLock (userFolder, runtimeFolder);
+}
+
+void VocalPresetStoreLock::tryLock (const juce::File& userFolder, const juce::File& runtimeFolder)
+{
+    const auto lockFile = runtimeFolder.getChildFile (lockNameFor (userFolder));
+    const auto outcome = lock.tryAcquire (lockFile);
+    acquired = outcome == platform::FileLock::Outcome::acquired;
+    if (outcome == platform::FileLock::Outcome::cannotOpen)
+        problem = "Cannot open the preset store lock " + lockFile.getFullPathName() + " (errno " + juce::String (lock.lastError()) + ")";
 }
 } // namespace rvl

@@ -27,12 +27,22 @@ public:
 
     bool isAcquired() const noexcept { return acquired; }
 
+    /** Why the lock could not even be tried (a runtime folder that is not private, a lock file
+        that cannot be opened), with the path; empty when it was acquired or is held elsewhere. */
+    const juce::String& getProblem() const noexcept { return problem; }
+
+    /** The problem, or else busyText, for a caller that did not get the lock. */
+    juce::String describeFailure (const juce::String& busyText) const { return problem.isNotEmpty() ? problem : busyText; }
+
     /** "Ravelinthorpe.VocalPresets." and a hash of the lower-cased full path in hex. */
     static juce::String lockNameFor (const juce::File& userFolder);
     static juce::String lockNameForPath (const juce::String& fullPath);
 
 private:
+    void tryLock (const juce::File& userFolder, const juce::File& runtimeFolder);
+
     platform::FileLock lock;
     bool acquired = false;
+    juce::String problem;
 };
 } // namespace rvl

@@ -1,6 +1,8 @@
 #include "app/SuiteTable.h"
 #include "app/tests/ProgramHarness.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 /*  The real program, run to its end for each command line: exit codes, standard error
@@ -42,6 +44,13 @@ juce::File writeSettings (const ProgramSandbox& box, const juce::String& xml)
     return file;
 }
 
+/** A settings file that parses and one that is not XML, in the working folder. */
+void writeProbeInputs (const ProgramSandbox& box)
+{
+    writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
+    box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+}
+
 struct CliCase
 {
     const char* name;
@@ -71,15 +80,14 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         { "the automatic configuration smoke is not built", { "--automatic-configuration-smoke", "settings.xml", "auto.json" }, 70,
           "--automatic-configuration-smoke is not built in this version." },
         { "a smoke run needs three values", { "--routing-smoke", "settings.xml", "42" }, 2, "" },
-        { "the design previews are not built", { "--render-previews", "previews" }, 70, "--render-previews is not built in this version." },
+        { "the design previews need their folder", { "--render-previews" }, 2, "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ProgramSandbox box;
-        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
-        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        writeProbeInputs (box);
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
         if (juce::String (c.errorContains).isNotEmpty())
@@ -87,6 +95,26 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
             EXPECT_TRUE (run.errorText.contains (c.errorContains)) << run.errorText;
         }
     }
+}
+
+TEST (ProgramCommandLine, theDesignPreviewsWriteTheirSevenImagesBeforeAnyUserDataIsTouched)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const auto folder = box.child ("work/previews");
+    const auto run = box.run ({ "--render-previews", folder.getFullPathName() }, 60000);
+    EXPECT_EQ (run.exitCode, 0) << run.errorText;
+    const auto dark = juce::ImageFileFormat::loadFrom (folder.getChildFile ("ravelin-thorpe-dark.png"));
+    const auto twice = juce::ImageFileFormat::loadFrom (folder.getChildFile ("ravelin-thorpe-dark-200.png"));
+    EXPECT_EQ (dark.getBounds(), juce::Rectangle<int> (0, 0, 1280, 800));
+    EXPECT_EQ (twice.getBounds(), juce::Rectangle<int> (0, 0, 2 * dark.getWidth(), 2 * dark.getHeight()));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.png"), 7);
+    EXPECT_FALSE (box.dataRoot().exists());
+
+    // A file where the folder should go: nothing can be written.
+    const auto blocked = box.child ("work/blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    EXPECT_EQ (box.run ({ "--render-previews", blocked.getChildFile ("inner").getFullPathName() }).exitCode, 3);
 }
 
 TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheScannerChild)
@@ -203,8 +231,7 @@ TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
     {
         SCOPED_TRACE (c.name);
         ProgramSandbox box;
-        writeSettings (box, "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
-        box.child ("work/not-xml.txt").replaceWithText ("microphone=Mic");
+        writeProbeInputs (box);
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
         const auto report = juce::JSON::parse (box.child ("work/smoke.json"));

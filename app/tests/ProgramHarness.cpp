@@ -2,8 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace rvl::test
@@ -18,6 +22,8 @@ ProgramSandbox::ProgramSandbox()
 {
     for (const auto* folder : { "home", "data", "config", "run", "tmp", "work", "logs" })
         root.getChildFile (folder).createDirectory();
+    // The program accepts only a runtime folder that is this user's alone.
+    ::chmod (runtimeFolder().getFullPathName().toRawUTF8(), 0700);
 }
 
 ProgramSandbox::~ProgramSandbox()
@@ -199,6 +205,7 @@ bool requestWindowClose (unsigned long window)
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
+    auto* previous = XSetErrorHandler (ignoreXErrors);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window)window;
@@ -207,7 +214,8 @@ bool requestWindowClose (unsigned long window)
     event.xclient.data.l[0] = (long)XInternAtom (display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent (display, (Window)window, False, NoEventMask, &event) != 0;
-    XFlush (display);
+    XSync (display, False);
+    XSetErrorHandler (previous);
     XCloseDisplay (display);
     return sent;
 }
@@ -227,6 +235,38 @@ DesktopAtoms::~DesktopAtoms()
 {
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool saveWindowPicture (unsigned long window, const juce::File& file)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    auto* previous = XSetErrorHandler (ignoreXErrors);
+    bool written = false;
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (Window)window, &attributes) && attributes.width > 0 && attributes.height > 0)
+    {
+        if (auto* shot = XGetImage (display, (Window)window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap))
+        {
+            juce::Image picture (juce::Image::RGB, attributes.width, attributes.height, false);
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                {
+                    const auto pixel = XGetPixel (shot, x, y);
+                    picture.setPixelAt (x, y, juce::Colour ((juce::uint8)((pixel >> 16) & 0xff), (juce::uint8)((pixel >> 8) & 0xff), (juce::uint8)(pixel & 0xff)));
+                }
+            XDestroyImage (shot);
+            file.getParentDirectory().createDirectory();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat png;
+            written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && png.writeImageToStream (picture, out);
+        }
+    }
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return written;
 }
 
 bool hasDisplay()

@@ -87,6 +87,9 @@ private:
     void* display = nullptr;
 };
 
+/** Writes what a top-level window shows as a PNG (XGetImage; no server grab). */
+bool saveWindowPicture (unsigned long window, const juce::File& file);
+
 /** Whether this process can reach an X display (the test script provides one). */
 bool hasDisplay();
 } // namespace rvl::test

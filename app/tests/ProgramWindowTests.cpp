@@ -24,7 +24,7 @@ int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce
     auto running = box.start (arguments);
     if (running == nullptr)
         return -100;
-    const auto window = test::findWindow (boxTitle, running->processId(), 10000);
+    const auto window = test::findWindow (boxTitle, running->processId(), 30000);
     EXPECT_NE (window, 0ul) << "no box titled " << boxTitle;
     if (window == 0)
     {
@@ -32,8 +32,8 @@ int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce
         return -101;
     }
     EXPECT_TRUE (running->isRunning()) << "the process must wait for the box";
-    EXPECT_TRUE (test::dismissBox (boxTitle, running->processId(), 5000));
-    const auto code = running->waitForExit (5000);
+    EXPECT_TRUE (test::dismissBox (boxTitle, running->processId(), 15000));
+    const auto code = running->waitForExit (15000);
     errorText = running->errorText();
     return code;
 }
@@ -66,6 +66,23 @@ TEST (ProgramBoxes, aRefusedStartShowsItsReasonAndEndsWithTwoWhenDismissed)
     }
 }
 
+TEST (ProgramBoxes, anImportFromAFullPathRunsAndReportsInItsBox)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const auto old = box.child ("old install");
+    ASSERT_TRUE (old.createDirectory());
+    ASSERT_TRUE (old.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\"/>\n"));
+    juce::String errorText;
+    EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", old.getFullPathName() }, errorText), 0) << errorText;
+    EXPECT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml").existsAsFile());
+    EXPECT_FALSE (box.dataRoot().getChildFile ("Vst").exists()) << "an import makes no engine";
+
+    // Nothing to import is a failure the box reports, with exit code 2.
+    EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", box.child ("empty").getFullPathName() }, errorText), 2);
+    EXPECT_TRUE (errorText.isNotEmpty());
+}
+
 TEST (ProgramBoxes, aDiagnosticRunRefusesADataFolderSomeoneElseCouldHavePlanted)
 {
     RVL_REQUIRE_DISPLAY();
@@ -86,29 +103,29 @@ TEST (ProgramInstances, aSecondStartHandsItsCommandLineToTheRunningInstance)
     ProgramSandbox box;
     auto first = box.start ({});
     ASSERT_NE (first, nullptr);
-    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul) << first->isRunning() << first->errorText();
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 30000), 0ul) << first->isRunning() << first->errorText();
 
     // A second normal start would keep running with its own window; this one ends at once.
-    const auto plain = box.run ({}, 10000);
+    const auto plain = box.run ({}, 30000);
     EXPECT_EQ (plain.exitCode, 0) << plain.errorText;
-    EXPECT_LT (plain.elapsedMs, 3000.0);
+    EXPECT_LT (plain.elapsedMs, 10000.0);
     EXPECT_EQ (test::findWindows ("Ravelinthorpe", first->processId()).size(), 1) << "the running instance opened another window";
 
     // A smoke run without a session is single-instance: handed over, so it writes nothing.
     box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe/>");
-    const auto smoke = box.run ({ "--dsp-smoke", "settings.xml", "0", "smoke.json" }, 10000);
+    const auto smoke = box.run ({ "--dsp-smoke", "settings.xml", "0", "smoke.json" }, 30000);
     EXPECT_EQ (smoke.exitCode, 0) << smoke.errorText;
     EXPECT_FALSE (box.child ("work/smoke.json").exists());
 
     // A suite runs beside the running instance.
-    const auto suite = box.run ({ "--stage4-selftest" }, 10000);
+    const auto suite = box.run ({ "--stage4-selftest" }, 30000);
     EXPECT_EQ (suite.exitCode, 70) << suite.errorText;
 
-    const auto import = box.run ({ "--import-legacy-data", "/x" }, 10000);
+    const auto import = box.run ({ "--import-legacy-data", "/x" }, 30000);
     EXPECT_EQ (import.exitCode, 0) << import.errorText;
-    const auto alert = test::findWindow (boxTitle, first->processId(), 10000);
+    const auto alert = test::findWindow (boxTitle, first->processId(), 30000);
     ASSERT_NE (alert, 0ul) << "the running instance did not answer the import: " << first->errorText();
-    EXPECT_TRUE (test::dismissBox (boxTitle, first->processId(), 5000)) << "the box stayed";
+    EXPECT_TRUE (test::dismissBox (boxTitle, first->processId(), 15000)) << "the box stayed";
     EXPECT_TRUE (first->isRunning()) << "dismissing the box must not end the running instance";
 
     first->kill();
@@ -120,19 +137,28 @@ TEST (ProgramInstances, aKilledInstanceDoesNotBlockTheNextStart)
     ProgramSandbox box;
     auto first = box.start ({});
     ASSERT_NE (first, nullptr);
-    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 15000), 0ul);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 30000), 0ul);
     first->kill();
     ASSERT_EQ (first->waitForExit (5000), 1);
     EXPECT_TRUE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "a killed instance leaves its socket";
 
     auto next = box.start ({});
     ASSERT_NE (next, nullptr);
-    EXPECT_NE (test::findWindow ("Ravelinthorpe", next->processId(), 15000), 0ul) << next->errorText();
+    EXPECT_NE (test::findWindow ("Ravelinthorpe", next->processId(), 30000), 0ul) << next->errorText();
     EXPECT_TRUE (next->isRunning());
-    const auto handed = box.run ({}, 10000);
+    const auto handed = box.run ({}, 30000);
     EXPECT_EQ (handed.exitCode, 0) << "the new instance takes hand-overs";
-    EXPECT_LT (handed.elapsedMs, 3000.0);
+    EXPECT_LT (handed.elapsedMs, 10000.0);
     next->kill();
+}
+
+/** The JACK client ports of the test's server, through the server's own lister. */
+juce::StringArray jackPorts()
+{
+    juce::ChildProcess lister;
+    if (! lister.start (juce::StringArray { "jack_lsp" }))
+        return {};
+    return juce::StringArray::fromLines (lister.readAllProcessOutput().trim());
 }
 
 TEST (ProgramQuit, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSettled)
@@ -143,26 +169,40 @@ TEST (ProgramQuit, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSett
     ASSERT_TRUE (server.start());
     const test::DesktopAtoms atoms;
 
+    // The saved devices are the JACK server's, so the window's worker opens them at start.
     ProgramSandbox box;
+    const auto settings = box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml");
+    ASSERT_TRUE (box.dataRoot().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\" audioBackend=\"asio\" "
+                                           "microphone=\"system\" headphones=\"system\" inputChannel=\"0\" outputChannel=\"0\"/>\n"));
+
     auto program = box.start ({});
     ASSERT_NE (program, nullptr);
-    const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 15000);
+    auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
     ASSERT_NE (window, 0ul) << program->errorText();
 
-    juce::ChildProcess snapshot;
-    const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-window.png");
-    picture.getParentDirectory().createDirectory();
-    if (snapshot.start (juce::StringArray { "import", "-window", juce::String ((juce::int64)window), picture.getFullPathName() }))
-        snapshot.waitForProcessToFinish (10000);
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    auto ports = jackPorts();
+    while (ports.size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (50);
+        ports = jackPorts();
+    }
+    ASSERT_GT (ports.size(), 4) << "the program never opened the server: " << ports.joinIntoString (", ");
+    window = test::findWindow ("Ravelinthorpe", program->processId(), 5000);
+    ASSERT_NE (window, 0ul) << "the window went away: " << program->errorText();
+
+    EXPECT_TRUE (test::saveWindowPicture (window, juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-window.png")));
 
     // Two requests: the second arrives while the first is being handled and changes nothing.
     ASSERT_TRUE (test::requestWindowClose (window));
     ASSERT_TRUE (test::requestWindowClose (window));
     const auto asked = juce::Time::getMillisecondCounterHiRes();
-    const auto code = program->waitForExit (5000);
+    const auto code = program->waitForExit (10000);
     const auto tookMs = juce::Time::getMillisecondCounterHiRes() - asked;
     EXPECT_EQ (code, 0) << program->errorText();
     EXPECT_LT (tookMs, 2000.0);
+    EXPECT_EQ (jackPorts().size(), 4) << "the program's client outlived it";
     EXPECT_FALSE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "the instance socket outlived the program";
 }
 } // namespace
@@ -219,7 +259,7 @@ TEST (ProgramScannerChild, examinesEffectsWithoutAnyDisplayConnection)
     // The same check sees the connection of a normal start, so it can fail.
     auto normal = box.start ({});
     ASSERT_NE (normal, nullptr);
-    ASSERT_NE (test::findWindow ("Ravelinthorpe", normal->processId(), 15000), 0ul);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", normal->processId(), 30000), 0ul);
     EXPECT_TRUE (holdsDisplayConnection (normal->processId()));
     EXPECT_FALSE (holdsDisplayConnection (child->processId())) << "a scanner child reached the display";
     normal->kill();

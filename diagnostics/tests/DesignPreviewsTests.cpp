@@ -35,10 +35,7 @@ TEST_F (DesignPreviewsTest, writesTheSevenImagesAtTheirSizesIntoTheBuildFolder)
         const char* name;
         int width, height;
     };
-    const Size sizes[] = { { "ravelin-thorpe-dark.png", 1280, 800 },      { "ravelin-thorpe-light.png", 1280, 800 },
-                           { "ravelin-thorpe-dark-200.png", 2560, 1600 }, { "ravelin-thorpe-compact.png", 1100, 740 },
-                           { "ravelin-thorpe-compact-light.png", 1100, 740 }, { "vst-rack-dark.png", 760, 720 },
-                           { "vst-rack-light.png", 760, 720 } };
+    const Size sizes[] = { { "ravelin-thorpe-dark.png", 1280, 800 }, { "ravelin-thorpe-light.png", 1280, 800 }, { "ravelin-thorpe-dark-200.png", 2560, 1600 }, { "ravelin-thorpe-compact.png", 1100, 740 }, { "ravelin-thorpe-compact-light.png", 1100, 740 }, { "vst-rack-dark.png", 760, 720 }, { "vst-rack-light.png", 760, 720 } };
     for (const auto& s : sizes)
     {
         const auto image = load (folder.getChildFile (s.name));

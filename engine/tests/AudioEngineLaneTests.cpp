@@ -215,6 +215,28 @@ TEST_F (LaneTest, directPlaybackHoldsTheMusicOutOfTheHeadphonesUntilAutomaticIsC
     EXPECT_TRUE (engine->getMusicMonitorState());
 }
 
+TEST_F (LaneTest, resumingMusicMonitoringIsNeverLostToARouteChangeAtTheSameMoment)
+{
+    startMusic (platform::routeSeparateEndpoint);
+    auto& word = engine->getLaneSource (0)->getRouteWord();
+    std::atomic<bool> stop { false };
+    std::thread monitor ([&]
+                         {
+                             while (! stop)
+                                 word.fetch_add (16); // a route monitor publishing as fast as it can
+                         });
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        engine->setMusicMonitorDirect();
+        engine->setMusicMonitorAutomatic();
+        lost += routeword::holdStateOf (word.load()) != routeword::holdAutomatic ? 1 : 0;
+    }
+    stop = true;
+    monitor.join();
+    EXPECT_EQ (lost, 0);
+}
+
 TEST_F (LaneTest, aFurtherLaneCountsOnlyOnAVerifiedSeparateRouteEvenWhenTheUserAcceptedAnotherOne)
 {
     startMusic (platform::routeSeparateEndpoint);
@@ -504,13 +526,17 @@ TEST_F (LaneTest, theRoutingTextCountsTheMusicRingsDropsAndTheResamplersResyncs)
 namespace rvl
 {
 // A swapped or duplicated channel anywhere between a capture and the device's outputs or the
-// Stream's taps leaves every level test green: feed one side at a time and look at both.
-TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesAndTheStream)
+// Stream's and Call's taps leaves every level test green: feed one side at a time and look at both.
+TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesTheStreamAndTheCallMix)
 {
     startMusic (platform::routeSeparateEndpoint);
     engine->getRecorderTap().attach();
+    engine->getCallFeedTap().attach();
+    engine->setCallFeedFullMix (true);
     auto* ring = engine->getRecorderTap().getRing();
+    auto* callRing = engine->getCallFeedTap().getRing();
     ASSERT_NE (ring, nullptr);
+    ASSERT_NE (callRing, nullptr);
 
     struct Case
     {
@@ -528,10 +554,16 @@ TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesAndTheS
         }
         StereoFrame frame;
         while (ring->pop (frame)) {}
+        while (callRing->pop (frame)) {}
         music().feed (256, c.left, c.right);
         renderFixtureBlock (*engine, left.data(), right.data());
 
-        float headphones[2] = {}, stream[2] = {};
+        float headphones[2] = {}, stream[2] = {}, call[2] = {};
+        while (callRing->pop (frame))
+        {
+            call[0] = juce::jmax (call[0], std::fabs (frame.left));
+            call[1] = juce::jmax (call[1], std::fabs (frame.right));
+        }
         for (size_t i = 0; i < left.size(); ++i)
         {
             headphones[0] = juce::jmax (headphones[0], std::fabs (left[i]));
@@ -547,6 +579,8 @@ TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesAndTheS
         EXPECT_LT (headphones[1 - loud], 0.01f) << c.name << ": the other headphone side stays silent apart from the voice";
         EXPECT_GT (stream[loud], 0.1f) << c.name << ": the Stream carries the fed side";
         EXPECT_LT (stream[1 - loud], 0.01f) << c.name << ": the other Stream side stays silent apart from the voice";
+        EXPECT_GT (call[loud], 0.1f) << c.name << ": the Call mix carries the fed side";
+        EXPECT_LT (call[1 - loud], 0.01f) << c.name << ": the other Call side stays silent";
     }
 }
 } // namespace rvl

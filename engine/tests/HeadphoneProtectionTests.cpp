@@ -79,13 +79,16 @@ TEST (HeadphoneProtection, theGainRecoversWithSixtyMillisecondsAndAddsNoDelay)
 
 TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMilliseconds)
 {
-    for (double rate : { 48000.0, 44100.0, 96000.0 })
+    // Both ends of the accepted range are used as given; one past either end counts as 48 kHz.
+    const std::pair<double, double> rates[] = { { 48000.0, 48000.0 }, { 44100.0, 44100.0 }, { 96000.0, 96000.0 },
+                                                { 8000.0, 8000.0 }, { 192000.0, 192000.0 }, { 7999.0, 48000.0 }, { 192001.0, 48000.0 } };
+    for (const auto& [rate, effectiveRate] : rates)
     {
         auto owner = makePrepared (false, rate);
         auto& p = *owner;
         p.setEnabled (true);
         p.beginCallback();
-        const int fadeFrames = (int)std::ceil (0.005 * rate);
+        const int fadeFrames = (int)std::ceil (0.005 * effectiveRate);
         const StereoFrame loud { 1.5f, 1.5f };
         float previous = 1.0f;
         bool monotonic = true;
@@ -94,6 +97,8 @@ TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMi
             const auto out = p.processFrame (loud, {});
             monotonic = monotonic && out.left <= previous + 1e-6f;
             previous = out.left;
+            if (i == fadeFrames / 2 - 1)
+                EXPECT_NEAR (p.getMode(), 0.5f, 0.05f) << rate << ": halfway through the fade";
         }
         EXPECT_TRUE (monotonic) << rate;
         EXPECT_NEAR (p.getMode(), 1.0f, 1e-5f) << rate;

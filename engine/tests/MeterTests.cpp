@@ -130,3 +130,32 @@ TEST (RmsMeter, measuresASineAndTakesClipAndHold)
     EXPECT_FALSE (meter.takeReading().clip) << "the clip flag is taken";
 }
 } // namespace
+
+namespace rvl
+{
+// A plug-in or a driver can hand over infinities and NaNs: the meter must show them as
+// silence, never as an infinite peak with a CLIP mark that then sticks.
+TEST (PeakMeter, nonFiniteSamplesReadAsSilenceWithoutAClip)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        float left, right;
+    };
+    const Case cases[] = { { "infinities", inf, -inf }, { "NaNs", nan, -nan }, { "mixed", inf, nan } };
+    for (const auto& c : cases)
+    {
+        PeakMeter meter;
+        meter.addFrame (0.25f, 0.125f);
+        meter.addFrame (c.left, c.right);
+        meter.publish();
+        const auto reading = meter.takeReading();
+        EXPECT_TRUE (reading.valid) << c.name;
+        EXPECT_FLOAT_EQ (reading.left, 0.25f) << c.name;
+        EXPECT_FLOAT_EQ (reading.right, 0.125f) << c.name;
+        EXPECT_FALSE (reading.clipLeft || reading.clipRight) << c.name;
+    }
+}
+} // namespace rvl

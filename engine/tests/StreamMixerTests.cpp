@@ -123,3 +123,20 @@ TEST_F (Mixer, theFullPathAppliesMasterAndLimitsTheStreamOrClampsWithoutLimiter)
     EXPECT_EQ (clamped.stream.left, 1.0f);
 }
 } // namespace
+
+// The mixer hands its limiter the device rate only inside 8000..192000 Hz; both ends are
+// used as given and one past either counts as 48 kHz.
+TEST_F (Mixer, theLimiterGetsBothEndsOfTheRateRangeAsGivenAndOnePastEitherAs48k)
+{
+    struct Case
+    {
+        double rate;
+        int lookahead;
+    };
+    constexpr Case cases[] = { { 8000.0, 8 }, { 192000.0, 192 }, { 7999.0, 48 }, { 192001.0, 48 }, { 44100.0, 45 } };
+    for (const auto& c : cases)
+    {
+        mixer->prepare (c.rate);
+        EXPECT_EQ (mixer->getLimiter().getLookahead(), c.lookahead) << c.rate;
+    }
+}

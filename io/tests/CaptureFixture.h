@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -87,20 +88,25 @@ inline double toneAmplitude (const std::vector<float>& samples, double hz)
     return 2.0 * std::sqrt (juce::jmax (0.0, power)) / (double)samples.size();
 }
 
-/** The frequency of a clean tone from its rising zero crossings. */
+/** The frequency of a tone from the median period between its rising zero crossings
+    (interpolated between samples), so that a gap where the player fell behind does not
+    count as a slower tone. */
 inline double measuredFrequency (const std::vector<float>& samples)
 {
-    int first = -1, last = -1, crossings = 0;
+    std::vector<double> periods;
+    double previous = -1.0;
     for (size_t i = 1; i < samples.size(); ++i)
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
         {
-            if (first < 0)
-                first = (int)i;
-            else
-                ++crossings;
-            last = (int)i;
+            const double at = (double)(i - 1) + (double)(-samples[i - 1]) / (double)(samples[i] - samples[i - 1]);
+            if (previous >= 0.0)
+                periods.push_back (at - previous);
+            previous = at;
         }
-    return crossings > 0 ? 48000.0 * crossings / (double)(last - first) : 0.0;
+    if (periods.empty())
+        return 0.0;
+    std::nth_element (periods.begin(), periods.begin() + (long)(periods.size() / 2), periods.end());
+    return 48000.0 / periods[periods.size() / 2];
 }
 
 /** A private sound server with the sinks "mixer out" and "other out", tone files and

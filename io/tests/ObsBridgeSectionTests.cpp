@@ -1,6 +1,7 @@
 #include "io/ObsBridgeSection.h"
 
 #include "tests/support/ObsConsumer.h"
+#include "tests/support/PlantedRuntimeFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -69,14 +70,14 @@ TEST_F (SectionTest, aSecondProducerIsRefusedUntilTheFirstCloses)
 TEST_F (SectionTest, reopeningKeepsTheSequenceAndBumpsGenerationAndSession)
 {
     std::uint64_t session = 0;
+    test::ObsConsumer keepAlive; // a reader keeps the section alive across producers
     {
         ObsBridgeSection section (suffix);
         ASSERT_TRUE (section.open());
+        ASSERT_TRUE (keepAlive.open (suffix));
         section.store (obsbridge::writeSequenceOffset, 7);
         session = section.load (obsbridge::sessionIdOffset);
     }
-    test::ObsConsumer keepAlive;
-    ASSERT_TRUE (keepAlive.open (suffix));
     ObsBridgeSection again (suffix);
     ASSERT_TRUE (again.open());
     EXPECT_EQ (keepAlive.word (0x40), 7u);
@@ -86,16 +87,14 @@ TEST_F (SectionTest, reopeningKeepsTheSequenceAndBumpsGenerationAndSession)
 
 TEST_F (SectionTest, aSectionOfAnotherVersionIsNotUsed)
 {
+    test::ObsConsumer keepAlive;
     {
         ObsBridgeSection section (suffix);
         ASSERT_TRUE (section.open());
-        test::ObsConsumer consumer;
-        ASSERT_TRUE (consumer.open (suffix));
+        ASSERT_TRUE (keepAlive.open (suffix));
         const std::uint32_t two = 2;
-        std::memcpy (consumer.bytes() + 0x08, &two, 4);
+        std::memcpy (keepAlive.bytes() + 0x08, &two, 4);
     }
-    test::ObsConsumer keepAlive;
-    ASSERT_TRUE (keepAlive.open (suffix));
     ObsBridgeSection section (suffix);
     EXPECT_FALSE (section.open());
     EXPECT_FALSE (section.isOpen());
@@ -109,5 +108,43 @@ TEST (ObsBridgeStatusText, everyCodeHasItsTextAndUnknownCodesReadAsNotConnected)
         EXPECT_STREQ (obsBridgeStatusText (code), expected[code]);
     EXPECT_STREQ (obsBridgeStatusText (9), "OBS not connected");
     EXPECT_STREQ (obsBridgeStatusText (-1), "OBS not connected");
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (SectionTest, theSectionGoesWhenItsProducerClosesAndNoReaderMapsIt)
+{
+    const auto name = test::ObsConsumer::sectionName (suffix);
+    {
+        ObsBridgeSection section (suffix);
+        ASSERT_TRUE (section.open());
+        EXPECT_TRUE (platform::SharedMemorySection::isMappedAnywhere (name));
+    }
+    test::ObsConsumer late;
+    EXPECT_FALSE (late.open (suffix)) << "nothing is left in /dev/shm";
+
+    // A reader that still maps it keeps reading its own mapping, and keeps the name.
+    test::ObsConsumer reader;
+    {
+        ObsBridgeSection section (suffix);
+        ASSERT_TRUE (section.open());
+        ASSERT_TRUE (reader.open (suffix));
+        section.store (obsbridge::writeSequenceOffset, 9);
+    }
+    EXPECT_EQ (reader.word (0x40), 9u);
+    test::ObsConsumer second;
+    EXPECT_TRUE (second.open (suffix));
+}
+
+TEST_F (SectionTest, aRuntimeFolderPlantedByAnotherUserKeepsTheBridgeClosedAndSaysWhy)
+{
+    test::PlantedRuntimeFolder runtime;
+    ASSERT_TRUE (runtime.isPlanted());
+    ObsBridgeSection section (suffix);
+    EXPECT_FALSE (section.open());
+    EXPECT_FALSE (section.isOpen());
+    EXPECT_FALSE (section.isAnotherProducer());
+    EXPECT_TRUE (section.getOpenProblem().startsWith (runtime.refusal())) << section.getOpenProblem();
 }
 } // namespace rvl

@@ -80,6 +80,28 @@ TEST_F (SharedTemporaryFolder, aLinkPlantedAsTheDiagnosticsFolderIsNeverFollowed
     EXPECT_EQ (countEntries (elsewhere), 0) << "nothing may appear in the link's target";
 }
 
+TEST_F (SharedTemporaryFolder, aHostsOwnThrowAwayFolderGoesWithIt)
+{
+    juce::File root;
+    {
+        VstHost host ({});
+        root = host.getDataFolder().getParentDirectory();
+        ASSERT_TRUE (loadedIntoStream (host));
+        ASSERT_TRUE (host.saveLegacyDefaultChains().wasOk());
+        ASSERT_TRUE (host.getDataFolder().getChildFile ("vocal.xml").existsAsFile());
+    }
+    EXPECT_FALSE (platform::statNoFollow (root).exists) << root.getFullPathName();
+
+    // A folder the host was given is the caller's and stays.
+    const auto given = temporary.getChildFile ("given/Vst");
+    {
+        VstHost host (given.getFullPathName());
+        ASSERT_TRUE (loadedIntoStream (host));
+        ASSERT_TRUE (host.saveLegacyDefaultChains().wasOk());
+    }
+    EXPECT_TRUE (given.getChildFile ("vocal.xml").existsAsFile());
+}
+
 TEST_F (SharedTemporaryFolder, anotherUsersPlantedFolderCannotMakeTheHostLoadTheirChain)
 {
     // The attacker's chain file: a Voice chain naming a plug-in of their choice.

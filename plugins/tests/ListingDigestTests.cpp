@@ -92,10 +92,11 @@ TEST (ListingDigests, aWarmListingTakesTheDigestsOfUnchangedFilesAndRereadsEvery
 
 TEST (ListingDigests, aListingCutByItsDeadlineIsLimitedEvenWithNoFolderWaiting)
 {
-    // Sparse files: half a gigabyte per module to hash, no disk space taken. A dozen of
-    // them side by side take longer to fingerprint than the listing's 4000 ms.
+    // Sparse files: half a gigabyte per module to hash, no disk space taken. Two dozen of
+    // them side by side take longer to fingerprint than the listing's 4000 ms even at
+    // several gigabytes per second.
     Listing t;
-    constexpr int modules = 12;
+    constexpr int modules = 24;
     for (int i = 0; i < modules; ++i)
     {
         const auto bundle = t.plugins.getChildFile ("Big" + juce::String (i) + ".vst3");

@@ -1,3 +1,4 @@
+#include "platform/FileLock.h"
 #include "platform/FileSizeLimit.h"
 #include "storage/AtomicFile.h"
 #include "storage/StateFile.h"
@@ -118,5 +119,36 @@ TEST (AtomicFile, aReaderSeesEitherTheOldOrTheNewFileNeverAMix)
     EXPECT_EQ (failures.load(), 0);
     EXPECT_EQ (torn, 0) << "of " << reads << " reads";
     EXPECT_TRUE (strayEntries (temp.get(), { "index.xml" }).isEmpty());
+}
+} // namespace
+
+namespace
+{
+TEST (AtomicFile, aWriteSweepsOnlyStaleTemporarySiblingsOfItsOwnFile)
+{
+    test::TempFolder temp;
+    const auto target = temp.writeText ("preset.rvlvp", "old");
+    const auto outside = temp.writeText ("outside/keep.txt", "kept");
+    const juce::String stale = ".preset.rvlvp.tmp-0123456789ab", held = ".preset.rvlvp.tmp-aaaaaaaaaaaa",
+                       linked = ".preset.rvlvp.tmp-bbbbbbbbbbbb", folder = ".preset.rvlvp.tmp-cccccccccccc",
+                       otherFile = ".index.xml.tmp-0123456789ab", longer = ".preset.rvlvp.tmp-0123456789abc",
+                       upper = ".preset.rvlvp.tmp-0123456789AB";
+    for (const auto& name : { stale, held, otherFile, longer, upper })
+        temp.writeText (name, "left by a killed writer");
+    ASSERT_TRUE (outside.createSymbolicLink (temp.child (linked), false));
+    ASSERT_TRUE (temp.child (folder).createDirectory().wasOk());
+    platform::FileLock liveWriter;
+    ASSERT_EQ (liveWriter.tryAcquire (temp.child (held)), platform::FileLock::Outcome::acquired);
+
+    ASSERT_TRUE (writeFileAtomically (target, "new", true).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    auto left = strayEntries (temp.get(), { "preset.rvlvp", "outside" });
+    left.sort (false);
+    juce::StringArray expected;
+    for (const auto& name : { held, linked, folder, otherFile, longer, upper })
+        expected.add (name);
+    expected.sort (false);
+    EXPECT_EQ (left, expected) << "only the unlocked sibling of this very file goes";
+    EXPECT_EQ (outside.loadFileAsString(), "kept");
 }
 } // namespace

@@ -1,4 +1,6 @@
 #include "plugins/tests/ChainFixtures.h"
+#include "platform/FileLock.h"
+#include "platform/NoFollowFiles.h"
 #include "storage/LegacyDataImport.h"
 #include "storage/LegacyPinnedMove.h"
 #include "storage/VocalPresetFile.h"
@@ -276,6 +278,31 @@ TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
         EXPECT_FALSE (f.locations.dataRoot.exists()) << c.name;
         EXPECT_TRUE (f.stagingFolders().isEmpty()) << c.name;
     }
+}
+
+TEST (LegacyDataImport, stagingFoldersLeftByKilledImportsGoAtTheNextImport)
+{
+    ImportFixture f;
+    const auto parent = f.locations.dataRoot.getParentDirectory();
+    // What killed imports leave: staging folders half full of copies.
+    for (const auto* name : { ".rvl-0a1b2c3d", ".rvl-deadbeef" })
+        f.temp.writeText ("appdata/" + juce::String (name) + "/Vst/vocal.xml", "a copy");
+    // Not ours to remove: a staging folder a running import holds, a link, other names.
+    f.temp.writeText ("appdata/.rvl-11111111/Vst/vocal.xml", "in use");
+    platform::FolderLock running;
+    ASSERT_TRUE (running.lock (parent.getChildFile (".rvl-11111111")));
+    f.temp.writeText ("elsewhere/keep.txt", "kept");
+    ASSERT_TRUE (f.temp.child ("elsewhere").createSymbolicLink (parent.getChildFile (".rvl-22222222"), false));
+    f.temp.writeText ("appdata/.rvl-notours/keep.txt", "kept");
+
+    const auto result = importLegacyUserData (f.source, f.locations, nullptr);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    for (const auto* gone : { ".rvl-0a1b2c3d", ".rvl-deadbeef" })
+        EXPECT_FALSE (platform::statNoFollow (parent.getChildFile (gone)).exists) << gone;
+    EXPECT_TRUE (parent.getChildFile (".rvl-11111111/Vst/vocal.xml").existsAsFile());
+    EXPECT_TRUE (parent.getChildFile (".rvl-notours/keep.txt").existsAsFile());
+    EXPECT_TRUE (platform::statNoFollow (parent.getChildFile (".rvl-22222222")).isSymlink);
+    EXPECT_EQ (f.temp.child ("elsewhere/keep.txt").loadFileAsString(), "kept");
 }
 
 TEST (LegacyDataImport, aBusyPresetStoreStopsTheImportIntoExistingData)

@@ -211,8 +211,49 @@ TEST (UserDataLocations, runtimeFolderFallsBackToAPrivateFolderInTheTemporaryFol
     EXPECT_EQ (refused, juce::File());
 
     juce::File xdg;
+    ASSERT_EQ (::chmod (temp.get().getFullPathName().toRawUTF8(), 0700), 0);
     ASSERT_TRUE (foldersOver ({ { "XDG_RUNTIME_DIR", temp.get().getFullPathName() } })->runtimeFolder (xdg).wasOk());
     EXPECT_EQ (xdg, temp.get());
+}
+
+TEST (UserDataLocations, aRuntimeFolderThatIsNotThisUsersAloneIsRefusedWithWhereAndWhy)
+{
+    struct Case
+    {
+        const char* name;
+        bool viaXdg;
+        mode_t mode;
+        uid_t owner;
+        const char* advice; // empty when accepted
+    };
+    const Case cases[] = {
+        { "XDG_RUNTIME_DIR private", true, 0700, ::geteuid(), "" },
+        { "XDG_RUNTIME_DIR open to others", true, 0755, ::geteuid(), "give XDG_RUNTIME_DIR mode 0700 or unset it" },
+        { "XDG_RUNTIME_DIR of another user", true, 0700, 65534, "give XDG_RUNTIME_DIR mode 0700 or unset it" },
+        { "fallback made by another user", false, 0700, 65534, "remove it or set XDG_RUNTIME_DIR to a private folder" },
+        { "fallback open to others", false, 0777, ::geteuid(), "remove it or set XDG_RUNTIME_DIR to a private folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto folder = c.viaXdg ? temp.child ("xdg") : temp.child ("ravelinthorpe-" + juce::String ((juce::int64)::geteuid()));
+        ASSERT_EQ (::mkdir (folder.getFullPathName().toRawUTF8(), 0700), 0);
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), c.mode), 0);
+        ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), c.owner, (gid_t)-1), 0);
+        const auto folders = c.viaXdg ? foldersOver ({ { "XDG_RUNTIME_DIR", folder.getFullPathName() } })
+                                      : foldersOver ({ { "TMPDIR", temp.get().getFullPathName() } });
+        juce::File runtime;
+        const auto result = folders->runtimeFolder (runtime);
+        if (juce::String (c.advice).isEmpty())
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (runtime, folder);
+            continue;
+        }
+        EXPECT_EQ (result.getErrorMessage(), folder.getFullPathName() + " is not a private folder of this user; " + c.advice);
+        EXPECT_EQ (runtime, juce::File());
+    }
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "storage/VocalPresetStore.h"
 #include "storage/tests/PresetFixtures.h"
 #include "storage/tests/TempFolder.h"
+#include "tests/support/PlantedRuntimeFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -297,13 +298,31 @@ TEST_F (StoreFixture, lockIsExclusiveBetweenObjectsOfOneProcess)
     EXPECT_TRUE (later.isAcquired());
 }
 
-TEST_F (StoreFixture, aLockThatCannotBeOpenedIsNeverTaken)
+TEST_F (StoreFixture, aLockThatCannotBeOpenedIsNeverTakenAndSaysWhereNotBusy)
 {
     VocalPresetStore orphan (dataRoot, temp.child ("no-such-folder"));
+    const auto lockFile = temp.child ("no-such-folder").getChildFile (VocalPresetStoreLock::lockNameFor (orphan.getUserFolder()));
     UnifiedVocalPreset stored;
-    EXPECT_EQ (orphan.createPreset (test::makeUserPreset ("X"), stored).getErrorMessage(), "Preset store is busy");
+    EXPECT_EQ (orphan.createPreset (test::makeUserPreset ("X"), stored).getErrorMessage(),
+               "Cannot open the preset store lock " + lockFile.getFullPathName() + " (errno 2)");
     VocalPresetStoreLock lock (orphan.getUserFolder(), temp.child ("no-such-folder"));
     EXPECT_FALSE (lock.isAcquired());
+
+    // A folder where the lock file should be cannot be opened either (root ignores modes).
+    ASSERT_TRUE (lockFolder.getChildFile (VocalPresetStoreLock::lockNameFor (store.getUserFolder())).createDirectory().wasOk());
+    EXPECT_TRUE (store.createPreset (test::makeUserPreset ("Y"), stored).getErrorMessage().startsWith ("Cannot open the preset store lock "));
+}
+
+TEST (VocalPresetStoreLock, aRuntimeFolderPlantedByAnotherUserIsNamedNotCalledBusy)
+{
+    test::TempFolder temp;
+    test::PlantedRuntimeFolder runtime;
+    ASSERT_TRUE (runtime.isPlanted());
+    VocalPresetStore store (temp.child ("data"));
+    UnifiedVocalPreset stored;
+    const auto message = store.createPreset (test::makeUserPreset ("X"), stored).getErrorMessage();
+    EXPECT_TRUE (message.startsWith (runtime.refusal())) << message;
+    EXPECT_FALSE (store.getUserFolder().getChildFile (stored.id + ".rvlvp").exists());
 }
 
 TEST (VocalPresetStoreLock, nameHashesTheLowerCasedPath)

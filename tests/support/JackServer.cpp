@@ -41,8 +41,7 @@ bool JackServer::start (int timeoutMs)
     const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
     for (int attempt = 0; turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired; ++attempt)
     {
-        // Every JACK test of the machine queues here; a full run's queue outlasts two minutes.
-        if (attempt > 30000)
+        if (attempt > 54000) // up to 9 minutes: every JACK test of a full parallel run waits its turn here
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }

@@ -30,19 +30,4 @@ private:
     std::unique_ptr<juce::VBlankAttachment> vblank;
     double lastCall = 0.0;
 };
-
-/** A component that paints through a function (the main window's section cards). */
-class MixerUtilityCanvas : public juce::Component
-{
-public:
-    MixerUtilityCanvas() = default;
-
-    std::function<void (juce::Graphics&)> paintFunction;
-
-    void paint (juce::Graphics& g) override
-    {
-        if (paintFunction)
-            paintFunction (g);
-    }
-};
 } // namespace rvl

@@ -39,19 +39,19 @@ juce::Path drawnSign (juce::juce_wchar sign, juce::Rectangle<float> hyphen, floa
     juce::Path line;
     if (sign == rightArrow)
     {
-        const float x0 = 0.06f, x1 = 0.62f, head = 0.17f;
+        const float x0 = 0.06f, x1 = 0.64f, head = 0.2f;
         line.startNewSubPath (x0, cy);
         line.lineTo (x1, cy);
         line.startNewSubPath (x1 - head, cy - head);
         line.lineTo (x1, cy);
         line.lineTo (x1 - head, cy + head);
-        advance = 0.68f;
+        advance = 0.72f;
     }
     else
     {
-        line.addEllipse (0.07f, cy - 0.11f, 0.32f, 0.22f);
-        line.addEllipse (0.39f, cy - 0.11f, 0.32f, 0.22f);
-        advance = 0.78f;
+        line.addEllipse (0.06f, cy - 0.13f, 0.36f, 0.26f);
+        line.addEllipse (0.42f, cy - 0.13f, 0.36f, 0.26f);
+        advance = 0.84f;
     }
     juce::Path outline;
     juce::PathStrokeType (t * 0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (outline, line);

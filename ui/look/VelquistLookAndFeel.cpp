@@ -24,7 +24,9 @@ VelquistLookAndFeel::ClickFocus::ClickFocus()
 
 VelquistLookAndFeel::ClickFocus::~ClickFocus()
 {
-    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    // After JUCE has shut down, asking for the desktop would build a new one.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
 void VelquistLookAndFeel::ClickFocus::globalFocusChanged (juce::Component* focused)

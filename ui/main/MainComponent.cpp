@@ -3,6 +3,10 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiFonts.h"
 #include "ui/main/MainControls.h"
 
 // Implementation notes: the construction order is the start-up order of the window
@@ -22,13 +26,13 @@ const char* const builtInPresetNames[] = { "Dry Voice", "Normal", "Ballad", "Kar
 MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& settingsFile,
                               std::optional<bool> restoreStartupFlag, const UserDataLocations& where,
                               HostFactory hostFactory)
-    : engine (e),
-      locations (where),
-      settingsFileOverride (settingsFile),
-      lookAndFeel (true),
-      controls (std::make_unique<Controls>()),
-      savePolicy (*this, [] { return nowMs(); }),
-      designPreview (isPreview)
+    : engine (e)
+    , locations (where)
+    , settingsFileOverride (settingsFile)
+    , controls (std::make_unique<Controls>())
+    , savePolicy (*this, []
+                  { return nowMs(); })
+    , designPreview (isPreview)
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
@@ -61,6 +65,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     startupRestore = engine != nullptr
                      && (static_cast<bool> (hostFactory)
                          || (settingsFileOverride == juce::File() && ! engine->isSyntheticMicrophone()));
+    restoring = startupRestore;
     if (request.has_value() && ! startupRestore && controller != nullptr)
         controller->configure (*request, AudioConfigurationController::stopAudioRun);
 
@@ -119,7 +124,7 @@ void MainComponent::buildChildren()
     auto button = [this] (juce::Component& parent, juce::TextButton& b, const juce::String& id, const juce::String& text)
     {
         b.setComponentID (id);
-        b.setButtonText (mainlook::uiText (text));
+        b.setButtonText (tr (text));
         parent.addAndMakeVisible (b);
     };
 
@@ -145,7 +150,7 @@ void MainComponent::buildChildren()
     c.setupToggle.setTitle ("Hide audio setup");
     c.setupToggle.setVisible (false);
     c.metersButton.setComponentID ("metersMode");
-    c.metersButton.setButtonText (mainlook::uiText ("Meters: L/R"));
+    c.metersButton.setButtonText (tr ("Meters: L/R"));
     c.metersButton.setClickingTogglesState (true);
     c.metersButton.setToggleState (true, juce::dontSendNotification);
     if (engine != nullptr && ! designPreview)
@@ -225,15 +230,15 @@ void MainComponent::buildChildren()
     }
     for (size_t i = 0; i < 5; ++i)
     {
-        c.peakReadouts[i].setComponentID ("peak" + juce::String (Controls::readoutMeters[i]));
-        c.peakReadouts[i].setJustificationType (juce::Justification::centredRight);
-        c.peakReadouts[i].setFont (mainlook::makeFont (10.5f, false));
+        const auto meter = (size_t)Controls::readoutMeters[i];
+        c.peakReadouts[i].setComponentID ("peak" + juce::String ((int)meter));
+        c.meters[meter].peakReadout = &c.peakReadouts[i];
         addAndMakeVisible (c.peakReadouts[i]);
     }
     c.capturedMusicLabel.setComponentID ("capturedMusicLabel");
     c.capturedMusicLabel.setTitle ("Effective music monitoring");
     c.capturedMusicLabel.setJustificationType (juce::Justification::centred);
-    c.capturedMusicLabel.setFont (mainlook::makeFont (10.5f, false));
+    c.capturedMusicLabel.setFont (makeUiFont (10.5f, false));
     addAndMakeVisible (c.capturedMusicLabel);
     addChildComponent (c.legacySendsLabel);
     addChildComponent (c.vocalSendRow);
@@ -258,9 +263,12 @@ void MainComponent::buildChildren()
     c.mediaCanvas.setComponentID ("mediaCanvas");
     c.mixerCanvas.setComponentID ("mixerCanvas");
     c.returnsCanvas.setComponentID ("returnsCanvas");
-    c.setupCanvas.onPaint = [this] (juce::Graphics& g) { paintSetupCanvas (g); };
-    c.mediaCanvas.onPaint = [this] (juce::Graphics& g) { paintMediaCanvas (g); };
-    c.mixerCanvas.onPaint = [this] (juce::Graphics& g) { paintMixerCanvas (g); };
+    c.setupCanvas.onPaint = [this] (juce::Graphics& g)
+    { paintSetupCanvas (g); };
+    c.mediaCanvas.onPaint = [this] (juce::Graphics& g)
+    { paintMediaCanvas (g); };
+    c.mixerCanvas.onPaint = [this] (juce::Graphics& g)
+    { paintMixerCanvas (g); };
 
     // Keyboard order of the controls a streamer reaches for first.
     c.micChooser.setExplicitFocusOrder (1);
@@ -270,8 +278,9 @@ void MainComponent::buildChildren()
     c.voiceEffects.setExplicitFocusOrder (8);
     c.micButton.setExplicitFocusOrder (9);
 
-    for (auto& m : c.meters)
-        m.setPalette (palette());
+    setCompactText (c.micButton);
+    setCompactText (c.mutes[0]);
+    setCompactText (c.mutes[1]);
     setSize (1280, 800);
 }
 
@@ -286,25 +295,12 @@ void MainComponent::setUpMixerFader (int index, const juce::String& name, double
     f.setRange (minimum, maximum, 0.1);
     f.setValue (value, juce::dontSendNotification);
     f.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 86, 28);
-    f.setDoubleClickReturnValue (true, value);
+    setFaderResetValue (f, value);
     if (minimum == 0.0 && maximum == 100.0)
     {
         f.setRange (0.0, 100.0, 0.01);
         f.setSkewFactorFromMidPoint (25.0);
-        f.textFromValueFunction = [] (double v)
-        {
-            if (v <= 0.0)
-                return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92\xe2\x88\x9e dB"));
-            const auto db = 20.0 * std::log10 (v / 100.0);
-            return juce::String (std::abs (db) < 0.005 ? 0.0 : db, 2) + " dB";
-        };
-        f.valueFromTextFunction = [] (const juce::String& text)
-        {
-            const auto t = text.trim();
-            if (t.endsWithChar ('%'))
-                return juce::jlimit (0.0, 100.0, t.dropLastCharacters (1).getDoubleValue());
-            return juce::jlimit (0.0, 100.0, 100.0 * std::pow (10.0, t.getDoubleValue() / 20.0));
-        };
+        usePercentFaderText (f, true, 2);
         f.updateText();
     }
     else
@@ -320,7 +316,7 @@ void MainComponent::applyDesignPreviewValues()
     const char* padNames[] = { "Applause", "Chime", "Cheers" };
     for (size_t i = 0; i < 3; ++i)
         c.pads[i].setButtonText (padNames[i]);
-    c.mutes[1].setButtonText (mainlook::uiText ("Pause"));
+    c.mutes[1].setButtonText (tr ("Pause"));
     c.mutes[1].setEnabled (false);
     for (auto* comp : std::initializer_list<juce::Component*> { &c.presetChooser, &c.voiceEffects, &c.protection,
                                                                 &c.listen, &c.faders[3], &c.faders[4], &c.faders[5],
@@ -337,7 +333,7 @@ void MainComponent::applyDesignPreviewValues()
     c.phonesChooser.addItem ("Studio headphones", 1);
     c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
     statusText = "Design preview / example values / audio is not running";
-    c.micButton.setButtonText (mainlook::uiText ("Mic on"));
+    c.micButton.setButtonText (tr ("Mic on"));
     c.micButton.setTitle ("Mute microphone");
 }
 
@@ -384,6 +380,8 @@ void MainComponent::timerCallback()
     status = controller->getStatus();
     if (status.revision != lastStatusRevision)
         refreshDeviceChoosers();
+    if (! status.busy)
+        restoring = false;
 
     if (recoveryPending && ! status.busy)
     {
@@ -438,13 +436,25 @@ void MainComponent::refreshDeviceChoosers()
 
 void MainComponent::refreshStatus()
 {
-    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs)
-        statusText = temporaryMessage;
+    // Until the start-up request has been applied once, the line keeps saying that audio is
+    // being restored (or why it is not).
+    if (restoring)
+        return;
+
+    const bool running = status.runtime.deviceOpen && engine != nullptr && ! engine->isStopped();
+    juce::String text;
+    if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
+        text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
+                                          : juce::String (status.text);
     else
-    {
-        temporaryMessage.clear();
-        statusText = juce::String (status.text);
-    }
+        text = "Headphones: Monitor mix.";
+
+    const bool showTemporary = running || status.busy || projectPending || status.succeeded;
+    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
+        text = temporaryMessage;
+    else if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
+        text = savePolicy.getLastError();
+    statusText = text;
 }
 
 juce::String MainComponent::getSessionLabel() const
@@ -468,10 +478,14 @@ void MainComponent::setDarkTheme (bool isDark)
     dark = isDark;
     lookAndFeel.applyPalette (isDark);
     for (auto& m : controls->meters)
-        m.setPalette (palette());
-    controls->theme.setButtonText (mainlook::uiText (isDark ? "Light theme" : "Dark theme"));
+        m.applyPalette (isDark);
+    for (auto& r : controls->peakReadouts)
+        r.applyPalette (isDark);
+    if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        shared->applyPalette (isDark);
+    controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
-                                                                 palette().mutedText.withAlpha (0.65f));
+                                                                palette().mutedText.withAlpha (0.65f));
     sendLookAndFeelChange();
     repaint();
 }
@@ -510,7 +524,7 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
 
 juce::Component* MainComponent::findControl (const juce::String& id) const
 {
-    std::function<juce::Component* (const juce::Component&)> search = [&] (const juce::Component& parent) -> juce::Component*
+    std::function<juce::Component*(const juce::Component&)> search = [&] (const juce::Component& parent) -> juce::Component*
     {
         for (auto* child : parent.getChildren())
         {

@@ -4,8 +4,9 @@
 #include "io/CallFeed.h"
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/Palette.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainLayout.h"
-#include "ui/main/MainLook.h"
 #include "ui/main/MixerUtilityCanvas.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
@@ -122,7 +123,7 @@ private:
     void paintSetupCanvas (juce::Graphics&);
     void paintMediaCanvas (juce::Graphics&);
     void paintMixerCanvas (juce::Graphics&);
-    const mainlook::Palette& palette() const { return lookAndFeel.getPalette(); }
+    const Palette& palette() const { return lookAndFeel.getPalette(); }
 
     // SettingsSaveTarget
     int getSaveRefusal() const override;
@@ -144,7 +145,7 @@ private:
     int recordingTick = 0;
     UserDataLocations locations;
     juce::File settingsFileOverride;
-    mainlook::LookAndFeel lookAndFeel;
+    VelquistLookAndFeel lookAndFeel;
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
@@ -158,6 +159,7 @@ private:
     bool restoreVocalPresetMixer = false;
     bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
+    bool restoring = false; // the start-up request has not been applied yet
     bool audioRunning = false;
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;
@@ -169,8 +171,6 @@ private:
     juce::String lastProject, recordingFolder, callEndpoint;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
-    bool motion = true;
-    bool vietnamese = false;
 
     // Layout state.
     bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;

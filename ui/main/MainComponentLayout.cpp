@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "ui/look/Translation.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 
@@ -47,7 +48,8 @@ void MainComponent::resized()
 void MainComponent::assembleLiveLayout()
 {
     auto& c = *controls;
-    auto take = [] (juce::Component& parent, juce::Component& child) { parent.addChildComponent (child); };
+    auto take = [] (juce::Component& parent, juce::Component& child)
+    { parent.addChildComponent (child); };
 
     addAndMakeVisible (c.mainViewport);
     c.mainViewport.setViewedComponent (&c.setupCanvas, false);
@@ -74,7 +76,7 @@ void MainComponent::assembleLiveLayout()
     c.mixerViewport.setScrollBarThickness (12);
     c.mixerViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
     c.mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
-                                                         palette().mutedText.withAlpha (0.65f));
+                                                        palette().mutedText.withAlpha (0.65f));
     take (c.mixerCanvas, c.capturedMusicLabel);
     for (auto& f : c.faders)
         take (c.mixerCanvas, f);
@@ -94,7 +96,7 @@ void MainComponent::assembleLiveLayout()
     c.returnsViewport.setViewedComponent (&c.returnsCanvas, false);
     c.returnsViewport.setScrollBarsShown (false, true);
     c.returnsViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
-                                                           palette().mutedText.withAlpha (0.65f));
+                                                          palette().mutedText.withAlpha (0.65f));
 
     c.setupToggle.setVisible (true);
     c.effectsToggle.setVisible (vocalPresetProject);
@@ -226,7 +228,10 @@ void MainComponent::layoutPreviewChildren()
     c.musicPanel.setVisible (false);
     c.soundPanel.setVisible (false);
 
+    // The preview's captions sit where the live layout puts the peak readouts; it shows none.
     placeMeters (p.faders);
+    for (auto& r : c.peakReadouts)
+        r.setVisible (false);
     c.micButton.setBounds (p.micButton);
     for (size_t j = 0; j < 5; ++j)
         c.mutes[j].setBounds (p.muteButtons[j]);
@@ -249,7 +254,7 @@ void MainComponent::updateSetupCollapse()
     if (target != setupCollapsed && (setupCollapseChosen || ! target || ! inUse))
     {
         setupCollapsed = target;
-        c.setupToggle.setButtonText (mainlook::uiText (setupCollapsed ? "Change" : "Hide"));
+        c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
         c.setupToggle.setTitle (setupCollapsed ? "Show audio setup" : "Hide audio setup");
         resized();
     }
@@ -268,7 +273,8 @@ juce::String MainComponent::composeSetupSummary() const
 {
     const auto& c = *controls;
     const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    auto chosen = [] (const juce::ComboBox& box) { return box.getSelectedId() > 0 ? box.getText() : juce::String ("-"); };
+    auto chosen = [] (const juce::ComboBox& box)
+    { return box.getSelectedId() > 0 ? box.getText() : juce::String ("-"); };
     return chosen (c.micChooser) + separator + chosen (c.phonesChooser) + separator + c.chooseApps.getButtonText();
 }
 } // namespace rvl

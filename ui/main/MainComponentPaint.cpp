@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "io/ObsBridgeSection.h"
+#include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 
@@ -8,10 +9,6 @@ namespace rvl
 {
 namespace
 {
-using mainlook::drawText;
-using mainlook::drawTextWrapped;
-using mainlook::drawTitledCard;
-using mainlook::fillCard;
 
 void strokeDashed (juce::Graphics& g, const juce::Path& path, float dash, float gap, float thickness)
 {
@@ -37,21 +34,21 @@ void MainComponent::paint (juce::Graphics& g)
         const int h = 17 - 5 * std::abs (2 - i);
         g.fillRoundedRectangle ((float)(32 + 5 * i), (float)(40 - h / 2), 2.0f, (float)h, 1.0f);
     }
-    drawText (g, "ravelinthorpe", { 72, 20, 165, 28 }, p.text, 22.0f, true);
+    drawUiText (g, "ravelinthorpe", { 72, 20, 165, 28 }, 22.0f, p.text, true, juce::Justification::centredLeft);
 
     const auto clip = g.getClipBounds();
     if (W < 1050)
     {
         const Rect area { 72, 47, 165, 19 };
         if (clip.intersects (area))
-            drawText (g, getSessionLabel(), area, p.mutedText, 12.0f, false);
+            drawUiText (g, getSessionLabel(), area, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
     }
     else
     {
-        drawText (g, "A Velquist companion", { 72, 47, 220, 19 }, p.mutedText, 10.5f, false);
+        drawUiText (g, "A Velquist companion", { 72, 47, 220, 19 }, 10.5f, p.mutedText, false, juce::Justification::centredLeft);
         const Rect area { 294, 27, 200, 30 };
         if (clip.intersects (area))
-            drawTitledCard (g, area, getSessionLabel(), false, p);
+            drawSectionCard (g, getSessionLabel(), area, p, false);
     }
 
     if (isLiveLayout())
@@ -77,8 +74,7 @@ void MainComponent::paintBottomStatus (juce::Graphics& g)
             right = b->getX();
             break;
         }
-    drawTextWrapped (g, statusText, { x + 28, H - 66, juce::jmax (1, right - (x + 28) - 20), 48 }, p.mutedText, 11.5f,
-                     false);
+    drawUiTextWrapped (g, statusText, { x + 28, H - 66, juce::jmax (1, right - (x + 28) - 20), 48 }, 11.5f, p.mutedText, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintSetupCanvas (juce::Graphics& g)
@@ -87,31 +83,29 @@ void MainComponent::paintSetupCanvas (juce::Graphics& g)
     const auto& c = *controls;
     const auto& l = live;
     const auto card = l.setupCard;
-    fillCard (g, card, p);
-    drawText (g, "Audio setup", { card.getX() + 10, card.getY() + (setupCollapsed ? 4 : 3), 110, 25 }, p.text, 14.5f, true);
+    fillSectionCard (g, card, p);
+    drawUiText (g, "Audio setup", { card.getX() + 10, card.getY() + (setupCollapsed ? 4 : 3), 110, 25 }, 14.5f, p.text, true, juce::Justification::centredLeft);
     if (setupCollapsed)
     {
         const int left = l.metersButton.getRight() + 10;
-        drawText (g, composeSetupSummary(),
-                  { left, card.getY() + 4, juce::jmax (1, l.setupToggle.getX() - l.metersButton.getRight() - 18), 26 },
-                  p.mutedText, 11.5f, false);
+        drawUiText (g, composeSetupSummary(), { left, card.getY() + 4, juce::jmax (1, l.setupToggle.getX() - l.metersButton.getRight() - 18), 26 }, 11.5f, p.mutedText, false, juce::Justification::centredLeft);
     }
     const auto obs = engine != nullptr ? engine->getObsStatus() : 0;
-    drawTitledCard (g, { card.getRight() - 230, l.refresh.getY(), 144, l.refresh.getHeight() }, obsBridgeStatusText (obs),
-                    false, p);
+    drawSectionCard (g, obsBridgeStatusText (obs), { card.getRight() - 230, l.refresh.getY(), 144, l.refresh.getHeight() }, p, false);
     if (! setupCollapsed)
     {
         const std::pair<const juce::Component*, const char*> captions[] = {
-            { &c.micChooser, "Microphone" }, { &c.chooseApps, "Music" }, { &c.phonesChooser, "Headphones" }
+            { &c.micChooser, "Microphone" },
+            { &c.chooseApps, "Music" },
+            { &c.phonesChooser, "Headphones" }
         };
         for (const auto& [control, caption] : captions)
-            drawText (g, caption, { control->getX(), card.getY() + 24, control->getWidth(), 15 }, p.mutedText, 11.0f,
-                      false);
+            drawUiText (g, caption, { control->getX(), card.getY() + 24, control->getWidth(), 15 }, 11.0f, p.mutedText, false, juce::Justification::centredLeft);
     }
 
     const auto fx = l.effectsCard;
-    fillCard (g, fx, p);
-    drawText (g, "Effects", { fx.getX() + 10, fx.getY() + 5, 78, 26 }, p.text, 14.5f, true);
+    fillSectionCard (g, fx, p);
+    drawUiText (g, "Effects", { fx.getX() + 10, fx.getY() + 5, 78, 26 }, 14.5f, p.text, true, juce::Justification::centredLeft);
     if (! (effectsCollapsed && vocalPresetProject))
     {
         g.setColour (p.outline);
@@ -123,7 +117,7 @@ void MainComponent::paintSetupCanvas (juce::Graphics& g)
         for (size_t i = 0; i < 4; ++i)
         {
             const auto s = c.simpleSliders[i].getBounds();
-            drawText (g, names[i], { s.getX(), s.getY() - 20, s.getWidth(), 18 }, p.mutedText, 11.0f, false);
+            drawUiText (g, names[i], { s.getX(), s.getY() - 20, s.getWidth(), 18 }, 11.0f, p.mutedText, false, juce::Justification::centredLeft);
         }
     }
 }
@@ -132,11 +126,10 @@ void MainComponent::paintMediaCanvas (juce::Graphics& g)
 {
     const auto& p = palette();
     g.fillAll (p.window);
-    fillCard (g, live.musicCard, p);
-    fillCard (g, live.soundCard, p);
-    drawText (g, "Music files", { 10, 5, live.musicCard.getWidth() - 88, 28 }, p.text, 14.5f, true);
-    drawText (g, "Sound effects", { 10, live.soundCard.getY() + 5, live.soundCard.getWidth() - 88, 28 }, p.text, 14.5f,
-              true);
+    fillSectionCard (g, live.musicCard, p);
+    fillSectionCard (g, live.soundCard, p);
+    drawUiText (g, "Music files", { 10, 5, live.musicCard.getWidth() - 88, 28 }, 14.5f, p.text, true, juce::Justification::centredLeft);
+    drawUiText (g, "Sound effects", { 10, live.soundCard.getY() + 5, live.soundCard.getWidth() - 88, 28 }, 14.5f, p.text, true, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintMixerCanvas (juce::Graphics& g)
@@ -145,7 +138,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
     const auto& c = *controls;
     const auto& l = live;
     for (const auto& column : { l.micColumn, l.appColumn, l.streamColumn })
-        fillCard (g, column, p);
+        fillSectionCard (g, column, p);
 
     const auto r = l.returnsArea;
     if (r.getWidth() > 0 && r.getHeight() > 0)
@@ -156,8 +149,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
         g.setColour (p.mutedText.withAlpha (0.68f));
         strokeDashed (g, frame, 4.0f, 3.0f, 1.2f);
         if (activeReturns > 0)
-            drawText (g, "Shared FX Returns", { r.getX() + 8, r.getY(), juce::jmax (0, r.getWidth() - 16), 26 }, p.text,
-                      11.5f, true);
+            drawUiText (g, "Shared FX Returns", { r.getX() + 8, r.getY(), juce::jmax (0, r.getWidth() - 16), 26 }, 11.5f, p.text, true, juce::Justification::centredLeft);
     }
 
     juce::Path separator;
@@ -168,7 +160,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
     strokeDashed (g, separator, 3.0f, 4.0f, 1.0f);
 
     auto title = [&] (Rect column, const char* text, int width)
-    { drawText (g, text, { column.getX() + 12, column.getY() + 6, width, 26 }, p.text, 14.5f, true); };
+    { drawUiText (g, text, { column.getX() + 12, column.getY() + 6, width, 26 }, 14.5f, p.text, true, juce::Justification::centredLeft); };
     title (l.micColumn, "Microphone", l.micColumn.getWidth() - 24);
     title (l.appColumn, "App music", l.appColumn.getWidth() - 24);
     title (l.streamColumn, "Stream mix", 110);
@@ -181,7 +173,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
         const auto f = c.faders[(size_t)index].getBounds();
         const int left = f.getX() - (index < 2 ? 4 : 1);
         const int right = c.peakReadouts[r2].getX();
-        drawText (g, text, { left, f.getY() - 18, juce::jmax (0, right - left), 18 }, p.mutedText, 11.5f, false);
+        drawUiText (g, text, { left, f.getY() - 18, juce::jmax (0, right - left), 18 }, 11.5f, p.mutedText, false, juce::Justification::centredLeft);
     }
 }
 
@@ -192,13 +184,12 @@ void MainComponent::paintPreview (juce::Graphics& g)
     const auto& v = preview;
     const int W = getWidth(), H = getHeight();
 
-    fillCard (g, v.setupCard, p);
-    const std::pair<Rect, const char*> captions[] = { { v.micChooser, "Microphone" }, { v.chooseApps, "Music" },
-                                                      { v.phonesChooser, "Headphones" } };
+    fillSectionCard (g, v.setupCard, p);
+    const std::pair<Rect, const char*> captions[] = { { v.micChooser, "Microphone" }, { v.chooseApps, "Music" }, { v.phonesChooser, "Headphones" } };
     for (const auto& [area, caption] : captions)
-        drawText (g, caption, { area.getX(), 100, area.getWidth(), 22 }, p.mutedText, 13.0f, true);
+        drawUiText (g, caption, { area.getX(), 100, area.getWidth(), 22 }, 13.0f, p.mutedText, true, juce::Justification::centredLeft);
     const juce::String obs = engine != nullptr ? obsBridgeStatusText (engine->getObsStatus()) : "OBS not connected";
-    drawTitledCard (g, { v.setupCard.getRight() - 241, 101, 223, 26 }, obs, false, p);
+    drawSectionCard (g, obs, { v.setupCard.getRight() - 241, 101, 223, 26 }, p, false);
 
     if (vocalPresetProject)
     {
@@ -207,60 +198,50 @@ void MainComponent::paintPreview (juce::Graphics& g)
     }
 
     const auto fx = v.effectsCard;
-    fillCard (g, fx, p);
-    drawText (g, "Effects", { fx.getX() + 20, fx.getY() + 14, fx.getWidth() - 190, 24 }, p.text, 18.0f, true);
-    drawTitledCard (g, { fx.getX() + 168, 216, 92, 26 }, "Legacy", false, p);
+    fillSectionCard (g, fx, p);
+    drawUiText (g, "Effects", { fx.getX() + 20, fx.getY() + 14, fx.getWidth() - 190, 24 }, 18.0f, p.text, true, juce::Justification::centredLeft);
+    drawSectionCard (g, "Legacy", { fx.getX() + 168, 216, 92, 26 }, p, false);
     const char* sliderNames[] = { "Tone", "Dynamics", "Reverb", "Delay" };
     for (size_t i = 0; i < 4; ++i)
         if (c.simpleSliders[i].isVisible())
         {
             const auto s = c.simpleSliders[i].getBounds();
-            drawText (g, sliderNames[i], { s.getX(), 309, s.getWidth(), 18 }, p.mutedText, 11.0f, true);
+            drawUiText (g, sliderNames[i], { s.getX(), 309, s.getWidth(), 18 }, 11.0f, p.mutedText, true, juce::Justification::centredLeft);
         }
 
     const auto music = v.musicCard, sounds = v.soundCard;
-    fillCard (g, music, p);
-    fillCard (g, sounds, p);
-    drawText (g, "Background music", { music.getX() + 18, music.getY() + 18, music.getWidth() - 116, 24 }, p.text, 15.0f,
-              true);
+    fillSectionCard (g, music, p);
+    fillSectionCard (g, sounds, p);
+    drawUiText (g, "Background music", { music.getX() + 18, music.getY() + 18, music.getWidth() - 116, 24 }, 15.0f, p.text, true, juce::Justification::centredLeft);
     g.setColour (p.field);
     g.fillRoundedRectangle (Rect (music.getX() + 16, music.getY() + 66, music.getWidth() - 32, 54).toFloat(), 10.0f);
-    drawText (g, designPreview ? "Evening backing.mp3" : "No music loaded",
-              { music.getX() + 28, music.getY() + 66, juce::jmax (0, music.getWidth() - 56), 54 },
-              designPreview ? p.text : p.mutedText, 14.0f, false);
-    drawText (g, designPreview ? "Drop music files here / loop off" : "File player unavailable in this build",
-              { music.getX() + 18, music.getY() + 133, music.getWidth() - 36, 20 }, p.mutedText, 12.0f, false);
-    drawText (g, "Sound effects", { sounds.getX() + 18, sounds.getY() + 18, sounds.getWidth() - 116, 24 }, p.text, 15.0f,
-              true);
-    drawText (g, designPreview ? "Click a sound to play" : "Sound effects unavailable in this build",
-              { sounds.getX() + 18, sounds.getY() + 140, sounds.getWidth() - 36, 20 }, p.mutedText, 12.0f, false);
+    drawUiText (g, designPreview ? "Evening backing.mp3" : "No music loaded", { music.getX() + 28, music.getY() + 66, juce::jmax (0, music.getWidth() - 56), 54 }, 14.0f, designPreview ? p.text : p.mutedText, false, juce::Justification::centredLeft);
+    drawUiText (g, designPreview ? "Drop music files here / loop off" : "File player unavailable in this build", { music.getX() + 18, music.getY() + 133, music.getWidth() - 36, 20 }, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
+    drawUiText (g, "Sound effects", { sounds.getX() + 18, sounds.getY() + 18, sounds.getWidth() - 116, 24 }, 15.0f, p.text, true, juce::Justification::centredLeft);
+    drawUiText (g, designPreview ? "Click a sound to play" : "Sound effects unavailable in this build", { sounds.getX() + 18, sounds.getY() + 140, sounds.getWidth() - 36, 20 }, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
 
     for (const auto& column : { v.micColumn, v.appColumn, v.streamColumn })
-        fillCard (g, column, p);
+        fillSectionCard (g, column, p);
     auto heading = [&] (Rect column, const char* title, const char* subtitle)
     {
-        drawText (g, title, { column.getX() + 18, column.getY() + 18, juce::jmax (0, column.getWidth() - 36), 25 }, p.text,
-                  15.0f, true);
-        drawText (g, subtitle, { column.getX() + 18, column.getY() + 47, column.getWidth() - 36, 18 }, p.mutedText, 11.5f,
-                  false);
+        drawUiText (g, title, { column.getX() + 18, column.getY() + 18, juce::jmax (0, column.getWidth() - 36), 25 }, 15.0f, p.text, true, juce::Justification::centredLeft);
+        drawUiText (g, subtitle, { column.getX() + 18, column.getY() + 47, column.getWidth() - 36, 18 }, 11.5f, p.mutedText, false, juce::Justification::centredLeft);
     };
     heading (v.micColumn, "Microphone", "Input level + headphones");
     heading (v.streamColumn, "Stream mix", "Prepared for streaming");
-    drawText (g, "App music", { v.appColumn.getX() + 12, v.appColumn.getY() + 5, 80, 26 }, p.text, 15.0f, true);
+    drawUiText (g, "App music", { v.appColumn.getX() + 12, v.appColumn.getY() + 5, 80, 26 }, 15.0f, p.text, true, juce::Justification::centredLeft);
 
-    const std::pair<size_t, const char*> faderCaptions[] = { { 0, "Gain" }, { 1, "You hear" }, { 3, "Music" },
-                                                             { 4, "Voice" }, { 5, "Master" } };
+    const std::pair<size_t, const char*> faderCaptions[] = { { 0, "Gain" }, { 1, "You hear" }, { 3, "Music" }, { 4, "Voice" }, { 5, "Master" } };
     for (const auto& [index, caption] : faderCaptions)
     {
         const auto f = v.faders[index];
-        drawText (g, caption, { f.getX(), v.mixer.getY() + 79, f.getWidth(), 20 }, p.mutedText, 12.0f, false,
-                  juce::Justification::centred);
+        drawUiText (g, caption, { f.getX(), v.mixer.getY() + 79, f.getWidth(), 20 }, 12.0f, p.mutedText, false, juce::Justification::centred);
     }
 
     const int x = c.listen.getRight();
     const bool held = engine != nullptr ? isStatusHeld (engine->getStatus()) : ! designPreview;
     g.setColour (held ? p.mutedText : p.accent);
     g.fillEllipse ((float)(x + 10), (float)(H - 48), 7.0f, 7.0f);
-    drawText (g, statusText, { x + 28, H - 59, juce::jmax (1, W - (x + 28) - 24), 30 }, p.mutedText, 13.0f, false);
+    drawUiText (g, statusText, { x + 28, H - 59, juce::jmax (1, W - (x + 28) - 24), 30 }, 13.0f, p.mutedText, false, juce::Justification::centredLeft);
 }
 } // namespace rvl

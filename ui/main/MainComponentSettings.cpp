@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "storage/SettingsFile.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 
@@ -54,9 +56,8 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
         setupCollapseChosen = true;
     }
     effectsCollapsed = s.effectsCollapsed;
-    motion = s.motion;
-    if (s.vietnamese.has_value())
-        vietnamese = *s.vietnamese;
+    uiprefs::setMotionEnabled (s.motion);
+    vietnameseUi().store (s.vietnamese.value_or (systemPrefersVietnamese()));
 
     auto& voice = engine->getVocalProcessor().controls;
     if (s.simpleWord.has_value())
@@ -116,8 +117,8 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     if (setupCollapseChosen)
         snap.setupCollapsed = setupCollapseChoice;
     snap.effectsCollapsed = effectsCollapsed;
-    snap.motion = motion;
-    snap.vietnamese = vietnamese;
+    snap.motion = uiprefs::motionEnabled();
+    snap.vietnamese = vietnameseUi().load();
     if (engine == nullptr)
         return snap;
 

@@ -1,29 +1,12 @@
 #pragma once
 
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/PeakReadout.h"
 #include "ui/main/MainComponent.h"
 
 namespace rvl
 {
-/** A meter's place beside its fader until the mixer's meter view fills it. */
-class MeterPlaceholder : public juce::Component
-{
-public:
-    MeterPlaceholder() { setInterceptsMouseClicks (false, false); }
-    void setPalette (const mainlook::Palette& p)
-    {
-        colour = p.outline;
-        repaint();
-    }
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (colour);
-        g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (3.0f, 0.0f), 3.0f);
-    }
-
-private:
-    juce::Colour colour { juce::Colours::grey };
-};
-
 /** Every child the main component owns directly. */
 struct MainComponent::Controls
 {
@@ -42,11 +25,11 @@ struct MainComponent::Controls
     std::array<juce::TextButton, 3> pads;
     PanelPlaceholder musicPanel { "Music files panel" }, soundPanel { "Sound effects panel" };
     // Mixer row.
-    std::array<juce::Slider, 6> faders;
+    std::array<MixerFader, 6> faders;
     juce::TextButton micButton;
     std::array<juce::TextButton, 5> mutes;
-    std::array<MeterPlaceholder, 6> meters;
-    std::array<juce::Label, 5> peakReadouts;
+    std::array<FaderMeterView, 6> meters;
+    std::array<PeakReadout, 5> peakReadouts;
     juce::Label capturedMusicLabel, legacySendsLabel;
     PanelPlaceholder vocalSendRow { "Vocal sends" };
     juce::TextButton addReturn;

@@ -184,7 +184,8 @@ LiveLayout layoutLive (const LiveLayoutInput& in)
     l.leftW = l.avail - l.rightW - 8;
     l.hdrH = in.setupCollapsed ? 34 : 74;
     l.effY = l.hdrH + 8;
-    l.effH = effectsCollapsed ? 40 : in.rackVisible ? juce::jmax (260, in.rackPreferredHeight + 92) : 260;
+    l.effH = effectsCollapsed ? 40 : in.rackVisible ? juce::jmax (260, in.rackPreferredHeight + 92)
+                                                    : 260;
     const int gap = (in.setupCollapsed || effectsCollapsed) ? 8 : 14;
     l.topH = juce::jmax (310, l.effY + l.effH) + gap;
     l.setupCard = { 20, 0, l.leftW, l.hdrH };

@@ -16,7 +16,8 @@ constexpr const char* voiceNames[] = { "vocalSettings", "vocalDetailSettings", "
 
 const char* boolText (bool b) { return b ? "1" : "0"; }
 
-const char* backendText (int backend) { return backend == 2 ? "asio" : backend == 1 ? "low" : "shared"; }
+const char* backendText (int backend) { return backend == 2 ? "asio" : backend == 1 ? "low"
+                                                                                    : "shared"; }
 
 void keepFirstProblem (LoadedSettings& s, const char* problem)
 {
@@ -28,7 +29,8 @@ void readDevices (const juce::XmlElement& root, LoadedSettings& s)
 {
     auto& r = s.request;
     const auto backend = root.getStringAttribute ("audioBackend");
-    r.backend = backend == "asio" ? 2 : backend == "low" ? 1 : 0;
+    r.backend = backend == "asio" ? 2 : backend == "low" ? 1
+                                                         : 0;
     r.inputDeviceName = root.getStringAttribute ("microphone").toStdString();
     r.outputDeviceName = root.getStringAttribute ("headphones").toStdString();
     const int noChannel = r.backend == 2 ? -1 : 0;

@@ -3,7 +3,8 @@
 namespace rvl
 {
 SettingsSavePolicy::SettingsSavePolicy (SettingsSaveTarget& t, Clock c)
-    : target (t), clock (std::move (c))
+    : target (t)
+    , clock (std::move (c))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
+#include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 
@@ -7,20 +8,9 @@ namespace rvl
 {
 namespace
 {
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
+using test::near;
 
-juce::Image renderOn (juce::Component& c, juce::Colour background)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    c.paintEntireComponent (g, true);
-    return image;
-}
+juce::Image renderOn (juce::Component& c, juce::Colour background) { return test::render (c, background); }
 
 class LookAndFeelTest : public test::UiTest
 {
@@ -221,11 +211,17 @@ TEST_F (LookAndFeelTest, focusRingShowsOnlyForKeyboardFocus)
     };
     auto focus = laf.getClickFocusRecord();
     const auto mouse = button.getScreenBounds().getCentre();
+    // Other tests share the X server and may move its pointer over the button (a hover fill)
+    // or take the focus away; the ring is told apart from the fill by its accent colour.
     focus->recordFocusChange (&button, 1000, mouse);
-    EXPECT_TRUE (near (ringPixel(), p.buttonFill)) << "clicked: no ring";
+    const auto clicked = ringPixel();
     focus->recordFocusChange (&other, 1000, mouse);
     focus->recordFocusChange (&button, 1000, mouse);
-    EXPECT_TRUE (near (ringPixel(), p.accent)) << "arrived from the keyboard: accent ring";
+    const auto keyboard = ringPixel();
+    if (! button.hasKeyboardFocus (false))
+        GTEST_SKIP() << "another client took the keyboard focus";
+    EXPECT_FALSE (near (clicked, p.accent)) << "clicked: no ring";
+    EXPECT_TRUE (near (keyboard, p.accent)) << "arrived from the keyboard: accent ring";
     window.setLookAndFeel (nullptr);
 }
 
@@ -297,5 +293,30 @@ TEST_F (LookAndFeelTest, mixerFaderTextBoxesUseNumericFonts)
     juce::Slider plain;
     std::unique_ptr<juce::Label> box (laf.createSliderTextBox (plain));
     EXPECT_FALSE (style::has (*box, style::smallNumber));
+}
+TEST_F (LookAndFeelTest, menusAndLabelsShowTranslatedTextButEditableLabelsShowTheirOwn)
+{
+    test::ScopedUiLanguage vietnamese (true);
+    int width = 0, height = 0, translatedWidth = 0;
+    laf.getIdealPopupMenuItemSize (juce::String::fromUTF8 ("Save As\xe2\x80\xa6"), false, 24, width, height);
+    laf.LookAndFeel_V4::getIdealPopupMenuItemSize (juce::String::fromUTF8 ("L\xc6\xb0u th\xc3\xa0nh\xe2\x80\xa6"), false, 24, translatedWidth, height);
+    EXPECT_EQ (width, translatedWidth) << "the menu is measured on the translated text";
+
+    // A label too narrow for any text reports what it draws through the text-fit list.
+    std::vector<TextFitIssue> drawn;
+    textFitCapture = &drawn;
+    for (const bool editable : { false, true })
+    {
+        juce::Label label ({}, "Save");
+        label.setLookAndFeel (&laf);
+        label.setEditable (editable);
+        label.setSize (4, 20);
+        test::render (label);
+        label.setLookAndFeel (nullptr);
+    }
+    textFitCapture = nullptr;
+    ASSERT_EQ (drawn.size(), 2u);
+    EXPECT_EQ (drawn[0].text, juce::String::fromUTF8 ("L\xc6\xb0u"));
+    EXPECT_EQ (drawn[1].text, "Save") << "what the user typed is never translated";
 }
 } // namespace rvl

@@ -1,8 +1,12 @@
+#include "ui/look/AppFxTab.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterRefresh.h"
+#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/PeakReadout.h"
 #include "ui/look/StyleProperties.h"
+#include "ui/look/UiFonts.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 
 namespace rvl
@@ -11,20 +15,8 @@ namespace
 {
 juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
 
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-
+using test::near;
+using test::render;
 using WidgetTest = test::UiTest;
 } // namespace
 
@@ -328,7 +320,36 @@ TEST_F (WidgetTest, utilityCanvasPaintsThroughItsFunction)
     MixerUtilityCanvas canvas;
     canvas.setSize (10, 10);
     render (canvas); // nothing set: nothing drawn, no crash
-    canvas.paintFunction = [] (juce::Graphics& g) { g.fillAll (juce::Colours::red); };
+    canvas.onPaint = [] (juce::Graphics& g) { g.fillAll (juce::Colours::red); };
     EXPECT_EQ (render (canvas).getPixelAt (5, 5), juce::Colours::red);
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (WidgetTest, appTabsShowTheirNameAsItIsAfterTheIcon)
+{
+    test::ScopedUiLanguage vietnamese (true);
+    VelquistLookAndFeel laf;
+    AppFxTab tab;
+    tab.setLookAndFeel (&laf);
+    tab.setButtonText ("Music"); // an application name, never translated
+    tab.setSize (140, 30);
+    EXPECT_EQ (tab.textArea().getX(), 6);
+    juce::Image icon (juce::Image::ARGB, 16, 16, true);
+    icon.clear (icon.getBounds(), juce::Colours::red);
+    tab.setIcon (icon);
+    EXPECT_EQ (tab.textArea().getX(), 26);
+
+    const auto image = render (tab, laf.getPalette().window);
+    EXPECT_TRUE (near (image.getPixelAt (13, 15), juce::Colours::red)) << "icon centred in its 16 px box";
+    // The untranslated name is narrower than its Vietnamese text would be; its glyphs end where "Music" ends.
+    const float nameWidth = makeUiFont (11.5f, false).getStringWidthFloat ("Music");
+    bool inkBeyond = false;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 26 + (int) nameWidth + 3; x < 120; ++x)
+            inkBeyond |= near (image.getPixelAt (x, y), laf.getPalette().text, 40);
+    EXPECT_FALSE (inkBeyond);
+    tab.setLookAndFeel (nullptr);
 }
 } // namespace rvl

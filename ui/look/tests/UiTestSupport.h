@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/X11Atoms.h"
+#include "platform/X11Display.h"
 #include "ui/look/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +15,7 @@ namespace rvl::test
 inline void ensureJuceGui()
 {
     static auto* gui = [] {
-        platform::ensureWindowManagerAtoms(); // the tests' X server has no window manager
+        platform::prepareXDisplayForWindows(); // no window manager, no JUCE application
         return new juce::ScopedJuceInitialiser_GUI();
     }();
     juce::ignoreUnused (gui);
@@ -34,6 +34,23 @@ struct ScopedUiLanguage
 
     const bool previous;
 };
+
+/** Whether two colours match within tolerance in each of red, green and blue (and alpha). */
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+}
+
+/** The component painted with its children into an image, over a background colour. */
+inline juce::Image render (juce::Component& c, juce::Colour background = juce::Colours::transparentBlack)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    c.paintEntireComponent (g, true);
+    return image;
+}
 
 /** A GUI test: JUCE initialised, English interface unless the test switches it. */
 class UiTest : public ::testing::Test

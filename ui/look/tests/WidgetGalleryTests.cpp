@@ -6,6 +6,7 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterRefresh.h"
+#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/PeakReadout.h"
 #include "ui/look/StyleProperties.h"
@@ -30,7 +31,7 @@ public:
             { "Settings", {} }, { "Save", { style::primary } }, { "Remove", { style::danger } },
             { "Stop All Sounds", { style::primary, style::danger } }, { "Music", { style::sourceTab } },
             { "Effects", { style::sourceTab, style::primary } }, { "Audio setup", { style::sourceTab, style::primary, style::navItem } },
-            { "Details", { style::selectedDetail } }, { "Reset Mix", { style::compactText } },
+            { "Details", { style::selectedDetail } }, { "Copy A to B", { style::compactText } },
         };
         for (const auto& [text, variant] : styles)
         {
@@ -76,6 +77,7 @@ public:
             f->setValue (50.0);
             addAndMakeVisible (*f);
         }
+        compactFader.setValue (0.0); // the minus and infinity signs
         style::set (compactFader, style::compactFader);
         style::set (compactFader, style::compactReadout);
         compactFader.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20); // rebuilt with the compact readout
@@ -136,7 +138,7 @@ public:
         addAndMakeVisible (numeric);
         addAndMakeVisible (status);
 
-        cards.paintFunction = [this] (juce::Graphics& g) {
+        cards.onPaint = [this] (juce::Graphics& g) {
             const auto& pal = laf.getPalette();
             fillSectionCard (g, { 0, 0, 260, 120 }, pal);
             drawSectionCard (g, "Shared FX Returns", { 14, 14, 232, 34 }, pal, true);

@@ -112,9 +112,7 @@ TEST (SettingsFileCodec, booleansReadTrueOnlyFromTheirFirstNonBlankCharacter)
         const char* value;
         bool expected;
     };
-    const Case cases[] = { { "1", true },   { "t", true },       { "True", true }, { "  yes", true }, { "Y", true },
-                           { "0", false },  { "false", false },  { "", false },    { "on", false },   { "2", false },
-                           { " n", false }, { "x1", false } };
+    const Case cases[] = { { "1", true }, { "t", true }, { "True", true }, { "  yes", true }, { "Y", true }, { "0", false }, { "false", false }, { "", false }, { "on", false }, { "2", false }, { " n", false }, { "x1", false } };
     for (const auto& c : cases)
     {
         EXPECT_EQ (readSettingsBool (c.value), c.expected) << '"' << c.value << '"';

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "media/MediaEngine.h"
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/VelquistLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace rvl
+{
+/** A sound pad's button: a right click or Shift+F10 asks for its menu. */
+class PadButton : public juce::TextButton
+{
+public:
+    std::function<void()> onMenu;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+};
+
+/** The main window's control surface for the media engine: the music panel (playlist,
+    transport, options) or the sound panel (three pads, "Stop All Sounds"), each with a
+    headphone and a Stream fader, mute buttons and meters. Edits go through a copy of the
+    engine's library and MediaEngine::applyLibrary; a 100 ms timer follows the engine,
+    whoever changed it. [message thread] */
+class MediaPanel : public juce::Component, private juce::Timer
+{
+public:
+    /** The compact mixer strip that carries the faders when the main window asks for it. */
+    class MixStrip : public juce::Component
+    {
+    public:
+        std::function<void()> onResized;
+        std::function<void (juce::Graphics&)> onPaint;
+
+        void resized() override
+        {
+            if (onResized)
+                onResized();
+        }
+        void paint (juce::Graphics& g) override
+        {
+            if (onPaint)
+                onPaint (g);
+        }
+    };
+
+    MediaPanel (MediaEngine& engine, bool musicMode, bool dark);
+    ~MediaPanel() override;
+
+    /** Called after every user edit of the library, a level, a mute, an option or a track. */
+    std::function<void()> onChange;
+
+    /** Music: add tracks; sounds: assign pad padIndex, or with -1 the first free pad. */
+    void chooseMediaFile (int padIndex);
+
+    /** What a file chooser's result does: the chosen files added to the playlist, or the
+        first one assigned to the pad (refused when the request was for the first free pad
+        and none is free any more). */
+    void useChosenFiles (const juce::Array<juce::File>& files, int padIndex, bool forFirstFreePad = false);
+
+    /** Moves faders, meters and mute buttons into the strip on host, or back with null. */
+    void attachCompactControls (juce::Component* host);
+    void setStripFooter (int footer) { stripFooter = footer; }
+
+    /** Feeds both meter views from the engine's meter records. */
+    void updateMeters (bool stereo, double nowSeconds);
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Reached by the main window's layout and by tests.
+    juce::ComboBox trackBox;
+    juce::Label timeLabel, statusLabel;
+    juce::TextButton previousButton { "<" }, playButton { "Play" }, stopButton { "Stop" }, nextButton { ">" },
+        optionsButton { "..." }, stopAllButton { "Stop All Sounds" };
+    std::array<PadButton, 3> padButtons;
+    std::array<MixerFader, 2> faders;
+    std::array<FaderMeterView, 2> meterViews;
+    std::array<juce::TextButton, 2> muteButtons;
+    MixStrip mixStrip;
+
+    bool isCompact() const noexcept { return compact; }
+    const juce::String& getMessage() const noexcept { return message; }
+    juce::PopupMenu makeOptionsMenu() const;
+    juce::PopupMenu makePadMenu (int pad) const;
+    void handleOptionsResult (int result);
+    void handlePadMenuResult (int pad, int result);
+    void clickPad (int pad);
+    void clickPlay();
+
+private:
+    struct PadLook
+    {
+        juce::String name, status;
+        bool assigned = false, hasSample = false, running = false;
+        bool operator== (const PadLook&) const = default;
+    };
+
+    MediaEngine::Level levelOf (int fader) const noexcept;
+    void applyEdit (const MediaLibrary& edited);
+    void refreshLibrary();
+    void refreshMusic();
+    void refreshPads();
+    void refreshFaders();
+    void openPadMenu (int pad);
+    void openOptionsMenu();
+    void openRenameDialog (int pad);
+    void layoutStrip();
+    void placeFadersHorizontally();
+
+    MediaEngine* engine;
+    const bool musicMode;
+    VelquistLookAndFeel lookAndFeel;
+    int stripFooter = 0;
+    bool compact = false;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::int64_t seenLibraryRevision = -1, seenCommitRevision = -1;
+    std::array<std::optional<PadLook>, 3> padLook;
+    std::array<std::optional<bool>, 2> muteLook;
+    MediaLibrary cachedLibrary;
+    juce::String message;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediaPanel)
+};
+} // namespace rvl

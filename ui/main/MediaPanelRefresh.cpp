@@ -1,0 +1,157 @@
+#include "ui/main/MediaPanel.h"
+
+#include "platform/FileSystem.h"
+#include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
+
+#include <cmath>
+
+namespace rvl
+{
+void MediaPanel::timerCallback()
+{
+    refreshLibrary();
+    if (musicMode)
+        refreshMusic();
+    else
+        refreshPads();
+    refreshFaders();
+
+    juce::String status = message;
+    if (status.isEmpty())
+        status = musicMode ? engine->getMusicStatus() : engine->getSoundStatus();
+    statusLabel.setText (status, juce::dontSendNotification);
+    statusLabel.setTooltip (status);
+    timeLabel.setTooltip (status);
+}
+
+void MediaPanel::refreshLibrary()
+{
+    if (musicMode && trackBox.isPopupActive())
+        return;
+    const auto commits = (std::int64_t)engine->getCommitRevision();
+    const auto edits = (std::int64_t)engine->getLibraryRevision();
+    if (musicMode ? commits == seenCommitRevision : edits == seenLibraryRevision)
+        return;
+
+    cachedLibrary = engine->getLibrary();
+    seenCommitRevision = commits;
+    seenLibraryRevision = edits;
+    if (! musicMode)
+        return;
+    trackBox.clear (juce::dontSendNotification);
+    for (size_t i = 0; i < cachedLibrary.playlist.size(); ++i)
+    {
+        const auto& track = cachedLibrary.playlist[i];
+        const bool present = track.path.isNotEmpty() && platform::isRegularFileNoFollow (juce::File (track.path));
+        trackBox.addItem ((present ? "" : "Missing: ") + track.name, (int)i + 1);
+    }
+}
+
+void MediaPanel::refreshMusic()
+{
+    if (! trackBox.isPopupActive())
+        trackBox.setSelectedId (engine->getCurrentTrack() + 1, juce::dontSendNotification);
+    const auto transport = engine->getTransport();
+    const auto tracks = trackBox.getNumItems();
+    playButton.setButtonText (tr (transport == 1 ? "Pause" : transport == 2 ? "Resume" : "Play"));
+    playButton.setEnabled (tracks > 0 && engine->isRunning());
+    stopButton.setButtonText (tr ("Stop"));
+    stopButton.setEnabled (transport == 1 || transport == 2);
+    previousButton.setEnabled (tracks > 1);
+    nextButton.setEnabled (tracks > 1);
+    timeLabel.setText (juce::String (engine->getMusicPosition(), 1) + " / " + juce::String (engine->getMusicDuration(), 1) + " s",
+                       juce::dontSendNotification);
+}
+
+void MediaPanel::refreshPads()
+{
+    const bool running = engine->isRunning();
+    stopAllButton.setButtonText (tr ("Stop All Sounds"));
+    stopAllButton.setEnabled (running);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& button = padButtons[(size_t)i];
+        const auto& pad = cachedLibrary.pads[(size_t)i];
+        PadLook look { pad.name, engine->getPadStatus (i), pad.path.isNotEmpty(), engine->padHasSampleAt (i), running };
+        if (padLook[(size_t)i] != look)
+        {
+            padLook[(size_t)i] = look;
+            const auto number = juce::String (i + 1);
+            if (! look.assigned)
+            {
+                button.setButtonText ("+ Sound " + number);
+                button.setTitle ("Assign sound " + number);
+                button.setTooltip (juce::String ("Click to assign a sound.") + " Right-click or Shift+F10 for sound options.");
+            }
+            else if (look.hasSample)
+            {
+                button.setButtonText (look.name);
+                button.setTitle ("Play " + look.name);
+                button.setTooltip ((running ? look.name : juce::String ("Start audio to play this sound.")) + " Right-click or Shift+F10 for sound options.");
+            }
+            else
+            {
+                button.setButtonText ("! " + look.name);
+                button.setTitle ("Manage unavailable sound " + look.name);
+                button.setTooltip (look.status + " Right-click or Shift+F10 for sound options.");
+            }
+        }
+        const bool playing = running && engine->isPadPlaying (i);
+        if (style::has (button, style::primary) != playing)
+        {
+            style::set (button, style::primary, playing);
+            button.repaint();
+        }
+    }
+}
+
+void MediaPanel::refreshFaders()
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& fader = faders[(size_t)i];
+        const auto word = engine->getLevel (levelOf (i)).getWord().load();
+        if (! fader.isMouseButtonDown() && ! fader.hasKeyboardFocus (true))
+            fader.setValue ((double)gainOf (word) * 100.0, juce::dontSendNotification);
+
+        const bool muted = isGainMuted (word);
+        if (muteLook[(size_t)i] != muted)
+        {
+            muteLook[(size_t)i] = muted;
+            auto& mute = muteButtons[(size_t)i];
+            mute.setButtonText (tr (muted ? "Muted" : "Mute"));
+            mute.setToggleState (muted, juce::dontSendNotification);
+            mute.setTitle (juce::String (muted ? "Unmute " : "Mute ") + (musicMode ? "BGM " : "sounds ") + (i == 0 ? "in headphones" : "in Stream"));
+            style::set (mute, style::danger, muted);
+            mute.repaint();
+        }
+    }
+}
+
+void MediaPanel::updateMeters (bool stereo, double nowSeconds)
+{
+    juce::ignoreUnused (nowSeconds);
+    const bool running = engine->isRunning();
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& view = meterViews[(size_t)i];
+        const auto reading = engine->getMeter (levelOf (i)).takeReading();
+        const bool mono = engine->getMeter (levelOf (i)).isMono();
+        view.stereo = stereo && ! mono;
+        view.levelL = running && reading.valid ? reading.left : 0.0f;
+        view.levelR = running && reading.valid ? (mono ? reading.left : reading.right) : 0.0f;
+        const auto bars = view.barBounds (view.stereo);
+        const bool vertical = view.getHeight() > view.getWidth();
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto level = c == 0 ? view.levelL : view.levelR;
+            const auto db = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
+            const int length = vertical ? bars[(size_t)c].getHeight() : bars[(size_t)c].getWidth();
+            view.fill[c] = juce::roundToInt (FaderMeterView::barProportion (db, false) * (float)length);
+            view.clip[c] = c == 0 ? reading.clipLeft : reading.clipRight;
+        }
+        view.repaint();
+    }
+}
+} // namespace rvl

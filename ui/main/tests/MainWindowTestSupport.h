@@ -1,0 +1,141 @@
+#pragma once
+
+#include "engine/AudioConfigurationHost.h"
+#include "engine/AudioEngine.h"
+#include "tests/support/EngineTestSupport.h"
+#include "ui/main/MainComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace rvl::test
+{
+/** A device host that opens nothing: one microphone, one pair of headphones, and an apply
+    the test can hold back to keep a request pending. */
+class FakeDeviceHost final : public AudioConfigurationHost
+{
+public:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool holdApplies = false;
+        std::atomic<int> applies { 0 };
+        std::atomic<bool> open { false };
+        AudioConfigurationRequest last;
+    };
+
+    explicit FakeDeviceHost (std::shared_ptr<Shared> s)
+        : shared (std::move (s))
+    {
+    }
+
+    bool beginWorkerThread() override { return true; }
+    void endWorkerThread() override { }
+    void holdAudio() override { }
+    AudioDeviceNames listDevices (int) override { return { { "Fake mic" }, { "Fake phones" }, {} }; }
+    AudioConfigurationRequest getDefaultRequest (int backend) override
+    {
+        AudioConfigurationRequest r;
+        r.backend = backend;
+        r.inputDeviceName = "Fake mic";
+        r.outputDeviceName = "Fake phones";
+        return r;
+    }
+    DeviceCapabilities probeCapabilities (const AudioConfigurationRequest&) override
+    {
+        DeviceCapabilities c;
+        c.rates = { 48000.0 };
+        c.buffers = { 128, 256 };
+        c.inputChannels = 1;
+        c.outputChannels = 2;
+        c.inputChannelNames = { "In 1" };
+        c.outputChannelNames = { "Out 1", "Out 2" };
+        c.defaultBuffer = 256;
+        return c;
+    }
+    std::string applyConfiguration (const AudioConfigurationRequest& r, bool start, std::function<bool()>) override
+    {
+        std::unique_lock<std::mutex> lock (shared->mutex);
+        shared->released.wait (lock, [this]
+                               { return ! shared->holdApplies; });
+        shared->last = r;
+        shared->open = start;
+        ++shared->applies;
+        return {};
+    }
+    void stopAudio() override { shared->open = false; }
+    AudioConfigurationRequest getCurrentRequest() override
+    {
+        std::lock_guard<std::mutex> lock (shared->mutex);
+        return shared->last;
+    }
+    AudioRuntimeReport reportRuntime() override
+    {
+        AudioRuntimeReport r;
+        r.deviceOpen = shared->open;
+        return r;
+    }
+    bool showDriverPanel() override { return false; }
+    bool goLive (const VocalModeRevision&) override { return true; }
+
+private:
+    std::shared_ptr<Shared> shared;
+};
+
+/** A stopped test engine, a temporary data root and a main component over a fake host. */
+struct MainWindowFixture
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    EngineFolder vst;
+    juce::File root = juce::File::createTempFile ("rvl-main");
+    std::shared_ptr<FakeDeviceHost::Shared> devices = std::make_shared<FakeDeviceHost::Shared>();
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<MainComponent> main;
+
+    MainWindowFixture() { root.createDirectory(); }
+    ~MainWindowFixture()
+    {
+        releaseApplies();
+        main.reset();
+        engine.reset();
+        root.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return root.getChildFile ("Ravelinthorpe-settings.xml"); }
+
+    void writeSettings (const juce::String& attributes)
+    {
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe " + attributes + "/>\n");
+    }
+
+    MainComponent& make (bool synthetic = false)
+    {
+        engine = std::make_unique<AudioEngine> (false, synthetic, std::string {}, vst.path(), false);
+        auto shared = devices;
+        main = std::make_unique<MainComponent> (engine.get(), false, settingsFile(), std::nullopt, UserDataLocations {},
+                                                [shared]
+                                                { return std::make_unique<FakeDeviceHost> (shared); });
+        return *main;
+    }
+
+    void releaseApplies()
+    {
+        {
+            std::lock_guard<std::mutex> lock (devices->mutex);
+            devices->holdApplies = false;
+        }
+        devices->released.notify_all();
+    }
+
+    bool settle (int timeoutMs = 5000)
+    {
+        return pumpUntil ([this]
+                          { return main->getController() != nullptr && ! main->getController()->getStatus().busy; },
+                          timeoutMs);
+    }
+};
+} // namespace rvl::test

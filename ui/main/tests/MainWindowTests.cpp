@@ -1,0 +1,208 @@
+#include "diagnostics/RackPreview.h"
+#include "engine/AudioEngine.h"
+#include "storage/SettingsFile.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/JackServer.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/tests/PrivateDesktop.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl
+{
+namespace
+{
+/** A real window on a private desktop with a window manager, over a stopped engine. */
+struct WindowOnDesktopTest : ::testing::Test
+{
+    test::PrivateDesktop desktop;
+    test::EngineFolder vst;
+    juce::File home = juce::File::createTempFile ("rvl-window");
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override
+    {
+        if (! test::PrivateDesktop::isInstalled())
+            GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+        ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        dataRoot().createDirectory();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        engine.reset();
+        gui.reset();
+        home.deleteRecursively();
+    }
+
+    juce::File dataRoot() const { return home.getChildFile ("share").getChildFile ("Ravelinthorpe"); }
+    juce::File settingsFile() const { return dataRoot().getChildFile ("Ravelinthorpe-settings.xml"); }
+
+    MainWindow& open()
+    {
+        engine = std::make_unique<AudioEngine> (false, false, std::string {}, vst.path(), false);
+        window = std::make_unique<MainWindow> (*engine, makeUserDataLocations (home, home.getChildFile ("share"), home));
+        return *window;
+    }
+
+    std::unique_ptr<juce::XmlElement> readBack() const
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        return loadSettingsXml (settingsFile(), root).wasOk() ? std::move (root) : nullptr;
+    }
+
+    /** Waits until the window manager has answered and the window stays at this size. */
+    static bool settlesAt (juce::Component& w, int width, int height)
+    {
+        int stable = 0;
+        return test::pumpUntil ([&]
+                                {
+                                    stable = w.getWidth() == width && w.getHeight() == height ? stable + 1 : 0;
+                                    return stable >= 5; },
+                                5000);
+    }
+
+    /** The application's quit: stop the tick, stop the device worker, wait, then destroy. */
+    void quit()
+    {
+        auto* controller = window->getMainComponent().beginShutdown();
+        ASSERT_NE (controller, nullptr);
+        controller->markClosing();
+        controller->stop();
+        ASSERT_TRUE (test::pumpUntil ([controller]
+                                      { return controller->isFinished(); },
+                                      5000));
+        window.reset();
+    }
+};
+/** The same window over an engine on a private JACK dummy server, with the settings of a
+    user who chose that server. */
+struct MainWindowOnJack : WindowOnDesktopTest
+{
+    test::JackServer jack;
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_JACKD();
+        WindowOnDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE (jack.start()) << "jackd did not start";
+        settingsFile().replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                                        "inputChannel=\"0\" outputChannel=\"0\"/>");
+    }
+
+    void TearDown() override
+    {
+        WindowOnDesktopTest::TearDown();
+        jack.stop();
+    }
+};
+} // namespace
+
+TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSettingsAndQuitsCleanly)
+{
+    auto& w = open();
+    auto& main = w.getMainComponent();
+    EXPECT_EQ (w.getName(), "Ravelinthorpe");
+    EXPECT_TRUE (w.isOnDesktop());
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return w.isShowing(); },
+                                  3000));
+    EXPECT_TRUE (w.isUsingNativeTitleBar());
+    EXPECT_EQ (w.getWidth(), 1100);
+    EXPECT_EQ (w.getHeight(), 986);
+    EXPECT_EQ (w.getConstrainer()->getMinimumWidth(), 1100);
+    EXPECT_EQ (w.getConstrainer()->getMinimumHeight(), 740);
+    EXPECT_EQ (w.getConstrainer()->getMaximumWidth(), 3200);
+    EXPECT_EQ (w.getConstrainer()->getMaximumHeight(), 2000);
+    EXPECT_EQ (main.getStatusText(), "Restoring audio. Mic muted.");
+
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return main.getController() != nullptr && ! main.getController()->getStatus().busy
+                                           && main.getStatusCopy().runtime.deviceOpen; },
+                                  15000))
+        << main.getController()->getStatus().text;
+    EXPECT_EQ (main.getController()->getStatus().text, "Connected.");
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { auto r = readBack(); return r != nullptr && r->hasAttribute ("schema"); },
+                                  3000));
+    EXPECT_EQ (readBack()->getStringAttribute ("audioBackend"), "asio");
+    EXPECT_EQ (readBack()->getStringAttribute ("microphone"), "system");
+
+    // The close button asks the application; without one the window stays open.
+    w.closeButtonPressed();
+    EXPECT_TRUE (w.isOnDesktop());
+
+    main.setDarkTheme (false); // a change the last ticks may not have written yet
+    quit();
+    EXPECT_EQ (readBack()->getStringAttribute ("dark"), "0");
+}
+
+TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeight)
+{
+    auto& w = open();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return w.isShowing(); },
+                                  3000));
+    ASSERT_TRUE (settlesAt (w, 1100, 986)) << w.getBounds().toString();
+    const auto startBounds = w.getBounds();
+
+    w.growToPreferredSize (1292, 1034); // a Return added
+    EXPECT_TRUE (settlesAt (w, 1292, 1034));
+    EXPECT_EQ (w.getRememberedHeight(), 1034);
+
+    w.growToPreferredSize (1100, 986); // removed again: the window keeps its size
+    EXPECT_TRUE (settlesAt (w, 1292, 1034));
+
+    w.setSize (1292, 900); // the user's own height
+    ASSERT_TRUE (settlesAt (w, 1292, 900));
+    w.growToPreferredSize (1292, 1034); // the Return added again: growth counts from the last look
+    EXPECT_TRUE (settlesAt (w, 1484, 900));
+
+    w.setFullScreen (true);
+    test::pumpFor (300);
+    ASSERT_TRUE (w.isFullScreen());
+    const auto maximised = w.getBounds();
+    EXPECT_NE (startBounds, maximised);
+    w.growToPreferredSize (1484, 1078);
+    EXPECT_TRUE (settlesAt (w, maximised.getWidth(), maximised.getHeight()));
+    EXPECT_EQ (w.getBounds(), maximised);
+    quit();
+}
+
+TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
+{
+    auto& w = open();
+    auto& main = w.getMainComponent();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
+                                  15000));
+    test::pumpFor (500); // the setup card folds once the devices work
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("window-shots");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    struct Shot
+    {
+        int width, height;
+        bool dark;
+    };
+    const Shot shots[] = { { 1280, 800, true }, { 1280, 800, false }, { 1100, 740, true }, { 1100, 740, false } };
+    for (const auto& s : shots)
+    {
+        w.setSize (s.width, s.height);
+        main.setDarkTheme (s.dark);
+        test::pumpFor (100);
+        EXPECT_EQ (main.getWidth(), s.width);
+        EXPECT_EQ (main.getHeight(), s.height);
+        const auto name = "main-" + juce::String (s.width) + "x" + juce::String (s.height) + (s.dark ? "-dark" : "-light") + ".png";
+        EXPECT_TRUE (writeComponentSnapshotPng (main, folder.getChildFile (name), 1.0f)) << name;
+    }
+    quit();
+}
+} // namespace rvl
