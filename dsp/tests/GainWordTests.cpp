@@ -38,6 +38,13 @@ TEST (GainWord, nonFiniteGainLeavesTheWordUnchanged)
     storeGain (word, std::numeric_limits<float>::quiet_NaN());
     storeGain (word, std::numeric_limits<float>::infinity());
     EXPECT_EQ (word.load(), before);
+
+    // A word made from a non-finite gain is silence, never NaN bits that a reader multiplies by.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        EXPECT_EQ (makeGainWord (bad), 0u) << bad;
+        EXPECT_EQ (effectiveGain (makeGainWord (bad)), 0.0f) << bad;
+    }
 }
 
 TEST (GainWord, storeGainClearsStrayUpperBits)
