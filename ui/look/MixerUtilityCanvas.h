@@ -6,8 +6,7 @@
 
 namespace rvl
 {
-/** A component that paints through a function (the main window's section cards). Kept token
-    for token the same as the main window's stand-in of the same name until that one goes. */
+/** A component that paints through a function (the main window's section cards). */
 class MixerUtilityCanvas : public juce::Component
 {
 public:

@@ -7,7 +7,8 @@
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainLayout.h"
-#include "ui/main/MixerUtilityCanvas.h"
+#include "ui/look/MixerUtilityCanvas.h"
+#include "ui/main/PanelPlaceholder.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 
