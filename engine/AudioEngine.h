@@ -13,7 +13,7 @@
 #include "dsp/GateWord.h"
 #include "engine/HeadphoneProtection.h"
 #include "engine/MicrophoneStage.h"
-#include "engine/PeakMeter.h"
+#include "dsp/PeakMeter.h"
 #include "engine/PerformanceHistogram.h"
 #include "engine/ReturnLane.h"
 #include "engine/RmsMeter.h"

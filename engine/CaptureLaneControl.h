@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MixLevelControl.h"
-#include "engine/PeakMeter.h"
+#include "dsp/MixLevelControl.h"
+#include "dsp/PeakMeter.h"
 #include "engine/RmsMeter.h"
 
 namespace rvl

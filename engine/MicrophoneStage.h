@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/EngineStatusWord.h"
-#include "engine/MixLevelControl.h"
-#include "engine/PeakMeter.h"
+#include "dsp/MixLevelControl.h"
+#include "dsp/PeakMeter.h"
 
 #include <atomic>
 #include <cstdint>

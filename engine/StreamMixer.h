@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MixLevelControl.h"
+#include "dsp/MixLevelControl.h"
 #include "engine/StreamLimiter.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/PeakMeter.h"
+#include "dsp/PeakMeter.h"
 #include "engine/RmsMeter.h"
 
 #include "tests/support/AllocationCounter.h"
