@@ -325,10 +325,12 @@ void CapturedAppsSection::clickMusicMonitor()
     main.refreshStatus();
 }
 
-void CapturedAppsSection::layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> chooserArea, bool setupCollapsed)
+void CapturedAppsSection::layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> labelArea, juce::Rectangle<int> chooserArea,
+                                  bool setupCollapsed)
 {
     if (cards == nullptr || selector == nullptr)
         return;
+    main.controls->capturedMusicLabel.setBounds (labelArea);
     cards->setBounds (cardsArea);
     cards->setVisible (getChosenCount() > 0);
     if (setupCollapsed)

@@ -73,8 +73,8 @@ public:
     void refreshCapturedApps();
     /** Follows the slots, the engine and the window's state on every control of the section. */
     void refreshAppMusicControls();
-    /** Places the cards (mixer canvas) and the chooser (setup canvas). */
-    void layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> chooserArea, bool setupCollapsed);
+    /** Places the cards and the captured-music label (mixer canvas) and the chooser (setup canvas). */
+    void layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> labelArea, juce::Rectangle<int> chooserArea, bool setupCollapsed);
     void applyPalette (bool dark);
 
     /** Project capture and restore. setState runs the lane changes at once. */
