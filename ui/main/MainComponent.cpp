@@ -7,6 +7,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 
 // Implementation notes: the construction order is the start-up order of the window
@@ -36,6 +37,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
+    capturedApps = std::make_unique<CapturedAppsSection> (*this);
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -111,6 +113,7 @@ MainComponent::~MainComponent()
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
+    capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
 }
@@ -397,7 +400,10 @@ void MainComponent::timerCallback()
     micCheckLevel = 0.0f;
 
     if (++appsTick >= 30)
+    {
         appsTick = 0;
+        capturedApps->refreshCapturedApps();
+    }
     if (statusText != paintedStatusText)
         updateStatusStrip();
     if (++latencyTick >= 8)
@@ -436,6 +442,8 @@ void MainComponent::refreshDeviceChoosers()
 
 void MainComponent::refreshStatus()
 {
+    if (capturedApps != nullptr)
+        capturedApps->refreshAppMusicControls();
     // Until the start-up request has been applied once, the line keeps saying that audio is
     // being restored (or why it is not).
     if (restoring)
@@ -477,6 +485,8 @@ void MainComponent::setDarkTheme (bool isDark)
 {
     dark = isDark;
     lookAndFeel.applyPalette (isDark);
+    if (capturedApps != nullptr)
+        capturedApps->applyPalette (isDark);
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)

@@ -22,6 +22,7 @@
 namespace rvl
 {
 class AudioEngine;
+class CapturedAppsSection;
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -94,9 +95,12 @@ public:
     juce::String findCallAppInMusicApps() const;
     StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
     CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
+    /** The captured-application section; null in the design preview and without an engine's window. */
+    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
 private:
     struct Controls;
+    friend class CapturedAppsSection;
 
     // Construction steps.
     void buildChildren();
@@ -181,6 +185,7 @@ private:
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0;
+    std::unique_ptr<CapturedAppsSection> capturedApps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
