@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/look/UiTimingSink.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
@@ -377,6 +378,7 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
 
 void MainComponent::timerCallback()
 {
+    const UiTimingScope timing (0);
     if (closing || engine == nullptr || controller == nullptr)
         return;
 
