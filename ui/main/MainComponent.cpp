@@ -36,6 +36,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
+    setUpMeters();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -106,6 +107,7 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    meterRefresh.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -494,6 +496,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    meterRefresh.reset();
     setEnabled (false);
     return controller.get();
 }
