@@ -39,6 +39,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    setUpMeters();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -109,6 +110,7 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    meterRefresh.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -506,6 +508,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    meterRefresh.reset();
     setEnabled (false);
     return controller.get();
 }

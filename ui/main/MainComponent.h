@@ -4,6 +4,7 @@
 #include "io/CallFeed.h"
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/MeterRefresh.h"
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainLayout.h"
@@ -98,6 +99,13 @@ public:
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
+    // Meters (MainMeters.cpp).
+    /** One display frame of the six mixer meters; the display clock calls it. */
+    void refreshMeters (double nowSeconds);
+    /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
+    void setMeterMode (bool stereo);
+    bool getMetersStereo() const noexcept { return metersStereo; }
+
 private:
     struct Controls;
     friend class CapturedAppsSection;
@@ -107,6 +115,7 @@ private:
     void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
+    void setUpMeters();
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
@@ -186,6 +195,10 @@ private:
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
+
+    // Live window state (MainComponentLive.cpp, MainMeters.cpp).
+    bool metersStereo = true;
+    std::unique_ptr<MeterRefresh> meterRefresh;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
