@@ -36,6 +36,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
+    initialiseShortcuts();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -392,6 +393,7 @@ void MainComponent::timerCallback()
 
     updateSetupCollapse();
     refreshStatus();
+    serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
     micCheckLevel = 0.0f;
@@ -495,6 +497,8 @@ AudioConfigurationController* MainComponent::beginShutdown()
     closing = true;
     stopTimer();
     setEnabled (false);
+    if (controlWindow != nullptr)
+        controlWindow->setEnabled (false);
     return controller.get();
 }
 
