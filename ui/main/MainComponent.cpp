@@ -40,6 +40,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     buildChildren();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     setUpMeters();
+    initialiseShortcuts();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -399,6 +400,7 @@ void MainComponent::timerCallback()
 
     updateSetupCollapse();
     refreshStatus();
+    serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
     micCheckLevel = 0.0f;
@@ -510,6 +512,8 @@ AudioConfigurationController* MainComponent::beginShutdown()
     stopTimer();
     meterRefresh.reset();
     setEnabled (false);
+    if (controlWindow != nullptr)
+        controlWindow->setEnabled (false);
     return controller.get();
 }
 
