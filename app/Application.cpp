@@ -14,6 +14,7 @@
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/MainComponent.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -243,6 +244,8 @@ void Application::startNormally (const juce::StringArray& tokens)
     }
 
     mainWindow = createMainWindow (*engine, locations, syntheticMicrophone);
+    if (! hasDashedToken (tokens))
+        mainWindow->getMainComponent().scheduleAutomaticUpdateCheck();
 
     if (tokens.contains ("--ui-probe", false) && isAbsoluteLocalPath (getOptionValue (tokens, "--ui-probe")))
         printLine ("--ui-probe is not built in this version; the window runs without it.");
