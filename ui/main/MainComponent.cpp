@@ -10,6 +10,8 @@
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateService.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -112,6 +114,7 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     meterRefresh.reset();
+    settingsWindow.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -142,6 +145,7 @@ void MainComponent::buildChildren()
     button (*this, c.streamEffects, "streamEffects", "Stream Effects");
     button (*this, c.theme, "theme", "Light theme");
     button (*this, c.settings, "settings", "Settings");
+    c.settings.onClick = [this] { openSettingsWindow(); };
 
     c.micChooser.setComponentID ("microphone");
     c.micChooser.setTitle ("Microphone");
@@ -503,6 +507,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
     sendLookAndFeelChange();
+    applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -514,6 +519,8 @@ AudioConfigurationController* MainComponent::beginShutdown()
     setEnabled (false);
     if (controlWindow != nullptr)
         controlWindow->setEnabled (false);
+    if (settingsWindow != nullptr)
+        settingsWindow->setEnabled (false);
     return controller.get();
 }
 

@@ -27,6 +27,16 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+class SessionPanel;
+class SettingsView;
+class SettingsWindow;
+class VstLibrary;
+struct TimingEstimate;
+namespace update
+{
+class Service;
+struct Result;
+} // namespace update
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -125,6 +135,20 @@ public:
     ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
     std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
+    // Settings window and update check (MainComponentSettingsWindow.cpp).
+    void openSettingsWindow();
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    SettingsView* getSettingsView() const;
+    std::unique_ptr<SessionPanel> createSessionPanel();
+    std::shared_ptr<VstLibrary> getVstLibrary();
+    TimingEstimate computeTimingEstimate() const;
+    /** Created on first use over "update-check.xml" beside the settings file. */
+    update::Service* getUpdateService();
+    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
+    void scheduleAutomaticUpdateCheck();
+    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
+    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
+
 private:
     struct Controls;
     friend class CapturedAppsSection;
@@ -216,7 +240,7 @@ private:
     double temporaryExpiryMs = 0.0;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint;
+    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
 
@@ -240,6 +264,13 @@ private:
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     juce::String openProjectId; // the id of the open project document
+
+    // Last, so they go before what their pages read.
+    std::shared_ptr<VstLibrary> vstLibrary;
+    std::unique_ptr<update::Service> updateService;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void applyThemeToSettingsWindow();
+    void applyUpdateBaseUrlSetting (const juce::String& base);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
