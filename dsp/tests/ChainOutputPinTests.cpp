@@ -98,7 +98,7 @@ VoiceFxParameters everyCustomEngine (bool demanding)
     reverb.enabled = true;
     if (demanding)
     {
-        reverb.type = 3;
+        reverb.type = fx2::ReverbType::space;
         reverb.sizePercent = 150.0;
         reverb.motionPercent = 100.0;
         reverb.preDelayMs = 40.0;
@@ -108,7 +108,7 @@ VoiceFxParameters everyCustomEngine (bool demanding)
     delay.enabled = true;
     if (demanding)
     {
-        delay.type = 1;
+        delay.type = fx2::DelayType::tape;
         delay.stereo = 1;
         delay.characterPercent = 100.0;
         delay.wobblePercent = 100.0;
@@ -148,7 +148,7 @@ VoiceFxParameters movedHalfway()
     fx.words[P::voiceAir] = encodeAirWord (air);
     fx2::ReverbState reverb;
     reverb.enabled = true;
-    reverb.type = 2;
+    reverb.type = fx2::ReverbType::hall;
     reverb.sizePercent = 80.0;
     reverb.decaySeconds = 4.0;
     reverb.dampingHz = 3000.0;
@@ -157,7 +157,7 @@ VoiceFxParameters movedHalfway()
     std::copy (reverbWords.begin(), reverbWords.end(), fx.words.begin() + P::voiceReverb);
     fx2::DelayState delay;
     delay.enabled = true;
-    delay.type = 1;
+    delay.type = fx2::DelayType::tape;
     delay.stereo = 1;
     delay.timeMs = 200.0;
     delay.wobblePercent = 60.0;
