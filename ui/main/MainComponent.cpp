@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/look/UiTimingSink.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
@@ -9,6 +10,8 @@
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateService.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -38,6 +41,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    setUpMeters();
+    initialiseShortcuts();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -108,6 +113,8 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    meterRefresh.reset();
+    settingsWindow.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -138,6 +145,7 @@ void MainComponent::buildChildren()
     button (*this, c.streamEffects, "streamEffects", "Stream Effects");
     button (*this, c.theme, "theme", "Light theme");
     button (*this, c.settings, "settings", "Settings");
+    c.settings.onClick = [this] { openSettingsWindow(); };
 
     c.micChooser.setComponentID ("microphone");
     c.micChooser.setTitle ("Microphone");
@@ -377,6 +385,7 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
 
 void MainComponent::timerCallback()
 {
+    const UiTimingScope timing (0);
     if (closing || engine == nullptr || controller == nullptr)
         return;
 
@@ -395,6 +404,7 @@ void MainComponent::timerCallback()
 
     updateSetupCollapse();
     refreshStatus();
+    serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
     micCheckLevel = 0.0f;
@@ -497,6 +507,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
     sendLookAndFeelChange();
+    applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -504,7 +515,12 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    meterRefresh.reset();
     setEnabled (false);
+    if (controlWindow != nullptr)
+        controlWindow->setEnabled (false);
+    if (settingsWindow != nullptr)
+        settingsWindow->setEnabled (false);
     return controller.get();
 }
 
