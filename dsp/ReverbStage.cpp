@@ -103,7 +103,7 @@ void ReverbStage::release() noexcept
 
 ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
 {
-    const auto& space = spaces[record.type & 3];
+    const auto& space = spaces[(int) record.type & 3];
     const double s = record.sizePercent / 100.0;
     Geometry g;
     g.preDelay = toSamples (record.preDelayMs, sampleRate);
@@ -121,7 +121,7 @@ ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
 
 void ReverbStage::computeTargets (float* into) const noexcept
 {
-    const auto& space = spaces[record.type & 3];
+    const auto& space = spaces[(int) record.type & 3];
     into[decay] = (float)record.decaySeconds;
     into[damping] = (float)record.dampingHz;
     into[bass] = (float)(record.bassPercent / 100.0);

@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/look/UiTimingSink.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
@@ -7,6 +8,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 
 // Implementation notes: the construction order is the start-up order of the window
@@ -36,6 +38,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
+    capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    setUpMeters();
+    initialiseShortcuts();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -106,11 +111,13 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    meterRefresh.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
+    capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
 }
@@ -374,6 +381,7 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
 
 void MainComponent::timerCallback()
 {
+    const UiTimingScope timing (0);
     if (closing || engine == nullptr || controller == nullptr)
         return;
 
@@ -392,12 +400,16 @@ void MainComponent::timerCallback()
 
     updateSetupCollapse();
     refreshStatus();
+    serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
     micCheckLevel = 0.0f;
 
     if (++appsTick >= 30)
+    {
         appsTick = 0;
+        capturedApps->refreshCapturedApps();
+    }
     if (statusText != paintedStatusText)
         updateStatusStrip();
     if (++latencyTick >= 8)
@@ -436,6 +448,8 @@ void MainComponent::refreshDeviceChoosers()
 
 void MainComponent::refreshStatus()
 {
+    if (capturedApps != nullptr)
+        capturedApps->refreshAppMusicControls();
     // Until the start-up request has been applied once, the line keeps saying that audio is
     // being restored (or why it is not).
     if (restoring)
@@ -477,6 +491,8 @@ void MainComponent::setDarkTheme (bool isDark)
 {
     dark = isDark;
     lookAndFeel.applyPalette (isDark);
+    if (capturedApps != nullptr)
+        capturedApps->applyPalette (isDark);
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)
@@ -494,7 +510,10 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    meterRefresh.reset();
     setEnabled (false);
+    if (controlWindow != nullptr)
+        controlWindow->setEnabled (false);
     return controller.get();
 }
 
