@@ -12,6 +12,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -31,6 +33,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                               std::optional<bool> restoreStartupFlag, const UserDataLocations& where,
                               HostFactory hostFactory)
     : engine (e)
+    , project (std::make_unique<MainProjectState>())
     , locations (where)
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
@@ -98,6 +101,15 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setTooltip ({});
         }
         createRecordingAndCall();
+        wireProjectButtons();
+        if (controller != nullptr)
+        {
+            // The shortcuts of the start-up project aim at the pads the media engine holds.
+            auto& document = project->currentDocument;
+            document = makeNewProjectDocument (controller->getRequestedConfiguration());
+            document.media = engine->getMediaEngine().getLibrary();
+            document.shortcuts = makeDefaultShortcuts (document.media);
+        }
     }
     resized();
 
@@ -105,8 +117,11 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (startupRestore && controller != nullptr)
         restoreStartupSession (request);
 
-    // 13. Focus scrolling.
+    // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    project->savedFingerprint = buildStateFingerprint();
+    if (engine != nullptr && controller != nullptr)
+        project->startupSnapshot = takeStateSnapshot();
 }
 
 MainComponent::~MainComponent()
@@ -361,7 +376,10 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         // The project queue applies a restored project and posts the request itself; until
         // a project is pending the saved devices are requested here.
         PreparedProjectDocument document;
-        const auto loaded = loadProjectFile (juce::File (lastProject), document);
+        const juce::File file (lastProject);
+        const auto loaded = loadProjectFile (file, document);
+        if (loaded.wasOk())
+            openProjectDocument (std::move (document), file, true, true);
         if (! projectPending)
         {
             controller->configure (request, AudioConfigurationController::stopAudioRun);
@@ -402,6 +420,8 @@ void MainComponent::timerCallback()
     }
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
+    applyPendingProject();
+    settleStartupFingerprint();
     updateSetupCollapse();
     refreshStatus();
     serviceControlPipe();
@@ -481,7 +501,7 @@ juce::String MainComponent::getSessionLabel() const
         return "Singing / preview";
     if (engine != nullptr && engine->isSyntheticMicrophone())
         return "Synthetic test / no mic";
-    return projectName;
+    return projectName + (hasUnsavedChanges() ? " *" : "");
 }
 
 void MainComponent::updateStatusStrip()
