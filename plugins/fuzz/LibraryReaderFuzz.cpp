@@ -67,9 +67,11 @@ void check (bool holds)
 void fuzzScanCache (const std::uint8_t* data, size_t size)
 {
     // The library is a timer. Kept to the end of the process: shutting JUCE down from a
-    // static destructor would run after the statics it needs are gone.
-    static const auto* gui = new juce::ScopedJuceInitialiser_GUI();
-    (void)gui;
+    // static destructor would run after the statics it needs are gone. Volatile, so the
+    // pointer stays in memory and the leak checker sees the initialiser reachable.
+    static juce::ScopedJuceInitialiser_GUI* volatile gui = nullptr;
+    if (gui == nullptr)
+        gui = new juce::ScopedJuceInitialiser_GUI();
     const auto cache = writeInput ("scan-cache.xml", data, size);
     {
         rvl::VstLibrary library (cache, false);
