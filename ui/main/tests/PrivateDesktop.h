@@ -23,7 +23,7 @@ public:
                && juce::File ("/usr/bin/xprop").existsAsFile();
     }
 
-    bool start (int timeoutMs = 10000)
+    bool start (int timeoutMs = 30000) // an X server and a window manager can take seconds on a loaded machine
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt)
