@@ -17,6 +17,7 @@
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/MainComponent.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -231,6 +232,8 @@ void Application::startNormally (const juce::StringArray& tokens)
         return;
 
     mainWindow = createMainWindow (*engine, locations, syntheticMicrophone);
+    if (! hasDashedToken (tokens))
+        mainWindow->getMainComponent().scheduleAutomaticUpdateCheck();
 
     if (const auto probeFolder = getOptionValue (tokens, "--ui-probe"); isAbsoluteLocalPath (probeFolder))
         uiProbe = std::make_unique<UiProbe> (mainWindow->getMainComponent(), juce::File (probeFolder));

@@ -22,6 +22,7 @@ enum class Probe
 {
     answered,
     refused,
+    gone, // the file went away meanwhile
     unknown
 };
 
@@ -35,6 +36,8 @@ Probe probe (const sockaddr_un& address)
     ::close (fd);
     if (result == 0 || connectError == EAGAIN || connectError == EINPROGRESS)
         return Probe::answered;
+    if (connectError == ENOENT)
+        return Probe::gone;
     return connectError == ECONNREFUSED ? Probe::refused : Probe::unknown;
 }
 
@@ -84,6 +87,8 @@ LocalSocketServer::OpenOutcome LocalSocketServer::open (const juce::File& file)
         const auto found = probe (address);
         if (found == Probe::answered)
             return OpenOutcome::owned;
+        if (found == Probe::gone)
+            continue;
         if (found == Probe::unknown)
         {
             error = socketFile.getFullPathName() + " is in use and did not refuse a connection";

@@ -15,6 +15,10 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// The connection stays open on purpose: a bare X server resets, and forgets the atoms, when
+// its last client goes. Volatile, so the store is kept and the leak checker sees it reachable.
+Display* volatile keptOpenDisplay = nullptr;
 } // namespace
 
 bool prepareXDisplayForWindows()
@@ -49,8 +53,7 @@ bool prepareXDisplayForWindows()
         Atom atoms[std::size (names)] {};
         internAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms);
         setErrorHandler (ignoreXError);
-        static Display* keptOpen = nullptr; // stays open on purpose, and reachable
-        keptOpen = display;
+        keptOpenDisplay = display;
         return true;
     }();
     return done;

@@ -19,24 +19,12 @@ struct LocalSocketServerTest : ::testing::Test
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively (false); }
-
-    /** A listening process of our user, as another running instance. */
-    std::unique_ptr<juce::ChildProcess> startOwner()
-    {
-        auto owner = std::make_unique<juce::ChildProcess>();
-        const juce::String script = "import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
-                                    "s.listen()\nprint('up',flush=True)\ntime.sleep(60)\n";
-        EXPECT_TRUE (owner->start (juce::StringArray { "/usr/bin/python3", "-c", script, socketFile.getFullPathName() }));
-        char up[3] = {};
-        owner->readProcessOutput (up, 2);
-        EXPECT_STREQ (up, "up");
-        return owner;
-    }
 };
 
 TEST_F (LocalSocketServerTest, aLiveOwnerKeepsTheNameAndAKilledOnesSocketIsReplaced)
 {
-    auto owner = startOwner();
+    auto owner = test::startSocketOwner (socketFile);
+    ASSERT_NE (owner, nullptr);
     EXPECT_EQ (server.open (socketFile), LocalSocketServer::OpenOutcome::owned);
     EXPECT_TRUE (socketFile.exists()) << "a live owner's socket is never removed";
 

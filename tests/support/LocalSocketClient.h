@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +41,20 @@ public:
 private:
     const juce::String previous;
 };
+
+/** A python process of our user that binds and listens at the path, as another running
+    instance would; null when it did not come up. Kill it to leave its socket behind. */
+inline std::unique_ptr<juce::ChildProcess> startSocketOwner (const juce::File& socketFile)
+{
+    auto owner = std::make_unique<juce::ChildProcess>();
+    const juce::String script = "import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
+                                "s.listen()\nprint('up',flush=True)\ntime.sleep(60)\n";
+    if (! owner->start (juce::StringArray { "/usr/bin/python3", "-c", script, socketFile.getFullPathName() }))
+        return nullptr;
+    char up[3] = {};
+    owner->readProcessOutput (up, 2);
+    return juce::String (up) == "up" ? std::move (owner) : nullptr;
+}
 
 /** The client end of a Unix stream socket, as a Stream Deck plug-in would hold it. */
 class LocalSocketClient

@@ -10,6 +10,10 @@
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateService.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -29,6 +33,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                               std::optional<bool> restoreStartupFlag, const UserDataLocations& where,
                               HostFactory hostFactory)
     : engine (e)
+    , project (std::make_unique<MainProjectState>())
     , locations (where)
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
@@ -96,6 +101,15 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setTooltip ({});
         }
         createRecordingAndCall();
+        wireProjectButtons();
+        if (controller != nullptr)
+        {
+            // The shortcuts of the start-up project aim at the pads the media engine holds.
+            auto& document = project->currentDocument;
+            document = makeNewProjectDocument (controller->getRequestedConfiguration());
+            document.media = engine->getMediaEngine().getLibrary();
+            document.shortcuts = makeDefaultShortcuts (document.media);
+        }
     }
     resized();
 
@@ -103,8 +117,11 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (startupRestore && controller != nullptr)
         restoreStartupSession (request);
 
-    // 13. Focus scrolling.
+    // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    project->savedFingerprint = buildStateFingerprint();
+    if (engine != nullptr && controller != nullptr)
+        project->startupSnapshot = takeStateSnapshot();
 }
 
 MainComponent::~MainComponent()
@@ -112,6 +129,7 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     meterRefresh.reset();
+    settingsWindow.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -142,6 +160,7 @@ void MainComponent::buildChildren()
     button (*this, c.streamEffects, "streamEffects", "Stream Effects");
     button (*this, c.theme, "theme", "Light theme");
     button (*this, c.settings, "settings", "Settings");
+    c.settings.onClick = [this] { openSettingsWindow(); };
 
     c.micChooser.setComponentID ("microphone");
     c.micChooser.setTitle ("Microphone");
@@ -357,7 +376,10 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         // The project queue applies a restored project and posts the request itself; until
         // a project is pending the saved devices are requested here.
         PreparedProjectDocument document;
-        const auto loaded = loadProjectFile (juce::File (lastProject), document);
+        const juce::File file (lastProject);
+        const auto loaded = loadProjectFile (file, document);
+        if (loaded.wasOk())
+            openProjectDocument (std::move (document), file, true, true);
         if (! projectPending)
         {
             controller->configure (request, AudioConfigurationController::stopAudioRun);
@@ -398,6 +420,8 @@ void MainComponent::timerCallback()
     }
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
+    applyPendingProject();
+    settleStartupFingerprint();
     updateSetupCollapse();
     refreshStatus();
     serviceControlPipe();
@@ -477,7 +501,7 @@ juce::String MainComponent::getSessionLabel() const
         return "Singing / preview";
     if (engine != nullptr && engine->isSyntheticMicrophone())
         return "Synthetic test / no mic";
-    return projectName;
+    return projectName + (hasUnsavedChanges() ? " *" : "");
 }
 
 void MainComponent::updateStatusStrip()
@@ -503,6 +527,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
     sendLookAndFeelChange();
+    applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -514,6 +539,8 @@ AudioConfigurationController* MainComponent::beginShutdown()
     setEnabled (false);
     if (controlWindow != nullptr)
         controlWindow->setEnabled (false);
+    if (settingsWindow != nullptr)
+        settingsWindow->setEnabled (false);
     return controller.get();
 }
 

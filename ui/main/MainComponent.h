@@ -27,6 +27,23 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+class SessionPanel;
+class SettingsView;
+class SettingsWindow;
+class VstLibrary;
+struct TimingEstimate;
+namespace update
+{
+class Service;
+struct Result;
+} // namespace update
+class MixLevelControl;
+struct LegacyProjectConversion;
+struct MainProjectState;
+struct FingerprintSnapshot;
+struct ProjectDocument;
+struct ExclusiveProjectDocument;
+struct PreparedProjectDocument;
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -125,6 +142,65 @@ public:
     ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
     std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
+    // Settings window and update check (MainComponentSettingsWindow.cpp).
+    void openSettingsWindow();
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    SettingsView* getSettingsView() const;
+    std::unique_ptr<SessionPanel> createSessionPanel();
+    std::shared_ptr<VstLibrary> getVstLibrary();
+    TimingEstimate computeTimingEstimate() const;
+    /** Created on first use over "update-check.xml" beside the settings file. */
+    update::Service* getUpdateService();
+    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
+    void scheduleAutomaticUpdateCheck();
+    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
+    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
+
+    // Project commands, queue, capture and conversion (MainComponentProject*.cpp).
+    void showProjectMenu();
+    void handleProjectMenuResult (int id);
+    void newVocalPresetProject();
+    void newLegacyProject();
+    void chooseProjectToOpen();
+    void openProjectFile (const juce::File& file);
+    void saveProject (bool saveAs, std::function<void()> onSaved);
+    void confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved);
+    juce::Result saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed);
+    void keepCopyBeforeUpgrade (const juce::File& target);
+    juce::File getDefaultSaveFile() const;
+    /** True when the window may close now; otherwise a prompt asks and quits again later. */
+    bool requestClose();
+    void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
+    void applyPendingProject();
+    bool stepStagedProjectLoad();
+    void cancelStagedProjectLoad();
+    /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
+    juce::String describeUnavailableVocalPlugins() const;
+    juce::Result captureProjectDocument (ProjectDocument& document);
+    juce::Result captureExclusiveProjectDocument (ExclusiveProjectDocument& document);
+    std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
+    juce::String buildStateFingerprint() const;
+    bool hasUnsavedChanges() const;
+    /** Every project edit that no live engine value shows. */
+    void noteProjectEdit();
+    bool canConvertToVocalPresetProject() const;
+    bool isReadyToConvert() const;
+    juce::StringArray collectConversionBlockers (LegacyProjectConversion& conversion);
+    void reviewLegacyConversion();
+    juce::Result convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active, const juce::File& target);
+    const MainProjectState& getProjectState() const noexcept { return *project; }
+
+    /** Replaces the native file chooser (tests): title, start file, save mode; done gets the
+        chosen file or an empty one. */
+    using FileChoiceHook = std::function<void (const juce::String&, const juce::File&, bool, std::function<void (const juce::File&)>)>;
+    FileChoiceHook fileChoiceHook;
+    /** Asks the application to quit again after a close prompt; tests replace it. */
+    std::function<void()> onQuitRequested;
+    /** Runs inside the apply step just before the engine restore (tests provoke faults). */
+    std::function<void()> beforeProjectRestore;
+    /** The project's name for the header, with " *" while changes are unsaved. */
+    juce::String getSessionLabel() const;
+
 private:
     struct Controls;
     friend class CapturedAppsSection;
@@ -143,7 +219,6 @@ private:
     void refreshStatus();
     void updateStatusStrip();
     juce::String composeSetupSummary() const;
-    juce::String getSessionLabel() const;
 
     // Layout and painting.
     void assembleLiveLayout();
@@ -157,6 +232,23 @@ private:
     void paintMediaCanvas (juce::Graphics&);
     void paintMixerCanvas (juce::Graphics&);
     const Palette& palette() const { return lookAndFeel.getPalette(); }
+
+    // Project helpers.
+    void wireProjectButtons();
+    void launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
+                               std::function<void (const juce::File&)> done);
+    void requestQuitAgain();
+    void finishSavedProject (const juce::File& target, const ProjectDocument& written);
+    void activateProjectVocalSession (const ExclusiveProjectDocument* document);
+    void applyProjectLevels (const ProjectDocument& document);
+    void applyProjectMusicApps (const ProjectDocument& document);
+    void captureProjectMusicApps (ProjectDocument& document);
+    juce::Result captureProjectChains (ProjectDocument& document);
+    void dropPendingProject();
+    void setReturnLanesHeld (bool held);
+    void chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode);
+    FingerprintSnapshot takeStateSnapshot() const;
+    void settleStartupFingerprint();
 
     // SettingsSaveTarget
     int getSaveRefusal() const override;
@@ -186,6 +278,7 @@ private:
     void reportControlFailure (const juce::String& text) override;
 
     AudioEngine* engine;
+    std::unique_ptr<MainProjectState> project;
     std::unique_ptr<StreamRecorder> recorder;
     std::unique_ptr<CallFeed> callFeed;
     std::unique_ptr<juce::FileChooser> folderChooser;
@@ -216,7 +309,7 @@ private:
     double temporaryExpiryMs = 0.0;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint;
+    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
 
@@ -240,6 +333,13 @@ private:
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     juce::String openProjectId; // the id of the open project document
+
+    // Last, so they go before what their pages read.
+    std::shared_ptr<VstLibrary> vstLibrary;
+    std::unique_ptr<update::Service> updateService;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void applyThemeToSettingsWindow();
+    void applyUpdateBaseUrlSetting (const juce::String& base);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

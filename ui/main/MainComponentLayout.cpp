@@ -187,7 +187,7 @@ void MainComponent::layoutLiveChildren()
         c.mutes[j].setBounds (l.muteButtons[j]);
     c.legacySendsLabel.setBounds (l.legacySendsLabel);
     if (capturedApps != nullptr)
-        capturedApps->layOut (l.musicCards, l.pickerPopup, setupCollapsed);
+        capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, setupCollapsed);
     c.vocalSendRow.setBounds (l.vocalSendRow);
 
     c.listen.setBounds (l.bottom.listen);

@@ -51,6 +51,11 @@ void MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+bool MainWindow::requestClose()
+{
+    return getMainComponent().requestClose();
+}
+
 AudioConfigurationController* MainWindow::beginShutdown()
 {
     return getMainComponent().beginShutdown();

@@ -23,9 +23,8 @@ public:
 
     void closeButtonPressed() override;
 
-    /** Whether the window may close now. Nothing can be unsaved yet: the project commands
-        that ask first come with the project work. */
-    bool requestClose() { return true; }
+    /** Whether the window may close now; otherwise the content asks first. */
+    bool requestClose();
 
     /** The quit's first step: the content stops its tick and hands out its controller, which
         it keeps owning. */

@@ -106,6 +106,7 @@ TEST_F (MainComponentRemoteTest, masterToggleFlipsOnlyTheMuteBitAndBgmStopStopsT
     ASSERT_TRUE (test::writeAudioFile (track, 48000.0, 2, 96000, test::constant (0.25f)));
     MediaLibrary library = mediaEngine.getLibrary();
     library.playlist = { test::itemFor (track) };
+    library.pads[1] = test::itemFor (track, "Cheer");
     ASSERT_EQ (mediaEngine.applyLibrary (library).getErrorMessage(), "");
     ASSERT_TRUE (mediaEngine.playMusic());
 
@@ -121,8 +122,15 @@ TEST_F (MainComponentRemoteTest, masterToggleFlipsOnlyTheMuteBitAndBgmStopStopsT
     EXPECT_NE (mediaEngine.getTransport(), 1);
     EXPECT_EQ (gainOf (masterWord().load()), gainOf (before));
 
-    ASSERT_TRUE (client.write (commandLine ("master.toggle")));
-    EXPECT_FALSE ((bool)lastStatus (600)["masterMuted"]);
+    ASSERT_TRUE (client.write (commandLine ("master.toggle") + commandLine ("pad.trigger", library.pads[1].id)));
+    linesAfter (100);
+    std::vector<float> phones (512), stream (512);
+    mediaEngine.renderBlock (phones.data(), stream.data(), 256, nullptr, nullptr); // the pad starts sounding
+    const auto last = lastStatus (600);
+    EXPECT_FALSE ((bool)last["masterMuted"]);
+    EXPECT_EQ (last["pads"][1]["name"].toString(), "Cheer");
+    EXPECT_TRUE ((bool)last["pads"][1]["playing"]);
+    EXPECT_FALSE ((bool)last["pads"][0]["playing"]);
     EXPECT_EQ (masterWord().load(), before) << "two toggles restore the word exactly";
 }
 
@@ -139,6 +147,59 @@ TEST_F (MainComponentRemoteTest, aPadThatCannotPlayAndIgnoredLinesLeaveTheConnec
     EXPECT_EQ (m.getStatusText(), "Sound unavailable or audio stopped.");
     EXPECT_TRUE (m.getControlPipe().isConnected());
     EXPECT_FALSE (client.hasEnded());
+}
+
+TEST_F (MainComponentRemoteTest, eachTickRunsAtMostFourLinesAndTooMuchInputCostsTheClientItsConnection)
+{
+    auto& m = openWithSocket();
+    m.stopTimer(); // the test runs the ticks itself
+    const auto tick = [&]
+    {
+        juce::Thread::sleep (20);
+        m.timerCallback();
+    };
+    tick();
+    EXPECT_TRUE (m.getControlPipe().isConnected());
+
+    // Five toggles: four now (muted twice over, so unmuted), the fifth on the next tick.
+    ASSERT_TRUE (client.write (juce::String::repeatedString (commandLine ("master.toggle"), 5)));
+    tick();
+    EXPECT_FALSE (isGainMuted (masterWord().load()));
+    tick();
+    EXPECT_TRUE (isGainMuted (masterWord().load()));
+
+    // A line split inside a two-byte character of its target still counts once complete.
+    const auto line = commandLine ("master.toggle", juce::CharPointer_UTF8 ("caf\xc3\xa9")).toStdString();
+    const auto split = line.find ("\xc3") + 1;
+    ASSERT_TRUE (client.writeBytes (line.data(), split));
+    tick();
+    EXPECT_TRUE (isGainMuted (masterWord().load()));
+    ASSERT_TRUE (client.writeBytes (line.data() + split, line.size() - split));
+    tick();
+    EXPECT_FALSE (isGainMuted (masterWord().load()));
+
+    struct Case
+    {
+        const char* name;
+        juce::String bytes;
+    };
+    auto longLine = commandLine ("master.toggle");
+    longLine = longLine.dropLastCharacters (2) + juce::String::repeatedString (" ", 2050 - longLine.length()) + "}\n";
+    ASSERT_EQ (longLine.getNumBytesAsUTF8(), 2050u);
+    const Case cases[] = {
+        { "a valid line of 2049 bytes", longLine },
+        { "more than 8192 bytes waiting", juce::String::repeatedString (commandLine ("bgm.stop"), 8193 / 40 + 1) },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (client.write (c.bytes)) << c.name;
+        tick();
+        EXPECT_FALSE (m.getControlPipe().isConnected()) << c.name;
+        EXPECT_FALSE (isGainMuted (masterWord().load())) << c.name;
+        ASSERT_TRUE (client.connect (socketFile())) << c.name;
+        tick();
+        EXPECT_TRUE (m.getControlPipe().isConnected()) << c.name << ": a new client is served";
+    }
 }
 
 TEST_F (MainComponentRemoteTest, aClientThatLeavesWhileItsStatusIsSentDoesNotEndTheProgram)
@@ -186,12 +247,8 @@ TEST_F (MainComponentRemoteTest, aNameOwnedByAnotherInstanceKeepsTheOldShortcuts
 {
     auto& m = make();
     ASSERT_TRUE (settle());
-    juce::ChildProcess owner;
-    const juce::String script = "import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
-                                "s.listen()\nprint('up',flush=True)\ntime.sleep(60)\n";
-    ASSERT_TRUE (owner.start (juce::StringArray { "/usr/bin/python3", "-c", script, socketFile().getFullPathName() }));
-    char up[3] = {};
-    owner.readProcessOutput (up, 2);
+    auto owner = test::startSocketOwner (socketFile());
+    ASSERT_NE (owner, nullptr);
 
     auto edited = m.getShortcuts();
     edited[0].key = "ctrl + M";
@@ -202,8 +259,8 @@ TEST_F (MainComponentRemoteTest, aNameOwnedByAnotherInstanceKeepsTheOldShortcuts
     EXPECT_EQ (m.getProjectEditCount(), 0u);
     EXPECT_FALSE (m.getControlPipe().isOpen());
 
-    owner.kill();
-    owner.waitForProcessToFinish (5000);
+    owner->kill();
+    owner->waitForProcessToFinish (5000);
     ASSERT_TRUE (socketFile().exists()) << "the killed instance left its socket";
     EXPECT_TRUE (m.applyShortcuts (edited, true).wasOk());
     EXPECT_EQ (m.getShortcuts(), edited);

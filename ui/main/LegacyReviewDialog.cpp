@@ -1,0 +1,118 @@
+#include "ui/main/LegacyReviewDialog.h"
+
+#include "dsp/VocalSettings.h"
+#include "ui/look/Translation.h"
+
+namespace rvl
+{
+namespace
+{
+const juce::String saveAsText = juce::String::fromUTF8 ("Save As\xe2\x80\xa6");
+
+juce::String presetName (int index)
+{
+    const char* names[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
+    return names[juce::jlimit (0, 4, index)];
+}
+
+void appendChain (juce::String& text, const Vst3Payload& chain)
+{
+    if (chain.rows.empty())
+    {
+        text << "  No inserts\n";
+        return;
+    }
+    for (const auto& row : chain.rows)
+        text << "  " << row.description.name << (row.bypassed ? " (bypassed)" : " (enabled)") << "\n";
+}
+} // namespace
+
+juce::String buildLegacyReviewText (const LegacyProjectConversion& c, const juce::StringArray& blockers)
+{
+    const auto settings = decodeVocalSettings (c.builtInPayload.settings);
+    const auto details = decodeVocalDetailSettings (c.builtInPayload.details);
+    const char* stageNames[] = { "Low Cut", "Gate", "EQ", "Compressor", "De-Esser", "Reverb", "Delay" };
+    juce::StringArray stages;
+    for (int bit = 0; bit < 7; ++bit)
+        if ((settings.stageMask & (1 << bit)) != 0)
+            stages.add (stageNames[bit]);
+
+    juce::String text;
+    text << c.document.name << juce::String::fromUTF8 ("  \xe2\x80\xa2  Legacy Combined v") << c.sourceVersion << "\n"
+         << c.source.getFullPathName() << "\n\n";
+    text << legacyConversionNotice() << "\n\n";
+    text << "Built-in bank: " << presetName (settings.voicePreset)
+         << (settings.effectsOn ? " (enabled)" : " (globally bypassed)") << "\n";
+    text << "  Enabled stages: " << (stages.isEmpty() ? juce::String ("none") : stages.joinIntoString (", ")) << "\n";
+    text << "  Tone " << settings.tone << ", dynamics " << settings.compression << ", low cut " << details.lowCutHz << " Hz\n";
+    text << "  Reverb: headphones " << settings.reverbSendB << "%, stream " << settings.reverbSendA << "% ("
+         << (settings.reverbSendsLinked ? "linked" : "separate") << ")\n";
+    text << "  Shared delay: " << settings.echoLevel << "%, " << settings.echoTimeMs << " ms\n";
+    text << "  Custom EQ/compressor banks "
+         << (c.builtInPayload.fx != VoiceFxParameters {} ? "contain saved settings." : "use defaults.") << "\n\n";
+    text << "Vocal VST3 bank\n";
+    appendChain (text, c.vocalChain);
+    text << "\nStream VST3 (separate from your voice mode)\n";
+    appendChain (text, c.streamChain);
+    text << "\nChoose the active voice mode for the new project. The other bank will be kept inactive. This review uses "
+            "the last saved file, so unsaved mixer edits are excluded. Audio preview is unavailable.\n\n";
+    if (! blockers.isEmpty())
+        text << "Conversion blocked until these entries can be preserved and restored:\n" << blockers.joinIntoString ("\n");
+    else
+        text << "No missing or invalid plugin entries found. Vendor state is checked by the host when the copy is opened.";
+    return text;
+}
+
+LegacyReviewDialog::LegacyReviewDialog (const LegacyProjectConversion& conversion, const juce::StringArray& blockers,
+                                        bool ready, juce::Component& mainComponent)
+    : juce::AlertWindow (tr ("Convert to Vocal Preset Project"),
+                         tr (ready ? "Review the saved Legacy project before creating a new copy."
+                                   : "Review only. Stop audio with the microphone muted before saving a copy."),
+                         juce::MessageBoxIconType::NoIcon, &mainComponent)
+    , shownMessage (tr (ready ? "Review the saved Legacy project before creating a new copy."
+                              : "Review only. Stop audio with the microphone muted before saving a copy."))
+{
+    review.setSize (juce::jlimit (360, 580, mainComponent.getWidth() - 100), 260);
+    review.setMultiLine (true, true);
+    review.setReadOnly (true);
+    review.setScrollbarsShown (true);
+    review.setTitle ("Legacy project and proposed conversion");
+    review.setText (buildLegacyReviewText (conversion, blockers), false);
+    review.setCaretPosition (0);
+    addCustomComponent (&review);
+
+    if (ready && blockers.isEmpty())
+    {
+        addComboBox ("mode", { tr ("Built-in active / Vocal VST3 inactive"), tr ("VST3 active / Built-in inactive") },
+                     tr ("Voice processing in the new project"));
+        auto* mode = getComboBoxComponent ("mode");
+        mode->setSelectedId (0, juce::dontSendNotification);
+        mode->setTextWhenNothingSelected (tr ("Choose the active mode"));
+        addButton (tr (saveAsText), 1);
+        auto* save = getSaveAsButton();
+        save->setEnabled (false);
+        mode->onChange = [mode, save]
+        { save->setEnabled (mode->getSelectedId() != 0); };
+    }
+    addButton (tr ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+LegacyReviewDialog::~LegacyReviewDialog()
+{
+    removeCustomComponent (0);
+}
+
+int LegacyReviewDialog::getChosenMode() const
+{
+    auto* mode = getComboBoxComponent ("mode");
+    return mode != nullptr ? mode->getSelectedId() : 0;
+}
+
+juce::Button* LegacyReviewDialog::getSaveAsButton() const
+{
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == tr (saveAsText))
+            return button;
+    return nullptr;
+}
+} // namespace rvl

@@ -1,0 +1,476 @@
+#include "ui/main/MainComponent.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "storage/BuiltInPayloadCompletion.h"
+#include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "storage/ProjectLegacyFile.h"
+#include "ui/look/ConfirmDialog.h"
+#include "ui/look/Translation.h"
+#include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
+#include "ui/rack/VstRackPanel.h"
+
+// The document layer of the window: menu, new, open, save, close prompts, and the
+// capture of the live mixer into a document with its unsaved-change fingerprint.
+
+namespace rvl
+{
+namespace
+{
+const juce::String emptyChainText ("<RavelinthorpeVstChain version=\"1\"/>");
+} // namespace
+
+void MainComponent::wireProjectButtons()
+{
+    auto& c = *controls;
+    c.open.onClick = [this]
+    { showProjectMenu(); };
+    c.save.onClick = [this]
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, tr ("Save Project"));
+        menu.addItem (2, tr ("Save Project As..."));
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->save),
+                            [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                            {
+                                if (safe != nullptr && id > 0)
+                                    safe->saveProject (id == 2, {});
+                            });
+    };
+}
+
+void MainComponent::showProjectMenu()
+{
+    auto menu = buildProjectMenu (canConvertToVocalPresetProject(), project->recentProjects);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->open),
+                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->handleProjectMenuResult (id);
+                        });
+}
+
+void MainComponent::handleProjectMenuResult (int id)
+{
+    switch (id)
+    {
+        case projectMenu::newVocalPreset: newVocalPresetProject(); return;
+        case projectMenu::newLegacy: newLegacyProject(); return;
+        case projectMenu::open: chooseProjectToOpen(); return;
+        case projectMenu::convert: reviewLegacyConversion(); return;
+        case projectMenu::shortcuts: return; // the shortcut window comes with the shortcut table
+        default: break;
+    }
+    const auto index = id - projectMenu::firstRecent;
+    if (index >= 0 && index < (int)project->recentProjects.size())
+        openProjectFile (project->recentProjects[(size_t)index]);
+}
+
+void MainComponent::launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
+                                          std::function<void (const juce::File&)> done)
+{
+    if (fileChoiceHook)
+    {
+        fileChoiceHook (title, start, save, std::move (done));
+        return;
+    }
+    // A new chooser replaces the previous one together with its pending callback.
+    project->fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.rvlp", true);
+    const auto flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                       | juce::FileBrowserComponent::canSelectFiles;
+    project->fileChooser->launchAsync (flags, [safe = juce::Component::SafePointer<MainComponent> (this),
+                                               done = std::move (done)] (const juce::FileChooser& chooser)
+                                       {
+                                           if (safe != nullptr)
+                                               done (chooser.getResult());
+                                       });
+}
+
+void MainComponent::newVocalPresetProject()
+{
+    if (controller == nullptr)
+        return;
+    PreparedProjectDocument document;
+    document.document = makeNewVocalPresetDocument (controller->getRequestedConfiguration());
+    openProjectDocument (std::move (document), {}, false, false);
+}
+
+void MainComponent::newLegacyProject()
+{
+    if (controller == nullptr)
+        return;
+    PreparedProjectDocument document;
+    document.document = makeNewProjectDocument (controller->getRequestedConfiguration());
+    openProjectDocument (std::move (document), {}, false, false);
+}
+
+void MainComponent::chooseProjectToOpen()
+{
+    launchProjectChooser ("Open Ravelinthorpe project", project->currentProjectFile, false,
+                          [this] (const juce::File& chosen)
+                          {
+                              if (chosen != juce::File())
+                                  openProjectFile (chosen);
+                          });
+}
+
+void MainComponent::openProjectFile (const juce::File& file)
+{
+    PreparedProjectDocument document;
+    if (const auto read = loadProjectFile (file, document); read.failed())
+    {
+        setStatusMessage (read.getErrorMessage() + ". Current project unchanged.");
+        return;
+    }
+    openProjectDocument (std::move (document), file, false, false);
+}
+
+juce::File MainComponent::getDefaultSaveFile() const
+{
+    auto documents = locations.documentsDirectory;
+    if (documents == juce::File())
+        documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return proposeSaveFile (project->currentProjectFile, project->recentProjects, documents);
+}
+
+void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
+{
+    if (controller == nullptr)
+        return;
+    if (project->pendingProject != nullptr)
+    {
+        setStatusMessage ("Wait for the project to finish opening.");
+        return;
+    }
+    if (saveAs || project->currentProjectFile == juce::File())
+    {
+        launchProjectChooser (tr ("Save Ravelinthorpe project"), getDefaultSaveFile(), true,
+                              [this, onSaved] (const juce::File& chosen)
+                              {
+                                  if (chosen != juce::File())
+                                      confirmReplaceAndSave (withProjectExtension (chosen), onSaved);
+                              });
+        return;
+    }
+    const auto saved = saveProjectTo (project->currentProjectFile, true, false);
+    setStatusMessage (saved.wasOk() ? juce::String ("Project saved.") : saved.getErrorMessage());
+    if (saved.wasOk() && onSaved)
+        onSaved();
+}
+
+void MainComponent::confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved)
+{
+    auto finish = [this, onSaved] (const juce::Result& saved)
+    {
+        setStatusMessage (saved.wasOk() ? juce::String ("Project saved.") : saved.getErrorMessage());
+        if (saved.wasOk() && onSaved)
+            onSaved();
+    };
+    if (! target.exists())
+    {
+        finish (saveProjectTo (target, false, true));
+        return;
+    }
+
+    VoiceFxParameters live;
+    if (engine != nullptr)
+        readPublishedVoiceFx (engine->getVocalProcessor().controls.published, live);
+    const auto note = chooseReplaceNote (live);
+    ConfirmRequest request;
+    request.title = "Replace project?";
+    request.message = tr ("Replace this project file?") + "\n" + target.getFullPathName() + (note.isEmpty() ? juce::String() : tr (note));
+    request.first = "Replace";
+    request.cancel = "Cancel";
+    showConfirmDialog (*this, request,
+                       [safe = juce::Component::SafePointer<MainComponent> (this), target, finish] (int result)
+                       {
+                           if (safe != nullptr && result == 1)
+                               finish (safe->saveProjectTo (target, true, true));
+                       });
+}
+
+juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed)
+{
+    if (target == juce::File() || (! replaceAllowed && target.exists()))
+        return juce::Result::fail ("Target exists; choose Save As and confirm replacement");
+
+    if (project->presetSession != nullptr)
+    {
+        if (replaceAllowed)
+            keepCopyBeforeUpgrade (target);
+        ExclusiveProjectDocument document;
+        if (const auto captured = captureExclusiveProjectDocument (document); captured.failed())
+            return captured;
+        document.name = target.getFileNameWithoutExtension();
+        if (const auto written = saveExclusiveProjectAs (target, document, replaceAllowed); written.failed())
+            return written;
+        finishSavedProject (target, document);
+        return juce::Result::ok();
+    }
+
+    ProjectDocument document;
+    if (const auto captured = captureProjectDocument (document); captured.failed())
+        return captured;
+    document.name = target.getFileNameWithoutExtension();
+    if (const auto written = saveLegacyProject (target, document, saveAsConfirmed); written.failed())
+        return written;
+    finishSavedProject (target, document);
+    return juce::Result::ok();
+}
+
+void MainComponent::finishSavedProject (const juce::File& target, const ProjectDocument& written)
+{
+    project->currentDocument = written;
+    lastProject = target.getFullPathName();
+    project->currentProjectFile = target;
+    projectName = target.getFileNameWithoutExtension();
+    saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr); // at once, not after the quiet time
+    project->savedFingerprint = buildStateFingerprint();
+    rememberRecentProject (project->recentProjects, target);
+    repaint();
+}
+
+void MainComponent::keepCopyBeforeUpgrade (const juce::File& target)
+{
+    if (! target.existsAsFile())
+        return;
+    const auto copy = beforeUpgradeCopyFor (target);
+    ExclusiveProjectDocument old;
+    if (copy.exists() || loadExclusiveProjectFile (target, old).failed())
+        return;
+
+    // Only a file that still holds the older simple built-in form is worth a copy.
+    auto active = old.preset.payload;
+    bool older = completeBuiltInPayload (&active);
+    if (old.inactivePayload.has_value())
+    {
+        auto inactive = *old.inactivePayload;
+        older = completeBuiltInPayload (&inactive) || older;
+    }
+    if (older && target.copyFileTo (copy))
+        setStatusMessage ("Kept a copy of the old project: " + copy.getFileName());
+}
+
+void MainComponent::requestQuitAgain()
+{
+    if (onQuitRequested)
+        onQuitRequested();
+    else if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+bool MainComponent::requestClose()
+{
+    if (liveModeFlag().load())
+    {
+        ConfirmRequest request { "You are Live", "Closing stops your voice, the stream mix and any recording.",
+                                 "Close anyway", {}, "Stay" };
+        showConfirmDialog (*this, request,
+                           [safe = juce::Component::SafePointer<MainComponent> (this)] (int result)
+                           {
+                               if (safe == nullptr || result != 1)
+                                   return;
+                               liveModeFlag() = false;
+                               safe->controls->live.setButtonText (tr ("Live: Off"));
+                               safe->requestQuitAgain();
+                           });
+        return false;
+    }
+    if (project->closeConfirmed || ! hasUnsavedChanges())
+        return true;
+
+    ConfirmRequest request { "Save changes?",
+                             "Your project has changes that are not saved yet. If you close without saving, they are lost.",
+                             "Save", "Don't save", "Cancel" };
+    showConfirmDialog (*this, request,
+                       [safe = juce::Component::SafePointer<MainComponent> (this)] (int result)
+                       {
+                           if (safe == nullptr)
+                               return;
+                           auto closeNow = [safe]
+                           {
+                               if (safe == nullptr)
+                                   return;
+                               safe->project->closeConfirmed = true;
+                               safe->requestQuitAgain();
+                           };
+                           if (result == 1)
+                               safe->saveProject (false, closeNow);
+                           else if (result == 2)
+                               closeNow();
+                       });
+    return false;
+}
+
+// Capture -----------------------------------------------------------------------------
+
+std::array<MixLevelControl*, 8> MainComponent::getMixerLevelSlots() const
+{
+    auto& mixer = engine->getStreamMixer();
+    auto& media = engine->getMediaEngine();
+    return { &mixer.getLevelControl (0), &mixer.getLevelControl (1), &mixer.getLevelControl (2), &mixer.getLevelControl (3),
+             &media.getLevel (0), &media.getLevel (1), &media.getLevel (2), &media.getLevel (3) };
+}
+
+void MainComponent::captureProjectMusicApps (ProjectDocument& document)
+{
+    // The section that chooses applications keeps paths and names; the levels are the lanes'.
+    for (int i = 0; i < ProjectDocument::numMusicApps; ++i)
+    {
+        auto& app = document.musicApps[(size_t)i];
+        auto& lane = engine->getLaneControl (i);
+        const auto trim = lane.trim.load();
+        app.input = trim.level;
+        app.mute = trim.muted;
+        app.stream = lane.streamLevel.load().level;
+        app.headphones = lane.headphonesLevel.load().level;
+    }
+}
+
+juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
+{
+    auto& host = engine->getVstHost();
+    if (project->presetSession != nullptr)
+    {
+        document.vocalChainXml = emptyChainText; // a vocal-preset project keeps it in the preset
+    }
+    else if (const auto vocal = host.exportChainXml (0, document.vocalChainXml); vocal.failed())
+    {
+        return vocal;
+    }
+    if (const auto stream = host.exportChainXml (1, document.streamChainXml); stream.failed())
+        return stream;
+    return host.captureAppInsertBank (document.appInsertOwners);
+}
+
+juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
+{
+    if (engine == nullptr || controller == nullptr || project->pendingProject != nullptr
+        || engine->getVocalSwitchCoordinator().isBusy())
+        return juce::Result::fail ("Project operation is busy");
+
+    document = project->currentDocument;
+    auto& controls = engine->getVocalProcessor().controls;
+    document.vocalSettings = controls.vocalSettings.load();
+    document.vocalDetailSettings = controls.vocalDetailSettings.load();
+    readPublishedVoiceFx (controls.published, document.voiceFx);
+    document.micGainDb = engine->getMicrophone().getInputGainDb();
+
+    const auto voice = engine->getMicrophone().getLevelControl().load();
+    document.levels[0] = { voice.level, voice.muted };
+    const auto slots = getMixerLevelSlots();
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        const auto level = slots[i]->load();
+        document.levels[i + 1] = { level.level, level.muted };
+    }
+    document.levels[9] = { 0.0f, false };
+
+    document.media = engine->getMediaEngine().getLibrary();
+    // The shortcut table and the Returns stay as the document carries them until their
+    // sections keep a live copy.
+    document.device = controller->getRequestedConfiguration();
+    captureProjectMusicApps (document);
+    return captureProjectChains (document);
+}
+
+juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDocument& document)
+{
+    auto* session = project->presetSession.get();
+    if (session == nullptr)
+        return juce::Result::fail ("No exclusive session");
+    if (const auto captured = captureProjectDocument (document); captured.failed())
+        return captured;
+
+    document.exclusive = 1;
+    VocalProcessingPayload payload;
+    if (const auto active = engine->captureActiveVocalPayload (payload); active.failed())
+        return active;
+    if (payload.isVst3() != session->working.payload.isVst3())
+        return juce::Result::fail ("Active preset/engine mismatch; project not saved");
+    const auto given = payload.isVst3() ? session->setPluginChain (payload.vst3()) : session->setPayload (payload);
+    if (given.failed())
+        return given;
+
+    document.preset = session->working;
+    document.edited = session->isEdited();
+    document.inactivePayload = session->inactivePayload;
+    document.streamOffsetMs = juce::roundToInt (engine->getStreamAlignment().getOffsetMs());
+    document.streamAuto = engine->getStreamAlignment().isAuto();
+    return validateProcessingPayload (session->inactivePayload);
+}
+
+// Fingerprint -------------------------------------------------------------------------
+
+void MainComponent::noteProjectEdit()
+{
+    ++project->projectEditCount;
+}
+
+FingerprintSnapshot MainComponent::takeStateSnapshot() const
+{
+    FingerprintSnapshot s;
+    auto& controls = engine->getVocalProcessor().controls;
+    s.vocalSettings = controls.vocalSettings.load();
+    s.vocalDetailSettings = controls.vocalDetailSettings.load();
+    s.chainGeneration = engine->getVstHost().getGeneration();
+    s.mediaRevision = engine->getMediaEngine().getLibraryRevision();
+    s.editCount = project->projectEditCount;
+    VoiceFxParameters words;
+    readPublishedVoiceFx (controls.published, words);
+    s.voiceWords = words.words;
+    s.micGainDb = engine->getMicrophone().getInputGainDb();
+    const auto voice = engine->getMicrophone().getLevelControl().load();
+    s.levels[0] = { voice.level, voice.muted };
+    const auto slots = getMixerLevelSlots();
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        const auto level = slots[i]->load();
+        s.levels[i + 1] = { level.level, level.muted };
+    }
+    if (const auto* session = project->presetSession.get())
+    {
+        s.hasPreset = true;
+        s.presetEdited = session->isEdited();
+        s.presetRevision = session->working.revision;
+        s.presetId = session->working.id;
+    }
+    if (controller != nullptr)
+    {
+        s.hasDevice = true;
+        s.device = controller->getRequestedConfiguration();
+    }
+    return s;
+}
+
+juce::String MainComponent::buildStateFingerprint() const
+{
+    if (engine == nullptr || closing)
+        return {};
+    return project->fingerprintCache.textFor (takeStateSnapshot());
+}
+
+void MainComponent::settleStartupFingerprint()
+{
+    // The start-up request fills in the devices it found; that is no edit of the user's.
+    auto& startup = project->startupSnapshot;
+    if (! startup.has_value() || status.busy || project->pendingProject != nullptr)
+        return;
+    auto now = takeStateSnapshot();
+    auto before = *startup;
+    before.device = now.device;
+    if (now.sameAs (before))
+        project->savedFingerprint = buildStateFingerprint();
+    startup.reset();
+}
+
+bool MainComponent::hasUnsavedChanges() const
+{
+    if (engine == nullptr || closing)
+        return false;
+    return buildStateFingerprint() != project->savedFingerprint;
+}
+} // namespace rvl
