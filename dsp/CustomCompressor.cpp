@@ -19,8 +19,9 @@ namespace
 
     double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
 
-    /** 10 log10 (x) through the natural logarithm, one library call per sample. */
-    double powerToDb (double x) noexcept { return 4.3429448190325182 * std::log (x); }
+    /** 10 log10 (x) through the natural logarithm, one library call per sample. Single
+        precision puts the level within about 1e-5 dB, far finer than the curve needs. */
+    double powerToDb (double x) noexcept { return 4.3429448190325182 * (double) std::log ((float) x); }
 } // namespace
 
 void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
@@ -172,7 +173,7 @@ RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noe
 
         const double total = std::min (range, levelerDb + f);
         largest = std::max (largest, total);
-        double gain = total == 0.0 ? 1.0 : std::exp (-total * 0.11512925464970229);
+        double gain = total == 0.0 ? 1.0 : (double) std::exp ((float) (-total * 0.11512925464970229));
         if (blend != 1.0)
             gain = (gain - 1.0) * blend + 1.0;
         samples[k] = (float) (makeupGain * x * gain);

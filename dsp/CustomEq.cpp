@@ -124,7 +124,7 @@ void CustomEqBand::update() noexcept
     }
 }
 
-RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
+bool CustomEqBand::skipsBlock() noexcept
 {
     const bool gainShaped = fx2::isGainShaped (target.type);
     const bool flat = activeType == target.type && gainShaped && active.gainDb == 0.0 && target.gainDb == 0.0;
@@ -145,59 +145,68 @@ RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
         dirty = true;
         if (flat)
             fade = target.enabled ? 1.0f : 0.0f;
-        return;
+        return true;
     }
-
     bypassed = false;
-    for (int k = 0; k < count; ++k)
+    return false;
+}
+
+[[gnu::always_inline]] inline float CustomEqBand::processSample (float input) noexcept
+{
+    if (updateCountdown-- <= 0)
     {
-        if (updateCountdown-- <= 0)
-        {
-            updateCountdown = 15;
-            update();
-        }
-
-        const bool fadeIn = target.enabled && activeType == target.type;
-        if (! fadeIn && fade == 0.0f && target.type != activeType)
-        {
-            activeType = target.type;
-            active = target;
-            for (auto& s : sections)
-                s.clearMemories();
-            snap = true;
-            dirty = true;
-            update();
-        }
-
-        if (glideSamples > 0)
-        {
-            if (--glideSamples == 0)
-            {
-                sections[0].c = targetCoeffs[0];
-                sections[1].c = targetCoeffs[1];
-            }
-            else
-            {
-                for (int s = 0; s < 2; ++s)
-                    for (int i = 0; i < 6; ++i)
-                        sections[s].c.*coefficientFields[i] += coeffSteps[s][i];
-            }
-        }
-
-        const double x = samples[k];
-        double y = sections[0].process (x);
-        if (activeType == fx2::EqBandType::lowCut24)
-            y = sections[1].process (y);
-
-        if (fadeIn)
-            fade = std::min (fade + fadeStep, 1.0f);
-        else
-            fade = std::max (fade - fadeStep, 0.0f);
-
-        if (fade != 1.0f)
-            y = x + (y - x) * (double) fade;
-        samples[k] = (float) y;
+        updateCountdown = 15;
+        update();
     }
+
+    const bool fadeIn = target.enabled && activeType == target.type;
+    if (! fadeIn && fade == 0.0f && target.type != activeType)
+    {
+        activeType = target.type;
+        active = target;
+        for (auto& s : sections)
+            s.clearMemories();
+        snap = true;
+        dirty = true;
+        update();
+    }
+
+    if (glideSamples > 0)
+    {
+        if (--glideSamples == 0)
+        {
+            sections[0].c = targetCoeffs[0];
+            sections[1].c = targetCoeffs[1];
+        }
+        else
+        {
+            for (int s = 0; s < 2; ++s)
+                for (int i = 0; i < 6; ++i)
+                    sections[s].c.*coefficientFields[i] += coeffSteps[s][i];
+        }
+    }
+
+    const double x = input;
+    double y = sections[0].process (x);
+    if (activeType == fx2::EqBandType::lowCut24)
+        y = sections[1].process (y);
+
+    if (fadeIn)
+        fade = std::min (fade + fadeStep, 1.0f);
+    else
+        fade = std::max (fade - fadeStep, 0.0f);
+
+    if (fade != 1.0f)
+        y = x + (y - x) * (double) fade;
+    return (float) y;
+}
+
+RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
+{
+    if (skipsBlock())
+        return;
+    for (int k = 0; k < count; ++k)
+        samples[k] = processSample (samples[k]);
 }
 
 void CustomEq::prepare (double fs, const std::array<fx2::EqBand, 6>& b, double outputGainDb) noexcept
@@ -222,10 +231,22 @@ void CustomEq::clear() noexcept
     outputGain = outputTarget;
 }
 
-void CustomEq::processBands (float* samples, int count) noexcept
+RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcept
 {
+    // Every working band in one loop, sample by sample, rather than band after band: each
+    // band's filter memory is a short chain, and the processor overlaps the bands.
+    CustomEqBand* working[5];
+    int numWorking = 0;
     for (size_t i = 1; i < 6; ++i)
-        bands[i].process (samples, count);
+        if (! bands[i].skipsBlock())
+            working[numWorking++] = &bands[i];
+    for (int k = 0; k < count; ++k)
+    {
+        float v = samples[k];
+        for (int b = 0; b < numWorking; ++b)
+            v = working[b]->processSample (v);
+        samples[k] = v;
+    }
     if (outputGain == 1.0f && outputTarget == 1.0f)
         return;
     for (int k = 0; k < count; ++k)

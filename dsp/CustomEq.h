@@ -29,6 +29,12 @@ public:
     const fx2::EqBand& getActive() const noexcept { return active; }
     float getFade() const noexcept { return fade; }
 
+    /** The block's bypass check: true when the band has nothing to do this block. */
+    bool skipsBlock() noexcept;
+
+    /** One sample, once skipsBlock said false for the block. */
+    float processSample (float input) noexcept;
+
 private:
     void design() noexcept;
 

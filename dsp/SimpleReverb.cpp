@@ -1,5 +1,8 @@
 #include "dsp/SimpleReverb.h"
 
+#include "dsp/CpuDispatch.h"
+#include "dsp/FloatLanes.h"
+
 #include "dsp/FilterDesign.h"
 
 #include <algorithm>
@@ -106,14 +109,42 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
         return;
 
     idle = false;
-    const float invSqrt8 = 1.0f / std::sqrt (8.0f);
-    const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
     float peak = 0.0f;
 
     // sin and cos of the modulation phase, exact at the block start and rotated by the
     // phase increment per sample, which is the same curve without two calls per sample.
     double u = std::sin (2.0 * pi * phase), c = std::cos (2.0 * pi * phase);
+    for (int done = 0; done < count; done += maxRun)
+    {
+        const int n = std::min (maxRun, count - done);
+        render (send + done, returnLeft + done, returnRight + done, n, u, c, peak);
+    }
 
+    // As in the echo: a live tail restarts the count.
+    if (! silent || peak >= 1e-6f)
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        silentSamples += count;
+        if (silentSamples > count + longestPath)
+            idle = true;
+    }
+}
+
+RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft, float* returnRight, int count, double& u, double& c,
+                                            float& peak) noexcept
+{
+    const float invSqrt8 = 1.0f / std::sqrt (8.0f);
+    const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
+
+    // Three passes, each a loop whose samples the processor can overlap: the pre-delay and
+    // all-passes with the modulation, which the network never feeds back into; the
+    // network; the band limit.
+    constexpr int most = maxRun;
+    float diffused[most];
+    double sines[most], cosines[most];
     for (int k = 0; k < count; ++k)
     {
         preDelayRing.push (send[k]);
@@ -127,16 +158,26 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
             ring.push (v);
             p = d - allPassGain * v;
         }
+        diffused[k] = p;
 
-        const float m[4] = { (float) u, (float) c, (float) -u, (float) -c };
+        sines[k] = u;
+        cosines[k] = c;
         phase += phaseIncrement;
         if (phase >= 1.0)
             phase -= 1.0;
         const double nextU = u * rotationCos + c * rotationSin;
         c = c * rotationCos - u * rotationSin;
         u = nextU;
+    }
 
-        float o[numLines];
+    float lefts[most], rights[most];
+    Float8 damped, gains;
+    loadFloat8 (damped, damping);
+    loadFloat8 (gains, lineGains);
+    for (int k = 0; k < count; ++k)
+    {
+        const float m[4] = { (float) sines[k], (float) cosines[k], (float) -sines[k], (float) -cosines[k] };
+        Float8 o;
         for (int j = 0; j < numLines; ++j)
         {
             auto& ring = lineRings[j];
@@ -151,40 +192,29 @@ void SimpleReverb::process (const float* send, float* returnLeft, float* returnR
             }
         }
 
-        p *= invSqrt8;
-        float a[numLines];
-        for (int j = 0; j < numLines; ++j)
-        {
-            damping[j] = o[j] + (damping[j] - o[j]) * dampingCoefficient;
-            a[j] = damping[j] * lineGains[j];
-        }
+        const float p = diffused[k] * invSqrt8;
+        damped = o + (damped - o) * dampingCoefficient;
+        const Float8 a = damped * gains;
         // Summed as a tree: the eight lines are independent, and a serial chain of adds
         // would be the longest dependency of the whole loop.
         const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
         for (int j = 0; j < numLines; ++j)
             lineRings[j].push (a[j] - sum * 2.0f / 8.0f + ((j & 1) == 0 ? p : -p));
 
-        const float l = (o[0] - o[2] + o[4] - o[6]) * lateScale;
-        const float r = (o[1] - o[3] + o[5] - o[7]) * lateScale;
-        const auto hl = (float) highPass[0].process ((double) l);
-        const auto hr = (float) highPass[1].process ((double) r);
+        lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+        rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+    }
+    storeFloat8 (damping, damped);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto hl = (float) highPass[0].process ((double) lefts[k]);
+        const auto hr = (float) highPass[1].process ((double) rights[k]);
         const auto yl = (float) lowPass[0].process ((double) hl);
         const auto yr = (float) lowPass[1].process ((double) hr);
         returnLeft[k] += yl;
         returnRight[k] += yr;
         peak = std::max ({ peak, std::abs (yl), std::abs (yr) });
-    }
-
-    // As in the echo: a live tail restarts the count.
-    if (! silent || peak >= 1e-6f)
-    {
-        silentSamples = 0;
-    }
-    else
-    {
-        silentSamples += count;
-        if (silentSamples > count + longestPath)
-            idle = true;
     }
 }
 } // namespace rvl

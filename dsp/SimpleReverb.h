@@ -28,6 +28,10 @@ public:
     static constexpr int numAllPasses = 4;
 
 private:
+    static constexpr int maxRun = 256;
+
+    void render (const float* send, float* returnLeft, float* returnRight, int count, double& u, double& c, float& peak) noexcept;
+
     double sampleRate = 48000.0;
     DelayRing preDelayRing;
     int preDelay = 1;

@@ -1,6 +1,7 @@
 #include "dsp/WarmthStage.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FloatLanes.h"
 
 #include "dsp/EnvelopeCoefficients.h"
 
@@ -145,7 +146,7 @@ void WarmthStage::update() noexcept
     normaliser += (normaliserTarget - normaliser) * std::min (glide, 1.0f);
 }
 
-RVL_AUDIO_CLONES void WarmthStage::process (float* samples, int count) noexcept
+void WarmthStage::process (float* samples, int count) noexcept
 {
     if (count <= 0)
     {
@@ -154,15 +155,72 @@ RVL_AUDIO_CLONES void WarmthStage::process (float* samples, int count) noexcept
     }
 
     float peak = 0.0f;
-    for (int n = 0; n < count; ++n)
+    int n = 0;
+    while (n < count)
     {
-        const float x = samples[n];
-        if (updateCountdown-- <= 0)
+        if (updateCountdown <= 0)
         {
-            updateCountdown = 15;
             update();
+            updateCountdown = 16;
         }
+        const int length = std::min (count - n, updateCountdown);
+        processRun (samples + n, length, peak);
+        updateCountdown -= length;
+        n += length;
+    }
+    peakDisplay = peak;
+}
 
+RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float& peak) noexcept
+{
+    // Between two updates the saturator's controls stand still, so the run goes in passes:
+    // the focus band, the saturator on all samples at once, the harmonics filters, and
+    // the body shelf with the output.
+    constexpr int most = 16;
+    float w[most], added[most] {};
+    for (int k = 0; k < count; ++k)
+    {
+        envelope = followEnvelope (envelope, std::abs (samples[k]), envelopeAttack, envelopeRelease);
+        w[k] = (float) focus.process ((double) samples[k]);
+    }
+
+    auto clamp3 = [] (Float8 v) noexcept { return v < -3.0f ? -3.0f : (v > 3.0f ? 3.0f : v); };
+    auto clip = [] (Float8 u) noexcept { return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f); };
+    for (int start = 0; start < count; start += 8)
+    {
+        Float8 band {};
+        for (int k = 0; k < 8 && start + k < count; ++k)
+            band[k] = w[start + k];
+        const Float8 a = band * normaliser;
+        const Float8 da = drive * a;
+        const Float8 symmetric = clip (clamp3 (da)) / drive;
+        const Float8 asymmetric = (clip (clamp3 (da + 0.55f)) - 0.5052191f) * 1.2975922f / drive;
+        const Float8 curve = asymmetric + (symmetric - asymmetric) * character;
+        const Float8 h = (curve - a) * wet / normaliser;
+        for (int k = 0; k < 8 && start + k < count; ++k)
+        {
+            peak = std::max (peak, std::abs (a[k]));
+            added[start + k] = h[k];
+        }
+    }
+
+    float dcIn = dcPreviousIn, dcOut = dcPreviousOut, harmonics = harmonicsState;
+    for (int k = 0; k < count; ++k)
+    {
+        const float h = added[k];
+        const float y = h - dcIn + dcCoefficient * dcOut;
+        dcIn = h;
+        dcOut = y;
+        harmonics = (harmonics - y) * harmonicsCoefficient + y;
+        added[k] = harmonics;
+    }
+    dcPreviousIn = dcIn;
+    dcPreviousOut = dcOut;
+    harmonicsState = harmonics;
+
+    float in = inputSum, out = outputSum;
+    for (int k = 0; k < count; ++k)
+    {
         if (glideSamples > 0)
         {
             if (--glideSamples == 0)
@@ -171,30 +229,14 @@ RVL_AUDIO_CLONES void WarmthStage::process (float* samples, int count) noexcept
                 for (int i = 0; i < 6; ++i)
                     setCoefficient (body.c, i, getCoefficient (body.c, i) + bodyStep[i]);
         }
-
-        envelope = followEnvelope (envelope, std::abs (x), envelopeAttack, envelopeRelease);
-        const auto w = (float)focus.process ((double)x);
-
-        const float a = w * normaliser;
-        peak = std::max (peak, std::abs (a));
-
-        const float da = drive * a;
-        const float symmetric = softClip (std::clamp (da, -3.0f, 3.0f)) / drive;
-        const float asymmetric = (softClip (std::clamp (da + 0.55f, -3.0f, 3.0f)) - 0.5052191f) * 1.2975922f / drive;
-        const float curve = asymmetric + (symmetric - asymmetric) * character;
-
-        const float h = (curve - a) * wet / normaliser;
-        const float y = h - dcPreviousIn + dcCoefficient * dcPreviousOut;
-        dcPreviousIn = h;
-        dcPreviousOut = y;
-        harmonicsState = (harmonicsState - y) * harmonicsCoefficient + y;
-
-        const float p = w * compensation + harmonicsState + x;
-        const auto u = (float)body.process ((double)p);
-        inputSum += x * x;
-        outputSum += u * u;
-        samples[n] = u * outputGain;
+        const float x = samples[k];
+        const float p = w[k] * compensation + added[k] + x;
+        const auto u = (float) body.process ((double) p);
+        in += x * x;
+        out += u * u;
+        samples[k] = u * outputGain;
     }
-    peakDisplay = peak;
+    inputSum = in;
+    outputSum = out;
 }
 } // namespace rvl

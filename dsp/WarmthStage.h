@@ -37,6 +37,7 @@ public:
 
 private:
     void designFocus() noexcept;
+    void processRun (float* samples, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
     float drive = 1, character = 0, wet = 0, bodyGainDb = 0, focusHz = 2600, outputGain = 1;
