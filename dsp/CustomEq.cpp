@@ -57,11 +57,11 @@ void CustomEqBand::design() noexcept
 {
     SvfCoefficients c[2];
     const double f = active.frequencyHz;
-    if (activeType == 0)
+    if (activeType == fx2::EqBandType::lowCut12)
     {
         c[0] = SvfCoefficients::highPass (f, sampleRate);
     }
-    else if (activeType == 1)
+    else if (activeType == fx2::EqBandType::lowCut24)
     {
         c[0] = SvfCoefficients::highPass (f, sampleRate, 1.8477590650225735);
         c[1] = SvfCoefficients::highPass (f, sampleRate, 0.7653668647301796);
@@ -124,7 +124,7 @@ void CustomEqBand::update() noexcept
 
 void CustomEqBand::process (float* samples, int count) noexcept
 {
-    const bool gainShaped = target.type == 2 || target.type == 3 || target.type == 4;
+    const bool gainShaped = fx2::isGainShaped (target.type);
     const bool flat = activeType == target.type && gainShaped && active.gainDb == 0.0 && target.gainDb == 0.0;
     const bool off = fade == 0.0f && ! target.enabled;
     if (flat || off)
@@ -184,7 +184,7 @@ void CustomEqBand::process (float* samples, int count) noexcept
 
         const double x = samples[k];
         double y = sections[0].process (x);
-        if (activeType == 1)
+        if (activeType == fx2::EqBandType::lowCut24)
             y = sections[1].process (y);
 
         if (fadeIn)

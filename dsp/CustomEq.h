@@ -37,7 +37,7 @@ private:
     float fadeStep = 1.0f;
     float fade = 0.0f;
     fx2::EqBand target, active;
-    int activeType = 3;
+    fx2::EqBandType activeType = fx2::EqBandType::bell;
     SvfSection sections[2];
     SvfCoefficients targetCoeffs[2];
     double coeffSteps[2][6] {};

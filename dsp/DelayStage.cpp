@@ -76,8 +76,8 @@ void DelayStage::setParameters (const fx2::DelayState& s) noexcept
     targets[wobbleDepth] = (float)(s.wobblePercent / 100.0);
     targets[width] = (float)(s.widthPercent / 100.0);
     targets[clearWords] = (float)(s.clearWordsPercent / 100.0);
-    targets[tapeAmount] = s.type == 1 ? character : 0.0f;
-    targets[radioAmount] = s.type == 2 ? character : 0.0f;
+    targets[tapeAmount] = s.type == fx2::DelayType::tape ? character : 0.0f;
+    targets[radioAmount] = s.type == fx2::DelayType::radio ? character : 0.0f;
     targets[crossFeed] = s.stereo == 1 ? 1.0f : 0.0f;
     targets[rightInput] = s.stereo == 2 ? 1.0f : 0.0f;
     targets[rightToOutput] = s.stereo != 0 ? 1.0f : 0.0f;

@@ -20,7 +20,7 @@ BiquadCoefficients designEqBandBiquad (fx2::EqBand band, double fs) noexcept
         band.q = 0.1;
     band.frequencyHz = f;
 
-    const bool shapedByGain = band.type == 2 || band.type == 3 || band.type == 4;
+    const bool shapedByGain = fx2::isGainShaped (band.type);
     const bool mirrored = shapedByGain && band.gainDb < 0.0;
     if (mirrored)
         band.gainDb = -band.gainDb;
@@ -29,7 +29,7 @@ BiquadCoefficients designEqBandBiquad (fx2::EqBand band, double fs) noexcept
     const double a = std::pow (10.0, band.gainDb / 40.0);
 
     double zeta, w;
-    if (band.type == 3)
+    if (band.type == fx2::EqBandType::bell)
     {
         zeta = 1.0 / (2.0 * band.q * a);
         w = w0;
@@ -37,7 +37,7 @@ BiquadCoefficients designEqBandBiquad (fx2::EqBand band, double fs) noexcept
     else
     {
         zeta = 1.0 / (2.0 * band.q);
-        w = band.type == 2 ? w0 / std::sqrt (a) : (band.type == 4 ? w0 * std::sqrt (a) : w0);
+        w = band.type == fx2::EqBandType::lowShelf ? w0 / std::sqrt (a) : (band.type == fx2::EqBandType::highShelf ? w0 * std::sqrt (a) : w0);
     }
 
     double a1, a2;
@@ -57,7 +57,7 @@ BiquadCoefficients designEqBandBiquad (fx2::EqBand band, double fs) noexcept
     c.a1 = a1;
     c.a2 = a2;
 
-    if (band.type == 5)
+    if (band.type == fx2::EqBandType::notch)
     {
         const double g = (1.0 + a1 + a2) / (2.0 - 2.0 * std::cos (w0));
         c.b0 = g;

@@ -91,12 +91,12 @@ void VocalProcessor::processBlock (VocalProcessorState& s, const float* input, c
     const ScopedFlushDenormals noDenormals;
     this->count (samples, (std::uint64_t) count);
 
-    if (mode == 2)
+    if (mode == (std::uint32_t) VocalMode::vst3)
     {
         processVst3Path (s, input, monitorGain, count, held, monitorOut, streamOut, callback, callbackContext, flag, alternative);
         return;
     }
-    if (mode == 1)
+    if (mode == (std::uint32_t) VocalMode::builtIn)
         callback = nullptr;
 
     const auto settingsWord = controls.vocalSettings.load (std::memory_order_acquire);
@@ -291,7 +291,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     runSlot (s, 0, count);
 
     const int listen = listenMode.load (std::memory_order_relaxed);
-    if (listen == 101 || s.lastListenMode == 101)
+    if (listen == ListenMode::removedNoise || s.lastListenMode == ListenMode::removedNoise)
         std::fill (s.removedNoise, s.removedNoise + count, 0.0f);
 
     runSlot (s, 1, count);
@@ -317,16 +317,16 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         }
     }
 
-    const int tap = tapMode.load (std::memory_order_relaxed);
-    if (tap == 1)
+    const auto tap = (TapPoint) tapMode.load (std::memory_order_relaxed);
+    if (tap == TapPoint::eq)
         std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
     runSlot (s, 2, count);
-    if (tap == 1)
+    if (tap == TapPoint::eq)
         for (int k = 0; k < count; ++k)
             pushTap (s.tapBefore[k], s.left[k]);
     applyCompareGain (s, 0, (1u << 0) | (1u << 2), count);
 
-    if (listen >= 0 && listen <= 5)
+    if (isEqBandListen (listen))
     {
         const auto bandWord = words[VoiceFxParameters::voiceEq + 1 + (size_t) listen];
         const double fs = s.sampleRate;
@@ -341,11 +341,11 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     }
 
     float listenTarget = 0.0f;
-    if (listen >= 0 && listen <= 5 && words[VoiceFxParameters::voiceEq] != 0)
+    if (isEqBandListen (listen) && words[VoiceFxParameters::voiceEq] != 0)
         listenTarget = 1.0f;
-    else if (listen == 100 && s.customDeEssFade.value == 1.0f)
+    else if (listen == ListenMode::deEsser && s.customDeEssFade.value == 1.0f)
         listenTarget = 1.0f;
-    else if (listen == 101 && s.denoiseFade.value == 1.0f)
+    else if (listen == ListenMode::removedNoise && s.denoiseFade.value == 1.0f)
         listenTarget = 1.0f;
     s.listenFade.target = listenTarget;
     if (listen >= 0)
@@ -398,23 +398,23 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
 
     applyCompareGain (s, 1, 1u << 3, count);
 
-    s.processWarmth (s.warmthFade, count, tap == 4, *this);
-    if (tap == 4)
+    s.processWarmth (s.warmthFade, count, tap == TapPoint::warmth, *this);
+    if (tap == TapPoint::warmth)
         warmthReadout.store (s.warmthFade.value > 0.0f ? s.warmth.getPeakDisplay() : 0.0f, std::memory_order_relaxed);
     applyCompareGain (s, 3, 1u << 7, count);
 
-    if (tap == 2)
+    if (tap == TapPoint::deEsser)
         std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
-    if (listenActive && listen == 100)
+    if (listenActive && listen == ListenMode::deEsser)
         std::fill (s.deEssListen, s.deEssListen + count, 0.0f);
     runSlot (s, 4, count);
-    if (tap == 2)
+    if (tap == TapPoint::deEsser)
         for (int k = 0; k < count; ++k)
             pushTap (s.tapBefore[k], s.left[k]);
     applyCompareGain (s, 2, 1u << 4, count);
 
-    s.processAir (s.airFade, count, tap == 3, *this);
-    if (tap == 3)
+    s.processAir (s.airFade, count, tap == TapPoint::air, *this);
+    if (tap == TapPoint::air)
     {
         const bool on = s.airFade.value > 0.0f;
         airReadouts[0].store (on ? (float) s.air.getMidGainDb() : 0.0f, std::memory_order_relaxed);
@@ -457,7 +457,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         for (int k = 0; k < count; ++k)
             s.reverbIn[k] += (s.delayOutLeft[k] + s.delayOutRight[k]) * 0.5f * s.sendE.advance() * s.streamEchoSend[k] * s.reverbSendFade[k];
 
-    if (tap == 6)
+    if (tap == TapPoint::delay)
     {
         float p = 0.0f;
         for (int k = 0; k < count; ++k)
@@ -469,7 +469,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     this->count (reverbBlocks);
     s.processReverb (count);
 
-    if (tap == 5)
+    if (tap == TapPoint::reverb)
     {
         float p = 0.0f;
         for (int k = 0; k < count; ++k)
@@ -520,9 +520,9 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         {
             const float lf = s.listenFade.advance();
             float sig;
-            if (s.lastListenMode == 100)
+            if (s.lastListenMode == ListenMode::deEsser)
                 sig = s.deEssListen[k];
-            else if (s.lastListenMode == 101)
+            else if (s.lastListenMode == ListenMode::removedNoise)
                 sig = s.removedNoise[k];
             else
             {

@@ -36,6 +36,30 @@ enum class VocalMode : std::uint32_t
     vst3 = 2
 };
 
+/** The stage the editor analyses (`tapMode`): the first four feed the tap ring, the last two
+    only their readouts. */
+enum class TapPoint : std::int32_t
+{
+    none = 0,
+    eq = 1,
+    deEsser = 2,
+    air = 3,
+    warmth = 4,
+    reverb = 5,
+    delay = 6
+};
+
+/** What the headphones solo (`listenMode`): besides these, 0..5 solo that custom EQ band. */
+enum class ListenMode : std::int32_t
+{
+    none = -1,
+    deEsser = 100,
+    removedNoise = 101
+};
+
+constexpr bool isEqBandListen (std::int32_t listen) noexcept { return listen >= 0 && listen <= 5; }
+constexpr bool operator== (std::int32_t value, ListenMode mode) noexcept { return value == (std::int32_t) mode; }
+
 /** "Legacy Combined", "Built-in", "VST3", else "Invalid". */
 const char* getVocalModeName (int mode) noexcept;
 

@@ -250,7 +250,7 @@ fx2::DenoiseState deriveSimpleDenoise (const VocalControls& controls) noexcept
 fx2::ReverbState deriveSimpleReverb() noexcept
 {
     // The hall of the simple reverb.
-    return { 2, 2.8, 100.0, 24.0, 6000.0, 100.0, 120.0, 9000.0, 35.0, 100.0, 0.0, true };
+    return { fx2::ReverbType::hall, 2.8, 100.0, 24.0, 6000.0, 100.0, 120.0, 9000.0, 35.0, 100.0, 0.0, true };
 }
 
 fx2::DelayState deriveSimpleDelay (const VocalControls& controls) noexcept
@@ -261,7 +261,7 @@ fx2::DelayState deriveSimpleDelay (const VocalControls& controls) noexcept
     const bool pingPong = ! ((d.overrides & OverrideEchoOn) != 0 && ! d.echoOn);
 
     fx2::DelayState r;
-    r.type = mix > 0 ? 2 : 0;
+    r.type = mix > 0 ? fx2::DelayType::radio : fx2::DelayType::clean;
     r.stereo = pingPong ? 1 : 0;
     r.timeMs = s.echoTimeMs;
     r.repeatsPercent = 8.0 * s.echoFeedbackStep;

@@ -7,12 +7,12 @@ namespace rvl::fx2
 std::array<EqBand, 6> makeDefaultEqBands() noexcept
 {
     return { {
-        { 0, 85.0, 0.71, 0.0, true },
-        { 2, 160.0, 0.71, 0.0, true },
-        { 3, 320.0, 1.0, 0.0, true },
-        { 3, 3200.0, 0.8, 0.0, true },
-        { 3, 6500.0, 1.6, 0.0, true },
-        { 4, 11000.0, 0.71, 0.0, true },
+        { EqBandType::lowCut12, 85.0, 0.71, 0.0, true },
+        { EqBandType::lowShelf, 160.0, 0.71, 0.0, true },
+        { EqBandType::bell, 320.0, 1.0, 0.0, true },
+        { EqBandType::bell, 3200.0, 0.8, 0.0, true },
+        { EqBandType::bell, 6500.0, 1.6, 0.0, true },
+        { EqBandType::highShelf, 11000.0, 0.71, 0.0, true },
     } };
 }
 
@@ -25,22 +25,22 @@ double EqBand::magnitudeSquared (double x) const noexcept
 
     switch (type)
     {
-        case 0:
+        case EqBandType::lowCut12:
             return (u * u) / (u * u + 1.0);
-        case 1:
+        case EqBandType::lowCut24:
         {
             const auto u4 = (u * u) * (u * u);
             return u4 / (u4 + 1.0);
         }
-        case 2:
+        case EqBandType::lowShelf:
             return a * a * ((a - u) * (a - u) + a * u / qq) / ((1.0 - a * u) * (1.0 - a * u) + a * u / qq);
-        case 3:
+        case EqBandType::bell:
             return (a * a * u / qq + oneMinusU) / (u / (a * a * qq) + oneMinusU);
-        case 4:
+        case EqBandType::highShelf:
             return a * a * ((1.0 - a * u) * (1.0 - a * u) + a * u / qq) / ((a - u) * (a - u) + a * u / qq);
-        case 5:
+        case EqBandType::notch:
             return oneMinusU / (oneMinusU + u / qq);
-        case 6:
+        case EqBandType::highCut:
             return 1.0 / (oneMinusU + u / qq);
         default:
             return 1.0;

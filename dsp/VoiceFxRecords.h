@@ -7,11 +7,28 @@
     stored projects sound like, so they are fixed. */
 namespace rvl::fx2
 {
-/** One band of the six-band EQ. Types: 0 "Low cut 12", 1 "Low cut 24", 2 "Low shelf",
-    3 "Bell", 4 "High shelf", 5 "Notch", 6 "High cut". */
+/** Band shapes; the values are the three bits the band word stores. */
+enum class EqBandType : int
+{
+    lowCut12 = 0,
+    lowCut24 = 1,
+    lowShelf = 2,
+    bell = 3,
+    highShelf = 4,
+    notch = 5,
+    highCut = 6
+};
+
+/** Shelves and bells: the shapes whose gain changes the curve. */
+constexpr bool isGainShaped (EqBandType t) noexcept
+{
+    return t == EqBandType::lowShelf || t == EqBandType::bell || t == EqBandType::highShelf;
+}
+
+/** One band of the six-band EQ. */
 struct EqBand
 {
-    int type = 3;
+    EqBandType type = EqBandType::bell;
     double frequencyHz = 1000.0;
     double q = 0.71;
     double gainDb = 0.0;
@@ -111,10 +128,18 @@ struct AirState
     bool operator== (const AirState&) const = default;
 };
 
-/** Types: 0 "Room", 1 "Plate", 2 "Hall", 3 "Space". */
+/** Reverb spaces; the values are the two bits the reverb word stores. */
+enum class ReverbType : int
+{
+    room = 0,
+    plate = 1,
+    hall = 2,
+    space = 3
+};
+
 struct ReverbState
 {
-    int type = 2;
+    ReverbType type = ReverbType::hall;
     double decaySeconds = 2.0;
     double sizePercent = 100.0;
     double preDelayMs = 30.0;
@@ -130,11 +155,19 @@ struct ReverbState
     bool operator== (const ReverbState&) const = default;
 };
 
-/** Types: 0 "Clean", 1 "Tape", 2 "Radio"; stereo: 0 "Center", 1 "Ping-pong", 2 "Wide";
-    notes: 0 "1/16", 1 "1/8T", 2 "1/8", 3 "1/8.", 4 "1/4", 5 "1/4.", 6 "1/2". */
+/** Delay characters; the values are the two bits the delay word stores. */
+enum class DelayType : int
+{
+    clean = 0,
+    tape = 1,
+    radio = 2
+};
+
+/** Stereo: 0 "Center", 1 "Ping-pong", 2 "Wide"; notes: 0 "1/16", 1 "1/8T", 2 "1/8", 3 "1/8.",
+    4 "1/4", 5 "1/4.", 6 "1/2". */
 struct DelayState
 {
-    int type = 1;
+    DelayType type = DelayType::tape;
     int stereo = 1;
     double timeMs = 320.0;
     double repeatsPercent = 30.0;

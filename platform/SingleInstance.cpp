@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/FileLock.h"
+#include "platform/UnixSocketAddress.h"
 #include "platform/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,28 +24,6 @@
 
 namespace rvl::platform
 {
-namespace
-{
-bool fillAddress (const juce::File& socketFile, sockaddr_un& address)
-{
-    std::memset (&address, 0, sizeof (address));
-    address.sun_family = AF_UNIX;
-    const auto path = socketFile.getFullPathName().toStdString();
-    if (path.size() >= sizeof (address.sun_path))
-        return false;
-    std::memcpy (address.sun_path, path.c_str(), path.size());
-    return true;
-}
-
-bool peerIsThisUser (int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof (credentials);
-    return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
-}
-
-} // namespace
-
 SingleInstance::SingleInstance (juce::File f, juce::String n)
     : folder (std::move (f))
     , name (std::move (n))
@@ -94,7 +72,7 @@ bool SingleInstance::listen()
 {
     sockaddr_un address;
     const auto socketFile = getSocketFile();
-    if (! fillAddress (socketFile, address))
+    if (! fillUnixAddress (socketFile, address))
     {
         error = "The socket path is too long: " + socketFile.getFullPathName();
         return false;
@@ -208,7 +186,7 @@ void SingleInstance::dropPeer (int fd)
 bool SingleInstance::send (const juce::String& commandLine)
 {
     sockaddr_un address;
-    if (! fillAddress (getSocketFile(), address))
+    if (! fillUnixAddress (getSocketFile(), address))
         return false;
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

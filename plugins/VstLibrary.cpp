@@ -181,7 +181,7 @@ juce::String VstLibrary::describeModuleScan (const juce::String& modulePath) con
 bool VstLibrary::didModuleTimeOut (const juce::String& modulePath) const
 {
     const auto it = scanRecords.find (getModuleKey (modulePath));
-    return it != scanRecords.end() && it->second.outcome == "Timeout";
+    return it != scanRecords.end() && parseScanOutcome (it->second.outcome) == ScanOutcome::timeout;
 }
 
 void VstLibrary::updateEntryStatus (Entry& e)
@@ -189,7 +189,10 @@ void VstLibrary::updateEntryStatus (Entry& e)
     const auto hasFailedRecord = [this] (const juce::String& key)
     {
         const auto it = scanRecords.find (key);
-        return it != scanRecords.end() && it->second.outcome.isNotEmpty() && it->second.outcome != "Success" && it->second.outcome != "Cancelled";
+        if (it == scanRecords.end() || it->second.outcome.isEmpty())
+            return false;
+        const auto outcome = parseScanOutcome (it->second.outcome);
+        return outcome != ScanOutcome::success && outcome != ScanOutcome::cancelled;
     };
 
     if (! fileExists (e.description))
@@ -209,10 +212,11 @@ void VstLibrary::updateEntryStatus (Entry& e)
 
     if (const auto it = scanRecords.find (getModuleKey (e.description)); it != scanRecords.end())
     {
-        const auto& outcome = it->second.outcome;
-        if (outcome.isNotEmpty() && outcome != "Success" && outcome != "Cancelled" && outcome != "Skipped")
-            if (outcome != "Unsupported" || ! it->second.classIds.contains (e.classUid))
-                e.status = "Scan failed: " + outcome + "; use Retry selected";
+        const auto& text = it->second.outcome;
+        const auto outcome = parseScanOutcome (text);
+        if (text.isNotEmpty() && outcome != ScanOutcome::success && outcome != ScanOutcome::cancelled && outcome != ScanOutcome::skipped)
+            if (outcome != ScanOutcome::unsupported || ! it->second.classIds.contains (e.classUid))
+                e.status = "Scan failed: " + text + "; use Retry selected";
     }
 
     const bool scanFailed = e.status.startsWith ("Scan failed");

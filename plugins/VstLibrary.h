@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MessageLoopWatch.h"
+#include "plugins/ScanOutcome.h"
 #include "plugins/ScannerProcess.h"
 #include "plugins/VstLibraryEntry.h"
 
@@ -92,16 +93,16 @@ private:
     void startNextListing();
     bool launchScanner (bool listingChild);
     bool canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const;
-    void recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
-    void markModuleFailed (const juce::String& outcome);
+    void recordScanStep (ScanOutcome outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
+    void markModuleFailed (ScanOutcome outcome);
     void recordSkippedModule (const juce::String& path, const juce::String& detail);
     void pruneModuleEntries (const juce::XmlElement& report);
     void finishIndexing();
     void superviseChild();
     void processListing (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
-                         const juce::String& outcome, const juce::String& stage);
+                         ScanOutcome outcome, const juce::String& stage);
     void processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
-                            juce::String outcome, const juce::String& stage);
+                            ScanOutcome outcome, const juce::String& stage);
     std::unique_ptr<juce::XmlElement> readAcceptedFile (const juce::File& file, bool& present) const;
     void releaseScanner();
     void watchScannerExit();

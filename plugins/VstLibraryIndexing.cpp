@@ -31,12 +31,12 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::String classifyExitCode (std::uint32_t code)
+ScanOutcome classifyExitCode (std::uint32_t code)
 {
     switch (code)
     {
         case 0:
-            return "Other Failure";
+            return ScanOutcome::otherFailure;
         case 0xC0000005u:
         case 0xC0000006u:
         case 0xC000001Du:
@@ -44,11 +44,11 @@ juce::String classifyExitCode (std::uint32_t code)
         case 0xC00000FDu:
         case 0xC0000409u:
         case 0xC0000602u:
-            return "Crash";
+            return ScanOutcome::crash;
         case 0xC0000135u:
-            return "Missing Dependency";
+            return ScanOutcome::missingDependency;
         default:
-            return "Other Failure";
+            return ScanOutcome::otherFailure;
     }
 }
 
@@ -140,7 +140,7 @@ void VstLibrary::advanceIndexing()
             auto* step = new juce::DynamicObject();
             step->setProperty ("module", currentTarget.getFullPathName());
             step->setProperty ("kind", "validation");
-            step->setProperty ("outcome", "Success");
+            step->setProperty ("outcome", getScanOutcomeText (ScanOutcome::success));
             step->setProperty ("stage", "Validated fingerprint cache");
             step->setProperty ("elapsedMs", 0.0);
             step->setProperty ("cacheHit", true);
@@ -226,7 +226,7 @@ bool VstLibrary::launchScanner (bool listingChild)
 
     if (! scanner->launch (args))
     {
-        recordScanStep ("Other Failure", "Process launch", nullptr, scanner->lastError());
+        recordScanStep (ScanOutcome::otherFailure, "Process launch", nullptr, scanner->lastError());
         ++unavailableScans;
         scanner.reset();
         return false;
@@ -320,13 +320,13 @@ void VstLibrary::superviseChild()
     bool progressPresent = false;
     auto progress = readAcceptedFile (sibling (reportFile, ".progress"), progressPresent);
 
-    juce::String outcome = timedOut ? "Timeout" : classifyExitCode (code);
+    auto outcome = timedOut ? ScanOutcome::timeout : classifyExitCode (code);
     juce::String stage = progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup");
     if (report != nullptr)
         stage = report->getStringAttribute ("stage");
-    if (! timedOut && (exitCode == 0 || exitCode == 4) && report != nullptr && report->getStringAttribute ("outcome") == "Missing Dependency"
+    if (! timedOut && (exitCode == 0 || exitCode == 4) && report != nullptr && parseScanOutcome (report->getStringAttribute ("outcome")) == ScanOutcome::missingDependency
         && report->getIntAttribute ("loaderCode") == 126)
-        outcome = "Missing Dependency";
+        outcome = ScanOutcome::missingDependency;
 
     if (listing)
         processListing (timedOut, exitCode, report.get(), progress.get(), outcome, stage);
@@ -336,7 +336,7 @@ void VstLibrary::superviseChild()
 }
 
 void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
-                                 const juce::String& outcome, const juce::String& stage)
+                                 ScanOutcome outcome, const juce::String& stage)
 {
     bool good = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("Candidates");
     if (good)
@@ -368,7 +368,7 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
     }
     if (! good)
         ++unavailableScans;
-    recordScanStep (good ? juce::String ("Success") : outcome, stage, report != nullptr ? report : progress, exitCode);
+    recordScanStep (good ? ScanOutcome::success : outcome, stage, report != nullptr ? report : progress, exitCode);
 
     if (good)
         for (auto* skipped : report->getChildWithTagNameIterator ("Skipped"))
@@ -394,12 +394,12 @@ void VstLibrary::recordSkippedModule (const juce::String& path, const juce::Stri
 }
 
 void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::XmlElement* report, const juce::XmlElement* progress,
-                                    juce::String outcome, const juce::String& stage)
+                                    ScanOutcome outcome, const juce::String& stage)
 {
     ++modulesProcessed;
 
     bool usable = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("KNOWNPLUGINS");
-    const auto reportOutcome = report != nullptr ? report->getStringAttribute ("outcome") : juce::String();
+    const auto reportOutcome = report != nullptr ? parseScanOutcome (report->getStringAttribute ("outcome")) : std::nullopt;
     const auto moduleKey = getModuleKey (currentTarget.getFullPathName());
     int plugins = 0;
     if (usable)
@@ -411,45 +411,46 @@ void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::Xml
             if (++plugins > 512 || ! d.loadFromXml (*plugin) || ! isValidVst3Description (d) || getModuleKey (d) != moduleKey
                 || (uid.isNotEmpty() && ! isClassUidText (uid)))
                 usable = false;
-            else if (reportOutcome == "Success" && (! isMonoStereoEffect (d) || plugin->getStringAttribute ("status").startsWith ("Scan failed")))
+            else if (reportOutcome == ScanOutcome::success && (! isMonoStereoEffect (d) || plugin->getStringAttribute ("status").startsWith ("Scan failed")))
                 usable = false;
         }
     }
 
-    const bool knownOutcome = reportOutcome == "Success" || reportOutcome == "Unsupported" || reportOutcome == "Other Failure";
-    if (usable && knownOutcome && (plugins > 0 || reportOutcome == "Unsupported"))
-        outcome = reportOutcome;
+    const bool knownOutcome = reportOutcome == ScanOutcome::success || reportOutcome == ScanOutcome::unsupported
+                              || reportOutcome == ScanOutcome::otherFailure;
+    if (usable && knownOutcome && (plugins > 0 || reportOutcome == ScanOutcome::unsupported))
+        outcome = *reportOutcome;
     else
     {
         usable = false;
-        if (outcome == "Success")
-            outcome = "Other Failure";
+        if (outcome == ScanOutcome::success)
+            outcome = ScanOutcome::otherFailure;
     }
 
-    if (outcome == "Timeout")
+    if (outcome == ScanOutcome::timeout)
         lastDetail = "Independent module deadline expired";
     else if (exitCode != 0)
         lastDetail = "Worker exit 0x" + juce::String::toHexString ((juce::uint32)exitCode);
     else if (! usable && lastDetail.isEmpty())
         lastDetail = "Invalid report root or plugin description";
-    else if (outcome == "Other Failure" && lastDetail.isEmpty())
+    else if (outcome == ScanOutcome::otherFailure && lastDetail.isEmpty())
         lastDetail = "Native enumeration or instance validation failed";
 
     recordScanStep (outcome, stage, report != nullptr ? report : progress, exitCode);
 
-    if (usable && (outcome == "Success" || outcome == "Unsupported"))
+    if (usable && (outcome == ScanOutcome::success || outcome == ScanOutcome::unsupported))
     {
         importKnownPluginList (*report);
-        if (outcome == "Success")
+        if (outcome == ScanOutcome::success)
             pruneModuleEntries (*report);
     }
 
-    if (outcome != "Success" && outcome != "Unsupported")
+    if (outcome != ScanOutcome::success && outcome != ScanOutcome::unsupported)
     {
         ++unavailableScans;
         markModuleFailed (outcome);
     }
-    else if (outcome == "Unsupported")
+    else if (outcome == ScanOutcome::unsupported)
     {
         ++unavailableScans;
         if (plugins == 0)
@@ -457,13 +458,13 @@ void VstLibrary::processValidation (bool timedOut, int exitCode, const juce::Xml
     }
 }
 
-void VstLibrary::recordScanStep (const juce::String& outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode)
+void VstLibrary::recordScanStep (ScanOutcome outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode)
 {
     const auto elapsed = now() - childStart;
     auto* step = new juce::DynamicObject();
     step->setProperty ("module", currentTarget.getFullPathName());
     step->setProperty ("kind", listing ? "discovery" : "validation");
-    step->setProperty ("outcome", outcome);
+    step->setProperty ("outcome", getScanOutcomeText (outcome));
     step->setProperty ("stage", stage);
     step->setProperty ("elapsedMs", elapsed);
     step->setProperty ("exitCode", exitCode);
@@ -496,21 +497,21 @@ void VstLibrary::recordScanStep (const juce::String& outcome, const juce::String
     if (! listing)
     {
         auto& r = scanRecords[getModuleKey (currentTarget.getFullPathName())];
-        r.outcome = outcome;
+        r.outcome = getScanOutcomeText (outcome);
         r.stage = stage;
         r.elapsedMs = elapsed;
         r.exitCode = exitCode;
         r.detail = detail.isNotEmpty() ? detail : (element != nullptr ? element->getStringAttribute ("idSource") : juce::String());
         r.success = false;
         r.fingerprint = {};
-        if (element != nullptr && (outcome == "Success" || outcome == "Unsupported"))
+        if (element != nullptr && (outcome == ScanOutcome::success || outcome == ScanOutcome::unsupported))
         {
             r.classIds.clear();
             for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
                 if (const auto uid = acceptedClassUid (*plugin).toUpperCase(); uid.isNotEmpty())
                     r.classIds.addIfNotAlreadyThere (uid);
         }
-        if (element != nullptr && outcome == "Success" && readCacheBool (*element, "cacheable"))
+        if (element != nullptr && outcome == ScanOutcome::success && readCacheBool (*element, "cacheable"))
         {
             r.fingerprint = element->getStringAttribute ("fingerprint");
             r.success = r.fingerprint.length() == 64 && ! r.classIds.isEmpty();
@@ -520,7 +521,7 @@ void VstLibrary::recordScanStep (const juce::String& outcome, const juce::String
     ++revision;
 }
 
-void VstLibrary::markModuleFailed (const juce::String& outcome)
+void VstLibrary::markModuleFailed (ScanOutcome outcome)
 {
     const auto key = getModuleKey (currentTarget.getFullPathName());
     const bool known = std::any_of (entries.begin(), entries.end(), [&] (const Entry& e)
@@ -546,7 +547,7 @@ void VstLibrary::markModuleFailed (const juce::String& outcome)
         d.uniqueId = 0;
         placeholder.key = makeEntryKey (d, {});
         placeholder.scanned = juce::Time::currentTimeMillis();
-        placeholder.status = "Scan failed: " + outcome;
+        placeholder.status = juce::String ("Scan failed: ") + getScanOutcomeText (outcome);
         updateEntryStatus (placeholder);
         entries.push_back (std::move (placeholder));
     }
@@ -613,7 +614,7 @@ void VstLibrary::cancelIndexing()
             return;
         }
         if (interrupted)
-            recordScanStep ("Cancelled", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
+            recordScanStep (ScanOutcome::cancelled, progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"),
                             progress.get(), (int)scanner->exitCode());
         exitWatch.reset();
         scanner.reset();
@@ -641,7 +642,7 @@ void VstLibrary::skipCurrentModule()
         ++revision;
         return;
     }
-    recordScanStep ("Skipped", progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"), progress.get(),
+    recordScanStep (ScanOutcome::skipped, progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup"), progress.get(),
                     (int)scanner->exitCode());
     ++modulesProcessed;
     limited = true;

@@ -53,7 +53,7 @@ VoiceFxParameters everyCustomStage()
     fx.words[P::voiceAir] = encodeAirWord (air);
 
     fx2::ReverbState reverb;
-    reverb.type = 3;
+    reverb.type = fx2::ReverbType::space;
     reverb.decaySeconds = 10.0;
     reverb.sizePercent = 150.0;
     reverb.preDelayMs = 200.0;
@@ -63,7 +63,7 @@ VoiceFxParameters everyCustomStage()
     std::copy (reverbWords.begin(), reverbWords.end(), fx.words.begin() + P::voiceReverb);
 
     fx2::DelayState delay;
-    delay.type = 1;
+    delay.type = fx2::DelayType::tape;
     delay.stereo = 1;
     delay.characterPercent = 100.0;
     delay.repeatsPercent = 95.0;

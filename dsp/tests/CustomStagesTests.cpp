@@ -14,7 +14,7 @@ using namespace rvl::test;
 fx2::EqBand band (int type, double f, double q, double gainDb)
 {
     fx2::EqBand b;
-    b.type = type;
+    b.type = (fx2::EqBandType) type;
     b.frequencyHz = f;
     b.q = q;
     b.gainDb = gainDb;
@@ -142,9 +142,9 @@ TEST (CustomEq, aTypeChangeFadesOutThenInWithCleanMemories)
     eq.setTargets (bands, 0.0);
     eq.processBands (x.data(), 240); // 5 ms into the 10 ms fade-out
     EXPECT_NEAR (eq.band (2).getFade(), 0.5f, 0.01f);
-    EXPECT_EQ (eq.band (2).getActive().type, 3);
+    EXPECT_EQ (eq.band (2).getActive().type, fx2::EqBandType::bell);
     eq.processBands (x.data(), 480); // switched, and 5 ms into the fade-in
-    EXPECT_EQ (eq.band (2).getActive().type, 5);
+    EXPECT_EQ (eq.band (2).getActive().type, fx2::EqBandType::notch);
     EXPECT_GT (eq.band (2).getFade(), 0.4f);
     EXPECT_LT (eq.band (2).getFade(), 0.6f);
     eq.processBands (x.data(), 480);

@@ -16,7 +16,7 @@ using namespace rvl::test;
 fx2::DelayState cleanEcho (int stereo = 0)
 {
     fx2::DelayState s;
-    s.type = 0;
+    s.type = fx2::DelayType::clean;
     s.stereo = stereo;
     s.repeatsPercent = 0.0;
     s.lowCutHz = 20.0;
@@ -124,7 +124,7 @@ TEST (DelayStage, CenterLeavesTheRightLineSilentAndBothReturnsEqual)
 {
     auto s = cleanEcho (0);
     s.repeatsPercent = 60.0;
-    s.type = 1;
+    s.type = fx2::DelayType::tape;
     s.wobblePercent = 40.0;
     DelayStage d;
     d.prepare (48000.0, s);
@@ -249,7 +249,7 @@ TEST (DelayStage, MaximumFeedbackWithTapeStaysBoundedAndTheTailGoesIdle)
 {
     constexpr double fs = 48000.0;
     auto s = cleanEcho (1);
-    s.type = 1;
+    s.type = fx2::DelayType::tape;
     s.characterPercent = 100.0;
     s.repeatsPercent = 95.0;
     s.timeMs = 80.0;
@@ -301,7 +301,7 @@ TEST (DelayStage, ProcessingAndParameterChangesAllocateNothing)
 {
     DelayStage d;
     auto s = cleanEcho (2);
-    s.type = 2;
+    s.type = fx2::DelayType::radio;
     s.repeatsPercent = 50.0;
     d.prepare (48000.0, s);
     const auto input = noise (256, 0.2f);

@@ -127,7 +127,7 @@ TEST (PublishedVoiceFx, perEffectPublishersStoreTheirGroupAndBumpTheVersionOnce)
     fx2::DenoiseState dn;
     p.publishDenoise (dn);
     fx2::ReverbState rv;
-    rv.type = 1;
+    rv.type = fx2::ReverbType::plate;
     p.publishReverb (rv);
     fx2::DelayState dl;
     dl.enabled = true;

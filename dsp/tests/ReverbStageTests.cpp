@@ -15,7 +15,7 @@ using namespace rvl::test;
 fx2::ReverbState space (int type, double decaySeconds)
 {
     fx2::ReverbState s;
-    s.type = type;
+    s.type = (fx2::ReverbType) type;
     s.decaySeconds = decaySeconds;
     s.sizePercent = 100.0;
     s.preDelayMs = 0.0;
@@ -314,7 +314,7 @@ TEST (ReverbStage, ProcessingAndChangesAllocateNothing)
         }
         if (i == 200)
         {
-            s.type = 3;
+            s.type = fx2::ReverbType::space;
             r.setState (s);
         }
         r.process (send.data(), key.data(), left.data(), right.data(), 256);

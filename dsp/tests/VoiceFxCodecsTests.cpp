@@ -226,10 +226,10 @@ TEST (VoiceFxCodecs, encoderOutputOfAnyRecordIsCanonicalAndStable)
     checkEncoderOutputIsCanonical (warmthCodec, none);
     checkEncoderOutputIsCanonical (airCodec, none);
     checkEncoderOutputIsCanonical (reverbCodec, [] (R& r, std::mt19937& g)
-                                   { r.type = (int)(g() % 4); });
+                                   { r.type = (fx2::ReverbType) (g() % 4); });
     checkEncoderOutputIsCanonical (delayCodec, [] (L& r, std::mt19937& g)
                                    {
-        r.type = (int) (g() % 7) - 2;
+        r.type = (fx2::DelayType) ((int) (g() % 7) - 2);
         r.stereo = (int) (g() % 7) - 2;
         r.note = (int) (g() % 12) - 3;
         r.followTempo = g() & 1;
@@ -240,7 +240,7 @@ TEST (VoiceFxCodecs, encoderOutputOfAnyRecordIsCanonicalAndStable)
     {
         fx2::EqState eq;
         for (auto& b : eq.bands)
-            b = { (int)(rng() % 10) - 1, (double)(rng() % 30000), (double)(rng() % 1200) / 100.0, (double)(rng() % 500) / 10.0 - 25.0, (rng() & 1) != 0 };
+            b = { (fx2::EqBandType) ((int) (rng() % 10) - 1), (double)(rng() % 30000), (double)(rng() % 1200) / 100.0, (double)(rng() % 500) / 10.0 - 25.0, (rng() & 1) != 0 };
         eq.outputDb = (double)(rng() % 400) / 10.0 - 20.0;
         eq.enabled = rng() & 1;
         eq.autoGain = rng() & 1;
@@ -274,19 +274,19 @@ TEST (VoiceFxCodecs, recordsOnTheGridRoundTripExactly)
 
     for (int type = 0; type < 4; ++type)
     {
-        R reverb { type, 9.99, 149.0, 199.0, 15950.0, 139.0, 595.0, 17900.0, 1.0, 149.0, 99.0, true };
+        R reverb { (fx2::ReverbType) type, 9.99, 149.0, 199.0, 15950.0, 139.0, 595.0, 17900.0, 1.0, 149.0, 99.0, true };
         EXPECT_EQ (decodeReverbWords (encodeReverbWords (reverb)), reverb) << type;
     }
 
     for (int type = 0; type < 3; ++type)
         for (int note = 0; note < 7; ++note)
         {
-            L delay { type, 2 - type, 1999.0, 94.0, 99.0, 995.0, 19900.0, 1.0, 2.0, 3.0, 4.0, 239.9, note, true, false, 99.0, true };
+            L delay { (fx2::DelayType) type, 2 - type, 1999.0, 94.0, 99.0, 995.0, 19900.0, 1.0, 2.0, 3.0, 4.0, 239.9, note, true, false, 99.0, true };
             EXPECT_EQ (decodeDelayWords (encodeDelayWords (delay)), delay) << type << " " << note;
         }
 
     fx2::EqState eq;
-    eq.bands = { { { 1, 400.0, 0.71, 0.0, true }, { 2, 20.0, 0.1, -18.0, false }, { 3, 20000.0, 10.0, 18.0, true }, { 5, 1234.0, 3.33, -4.4, true }, { 6, 777.0, 0.5, 0.1, false }, { 4, 15000.0, 1.0, 5.5, true } } };
+    eq.bands = { { { fx2::EqBandType::lowCut24, 400.0, 0.71, 0.0, true }, { fx2::EqBandType::lowShelf, 20.0, 0.1, -18.0, false }, { fx2::EqBandType::bell, 20000.0, 10.0, 18.0, true }, { fx2::EqBandType::notch, 1234.0, 3.33, -4.4, true }, { fx2::EqBandType::highCut, 777.0, 0.5, 0.1, false }, { fx2::EqBandType::highShelf, 15000.0, 1.0, 5.5, true } } };
     eq.outputDb = -17.9;
     eq.enabled = true;
     eq.autoGain = true;
@@ -313,7 +313,7 @@ TEST (VoiceFxCodecs, absentGroupsDecodeToDefaultsWhateverTheOtherBits)
 
     const fx2::EqState constructed;
     for (const auto& b : constructed.bands)
-        EXPECT_EQ (b, (fx2::EqBand { 3, 1000.0, 0.71, 0.0, true }));
+        EXPECT_EQ (b, (fx2::EqBand { fx2::EqBandType::bell, 1000.0, 0.71, 0.0, true }));
     EXPECT_FALSE (constructed.enabled);
 }
 
@@ -359,20 +359,20 @@ TEST (VoiceFxCodecs, eqBandsFollowTheirTypeAndLowCutRules)
         fx2::EqBand expected;
     };
     const Case cases[] = {
-        { "band 0 is forced to an enabled low cut", 0, { 4, 1000.0, 2.0, 6.0, false }, { 0, 400.0, 0.71, 0.0, true } },
-        { "band 0 keeps a 24 dB slope", 0, { 1, 60.0, 5.0, -3.0, true }, { 1, 60.0, 0.71, 0.0, true } },
-        { "band 0 +infinity stores 400 Hz", 0, { 0, inf, 1.0, 0.0, true }, { 0, 400.0, 0.71, 0.0, true } },
-        { "band 0 NaN stores 20 Hz", 0, { 0, nan, 1.0, 0.0, true }, { 0, 20.0, 0.71, 0.0, true } },
-        { "band 3 of type 7 becomes a bell", 3, { 7, 1000.0, 1.0, 0.0, true }, { 3, 1000.0, 1.0, 0.0, true } },
-        { "band 3 of type 6 stays a high cut", 3, { 6, 1000.0, 1.0, 0.0, true }, { 6, 1000.0, 1.0, 0.0, true } },
-        { "band 2 of type 1 becomes a bell", 2, { 1, 1000.0, 1.0, 0.0, true }, { 3, 1000.0, 1.0, 0.0, true } },
-        { "band 1 of type -1 becomes a bell", 1, { -1, 1000.0, 1.0, 0.0, true }, { 3, 1000.0, 1.0, 0.0, true } },
-        { "band 5 +infinity stores 20 Hz", 5, { 4, inf, 1.0, 0.0, true }, { 4, 20.0, 1.0, 0.0, true } },
-        { "band 4 NaN Q and gain store their lower bounds", 4, { 3, 1000.0, nan, nan, true }, { 3, 1000.0, 0.1, -18.0, true } },
-        { "band 4 infinite gain stores -18 dB", 4, { 3, 1000.0, 1.0, inf, true }, { 3, 1000.0, 1.0, -18.0, true } },
-        { "band 4 beyond the ranges", 4, { 3, 30000.0, 20.0, 30.0, true }, { 3, 20000.0, 10.0, 18.0, true } },
-        { "band 4 -0.05 dB stores 0 dB (179.5 rounds up)", 4, { 3, 1000.0, 1.0, -0.05, true }, { 3, 1000.0, 1.0, 0.0, true } },
-        { "band 4 +0.05 dB stores 0.1 dB", 4, { 3, 1000.0, 1.0, 0.05, true }, { 3, 1000.0, 1.0, 0.1, true } },
+        { "band 0 is forced to an enabled low cut", 0, { fx2::EqBandType::highShelf, 1000.0, 2.0, 6.0, false }, { fx2::EqBandType::lowCut12, 400.0, 0.71, 0.0, true } },
+        { "band 0 keeps a 24 dB slope", 0, { fx2::EqBandType::lowCut24, 60.0, 5.0, -3.0, true }, { fx2::EqBandType::lowCut24, 60.0, 0.71, 0.0, true } },
+        { "band 0 +infinity stores 400 Hz", 0, { fx2::EqBandType::lowCut12, inf, 1.0, 0.0, true }, { fx2::EqBandType::lowCut12, 400.0, 0.71, 0.0, true } },
+        { "band 0 NaN stores 20 Hz", 0, { fx2::EqBandType::lowCut12, nan, 1.0, 0.0, true }, { fx2::EqBandType::lowCut12, 20.0, 0.71, 0.0, true } },
+        { "band 3 of type 7 becomes a bell", 3, { (fx2::EqBandType) 7, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 3 of type 6 stays a high cut", 3, { fx2::EqBandType::highCut, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::highCut, 1000.0, 1.0, 0.0, true } },
+        { "band 2 of type 1 becomes a bell", 2, { fx2::EqBandType::lowCut24, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 1 of type -1 becomes a bell", 1, { (fx2::EqBandType) -1, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 5 +infinity stores 20 Hz", 5, { fx2::EqBandType::highShelf, inf, 1.0, 0.0, true }, { fx2::EqBandType::highShelf, 20.0, 1.0, 0.0, true } },
+        { "band 4 NaN Q and gain store their lower bounds", 4, { fx2::EqBandType::bell, 1000.0, nan, nan, true }, { fx2::EqBandType::bell, 1000.0, 0.1, -18.0, true } },
+        { "band 4 infinite gain stores -18 dB", 4, { fx2::EqBandType::bell, 1000.0, 1.0, inf, true }, { fx2::EqBandType::bell, 1000.0, 1.0, -18.0, true } },
+        { "band 4 beyond the ranges", 4, { fx2::EqBandType::bell, 30000.0, 20.0, 30.0, true }, { fx2::EqBandType::bell, 20000.0, 10.0, 18.0, true } },
+        { "band 4 -0.05 dB stores 0 dB (179.5 rounds up)", 4, { fx2::EqBandType::bell, 1000.0, 1.0, -0.05, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 4 +0.05 dB stores 0.1 dB", 4, { fx2::EqBandType::bell, 1000.0, 1.0, 0.05, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.1, true } },
     };
     for (const auto& c : cases)
     {
@@ -411,8 +411,8 @@ TEST (VoiceFxCodecs, reverbAndDelayIntegerFields)
     const auto rw = encodeReverbWords (reverb);
     EXPECT_EQ (fieldOf (rw[0], 0, 10), 215u);
     EXPECT_EQ (decodeReverbWords (rw).decaySeconds, 2.35);
-    reverb.type = 6; // only the two bits are kept
-    EXPECT_EQ (decodeReverbWords (encodeReverbWords (reverb)).type, 2);
+    reverb.type = (fx2::ReverbType) 6; // only the two bits are kept
+    EXPECT_EQ (decodeReverbWords (encodeReverbWords (reverb)).type, fx2::ReverbType::hall);
 
     struct Case
     {
@@ -431,11 +431,11 @@ TEST (VoiceFxCodecs, reverbAndDelayIntegerFields)
     for (const auto& c : cases)
     {
         L delay;
-        delay.type = c.type;
+        delay.type = (fx2::DelayType) c.type;
         delay.stereo = c.stereo;
         delay.note = c.note;
         const auto d = decodeDelayWords (encodeDelayWords (delay));
-        EXPECT_EQ (d.type, c.typeOut) << c.name;
+        EXPECT_EQ ((int) d.type, c.typeOut) << c.name;
         EXPECT_EQ (d.stereo, c.stereoOut) << c.name;
         EXPECT_EQ (d.note, c.noteOut) << c.name;
     }
@@ -515,21 +515,21 @@ TEST (VoiceFxCodecs, eqBandPrototypeMagnitudes)
         double x, expected;
     };
     const Case cases[] = {
-        { "low cut 12 at the corner", { 0, 100.0, 0.71, 0.0, true }, 1.0, 0.5 },
-        { "low cut 12 at DC", { 0, 100.0, 0.71, 0.0, true }, 0.0, 0.0 },
-        { "low cut 12 an octave up", { 0, 100.0, 0.71, 0.0, true }, 2.0, 16.0 / 17.0 },
-        { "low cut 24 an octave down", { 1, 100.0, 0.71, 0.0, true }, 0.5, 1.0 / 257.0 },
-        { "low shelf +6 dB at DC", { 2, 100.0, 0.71, 6.0, true }, 0.0, db (6.0) },
-        { "low shelf +6 dB far above", { 2, 100.0, 0.71, 6.0, true }, 1000.0, 1.0 },
-        { "low shelf half gain at the corner", { 2, 100.0, 0.71, 6.0, true }, 1.0, db (3.0) },
-        { "bell -9 dB at the centre", { 3, 100.0, 2.0, -9.0, true }, 1.0, db (-9.0) },
-        { "bell far away", { 3, 100.0, 2.0, -9.0, true }, 1000.0, 1.0 },
-        { "high shelf +4 dB far above", { 4, 100.0, 0.71, 4.0, true }, 1000.0, db (4.0) },
-        { "high shelf at DC", { 4, 100.0, 0.71, 4.0, true }, 0.0, 1.0 },
-        { "notch at the centre", { 5, 100.0, 4.0, 0.0, true }, 1.0, 0.0 },
-        { "second-order low-pass at the corner is Q squared", { 6, 100.0, 2.0, 0.0, true }, 1.0, 4.0 },
-        { "second-order low-pass at DC", { 6, 100.0, 2.0, 0.0, true }, 0.0, 1.0 },
-        { "unknown type", { 9, 100.0, 2.0, 12.0, true }, 1.0, 1.0 },
+        { "low cut 12 at the corner", { fx2::EqBandType::lowCut12, 100.0, 0.71, 0.0, true }, 1.0, 0.5 },
+        { "low cut 12 at DC", { fx2::EqBandType::lowCut12, 100.0, 0.71, 0.0, true }, 0.0, 0.0 },
+        { "low cut 12 an octave up", { fx2::EqBandType::lowCut12, 100.0, 0.71, 0.0, true }, 2.0, 16.0 / 17.0 },
+        { "low cut 24 an octave down", { fx2::EqBandType::lowCut24, 100.0, 0.71, 0.0, true }, 0.5, 1.0 / 257.0 },
+        { "low shelf +6 dB at DC", { fx2::EqBandType::lowShelf, 100.0, 0.71, 6.0, true }, 0.0, db (6.0) },
+        { "low shelf +6 dB far above", { fx2::EqBandType::lowShelf, 100.0, 0.71, 6.0, true }, 1000.0, 1.0 },
+        { "low shelf half gain at the corner", { fx2::EqBandType::lowShelf, 100.0, 0.71, 6.0, true }, 1.0, db (3.0) },
+        { "bell -9 dB at the centre", { fx2::EqBandType::bell, 100.0, 2.0, -9.0, true }, 1.0, db (-9.0) },
+        { "bell far away", { fx2::EqBandType::bell, 100.0, 2.0, -9.0, true }, 1000.0, 1.0 },
+        { "high shelf +4 dB far above", { fx2::EqBandType::highShelf, 100.0, 0.71, 4.0, true }, 1000.0, db (4.0) },
+        { "high shelf at DC", { fx2::EqBandType::highShelf, 100.0, 0.71, 4.0, true }, 0.0, 1.0 },
+        { "notch at the centre", { fx2::EqBandType::notch, 100.0, 4.0, 0.0, true }, 1.0, 0.0 },
+        { "second-order low-pass at the corner is Q squared", { fx2::EqBandType::highCut, 100.0, 2.0, 0.0, true }, 1.0, 4.0 },
+        { "second-order low-pass at DC", { fx2::EqBandType::highCut, 100.0, 2.0, 0.0, true }, 0.0, 1.0 },
+        { "unknown type", { (fx2::EqBandType) 9, 100.0, 2.0, 12.0, true }, 1.0, 1.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (c.band.magnitudeSquared (c.x), c.expected, 1e-5 * std::max (1.0, c.expected)) << c.name;

@@ -176,10 +176,10 @@ TEST (VoiceFxMapping, customEqContinuesFromTheActiveToneSource)
         VocalControls c;
         c.storeVocalSettingsKnob (VocalControls::toneKnob, 100);
         auto expected = defaultCustom (90.0);
-        expected.bands[1] = { 2, 180.0, 0.71, -2.0, true };
-        expected.bands[2] = { 3, 1200.0, 0.9, -0.5, true };
-        expected.bands[3] = { 3, 4500.0, 0.8, 3.0, true };
-        expected.bands[5] = { 4, 12000.0, 0.71, 2.0, true };
+        expected.bands[1] = { fx2::EqBandType::lowShelf, 180.0, 0.71, -2.0, true };
+        expected.bands[2] = { fx2::EqBandType::bell, 1200.0, 0.9, -0.5, true };
+        expected.bands[3] = { fx2::EqBandType::bell, 4500.0, 0.8, 3.0, true };
+        expected.bands[5] = { fx2::EqBandType::highShelf, 12000.0, 0.71, 2.0, true };
         EXPECT_EQ (deriveCustomEq (c), expected) << "tone knob 100";
     }
     {
@@ -187,16 +187,16 @@ TEST (VoiceFxMapping, customEqContinuesFromTheActiveToneSource)
         c.storeVocalSettingsKnob (VocalControls::toneKnob, 51); // 0.04 dB stays default, 0.06 dB moves
         const auto eq = deriveCustomEq (c);
         EXPECT_EQ (eq.bands[1], fx2::makeDefaultEqBands()[1]);
-        EXPECT_EQ (eq.bands[3], (fx2::EqBand { 3, 4500.0, 0.8, 0.1, true }));
+        EXPECT_EQ (eq.bands[3], (fx2::EqBand { fx2::EqBandType::bell, 4500.0, 0.8, 0.1, true }));
     }
     {
         VocalControls c;
         c.storeVocalSettingsKnob (VocalControls::toneKnob, 0);
         setDetails (c, { 90, { -24, 0, 24, 10 }, 25, 16, 8, true, OverrideToneBands });
         auto expected = defaultCustom (90.0);
-        expected.bands[1] = { 2, 180.0, 0.71, -12.0, true };
-        expected.bands[3] = { 3, 4500.0, 0.8, 12.0, true };
-        expected.bands[5] = { 4, 12000.0, 0.71, 5.0, true };
+        expected.bands[1] = { fx2::EqBandType::lowShelf, 180.0, 0.71, -12.0, true };
+        expected.bands[3] = { fx2::EqBandType::bell, 4500.0, 0.8, 12.0, true };
+        expected.bands[5] = { fx2::EqBandType::highShelf, 12000.0, 0.71, 5.0, true };
         EXPECT_EQ (deriveCustomEq (c), expected) << "saved band gains win over the knob";
     }
     {
@@ -217,7 +217,7 @@ TEST (VoiceFxMapping, customEqContinuesFromTheActiveToneSource)
         c.published.words[1].store (encodeEqBandWord ({ 900.0, 8.0, -7.3 }));
         c.published.setStudioToneEnabled (true);
         const auto eq = deriveCustomEq (c);
-        EXPECT_EQ (eq.bands[2], (fx2::EqBand { 3, 900.0, 8.0, -7.3, true }));
+        EXPECT_EQ (eq.bands[2], (fx2::EqBand { fx2::EqBandType::bell, 900.0, 8.0, -7.3, true }));
         EXPECT_EQ (eq.bands[1], fx2::makeDefaultEqBands()[1]) << "flat studio band stays default";
     }
 }
@@ -245,7 +245,7 @@ TEST (VoiceFxMapping, disabledCustomEffectsAreDerivedAndPublished)
     EXPECT_TRUE (deEss.focused);
 
     const auto delay = decodeDelayWords (block.group<2> (P::voiceDelay));
-    EXPECT_EQ (delay.type, 2) << "Radio while the band limit is on";
+    EXPECT_EQ (delay.type, fx2::DelayType::radio) << "Radio while the band limit is on";
     EXPECT_EQ (delay.stereo, 1);
     EXPECT_EQ (delay.timeMs, 180.0);
     EXPECT_EQ (delay.repeatsPercent, 16.0);
@@ -268,14 +268,14 @@ TEST (VoiceFxMapping, onlyTheDisabledEffectsArePublished)
     c.published.publishComp (comp);
     fx2::ReverbState reverb;
     reverb.enabled = true;
-    reverb.type = 0;
+    reverb.type = fx2::ReverbType::room;
     c.published.publishReverb (reverb);
     const auto before = c.published.version.load();
 
     EXPECT_TRUE (c.deriveDisabledCustomFx());
     EXPECT_EQ (c.published.version.load(), before + 4);
     EXPECT_EQ (decodeCompWords ({ c.published.words[14].load(), c.published.words[15].load() }).ratio, 11.0);
-    EXPECT_EQ (decodeReverbWords (c.published.getReverbWords()).type, 0);
+    EXPECT_EQ (decodeReverbWords (c.published.getReverbWords()).type, fx2::ReverbType::room);
 }
 
 TEST (VoiceFxMapping, deEsserAndNoiseCandidates)
@@ -352,7 +352,7 @@ TEST (VoiceFxMapping, delayCandidateFollowsTheSimpleEcho)
                  { s.echoTimeMs = 333; s.echoFeedbackStep = 7; });
     setDetails (c, { 90, {}, 25, 16, 0, false, OverrideEchoMix | OverrideEchoOn });
     const auto r = deriveSimpleDelay (c);
-    EXPECT_EQ (r.type, 0) << "Clean without band limit";
+    EXPECT_EQ (r.type, fx2::DelayType::clean) << "Clean without band limit";
     EXPECT_EQ (r.stereo, 0) << "Center when ping-pong is off";
     EXPECT_EQ (r.timeMs, 333.0);
     EXPECT_EQ (r.repeatsPercent, 56.0);

@@ -4,13 +4,17 @@
 #include "io/CallFeed.h"
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/MeterRefresh.h"
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/ControlActions.h"
+#include "ui/main/ControlPipeServer.h"
 #include "ui/main/MainLayout.h"
 #include "ui/look/MixerUtilityCanvas.h"
 #include "ui/main/PanelPlaceholder.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
+#include "ui/main/ShortcutPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +33,17 @@ struct FingerprintSnapshot;
 struct ProjectDocument;
 struct ExclusiveProjectDocument;
 struct PreparedProjectDocument;
+class CapturedAppsSection;
+class SessionPanel;
+class SettingsView;
+class SettingsWindow;
+class VstLibrary;
+struct TimingEstimate;
+namespace update
+{
+class Service;
+struct Result;
+} // namespace update
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -37,7 +52,8 @@ struct PreparedProjectDocument;
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       public juce::FocusChangeListener,
-                      private SettingsSaveTarget
+                      private SettingsSaveTarget,
+                      private ControlActions
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -101,6 +117,44 @@ public:
     juce::String findCallAppInMusicApps() const;
     StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
     CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
+    /** The captured-application section; null in the design preview and without an engine's window. */
+    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
+
+    // Meters (MainMeters.cpp).
+    /** One display frame of the six mixer meters; the display clock calls it. */
+    void refreshMeters (double nowSeconds);
+    /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
+    void setMeterMode (bool stereo);
+    bool getMetersStereo() const noexcept { return metersStereo; }
+
+    // Shortcuts, command dispatch and the control socket (MainComponentRemote.cpp).
+    /** Runs one command of a shortcut or a control-socket line; dropped while closing,
+        without engine or controller, or while a project waits. */
+    void performControlAction (const juce::String& command, const juce::String& target);
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<ShortcutPanel> createShortcutPanel();
+    void showShortcutsWindow();
+    /** Opens or closes the control socket, then takes the list; a socket failure keeps the old list. */
+    juce::Result applyShortcuts (const ShortcutTable& edited, bool streamDeck);
+    juce::var buildControlStatus() const;
+    const ShortcutTable& getShortcuts() const noexcept { return shortcuts; }
+    ControlPipeServer& getControlPipe() noexcept { return controlPipe; }
+    ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
+    std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
+
+    // Settings window and update check (MainComponentSettingsWindow.cpp).
+    void openSettingsWindow();
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    SettingsView* getSettingsView() const;
+    std::unique_ptr<SessionPanel> createSessionPanel();
+    std::shared_ptr<VstLibrary> getVstLibrary();
+    TimingEstimate computeTimingEstimate() const;
+    /** Created on first use over "update-check.xml" beside the settings file. */
+    update::Service* getUpdateService();
+    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
+    void scheduleAutomaticUpdateCheck();
+    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
+    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
 
     // Project commands, queue, capture and conversion (MainComponentProject*.cpp).
     void showProjectMenu();
@@ -149,12 +203,14 @@ public:
 
 private:
     struct Controls;
+    friend class CapturedAppsSection;
 
     // Construction steps.
     void buildChildren();
     void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
+    void setUpMeters();
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
@@ -206,6 +262,21 @@ private:
     void logMessage (const juce::String& message) override;
     void showSaveFailure (const juce::String& message) override;
 
+    // ControlActions
+    void initialiseShortcuts();
+    void serviceControlPipe();
+    bool acceptsControlActions() const override;
+    void toggleMicrophone() override;
+    void openAudioSettings() override;
+    bool isMusicPlaying() const override;
+    bool playMusic() override;
+    void pauseMusic() override;
+    void stopMusic() override;
+    void stopAllSounds() override;
+    void toggleStreamMasterMute() override;
+    bool triggerPad (const juce::String& assetId) override;
+    void reportControlFailure (const juce::String& text) override;
+
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
     std::unique_ptr<StreamRecorder> recorder;
@@ -238,7 +309,7 @@ private:
     double temporaryExpiryMs = 0.0;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint;
+    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
 
@@ -250,6 +321,25 @@ private:
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0;
+    std::unique_ptr<CapturedAppsSection> capturedApps;
+
+    // Live window state (MainComponentLive.cpp, MainMeters.cpp).
+    bool metersStereo = true;
+    std::unique_ptr<MeterRefresh> meterRefresh;
+
+    // Shortcuts and the control socket.
+    ShortcutTable shortcuts;
+    std::unique_ptr<ControlWindow> controlWindow;
+    ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
+    std::uint64_t projectEditCount = 0; // every project edit no engine value shows
+    juce::String openProjectId; // the id of the open project document
+
+    // Last, so they go before what their pages read.
+    std::shared_ptr<VstLibrary> vstLibrary;
+    std::unique_ptr<update::Service> updateService;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void applyThemeToSettingsWindow();
+    void applyUpdateBaseUrlSetting (const juce::String& base);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

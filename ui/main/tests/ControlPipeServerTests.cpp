@@ -1,0 +1,262 @@
+#include "tests/support/LocalSocketClient.h"
+#include "ui/main/ControlPipeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace rvl
+{
+namespace
+{
+juce::String commandLine (const juce::String& command, const juce::String& target = {})
+{
+    return "{\"version\":1,\"command\":\"" + command + "\",\"target\":\"" + target + "\"}\n";
+}
+
+/** A server on a private runtime folder with a clock the test moves, a client and the
+    commands the server ran. */
+struct ControlPipeTest : ::testing::Test
+{
+    test::PrivateRuntimeFolder runtime;
+    double nowMs = 1000.0;
+    ControlPipeServer server { "Test-Control", [this]
+                               { return nowMs; } };
+    test::LocalSocketClient client;
+    juce::StringArray ran;
+    juce::var status = juce::JSON::parse (R"({"version":1,"busy":false})");
+
+    void SetUp() override
+    {
+        ASSERT_EQ (server.setEnabled (true), "");
+        ASSERT_TRUE (client.connect (socketFile()));
+    }
+
+    juce::File socketFile() const { return runtime.folder.getChildFile ("Test-Control"); }
+
+    void poll()
+    {
+        server.poll ([this] (const juce::String& c, const juce::String& t)
+                     { ran.add (c + "|" + t); },
+                     status);
+    }
+};
+
+TEST (ControlPipeLines, onlyVersionOneWithStringCommandAndTargetWithinTheirLengthsCounts)
+{
+    const juce::String e32 = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 32); // 64 bytes
+    struct Case
+    {
+        const char* name;
+        juce::String line;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "plain command", R"({"version":1,"command":"bgm.stop","target":""})", true },
+        { "other members are ignored", R"({"extra":[1],"version":1,"target":"x","command":"pad.trigger"})", true },
+        { "32 characters of two bytes each", "{\"version\":1,\"command\":\"" + e32 + "\",\"target\":\"\"}", true },
+        { "80-character target", "{\"version\":1,\"command\":\"a\",\"target\":\"" + juce::String::repeatedString ("t", 80) + "\"}", true },
+        { "version 1.0", R"({"version":1.0,"command":"bgm.stop","target":""})", false },
+        { "version as a string", R"({"version":"1","command":"bgm.stop","target":""})", false },
+        { "version true", R"({"version":true,"command":"bgm.stop","target":""})", false },
+        { "version 2", R"({"version":2,"command":"bgm.stop","target":""})", false },
+        { "missing target", R"({"version":1,"command":"bgm.stop"})", false },
+        { "numeric target", R"({"version":1,"command":"bgm.stop","target":3})", false },
+        { "33-character command", "{\"version\":1,\"command\":\"" + juce::String::repeatedString ("c", 33) + "\",\"target\":\"\"}", false },
+        { "81-character target", "{\"version\":1,\"command\":\"a\",\"target\":\"" + juce::String::repeatedString ("t", 81) + "\"}", false },
+        { "an array", R"([{"version":1,"command":"bgm.stop","target":""}])", false },
+        { "not JSON", "bgm.stop", false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String command, target;
+        EXPECT_EQ (ControlPipeServer::parseCommandLine (c.line, command, target), c.valid) << c.name;
+    }
+}
+
+TEST_F (ControlPipeTest, fiveLinesRunAsFourNowAndOneOnTheNextTickAndAnUnfinishedLineWaits)
+{
+    juce::String lines;
+    for (int i = 0; i < 5; ++i)
+        lines << commandLine ("c" + juce::String (i));
+    ASSERT_TRUE (client.write (lines + R"({"version":1,"command":"late","target":""})"));
+    juce::Thread::sleep (20);
+
+    poll();
+    EXPECT_EQ (ran, juce::StringArray ({ "c0|", "c1|", "c2|", "c3|" }));
+    poll();
+    EXPECT_EQ (ran.size(), 5);
+    EXPECT_EQ (ran[4], "c4|");
+    poll();
+    EXPECT_EQ (ran.size(), 5) << "a line without its newline stays in the input";
+
+    ASSERT_TRUE (client.write ("\n"));
+    juce::Thread::sleep (20);
+    poll();
+    EXPECT_EQ (ran.size(), 6);
+    EXPECT_EQ (ran[5], "late|");
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, aCharacterSplitBetweenTwoReadsStillMatches)
+{
+    const juce::String line = commandLine ("pad.trigger", juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9"));
+    const auto raw = line.toStdString();
+    const auto* bytes = raw.c_str();
+    const auto split = raw.find ("\xc3\xa9t") + 1; // inside the first two-byte character
+    ASSERT_EQ ((unsigned char)bytes[split - 1], 0xc3u);
+
+    ASSERT_TRUE (client.writeBytes (bytes, split));
+    juce::Thread::sleep (20);
+    poll();
+    EXPECT_TRUE (ran.isEmpty());
+    ASSERT_TRUE (client.writeBytes (bytes + split, raw.size() - split));
+    juce::Thread::sleep (20);
+    poll();
+    ASSERT_EQ (ran.size(), 1);
+    EXPECT_EQ (ran[0], "pad.trigger|" + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")));
+}
+
+TEST_F (ControlPipeTest, ignoredLinesKeepTheConnection)
+{
+    ASSERT_TRUE (client.write (R"({"version":1.0,"command":"a","target":""})" "\n"
+                               R"({"version":1,"command":"b"})" "\n"
+                               "not json\n"
+                               + commandLine ("ok")));
+    juce::Thread::sleep (20);
+    poll();
+    EXPECT_EQ (ran, juce::StringArray ({ "ok|" }));
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, clientsThatSendTooMuchAreDroppedAndTheNextOneIsServed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (test::LocalSocketClient&, ControlPipeTest&)> misbehave;
+    };
+    const Case cases[] = {
+        { "a valid line of 2049 bytes", [] (test::LocalSocketClient& c, ControlPipeTest& t)
+          {
+              auto line = commandLine ("bgm.stop");
+              line = line.substring (0, line.length() - 2) + juce::String::repeatedString (" ", 2049 - (line.length() - 1)) + "}\n";
+              ASSERT_EQ (line.getNumBytesAsUTF8(), 2050u);
+              ASSERT_TRUE (c.write (line));
+              juce::Thread::sleep (20);
+              t.poll();
+          } },
+        { "more than 8192 bytes waiting", [] (test::LocalSocketClient& c, ControlPipeTest& t)
+          {
+              ASSERT_TRUE (c.write (juce::String::repeatedString (commandLine ("x"), 8200 / commandLine ("x").length() + 1)));
+              juce::Thread::sleep (20);
+              t.poll();
+          } },
+        { "input past 8192 bytes without a newline", [] (test::LocalSocketClient& c, ControlPipeTest& t)
+          {
+              for (int i = 0; i < 3 && t.server.isConnected(); ++i)
+              {
+                  ASSERT_TRUE (c.write (juce::String::repeatedString ("x", 3000)));
+                  juce::Thread::sleep (20);
+                  t.poll();
+              }
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        ran.clear();
+        poll();
+        ASSERT_TRUE (server.isConnected()) << c.name;
+        client.readFor (10);
+        c.misbehave (client, *this);
+        EXPECT_FALSE (server.isConnected()) << c.name;
+        EXPECT_TRUE (ran.isEmpty()) << c.name;
+        client.readFor (100);
+        EXPECT_TRUE (client.ended) << c.name << ": the server closed its end";
+
+        ASSERT_TRUE (client.connect (socketFile())) << c.name;
+        ASSERT_TRUE (client.write (commandLine ("again")));
+        juce::Thread::sleep (20);
+        poll();
+        EXPECT_EQ (ran, juce::StringArray ({ "again|" })) << c.name;
+    }
+}
+
+TEST_F (ControlPipeTest, theStatusGoesOutOnTheTickThatSeesTheClientThenAtMostEvery250Ms)
+{
+    poll();
+    EXPECT_EQ (client.readFor (50), "{\"version\": 1, \"busy\": false}\n");
+    nowMs += 249.0;
+    poll();
+    EXPECT_EQ (client.readFor (30), "");
+    nowMs += 1.0;
+    poll();
+    EXPECT_EQ (client.readFor (50).length(), 30);
+
+    // The interval carries over to the next client.
+    client.close();
+    ASSERT_TRUE (client.connect (socketFile()));
+    juce::Thread::sleep (10);
+    poll(); // sees the old client gone
+    poll(); // takes the new one
+    EXPECT_TRUE (server.isConnected());
+    EXPECT_EQ (client.readFor (30), "");
+    nowMs += 250.0;
+    poll();
+    EXPECT_EQ (client.readFor (50).length(), 30);
+
+    // A line above 4096 bytes is never sent, and the client stays.
+    status.getDynamicObject()->setProperty ("pad", juce::String::repeatedString ("n", 4096));
+    nowMs += 250.0;
+    poll();
+    EXPECT_EQ (client.readFor (30), "");
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, aClientThatLeavesBeforeItsStatusLineDoesNotStopTheProgram)
+{
+    client.close();
+    for (int i = 0; i < 3; ++i)
+    {
+        nowMs += 300.0;
+        poll();
+    }
+    EXPECT_FALSE (server.isConnected());
+    ASSERT_TRUE (client.connect (socketFile()));
+    poll();
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, aSecondServerOfTheNameIsRefusedAndTheFirstKeepsItsSocket)
+{
+    ControlPipeServer second ("Test-Control");
+    EXPECT_EQ (second.setEnabled (true), "Control pipe unavailable; another instance may own it");
+    EXPECT_FALSE (second.isOpen());
+    poll();
+    EXPECT_TRUE (server.isConnected());
+    EXPECT_TRUE (socketFile().exists());
+
+    // Closing the first removes its socket, and the name is free again.
+    server.setEnabled (false);
+    EXPECT_FALSE (socketFile().exists());
+    EXPECT_EQ (second.setEnabled (true), "");
+}
+
+TEST_F (ControlPipeTest, theSocketIsTheUsersAloneInAPrivateFolder)
+{
+    struct stat info {};
+    ASSERT_EQ (::lstat (socketFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISSOCK (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    // A runtime folder that others may enter is refused before any socket is made.
+    server.setEnabled (false);
+    ::chmod (runtime.folder.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (server.setEnabled (true), "Cannot create control permissions");
+    EXPECT_FALSE (socketFile().exists());
+}
+} // namespace
+} // namespace rvl
