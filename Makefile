@@ -7,7 +7,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all deps configure build test bench run sanitize tsan fuzz clean
+.PHONY: all deps configure build test bench run sanitize tsan fuzz format format-check clean
 
 # The program opens a window, so `make run` refuses at once, in one line, without a display.
 ifneq ($(filter run,$(MAKECMDGOALS)),)
@@ -39,6 +39,13 @@ run: build
 
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_SANITIZE=ON -DRVL_BUILD_BENCH=OFF"
+
+# The layout of every C++ file is what .clang-format makes of it.
+format-check: deps
+	@scripts/check-format
+
+format: deps
+	@scripts/check-format --fix
 
 tsan:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_TSAN=ON -DRVL_BUILD_BENCH=OFF"

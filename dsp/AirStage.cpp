@@ -1,6 +1,8 @@
 #include "dsp/AirStage.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/EnvelopeCoefficients.h"
+#include "dsp/SvfPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,16 +95,20 @@ void AirStage::designDetectors() noexcept
     constexpr double k = 1.1111111111111112;
     midDetector.c = SvfCoefficients::make (warp (midFrequency, sampleRate), k, 0.0, k, 0.0);
     highDetector.c = SvfCoefficients::make (warp (0.85 * highFrequency, sampleRate), sqrt2, 1.0, -sqrt2, -1.0);
+    // The boosts are redesigned at every update while they move; their warps only with
+    // the frequencies.
+    midWarp = warp (midFrequency, sampleRate);
+    highWarp = warp (highFrequency, sampleRate);
 }
 
 void AirStage::designShelves (double midDb, double highDb) noexcept
 {
     const double a = std::pow (10.0, midDb / 40.0);
     const double kBell = 1.0 / (0.6 * a);
-    bellTarget = SvfCoefficients::make (warp (midFrequency, sampleRate), kBell, 1.0, a / 0.6 - kBell, 0.0);
+    bellTarget = SvfCoefficients::make (midWarp, kBell, 1.0, a / 0.6 - kBell, 0.0);
 
     const double d = std::pow (10.0, highDb / 40.0);
-    shelfTarget = SvfCoefficients::make (warp (highFrequency, sampleRate) * std::sqrt (d), 1.6666666666666667,
+    shelfTarget = SvfCoefficients::make (highWarp * std::sqrt (d), 1.6666666666666667,
                                          d * d, d / 0.6 - 1.6666666666666667 * d * d, 1.0 - d * d);
 }
 
@@ -187,21 +193,82 @@ void AirStage::update() noexcept
     }
 }
 
-void AirStage::process (float* samples, int count) noexcept
+RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count) noexcept
 {
+    SvfLanes detectors (midDetector, highDetector);
+    float mid = midEnvelope, high = highEnvelope, full = fullEnvelope;
     for (int n = 0; n < count; ++n)
     {
-        double x = samples[n];
-        midEnvelope = followEnvelope (midEnvelope, (float)std::abs (midDetector.process (x)), bandAttack, bandRelease);
-        highEnvelope = followEnvelope (highEnvelope, (float)std::abs (highDetector.process (x)), bandAttack, bandRelease);
-        fullEnvelope = followEnvelope (fullEnvelope, std::abs (samples[n]), fullAttack, fullRelease);
+        const Double2 y = detectors.process ((double) samples[n]);
+        mid = followEnvelope (mid, (float) std::abs (y[0]), bandAttack, bandRelease);
+        high = followEnvelope (high, (float) std::abs (y[1]), bandAttack, bandRelease);
+        full = followEnvelope (full, std::abs (samples[n]), fullAttack, fullRelease);
+    }
+    detectors.storeTo (midDetector, highDetector);
+    midEnvelope = mid;
+    highEnvelope = high;
+    fullEnvelope = full;
+}
 
-        if (updateCountdown-- <= 0)
+void AirStage::process (float* samples, int count) noexcept
+{
+    // Runs of up to 8 samples between control updates, each in three loops (detectors,
+    // exciter, boosts) that depend on one another only through the update, so the
+    // processor overlaps the samples of each loop.
+    int n = 0;
+    while (n < count)
+    {
+        int length = 0;
+        if (updateCountdown <= 0)
         {
+            followDetectors (samples + n, 1);
             updateCountdown = 7;
             update();
+            length = std::min (count - n, 8);
+            followDetectors (samples + n + 1, length - 1);
+            updateCountdown -= length - 1;
         }
+        else
+        {
+            length = std::min (count - n, updateCountdown);
+            followDetectors (samples + n, length);
+            updateCountdown -= length;
+        }
+        processRun (samples + n, length);
+        n += length;
+    }
+}
 
+RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
+{
+    double added[8] {};
+    float gain = exciterGain;
+    if (exciterActive)
+    {
+        float envelope = exciterEnvelope;
+        for (int n = 0; n < count; ++n)
+        {
+            gain += exciterStep;
+            const auto x = (double) samples[n];
+            const auto b = (float) exciterBand2.process (exciterBand1.process (x));
+            envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
+            const float r = b / (1.3f * envelope + 0.0000001f);
+            const float u = std::clamp (r, -1.2f, 1.2f);
+            const float e = (0.7f * u * u * u + 0.8f * u * u) * envelope;
+            added[n] = exciterHigh2.process (exciterHigh1.process ((double) e)) * (double) gain;
+        }
+        exciterEnvelope = envelope;
+    }
+    else
+    {
+        for (int n = 0; n < count; ++n)
+            gain += exciterStep;
+    }
+    exciterGain = gain;
+
+    const float output = outputGain;
+    for (int n = 0; n < count; ++n)
+    {
         if (glideSamples > 0)
         {
             if (--glideSamples == 0)
@@ -215,20 +282,11 @@ void AirStage::process (float* samples, int count) noexcept
                 addSteps (shelf.c, shelfSteps + 6);
             }
         }
-
-        exciterGain += exciterStep;
+        double x = samples[n];
         if (exciterActive)
-        {
-            const auto b = (float)exciterBand2.process (exciterBand1.process (x));
-            exciterEnvelope = followEnvelope (exciterEnvelope, std::abs (b), bandAttack, bandRelease);
-            const float r = b / (1.3f * exciterEnvelope + 0.0000001f);
-            const float u = std::clamp (r, -1.2f, 1.2f);
-            const float e = (0.7f * u * u * u + 0.8f * u * u) * exciterEnvelope;
-            x += exciterHigh2.process (exciterHigh1.process ((double)e)) * (double)exciterGain;
-        }
-
+            x += added[n];
         x = shelf.process (bell.process (x));
-        samples[n] = (float)x * outputGain;
+        samples[n] = (float) x * output;
     }
 }
 } // namespace rvl

@@ -39,9 +39,12 @@ private:
     static constexpr int numShelfCoefficients = 12;
 
     void designExciter() noexcept;
+    void followDetectors (const float* samples, int count) noexcept;
+    void processRun (float* samples, int count) noexcept;
 
     double sampleRate = 48000.0;
     double midFrequency = 5000.0, highFrequency = 10000.0;
+    double midWarp = 0.0, highWarp = 0.0; // of the frequencies, set with the detectors
     double glide = 0.0;
     double midGainDb = 0.0, highGainDb = 0.0;
     float bandAttack = 0, bandRelease = 0, fullAttack = 0, fullRelease = 0;

@@ -1,5 +1,7 @@
 #include "dsp/CustomCompressor.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -101,7 +103,7 @@ void CustomCompressor::update() noexcept
     blendStep = (blendValue - oldBlend) * 0.0625;
 }
 
-float CustomCompressor::process (float* samples, int count) noexcept
+RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noexcept
 {
     double largest = 0.0;
     const bool filterDetector = settings.detectorLowCutHz > 20.0;

@@ -1,5 +1,7 @@
 #include "dsp/CustomDeEsser.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 
 #include <algorithm>
@@ -46,14 +48,17 @@ void CustomDeEsser::designDetector() noexcept
     const double g = std::tan (pi * std::min (0.45 * sampleRate, 0.8 * frequency) / sampleRate);
     const double k = 1.4142135623730951;
     detector1.c = detector2.c = SvfCoefficients::make (g, k, 1.0, -k, -1.0);
+    // The reduction is redesigned every 4 samples; its warps move only with the frequency.
+    shelfWarp = std::tan (pi * std::min (0.45 * sampleRate, 0.72 * frequency) / sampleRate);
+    bellWarp = std::tan (pi * std::min (0.45 * sampleRate, frequency) / sampleRate);
 }
 
 void CustomDeEsser::designReduction (double r, SvfCoefficients& shelfOut, SvfCoefficients& bellOut) const noexcept
 {
     const double a = std::pow (10.0, -r / 40.0);
-    const double gs = std::tan (pi * std::min (0.45 * sampleRate, 0.72 * frequency) / sampleRate) * std::sqrt (a);
+    const double gs = shelfWarp * std::sqrt (a);
     shelfOut = SvfCoefficients::make (gs, 1.25, a * a, a / 0.8 - 1.25 * a * a, 1.0 - a * a);
-    const double gb = std::tan (pi * std::min (0.45 * sampleRate, frequency) / sampleRate);
+    const double gb = bellWarp;
     const double kb = 1.0 / (1.1 * a);
     bellOut = SvfCoefficients::make (gb, kb, 1.0, a / 1.1 - kb, 0.0);
 }
@@ -73,7 +78,7 @@ void CustomDeEsser::clear() noexcept
     bell.c = bellTarget;
 }
 
-void CustomDeEsser::process (float* samples, int count, float* removed) noexcept
+RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* removed) noexcept
 {
     if (count <= 0)
     {

@@ -36,6 +36,7 @@ public:
 private:
     double sampleRate = 48000.0;
     double frequency = 6500.0, frequencyTarget = 6500.0;
+    double shelfWarp = 0.0, bellWarp = 0.0; // of frequency, set with the detector
     double glide = 0.0;
     float bandAttack = 0, bandRelease = 0, fullAttack = 0, fullRelease = 0;
     float reductionAttack = 0, reductionRelease = 0;

@@ -1,5 +1,7 @@
 #include "dsp/CustomEq.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EqBandDesign.h"
 
 #include <algorithm>
@@ -122,7 +124,7 @@ void CustomEqBand::update() noexcept
     }
 }
 
-void CustomEqBand::process (float* samples, int count) noexcept
+RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
 {
     const bool gainShaped = fx2::isGainShaped (target.type);
     const bool flat = activeType == target.type && gainShaped && active.gainDb == 0.0 && target.gainDb == 0.0;

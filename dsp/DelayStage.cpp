@@ -1,5 +1,9 @@
 #include "dsp/DelayStage.h"
 
+#include "dsp/CpuDispatch.h"
+
+#include "dsp/SvfPair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -152,7 +156,12 @@ void DelayStage::clear() noexcept
         f.tapeState = 0.0f;
     }
     ducker.reset();
-    wobbleClock = 0.0;
+    // The wobble of line i: 5.3 Hz and 0.63 Hz from phase i / 4, stepped per control step.
+    for (int i = 0; i < 2; ++i)
+    {
+        wobblePhasors[i][0].start (i / 4.0, 5.3 * 16.0 / sampleRate);
+        wobblePhasors[i][1].start (i / 4.0, 0.63 * 16.0 / sampleRate);
+    }
     stepCounter = 0;
     silentSamples = 0;
     idle = true;
@@ -197,17 +206,12 @@ void DelayStage::updateControl() noexcept
     if (tapeMoved)
         designSaturation();
 
-    wobbleClock += 16.0 / sampleRate;
     for (int i = 0; i < 2; ++i)
     {
+        const double fast = wobblePhasors[i][0].advance(), slow = wobblePhasors[i][1].advance();
         float offset = 0.0f;
         if (values[wobbleDepth] != 0.0f)
-        {
-            const double phase = i / 4.0;
-            offset = (float)(((std::sin (2.0 * pi * (5.3 * wobbleClock + phase)) + 1.0) * 0.00012
-                              + (std::sin (2.0 * pi * (0.63 * wobbleClock + phase)) + 1.0) * 0.0012)
-                             * (double)values[wobbleDepth] * sampleRate);
-        }
+            offset = (float)(((fast + 1.0) * 0.00012 + (slow + 1.0) * 0.0012) * (double)values[wobbleDepth] * sampleRate);
         wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
         if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
         {
@@ -220,7 +224,7 @@ void DelayStage::updateControl() noexcept
 }
 
 template <bool checkAge>
-float DelayStage::readTap (int line, float d) const noexcept
+[[gnu::always_inline]] inline float DelayStage::readTap (int line, float d) const noexcept
 {
     const auto n = (std::uint32_t)d;
     const float f = d - (float)n;
@@ -238,44 +242,48 @@ float DelayStage::readTap (int line, float d) const noexcept
     return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
 }
 
-float DelayStage::filterTap (int line, float x) noexcept
-{
-    auto& f = filters[line];
-    float result = (float)f.highCut.process (f.lowCut.process ((double)x));
-    const float radio = values[radioAmount];
-    if (radio > 0.0f)
-    {
-        const auto r = (float)f.radioLow.process (f.radioHigh.process ((double)result));
-        result += (r - result) * radio;
-    }
-    if (values[tapeAmount] > 0.0f)
-    {
-        f.tapeState += (result - f.tapeState) * tapeCoefficient;
-        const float y = std::clamp (f.tapeState * tapeDrive, -3.0f, 3.0f);
-        result += (softClip (y) * tapeMakeup - result) * tapeMix;
-    }
-    return result;
-}
-
 template <bool checkAge>
 void DelayStage::run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    int n = 0;
+    while (n < count)
     {
         if (stepCounter == 0)
         {
-            stepCounter = 15;
             updateControl();
+            stepCounter = 16;
         }
-        else
-        {
-            --stepCounter;
-        }
+        const int done = runSegment<checkAge> (input + n, key + n, returnLeft + n, returnRight + n, std::min (count - n, stepCounter), peak);
+        stepCounter -= done;
+        n += done;
+    }
+}
 
+template <bool checkAge>
+RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
+    // Both lines side by side: their tone filters share coefficients, so each pair runs in
+    // one register, lane 0 left and lane 1 right.
+    SvfPair lowPair (filters[0].lowCut, filters[1].lowCut), highPair (filters[0].highCut, filters[1].highCut);
+    SvfPair radioHighPair (filters[0].radioHigh, filters[1].radioHigh), radioLowPair (filters[0].radioLow, filters[1].radioLow);
+    const float radio = values[radioAmount], tape = values[tapeAmount];
+    const float cross = values[crossFeed], feedbackGain = values[feedback], right = values[rightInput];
+    const float toOutput = values[rightToOutput], spread = values[width], level = values[outputLevel];
+    float tapeStates[2] = { filters[0].tapeState, filters[1].tapeState };
+
+    // Three passes, each a loop whose samples the processor can overlap: the taps, the
+    // tone of the repeats, then the line inputs and the returns. A tap is at least 5 ms
+    // old, longer than a segment, so no tap reads what this segment writes.
+    constexpr int most = 16;
+    count = std::min (count, most);
+    const std::uint32_t firstIndex = writeIndex;
+    float gains[most], leftTaps[most], rightTaps[most];
+    for (int k = 0; k < count; ++k)
+    {
         ducker.follow (key[k]);
-
         ++writeIndex;
         ducker.advance();
+        gains[k] = ducker.gain;
         written = std::min (written + 1, writtenLimit);
 
         float taps[2];
@@ -284,24 +292,11 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
             float tap = readTap<checkAge> (i, delay[i] + wobbleOffset[i]);
             if (crossfading && delayTarget[i] != delay[i])
                 tap += (readTap<checkAge> (i, delayTarget[i] + wobbleOffset[i]) - tap) * crossfadePosition;
-            taps[i] = filterTap (i, tap);
+            taps[i] = tap;
             wobbleOffset[i] += wobbleStep[i];
         }
-        const float tL = taps[0], tR = taps[1];
-
-        const float x = input[k];
-        const float cross = values[crossFeed];
-        const float leftIn = limitLineInput (((1.0f - cross) * tL + cross * tR) * values[feedback] + x);
-        const float rightIn = limitLineInput ((values[rightInput] * tR + cross * tL) * values[feedback] + values[rightInput] * x);
-        lines[0].at (writeIndex) = leftIn;
-        lines[1].at (writeIndex) = rightIn;
-
-        const float v = tL + (tR - tL) * values[rightToOutput];
-        const float side = (tL - v) * values[width] * 0.5f;
-        const float mid = (tL + v) * 0.5f;
-        const float out = ducker.gain * values[outputLevel];
-        returnLeft[k] += (mid + side) * out;
-        returnRight[k] += (mid - side) * out;
+        leftTaps[k] = taps[0];
+        rightTaps[k] = taps[1];
 
         if (crossfading)
         {
@@ -313,8 +308,61 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
                 crossfading = false;
             }
         }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) leftTaps[k], (double) rightTaps[k] }));
+        float result[2] = { (float) filtered[0], (float) filtered[1] };
+        if (radio > 0.0f)
+        {
+            const Double2 r = radioLowPair.process (radioHighPair.process (Double2 { (double) result[0], (double) result[1] }));
+            for (int i = 0; i < 2; ++i)
+                result[i] += ((float) r[i] - result[i]) * radio;
+        }
+        if (tape > 0.0f)
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& state = tapeStates[i];
+                state += (result[i] - state) * tapeCoefficient;
+                const float y = std::clamp (state * tapeDrive, -3.0f, 3.0f);
+                result[i] += (softClip (y) * tapeMakeup - result[i]) * tapeMix;
+            }
+        }
+        leftTaps[k] = result[0];
+        rightTaps[k] = result[1];
+    }
+
+    float* const leftLine = lines[0].samples();
+    float* const rightLine = lines[1].samples();
+    const std::uint32_t leftMask = lines[0].getMask(), rightMask = lines[1].getMask();
+    for (int k = 0; k < count; ++k)
+    {
+        const float tL = leftTaps[k], tR = rightTaps[k];
+        const float x = input[k];
+        const float leftIn = limitLineInput (((1.0f - cross) * tL + cross * tR) * feedbackGain + x);
+        const float rightIn = limitLineInput ((right * tR + cross * tL) * feedbackGain + right * x);
+        const std::uint32_t at = firstIndex + (std::uint32_t) k + 1;
+        leftLine[at & leftMask] = leftIn;
+        rightLine[at & rightMask] = rightIn;
+
+        const float v = tL + (tR - tL) * toOutput;
+        const float side = (tL - v) * spread * 0.5f;
+        const float mid = (tL + v) * 0.5f;
+        const float out = gains[k] * level;
+        returnLeft[k] += (mid + side) * out;
+        returnRight[k] += (mid - side) * out;
         peak = std::max (peak, std::max (std::abs (leftIn), std::abs (rightIn)));
     }
+
+    lowPair.storeTo (filters[0].lowCut, filters[1].lowCut);
+    highPair.storeTo (filters[0].highCut, filters[1].highCut);
+    radioHighPair.storeTo (filters[0].radioHigh, filters[1].radioHigh);
+    radioLowPair.storeTo (filters[0].radioLow, filters[1].radioLow);
+    filters[0].tapeState = tapeStates[0];
+    filters[1].tapeState = tapeStates[1];
+    return count;
 }
 
 void DelayStage::process (const float* input, const float* key, float* returnLeft, float* returnRight, int count) noexcept

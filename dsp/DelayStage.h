@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayRing.h"
+#include "dsp/Phasor.h"
 #include "dsp/SendDucker.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
@@ -73,12 +74,13 @@ private:
     void designSaturation() noexcept;
     template <bool checkAge>
     float readTap (int line, float d) const noexcept;
-    float filterTap (int line, float x) noexcept;
     template <bool checkAge>
     void run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
+    template <bool checkAge>
+    int runSegment (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
-    double wobbleClock = 0.0;
+    Phasor wobblePhasors[2][2];
     fx2::DelayState record;
 
     DelayRing lines[2];

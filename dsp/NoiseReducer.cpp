@@ -1,5 +1,7 @@
 #include "dsp/NoiseReducer.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -186,7 +188,7 @@ float NoiseReducer::getBandFloorDb (int band) const noexcept
     return settings.learnedProfile ? settings.profileDb[(size_t)band] : floorDb[band];
 }
 
-void NoiseReducer::process (float* samples, int count, float* removed) noexcept
+RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* removed) noexcept
 {
     for (int n = 0; n < count; ++n)
     {

@@ -52,6 +52,10 @@ struct PublishedVoiceFx
     void publishReverb (const fx2::ReverbState&) noexcept;
     void publishDelay (const fx2::DelayState&) noexcept;
 
+    /** The voice noise word with bit 63 = enabled, stored in one exchange, then `version`
+        bumped (VocalControlEdits.cpp). [message thread] */
+    void publishVoiceNoise (const VoiceNoiseSettings& settings, bool enabled) noexcept;
+
     /** On also leaves point A in charge (clears `usePointB`). [message thread] */
     void setVoiceColorEnabled (bool on) noexcept;
 

@@ -1,5 +1,6 @@
 #include "dsp/ReverbStage.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
 #include "dsp/SvfPair.h"
 
@@ -86,6 +87,9 @@ void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
     bassCoefficient = (float)std::exp (-2.0 * pi * 320.0 / fs);
     ducker.prepare (fs, 0.012, 0.18);
     freshLimit = (std::uint32_t) (0.36 * fs);
+    // Line k moves at 0.31 + 0.087 k Hz from phase k / 8, stepped once per control step.
+    for (int k = 0; k < numLines; ++k)
+        motionPhasors[k].start (0.125 * k, (0.31 + 0.087 * k) * 16.0 / fs);
     setState (state);
 }
 
@@ -254,11 +258,9 @@ void ReverbStage::updateControl() noexcept
     if (filtersMoved)
         designFilters();
 
-    motionClock += 16.0 / sampleRate;
     for (int k = 0; k < numLines; ++k)
     {
-        const double phase = (0.31 + 0.087 * k) * motionClock + 0.125 * k;
-        const auto offset = (float)((std::sin (2.0 * pi * phase) + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
+        const auto offset = (float)((motionPhasors[k].advance() + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
         modulationStep[k] = (offset - modulation[k]) / 16.0f;
         if (written == 0)
         {
@@ -289,7 +291,7 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
 }
 
 template <bool checkAge, bool blending>
-int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
     // Every value that the ring writes could alias as far as the compiler knows is held in
     // locals for the segment, so the per-line state stays in registers.
@@ -355,14 +357,44 @@ int ReverbStage::runSegment (const float* send, const float* key, float* returnL
         return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
     };
 
-    int n = 0;
-    bool ended = false;
-    while (n < count && ! ended)
+    // Three passes over the segment, each a loop whose samples the processor can overlap:
+    // the input side (ducking, pre-delay, reflections, diffusers), which the network never
+    // feeds back into; the feedback network; and the output filters. First, how far the
+    // segment runs: a crossfade that completes ends it.
+    constexpr int most = 16;
+    count = std::min (count, most);
+    float positions[most];
+    int length = 0;
+    while (length < count)
     {
+        positions[length++] = position;
+        if (crossfading)
+        {
+            position += crossfadeStep;
+            if (position >= 1.0f)
+            {
+                current = target;
+                crossfading = false; // the next segment reads the new geometry alone
+                break;
+            }
+        }
+    }
+    const float endPosition = position;
+    const std::uint32_t w0 = w, age0 = age;
+    auto moveTo = [&] (int n) noexcept
+    {
+        w = w0 + (std::uint32_t) n + 1;
+        age = std::min (age0 + (std::uint32_t) n + 1, writtenLimit);
+        position = positions[n];
+    };
+
+    float injections[most], earlyLefts[most], earlyRights[most], gains[most];
+    for (int n = 0; n < length; ++n)
+    {
+        moveTo (n);
         duck.follow (key[n]);
-        ++w;
         duck.advance();
-        age = std::min (age + 1, writtenLimit);
+        gains[n] = duck.gain;
 
         pre[w & preMask] = send[n];
 
@@ -376,6 +408,8 @@ int ReverbStage::runSegment (const float* send, const float* key, float* returnL
                 earlyRight += v * reflections[i].right;
             }
         }
+        earlyLefts[n] = earlyLeft;
+        earlyRights[n] = earlyRight;
 
         float p = blended (pre, preMask, now.preDelay, next.preDelay);
         for (int i = 0; i < numDiffusers; ++i)
@@ -385,7 +419,14 @@ int ReverbStage::runSegment (const float* send, const float* key, float* returnL
             diffuser[i][w & diffuserMask[i]] = v;
             p = d - g * v;
         }
-        const float injection = p * 0.35355338f;
+        injections[n] = p * 0.35355338f;
+    }
+
+    float lefts[most], rights[most];
+    for (int n = 0; n < length; ++n)
+    {
+        moveTo (n);
+        const float injection = injections[n];
 
         // Scalar reads, then the arithmetic of all eight lines at once.
         const Float8 position8 = nowLines + mod;
@@ -428,35 +469,29 @@ int ReverbStage::runSegment (const float* send, const float* key, float* returnL
 
         const float even = a[0] - a[2] + a[4] - a[6];
         const float odd = a[1] - a[3] + a[5] - a[7];
-        float left = (even + 0.55f * odd) * late + early * earlyLeft;
-        float right = (odd - 0.55f * even) * late + early * earlyRight;
+        float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
+        float right = (odd - 0.55f * even) * late + early * earlyRights[n];
 
         const float mid = (left + right) * 0.5f;
         const float side = (left - right) * spread * 0.5f;
-        left = mid + side;
-        right = mid - side;
+        lefts[n] = mid + side;
+        rights[n] = mid - side;
+    }
 
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) left, (double) right }));
+    for (int n = 0; n < length; ++n)
+    {
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) lefts[n], (double) rights[n] }));
         const auto outLeft = (float) filtered[0];
         const auto outRight = (float) filtered[1];
-        const float out = duck.gain * level;
+        const float out = gains[n] * level;
         returnLeft[n] += outLeft * out;
         returnRight[n] += outRight * out;
         peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
-        ++n;
-
-        if (crossfading)
-        {
-            position += crossfadeStep;
-            if (position >= 1.0f)
-            {
-                current = target;
-                crossfading = false;
-                ended = true; // the next segment reads the new geometry alone
-            }
-        }
     }
-    crossfadePosition = position;
+    const int n = length;
+    crossfadePosition = endPosition;
+    if (length > 0)
+        moveTo (length - 1);
 
     writeIndex = w;
     written = age;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayRing.h"
+#include "dsp/Phasor.h"
 #include "dsp/SendDucker.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
@@ -92,7 +93,6 @@ private:
     int runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
-    double motionClock = 0.0;
     fx2::ReverbState record;
 
     DelayRing preDelayRing;
@@ -111,6 +111,7 @@ private:
     float values[numParameters] {}, targets[numParameters] {};
     float smoothing = 0.0f;
 
+    Phasor motionPhasors[numLines];
     float modulation[numLines] {}, modulationStep[numLines] {};
     float damping1[numLines] {}, damping2[numLines] {};
     float bassFactor[numLines] {}, loopGain[numLines] {};

@@ -231,8 +231,13 @@ void VocalProcessor::runSlot (VocalProcessorState& s, int slot, int count) noexc
     auto& fade = s.stageFades[slot];
     if (fade.isIdle())
         return;
-    std::memcpy (s.dryLeft, s.left, sizeof (float) * (size_t) count);
-    std::memcpy (s.dryRight, s.right, sizeof (float) * (size_t) count);
+    // Once the fade has settled on the stage there is nothing to blend, so no dry copy.
+    const bool settled = fade.value == 1.0f && fade.target == 1.0f;
+    if (! settled)
+    {
+        std::memcpy (s.dryLeft, s.left, sizeof (float) * (size_t) count);
+        std::memcpy (s.dryRight, s.right, sizeof (float) * (size_t) count);
+    }
     counters[(size_t) slot].fetch_add (1);
 
     switch (slot)
@@ -253,6 +258,8 @@ void VocalProcessor::runSlot (VocalProcessorState& s, int slot, int count) noexc
             s.processDeEsser (count);
             break;
     }
+    if (settled)
+        return;
 
     for (int k = 0; k < count; ++k)
     {

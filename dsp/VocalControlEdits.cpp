@@ -6,6 +6,7 @@
 #include "dsp/VocalControls.h"
 
 #include "dsp/PackedFields.h"
+#include "dsp/VoiceFxCodecs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,13 @@ std::uint64_t VocalControls::applyEchoLevelWord (std::span<const std::uint64_t> 
     if (words.size() < 3)
         return vocalSettings.load (std::memory_order_acquire);
     return setEchoLevel (std::min ((int) (words[2] & 0xff), 100));
+}
+
+void PublishedVoiceFx::publishVoiceNoise (const VoiceNoiseSettings& settings, bool enabled) noexcept
+{
+    const auto word = (encodeVoiceNoiseWord (settings) & packed::mask (63)) | (enabled ? packed::bit (63) : 0);
+    words[voiceNoisePosition].exchange (word);
+    version.fetch_add (1);
 }
 
 std::uint64_t VocalControls::setDetailSetting (int field, double value) noexcept

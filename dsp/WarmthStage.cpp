@@ -1,5 +1,7 @@
 #include "dsp/WarmthStage.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 
 #include <algorithm>
@@ -143,7 +145,7 @@ void WarmthStage::update() noexcept
     normaliser += (normaliserTarget - normaliser) * std::min (glide, 1.0f);
 }
 
-void WarmthStage::process (float* samples, int count) noexcept
+RVL_AUDIO_CLONES void WarmthStage::process (float* samples, int count) noexcept
 {
     if (count <= 0)
     {

@@ -1,10 +1,10 @@
 // CPU cost, as CPU seconds per second of audio at 48 kHz in 256-frame blocks, of the full
-// built-in chain with every stage on its custom engine and of the noise reducer alone, on
-// 60 s of speech, and the cost of the nearest chain that sox builds from its own effects
-// on the same file (sox's own file input and output, a plain copy of the file,
-// subtracted). The chain benchmark prints the ratio of the two ("sox_over_chain"). The
-// speech comes from scripts/make-speech at run time and is never committed; without
-// espeak-ng or sox the speech benchmarks are skipped.
+// built-in chain with every stage on its custom engine, of the "Normal" chain and of the
+// noise reducer alone, on 60 s of speech, against the nearest chain that sox builds from
+// its own effects on the same file (sox's own file input and output, a plain copy of the
+// file, subtracted). The headline is "chain_over_sox", the full chain's cost over sox's,
+// measured in interleaved rounds. The speech comes from scripts/make-speech at run time
+// and is never committed; without espeak-ng or sox the speech benchmarks are skipped.
 
 #include "dsp/NoiseReducer.h"
 #include "dsp/VocalProcessor.h"
@@ -14,10 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,11 +93,16 @@ std::optional<double> cpuSecondsOf (const std::string& command)
     return user + system;
 }
 
-/** CPU seconds per second of audio of the sox chain, processing only: the least over a
-    few runs of the chain, minus the least of a plain copy. */
-std::optional<double> soxChainCpuPerAudioSecond()
+/** The sox commands of the nearest chain and of a plain copy of the same file, or nothing
+    when the noise profile cannot be made. */
+struct SoxCommands
 {
-    static const std::optional<double> cost = []() -> std::optional<double>
+    std::string chain, copy;
+};
+
+const std::optional<SoxCommands>& soxCommands()
+{
+    static const std::optional<SoxCommands> commands = []() -> std::optional<SoxCommands>
     {
         const auto& s = speech();
         if (! s)
@@ -106,26 +114,29 @@ std::optional<double> soxChainCpuPerAudioSecond()
             || ! run ("sox -q " + q (folder + "/noise.wav") + " -n noiseprof " + q (folder + "/noise.prof")))
             return std::nullopt;
 
-        const auto chain = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/out.wav")
-                           + " highpass 80 noisered " + q (folder + "/noise.prof")
-                           + " 0.21 equalizer 250 1q -2 equalizer 3000 1.5q 3 compand 0.005,0.1 6:-40,-30,-20,-14,-10,-8 -6 -90 0.05"
-                             " overdrive 2 equalizer 6500 2q -3 treble 3 12000 echo 0.8 0.7 250 0.25 reverb 30 50 60 channels 1 gain -1";
-        const auto copy = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/copy.wav");
-
-        double best = 1e9, bestCopy = 1e9;
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto c = cpuSecondsOf (chain);
-            const auto p = cpuSecondsOf (copy);
-            if (! c || ! p)
-                return std::nullopt;
-            best = std::min (best, *c);
-            bestCopy = std::min (bestCopy, *p);
-        }
-        std::printf ("sox chain %.3f CPU s, plain copy %.3f CPU s, for %d s of audio\n", best, bestCopy, seconds);
-        return (best - bestCopy) / seconds;
+        SoxCommands c;
+        c.chain = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/out.wav")
+                  + " highpass 80 noisered " + q (folder + "/noise.prof")
+                  + " 0.21 equalizer 250 1q -2 equalizer 3000 1.5q 3 compand 0.005,0.1 6:-40,-30,-20,-14,-10,-8 -6 -90 0.05"
+                    " overdrive 2 equalizer 6500 2q -3 treble 3 12000 echo 0.8 0.7 250 0.25 reverb 30 50 60 channels 1 gain -1";
+        c.copy = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/copy.wav");
+        return c;
     }();
-    return cost;
+    return commands;
+}
+
+/** CPU seconds per second of audio of one run of the sox chain, processing only: the run
+    minus a run of the plain copy just after it. */
+std::optional<double> soxChainRound()
+{
+    const auto& commands = soxCommands();
+    if (! commands)
+        return std::nullopt;
+    const auto c = cpuSecondsOf (commands->chain);
+    const auto p = cpuSecondsOf (commands->copy);
+    if (! c || ! p)
+        return std::nullopt;
+    return (*c - *p) / seconds;
 }
 
 void setCostCounters (benchmark::State& state, int blocks)
@@ -242,14 +253,59 @@ void compareWithRecordedOutput (benchmark::State& state, const std::vector<float
         double diff = 0.0, level = 0.0;
         for (size_t k = 0; k < out.size(); ++k)
         {
-            diff += ((double)out[k] - want[k]) * ((double)out[k] - want[k]);
-            level += (double)want[k] * want[k];
+            const double d = (double)out[k] - (double)want[k];
+            diff += d * d;
+            level += (double)want[k] * (double)want[k];
         }
         state.counters["diff_db"] = 10.0 * std::log10 (std::max (diff, 1e-300) / std::max (level, 1e-300));
     }
 }
 
-void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
+/** A processor on the built-in chain: every custom engine on, or the "Normal" preset. */
+std::unique_ptr<VocalProcessor> makeChain (bool everyCustomEngine)
+{
+    auto processor = std::make_unique<VocalProcessor>();
+    processor->controls.applyBuiltInVoicePreset (1);
+    if (everyCustomEngine)
+        enableEveryCustomEngine (processor->controls);
+    auto candidate = processor->createState (sampleRate, processor->controls);
+    processor->installState (candidate, processor->controls, (std::uint32_t)VocalMode::builtIn, false);
+    return processor;
+}
+
+/** CPU seconds per second of audio of one pass of a chain over the speech. */
+double chainRound (VocalProcessor& processor, const std::vector<float>& samples)
+{
+    std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
+    const int blocks = (int)samples.size() / blockSize;
+    const auto start = std::clock();
+    for (int b = 0; b < blocks; ++b)
+        processor.process (samples.data() + b * blockSize, gain.data(), blockSize, false, monitor.data(), stream.data(),
+                           nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize (stream.data());
+    benchmark::ClobberMemory();
+    return (double)(std::clock() - start) / CLOCKS_PER_SEC / ((double)blocks * blockSize / sampleRate);
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string loadAverage()
+{
+    std::ifstream in ("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+/** The headline: in rounds, one pass of the full chain with every custom engine, one of
+    the "Normal" chain and one run of the sox chain, each round on the same speech, so that
+    a change of load on the machine hits all three alike. Prints every round's ratios and
+    reports the medians: chain_over_sox (at most 1.0, aimed at 0.5) and normal_over_sox. */
+void fullChainAgainstSoxInterleaved (benchmark::State& state)
 {
     const auto& s = speech();
     if (! s)
@@ -258,51 +314,40 @@ void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
         return;
     }
     juce::MessageManager::getInstance();
-    VocalProcessor processor;
-    processor.controls.applyBuiltInVoicePreset (1);
-    enableEveryCustomEngine (processor.controls);
-    auto candidate = processor.createState (sampleRate, processor.controls);
-    processor.installState (candidate, processor.controls, (std::uint32_t)VocalMode::builtIn, false);
-
-    std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
     const int blocks = (int)s->samples.size() / blockSize;
     compareWithRecordedOutput (state, s->samples, blocks);
+
+    constexpr int rounds = 5;
+    std::vector<double> full, normal, sox, fullRatios, normalRatios;
     for (auto _ : state)
     {
-        for (int b = 0; b < blocks; ++b)
-            processor.process (s->samples.data() + b * blockSize, gain.data(), blockSize, false, monitor.data(), stream.data(),
-                               nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize (stream.data());
-        benchmark::ClobberMemory();
-    }
-    setCostCounters (state, blocks);
-
-    // The sox chain is timed once, here too, so the ratio sits beside the chain's figure.
-    const auto sox = soxChainCpuPerAudioSecond();
-    if (sox)
-    {
-        state.counters["sox_cpu_per_audio_s"] = *sox;
-        state.counters["sox_over_chain"] = benchmark::Counter (*sox * (double)blocks * blockSize / sampleRate * (double)state.iterations(),
-                                                               benchmark::Counter::kIsRate);
-    }
-}
-
-void soxChainOnSpeech (benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        const auto cost = soxChainCpuPerAudioSecond();
-        if (! cost)
+        auto fullChain = makeChain (true);
+        auto normalChain = makeChain (false);
+        for (int r = 0; r < rounds; ++r)
         {
-            state.SkipWithError ("sox or /usr/bin/time failed");
-            return;
+            full.push_back (chainRound (*fullChain, s->samples));
+            normal.push_back (chainRound (*normalChain, s->samples));
+            const auto soxCost = soxChainRound();
+            if (! soxCost || *soxCost <= 0.0)
+            {
+                state.SkipWithError ("sox or /usr/bin/time failed");
+                return;
+            }
+            sox.push_back (*soxCost);
+            fullRatios.push_back (full.back() / sox.back());
+            normalRatios.push_back (normal.back() / sox.back());
+            std::printf ("round %d: full chain %.2f ms, Normal %.2f ms, sox %.2f ms per s of audio; full/sox %.3f, Normal/sox %.3f (load %s)\n",
+                         r + 1, 1000.0 * full.back(), 1000.0 * normal.back(), 1000.0 * sox.back(), fullRatios.back(),
+                         normalRatios.back(), loadAverage().c_str());
         }
-        state.counters["cpu_per_audio_s"] = *cost;
-        state.counters["realtime_factor"] = 1.0 / *cost;
     }
+    state.counters["chain_over_sox"] = median (fullRatios);
+    state.counters["normal_over_sox"] = median (normalRatios);
+    state.counters["chain_ms_per_s"] = 1000.0 * median (full);
+    state.counters["normal_ms_per_s"] = 1000.0 * median (normal);
+    state.counters["sox_ms_per_s"] = 1000.0 * median (sox);
 }
 } // namespace
 
-BENCHMARK (fullChainEveryCustomEngineOnSpeech)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (fullChainAgainstSoxInterleaved)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (noiseReducerOnSpeech)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (soxChainOnSpeech)->Unit (benchmark::kMillisecond)->Iterations (1);

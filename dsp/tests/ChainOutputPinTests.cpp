@@ -7,6 +7,7 @@
 
 #include "dsp/VoiceFxCodecs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -50,7 +51,7 @@ std::vector<float> voiceFixture()
         const bool sibilant = (t > 0.30 && t < 0.40) || (t > 1.05 && t < 1.12);
         const bool plosive = t > 0.62 && t < 0.63;
         const bool gap = (t > 0.45 && t < 0.55) || t > 1.35;
-        double v = 0.3 * syllable * voiced + (sibilant ? 0.15 : 0.002) * hiss[(size_t) k];
+        double v = 0.3 * syllable * voiced + (sibilant ? 0.15 : 0.002) * (double) hiss[(size_t) k];
         if (plosive)
             v += 0.6 * std::exp (-(t - 0.62) * 400.0);
         x[(size_t) k] = gap ? 0.0f : (float) v;
@@ -266,7 +267,9 @@ TEST_F (ChainOutputPin, theStreamOutputStaysWithinMinus60DbOfTheRecordedRender)
             sum += windowSum;
             worstWindowDb = std::max (worstWindowDb, toDb (std::sqrt (windowSum / (double) (end - start)) / outputRms));
         }
-        EXPECT_LE (toDb (std::sqrt (sum / (double) perCase) / outputRms), -60.0);
+        const double differenceDb = toDb (std::sqrt (sum / (double) perCase) / outputRms);
+        std::printf ("%s: difference %.1f dB below the output, worst 50 ms window %.1f dB\n", pinCases[i].name, -differenceDb, -worstWindowDb);
+        EXPECT_LE (differenceDb, -60.0);
         EXPECT_LE (worstWindowDb, -50.0);
     }
 }

@@ -1,4 +1,5 @@
 #include "dsp/VocalControls.h"
+#include "dsp/VoiceFxCodecs.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,20 @@ TEST (VocalControlEdits, detailSettingsRoundClampAndSetTheirOverrideBit)
         EXPECT_EQ (controls.setDetailSetting (c.field, c.value), defaultVocalDetailSettingsWord);
         EXPECT_EQ (getVocalDetailSettings (controls), expected);
     }
+}
+
+TEST (VocalControlEdits, theVoiceNoiseWordCarriesItsEnableBitAndBumpsTheVersionOnce)
+{
+    VocalControls c;
+    const auto version = c.published.version.load();
+    const VoiceNoiseSettings s { 5, 120, 300, 30 };
+    c.published.publishVoiceNoise (s, true);
+    const auto word = c.published.words[PublishedVoiceFx::voiceNoisePosition].load();
+    EXPECT_EQ (word >> 63, 1u);
+    EXPECT_EQ (decodeVoiceNoiseWord (word), s);
+    EXPECT_EQ (c.published.version.load(), version + 1);
+    c.published.publishVoiceNoise (s, false);
+    EXPECT_EQ (c.published.words[PublishedVoiceFx::voiceNoisePosition].load(), word & ~(std::uint64_t { 1 } << 63));
 }
 
 TEST (VocalControlEdits, concurrentWritersOfDifferentFieldsLoseNothing)

@@ -82,27 +82,6 @@ void configureAppFader (juce::Slider& s, const juce::String& title, bool trim)
     s.updateText();
 }
 
-/** One meter from one reading: live, or the offline look (empty bars). */
-void showReading (FaderMeterView& view, PeakMeter& meter, bool live, bool stereo)
-{
-    const auto reading = meter.takeReading();
-    const bool mono = meter.isMono();
-    const bool valid = live && reading.valid;
-    view.stereo = stereo && ! mono;
-    view.levelL = valid ? reading.left : 0.0f;
-    view.levelR = valid ? (mono ? reading.left : reading.right) : 0.0f;
-    const auto bars = view.barBounds (view.stereo);
-    const bool vertical = view.getHeight() > view.getWidth();
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto level = c == 0 ? view.levelL : view.levelR;
-        const auto db = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
-        const int length = vertical ? bars[(size_t)c].getHeight() : bars[(size_t)c].getWidth();
-        view.fill[c] = juce::roundToInt (FaderMeterView::barProportion (db, false) * (float)length);
-        view.clip[c] = valid && (c == 0 ? reading.clipLeft : reading.clipRight);
-    }
-    view.repaint();
-}
 } // namespace
 
 MusicCards::AppCard::AppCard()
@@ -323,16 +302,13 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
 
 void MusicCards::updateMeters (bool audioRunning, bool stereo, const std::array<std::uint8_t, 4>& busy, double nowSeconds)
 {
-    juce::ignoreUnused (nowSeconds);
     for (int i = 0; i < numCards; ++i)
     {
         auto& card = *cards[(size_t)i];
-        if (! card.isVisible())
-            continue;
         const bool live = audioRunning && busy[(size_t)i] == 0 && engine.isLaneCapturing (i);
         auto& control = engine.getLaneControl (i);
-        showReading (card.streamMeter, control.getStreamMeter(), live, stereo);
-        showReading (card.headphonesMeter, control.getHeadphonesMeter(), live, stereo);
+        card.streamMeter.setLevels (control.getStreamMeter(), live, stereo, nowSeconds);
+        card.headphonesMeter.setLevels (control.getHeadphonesMeter(), live, stereo, nowSeconds);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "ui/main/CapturedAppsSection.h"
 
 #include "engine/AudioEngine.h"
-#include "ui/look/MeterRefresh.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/Translation.h"
 #include "ui/main/AppCard.h"
@@ -102,14 +101,10 @@ CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
     c.setupCanvas.addChildComponent (*selector);
     c.chooseApps.onClick = [this] { clickChooseApps(); };
     c.mutes[1].onClick = [this] { clickMusicMonitor(); };
-
-    meterRefresh = std::make_unique<MeterRefresh> ([this] (double now) { updateMeters (now); });
-    meterRefresh->attachTo (*cards);
 }
 
 CapturedAppsSection::~CapturedAppsSection()
 {
-    meterRefresh.reset();
     if (main.controls != nullptr)
     {
         main.controls->chooseApps.onClick = nullptr;
@@ -349,10 +344,10 @@ void CapturedAppsSection::applyPalette (bool)
 
 void CapturedAppsSection::updateMeters (double nowSeconds)
 {
-    if (cards == nullptr || ! cards->isShowing())
+    if (cards == nullptr)
         return;
     const bool audioRunning = engine->isDeviceOpen() && ! engine->isStopped();
-    cards->updateMeters (audioRunning, main.controls->metersButton.getToggleState(), busy, nowSeconds);
+    cards->updateMeters (audioRunning, main.metersStereo, busy, nowSeconds);
 }
 
 CapturedAppsState CapturedAppsSection::getState() const

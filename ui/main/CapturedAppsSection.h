@@ -15,7 +15,6 @@ namespace rvl
 {
 class AudioEngine;
 class MainComponent;
-class MeterRefresh;
 class MusicCards;
 class MusicSelector;
 
@@ -76,6 +75,8 @@ public:
     /** Places the cards and the captured-music label (mixer canvas) and the chooser (setup canvas). */
     void layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> labelArea, juce::Rectangle<int> chooserArea, bool setupCollapsed);
     void applyPalette (bool dark);
+    /** One frame of the cards' meters, from the window's meter clock. */
+    void updateMeters (double nowSeconds);
 
     /** Project capture and restore. setState runs the lane changes at once. */
     CapturedAppsState getState() const;
@@ -101,7 +102,6 @@ private:
     void hideSelector (bool focusButton);
     void followChosenCount();
     void clickMusicMonitor();
-    void updateMeters (double nowSeconds);
 
     MainComponent& main;
     AudioEngine* engine = nullptr;
@@ -113,7 +113,6 @@ private:
     std::uint64_t edits = 0;
     std::unique_ptr<MusicSelector> selector;
     std::unique_ptr<MusicCards> cards;
-    std::unique_ptr<MeterRefresh> meterRefresh;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CapturedAppsSection)
 };

@@ -10,10 +10,10 @@
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/MainProjectState.h"
-#include "ui/main/ProjectCommands.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the

@@ -26,13 +26,6 @@
 namespace rvl
 {
 class AudioEngine;
-class MixLevelControl;
-struct LegacyProjectConversion;
-struct MainProjectState;
-struct FingerprintSnapshot;
-struct ProjectDocument;
-struct ExclusiveProjectDocument;
-struct PreparedProjectDocument;
 class CapturedAppsSection;
 class SessionPanel;
 class SettingsView;
@@ -44,6 +37,13 @@ namespace update
 class Service;
 struct Result;
 } // namespace update
+class MixLevelControl;
+struct LegacyProjectConversion;
+struct MainProjectState;
+struct FingerprintSnapshot;
+struct ProjectDocument;
+struct ExclusiveProjectDocument;
+struct PreparedProjectDocument;
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 
 // Implementation notes: the meters run from their own display clock, not from the 30 Hz
@@ -67,6 +68,8 @@ void MainComponent::refreshMeters (double now)
     auto& c = *controls;
     for (size_t i = 0; i < 6; ++i)
         c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
+    if (capturedApps != nullptr)
+        capturedApps->updateMeters (now);
 }
 
 void MainComponent::setMeterMode (bool stereo)

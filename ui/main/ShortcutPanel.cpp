@@ -31,6 +31,21 @@ juce::String pick (bool vietnamese, const char* english, const char* vietnameseT
 }
 
 constexpr int rowTop = 52, rowPitch = 36;
+
+/** A row label drawn as it stands: it is already in the interface language and may carry a
+    pad's name, which the look-and-feel's translation of labels must not touch. */
+class ActionLabelView : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (findColour (textColourId));
+        g.setFont (getFont());
+        g.drawFittedText (getText(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1, 1.0f);
+    }
+};
 } // namespace
 
 juce::String shortcutActionLabel (const Shortcut& shortcut, const MediaLibrary& media, bool vietnamese)
@@ -138,7 +153,7 @@ ShortcutPanel::ShortcutPanel (ShortcutTable list, MediaLibrary library, bool dar
     for (const auto& shortcut : shortcuts)
     {
         const auto text = shortcutActionLabel (shortcut, media, vietnamese);
-        auto label = std::make_unique<juce::Label> (juce::String(), text);
+        std::unique_ptr<juce::Label> label = std::make_unique<ActionLabelView> (juce::String(), text);
         label->setFont (makeUiFont (12.5f, false));
         label->setColour (juce::Label::textColourId, palette.text);
         addAndMakeVisible (*label);

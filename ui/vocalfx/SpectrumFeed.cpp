@@ -61,6 +61,34 @@ void analyseSpectrum (SpectrumState& s, double sampleRate, std::array<float, Spe
     }
 }
 
+void accumulateSibilance (const std::array<float, SpectrumState::numLevels>& levels,
+                          std::array<float, SpectrumState::numLevels>& histogram, double sampleRate)
+{
+    const double rate = std::clamp (sampleRate, 8000.0, 192000.0);
+    std::array<float, SpectrumState::numLevels> n {};
+    float voice = 0.0f, sibilance = 0.0f;
+    for (size_t i = 0; i < n.size(); ++i)
+    {
+        n[i] = std::clamp ((levels[i] + 84.0f) / 72.0f, 0.0f, 1.0f);
+        const double hz = spectrumLevelFrequency ((int) i, rate);
+        if (hz > 200.0 && hz < 2500.0)
+            voice = std::max (voice, n[i]);
+        if (hz > 3500.0 && hz < 11500.0)
+            sibilance = std::max (sibilance, n[i]);
+    }
+    if (sibilance < 0.25f || sibilance < voice + 0.08f)
+        return;
+    for (size_t i = 0; i < n.size(); ++i)
+    {
+        const double hz = spectrumLevelFrequency ((int) i, rate);
+        if (hz > 3500.0 && hz < 11500.0)
+        {
+            const float e = std::max (n[i] - sibilance + 0.25f, 0.0f);
+            histogram[i] += e * e;
+        }
+    }
+}
+
 bool pullSpectrumFromRing (SpectrumState& s, VocalProcessor& tap, bool afterEffect, double sampleRate)
 {
     constexpr auto ringSize = VocalProcessor::tapRingSize;

@@ -42,6 +42,12 @@ void analyseSpectrum (SpectrumState&, double sampleRate, std::array<float, Spect
     moved by more than 0.05 dB. The only consumer of the processor's tap ring. */
 bool pullSpectrumFromRing (SpectrumState&, VocalProcessor& tap, bool afterEffect, double sampleRate);
 
+/** Adds one display frame's evidence of S sounds to a 128-entry histogram: only when the
+    loudest level between 3.5 and 11.5 kHz stands clearly above the voice (200..2500 Hz).
+    The De-Esser page's "Find my S" reads the histogram. */
+void accumulateSibilance (const std::array<float, SpectrumState::numLevels>& levelsDb,
+                          std::array<float, SpectrumState::numLevels>& histogram, double sampleRate);
+
 /** The frequency a display level stands for. */
 double spectrumLevelFrequency (int index, double sampleRate);
 } // namespace rvl

@@ -64,7 +64,9 @@ TEST (DecibelText, gainsReadAndWriteAsTheReturnFadersShowThem)
         const auto gain = decibelTextToGain (utf8 (c.text));
         ASSERT_EQ (gain.has_value(), c.gain.has_value()) << c.text;
         if (gain.has_value())
+        {
             EXPECT_NEAR (*gain, *c.gain, 1e-9) << c.text;
+        }
     }
 }
 

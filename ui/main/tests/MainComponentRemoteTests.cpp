@@ -106,6 +106,7 @@ TEST_F (MainComponentRemoteTest, masterToggleFlipsOnlyTheMuteBitAndBgmStopStopsT
     ASSERT_TRUE (test::writeAudioFile (track, 48000.0, 2, 96000, test::constant (0.25f)));
     MediaLibrary library = mediaEngine.getLibrary();
     library.playlist = { test::itemFor (track) };
+    library.pads[1] = test::itemFor (track, "Cheer");
     ASSERT_EQ (mediaEngine.applyLibrary (library).getErrorMessage(), "");
     ASSERT_TRUE (mediaEngine.playMusic());
 
@@ -121,8 +122,15 @@ TEST_F (MainComponentRemoteTest, masterToggleFlipsOnlyTheMuteBitAndBgmStopStopsT
     EXPECT_NE (mediaEngine.getTransport(), 1);
     EXPECT_EQ (gainOf (masterWord().load()), gainOf (before));
 
-    ASSERT_TRUE (client.write (commandLine ("master.toggle")));
-    EXPECT_FALSE ((bool)lastStatus (600)["masterMuted"]);
+    ASSERT_TRUE (client.write (commandLine ("master.toggle") + commandLine ("pad.trigger", library.pads[1].id)));
+    linesAfter (100);
+    std::vector<float> phones (512), stream (512);
+    mediaEngine.renderBlock (phones.data(), stream.data(), 256, nullptr, nullptr); // the pad starts sounding
+    const auto last = lastStatus (600);
+    EXPECT_FALSE ((bool)last["masterMuted"]);
+    EXPECT_EQ (last["pads"][1]["name"].toString(), "Cheer");
+    EXPECT_TRUE ((bool)last["pads"][1]["playing"]);
+    EXPECT_FALSE ((bool)last["pads"][0]["playing"]);
     EXPECT_EQ (masterWord().load(), before) << "two toggles restore the word exactly";
 }
 

@@ -110,4 +110,38 @@ TEST (SpectrumFeed, silenceFallsAtMost2point4DbPerCallToTheFloorAndThenReportsNo
     for (const float l : s.levelsDb)
         EXPECT_EQ (l, -84.0f);
 }
+TEST (SpectrumFeed, sibilanceCountsOnlyWhereSClearlyStandsAboveTheVoice)
+{
+    const auto frame = [] (double peakHz, float peakDb, float voiceDb)
+    {
+        std::array<float, SpectrumState::numLevels> levels;
+        levels.fill (-84.0f);
+        for (int j = 0; j < SpectrumState::numLevels; ++j)
+        {
+            const double hz = spectrumLevelFrequency (j, rate);
+            if (hz > 300.0 && hz < 2000.0)
+                levels[(size_t) j] = voiceDb;
+        }
+        levels[(size_t) levelNearest (peakHz)] = peakDb;
+        return levels;
+    };
+    std::array<float, SpectrumState::numLevels> histogram {};
+
+    accumulateSibilance (frame (6500.0, -30.0f, -70.0f), histogram, rate);
+    const auto peak = (size_t) levelNearest (6500.0);
+    EXPECT_NEAR (histogram[peak], 0.0625f, 1e-6f) << "the loudest S level adds 0.25 squared";
+    float elsewhere = 0.0f;
+    for (size_t i = 0; i < histogram.size(); ++i)
+        if (i != peak)
+            elsewhere += histogram[i];
+    EXPECT_EQ (elsewhere, 0.0f) << "levels at the floor are far below the S peak";
+
+    const auto before = histogram;
+    accumulateSibilance (frame (6500.0, -30.0f, -32.0f), histogram, rate);
+    EXPECT_EQ (histogram, before) << "a voice as loud as the S adds nothing";
+    accumulateSibilance (frame (6500.0, -70.0f, -84.0f), histogram, rate);
+    EXPECT_EQ (histogram, before) << "a quiet S adds nothing";
+    accumulateSibilance (frame (14000.0, -20.0f, -84.0f), histogram, rate);
+    EXPECT_EQ (histogram, before) << "above 11.5 kHz is not an S";
+}
 } // namespace rvl

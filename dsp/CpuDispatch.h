@@ -1,0 +1,12 @@
+#pragma once
+
+/*  The hottest audio loops are built twice on x86-64 with GCC: for x86-64-v3 (AVX2 and FMA)
+    and for the baseline, and the loader picks one for the machine once, at start-up, so the
+    audio thread pays nothing for the choice. Elsewhere they are built once. With FMA the
+    last bit of a result can differ from the baseline build; nothing audible. */
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(RVL_SINGLE_TARGET)
+#define RVL_AUDIO_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+#define RVL_AUDIO_CLONES
+#endif

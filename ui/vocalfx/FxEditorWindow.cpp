@@ -1,0 +1,64 @@
+#include "ui/vocalfx/FxEditorWindow.h"
+
+#include "ui/look/Translation.h"
+
+namespace rvl
+{
+EditorWindowGeometry editorWindowGeometry (juce::Rectangle<int> userArea, bool onDesktop)
+{
+    const int w = std::max (1, userArea.getWidth() - 24);
+    const int h = std::max (1, userArea.getHeight() - 64);
+    return { { std::min (w, 600), std::min (h, 420) },
+             { std::max (w, 600), std::max (h, 420) },
+             { std::min (w, 760), std::min (h, onDesktop ? 500 : 526) } };
+}
+
+FxEditorWindow::FxEditorWindow (AudioEngine& engine, VelquistLookAndFeel& laf, juce::Component* centreAround)
+    : juce::DialogWindow (tr ("Built-in effects"), laf.getPalette().surface, true, true, 1.0f),
+      editor (engine, laf)
+{
+    setLookAndFeel (&laf);
+    setUsingNativeTitleBar (true);
+    setContentNonOwned (&editor, true);
+    setResizable (true, false);
+    editor.onClose = [this]
+    { closeButtonPressed(); };
+
+    const auto* display = centreAround != nullptr
+                              ? juce::Desktop::getInstance().getDisplays().getDisplayForRect (centreAround->getScreenBounds())
+                              : nullptr;
+    const auto user = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1280, 800);
+    const auto g = editorWindowGeometry (user, true);
+    setResizeLimits (g.minimum.x, g.minimum.y, g.maximum.x, g.maximum.y);
+    auto* top = centreAround != nullptr ? centreAround->getTopLevelComponent() : nullptr;
+    const auto centre = top != nullptr ? top->getScreenBounds().getCentre() : user.getCentre();
+    auto bounds = juce::Rectangle<int> (g.initial.x, g.initial.y).withCentre (centre);
+    setBounds (bounds.constrainedWithin (user));
+}
+
+FxEditorWindow::~FxEditorWindow()
+{
+    clearContentComponent();
+    setLookAndFeel (nullptr);
+}
+
+void FxEditorWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+    else
+        setVisible (false);
+}
+
+bool FxEditorWindow::escapeKeyPressed()
+{
+    closeButtonPressed();
+    return true;
+}
+
+void FxEditorWindow::visibilityChanged()
+{
+    juce::DialogWindow::visibilityChanged();
+    editor.setShown (isVisible());
+}
+} // namespace rvl

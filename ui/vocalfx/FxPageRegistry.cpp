@@ -1,0 +1,21 @@
+#include "ui/vocalfx/FxPageRegistry.h"
+
+#include "ui/vocalfx/WarmthPage.h"
+
+namespace rvl
+{
+std::vector<std::unique_ptr<FxPage>> createEffectPages (AudioEngine& e, VelquistLookAndFeel& laf)
+{
+    // One line per page: a page that gets its controls replaces its descriptor page here.
+    std::vector<std::unique_ptr<FxPage>> pages;
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::toneEq));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::compressor));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::deEsser));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::noise));
+    pages.push_back (std::make_unique<WarmthPage> (e, laf));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::air));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::reverb));
+    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::delay));
+    return pages;
+}
+} // namespace rvl

@@ -1,0 +1,162 @@
+// Renders the effects editor with speech running through the real engine, and the two
+// auxiliary windows, into build/screenshots for a person to look at.
+
+#include "selfcheck/PresetUiDevice.h"
+#include "ui/rack/VstRackWindow.h"
+#include "ui/vocalfx/FxEditorWindow.h"
+#include "ui/vocalfx/VocalFxWindow.h"
+#include "ui/vocalfx/tests/FxEditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace rvl
+{
+namespace
+{
+/** 60 s of synthetic speech at 48 kHz, made by scripts/make-speech; empty when it cannot be made. */
+std::vector<float> loadSpeech()
+{
+    const std::string source = __FILE__;
+    const auto root = source.substr (0, source.rfind ("/ui/vocalfx/tests/"));
+    const auto file = juce::File::createTempFile ("rvl-fxed-speech.f32");
+    const std::string command = "'" + root + "/scripts/make-speech' '" + file.getFullPathName().toStdString() + "' >/dev/null 2>&1";
+    std::vector<float> speech;
+    if (std::system (command.c_str()) == 0)
+    {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        speech.resize (48000 * 60);
+        in.read (reinterpret_cast<char*> (speech.data()), (std::streamsize) (speech.size() * sizeof (float)));
+        speech.resize ((size_t) in.gcount() / sizeof (float));
+    }
+    file.deleteFile();
+    return speech;
+}
+
+void savePng (juce::Component& c, const juce::String& name)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+using FxWindowsScreenshot = test::EditorTest;
+} // namespace
+
+TEST_F (FxWindowsScreenshot, theBuiltInEffectsWindowShowsLiveDotsFromSpeechThroughTheEngine)
+{
+    const auto speech = loadSpeech();
+    ASSERT_GT (speech.size(), 48000u * 10) << "scripts/make-speech needs espeak-ng and sox (scripts/install-deps)";
+    ASSERT_TRUE (engine->activateVocalWhileStopped (test::builtInMode, nullptr).wasOk());
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    ASSERT_TRUE (engine->goLive());
+
+    for (const bool dark : { true, false })
+    {
+        const auto name = juce::String ("fxed-warmth-") + (dark ? "dark-en" : "light-vi");
+        SCOPED_TRACE (name);
+        test::ScopedUiLanguage language (! dark);
+        VelquistLookAndFeel look;
+        look.applyPalette (dark);
+        FxEditorWindow window (*engine, look, nullptr);
+        EXPECT_EQ (window.getName(), dark ? juce::String ("Built-in effects") : tr ("Built-in effects"));
+        auto& editor = window.getEditor();
+        EXPECT_EQ (editor.getWidth(), 760);
+        EXPECT_EQ (editor.getHeight(), 500);
+        window.setVisible (true);
+        auto* page = dynamic_cast<WarmthPage*> (editor.findPage (7));
+        ASSERT_NE (page, nullptr);
+        editor.showPage (page);
+        editor.setAdvanced (true);
+        page->applyPreset (3);
+
+        // Speech through the engine's callback, one 256-frame block at a time, with the
+        // message loop running so the editor's 30 Hz timer reads the readouts.
+        const float* inputs[1] = { nullptr };
+        std::vector<float> left (256), right (256);
+        float* outputs[2] = { left.data(), right.data() };
+        float highest = 0.0f;
+        for (size_t offset = 48000 * 2; offset + 256 <= 48000 * 6; offset += 256)
+        {
+            inputs[0] = speech.data() + offset;
+            engine->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
+            if ((offset / 256) % 6 == 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            highest = std::max (highest, page->getPlot().getInputLevel());
+        }
+        EXPECT_EQ (processor().tapMode.load(), 4);
+        EXPECT_GT (highest, 0.05f) << "the dots moved with the voice";
+        EXPECT_TRUE (page->getStatusText().contains ("dB")) << page->getStatusText();
+        // Stop on a loud moment, so the dots are on the picture.
+        for (size_t offset = 48000 * 6; offset + 256 <= speech.size() && page->getPlot().getInputLevel() < 0.2f; offset += 256)
+        {
+            inputs[0] = speech.data() + offset;
+            engine->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        EXPECT_GT (page->getPlot().getInputLevel(), 0.0f);
+        editor.refreshHeader();
+        savePng (editor, name + ".png");
+        window.setVisible (false);
+        EXPECT_EQ (processor().tapMode.load(), 0) << "a hidden editor taps nothing";
+    }
+    engine->stopAudio();
+}
+
+TEST_F (FxWindowsScreenshot, theAuxiliaryWindowsOpenSizedTitledAndOnlyHideWhenClosed)
+{
+    ASSERT_TRUE (engine->activateVocalWhileStopped (test::builtInMode, nullptr).wasOk());
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto user = display->userArea;
+
+    {
+        VstRackWindow rack (*engine, true, {}, 2, nullptr);
+        EXPECT_EQ (rack.getName(), "Stream Effects");
+        EXPECT_TRUE (rack.isVisible());
+        EXPECT_EQ (rack.getWidth(), std::min (user.getWidth() - 24, 820));
+        EXPECT_EQ (rack.getHeight(), juce::jlimit (540, 740, user.getHeight() - 64));
+        ASSERT_NE (rack.getRack(), nullptr);
+        rack.getRack()->refreshChain();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        savePng (rack, "vst-rack-window-stream.png");
+        rack.closeButtonPressed();
+        EXPECT_FALSE (rack.isVisible());
+        EXPECT_NE (rack.getRack(), nullptr) << "closing keeps the rack";
+    }
+    {
+        VstRackWindow rack (*engine, false, {}, 0, nullptr);
+        EXPECT_EQ (rack.getName(), "FX Chain / VST Rack");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        savePng (rack, "vst-rack-window-light.png");
+    }
+    {
+        VocalFxWindow fx (*engine, true, nullptr, false);
+        EXPECT_EQ (fx.getName(), "Built-in Vocal FX");
+        EXPECT_TRUE (fx.isVisible());
+        EXPECT_EQ (fx.getWidth(), std::min (user.getWidth() - 24, 680));
+        ASSERT_NE (fx.getEditor(), nullptr);
+        EXPECT_TRUE (fx.getEditor()->isShown());
+        EXPECT_GE (fx.getX(), user.getX());
+        EXPECT_GE (fx.getY(), user.getY());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        savePng (fx, "vocal-fx-window.png");
+        EXPECT_TRUE (fx.escapeKeyPressed());
+        EXPECT_FALSE (fx.isVisible()) << "Escape closes, which only hides";
+        EXPECT_FALSE (fx.getEditor()->isShown());
+    }
+    {
+        VocalFxWindow protection (*engine, false, nullptr, true);
+        EXPECT_EQ (protection.getName(), "Protection");
+        EXPECT_EQ (protection.getEditor(), nullptr);
+        protection.closeButtonPressed();
+        EXPECT_FALSE (protection.isVisible());
+    }
+}
+} // namespace rvl
