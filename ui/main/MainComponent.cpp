@@ -108,7 +108,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             auto& document = project->currentDocument;
             document = makeNewProjectDocument (controller->getRequestedConfiguration());
             document.media = engine->getMediaEngine().getLibrary();
-            document.shortcuts = makeDefaultShortcuts (document.media);
+            document.shortcuts = shortcuts;
         }
     }
     resized();

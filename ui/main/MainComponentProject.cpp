@@ -8,6 +8,7 @@
 #include "storage/ProjectLegacyFile.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/Translation.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
@@ -61,7 +62,7 @@ void MainComponent::handleProjectMenuResult (int id)
         case projectMenu::newLegacy: newLegacyProject(); return;
         case projectMenu::open: chooseProjectToOpen(); return;
         case projectMenu::convert: reviewLegacyConversion(); return;
-        case projectMenu::shortcuts: return; // the shortcut window comes with the shortcut table
+        case projectMenu::shortcuts: showShortcutsWindow(); return;
         default: break;
     }
     const auto index = id - projectMenu::firstRecent;
@@ -317,7 +318,12 @@ std::array<MixLevelControl*, 8> MainComponent::getMixerLevelSlots() const
 
 void MainComponent::captureProjectMusicApps (ProjectDocument& document)
 {
-    // The section that chooses applications keeps paths and names; the levels are the lanes'.
+    if (capturedApps != nullptr)
+    {
+        document.musicApps = capturedApps->getState().apps;
+        return;
+    }
+    // Without the section the document's applications stay; the levels are the lanes'.
     for (int i = 0; i < ProjectDocument::numMusicApps; ++i)
     {
         auto& app = document.musicApps[(size_t)i];
@@ -348,6 +354,10 @@ juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
 
 juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
 {
+    if (capturedApps != nullptr)
+        for (int slot = 0; slot < CapturedAppsSection::numSlots; ++slot)
+            if (capturedApps->isBusy (slot))
+                return juce::Result::fail ("Wait for the music app selection to finish");
     if (engine == nullptr || controller == nullptr || project->pendingProject != nullptr
         || engine->getVocalSwitchCoordinator().isBusy())
         return juce::Result::fail ("Project operation is busy");
@@ -370,8 +380,8 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
     document.levels[9] = { 0.0f, false };
 
     document.media = engine->getMediaEngine().getLibrary();
-    // The shortcut table and the Returns stay as the document carries them until their
-    // sections keep a live copy.
+    document.shortcuts = shortcuts;
+    // The Returns stay as the document carries them until their section keeps a live copy.
     document.device = controller->getRequestedConfiguration();
     captureProjectMusicApps (document);
     return captureProjectChains (document);
@@ -407,7 +417,7 @@ juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDoc
 
 void MainComponent::noteProjectEdit()
 {
-    ++project->projectEditCount;
+    ++projectEditCount;
 }
 
 FingerprintSnapshot MainComponent::takeStateSnapshot() const
@@ -418,7 +428,7 @@ FingerprintSnapshot MainComponent::takeStateSnapshot() const
     s.vocalDetailSettings = controls.vocalDetailSettings.load();
     s.chainGeneration = engine->getVstHost().getGeneration();
     s.mediaRevision = engine->getMediaEngine().getLibraryRevision();
-    s.editCount = project->projectEditCount;
+    s.editCount = projectEditCount + (capturedApps != nullptr ? capturedApps->getEditCount() : 0);
     VoiceFxParameters words;
     readPublishedVoiceFx (controls.published, words);
     s.voiceWords = words.words;

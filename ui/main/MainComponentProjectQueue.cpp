@@ -6,6 +6,7 @@
 #include "storage/BuiltInPayloadCompletion.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
@@ -31,6 +32,13 @@ void MainComponent::openProjectDocument (PreparedProjectDocument document, juce:
 {
     if (engine == nullptr || controller == nullptr)
         return;
+    if (capturedApps != nullptr)
+        for (int slot = 0; slot < CapturedAppsSection::numSlots; ++slot)
+            if (capturedApps->isBusy (slot))
+            {
+                setStatusMessage ("Wait for the music app selection to finish.");
+                return;
+            }
     if (project->pendingProject != nullptr || project->openDialog != nullptr || engine->getVocalSwitchCoordinator().isBusy())
     {
         setStatusMessage ("Finish the pending project, preset dialog or vocal switch first.");
@@ -165,7 +173,10 @@ bool MainComponent::stepStagedProjectLoad()
         return true;
 
     if (isEnabled())
+    {
         setEnabled (false);
+        controlWindow.reset();
+    }
 
     juce::String text;
     if (progress.preopenRunning)
@@ -218,6 +229,11 @@ void MainComponent::applyProjectLevels (const ProjectDocument& document)
 
 void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 {
+    if (capturedApps != nullptr)
+    {
+        capturedApps->applyProjectApps (document);
+        return;
+    }
     // The application section follows the selections; the lanes take their saved levels.
     for (int i = 0; i < ProjectDocument::numMusicApps; ++i)
     {
@@ -287,6 +303,7 @@ void MainComponent::applyPendingProject()
     const auto ticket = project->startupResumeTicket;
     project->startupResumeTicket.set = false;
     setReturnLanesHeld (false);
+    controlWindow.reset();
 
     auto failWith = [this] (const juce::String& text)
     {
@@ -327,6 +344,7 @@ void MainComponent::applyPendingProject()
             if (std::isfinite (document.micGainDb))
                 engine->getMicrophone().setInputGainDb (juce::jlimit (-24.0f, 12.0f, document.micGainDb));
             applyProjectLevels (document);
+            shortcuts = document.shortcuts;
 
             lastProject = project->pendingProjectFile.getFullPathName();
             project->currentProjectFile = project->pendingProjectFile;
@@ -337,7 +355,7 @@ void MainComponent::applyPendingProject()
             const auto device = document.device;
             const auto resume = project->resumeAudioAfterRestore;
             dropPendingProject();
-            ++project->projectEditCount;
+            ++projectEditCount;
             applyProjectMusicApps (project->currentDocument);
 
             if (! ticket.set)

@@ -39,7 +39,6 @@ struct MainProjectState
     juce::String stagedLoadText;
 
     // Unsaved changes.
-    std::uint64_t projectEditCount = 0;
     FingerprintCache fingerprintCache;
     juce::String savedFingerprint;
     std::optional<FingerprintSnapshot> startupSnapshot; // until the start-up request settles
