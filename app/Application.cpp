@@ -5,6 +5,9 @@
 #include "diagnostics/DesignPreviews.h"
 #include "app/SuiteTable.h"
 #include "diagnostics/DiagnosticSession.h"
+#include "diagnostics/RealtimeDiagnostics.h"
+#include "diagnostics/UiProbe.h"
+#include "ui/main/MainComponent.h"
 #include "dsp/VocalSettings.h"
 #include "engine/AudioEngine.h"
 #include "platform/BackgroundQos.h"
@@ -14,6 +17,7 @@
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/MainComponent.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -224,28 +228,15 @@ void Application::runLegacyImport (const juce::StringArray& tokens, const juce::
 
 void Application::startNormally (const juce::StringArray& tokens)
 {
-    if (tokens.contains ("--rt-diagnostics", false))
-    {
-        const auto folder = getOptionValue (tokens, "--rt-diagnostics");
-        juce::String refusal;
-        if (! isAbsoluteLocalPath (folder))
-            refusal = "Realtime diagnostics require a new absolute output directory.";
-        else if (platform::existsNoFollow (juce::File (folder)))
-            refusal = "Realtime diagnostics will not overwrite an existing directory.";
-        if (refusal.isNotEmpty())
-        {
-            showUserDataAlert (juce::Result::fail (refusal), {});
-            return;
-        }
-        printLine ("--rt-diagnostics is not built in this version.");
-        finishWith (suiteNotBuiltExitCode);
+    if (tokens.contains ("--rt-diagnostics", false) && ! startRealtimeDiagnostics (tokens))
         return;
-    }
 
     mainWindow = createMainWindow (*engine, locations, syntheticMicrophone);
+    if (! hasDashedToken (tokens))
+        mainWindow->getMainComponent().scheduleAutomaticUpdateCheck();
 
-    if (tokens.contains ("--ui-probe", false) && isAbsoluteLocalPath (getOptionValue (tokens, "--ui-probe")))
-        printLine ("--ui-probe is not built in this version; the window runs without it.");
+    if (const auto probeFolder = getOptionValue (tokens, "--ui-probe"); isAbsoluteLocalPath (probeFolder))
+        uiProbe = std::make_unique<UiProbe> (mainWindow->getMainComponent(), juce::File (probeFolder));
 }
 
 void Application::anotherInstanceStarted (const juce::String& commandLine)

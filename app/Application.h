@@ -2,17 +2,22 @@
 
 #include "app/ProbeArguments.h"
 #include "app/QuitAfterAudioConfiguration.h"
+#include "app/SmokeRunState.h"
+#include "dsp/StereoFrameRing.h"
 #include "storage/AudioConfigurationRequest.h"
 #include "storage/UserDataLocations.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace rvl
 {
 class AudioEngine;
 class MainWindow;
+class RealtimeDiagnostics;
+class UiProbe;
 namespace platform
 {
 class SingleInstance;
@@ -52,12 +57,22 @@ private:
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
     void armSmokeRun (const juce::StringArray& tokens);
+    void stepSmokeRun();
+    void openSmokeDevice();
+    void stepObsSmoke();
+    void stepRoutingSmoke();
+    void stepDspSmoke();
+    void stepEnduranceSmoke();
+    void writeSmokeProgress (std::int64_t elapsedSeconds);
     void runDeviceReport (const juce::StringArray& tokens);
     void runLegacyImport (const juce::StringArray& tokens, const juce::Result& located);
     void startNormally (const juce::StringArray& tokens);
+    bool startRealtimeDiagnostics (const juce::StringArray& tokens);
 
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<RealtimeDiagnostics> realtimeDiagnostics;
+    std::unique_ptr<UiProbe> uiProbe;
     QuitAfterAudioConfiguration quitTimer;
     bool quitting = false;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;
@@ -65,6 +80,8 @@ private:
     // Smoke run: what the start-up read and the timer's run reads.
     SmokeArguments smoke;
     double smokeStartMs = 0.0;
+    SmokeRunState smokeState;
+    std::vector<StereoFrame> tapBuffer = std::vector<StereoFrame> (4096);
     bool syntheticMicrophone = false;
 
     AudioConfigurationRequest startRequest;

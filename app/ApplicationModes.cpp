@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ProbeReports.h"
 #include "app/SuiteTable.h"
+#include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
 
 #include <cstdio>
@@ -109,39 +110,14 @@ void Application::armSmokeRun (const juce::StringArray& tokens)
 
 void Application::timerCallback()
 {
-    // The runs' timelines come with the smoke runs themselves; until then a run that was
-    // armed fails at its first tick rather than report anything it did not measure.
-    if (smoke.outcome == SmokeArguments::Outcome::ready)
+    if (realtimeDiagnostics != nullptr)
     {
-        const auto text = smoke.modeSwitch + " is not built in this version.";
-        std::fprintf (stderr, "%s\n", text.toRawUTF8());
-        finishSmokeRun (false, text);
-        setApplicationReturnValue (suiteNotBuiltExitCode);
+        if (! realtimeDiagnostics->sample())
+            stopTimer();
+        return;
     }
-}
 
-void Application::finishSmokeRun (bool passed, const juce::String& reason)
-{
-    stopTimer();
-    auto* object = new juce::DynamicObject();
-    juce::var report (object);
-    object->setProperty ("passed", passed);
-    object->setProperty ("reason", reason);
-    object->setProperty ("sourcePid", smoke.musicProcessId);
-    object->setProperty ("audioOpened", engine != nullptr && engine->isDeviceOpen());
-    object->setProperty ("sampleRate", engine != nullptr ? (int)engine->getSampleRate() : 0);
-    object->setProperty ("obsSmoke", smoke.obsSmoke);
-    object->setProperty ("syntheticMicrophone", syntheticMicrophone);
-    object->setProperty ("dspSmoke", smoke.dspSmoke);
-    object->setProperty ("controlsSmoke", smoke.controlsSmoke);
-    object->setProperty ("endurance", smoke.stabilityRun);
-    if (engine != nullptr)
-    {
-        object->setProperty ("finalDiagnostics", engine->describeRouting());
-        object->setProperty ("performance", engine->getPerformanceReport (true));
-        engine->stopAudio();
-    }
-    const bool written = writeJsonReport (smoke.reportFile, report);
-    finishWith (passed && written ? 0 : 6);
+    if (smoke.outcome == SmokeArguments::Outcome::ready && engine != nullptr)
+        stepSmokeRun();
 }
 } // namespace rvl

@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/StartWindow.h"
+#include "diagnostics/RealtimeDiagnostics.h"
+#include "diagnostics/UiProbe.h"
 #include "engine/AudioEngine.h"
 #include "platform/SingleInstance.h"
 
@@ -38,7 +40,9 @@ void Application::systemRequestedQuit()
 void Application::shutdown()
 {
     stopTimer();
+    uiProbe.reset();
     mainWindow.reset();
+    realtimeDiagnostics.reset();
     engine.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();

@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticSession.h"
 #include "engine/AudioEngine.h"
+#include "platform/FileSystem.h"
 #include "storage/AtomicFile.h"
 
 namespace rvl
@@ -21,16 +22,6 @@ bool isHeld (AudioEngine& engine)
     return isStatusHeld (engine.getStatus());
 }
 
-/** Clears the safety hold unless the stopped bit is set. */
-void releaseHold (AudioEngine& engine)
-{
-    auto& word = engine.getStatusWord();
-    auto expected = word.load();
-    while ((expected & statusStopped) == 0 && (expected & statusSafetyHold) != 0)
-        if (word.compare_exchange_weak (expected, expected & ~statusSafetyHold))
-            break;
-}
-
 /** A request the device cannot take must fail, reopen the device and leave it held. */
 bool restoresHeld (AudioEngine& engine, const AudioConfigurationRequest& request)
 {
@@ -42,6 +33,10 @@ bool restoresHeld (AudioEngine& engine, const AudioConfigurationRequest& request
 bool writeJsonReport (const juce::File& file, const juce::var& report)
 {
     if (file == juce::File())
+        return false;
+    // Only a regular file is replaced: a report never takes the place of a folder, a link
+    // or a device node.
+    if (platform::existsNoFollow (file) && ! platform::isRegularFileNoFollow (file))
         return false;
     return writeFileAtomically (file, juce::JSON::toString (report, false, 15), true).wasOk();
 }
@@ -93,14 +88,14 @@ juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRe
     juce::var report (object);
 
     bool ok = engine.applyWithFallback (startRequest, false, nullptr).empty() && isHeld (engine);
-    releaseHold (engine);
+    releaseSafetyHold (engine);
 
     auto step = [&] (const char* key, const AudioConfigurationRequest& request, bool release)
     {
         ok = ok && restoresHeld (engine, request);
         object->setProperty (key, ok);
         if (release)
-            releaseHold (engine);
+            releaseSafetyHold (engine);
     };
 
     auto badBuffer = startRequest;
@@ -125,7 +120,7 @@ juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRe
     if (ok)
     {
         injectDiagnosticFault (engine);
-        releaseHold (engine);
+        releaseSafetyHold (engine);
         ok = isHeld (engine);
         engine.checkDeviceConnection();
         if (engine.isDeviceOpen())
@@ -138,7 +133,7 @@ juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRe
     object->setProperty ("syntheticMicrophone", true);
 
     engine.stopAudio();
-    releaseHold (engine);
+    releaseSafetyHold (engine);
     passed = ok && isHeld (engine);
     object->setProperty ("passed", passed);
     return report;

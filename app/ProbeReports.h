@@ -9,7 +9,8 @@ namespace rvl
 class AudioEngine;
 
 /** Writes a report object as multi-line JSON (at most 15 decimals, CR LF, UTF-8 without a
-    byte-order mark), replacing the file whole. */
+    byte-order mark), replacing the file whole; anything but a regular file or a new one is
+    refused. */
 bool writeJsonReport (const juce::File& file, const juce::var& report);
 
 /** "ASIO" for 2, "Windows Audio (Low Latency Mode)" for 1, "Windows Audio" otherwise. */

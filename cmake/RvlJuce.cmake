@@ -21,6 +21,7 @@ target_link_libraries(rvl_juce
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_cryptography
+        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::RVL_CODECS

@@ -20,6 +20,15 @@ std::string makeDiagnosticSessionName (const juce::String& name)
     return ".test." + text;
 }
 
+void releaseSafetyHold (AudioEngine& engine) noexcept
+{
+    auto& word = engine.getStatusWord();
+    auto expected = word.load();
+    while ((expected & statusStopped) == 0 && (expected & statusSafetyHold) != 0)
+        if (word.compare_exchange_weak (expected, expected & ~statusSafetyHold))
+            break;
+}
+
 void injectDiagnosticFault (AudioEngine& engine)
 {
     engine.audioDeviceError ("Injected diagnostic fault");

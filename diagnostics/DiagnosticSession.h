@@ -13,6 +13,10 @@ class AudioEngine;
     std::invalid_argument ("Invalid diagnostic session"). [any thread] */
 std::string makeDiagnosticSessionName (const juce::String& name);
 
+/** Clears the safety-hold bit of the engine's status word by compare-and-swap, never while
+    the stopped bit is set. [any thread] */
+void releaseSafetyHold (AudioEngine& engine) noexcept;
+
 /** Reports "Injected diagnostic fault" to the engine exactly as a failing device would. */
 void injectDiagnosticFault (AudioEngine& engine);
 } // namespace rvl

@@ -26,6 +26,9 @@ public:
     /** The sample written n writes ago (n = 1 is the newest). [audio thread] */
     float readInteger (std::uint32_t n) const noexcept { return data[(write - n) & mask]; }
 
+    /** The storage, for loops that hold the pointer and mask in registers. */
+    float* samples() noexcept { return data; }
+
     /** The slot at an absolute index, masked. */
     float& at (std::uint32_t index) noexcept { return data[index & mask]; }
 

@@ -51,6 +51,12 @@ public:
 
     bool isMono() const noexcept { return (control.load() & 2) != 0; }
 
+    /** Odd while a reset runs; bit 1 mono; any other change is a restart. [any thread] */
+    std::uint64_t getSequence() const noexcept { return control.load(); }
+
+    /** Takes the accumulated word, leaving emptyPair. [display thread] */
+    std::uint64_t exchangeMaxWord() noexcept { return maxWord.exchange (emptyPair); }
+
     std::uint64_t getLastWord() const noexcept { return lastWord.load(); }
     std::uint64_t getMaxWord() const noexcept { return maxWord.load(); }
 

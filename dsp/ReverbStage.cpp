@@ -1,5 +1,8 @@
 #include "dsp/ReverbStage.h"
 
+#include "dsp/FloatLanes.h"
+#include "dsp/SvfPair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -270,124 +273,200 @@ void ReverbStage::updateControl() noexcept
 template <bool checkAge, bool blending>
 void ReverbStage::run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
-    auto read = [this] (DelayRing& ring, std::uint32_t age) noexcept
-    {
-        if (checkAge && age >= written)
-            return 0.0f;
-        return ring.at (writeIndex - age);
-    };
-    auto blended = [&] (DelayRing& ring, int now, int next) noexcept
-    {
-        const float a = read (ring, (std::uint32_t)now);
-        if (! blending || now == next)
-            return a;
-        return a + (read (ring, (std::uint32_t)next) - a) * crossfadePosition;
-    };
-    auto cubic = [&] (DelayRing& ring, float d) noexcept
-    {
-        const auto n = (std::uint32_t)d;
-        const float f = d - (float)n;
-        const float y0 = read (ring, n);
-        if (f == 0.0f)
-            return y0;
-        const float yp = read (ring, n - 1), y1 = read (ring, n + 1), y2 = read (ring, n + 2);
-        return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
-    };
-
-    for (int n = 0; n < count; ++n)
+    int n = 0;
+    while (n < count)
     {
         if (stepCounter == 0)
         {
-            stepCounter = 15;
             updateControl();
+            stepCounter = 16;
         }
-        else
-        {
-            --stepCounter;
-        }
+        const int done = runSegment<checkAge, blending> (send + n, key + n, returnLeft + n, returnRight + n,
+                                                         std::min (count - n, stepCounter), peak);
+        stepCounter -= done;
+        n += done;
+    }
+}
 
-        ducker.follow (key[n]);
-        ++writeIndex;
-        ducker.advance();
-        written = std::min (written + 1, writtenLimit);
+template <bool checkAge, bool blending>
+int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
+    // Every value that the ring writes could alias as far as the compiler knows is held in
+    // locals for the segment, so the per-line state stays in registers.
+    std::uint32_t w = writeIndex, age = written;
+    float* const pre = preDelayRing.samples();
+    const std::uint32_t preMask = preDelayRing.getMask();
+    float* diffuser[numDiffusers];
+    std::uint32_t diffuserMask[numDiffusers];
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        diffuser[i] = diffuserRings[i].samples();
+        diffuserMask[i] = diffuserRings[i].getMask();
+    }
+    float* line[numLines];
+    float* loop[numLines];
+    std::uint32_t lineMask[numLines], loopMask[numLines];
+    for (int k = 0; k < numLines; ++k)
+    {
+        line[k] = lineRings[k].samples();
+        lineMask[k] = lineRings[k].getMask();
+        loop[k] = loopAllPassRings[k].samples();
+        loopMask[k] = loopAllPassRings[k].getMask();
+    }
+    Float8 mod, d1, d2, modStep, bf, lg, nowLines;
+    loadFloat8 (mod, modulation);
+    loadFloat8 (d1, damping1);
+    loadFloat8 (d2, damping2);
+    loadFloat8 (modStep, modulationStep);
+    loadFloat8 (bf, bassFactor);
+    loadFloat8 (lg, loopGain);
+    const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+    const Geometry now = current, next = target;
+    loadFloat8 (nowLines, now.lines);
+    float position = crossfadePosition;
+    const float early = values[earlyLevel], g = values[diffuserGain], g2 = values[loopAllPassGain];
+    const float late = values[lateLevel] * lateNormalisation, spread = values[width], level = values[outputLevel];
+    const float dc = dampingCoefficient, bc = bassCoefficient;
+    SendDucker duck = ducker;
+    // Both channels' filters always share their coefficients (designFilters).
+    SvfPair lowPair (lowCutFilters[0], lowCutFilters[1]), highPair (highCutFilters[0], highCutFilters[1]);
 
-        preDelayRing.at (writeIndex) = send[n];
+    auto read = [&] (const float* ring, std::uint32_t mask, std::uint32_t delay) noexcept
+    {
+        if (checkAge && delay >= age)
+            return 0.0f;
+        return ring[(w - delay) & mask];
+    };
+    auto blended = [&] (const float* ring, std::uint32_t mask, int a, int b) noexcept
+    {
+        const float x = read (ring, mask, (std::uint32_t) a);
+        if (! blending || a == b)
+            return x;
+        return x + (read (ring, mask, (std::uint32_t) b) - x) * position;
+    };
+    auto cubic = [&] (const float* ring, std::uint32_t mask, float d) noexcept
+    {
+        const auto i = (std::uint32_t) d;
+        const float f = d - (float) i;
+        const float y0 = read (ring, mask, i);
+        if (f == 0.0f)
+            return y0;
+        const float yp = read (ring, mask, i - 1), y1 = read (ring, mask, i + 1), y2 = read (ring, mask, i + 2);
+        return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+    };
+
+    int n = 0;
+    bool ended = false;
+    while (n < count && ! ended)
+    {
+        duck.follow (key[n]);
+        ++w;
+        duck.advance();
+        age = std::min (age + 1, writtenLimit);
+
+        pre[w & preMask] = send[n];
 
         float earlyLeft = 0.0f, earlyRight = 0.0f;
-        if (values[earlyLevel] > 0.0f)
+        if (early > 0.0f)
         {
             for (int i = 0; i < numEarly; ++i)
             {
-                const float v = blended (preDelayRing, current.early[i], target.early[i]);
+                const float v = blended (pre, preMask, now.early[i], next.early[i]);
                 earlyLeft += v * reflections[i].left;
                 earlyRight += v * reflections[i].right;
             }
         }
 
-        float p = blended (preDelayRing, current.preDelay, target.preDelay);
-        const float g = values[diffuserGain];
+        float p = blended (pre, preMask, now.preDelay, next.preDelay);
         for (int i = 0; i < numDiffusers; ++i)
         {
-            auto& ring = diffuserRings[i];
-            const float d = blended (ring, current.diffusers[i], target.diffusers[i]);
+            const float d = blended (diffuser[i], diffuserMask[i], now.diffusers[i], next.diffusers[i]);
             const float v = p + g * d;
-            ring.at (writeIndex) = v;
+            diffuser[i][w & diffuserMask[i]] = v;
             p = d - g * v;
         }
         const float injection = p * 0.35355338f;
 
-        const float g2 = values[loopAllPassGain];
-        float a[numLines];
+        // Scalar reads, then the arithmetic of all eight lines at once.
+        const Float8 position8 = nowLines + mod;
+        Float8 frac, yp, y0, y1, y2;
+        for (int k = 0; k < numLines; ++k)
+        {
+            const auto i = (std::uint32_t) position8[k];
+            frac[k] = position8[k] - (float) i;
+            y0[k] = read (line[k], lineMask[k], i);
+            yp[k] = read (line[k], lineMask[k], i - 1);
+            y1[k] = read (line[k], lineMask[k], i + 1);
+            y2[k] = read (line[k], lineMask[k], i + 2);
+        }
+        const Float8 c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+        Float8 t = frac == 0.0f ? y0 : c;
+        if (blending)
+            for (int k = 0; k < numLines; ++k)
+                if (now.lines[k] != next.lines[k])
+                    t[k] += (cubic (line[k], lineMask[k], next.lines[k] + mod[k]) - t[k]) * position;
+        mod += modStep;
+
+        Float8 d;
+        for (int k = 0; k < numLines; ++k)
+            d[k] = blended (loop[k], loopMask[k], now.loopAllPasses[k], next.loopAllPasses[k]);
+        const Float8 v = t + g2 * d;
+        const Float8 y = d - g2 * v;
+        d1 = y + (d1 - y) * dc;
+        d2 = d1 + (d2 - d1) * bc;
+        const Float8 a = (d1 - bf * d2) * lg;
         float sum = 0.0f;
         for (int k = 0; k < numLines; ++k)
         {
-            float t = cubic (lineRings[k], current.lines[k] + modulation[k]);
-            if (blending && current.lines[k] != target.lines[k])
-                t += (cubic (lineRings[k], target.lines[k] + modulation[k]) - t) * crossfadePosition;
-            modulation[k] += modulationStep[k];
-
-            auto& ap = loopAllPassRings[k];
-            const float d = blended (ap, current.loopAllPasses[k], target.loopAllPasses[k]);
-            const float v = t + g2 * d;
-            ap.at (writeIndex) = v;
-            const float y = d - g2 * v;
-            damping1[k] = y + (damping1[k] - y) * dampingCoefficient;
-            damping2[k] = damping1[k] + (damping2[k] - damping1[k]) * bassCoefficient;
-            a[k] = (damping1[k] - bassFactor[k] * damping2[k]) * loopGain[k];
+            loop[k][w & loopMask[k]] = v[k];
             sum += a[k];
         }
         const float m = sum * 0.25f;
+        const Float8 feedback = a - m + injectionSign * injection;
         for (int k = 0; k < numLines; ++k)
-            lineRings[k].at (writeIndex) = a[k] - m + ((k & 1) == 0 ? injection : -injection);
+            line[k][w & lineMask[k]] = feedback[k];
 
-        const float late = values[lateLevel] * lateNormalisation;
         const float even = a[0] - a[2] + a[4] - a[6];
         const float odd = a[1] - a[3] + a[5] - a[7];
-        float left = (even + 0.55f * odd) * late + values[earlyLevel] * earlyLeft;
-        float right = (odd - 0.55f * even) * late + values[earlyLevel] * earlyRight;
+        float left = (even + 0.55f * odd) * late + early * earlyLeft;
+        float right = (odd - 0.55f * even) * late + early * earlyRight;
 
         const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * values[width] * 0.5f;
+        const float side = (left - right) * spread * 0.5f;
         left = mid + side;
         right = mid - side;
 
-        const auto outLeft = (float)highCutFilters[0].process (lowCutFilters[0].process ((double)left));
-        const auto outRight = (float)highCutFilters[1].process (lowCutFilters[1].process ((double)right));
-        const float out = ducker.gain * values[outputLevel];
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) left, (double) right }));
+        const auto outLeft = (float) filtered[0];
+        const auto outRight = (float) filtered[1];
+        const float out = duck.gain * level;
         returnLeft[n] += outLeft * out;
         returnRight[n] += outRight * out;
         peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
+        ++n;
 
         if (crossfading)
         {
-            crossfadePosition += crossfadeStep;
-            if (crossfadePosition >= 1.0f)
+            position += crossfadeStep;
+            if (position >= 1.0f)
             {
                 current = target;
                 crossfading = false;
+                ended = true; // the next segment reads the new geometry alone
             }
         }
     }
+    crossfadePosition = position;
+
+    writeIndex = w;
+    written = age;
+    storeFloat8 (modulation, mod);
+    storeFloat8 (damping1, d1);
+    storeFloat8 (damping2, d2);
+    ducker = duck;
+    lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
+    highPair.storeTo (highCutFilters[0], highCutFilters[1]);
+    return n;
 }
 
 void ReverbStage::process (const float* send, const float* key, float* returnLeft, float* returnRight, int count) noexcept

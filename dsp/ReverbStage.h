@@ -88,6 +88,8 @@ private:
     void updateControl() noexcept;
     template <bool checkAge, bool blending>
     void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
+    template <bool checkAge, bool blending>
+    int runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
     double motionClock = 0.0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace rvl
 {
@@ -65,6 +66,49 @@ struct VocalControls
                 return expected;
         }
     }
+
+    // Edits of the simple words (VocalControlEdits.cpp). Each is one compare-exchange loop
+    // that writes every field back canonical and returns the word it replaced; a real
+    // argument that is NaN or infinite changes nothing. [message thread]
+
+    /** Stage 0..6 on or off; switching one on also switches the effects on. */
+    std::uint64_t setStageEnabled (int stage, bool on) noexcept;
+    /** The stage bit alone; `effectsOn` is left as it is. */
+    std::uint64_t setStageMaskBit (int bit, bool on) noexcept;
+    /** Low 32 bits select stage bits, the high 32 bits give their values. */
+    std::uint64_t setStageMask (std::uint64_t request) noexcept;
+    std::uint64_t setEffectsOn (bool on) noexcept;
+    std::uint64_t setToneLevel (double value) noexcept;
+    /** While the sends are linked the headphone level follows. */
+    std::uint64_t setStreamReverbLevel (int value) noexcept;
+    /** Also unlinks the sends. */
+    std::uint64_t setHeadphoneReverbLevel (int value) noexcept;
+    /** Linking copies the Stream level to the headphones. */
+    std::uint64_t setReverbSendsLinked (bool on) noexcept;
+    /** 0 the Stream send, else the headphone send with the link kept; ties round to even. */
+    std::uint64_t setReverbSendLevel (int which, double value) noexcept;
+    std::uint64_t setEchoLevel (int value) noexcept;
+    std::uint64_t setEchoLevel (double value) noexcept;
+    std::uint64_t setEchoTime (double milliseconds) noexcept;
+    /** Step = value x 0.125, truncated, 0..7. */
+    std::uint64_t setEchoFeedback (double value) noexcept;
+    /** Stores the even dB value at or below the value, -80..-18. */
+    std::uint64_t setNoiseFloor (double decibels) noexcept;
+    /** -62 dB for 3, else -46 dB. */
+    std::uint64_t applyNoiseFloorPreset (int preset) noexcept;
+    std::uint64_t copyToneFrom (const VocalSettings&) noexcept;
+    std::uint64_t copyNoiseFloorFrom (const VocalSettings&) noexcept;
+    std::uint64_t copyReverbSendsFrom (const VocalSettings&) noexcept;
+    std::uint64_t copyEchoFrom (const VocalSettings&) noexcept;
+    /** The Reverb page's third word: byte 0 Stream, byte 1 headphones, bit 16 linked. */
+    std::uint64_t applyReverbSendWord (std::span<const std::uint64_t> words) noexcept;
+    /** The Delay page's third word: byte 0 the echo level. */
+    std::uint64_t applyEchoLevelWord (std::span<const std::uint64_t> words) noexcept;
+
+    /** Field 0 low cut Hz, 1..4 tone band dB, 5..7 compression, de-ess and echo-mix
+        overrides, any other the echo switch; sets the field's override bit. A value that is
+        not finite counts as 0. Returns the detail word replaced. [message thread] */
+    std::uint64_t setDetailSetting (int field, double value) noexcept;
 
     /** The tone knob shows as overridden: custom EQ, Voice Color or studio tone on, or
         the saved band gains apply. [any thread] */

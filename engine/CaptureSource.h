@@ -29,6 +29,13 @@ struct MusicApplication
     juce::String displayName;
 
     bool isEmpty() const noexcept { return executablePath.isEmpty(); }
+    /** The same running process: both paths set and equal, same process id and start time. */
+    bool isSameInstance (const MusicApplication& other) const noexcept
+    {
+        return executablePath.isNotEmpty() && executablePath == other.executablePath && processId == other.processId
+               && creationTime == other.creationTime;
+    }
+    bool operator== (const MusicApplication&) const = default;
 };
 
 /** A lane's capture as the main window sees it. */

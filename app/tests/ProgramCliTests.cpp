@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 /*  The real program, run to its end for each command line: exit codes, standard error
     and the files it writes. Every run gets its own home, data and temporary folders. */
 
@@ -182,6 +184,21 @@ TEST (ProgramCommandLine, theDeviceReportHoldsItsKeysInOrderAndRefusesAnUnwritab
     box.child ("work/plain-file").replaceWithText ("x");
     const auto refused = box.run ({ "--device-report", box.child ("work/plain-file/report.json").getFullPathName() });
     EXPECT_EQ (refused.exitCode, 5);
+
+    // A FIFO or a link in the report's place is never replaced.
+    const auto fifo = box.child ("work/fifo.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = box.child ("work/link.json");
+    ASSERT_TRUE (report.createSymbolicLink (link, true));
+    for (const auto& target : { fifo, link })
+    {
+        SCOPED_TRACE (target.getFileName());
+        EXPECT_EQ (box.run ({ "--device-report", target.getFullPathName() }).exitCode, 5);
+    }
+    struct stat info {};
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_TRUE (link.isSymbolicLink());
 }
 
 TEST (ProgramCommandLine, theCapabilitiesReportNamesTheAsioDeviceAsBothDevices)
@@ -224,8 +241,6 @@ TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
           "Invalid smoke-test arguments/settings." },
         { "a stability run without a duration", { "--stability-run", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
         { "a latency bench takes a duration too", { "--latency-bench", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
-        { "a run that could start is not built yet", { "--stability-run", "settings.xml", "42", "smoke.json", "5" }, 70,
-          "--stability-run is not built in this version." },
     };
     for (const auto& c : cases)
     {

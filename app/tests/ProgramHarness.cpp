@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ui/settings/UpdateCheck.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
@@ -51,6 +53,18 @@ juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce
 
 std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::start (const juce::StringArray& arguments)
 {
+    // A normal start schedules the update check: switched off here, so no test run asks
+    // anything but the loopback address.
+    bool normalStart = true;
+    for (const auto& a : arguments)
+        normalStart = normalStart && ! a.startsWith ("--");
+    const auto stateFile = dataRoot().getChildFile ("update-check.xml");
+    if (normalStart && ! stateFile.exists())
+    {
+        update::CheckState off;
+        off.automatic = false;
+        update::writeCheckState (off, stateFile);
+    }
     auto running = std::make_unique<Running>();
     const auto number = juce::String (++runs);
     running->errorFile = child ("logs/" + number + ".err");

@@ -54,6 +54,8 @@ TEST (ProgramBoxes, aRefusedStartShowsItsReasonAndEndsWithTwoWhenDismissed)
           "Provide the full path to the previous Ravelinthorpe folder." },
         { "realtime diagnostics into a relative folder", { "--rt-diagnostics", "diag" },
           "Realtime diagnostics require a new absolute output directory." },
+        { "realtime diagnostics into an existing folder", { "--rt-diagnostics", "/" },
+          "Realtime diagnostics will not overwrite an existing directory." },
     };
     for (const auto& c : cases)
     {

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -207,6 +208,47 @@ void enableEveryCustomEngine (VocalControls& c)
                              s.echoLevel = 30; });
 }
 
+/** With RVL_CHAIN_RECORD=FILE, writes the stream output of one pass over the speech (raw
+    float32 stereo); with RVL_CHAIN_COMPARE=FILE, reports the RMS of the difference from
+    such a file relative to the recorded output's RMS, as "diff_db". A processor of its own
+    renders it, so the timed one starts fresh either way. */
+void compareWithRecordedOutput (benchmark::State& state, const std::vector<float>& samples, int blocks)
+{
+    const char* record = std::getenv ("RVL_CHAIN_RECORD");
+    const char* compare = std::getenv ("RVL_CHAIN_COMPARE");
+    if (record == nullptr && compare == nullptr)
+        return;
+    VocalProcessor processor;
+    processor.controls.applyBuiltInVoicePreset (1);
+    enableEveryCustomEngine (processor.controls);
+    auto candidate = processor.createState (sampleRate, processor.controls);
+    processor.installState (candidate, processor.controls, (std::uint32_t)VocalMode::builtIn, false);
+    std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), out ((size_t)(2 * blocks * blockSize));
+    for (int b = 0; b < blocks; ++b)
+        processor.process (samples.data() + b * blockSize, gain.data(), blockSize, false, monitor.data(), out.data() + 2 * b * blockSize,
+                           nullptr, nullptr, nullptr);
+    if (record != nullptr)
+        std::ofstream (record, std::ios::binary).write (reinterpret_cast<const char*> (out.data()), (std::streamsize)(out.size() * sizeof (float)));
+    if (compare != nullptr)
+    {
+        std::vector<float> want (out.size());
+        std::ifstream in (compare, std::ios::binary);
+        in.read (reinterpret_cast<char*> (want.data()), (std::streamsize)(want.size() * sizeof (float)));
+        if (in.gcount() != (std::streamsize)(want.size() * sizeof (float)))
+        {
+            state.SkipWithError ("RVL_CHAIN_COMPARE: the file is shorter than one pass");
+            return;
+        }
+        double diff = 0.0, level = 0.0;
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            diff += ((double)out[k] - want[k]) * ((double)out[k] - want[k]);
+            level += (double)want[k] * want[k];
+        }
+        state.counters["diff_db"] = 10.0 * std::log10 (std::max (diff, 1e-300) / std::max (level, 1e-300));
+    }
+}
+
 void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
 {
     const auto& s = speech();
@@ -224,6 +266,7 @@ void fullChainEveryCustomEngineOnSpeech (benchmark::State& state)
 
     std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
     const int blocks = (int)s->samples.size() / blockSize;
+    compareWithRecordedOutput (state, s->samples, blocks);
     for (auto _ : state)
     {
         for (int b = 0; b < blocks; ++b)

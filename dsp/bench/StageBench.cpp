@@ -4,6 +4,11 @@
 #include "dsp/CustomCompressor.h"
 #include "dsp/CustomDeEsser.h"
 #include "dsp/CustomEq.h"
+#include "dsp/AirStage.h"
+#include "dsp/DelayStage.h"
+#include "dsp/NoiseReducer.h"
+#include "dsp/ReverbStage.h"
+#include "dsp/WarmthStage.h"
 #include "dsp/SimpleCompressor.h"
 #include "dsp/SimpleDeEsser.h"
 #include "dsp/SimpleEcho.h"
@@ -121,6 +126,59 @@ void customDeEsser (benchmark::State& state)
     d.prepare (48000.0, s);
     runStage (state, [&] (float* l, float*, float* ol, float*) { d.process (l, block, ol); });
 }
+
+void noiseReducer (benchmark::State& state)
+{
+    fx2::DenoiseState s;
+    s.enabled = true;
+    NoiseReducer n;
+    n.prepare (48000.0, s);
+    runStage (state, [&] (float* l, float*, float* ol, float*) { n.process (l, block, ol); });
+}
+
+void warmth (benchmark::State& state)
+{
+    fx2::WarmthState s;
+    s.enabled = true;
+    WarmthStage w;
+    w.prepare (48000.0, s);
+    runStage (state, [&] (float* l, float*, float*, float*) { w.process (l, block); });
+}
+
+void air (benchmark::State& state)
+{
+    fx2::AirState s;
+    s.enabled = true;
+    AirStage a;
+    a.prepare (48000.0, s);
+    runStage (state, [&] (float* l, float*, float*, float*) { a.process (l, block); });
+}
+
+void customDelay (benchmark::State& state)
+{
+    fx2::DelayState s;
+    s.enabled = true;
+    DelayStage d;
+    d.prepare (48000.0, s);
+    runStage (state, [&] (float* l, float* r, float* ol, float* orr)
+              {
+                  std::fill (ol, ol + block, 0.0f);
+                  std::fill (orr, orr + block, 0.0f);
+                  d.process (l, r, ol, orr, block); });
+}
+
+void customReverb (benchmark::State& state)
+{
+    fx2::ReverbState s;
+    s.enabled = true;
+    ReverbStage v;
+    v.prepare (48000.0, s);
+    runStage (state, [&] (float* l, float* r, float* ol, float* orr)
+              {
+                  std::fill (ol, ol + block, 0.0f);
+                  std::fill (orr, orr + block, 0.0f);
+                  v.process (l, r, ol, orr, block); });
+}
 } // namespace
 
 BENCHMARK (simpleReverb);
@@ -131,3 +189,8 @@ BENCHMARK (simpleDeEsser);
 BENCHMARK (customEqFiveBands);
 BENCHMARK (customCompressor);
 BENCHMARK (customDeEsser);
+BENCHMARK (noiseReducer);
+BENCHMARK (warmth);
+BENCHMARK (air);
+BENCHMARK (customDelay);
+BENCHMARK (customReverb);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/look/MeterBallistics.h"
 #include "ui/look/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,8 +39,22 @@ public:
     /** Whether a red overload mark is shown (clip for text meters, the latch for bar meters). */
     bool showsOverload() const;
 
+    /** One display frame from an engine meter record: snapshot, ballistics, readout and a
+        repaint of what changed; a hidden meter is skipped and starts over when seen again.
+        True when it asked for a repaint. [message thread] */
+    bool setLevels (PeakMeter& record, bool running, bool stereoWanted, double nowSeconds);
+
+    /** The area to repaint when the drawn state goes from `before` to the current one. */
+    juce::Rectangle<int> repaintArea (const int oldFill[2], const int oldPeak[2], const bool oldClip[2],
+                                      const juce::String& oldText, bool oldStereo) const;
+
+    /** When the last snapshot carried a clip flag, in seconds (-1000 before any). */
+    double getLastClipTime() const noexcept { return lastClipTime; }
+    const MeterChannelState& getChannelState (int channel) const noexcept { return channels[(size_t) (channel & 1)]; }
+
     // The last snapshot, filled by the meter update.
     float levelL = 0.0f, levelR = 0.0f;
+    std::uint32_t clipFlags = 0; // bit 0 left, bit 1 right
     std::uint64_t sequence = 0; // bit 1 marks a mono source
 
     // What is drawn, in pixels along each bar.
@@ -53,6 +68,16 @@ public:
     PeakReadout* peakReadout = nullptr; // kept in step by the meter update; may be null
 
 private:
+    bool isScrolledIntoView() const;
+    void resetChannels();
+    void updateReadout (bool running, double now);
+
+    const PeakMeter* lastRecord = nullptr;
+    double lastTime = 0.0, lastClipTime = -1000.0;
+    std::uint64_t ballisticsSequence = 0;
+    bool initialised = false, lastRunning = false;
+    std::array<MeterChannelState, 2> channels;
+
     const bool textMeter;
     Palette palette;
 

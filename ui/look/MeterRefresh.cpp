@@ -1,5 +1,7 @@
 #include "ui/look/MeterRefresh.h"
 
+#include "ui/look/UiTimingSink.h"
+
 namespace rvl
 {
 MeterRefresh::MeterRefresh (std::function<void (double)> cb)
@@ -23,12 +25,14 @@ void MeterRefresh::onVBlank (double nowSeconds)
     if (nowSeconds - lastCall < 0.013)
         return;
     lastCall = nowSeconds;
+    const UiTimingScope timing (1);
     if (callback)
         callback (nowSeconds);
 }
 
 void MeterRefresh::timerCallback()
 {
+    const UiTimingScope timing (1);
     if (callback)
         callback (now());
 }

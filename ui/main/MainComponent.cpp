@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/look/UiTimingSink.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
@@ -7,7 +8,10 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateService.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -36,6 +40,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
+    capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    setUpMeters();
     initialiseShortcuts();
 
     // 5. Example values of the design preview.
@@ -107,11 +113,14 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    meterRefresh.reset();
+    settingsWindow.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
+    capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
 }
@@ -136,6 +145,7 @@ void MainComponent::buildChildren()
     button (*this, c.streamEffects, "streamEffects", "Stream Effects");
     button (*this, c.theme, "theme", "Light theme");
     button (*this, c.settings, "settings", "Settings");
+    c.settings.onClick = [this] { openSettingsWindow(); };
 
     c.micChooser.setComponentID ("microphone");
     c.micChooser.setTitle ("Microphone");
@@ -375,6 +385,7 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
 
 void MainComponent::timerCallback()
 {
+    const UiTimingScope timing (0);
     if (closing || engine == nullptr || controller == nullptr)
         return;
 
@@ -399,7 +410,10 @@ void MainComponent::timerCallback()
     micCheckLevel = 0.0f;
 
     if (++appsTick >= 30)
+    {
         appsTick = 0;
+        capturedApps->refreshCapturedApps();
+    }
     if (statusText != paintedStatusText)
         updateStatusStrip();
     if (++latencyTick >= 8)
@@ -438,6 +452,8 @@ void MainComponent::refreshDeviceChoosers()
 
 void MainComponent::refreshStatus()
 {
+    if (capturedApps != nullptr)
+        capturedApps->refreshAppMusicControls();
     // Until the start-up request has been applied once, the line keeps saying that audio is
     // being restored (or why it is not).
     if (restoring)
@@ -479,6 +495,8 @@ void MainComponent::setDarkTheme (bool isDark)
 {
     dark = isDark;
     lookAndFeel.applyPalette (isDark);
+    if (capturedApps != nullptr)
+        capturedApps->applyPalette (isDark);
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)
@@ -489,6 +507,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
     sendLookAndFeelChange();
+    applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -496,9 +515,12 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    meterRefresh.reset();
     setEnabled (false);
     if (controlWindow != nullptr)
         controlWindow->setEnabled (false);
+    if (settingsWindow != nullptr)
+        settingsWindow->setEnabled (false);
     return controller.get();
 }
 

@@ -4,6 +4,7 @@
 #include "io/CallFeed.h"
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/MeterRefresh.h"
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/ControlActions.h"
@@ -25,6 +26,17 @@
 namespace rvl
 {
 class AudioEngine;
+class CapturedAppsSection;
+class SessionPanel;
+class SettingsView;
+class SettingsWindow;
+class VstLibrary;
+struct TimingEstimate;
+namespace update
+{
+class Service;
+struct Result;
+} // namespace update
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -98,6 +110,15 @@ public:
     juce::String findCallAppInMusicApps() const;
     StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
     CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
+    /** The captured-application section; null in the design preview and without an engine's window. */
+    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
+
+    // Meters (MainMeters.cpp).
+    /** One display frame of the six mixer meters; the display clock calls it. */
+    void refreshMeters (double nowSeconds);
+    /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
+    void setMeterMode (bool stereo);
+    bool getMetersStereo() const noexcept { return metersStereo; }
 
     // Shortcuts, command dispatch and the control socket (MainComponentRemote.cpp).
     /** Runs one command of a shortcut or a control-socket line; dropped while closing,
@@ -114,14 +135,30 @@ public:
     ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
     std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
+    // Settings window and update check (MainComponentSettingsWindow.cpp).
+    void openSettingsWindow();
+    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    SettingsView* getSettingsView() const;
+    std::unique_ptr<SessionPanel> createSessionPanel();
+    std::shared_ptr<VstLibrary> getVstLibrary();
+    TimingEstimate computeTimingEstimate() const;
+    /** Created on first use over "update-check.xml" beside the settings file. */
+    update::Service* getUpdateService();
+    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
+    void scheduleAutomaticUpdateCheck();
+    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
+    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
+
 private:
     struct Controls;
+    friend class CapturedAppsSection;
 
     // Construction steps.
     void buildChildren();
     void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
+    void setUpMeters();
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
@@ -203,7 +240,7 @@ private:
     double temporaryExpiryMs = 0.0;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint;
+    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
     juce::String projectName { "Untitled" }; // the open project's display name
     bool callCarriesMusic = true;
 
@@ -215,6 +252,11 @@ private:
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0;
+    std::unique_ptr<CapturedAppsSection> capturedApps;
+
+    // Live window state (MainComponentLive.cpp, MainMeters.cpp).
+    bool metersStereo = true;
+    std::unique_ptr<MeterRefresh> meterRefresh;
 
     // Shortcuts and the control socket.
     ShortcutTable shortcuts;
@@ -222,6 +264,13 @@ private:
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     juce::String openProjectId; // the id of the open project document
+
+    // Last, so they go before what their pages read.
+    std::shared_ptr<VstLibrary> vstLibrary;
+    std::unique_ptr<update::Service> updateService;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void applyThemeToSettingsWindow();
+    void applyUpdateBaseUrlSetting (const juce::String& base);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 
@@ -185,6 +186,8 @@ void MainComponent::layoutLiveChildren()
     for (size_t j = 0; j < 5; ++j)
         c.mutes[j].setBounds (l.muteButtons[j]);
     c.legacySendsLabel.setBounds (l.legacySendsLabel);
+    if (capturedApps != nullptr)
+        capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, setupCollapsed);
     c.vocalSendRow.setBounds (l.vocalSendRow);
 
     c.listen.setBounds (l.bottom.listen);

@@ -50,6 +50,7 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
     recordingFolder = s.recordingFolder;
     callCarriesMusic = s.callCarriesMusic;
     callEndpoint = s.callEndpoint;
+    applyUpdateBaseUrlSetting (s.updateBaseUrl);
     if (s.setupCollapsed.has_value())
     {
         setupCollapseChoice = *s.setupCollapsed;
@@ -113,6 +114,7 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     snap.dark = dark;
     snap.recordingFolder = recordingFolder;
     snap.callEndpoint = callEndpoint;
+    snap.updateBaseUrl = updateBaseUrl;
     snap.callCarriesMusic = callCarriesMusic;
     if (setupCollapseChosen)
         snap.setupCollapsed = setupCollapseChoice;

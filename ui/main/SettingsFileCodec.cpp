@@ -93,6 +93,7 @@ LoadedSettings readSettingsValues (const juce::XmlElement& root)
 
     s.callCarriesMusic = ! flag ("callVoiceOnly", false);
     s.callEndpoint = root.getStringAttribute ("callEndpoint").substring (0, 256);
+    s.updateBaseUrl = root.getStringAttribute ("updateBaseUrl").substring (0, 512);
     if (root.hasAttribute ("setupCollapsed"))
         s.setupCollapsed = readSettingsBool (root.getStringAttribute ("setupCollapsed"));
     s.effectsCollapsed = flag ("effectsCollapsed", false);
@@ -138,6 +139,8 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement (const SettingsSnapshot& s
         e->setAttribute ("callVoiceOnly", "1");
     if (snap.callEndpoint.isNotEmpty())
         e->setAttribute ("callEndpoint", snap.callEndpoint);
+    if (snap.updateBaseUrl.isNotEmpty())
+        e->setAttribute ("updateBaseUrl", snap.updateBaseUrl);
     if (snap.setupCollapsed.has_value())
         e->setAttribute ("setupCollapsed", boolText (*snap.setupCollapsed));
     if (snap.effectsCollapsed)

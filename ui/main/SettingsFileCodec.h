@@ -31,6 +31,7 @@ struct LoadedSettings
     juce::String recordingFolder; // only an absolute one
     bool callCarriesMusic = true;
     juce::String callEndpoint;
+    juce::String updateBaseUrl; // empty: the built-in update site
     std::optional<bool> setupCollapsed;
     bool effectsCollapsed = false;
     bool motion = true;

@@ -6,7 +6,7 @@ bool SettingsSnapshot::sameButContinuous (const SettingsSnapshot& o) const
 {
     return requestSequence == o.requestSequence && lastProject == o.lastProject && dark == o.dark
            && musicMonitorDirect == o.musicMonitorDirect && recordingFolder == o.recordingFolder
-           && callEndpoint == o.callEndpoint && callCarriesMusic == o.callCarriesMusic
+           && callEndpoint == o.callEndpoint && updateBaseUrl == o.updateBaseUrl && callCarriesMusic == o.callCarriesMusic
            && setupCollapsed == o.setupCollapsed && effectsCollapsed == o.effectsCollapsed && motion == o.motion
            && vietnamese == o.vietnamese && micMutedByUser == o.micMutedByUser;
 }

@@ -31,6 +31,7 @@ struct SettingsSnapshot
     bool micMutedByUser = false;
     juce::String recordingFolder;
     juce::String callEndpoint;
+    juce::String updateBaseUrl; // kept as the file had it; empty is not written
     bool callCarriesMusic = true;
     std::optional<bool> setupCollapsed; // only when the user has chosen
     bool effectsCollapsed = false;

@@ -1,0 +1,66 @@
+#include "app/tests/ProgramHarness.h"
+
+#include <gtest/gtest.h>
+
+/*  The opt-in diagnostics of a normal start, on the real program and its window. */
+
+namespace rvl
+{
+namespace
+{
+using test::ProgramSandbox;
+
+TEST (ProgramRealtimeDiagnostics, aTenSecondRunLeavesACompleteFileWithOneSnapshotASecond)
+{
+    RVL_REQUIRE_DISPLAY();
+    const test::DesktopAtoms atoms;
+    ProgramSandbox box;
+    const auto folder = box.child ("work/captures/rt");
+    auto program = box.start ({ "--rt-diagnostics", folder.getFullPathName() });
+    ASSERT_NE (program, nullptr);
+    const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
+    ASSERT_NE (window, 0ul) << program->errorText();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_TRUE (folder.isDirectory()) << "the capture's folder is made at start";
+    juce::Thread::sleep (10000);
+    EXPECT_TRUE (folder.getChildFile ("realtime.partial.jsonl").existsAsFile()) << "lines are written while the capture runs";
+    ASSERT_TRUE (test::requestWindowClose (window));
+    EXPECT_EQ (program->waitForExit (15000), 0) << program->errorText();
+    const auto ranSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    const auto report = juce::JSON::parse (folder.getChildFile ("realtime.json"));
+    EXPECT_TRUE ((bool)report["complete"]);
+    const int snapshots = report["snapshots"].size();
+    EXPECT_GE (snapshots, 9);
+    EXPECT_LE (snapshots, (int)ranSeconds + 1);
+    EXPECT_FALSE (folder.getChildFile ("realtime.partial.jsonl").exists());
+    EXPECT_TRUE (report["snapshots"][0].hasProperty ("previousSampleMessageThreadMs"));
+}
+TEST (ProgramUiProbe, writesOneRowASecondOfTheShownMainWindow)
+{
+    RVL_REQUIRE_DISPLAY();
+    const test::DesktopAtoms atoms;
+    ProgramSandbox box;
+    const auto folder = box.child ("work/probe");
+    auto program = box.start ({ "--ui-probe", folder.getFullPathName() });
+    ASSERT_NE (program, nullptr);
+    const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
+    ASSERT_NE (window, 0ul) << program->errorText();
+    juce::Thread::sleep (4000);
+    ASSERT_TRUE (test::requestWindowClose (window));
+    EXPECT_EQ (program->waitForExit (15000), 0) << program->errorText();
+
+    const auto rows = juce::StringArray::fromLines (folder.getChildFile ("ui-probe.csv").loadFileAsString().trimEnd());
+    ASSERT_GE (rows.size(), 4) << rows.joinIntoString ("\n");
+    EXPECT_LE (rows.size(), 8);
+    EXPECT_TRUE (rows[0].startsWith ("utcMs,seconds,width,height,showing,paints,"));
+    const auto row = juce::StringArray::fromTokens (rows[2], ",", "");
+    ASSERT_EQ (row.size(), 21);
+    EXPECT_GT (row[2].getIntValue(), 0);
+    EXPECT_EQ (row[4], "1") << "the main window's content is showing";
+    EXPECT_GE (row[11].getIntValue(), 20) << "the 30 Hz tick is timed";
+    EXPECT_GT (row[17].getIntValue(), 0);
+}
+} // namespace
+} // namespace rvl

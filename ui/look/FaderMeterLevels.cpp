@@ -1,0 +1,240 @@
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/PeakReadout.h"
+
+#include <cmath>
+
+// Implementation notes: the pending word is taken with one exchange between two reads of
+// the sequence, like a seqlock reader; a read that saw a reset counts as silence for that
+// frame. Bar meters repaint only the bands that changed, so one refresh of a busy mixer
+// touches a few rows per meter.
+
+namespace rvl
+{
+namespace
+{
+int roundHalfEven (double x) { return (int) std::nearbyint (x); } // default rounding mode: ties to even
+} // namespace
+
+bool FaderMeterView::isScrolledIntoView() const
+{
+    auto area = getLocalBounds();
+    const juce::Component* child = this;
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+    {
+        area = parent->getLocalArea (child, area).getIntersection (parent->getLocalBounds());
+        if (area.isEmpty())
+            return false;
+        child = parent;
+    }
+    return true;
+}
+
+void FaderMeterView::resetChannels()
+{
+    channels = {};
+}
+
+bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWanted, double now)
+{
+    // 1. Hidden meters cost one visibility test and start over when they come back.
+    if (! isShowing() || ! isScrolledIntoView())
+    {
+        initialised = lastRunning = false;
+        return false;
+    }
+
+    // 2. Reset test.
+    const bool reset = ! initialised || ! lastRunning || &record != lastRecord;
+    if (reset)
+    {
+        resetChannels();
+        lastTime = 0.0;
+        ballisticsSequence = 0;
+    }
+    initialised = true;
+    lastRunning = running;
+
+    // 3. Snapshot.
+    MeterSnapshot snap;
+    if (running)
+    {
+        const auto s = record.getSequence();
+        snap.sequence = s;
+        if ((s & 1u) == 0)
+        {
+            const auto taken = record.exchangeMaxWord();
+            const bool nothingNew = taken == PeakMeter::emptyPair;
+            const auto source = nothingNew || reset ? record.getLastWord() : taken;
+            if (record.getSequence() == s)
+                snap = unpackMeterWord (source, s, ! nothingNew);
+        }
+    }
+    else
+    {
+        snap.sequence = record.getSequence();
+    }
+
+    // 4. A new record or a restarted one forgets its clip latches.
+    if (&record != lastRecord || snap.sequence != sequence)
+        clipLatch[0] = clipLatch[1] = false;
+    lastRecord = &record;
+    sequence = snap.sequence;
+
+    // 5. Ballistics.
+    if (! running)
+    {
+        snap.levelL = snap.levelR = 0.0f;
+        snap.clipFlags = 0;
+        resetChannels();
+        lastTime = now;
+        ballisticsSequence = snap.sequence;
+    }
+    else
+    {
+        if (snap.sequence != ballisticsSequence)
+        {
+            resetChannels();
+            lastTime = now;
+            ballisticsSequence = snap.sequence;
+        }
+        stepMeterChannel (channels[0], snap.levelL, (snap.clipFlags & 1u) != 0, lastTime, now);
+        stepMeterChannel (channels[1], snap.levelR, (snap.clipFlags & 2u) != 0, lastTime, now);
+        lastTime = now;
+        if (snap.clipFlags != 0)
+            lastClipTime = now;
+    }
+    levelL = snap.levelL;
+    levelR = snap.levelR;
+    clipFlags = snap.clipFlags;
+
+    // 6. Peak readout.
+    updateReadout (running, now);
+
+    // 7. Drawn state.
+    const bool stereoShown = stereoWanted && (snap.sequence & 2u) == 0;
+    const auto bars = barBounds (stereoShown);
+    const bool vertical = getHeight() > getWidth();
+    int newFill[2] = { 0, 0 }, newPeak[2] = { 0, 0 };
+    bool newClip[2] = { false, false };
+    for (int c = 0; c < (stereoShown ? 2 : 1); ++c)
+    {
+        const auto& ch = channels[(size_t) c];
+        const float db = stereoShown ? ch.displayDb : juce::jmax (channels[0].displayDb, channels[1].displayDb);
+        const float peakDb = stereoShown ? ch.peakDb : juce::jmax (channels[0].peakDb, channels[1].peakDb);
+        const double clipUntil = stereoShown ? ch.clipUntil : juce::jmax (channels[0].clipUntil, channels[1].clipUntil);
+        const auto bar = bars[(size_t) c];
+        const int extent = vertical ? bar.getHeight() : bar.getWidth();
+        newFill[c] = roundHalfEven (extent * (double) barProportion (db, textMeter));
+        newPeak[c] = roundHalfEven (extent * (double) barProportion (peakDb, textMeter));
+        const bool clipActive = now < clipUntil;
+        if (textMeter)
+            newClip[c] = clipActive;
+        else
+        {
+            if (clipActive)
+                clipLatch[c] = true;
+            newClip[c] = clipLatch[c];
+        }
+    }
+
+    // 8. Text of text meters.
+    juce::String newText;
+    if (textMeter)
+    {
+        if (! running)
+            newText = getName() + "  Offline";
+        else if (newClip[0] || newClip[1])
+            newText = getName() + "  CLIP";
+        else
+            newText = getName() + "  " + peakDecibelText (juce::jmax (levelL, levelR)) + " dBFS";
+    }
+
+    // 9. Repaint only what changed.
+    if (newFill[0] == fill[0] && newFill[1] == fill[1] && newPeak[0] == peak[0] && newPeak[1] == peak[1]
+        && newClip[0] == clip[0] && newClip[1] == clip[1] && newText == text && stereoShown == stereo)
+        return false;
+
+    const int oldFill[2] = { fill[0], fill[1] }, oldPeak[2] = { peak[0], peak[1] };
+    const bool oldClip[2] = { clip[0], clip[1] };
+    const auto oldText = text;
+    const bool oldStereo = stereo;
+    for (int c = 0; c < 2; ++c)
+    {
+        fill[c] = newFill[c];
+        peak[c] = newPeak[c];
+        clip[c] = newClip[c];
+    }
+    text = newText;
+    stereo = stereoShown;
+    repaint (repaintArea (oldFill, oldPeak, oldClip, oldText, oldStereo));
+    return true;
+}
+
+void FaderMeterView::updateReadout (bool running, double now)
+{
+    if (peakReadout == nullptr)
+        return;
+    auto& r = *peakReadout;
+    juce::String newText;
+    if (! running)
+    {
+        r.valueDb = -60.0f;
+        r.holdUntil = 0.0;
+    }
+    else
+    {
+        const float louder = juce::jmax (levelL, levelR);
+        const float db = louder > 0.0f ? 20.0f * std::log10 (louder) : -std::numeric_limits<float>::infinity();
+        if (db >= r.valueDb || now > r.holdUntil)
+        {
+            r.valueDb = db;
+            r.holdUntil = now + 2.0;
+        }
+        if (r.valueDb > -60.0f)
+            newText = juce::String (r.valueDb, 1);
+    }
+    const bool newClip = running && r.valueDb > -0.1f;
+    if (newText != r.text || newClip != r.clip)
+    {
+        r.text = newText;
+        r.clip = newClip;
+        r.repaint();
+    }
+}
+
+juce::Rectangle<int> FaderMeterView::repaintArea (const int oldFill[2], const int oldPeak[2], const bool oldClip[2],
+                                                  const juce::String& oldText, bool oldStereo) const
+{
+    const auto whole = getLocalBounds();
+    if (textMeter || oldStereo != stereo || oldText != text || getWidth() >= getHeight())
+        return whole;
+
+    const auto bars = barBounds (stereo);
+    juce::Rectangle<int> area;
+    auto add = [&area] (juce::Rectangle<int> r)
+    {
+        if (r.isEmpty())
+            return;
+        area = area.isEmpty() ? r : area.getUnion (r);
+    };
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        const auto bar = bars[(size_t) c];
+        const int low = juce::jmin (oldFill[c], fill[c]), high = juce::jmax (oldFill[c], fill[c]);
+        add (juce::Rectangle<int> (bar.getX(), bar.getBottom() - high, bar.getWidth(), high - low).getIntersection (bar));
+        if (stereo && ((oldFill[c] > 13) != (fill[c] > 13)))
+            add ({ bar.getX() - 1, bar.getBottom() - 14, bar.getWidth() + 2, 14 });
+        if (oldPeak[c] != peak[c])
+            for (const int p : { oldPeak[c], peak[c] })
+                if (p > 0)
+                {
+                    const int top = juce::jmax (p, 2);
+                    add ({ bar.getX(), bar.getBottom() - top, bar.getWidth(), 2 });
+                }
+        if (oldClip[c] != clip[c])
+            add (bar.withHeight (juce::jmin (4, bar.getHeight())));
+    }
+    return area.isEmpty() ? whole : area;
+}
+} // namespace rvl

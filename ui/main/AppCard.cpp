@@ -1,0 +1,366 @@
+#include "ui/main/AppCard.h"
+
+#include "dsp/GainWord.h"
+#include "engine/AudioEngine.h"
+#include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiFonts.h"
+#include "ui/look/UiText.h"
+#include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/AppChooser.h"
+#include "ui/main/ApplicationIcon.h"
+
+#include <cmath>
+
+// Implementation notes: update() runs at every status refresh, so a card reloads its icon
+// only when its path changes, repaints only when what it draws changed, and never pushes a
+// value into a slider the user is holding or typing into.
+
+namespace rvl
+{
+AppCardStatus describeAppCard (const AppCardRoute& r)
+{
+    AppCardStatus s;
+    if (r.busy)
+        s.text = "Connecting...";
+    else if (! r.audioRunning)
+        s.text = r.runningApp ? "Levels ready" : "Offline";
+    else if (r.captureStatus == 2)
+    {
+        if (r.routeClass == 2)
+            s.text = "Direct playback";
+        else if (r.routeClass == 3)
+            s.text = r.held ? "Headphones paused" : (r.monitorable ? "Captured / Headphones" : "Stream only");
+        else
+            s.text = "Route unverified";
+    }
+    else
+        s.text = r.runningApp ? "Connecting..." : "Offline";
+
+    s.headphonesBlocked = r.audioRunning && r.captureStatus == 2 && (r.held || ! r.monitorable || r.fxHistory);
+    if (s.headphonesBlocked && r.fxHistory)
+        s.text = "Stream only / FX history";
+    return s;
+}
+
+juce::String appHeadphonesTooltip (bool blocked, bool fxHistory)
+{
+    if (fxHistory)
+        return "Headphones blocked: Insert FX contains audio from a direct or unverified route. Stop and restart audio to clear "
+               "plugin history after establishing a safe route. Stream is independent.";
+    if (blocked)
+        return "Saved Headphones level. This app's captured copy is blocked from headphones while its route is direct, paused "
+               "or unverified. Double-click to reset. Home to reset.";
+    return "Adjust this app in Ravelinthorpe headphones. Stream level is independent. Double-click to reset. Home to reset.";
+}
+
+namespace
+{
+void configureAppFader (juce::Slider& s, const juce::String& title, bool trim)
+{
+    s.setComponentID (title);
+    s.setTitle (title);
+    s.setTooltip (title);
+    style::set (s, style::compactReadout);
+    style::set (s, style::compactFader);
+    if (trim)
+    {
+        s.setSliderStyle (juce::Slider::LinearHorizontal);
+        s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        s.setPopupDisplayEnabled (true, true, nullptr, 2000);
+    }
+    else
+    {
+        s.setSliderStyle (juce::Slider::LinearVertical);
+        s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 44, 22);
+    }
+    s.setRange (0.0, 100.0, 0.01);
+    s.setSkewFactorFromMidPoint (25.0);
+    usePercentFaderText (s, trim, 1);
+    s.setValue (100.0, juce::dontSendNotification);
+    setFaderResetValue (s, 100.0);
+    s.updateText();
+}
+
+/** One meter from one reading: live, or the offline look (empty bars). */
+void showReading (FaderMeterView& view, PeakMeter& meter, bool live, bool stereo)
+{
+    const auto reading = meter.takeReading();
+    const bool mono = meter.isMono();
+    const bool valid = live && reading.valid;
+    view.stereo = stereo && ! mono;
+    view.levelL = valid ? reading.left : 0.0f;
+    view.levelR = valid ? (mono ? reading.left : reading.right) : 0.0f;
+    const auto bars = view.barBounds (view.stereo);
+    const bool vertical = view.getHeight() > view.getWidth();
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto level = c == 0 ? view.levelL : view.levelR;
+        const auto db = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
+        const int length = vertical ? bars[(size_t)c].getHeight() : bars[(size_t)c].getWidth();
+        view.fill[c] = juce::roundToInt (FaderMeterView::barProportion (db, false) * (float)length);
+        view.clip[c] = valid && (c == 0 ? reading.clipLeft : reading.clipRight);
+    }
+    view.repaint();
+}
+} // namespace
+
+MusicCards::AppCard::AppCard()
+    : palette (darkPalette())
+{
+    configureAppFader (trim, "Input trim for both mixes", true);
+    configureAppFader (stream, "Stream", false);
+    configureAppFader (headphones, "Headphones", false);
+    mute.setButtonText (tr ("Mute"));
+    mute.setComponentID ("appMute");
+    mute.setClickingTogglesState (true);
+    style::set (mute, style::compactText);
+    streamMeter.setTitle ("App Stream sample peak");
+    streamMeter.setTooltip ("This app after input trim, Insert FX, mute and its Stream fader. Before Stream Music.");
+    headphonesMeter.setTitle ("App Headphones sample peak");
+    headphonesMeter.setTooltip ("This app after Insert FX, route protection, mute and its Headphones fader. Before Total Phones.");
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &trim, &stream, &headphones, &mute, &streamMeter, &headphonesMeter })
+        addAndMakeVisible (*child);
+}
+
+void MusicCards::AppCard::resized()
+{
+    ++layouts;
+    const int w = getWidth(), h = getHeight();
+    const int rowY = h - 30;
+    mute.setBounds (juce::jmax (0, w - 43), rowY, 37, 22);
+    trim.setBounds (34, rowY, juce::jmax (0, w - 77), 22);
+
+    const auto nameWidth = (int)std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (name));
+    fx.setBounds (juce::jmax (0, juce::jmin (nameWidth + 31, w - 38)), 2, 34, 20);
+
+    const int both = juce::jmax (0, w - 18), left = both / 2;
+    const int sliderH = juce::jmax (0, rowY - 4 - 62);
+    stream.setBounds (12, 62, left, sliderH);
+    headphones.setBounds (12 + left, 62, both - left, sliderH);
+    for (auto [slider, meter] : { std::pair<juce::Slider*, FaderMeterView*> { &stream, &streamMeter }, { &headphones, &headphonesMeter } })
+    {
+        const auto track = getLookAndFeel().getSliderLayout (*slider).sliderBounds;
+        meter->setBounds (slider->getX() + track.getCentreX() + 17, slider->getY() + track.getY(), 14, juce::jmax (0, track.getHeight()));
+    }
+}
+
+void MusicCards::AppCard::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    fillSectionCard (g, getLocalBounds(), palette);
+    if (icon.isValid())
+        g.drawImageAt (icon, 6, 4);
+    else
+    {
+        g.setColour (palette.highlight);
+        g.fillRoundedRectangle (6.0f, 4.0f, 16.0f, 16.0f, 4.0f);
+        g.setColour (palette.accent);
+        g.fillRect (10, 11, 2, 5);
+        g.fillRect (13, 8, 2, 8);
+        g.fillRect (16, 10, 2, 6);
+    }
+    drawUiText (g, name, { 26, 3, juce::jmax (0, fx.getX() - 31), 18 }, 11.5f, palette.text, true, juce::Justification::centredLeft);
+    drawUiText (g, status, { 6, 22, juce::jmax (0, w - 12), 18 }, 11.5f, blocked ? palette.danger : palette.mutedText, false,
+                juce::Justification::centredLeft);
+    drawUiText (g, "Stream", { stream.getX(), stream.getY() - 18, stream.getWidth(), 18 }, 11.5f, palette.mutedText, true,
+                juce::Justification::centred);
+    drawUiText (g, "Phones", { headphones.getX(), headphones.getY() - 18, headphones.getWidth(), 18 }, 11.5f, palette.mutedText, true,
+                juce::Justification::centred);
+    drawUiText (g, "Input", { 6, trim.getY(), 28, trim.getHeight() }, 10.5f, palette.mutedText, false, juce::Justification::centredLeft);
+}
+
+MusicCards::MusicCards (AudioEngine& e, VelquistLookAndFeel& laf, std::function<void()> levelChanged, std::function<void (int)> openFx)
+    : iconLoader ([] (const juce::String& path) { return loadApplicationIcon (path); })
+    , engine (e)
+    , lookAndFeel (laf)
+    , onLevelChanged (std::move (levelChanged))
+    , onOpenFx (std::move (openFx))
+{
+    setComponentID ("musicCards");
+    viewport.setScrollBarsShown (false, false);
+    viewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+    viewport.setViewedComponent (&content, false);
+    addAndMakeVisible (viewport);
+    for (int i = 0; i < numCards; ++i)
+        buildCard (i);
+}
+
+MusicCards::~MusicCards() = default;
+
+void MusicCards::buildCard (int i)
+{
+    auto card = std::make_unique<AppCard>();
+    card->setComponentID ("appCard" + juce::String (i));
+    auto& control = engine.getLaneControl (i);
+    auto bind = [this, &control] (juce::Slider& slider, MixLevelControl& level)
+    {
+        slider.onValueChange = [this, &slider, &level]
+        {
+            storeGain (level.getWord(), (float)(slider.getValue() / 100.0));
+            if (onLevelChanged)
+                onLevelChanged();
+        };
+        juce::ignoreUnused (control);
+    };
+    bind (card->trim, control.trim);
+    bind (card->stream, control.streamLevel);
+    bind (card->headphones, control.headphonesLevel);
+    card->mute.onClick = [this, &control]
+    {
+        auto& word = control.trim.getWord();
+        word.fetch_xor (gainWordMuteBit);
+        if (onLevelChanged)
+            onLevelChanged();
+    };
+    card->fx.setButtonText ("FX");
+    card->fx.setComponentID ("appFx");
+    style::set (card->fx, style::compactText);
+    card->fx.setTooltip ("Open this application's captured-audio VST3 Insert FX. Windows direct playback is unchanged.");
+    card->fx.setTitle ("Application Insert FX");
+    card->fx.onClick = [this, i]
+    {
+        if (onOpenFx)
+            onOpenFx (i);
+    };
+    card->addAndMakeVisible (card->fx);
+    content.addChildComponent (*card);
+    cards[(size_t)i] = std::move (card);
+}
+
+void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std::array<std::uint8_t, 4>& busy,
+                         const std::vector<MusicApplication>& running, bool enabled, bool dark)
+{
+    const bool audioRunning = engine.isDeviceOpen() && ! engine.isStopped();
+    const bool held = engine.getLaneRouteState (0).holdState == routeword::holdMusicHeld;
+    bool layoutChanged = false;
+    for (int i = 0; i < numCards; ++i)
+    {
+        auto& card = *cards[(size_t)i];
+        const auto& slot = slots[(size_t)i];
+        const bool visible = ! slot.isEmpty();
+        if (visible != shown[(size_t)i])
+        {
+            shown[(size_t)i] = visible;
+            card.setVisible (visible);
+            layoutChanged = true;
+        }
+        bool changed = false;
+        if (slot.executablePath != card.path)
+        {
+            card.path = slot.executablePath;
+            card.name = slot.displayName;
+            card.setTitle (card.name);
+            card.icon = card.path.isEmpty() || ! iconLoader ? juce::Image() : iconLoader (card.path);
+            ++card.iconLoads;
+            card.resized();
+            changed = true;
+        }
+        if (dark != card.dark)
+        {
+            card.dark = dark;
+            card.streamMeter.applyPalette (dark);
+            card.headphonesMeter.applyPalette (dark);
+            card.palette = lookAndFeel.getPalette();
+            changed = true;
+        }
+        const bool slotBusy = busy[(size_t)i] != 0;
+        card.setEnabled (enabled && ! slotBusy);
+
+        const auto route = engine.getLaneRouteState (i);
+        AppCardRoute r;
+        r.busy = slotBusy;
+        r.audioRunning = audioRunning;
+        r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a) { return slot.isSameInstance (a); });
+        r.captureStatus = route.statusCode;
+        r.routeClass = route.routeClass;
+        r.held = held;
+        r.monitorable = route.usable;
+        r.fxHistory = engine.isLaneBlocked (i);
+        const auto described = describeAppCard (r);
+        if (described.text != card.status || described.headphonesBlocked != card.blocked)
+        {
+            card.status = described.text;
+            card.blocked = described.headphonesBlocked;
+            changed = true;
+        }
+        card.headphones.setAlpha (card.blocked ? 0.62f : 1.0f);
+        card.headphones.setTooltip (appHeadphonesTooltip (card.blocked, r.fxHistory));
+
+        auto& control = engine.getLaneControl (i);
+        auto show = [] (juce::Slider& slider, MixLevelControl& level)
+        {
+            if (! slider.isMouseButtonDown() && ! slider.hasKeyboardFocus (true))
+                slider.setValue ((double)gainOf (level.getWord().load()) * 100.0, juce::dontSendNotification);
+        };
+        show (card.trim, control.trim);
+        show (card.stream, control.streamLevel);
+        show (card.headphones, control.headphonesLevel);
+
+        const bool muted = isGainMuted (control.trim.getWord().load());
+        card.mute.setButtonText (tr (muted ? "Muted" : "Mute"));
+        card.mute.setToggleState (muted, juce::dontSendNotification);
+        if (muted != card.muted)
+        {
+            card.muted = muted;
+            style::set (card.mute, style::danger, muted);
+            card.mute.repaint();
+        }
+        if (changed)
+            card.repaint();
+    }
+
+    int count = 0;
+    for (auto s : shown)
+        count += s ? 1 : 0;
+    if (count != visibleCount || layoutChanged)
+    {
+        visibleCount = count;
+        placeCards();
+        repaint();
+    }
+}
+
+void MusicCards::updateMeters (bool audioRunning, bool stereo, const std::array<std::uint8_t, 4>& busy, double nowSeconds)
+{
+    juce::ignoreUnused (nowSeconds);
+    for (int i = 0; i < numCards; ++i)
+    {
+        auto& card = *cards[(size_t)i];
+        if (! card.isVisible())
+            continue;
+        const bool live = audioRunning && busy[(size_t)i] == 0 && engine.isLaneCapturing (i);
+        auto& control = engine.getLaneControl (i);
+        showReading (card.streamMeter, control.getStreamMeter(), live, stereo);
+        showReading (card.headphonesMeter, control.getHeadphonesMeter(), live, stereo);
+    }
+}
+
+void MusicCards::placeCards()
+{
+    const int count = juce::jmax (0, visibleCount);
+    content.setSize (juce::jmax (viewport.getWidth(), cardStep * count), getHeight());
+    int x = 0;
+    for (auto& card : cards)
+        if (card->isVisible())
+        {
+            card->setBounds (x, 0, cardWidth, getHeight());
+            card->resized();
+            x += cardStep;
+        }
+}
+
+void MusicCards::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    placeCards();
+}
+
+void MusicCards::paint (juce::Graphics& g)
+{
+    if (visibleCount > 0)
+        return;
+    const auto& p = lookAndFeel.getPalette();
+    drawUiText (g, "No apps", getLocalBounds().reduced (4, 0), 12.0f, p.mutedText, false, juce::Justification::centred);
+}
+} // namespace rvl

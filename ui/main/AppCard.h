@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/CaptureSource.h"
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace rvl
+{
+class AudioEngine;
+class CaptureLaneControl;
+class VelquistLookAndFeel;
+
+/** What a card's status line depends on. */
+struct AppCardRoute
+{
+    bool busy = false;
+    bool audioRunning = false;
+    bool runningApp = false; // the slot's instance is among the running applications
+    int captureStatus = 0;
+    int routeClass = 0;
+    bool held = false; // music monitoring paused by the user
+    bool monitorable = false;
+    bool fxHistory = false; // the lane's Insert FX holds audio of a direct or unverified route
+};
+
+/** The status line and whether the captured copy is kept out of the headphones. */
+struct AppCardStatus
+{
+    juce::String text;
+    bool headphonesBlocked = false;
+
+    bool operator== (const AppCardStatus&) const = default;
+};
+
+AppCardStatus describeAppCard (const AppCardRoute& route);
+
+/** The Headphones fader's tooltip for a card's state. */
+juce::String appHeadphonesTooltip (bool blocked, bool fxHistory);
+
+/** The strip of four application cards, one per used slot, left to right in slot order.
+    Each card has an input trim, Stream and Headphones faders with their meters, Mute, FX
+    and a status line that says whether its captured copy may be heard. [message thread] */
+class MusicCards : public juce::Component
+{
+public:
+    class AppCard : public juce::Component
+    {
+    public:
+        AppCard();
+
+        void resized() override;
+        void paint (juce::Graphics&) override;
+
+        MixerFader trim, stream, headphones;
+        juce::TextButton mute, fx;
+        FaderMeterView streamMeter, headphonesMeter;
+
+        juce::String path, name, status;
+        juce::Image icon;
+        Palette palette;
+        bool dark = true, blocked = false, muted = false;
+        int layouts = 0, iconLoads = 0; // for the tests of what an unchanged update costs
+    };
+
+    static constexpr int numCards = 4;
+    static constexpr int cardStep = 130, cardWidth = 124;
+
+    MusicCards (AudioEngine& engine, VelquistLookAndFeel& lookAndFeel, std::function<void()> onLevelChanged,
+                std::function<void (int)> onOpenFx);
+    ~MusicCards() override;
+
+    void update (const std::array<MusicApplication, 4>& slots, const std::array<std::uint8_t, 4>& busy,
+                 const std::vector<MusicApplication>& running, bool enabled, bool dark);
+    void updateMeters (bool audioRunning, bool stereo, const std::array<std::uint8_t, 4>& busy, double nowSeconds);
+
+    AppCard& getCard (int i) noexcept { return *cards[(size_t)(i & 3)]; }
+    int getVisibleCount() const noexcept { return visibleCount; }
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    /** The icon loader; tests replace it. */
+    std::function<juce::Image (const juce::String& path)> iconLoader;
+
+private:
+    void buildCard (int i);
+    void placeCards();
+
+    AudioEngine& engine;
+    VelquistLookAndFeel& lookAndFeel;
+    std::function<void()> onLevelChanged;
+    std::function<void (int)> onOpenFx;
+    juce::Viewport viewport;
+    juce::Component content;
+    std::array<std::unique_ptr<AppCard>, numCards> cards;
+    int visibleCount = -1;
+    std::array<bool, numCards> shown {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MusicCards)
+};
+} // namespace rvl

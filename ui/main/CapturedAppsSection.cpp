@@ -1,0 +1,411 @@
+#include "ui/main/CapturedAppsSection.h"
+
+#include "engine/AudioEngine.h"
+#include "ui/look/MeterRefresh.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/Translation.h"
+#include "ui/main/AppCard.h"
+#include "ui/main/AppChooser.h"
+#include "ui/main/MainControls.h"
+
+#include <cmath>
+
+// Implementation notes: a lane change closes the lane's gate and may start a capture, so it
+// runs on the device worker, never here, except while a project is applied. The slot shows
+// the new application at once and stays busy until the worker's answer comes back; a
+// refused change puts the old application back. Paths compare exactly: executables on
+// this system are case-sensitive.
+
+namespace rvl
+{
+juce::String gainToDecibelText (double gain)
+{
+    if (! (gain > 0.0))
+        return juce::String::fromUTF8 ("\xe2\x88\x92\xe2\x88\x9e");
+    return juce::String (20.0 * std::log10 (gain), 1) + " dB";
+}
+
+std::optional<double> decibelTextToGain (const juce::String& text)
+{
+    if (text.containsChar ((juce::juce_wchar)0x221e) || text.containsIgnoreCase ("inf"))
+        return 0.0;
+    auto p = text.trimStart().getCharPointer();
+    double sign = 1.0;
+    if (*p == '+' || *p == '-' || *p == (juce::juce_wchar)0x2212)
+    {
+        sign = *p == '+' ? 1.0 : -1.0;
+        ++p;
+    }
+    double value = 0.0, scale = 0.1;
+    bool digits = false, fraction = false;
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c >= '0' && c <= '9')
+        {
+            digits = true;
+            if (fraction)
+            {
+                value += (c - '0') * scale;
+                scale *= 0.1;
+            }
+            else
+                value = value * 10.0 + (c - '0');
+        }
+        else if (c == '.' && ! fraction)
+            fraction = true;
+        else
+            break;
+    }
+    if (! digits)
+        return std::nullopt;
+    const double gain = std::pow (10.0, sign * value / 20.0);
+    if (! std::isfinite (gain))
+        return std::nullopt;
+    return gain;
+}
+
+void AppLevelMemory::remember (const MusicAppSelection& levels)
+{
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const MusicAppSelection& e) { return e.path == levels.path; }),
+                   entries.end());
+    while (entries.size() > capacity - 1)
+        entries.erase (entries.begin());
+    entries.push_back (levels);
+}
+
+MusicAppSelection AppLevelMemory::recall (const juce::String& path) const
+{
+    for (const auto& e : entries)
+        if (e.path == path)
+            return e;
+    return {};
+}
+
+CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
+    : main (owner)
+{
+    auto& c = *main.controls;
+    c.chooseApps.setExplicitFocusOrder (2);
+    c.chooseApps.setTooltip ("Choose up to four applications. The mixer captures each selected process tree.");
+    if (main.engine == nullptr || main.designPreview)
+    {
+        c.chooseApps.setEnabled (false);
+        return;
+    }
+    engine = main.engine;
+
+    cards = std::make_unique<MusicCards> (*engine, main.lookAndFeel, [this] { ++edits; }, [] (int) {});
+    c.mixerCanvas.addChildComponent (*cards);
+    selector = std::make_unique<MusicSelector> ([this] (const MusicApplication& app) { toggleMusicApp (app); },
+                                                [this] { hideSelector (true); });
+    c.setupCanvas.addChildComponent (*selector);
+    c.chooseApps.onClick = [this] { clickChooseApps(); };
+    c.mutes[1].onClick = [this] { clickMusicMonitor(); };
+
+    meterRefresh = std::make_unique<MeterRefresh> ([this] (double now) { updateMeters (now); });
+    meterRefresh->attachTo (*cards);
+}
+
+CapturedAppsSection::~CapturedAppsSection()
+{
+    meterRefresh.reset();
+    if (main.controls != nullptr)
+    {
+        main.controls->chooseApps.onClick = nullptr;
+        main.controls->mutes[1].onClick = nullptr;
+    }
+}
+
+int CapturedAppsSection::getChosenCount() const noexcept
+{
+    return (int)std::count_if (slots.begin(), slots.end(), [] (const MusicApplication& s) { return ! s.isEmpty(); });
+}
+
+bool CapturedAppsSection::isSectionEnabled() const { return ! main.projectPending && ! main.status.busy; }
+
+void CapturedAppsSection::clickChooseApps()
+{
+    if (selector == nullptr)
+        return;
+    if (selector->isVisible())
+    {
+        hideSelector (true);
+        return;
+    }
+    selector->setVisible (true);
+    refreshCapturedApps();
+    selector->toFront (false);
+    selector->getList().grabKeyboardFocus();
+}
+
+void CapturedAppsSection::hideSelector (bool focusButton)
+{
+    if (selector == nullptr || ! selector->isVisible())
+        return;
+    selector->setVisible (false);
+    if (focusButton && main.controls->chooseApps.isShowing())
+        main.controls->chooseApps.grabKeyboardFocus();
+}
+
+void CapturedAppsSection::toggleMusicApp (const MusicApplication& application)
+{
+    if (engine == nullptr || main.controller == nullptr || main.projectPending || main.status.busy)
+        return;
+    for (int n = 0; n < numSlots; ++n)
+        if (slots[(size_t)n].isSameInstance (application))
+        {
+            assignMusicApp (n, {});
+            return;
+        }
+    for (int n = 0; n < numSlots; ++n)
+        if (slots[(size_t)n].isEmpty())
+        {
+            assignMusicApp (n, application);
+            return;
+        }
+    main.setStatusMessage ("Four apps are already selected. Uncheck one to add another.");
+}
+
+void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
+{
+    if (n < 0 || n >= numSlots || main.closing || engine == nullptr || main.controller == nullptr || main.projectPending
+        || busy[(size_t)n] != 0 || a == slots[(size_t)n])
+        return;
+
+    if (! a.isEmpty())
+    {
+        auto* source = engine->getLaneSource (0);
+        for (int other = 0; other < numSlots; ++other)
+        {
+            const auto& held = slots[(size_t)other];
+            if (other == n || held.isEmpty())
+                continue;
+            const bool same = held.executablePath == a.executablePath || (source != nullptr && source->isSameApplication (held, a));
+            if (same)
+            {
+                main.setStatusMessage ("This application or its audio process tree is already selected.");
+                return;
+            }
+        }
+    }
+
+    const auto old = slots[(size_t)n];
+    if (! old.isEmpty())
+    {
+        auto& control = engine->getLaneControl (n);
+        const auto trimWord = control.trim.getWord().load();
+        memory.remember ({ old.executablePath, old.displayName, gainOf (trimWord), control.streamLevel.load().level,
+                           control.headphonesLevel.load().level, isGainMuted (trimWord) });
+    }
+    const auto values = memory.recall (a.executablePath);
+
+    slots[(size_t)n] = a;
+    if (n == 0)
+        mirror = a;
+    busy[(size_t)n] = 1;
+
+    juce::Component::SafePointer<MainComponent> weak (&main);
+    auto* e = engine;
+    main.controller->enqueueTask ([e, n, a, values, old, weak]
+                                  {
+                                      const bool accepted = e->setApplicationSource (n, a, &values);
+                                      juce::MessageManager::callAsync ([weak, n, accepted, old]
+                                                                       {
+                                                                           if (weak == nullptr || weak->closing || weak->capturedApps == nullptr)
+                                                                               return;
+                                                                           weak->capturedApps->finishAssignment (n, accepted, old);
+                                                                       });
+                                  });
+
+    ++edits;
+    main.refreshStatus();
+    followChosenCount();
+    main.repaint();
+}
+
+void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApplication& old)
+{
+    busy[(size_t)n] = 0;
+    if (! accepted)
+    {
+        slots[(size_t)n] = old;
+        if (n == 0)
+            mirror = old;
+        main.setStatusMessage ("Application selection was not changed. " + engine->getVstHost().getStatusText());
+    }
+    main.refreshStatus();
+    followChosenCount();
+}
+
+void CapturedAppsSection::followChosenCount()
+{
+    const int count = getChosenCount();
+    if (count != main.chosenApps)
+    {
+        main.chosenApps = count;
+        if (main.onPreferredSizeMayHaveChanged)
+            main.onPreferredSizeMayHaveChanged();
+    }
+    main.resized();
+}
+
+void CapturedAppsSection::refreshCapturedApps()
+{
+    if (engine == nullptr)
+        return;
+    if (auto* source = engine->getLaneSource (0))
+    {
+        source->refreshProcessSnapshot();
+        running = source->copyAppSnapshot();
+    }
+    for (int k = 0; k < numSlots; ++k)
+    {
+        auto& slot = slots[(size_t)k];
+        if (slot.isEmpty())
+            continue;
+        const auto pid = engine->getLaneRouteState (k).targetProcessId;
+        if (pid == 0 || pid == slot.processId)
+            continue;
+        for (const auto& app : running)
+            if (app.processId == pid && app.executablePath == slot.executablePath)
+            {
+                slot = app;
+                break;
+            }
+    }
+    mirror = slots[0];
+    refreshAppMusicControls();
+}
+
+void CapturedAppsSection::refreshAppMusicControls()
+{
+    auto& c = *main.controls;
+    const int count = getChosenCount();
+    c.chooseApps.setButtonText (count == 0 ? tr ("Choose apps")
+                                           : tr (juce::String (count) + (count == 1 ? " app selected" : " apps selected")));
+    if (engine == nullptr || cards == nullptr || selector == nullptr)
+        return;
+
+    const bool enabled = isSectionEnabled();
+    const auto lane0 = engine->getLaneRouteState (0);
+    const bool supported = lane0.statusCode != 5;
+    c.chooseApps.setEnabled (enabled && supported);
+    if (! enabled)
+        hideSelector (false);
+
+    if (selector->isVisible())
+    {
+        const bool anyBusy = std::any_of (busy.begin(), busy.end(), [] (std::uint8_t b) { return b != 0; });
+        selector->update (running, slots, enabled && supported && ! anyBusy, main.palette());
+    }
+    cards->update (slots, busy, running, enabled, main.dark);
+    c.faders[2].setEnabled (enabled);
+
+    const bool held = lane0.holdState == routeword::holdMusicHeld;
+    auto& monitor = c.mutes[1];
+    monitor.setButtonText (tr (held ? "Resume" : "Pause"));
+    monitor.setTitle (held ? "Resume automatic music monitoring" : "Pause captured music in headphones");
+    monitor.setTooltip ("Pause or resume all captured music in headphones. Per-app settings and Stream are preserved.");
+    setPrimaryToggle (monitor, held, {});
+    monitor.setEnabled (enabled);
+
+    c.capturedMusicLabel.setText (tr (held ? "Paused" : "Total Phones"), juce::dontSendNotification);
+    c.capturedMusicLabel.setTooltip ("Overall captured music in headphones. Each app shows whether its route is safe.");
+}
+
+void CapturedAppsSection::clickMusicMonitor()
+{
+    if (engine == nullptr)
+        return;
+    if (engine->getLaneRouteState (0).holdState == routeword::holdMusicHeld)
+        engine->setMusicMonitorAutomatic();
+    else
+        engine->setMusicMonitorDirect();
+    main.refreshStatus();
+}
+
+void CapturedAppsSection::layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> labelArea, juce::Rectangle<int> chooserArea,
+                                  bool setupCollapsed)
+{
+    if (cards == nullptr || selector == nullptr)
+        return;
+    main.controls->capturedMusicLabel.setBounds (labelArea);
+    cards->setBounds (cardsArea);
+    cards->setVisible (getChosenCount() > 0);
+    if (setupCollapsed)
+        hideSelector (false);
+    selector->setBounds (chooserArea);
+    selector->toFront (false);
+}
+
+void CapturedAppsSection::applyPalette (bool)
+{
+    if (selector != nullptr && selector->isVisible())
+        refreshAppMusicControls();
+    else if (cards != nullptr)
+        cards->update (slots, busy, running, isSectionEnabled(), main.dark);
+}
+
+void CapturedAppsSection::updateMeters (double nowSeconds)
+{
+    if (cards == nullptr || ! cards->isShowing())
+        return;
+    const bool audioRunning = engine->isDeviceOpen() && ! engine->isStopped();
+    cards->updateMeters (audioRunning, main.controls->metersButton.getToggleState(), busy, nowSeconds);
+}
+
+CapturedAppsState CapturedAppsSection::getState() const
+{
+    CapturedAppsState state;
+    for (int k = 0; k < numSlots; ++k)
+    {
+        const auto& slot = slots[(size_t)k];
+        if (slot.isEmpty() || engine == nullptr)
+            continue;
+        auto& control = engine->getLaneControl (k);
+        const auto trimWord = control.trim.getWord().load();
+        state.apps[(size_t)k] = { slot.executablePath, slot.displayName, gainOf (trimWord), control.streamLevel.load().level,
+                                  control.headphonesLevel.load().level, isGainMuted (trimWord) };
+    }
+    state.hasApps = getChosenCount() > 0;
+    return state;
+}
+
+void CapturedAppsSection::setState (const CapturedAppsState& state)
+{
+    if (engine == nullptr)
+        return;
+    hideSelector (false);
+    memory.clear();
+    for (int lane = 0; lane < numSlots; ++lane)
+        engine->setApplicationSource (lane, {});
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        auto selection = state.apps[(size_t)k];
+        if (k == 0 && ! state.hasApps)
+        {
+            selection.path = mirror.executablePath;
+            selection.name = mirror.displayName;
+        }
+        MusicApplication app { 0, 0, selection.path, selection.name };
+        if (k == 0 && ! mirror.isEmpty() && selection.path == mirror.executablePath)
+            app = mirror;
+        const bool accepted = ! app.isEmpty() && engine->setApplicationSource (k, app, &selection);
+        slots[(size_t)k] = accepted ? app : MusicApplication {};
+        busy[(size_t)k] = 0;
+    }
+    mirror = slots[0];
+    refreshCapturedApps();
+    followChosenCount();
+}
+
+void CapturedAppsSection::applyProjectApps (const ProjectDocument& document)
+{
+    CapturedAppsState state;
+    state.apps = document.musicApps;
+    state.hasApps = hasAppMusic (document);
+    setState (state);
+}
+} // namespace rvl

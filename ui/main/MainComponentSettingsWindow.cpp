@@ -1,0 +1,182 @@
+#include "engine/AudioEngine.h"
+#include "plugins/VstLibrary.h"
+#include "ui/look/Translation.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainControls.h"
+#include "ui/rack/VstRackPanel.h"
+#include "ui/settings/AppearancePage.h"
+#include "ui/settings/AudioSettings.h"
+#include "ui/settings/SessionPanel.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateDialog.h"
+#include "ui/settings/UpdateService.h"
+
+namespace rvl
+{
+namespace
+{
+double settingsNowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+SettingsView* MainComponent::getSettingsView() const
+{
+    return settingsWindow != nullptr ? dynamic_cast<SettingsView*> (settingsWindow->getContentComponent()) : nullptr;
+}
+
+void MainComponent::openSettingsWindow()
+{
+    if (controller == nullptr || engine == nullptr)
+        return;
+    if (settingsWindow != nullptr)
+    {
+        settingsWindow->setVisible (true);
+        settingsWindow->toFront (true);
+        return;
+    }
+    SettingsContext context;
+    context.controller = controller.get();
+    context.engine = engine;
+    context.lookAndFeel = &lookAndFeel;
+    context.restartAudio = [this] { controller->restore (controller->getRequestedConfiguration()); };
+    // No microphone check and no project change counter in this window yet: the Check Mic
+    // button stays hidden and the Auto latency switch marks nothing.
+    context.timingEstimate = [this] { return computeTimingEstimate(); };
+    context.createSessionPanel = [this] { return createSessionPanel(); };
+    context.getVstLibrary = [this] { return getVstLibrary(); };
+    context.isDarkTheme = [this] { return dark; };
+    context.isStereoMeters = [this] { return controls->metersButton.getToggleState(); };
+    context.setDarkTheme = [this] (bool on)
+    {
+        setDarkTheme (on);
+        saveSettings (settingsNowMs(), false, nullptr);
+    };
+    context.setStereoMeters = [this] (bool stereo)
+    {
+        controls->metersButton.setToggleState (stereo, juce::dontSendNotification);
+        controls->metersButton.setButtonText (tr (stereo ? "Meters: L/R" : "Meters: Mono"));
+        for (auto& m : controls->meters)
+            m.repaint();
+    };
+    context.languageChanged = [this]
+    {
+        if (auto* view = getSettingsView())
+            view->updateLanguage();
+        repaint();
+        saveSettings (settingsNowMs(), false, nullptr);
+    };
+    context.settingsChanged = [this] { saveSettings (settingsNowMs(), false, nullptr); };
+    context.getUpdateService = [this] { return getUpdateService(); };
+    settingsWindow = createSettingsWindow (std::move (context), this);
+}
+
+void MainComponent::applyThemeToSettingsWindow()
+{
+    auto* view = getSettingsView();
+    if (view == nullptr)
+        return;
+    settingsWindow->setBackgroundColour (palette().window);
+    if (auto* audio = dynamic_cast<AudioSettings*> (view->getPage()))
+        audio->applyTheme (dark);
+    if (auto* appearance = dynamic_cast<AppearancePage*> (view->getPage()))
+        appearance->refresh();
+    view->sendLookAndFeelChange();
+    view->repaint();
+}
+
+std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
+{
+    if (recorder == nullptr || callFeed == nullptr)
+        return nullptr;
+    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
+    panel->onToggleRecording = [this] { toggleRecording(); };
+    panel->onChooseFolder = [this] { chooseRecordingFolder(); };
+    panel->onCallEndpointChanged = [this] (juce::String id)
+    {
+        callEndpoint = id;
+        saveSettings (settingsNowMs(), false, nullptr);
+    };
+    panel->recordingFolder = [this] { return getRecordingFolder(); };
+    panel->sendsMusic = [this] { return callCarriesMusic; };
+    panel->onSendMusicChanged = [this] (bool music)
+    {
+        callCarriesMusic = music;
+        saveSettings (settingsNowMs(), false, nullptr);
+        updateRecordingState();
+    };
+    panel->callAppName = [this] { return findCallAppInMusicApps(); };
+    panel->setSelectedEndpoint (callEndpoint);
+    panel->refreshCables();
+    return panel;
+}
+
+std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
+{
+    if (vstLibrary == nullptr && engine != nullptr)
+        vstLibrary = std::make_shared<VstLibrary> (engine->getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
+    return vstLibrary;
+}
+
+TimingEstimate MainComponent::computeTimingEstimate() const
+{
+    TimingEstimate t;
+    const auto& run = status.runtime;
+    t.inputMs = run.reportedInputMs;
+    t.outputMs = run.reportedOutputMs;
+    if (engine != nullptr && run.sampleRate > 0.0)
+    {
+        t.processingMs = engine->getVocalLatencySamples() * 1000.0 / run.sampleRate;
+        t.streamMs = engine->getStreamAlignment().getVoiceDelay() * 1000.0 / run.sampleRate;
+    }
+    return t;
+}
+
+update::Service* MainComponent::getUpdateService()
+{
+    if (updateService == nullptr)
+        updateService = std::make_unique<update::Service> (getSettingsFile().getSiblingFile ("update-check.xml"),
+                                                           update::getUpdateBaseUrl() + "latest.json");
+    return updateService.get();
+}
+
+void MainComponent::scheduleAutomaticUpdateCheck()
+{
+    if (designPreview || engine == nullptr || engine->isSyntheticMicrophone())
+        return;
+    const juce::Component::SafePointer<MainComponent> self (this);
+    juce::Timer::callAfterDelay (15000, [self] { runAutomaticUpdateCheck (self); });
+}
+
+void MainComponent::runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main)
+{
+    if (main == nullptr)
+        return;
+    auto* service = main->getUpdateService();
+    if (! update::isAutomaticCheckDue (service->state, juce::Time::currentTimeMillis()))
+        return;
+    service->checkNow (false, [main] (update::Result& result, bool manual) { handleUpdateResult (main, result, manual); });
+}
+
+void MainComponent::handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual)
+{
+    if (main == nullptr)
+        return;
+    auto* service = main->getUpdateService();
+    if (! update::shouldShowUpdate (result, manual, service->state.skipped))
+        return;
+    if (liveModeFlag().load())
+        main->setStatusMessage (update::updateStatusLineText (result.version));
+    else
+        update::showUpdateDialog (*main, *service, result, vietnameseUi().load());
+}
+} // namespace rvl
+
+namespace rvl
+{
+void MainComponent::applyUpdateBaseUrlSetting (const juce::String& base)
+{
+    // Kept as the file has it, so a refused value is not lost on the next save.
+    updateBaseUrl = base;
+    if (base.isNotEmpty() && ! update::setUpdateBaseUrl (base))
+        logMessage ("The update site \"" + base + "\" was refused: it must begin with https:// and end with /.");
+}
+} // namespace rvl

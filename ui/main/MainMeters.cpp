@@ -1,0 +1,80 @@
+#include "ui/main/MainComponent.h"
+
+#include "engine/AudioEngine.h"
+#include "ui/look/Translation.h"
+#include "ui/main/MainControls.h"
+
+// Implementation notes: the meters run from their own display clock, not from the 30 Hz
+// tick, so a slow tick never makes them stutter; each refresh only takes the engine's
+// pending peaks and repaints the bands that moved.
+
+namespace rvl
+{
+namespace
+{
+struct MeterSource
+{
+    const char* tooltip;
+};
+
+constexpr MeterSource meterSources[6] = {
+    { "Mono mic after Mic Gain, before mute, Vocal FX or plugin input gain. Available while muted." },
+    { "Voice in the normal Headphones mix, after Vocal FX and its Headphones fader." },
+    { "Captured apps after Total Phones, before Headphones protection. Excludes Windows direct playback." },
+    { "Captured apps after Stream Music, before Stream FX." },
+    { "Voice after Stream Voice, before Stream FX." },
+    { "Final Stream after Master and the -1 dBFS limiter. Limiting can hold the peak steady." },
+};
+
+PeakMeter& mixerMeterRecord (AudioEngine& engine, size_t index)
+{
+    if (index == 0)
+        return engine.getMicrophone().getMeter();
+    static constexpr int peaks[5] = { AudioEngine::headphoneVoicePeak, AudioEngine::headphoneMusicPeak,
+                                      AudioEngine::streamMusicPeak, AudioEngine::streamVoicePeak,
+                                      AudioEngine::streamOutputPeak };
+    return engine.getPeakMeter (peaks[index - 1]);
+}
+} // namespace
+
+void MainComponent::setUpMeters()
+{
+    auto& c = *controls;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        auto& m = c.meters[i];
+        m.setName (c.faders[i].getName());
+        m.setTitle (c.faders[i].getName() + " signal level");
+        m.setTooltip (meterSources[i].tooltip);
+    }
+    c.metersButton.setTitle ("Stereo L/R meters");
+    c.metersButton.setTooltip ("Switch between separate L/R peaks and one peak (the louder channel). Mono sources "
+                               "stay mono. Does not change audio.");
+    c.metersButton.onClick = [this] { setMeterMode (controls->metersButton.getToggleState()); };
+
+    if (engine != nullptr && ! designPreview)
+    {
+        meterRefresh = std::make_unique<MeterRefresh> ([this] (double now) { refreshMeters (now); });
+        meterRefresh->attachTo (*this);
+    }
+}
+
+void MainComponent::refreshMeters (double now)
+{
+    if (closing || engine == nullptr || designPreview)
+        return;
+    const bool running = engine->isDeviceOpen() && ! engine->isStopped();
+    auto& c = *controls;
+    for (size_t i = 0; i < 6; ++i)
+        c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
+}
+
+void MainComponent::setMeterMode (bool stereo)
+{
+    metersStereo = stereo;
+    auto& c = *controls;
+    c.metersButton.setToggleState (stereo, juce::dontSendNotification);
+    c.metersButton.setButtonText (tr (stereo ? "Meters: L/R" : "Meters: Mono"));
+    refreshMeters (MeterRefresh::now());
+}
+} // namespace rvl
