@@ -28,7 +28,8 @@ std::optional<double> decibelTextToGain (const juce::String& text)
 {
     if (text.containsChar ((juce::juce_wchar)0x221e) || text.containsIgnoreCase ("inf"))
         return 0.0;
-    auto p = text.trimStart().getCharPointer();
+    const auto trimmed = text.trimStart(); // the pointer below reads this string
+    auto p = trimmed.getCharPointer();
     double sign = 1.0;
     if (*p == '+' || *p == '-' || *p == (juce::juce_wchar)0x2212)
     {

@@ -200,7 +200,8 @@ TEST_F (ChooserTest, rowsShowTheSlotsAClickIsReportedAndARefusedClickLeavesTheTi
     selector.update ({ browser }, { player, browser, {}, {} }, true, darkPalette());
     ASSERT_EQ (selector.getNumRows(), 2);
     EXPECT_EQ (row (1)->getButtonText(), "player (offline)");
-    EXPECT_EQ (selector.refreshComponentForRow (7, false, nullptr)->isVisible(), false);
+    const std::unique_ptr<juce::Component> beyond (selector.refreshComponentForRow (7, false, nullptr)); // the caller owns a new row
+    EXPECT_FALSE (beyond->isVisible());
 }
 
 TEST_F (ChooserTest, returnClicksAnEnabledRowEscapeClosesAndTheLayoutKeepsDoneAtTheRight)
