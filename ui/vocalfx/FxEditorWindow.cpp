@@ -42,6 +42,44 @@ FxEditorWindow::~FxEditorWindow()
     setLookAndFeel (nullptr);
 }
 
+void FxEditorWindow::updateDocking (juce::Component* host, juce::Rectangle<int> dockArea)
+{
+    if (host == nullptr || (! docked && ! isOnDesktop()))
+        return;
+    const bool dock = dockArea.getWidth() >= 1 && dockArea.getHeight() >= 1;
+    if (dock != docked)
+    {
+        const bool wasVisible = isVisible();
+        setVisible (false);
+        if (dock)
+        {
+            desktopBounds = getBounds();
+            removeFromDesktop();
+            setUsingNativeTitleBar (false);
+            setTitleBarHeight (0);
+            setResizable (false, false);
+            setDropShadowEnabled (false);
+            host->addChildComponent (this);
+        }
+        else
+        {
+            if (auto* parent = getParentComponent())
+                parent->removeChildComponent (this);
+            setTitleBarHeight (26);
+            setDropShadowEnabled (true);
+            addToDesktop();
+            setUsingNativeTitleBar (true);
+            setResizable (true, false);
+            setBounds (desktopBounds);
+        }
+        docked = dock;
+        editor.setDocked (dock);
+        setVisible (wasVisible);
+    }
+    if (docked)
+        setBounds (dockArea);
+}
+
 void FxEditorWindow::closeButtonPressed()
 {
     if (onClose)

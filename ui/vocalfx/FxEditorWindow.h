@@ -28,11 +28,19 @@ public:
 
     FxEditor& getEditor() { return editor; }
 
+    /** Docks the window into host over a dock area at least 1 x 1 (no title bar, not
+        resizable), or floats it on the desktop again at the bounds it had there. Nothing
+        without a host, or when the window is neither docked nor on the desktop. */
+    void updateDocking (juce::Component* host, juce::Rectangle<int> dockArea);
+    bool isDocked() const { return docked; }
+
     void closeButtonPressed() override;
     bool escapeKeyPressed() override;
     void visibilityChanged() override;
 
 private:
     FxEditor editor;
+    bool docked = false;
+    juce::Rectangle<int> desktopBounds;
 };
 } // namespace rvl

@@ -1,4 +1,5 @@
 #include "ui/vocalfx/FxEditorWindow.h"
+#include "ui/look/StyleProperties.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,36 @@ TEST_F (FxEditorTest, simpleShowsThreeWarmthKnobsAndAdvancedAllFiveAndTheChoiceC
     FxEditor next (*engine, laf);
     EXPECT_TRUE (next.isAdvanced()) << "the next editor starts with the last choice";
     editor->setAdvanced (false);
+}
+
+TEST_F (FxEditorTest, theWindowDocksIntoAHostAndFloatsBackToItsDesktopBounds)
+{
+    ASSERT_TRUE (engine->activateVocalWhileStopped (test::builtInMode, nullptr).wasOk());
+    juce::Component host;
+    host.setSize (900, 600);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    FxEditorWindow window (*engine, laf, &host);
+    window.setVisible (true);
+    const auto floating = window.getBounds();
+    EXPECT_EQ (window.getEditor().getWidth(), 760);
+
+    window.updateDocking (&host, { 10, 20, 700, 480 });
+    EXPECT_TRUE (window.isDocked());
+    EXPECT_EQ (window.getParentComponent(), &host);
+    EXPECT_FALSE (window.isOnDesktop());
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (10, 20, 700, 480));
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_TRUE (window.getEditor().closeButton.isVisible()) << "Close shows only while docked";
+    window.updateDocking (&host, { 0, 0, 640, 440 });
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 640, 440)) << "a docked window follows the dock area";
+
+    window.updateDocking (&host, { 0, 0, 0, 440 });
+    EXPECT_FALSE (window.isDocked());
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_EQ (window.getParentComponent(), nullptr);
+    EXPECT_EQ (window.getBounds(), floating);
+    EXPECT_FALSE (window.getEditor().closeButton.isVisible());
 }
 
 TEST (FxEditorWindowGeometry, limitsAndFirstSizeFollowTheUserArea)
