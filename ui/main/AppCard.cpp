@@ -150,7 +150,8 @@ void MusicCards::AppCard::paint (juce::Graphics& g)
 }
 
 MusicCards::MusicCards (AudioEngine& e, VelquistLookAndFeel& laf, std::function<void()> levelChanged, std::function<void (int)> openFx)
-    : iconLoader ([] (const juce::String& path) { return loadApplicationIcon (path); })
+    : iconLoader ([] (const juce::String& path)
+                  { return loadApplicationIcon (path); })
     , engine (e)
     , lookAndFeel (laf)
     , onLevelChanged (std::move (levelChanged))
@@ -250,7 +251,8 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         AppCardRoute r;
         r.busy = slotBusy;
         r.audioRunning = audioRunning;
-        r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a) { return slot.isSameInstance (a); });
+        r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a)
+                                    { return slot.isSameInstance (a); });
         r.captureStatus = route.statusCode;
         r.routeClass = route.routeClass;
         r.held = held;

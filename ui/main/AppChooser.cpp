@@ -10,13 +10,15 @@ namespace
 {
 bool contains (const std::vector<MusicApplication>& list, const MusicApplication& app)
 {
-    return std::any_of (list.begin(), list.end(), [&] (const MusicApplication& a) { return a.isSameInstance (app); });
+    return std::any_of (list.begin(), list.end(), [&] (const MusicApplication& a)
+                        { return a.isSameInstance (app); });
 }
 } // namespace
 
 bool isInSomeSlot (const MusicApplication& app, const std::array<MusicApplication, 4>& slots)
 {
-    return std::any_of (slots.begin(), slots.end(), [&] (const MusicApplication& s) { return s.isSameInstance (app); });
+    return std::any_of (slots.begin(), slots.end(), [&] (const MusicApplication& s)
+                        { return s.isSameInstance (app); });
 }
 
 std::vector<MusicApplication> makeChooserRows (const std::vector<MusicApplication>& running,
@@ -55,7 +57,8 @@ bool isChooserRowEnabled (const MusicApplication& app, const std::array<MusicApp
         return true;
     const bool pathTaken = std::any_of (slots.begin(), slots.end(), [&] (const MusicApplication& s)
                                         { return ! s.isEmpty() && s.executablePath == app.executablePath; });
-    const bool slotFree = std::any_of (slots.begin(), slots.end(), [] (const MusicApplication& s) { return s.isEmpty(); });
+    const bool slotFree = std::any_of (slots.begin(), slots.end(), [] (const MusicApplication& s)
+                                       { return s.isEmpty(); });
     return ! pathTaken && slotFree;
 }
 

@@ -34,8 +34,7 @@ TEST (DecibelText, gainsReadAndWriteAsTheReturnFadersShowThem)
         double gain;
         const char* text;
     };
-    const Case written[] = { { 0.0, "\xe2\x88\x92\xe2\x88\x9e" }, { -0.5, "\xe2\x88\x92\xe2\x88\x9e" }, { 1.0, "0.0 dB" },
-                             { 0.5, "-6.0 dB" }, { 2.0, "6.0 dB" }, { std::nan (""), "\xe2\x88\x92\xe2\x88\x9e" } };
+    const Case written[] = { { 0.0, "\xe2\x88\x92\xe2\x88\x9e" }, { -0.5, "\xe2\x88\x92\xe2\x88\x9e" }, { 1.0, "0.0 dB" }, { 0.5, "-6.0 dB" }, { 2.0, "6.0 dB" }, { std::nan (""), "\xe2\x88\x92\xe2\x88\x9e" } };
     for (const auto& c : written)
         EXPECT_EQ (gainToDecibelText (c.gain), utf8 (c.text)) << c.gain;
 
@@ -47,15 +46,17 @@ TEST (DecibelText, gainsReadAndWriteAsTheReturnFadersShowThem)
     const Read read[] = {
         { "-6 dB", std::pow (10.0, -6.0 / 20.0) },
         { "  +6.0dB", std::pow (10.0, 6.0 / 20.0) },
-        { "\xe2\x88\x92" "12", std::pow (10.0, -12.0 / 20.0) },
+        { "\xe2\x88\x92"
+          "12",
+          std::pow (10.0, -12.0 / 20.0) },
         { "0", 1.0 },
         { ".5", std::pow (10.0, 0.5 / 20.0) },
         { "-inf", 0.0 },
         { "INF dB", 0.0 },
         { "\xe2\x88\x92\xe2\x88\x9e", 0.0 },
-        { "", std::nullopt },         // nothing typed: the fader keeps its value
-        { "loud", std::nullopt },     // no number: never 0 dB
-        { "dB -6", std::nullopt },    // the number must lead
+        { "", std::nullopt }, // nothing typed: the fader keeps its value
+        { "loud", std::nullopt }, // no number: never 0 dB
+        { "dB -6", std::nullopt }, // the number must lead
         { "-", std::nullopt },
         { "99999999", std::nullopt }, // beyond any gain
     };
@@ -163,7 +164,10 @@ struct ChooserTest : ::testing::Test
     juce::ScopedJuceInitialiser_GUI gui;
     std::vector<MusicApplication> toggled;
     int closes = 0;
-    MusicSelector selector { [this] (const MusicApplication& a) { toggled.push_back (a); }, [this] { ++closes; } };
+    MusicSelector selector { [this] (const MusicApplication& a)
+                             { toggled.push_back (a); },
+                             [this]
+                             { ++closes; } };
 
     ChooserTest() { selector.setBounds (0, 0, 240, 190); }
 
@@ -239,7 +243,9 @@ struct SectionTest : ::testing::Test, test::MainWindowFixture
             make();
             EXPECT_TRUE (settle());
             // The window's own copy of the status, which the section reads, settles on a tick.
-            EXPECT_TRUE (test::pumpUntil ([this] { return ! main->getStatusCopy().busy && main->findControl ("chooseApps")->isEnabled(); }, 5000));
+            EXPECT_TRUE (test::pumpUntil ([this]
+                                          { return ! main->getStatusCopy().busy && main->findControl ("chooseApps")->isEnabled(); },
+                                          5000));
         }
         return *main->getCapturedApps();
     }
@@ -442,7 +448,9 @@ TEST_F (SectionTest, whileARequestIsPendingTheSectionIsDisabledAndTogglesAreIgno
         devices->holdApplies = true;
     }
     main->getController()->configure (engine->getCurrentRequest(), AudioConfigurationController::startAudio);
-    ASSERT_TRUE (test::pumpUntil ([this] { return main->getStatusCopy().busy; }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return main->getStatusCopy().busy; },
+                                  3000));
     s.toggleMusicApp (player);
     EXPECT_TRUE (s.getSlots()[0].isEmpty());
     EXPECT_FALSE (main->findControl ("chooseApps")->isEnabled());

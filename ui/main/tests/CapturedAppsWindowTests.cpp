@@ -43,9 +43,8 @@ struct CapturedAppsOnJack : test::CaptureFixture
         ASSERT_TRUE (jack.start()) << "jackd did not start";
         home = folder.getChildFile ("home");
         dataRoot().createDirectory();
-        dataRoot().getChildFile ("Ravelinthorpe-settings.xml")
-            .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
-                              "inputChannel=\"0\" outputChannel=\"0\" setupCollapsed=\"0\"/>");
+        dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                                                                                "inputChannel=\"0\" outputChannel=\"0\" setupCollapsed=\"0\"/>");
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
@@ -56,7 +55,9 @@ struct CapturedAppsOnJack : test::CaptureFixture
             auto* controller = window->getMainComponent().beginShutdown();
             controller->markClosing();
             controller->stop();
-            test::pumpUntil ([controller] { return controller->isFinished(); }, 5000);
+            test::pumpUntil ([controller]
+                             { return controller->isFinished(); },
+                             5000);
         }
         window.reset();
         engine.reset();
@@ -72,7 +73,9 @@ struct CapturedAppsOnJack : test::CaptureFixture
         engine = std::make_unique<AudioEngine> (false, false, std::string {}, vst.path(), true);
         window = std::make_unique<MainWindow> (*engine, makeUserDataLocations (home, home.getChildFile ("share"), home));
         auto& main = window->getMainComponent();
-        EXPECT_TRUE (test::pumpUntil ([&] { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; }, 15000))
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
+                                      15000))
             << main.getStatusText();
         return main;
     }
@@ -134,7 +137,7 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
 
     auto& player = play ("other_out", 440);
-    launch ({ tonePlayer, "--playback", "--latency-msec=20", "--device=other_out", "--file-format=wav", tone (660).getFullPathName() });
+    auto& secondPlayer = launch ({ tonePlayer, "--playback", "--latency-msec=20", "--device=other_out", "--file-format=wav", tone (660).getFullPathName() });
     auto& main = open();
     ASSERT_TRUE (main.getStatusCopy().runtime.deviceOpen);
     auto& section = *main.getCapturedApps();
@@ -145,24 +148,36 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     ASSERT_FALSE (main.isSetupCollapsed());
 
     // The chooser lists the player by name; a click puts it into the first slot.
-    ASSERT_TRUE (test::pumpUntil ([&] { return chooseApps.isEnabled(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return chooseApps.isEnabled(); },
+                                  5000));
     chooseApps.triggerClick();
     auto& selector = *section.getSelector();
-    ASSERT_TRUE (test::pumpUntil ([&] { return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
-                                               && rowNamed (selector, "toneplayer") != nullptr; }, 5000))
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
+                                           && rowNamed (selector, "toneplayer") != nullptr; },
+                                  5000))
         << selector.getNumRows() << " rows";
     EXPECT_TRUE (selector.getList().hasKeyboardFocus (true) || selector.getList().isShowing());
     rowNamed (selector, "pacat")->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return section.getSlots()[0].displayName == "pacat" && ! section.isBusy (0); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return section.getSlots()[0].displayName == "pacat" && ! section.isBusy (0); },
+                                  5000));
     EXPECT_EQ (section.getSlots()[0].processId, (std::uint32_t)player.processId());
     EXPECT_EQ (chooseApps.getButtonText(), "1 app selected");
 
     auto& card = section.getCards()->getCard (0);
-    ASSERT_TRUE (test::pumpUntil ([&] { return engine->isLaneCapturing (0); }, 8000)) << card.status;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return engine->isLaneCapturing (0); },
+                                  8000))
+        << card.status;
     EXPECT_TRUE (card.isShowing());
     // The JACK output is no sink of the sound server, so where the player is heard cannot be
     // verified: the Stream gets it, the headphones are kept from a second copy.
-    ASSERT_TRUE (test::pumpUntil ([&] { return card.status == "Route unverified"; }, 5000)) << card.status;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return card.status == "Route unverified"; },
+                                  5000))
+        << card.status;
     EXPECT_TRUE (card.blocked);
     EXPECT_NEAR (card.headphones.getAlpha(), 0.62f, 0.005f);
     EXPECT_TRUE (card.headphones.getTooltip().startsWith ("Saved Headphones level."));
@@ -198,12 +213,17 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     ASSERT_NE (secondRow, nullptr);
     EXPECT_TRUE (secondRow->isEnabled());
     secondRow->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return section.getSlots()[1].displayName == "toneplayer" && ! section.isBusy (1); }, 5000))
-        << main.getStatusText() << " / " << section.getSlots()[1].displayName << " / " << (int) selector.isVisible();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return section.getSlots()[1].displayName == "toneplayer" && ! section.isBusy (1); },
+                                  5000))
+        << main.getStatusText() << " / " << section.getSlots()[1].displayName << " / " << (int)selector.isVisible();
     auto& second = section.getCards()->getCard (1);
     EXPECT_TRUE (second.icon.isValid());
     EXPECT_EQ (second.getX(), 130);
-    ASSERT_TRUE (test::pumpUntil ([&] { return engine->isLaneCapturing (1) && second.status == "Route unverified"; }, 8000)) << second.status;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return engine->isLaneCapturing (1) && second.status == "Route unverified"; },
+                                  8000))
+        << second.status;
     EXPECT_FALSE (rowNamed (selector, "pacat") == nullptr);
     EXPECT_TRUE (rowNamed (selector, "pacat")->getToggleState());
     test::pumpFor (300);
@@ -212,16 +232,34 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     ASSERT_TRUE (shots.createDirectory().wasOk());
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-chooser-dark.png"), 1.0f));
     chooseApps.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! selector.isVisible(); }, 2000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! selector.isVisible(); },
+                                  2000));
     test::pumpFor (200);
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-cards-dark.png"), 1.0f));
     main.setDarkTheme (false);
     test::pumpFor (200);
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-cards-light.png"), 1.0f));
 
+    // A project's applications carry no process: the second slot is set by its path alone
+    // and holds the running instance again once its lane reports the player.
+    const auto saved = section.getState();
+    EXPECT_FLOAT_EQ (saved.apps[0].stream, 0.25f);
+    section.setState (saved);
+    EXPECT_EQ (section.getSlots()[0].processId, (std::uint32_t)player.processId()) << "slot 0 keeps the instance it had";
+    EXPECT_EQ (section.getSlots()[1].executablePath, tonePlayer);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return section.getSlots()[1].processId == (std::uint32_t)secondPlayer.processId(); },
+                                  5000));
+    EXPECT_NE (section.getSlots()[1].creationTime, 0u);
+    EXPECT_EQ (section.getState(), saved);
+
     // Audio stopped: the card of the running player says its levels are ready.
     main.getController()->configure (test::jackSystemRequest(), AudioConfigurationController::stopAudioRun);
-    ASSERT_TRUE (test::pumpUntil ([&] { return card.status == "Levels ready"; }, 8000)) << card.status;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return card.status == "Levels ready"; },
+                                  8000))
+        << card.status;
     test::pumpFor (100);
     EXPECT_EQ (card.streamMeter.levelL, 0.0f) << "offline meters";
     unsetenv ("XDG_DATA_HOME");
