@@ -34,14 +34,18 @@ public:
 
     /** Catmull-Rom read; read before the current sample is written, it returns the
         input of d + 1 samples ago. d is clamped to 1 .. size - 4. [audio thread] */
-    float readCubic (double d) const noexcept
+    float readCubic (double d) const noexcept { return readCubicAt (write, d); }
+
+    /** readCubic as it would read with the write index at writePosition: for loops that
+        hold back their pushes while they read. */
+    float readCubicAt (std::uint32_t writePosition, double d) const noexcept
     {
         // Inline: the reverbs and echoes call this several times per sample.
         const double limit = (double) mask - 3.0;
         d = d < 1.0 ? 1.0 : (d > limit ? limit : d);
         const auto n = (std::uint32_t) d;
         const auto f = (float) (d - (double) n);
-        const std::uint32_t base = write - n;
+        const std::uint32_t base = writePosition - n;
         const float y0 = data[base & mask];
         const float y1 = data[(base - 1) & mask];
         const float y2 = data[(base - 2) & mask];

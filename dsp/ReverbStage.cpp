@@ -422,60 +422,90 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         injections[n] = p * 0.35355338f;
     }
 
-    float lefts[most], rights[most];
-    for (int n = 0; n < length; ++n)
+    // The network in chunks that read nothing they write: every read of a line or of its
+    // all-pass reaches further back than the chunk is long (at least 65 samples at 48 kHz),
+    // so a chunk's reads, arithmetic and writes go in three loops of their own.
+    std::uint32_t shortest = most;
+    for (int k = 0; k < numLines; ++k)
     {
-        moveTo (n);
-        const float injection = injections[n];
+        const auto lineAge = (std::uint32_t) std::min (now.lines[k], next.lines[k]);
+        shortest = std::min ({ shortest, lineAge > 1 ? lineAge - 1 : 1u, (std::uint32_t) std::max (1, std::min (now.loopAllPasses[k], next.loopAllPasses[k])) });
+    }
+    const int chunk = (int) shortest;
 
-        // Scalar reads, then the arithmetic of all eight lines at once.
-        const Float8 position8 = nowLines + mod;
-        Float8 frac, yp, y0, y1, y2;
-        for (int k = 0; k < numLines; ++k)
+    float lefts[most], rights[most];
+    Float8 taps[most], loopTaps[most], loopInputs[most], feedbacks[most];
+    Float8 mods[most], fracs[most], y0s[most], yps[most], y1s[most], y2s[most];
+    for (int from = 0; from < length; from += chunk)
+    {
+        const int to = std::min (length, from + chunk);
+        // Scalar reads into lanes in place (a vector assembled on the stack and loaded back
+        // at once would wait for its stores), then the arithmetic of all eight lines at once.
+        for (int n = from; n < to; ++n)
         {
-            const auto i = (std::uint32_t) position8[k];
-            frac[k] = position8[k] - (float) i;
-            y0[k] = read (line[k], lineMask[k], i);
-            yp[k] = read (line[k], lineMask[k], i - 1);
-            y1[k] = read (line[k], lineMask[k], i + 1);
-            y2[k] = read (line[k], lineMask[k], i + 2);
-        }
-        const Float8 c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
-        Float8 t = frac == 0.0f ? y0 : c;
-        if (blending)
+            moveTo (n);
+            const Float8 position8 = nowLines + mod;
+            mods[n] = mod;
             for (int k = 0; k < numLines; ++k)
-                if (now.lines[k] != next.lines[k])
-                    t[k] += (cubic (line[k], lineMask[k], next.lines[k] + mod[k]) - t[k]) * position;
-        mod += modStep;
-
-        Float8 d;
-        for (int k = 0; k < numLines; ++k)
-            d[k] = blended (loop[k], loopMask[k], now.loopAllPasses[k], next.loopAllPasses[k]);
-        const Float8 v = t + g2 * d;
-        const Float8 y = d - g2 * v;
-        d1 = y + (d1 - y) * dc;
-        d2 = d1 + (d2 - d1) * bc;
-        const Float8 a = (d1 - bf * d2) * lg;
-        float sum = 0.0f;
-        for (int k = 0; k < numLines; ++k)
-        {
-            loop[k][w & loopMask[k]] = v[k];
-            sum += a[k];
+            {
+                const auto i = (std::uint32_t) position8[k];
+                fracs[n][k] = position8[k] - (float) i;
+                y0s[n][k] = read (line[k], lineMask[k], i);
+                yps[n][k] = read (line[k], lineMask[k], i - 1);
+                y1s[n][k] = read (line[k], lineMask[k], i + 1);
+                y2s[n][k] = read (line[k], lineMask[k], i + 2);
+                loopTaps[n][k] = blended (loop[k], loopMask[k], now.loopAllPasses[k], next.loopAllPasses[k]);
+            }
+            mod += modStep;
         }
-        const float m = sum * 0.25f;
-        const Float8 feedback = a - m + injectionSign * injection;
-        for (int k = 0; k < numLines; ++k)
-            line[k][w & lineMask[k]] = feedback[k];
+        for (int n = from; n < to; ++n)
+        {
+            const Float8 frac = fracs[n], y0 = y0s[n], yp = yps[n], y1 = y1s[n], y2 = y2s[n];
+            const Float8 c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+            taps[n] = frac == 0.0f ? y0 : c;
+            if (blending)
+            {
+                moveTo (n);
+                for (int k = 0; k < numLines; ++k)
+                    if (now.lines[k] != next.lines[k])
+                        taps[n][k] += (cubic (line[k], lineMask[k], next.lines[k] + mods[n][k]) - taps[n][k]) * position;
+            }
+        }
 
-        const float even = a[0] - a[2] + a[4] - a[6];
-        const float odd = a[1] - a[3] + a[5] - a[7];
-        float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
-        float right = (odd - 0.55f * even) * late + early * earlyRights[n];
+        for (int n = from; n < to; ++n)
+        {
+            const Float8 d = loopTaps[n];
+            const Float8 v = taps[n] + g2 * d;
+            const Float8 y = d - g2 * v;
+            d1 = y + (d1 - y) * dc;
+            d2 = d1 + (d2 - d1) * bc;
+            const Float8 a = (d1 - bf * d2) * lg;
+            float sum = 0.0f;
+            for (int k = 0; k < numLines; ++k)
+                sum += a[k];
+            const float m = sum * 0.25f;
+            loopInputs[n] = v;
+            feedbacks[n] = a - m + injectionSign * injections[n];
 
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * spread * 0.5f;
-        lefts[n] = mid + side;
-        rights[n] = mid - side;
+            const float even = a[0] - a[2] + a[4] - a[6];
+            const float odd = a[1] - a[3] + a[5] - a[7];
+            const float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
+            const float right = (odd - 0.55f * even) * late + early * earlyRights[n];
+            const float mid = (left + right) * 0.5f;
+            const float side = (left - right) * spread * 0.5f;
+            lefts[n] = mid + side;
+            rights[n] = mid - side;
+        }
+
+        for (int n = from; n < to; ++n)
+        {
+            const std::uint32_t at = w0 + (std::uint32_t) n + 1;
+            for (int k = 0; k < numLines; ++k)
+            {
+                loop[k][at & loopMask[k]] = loopInputs[n][k];
+                line[k][at & lineMask[k]] = feedbacks[n][k];
+            }
+        }
     }
 
     for (int n = 0; n < length; ++n)

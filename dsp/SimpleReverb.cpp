@@ -138,6 +138,7 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
 {
     const float invSqrt8 = 1.0f / std::sqrt (8.0f);
     const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
+    const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
 
     // Three passes, each a loop whose samples the processor can overlap: the pre-delay and
     // all-passes with the modulation, which the network never feeds back into; the
@@ -170,39 +171,70 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
         u = nextU;
     }
 
+    // The network in chunks that read nothing they write (a line is at least 30 ms long, a
+    // whole block at 48 kHz): a chunk's reads, arithmetic and writes go in loops of their own.
     float lefts[most], rights[most];
-    Float8 damped, gains;
+    Float8 damped, gains, outputs[most], feedbacks[most];
     loadFloat8 (damped, damping);
     loadFloat8 (gains, lineGains);
-    for (int k = 0; k < count; ++k)
+    float shortestLine = lineDelays[0];
+    for (float d : lineDelays)
+        shortestLine = std::min (shortestLine, d);
+    const int chunk = std::max (1, (int) (shortestLine - modulationDepth) - 3);
+
+    float* lineData[numLines];
+    std::uint32_t lineMask[numLines], lineWrite[numLines];
+    for (int j = 0; j < numLines; ++j)
     {
-        const float m[4] = { (float) sines[k], (float) cosines[k], (float) -sines[k], (float) -cosines[k] };
-        Float8 o;
-        for (int j = 0; j < numLines; ++j)
+        lineData[j] = lineRings[j].samples();
+        lineMask[j] = lineRings[j].getMask();
+        lineWrite[j] = lineRings[j].writeIndex();
+    }
+
+    for (int from = 0; from < count; from += chunk)
+    {
+        const int to = std::min (count, from + chunk);
+        for (int k = from; k < to; ++k)
         {
-            auto& ring = lineRings[j];
-            if (j < 4)
+            const float m[4] = { (float) sines[k], (float) cosines[k], (float) -sines[k], (float) -cosines[k] };
+            // Lanes written in place: a vector assembled on the stack and loaded back at
+            // once would wait for its eight stores.
+            Float8& o = outputs[k];
+            for (int j = 0; j < numLines; ++j)
             {
-                const double pos = std::clamp ((double) lineDelays[j] - 1.0 + (double) (modulationDepth * m[j]), 1.0, (double) ring.size() - 4.0);
-                o[j] = ring.readCubic (pos);
-            }
-            else
-            {
-                o[j] = ring.readInteger ((std::uint32_t) lineDelays[j]);
+                // The write index where this sample's pushes would have left it.
+                const std::uint32_t write = lineWrite[j] + (std::uint32_t) (k - from);
+                if (j < 4)
+                {
+                    const double pos = std::clamp ((double) lineDelays[j] - 1.0 + (double) (modulationDepth * m[j]), 1.0, (double) lineRings[j].size() - 4.0);
+                    o[j] = lineRings[j].readCubicAt (write, pos);
+                }
+                else
+                {
+                    o[j] = lineData[j][(write - (std::uint32_t) lineDelays[j]) & lineMask[j]];
+                }
             }
         }
 
-        const float p = diffused[k] * invSqrt8;
-        damped = o + (damped - o) * dampingCoefficient;
-        const Float8 a = damped * gains;
-        // Summed as a tree: the eight lines are independent, and a serial chain of adds
-        // would be the longest dependency of the whole loop.
-        const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-        for (int j = 0; j < numLines; ++j)
-            lineRings[j].push (a[j] - sum * 2.0f / 8.0f + ((j & 1) == 0 ? p : -p));
+        for (int k = from; k < to; ++k)
+        {
+            const Float8 o = outputs[k];
+            const float p = diffused[k] * invSqrt8;
+            damped = o + (damped - o) * dampingCoefficient;
+            const Float8 a = damped * gains;
+            // Summed as a tree: the eight lines are independent, and a serial chain of adds
+            // would be the longest dependency of the whole loop.
+            const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+            feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
+            lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+            rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+        }
 
-        lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
-        rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+        for (int k = from; k < to; ++k)
+            for (int j = 0; j < numLines; ++j)
+                lineRings[j].push (feedbacks[k][j]);
+        for (int j = 0; j < numLines; ++j)
+            lineWrite[j] = lineRings[j].writeIndex();
     }
     storeFloat8 (damping, damped);
 

@@ -28,7 +28,7 @@ public:
     static constexpr int numAllPasses = 4;
 
 private:
-    static constexpr int maxRun = 256;
+    static constexpr int maxRun = 64; // the work arrays of one run sit on the audio thread's stack
 
     void render (const float* send, float* returnLeft, float* returnRight, int count, double& u, double& c, float& peak) noexcept;
 

@@ -1,4 +1,5 @@
 #include "dsp/VocalSettings.h"
+#include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
 #include "dsp/RealtimeDelete.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -13,7 +14,8 @@
 #include <vector>
 
 /*  The whole callback per 256-frame block at 48 kHz (budget 5.33 ms) with the built-in
-    voice chain fully on (every stage, echo and both reverb sends), empty plug-in chains,
+    voice chain fully on (every stage, echo and both reverb sends), and per 128-frame block
+    (budget 2.67 ms) with every stage on its custom engine besides, empty plug-in chains,
     the synthetic microphone live, and the Stream tap and call feed taking frames. Each
     block is timed on the steady clock; the counters give the median, the 99th percentile
     and the maximum in microseconds, the 99th percentile as a share of the budget, and the
@@ -33,14 +35,19 @@ void configureFullVoiceChain (rvl::AudioEngine& engine)
     engine.getVocalProcessor().controls.vocalSettings.store (rvl::encodeVocalSettings (settings));
 }
 
+/** Range 0: the simple chain at 256 frames; range 1: every custom engine at 128 frames. */
 void engineCallbackPerBlock (benchmark::State& state)
 {
+    const bool everyCustomEngine = state.range (0) == 1;
+    const int frames = everyCustomEngine ? 128 : 256;
     juce::ScopedJuceInitialiser_GUI gui;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-engine-bench");
     folder.createDirectory();
     {
         rvl::AudioEngine engine (false, true, "", folder.getFullPathName(), false);
         configureFullVoiceChain (engine);
+        if (everyCustomEngine)
+            rvl::bench::enableEveryCustomEngine (engine.getVocalProcessor().controls);
         if (! rvl::attachPresetUiDevice (engine) || ! engine.goLive())
         {
             state.SkipWithError ("the fixture device did not attach");
@@ -62,7 +69,9 @@ void engineCallbackPerBlock (benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             {
                 rvl::test::AllocationScope scope;
-                rvl::renderFixtureBlock (engine, left.data(), right.data());
+                const float* inputs[1] = { nullptr };
+                float* outputs[2] = { left.data(), right.data() };
+                engine.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, frames, juce::AudioIODeviceCallbackContext {});
                 allocations += scope.allocations();
             }
             const auto end = std::chrono::steady_clock::now();
@@ -75,7 +84,7 @@ void engineCallbackPerBlock (benchmark::State& state)
         std::sort (microseconds.begin(), microseconds.end());
         const auto at = [&] (double q)
         { return microseconds[(size_t)std::min<double> ((double)microseconds.size() - 1, q * (double)microseconds.size())]; };
-        constexpr double budgetUs = 256.0 * 1.0e6 / 48000.0;
+        const double budgetUs = frames * 1.0e6 / 48000.0;
         state.counters["median_us"] = at (0.5);
         state.counters["p99_us"] = at (0.99);
         state.counters["max_us"] = microseconds.back();
@@ -89,4 +98,5 @@ void engineCallbackPerBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (engineCallbackPerBlock)->Iterations (20000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineCallbackPerBlock)->Arg (0)->Iterations (20000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineCallbackPerBlock)->Arg (1)->Iterations (40000)->Unit (benchmark::kMicrosecond);
