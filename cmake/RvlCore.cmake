@@ -35,3 +35,7 @@ target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
 # Module fingerprints hash with the system's libcrypto (SHA extensions and AVX2 where present).
 pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_CRYPTO)
+
+# The update check speaks to libcurl itself, so a test can trust its own authority for one process.
+pkg_check_modules(RVL_CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CURL)

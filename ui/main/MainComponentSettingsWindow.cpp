@@ -42,6 +42,7 @@ void MainComponent::openSettingsWindow()
     // button stays hidden and the Auto latency switch marks nothing.
     context.timingEstimate = [this] { return computeTimingEstimate(); };
     context.createSessionPanel = [this] { return createSessionPanel(); };
+    context.createShortcutPanel = [this] { return std::unique_ptr<juce::Component> (createShortcutPanel()); };
     context.getVstLibrary = [this] { return getVstLibrary(); };
     context.isDarkTheme = [this] { return dark; };
     context.isStereoMeters = [this] { return controls->metersButton.getToggleState(); };

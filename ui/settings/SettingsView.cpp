@@ -5,6 +5,7 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/main/ShortcutPanel.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioSettings.h"
@@ -165,6 +166,8 @@ int SettingsView::pageMinimumHeight() const
         return plugins->getMinimumHeight();
     if (dynamic_cast<SessionPanel*> (page.get()) != nullptr)
         return SessionPanel::minimumHeight;
+    if (auto* shortcuts = dynamic_cast<ShortcutPanel*> (page.get()))
+        return 210 + 36 * shortcuts->getNumRows();
     return 0;
 }
 

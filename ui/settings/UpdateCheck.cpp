@@ -1,5 +1,6 @@
 #include "ui/settings/UpdateCheck.h"
 
+#include "platform/HttpGet.h"
 #include "storage/AtomicFile.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
@@ -23,6 +24,9 @@ const juce::String unreadableText = "The release information could not be read."
 
 std::mutex baseLock;
 juce::String baseUrl = defaultUpdateBaseUrl;
+
+std::mutex caLock;
+juce::File trustedCaFile;
 
 bool hasUnsafeCharacter (const juce::String& url)
 {
@@ -199,24 +203,30 @@ bool writeCheckState (const CheckState& state, const juce::File& file)
     return writeFileAtomically (file, root.toString(), true).wasOk();
 }
 
+void setTrustedCaFile (const juce::File& caFile)
+{
+    const std::lock_guard<std::mutex> hold (caLock);
+    trustedCaFile = caFile;
+}
+
 Result fetchLatestRelease (const juce::String& releaseUrl)
 {
     Result result;
     const auto origin = originOf (releaseUrl);
-    const auto headers = juce::String ("Accept: application/json\r\nCache-Control: no-cache\r\nUser-Agent: Ravelinthorpe/") + installedVersion;
+    const juce::StringArray headers { "Accept: application/json", "Cache-Control: no-cache",
+                                      juce::String ("User-Agent: Ravelinthorpe/") + installedVersion };
+    juce::File caFile;
+    {
+        const std::lock_guard<std::mutex> hold (caLock);
+        caFile = trustedCaFile;
+    }
     auto address = releaseUrl;
     for (int hop = 0;; ++hop)
     {
-        int status = 0;
-        juce::StringPairArray responseHeaders;
-        auto stream = juce::URL (address).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                 .withExtraHeaders (headers)
-                                                                 .withConnectionTimeoutMs (connectionTimeoutMs)
-                                                                 .withNumRedirectsToFollow (0)
-                                                                 .withStatusCode (&status)
-                                                                 .withResponseHeaders (&responseHeaders));
+        const auto answer = platform::httpGet (address, headers, connectionTimeoutMs, (size_t)bodyLimit, caFile);
+        const auto status = answer.status;
         result.responseCode = status;
-        if (stream == nullptr && status == 0)
+        if (status == 0)
         {
             result.status = 4;
             result.message = "Could not reach the update server.";
@@ -224,7 +234,7 @@ Result fetchLatestRelease (const juce::String& releaseUrl)
         }
         if (status >= 300 && status < 400 && hop < redirectLimit)
         {
-            auto location = responseHeaders.getValue ("Location", {}).trim();
+            auto location = answer.location;
             if (location.startsWith ("/") && ! location.startsWith ("//"))
                 location = origin + location;
             if (location.isEmpty() || originOf (location) != origin || hasUnsafeCharacter (location))
@@ -242,14 +252,13 @@ Result fetchLatestRelease (const juce::String& releaseUrl)
             result.message = "No release has been published yet.";
             return result;
         }
-        if (status != 200 || stream == nullptr)
+        if (status != 200)
         {
             result.status = 4;
             result.message = "The update server answered " + juce::String (status) + ".";
             return result;
         }
-        juce::MemoryBlock body;
-        stream->readIntoMemoryBlock (body, bodyLimit);
+        const auto& body = answer.body;
         const auto evaluated = evaluateRelease (parseReleaseJson (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize())), installedVersion);
         const auto code = result.responseCode;
         result = evaluated;

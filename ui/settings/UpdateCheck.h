@@ -57,6 +57,10 @@ bool isTrustedDownloadUrl (const juce::String& url);
 CheckState readCheckState (const juce::File& file);
 bool writeCheckState (const CheckState& state, const juce::File& file);
 
+/** Makes caFile the only authority the release check trusts in this process; an empty file
+    goes back to the system's store. Only tests call it: they trust a CA they made. [any thread] */
+void setTrustedCaFile (const juce::File& caFile);
+
 /** One GET of the release description, following at most 3 redirects that stay on the same
     scheme, host and port. Blocks for up to about 8 s per request. [worker thread] */
 Result fetchLatestRelease (const juce::String& releaseUrl);

@@ -207,8 +207,8 @@ TEST_F (PluginsPageTest, anEmptyLibraryCountsItsEffectsAndAFailedAddShowsTheLibr
 {
     LanguageGuard english (false);
     PluginsPage page (context);
-    if (library->getStatusText().isEmpty())
-        EXPECT_EQ (page.getStatusText(), "0 effects in the library");
+    ASSERT_TRUE (library->getStatusText().isEmpty());
+    EXPECT_EQ (page.getStatusText(), "0 effects in the library");
     EXPECT_EQ (page.getFolderCount(), 0);
     EXPECT_EQ (page.getMinimumHeight(), 210);
 

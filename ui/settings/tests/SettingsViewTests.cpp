@@ -1,3 +1,4 @@
+#include "ui/main/ShortcutPanel.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/DiagnosticsPage.h"
@@ -82,6 +83,14 @@ TEST (SettingsView, pagesGetAtLeastOnePixelNeverScrollSidewaysAndTheSessionPageS
     SettingsFixture f;
     auto context = f.context();
     context.createSessionPanel = [] { return std::unique_ptr<SessionPanel>(); };
+    int shortcutRows = 0;
+    context.createShortcutPanel = [&]
+    {
+        const MediaLibrary media;
+        auto panel = std::make_unique<ShortcutPanel> (makeDefaultShortcuts (media), media, true, false, nullptr);
+        shortcutRows = panel->getNumRows();
+        return std::unique_ptr<juce::Component> (std::move (panel));
+    };
     auto view = f.makeView (std::move (context));
     struct Case
     {
@@ -89,13 +98,18 @@ TEST (SettingsView, pagesGetAtLeastOnePixelNeverScrollSidewaysAndTheSessionPageS
     };
     const Case cases[] = {
         { 880, 640, 0, 640 }, { 880, 300, 0, 492 }, { 880, 300, 1, 279 + 68 }, { 880, 200, 5, 14 + 68 * 4 },
-        { 880, 100, 7, 68 + 270 }, { 880, 100, 3, 210 }, { 100, 640, 6, 630 },
+        { 880, 100, 7, 68 + 270 }, { 880, 100, 3, 210 }, { 100, 640, 6, 630 }, { 880, 100, 4, -1 },
     };
-    for (const auto& c : cases)
+    for (auto c : cases)
     {
         view->setSize (c.width, c.height);
         view->showPage (c.page);
         auto* page = view->getPage();
+        if (c.page == 4)
+        {
+            ASSERT_GT (shortcutRows, 0);
+            c.expectedMinimumHeight = 210 + 36 * shortcutRows;
+        }
         EXPECT_GE (page->getWidth(), 1) << c.page;
         EXPECT_EQ (page->getHeight(), juce::jmax (c.expectedMinimumHeight, view->getViewport().getHeight())) << c.page;
         EXPECT_FALSE (view->getViewport().isHorizontalScrollBarShown()) << c.page;
