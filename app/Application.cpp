@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartWindow.h"
+#include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/DesignPreviews.h"
 #include "app/SuiteTable.h"
 #include "diagnostics/DiagnosticSession.h"
@@ -11,6 +12,7 @@
 #include "dsp/VocalSettings.h"
 #include "engine/AudioEngine.h"
 #include "platform/BackgroundQos.h"
+#include "platform/DisplayQueueWake.h"
 #include "platform/CurrentProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
@@ -232,6 +234,8 @@ void Application::startNormally (const juce::StringArray& tokens)
         return;
 
     mainWindow = createMainWindow (*engine, locations, syntheticMicrophone);
+    // A close request read into Xlib's queue behind a reply would otherwise wait there.
+    displayWake = std::make_unique<platform::DisplayQueueWake> ((unsigned long)(juce::pointer_sized_uint)mainWindow->getWindowHandle(), 200);
     if (! hasDashedToken (tokens))
         mainWindow->getMainComponent().scheduleAutomaticUpdateCheck();
 

@@ -18,8 +18,10 @@ class AudioEngine;
 class MainWindow;
 class RealtimeDiagnostics;
 class UiProbe;
+class AutomaticConfigurationSmoke;
 namespace platform
 {
+class DisplayQueueWake;
 class SingleInstance;
 }
 
@@ -65,14 +67,17 @@ private:
     void stepEnduranceSmoke();
     void writeSmokeProgress (std::int64_t elapsedSeconds);
     void runDeviceReport (const juce::StringArray& tokens);
+    void startAutomaticConfigurationSmoke (const juce::StringArray& tokens);
     void runLegacyImport (const juce::StringArray& tokens, const juce::Result& located);
     void startNormally (const juce::StringArray& tokens);
     bool startRealtimeDiagnostics (const juce::StringArray& tokens);
 
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<platform::DisplayQueueWake> displayWake;
     std::unique_ptr<RealtimeDiagnostics> realtimeDiagnostics;
     std::unique_ptr<UiProbe> uiProbe;
+    std::unique_ptr<AutomaticConfigurationSmoke> automaticSmoke;
     QuitAfterAudioConfiguration quitTimer;
     bool quitting = false;
     std::unique_ptr<juce::LookAndFeel> lookAndFeel;

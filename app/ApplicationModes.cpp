@@ -3,10 +3,10 @@
 #include "app/CommandLine.h"
 #include "app/ProbeReports.h"
 #include "app/SuiteTable.h"
+#include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
 
-#include <cstdio>
 
 /*  The probes and the smoke runs' argument intake. The probes run inline and end the
     process; a smoke run is armed here and driven by the application timer. */
@@ -17,14 +17,7 @@ bool Application::runModes (const juce::StringArray& tokens)
 {
     if (tokens.contains ("--automatic-configuration-smoke", false))
     {
-        const auto values = tokensAfter (tokens, "--automatic-configuration-smoke");
-        if (values.size() < 2 || ! readProbeSettings (fileFromArgument (values[0])).has_value())
-        {
-            finishWith (2);
-            return true;
-        }
-        std::fprintf (stderr, "--automatic-configuration-smoke is not built in this version.\n");
-        finishWith (suiteNotBuiltExitCode);
+        startAutomaticConfigurationSmoke (tokens);
         return true;
     }
 
@@ -73,6 +66,26 @@ void Application::runCapabilitiesOrConfigurationSmoke (const juce::StringArray& 
     const auto report = makeCapabilitiesReport (startRequest, capabilities, engine->getDeviceNames (startRequest.backend, true),
                                                 engine->getDeviceNames (startRequest.backend, false));
     finishWith (writeJsonReport (reportFile, report) ? 0 : 6);
+}
+
+void Application::startAutomaticConfigurationSmoke (const juce::StringArray& tokens)
+{
+    const auto values = tokensAfter (tokens, "--automatic-configuration-smoke");
+    const auto devices = values.size() < 2 ? std::nullopt : readProbeSettings (fileFromArgument (values[0]));
+    if (! devices.has_value())
+    {
+        finishWith (2);
+        return;
+    }
+    auto request = startRequest;
+    applyProbeDevices (request, *devices, tokens);
+    automaticSmoke = std::make_unique<AutomaticConfigurationSmoke> (
+        *engine, request, fileFromArgument (values[1]), tokens.contains ("--require-obs", false),
+        getOptionValue (tokens, "--music-pid").getIntValue(), [this] (bool passed)
+        {
+            setApplicationReturnValue (passed ? 0 : 6);
+            systemRequestedQuit();
+        });
 }
 
 void Application::runDeviceReport (const juce::StringArray& tokens)

@@ -1,9 +1,11 @@
 #include "app/Application.h"
 
 #include "app/StartWindow.h"
+#include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "diagnostics/UiProbe.h"
 #include "engine/AudioEngine.h"
+#include "platform/DisplayQueueWake.h"
 #include "platform/SingleInstance.h"
 
 namespace rvl
@@ -26,6 +28,8 @@ void Application::systemRequestedQuit()
     {
         quitting = true;
         stopTimer();
+        if (automaticSmoke != nullptr)
+            controller = &automaticSmoke->getController(); // its worker settles before the quit
     }
 
     if (controller == nullptr)
@@ -40,9 +44,11 @@ void Application::systemRequestedQuit()
 void Application::shutdown()
 {
     stopTimer();
+    displayWake.reset();
     uiProbe.reset();
     mainWindow.reset();
     realtimeDiagnostics.reset();
+    automaticSmoke.reset();
     engine.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();

@@ -7,6 +7,7 @@
 #include "io/ObsBridgeSection.h"
 
 #include <cmath>
+#include <cstdio>
 
 /*  The smoke runs' timelines, one 40 ms tick at a time. Every run ends exactly once, in
     finishSmokeRun, which also ends the process. Gains and mutes are set through the
@@ -309,7 +310,14 @@ void Application::stepEnduranceSmoke()
     auto& music = level (*engine, StreamMixer::streamMusicLevel);
     auto& voice = level (*engine, StreamMixer::streamVoiceLevel);
     auto& master = level (*engine, StreamMixer::masterLevel);
-    const auto holds = [this] (bool verdict) { smokeState.deviceStayedRunning = smokeState.deviceStayedRunning && verdict && isHeld (*engine); };
+    // A failed check is named on standard error; the report keeps only the verdict.
+    const auto holds = [this, phase] (bool verdict)
+    {
+        const bool held = verdict && isHeld (*engine);
+        if (! held)
+            std::fprintf (stderr, "Controls smoke phase %d failed: %s\n", phase, engine->getLastDeviceError().toRawUTF8());
+        smokeState.deviceStayedRunning = smokeState.deviceStayedRunning && held;
+    };
     const auto microphone = juce::String (startRequest.inputDeviceName), headphones = juce::String (startRequest.outputDeviceName);
     switch (phase)
     {
@@ -375,7 +383,8 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     const bool opened = s.audioOpened;
     const auto now = getPerformanceCounterNanoseconds();
     const bool routing = ! (smoke.dspSmoke || smoke.controlsSmoke || smoke.stabilityRun || smoke.obsSmoke);
-    const auto performance = engine != nullptr ? engine->getPerformanceReport (true) : juce::var();
+    // Never waits for the engine mutex: a report with the device keys left out beats a run that never ends.
+    const auto performance = engine != nullptr ? engine->getPerformanceReport (false) : juce::var();
 
     auto* o = new juce::DynamicObject();
     juce::var report (o);

@@ -1,9 +1,8 @@
 #include "app/ProbeReports.h"
 
+#include "diagnostics/DiagnosticReport.h"
 #include "diagnostics/DiagnosticSession.h"
 #include "engine/AudioEngine.h"
-#include "platform/FileSystem.h"
-#include "storage/AtomicFile.h"
 
 namespace rvl
 {
@@ -32,18 +31,12 @@ bool restoresHeld (AudioEngine& engine, const AudioConfigurationRequest& request
 
 bool writeJsonReport (const juce::File& file, const juce::var& report)
 {
-    if (file == juce::File())
-        return false;
-    // Only a regular file is replaced: a report never takes the place of a folder, a link
-    // or a device node.
-    if (platform::existsNoFollow (file) && ! platform::isRegularFileNoFollow (file))
-        return false;
-    return writeFileAtomically (file, juce::JSON::toString (report, false, 15), true).wasOk();
+    return writeDiagnosticReport (file, report);
 }
 
 juce::String backendDisplayName (int backend)
 {
-    return backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)" : "Windows Audio";
+    return backendTypeName (backend);
 }
 
 juce::var makeDeviceReport (int inputCount, int outputCount, bool audioOpened, bool micMuted)

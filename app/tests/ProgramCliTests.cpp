@@ -72,6 +72,9 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         { "a diagnostic session needs a value", { "--device-report", "r.json", "--diagnostic-session" }, 2, "Invalid diagnostic session" },
         { "a diagnostic session name has only letters, digits, - and _", { "--diagnostic-session", "a.b", "--device-report", "r.json" }, 2,
           "Invalid diagnostic session" },
+        { "a diagnostic session name of 48 characters is taken", { "--diagnostic-session", juce::String::repeatedString ("a", 48), "--device-report", "r.json" }, 0, "" },
+        { "a diagnostic session name of 49 characters is refused", { "--diagnostic-session", juce::String::repeatedString ("a", 49), "--device-report", "r.json" }, 2,
+          "Invalid diagnostic session" },
         { "an unknown vocal preset ends the start", { "--vocal-preset", "talk", "--device-report", "r.json" }, 2, "Unknown vocal preset: talk" },
         { "a known vocal preset is applied and the start goes on", { "--vocal-preset", "Talk", "--device-report", "r.json" }, 0, "" },
         { "the device report needs its file", { "--device-report" }, 2, "" },
@@ -79,8 +82,8 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         { "the capabilities probe needs a settings file that parses", { "--audio-capabilities", "not-xml.txt", "caps.json" }, 2, "" },
         { "the configuration smoke needs two values", { "--configuration-smoke", "settings.xml" }, 2, "" },
         { "the automatic configuration smoke needs two values", { "--automatic-configuration-smoke", "settings.xml" }, 2, "" },
-        { "the automatic configuration smoke is not built", { "--automatic-configuration-smoke", "settings.xml", "auto.json" }, 70,
-          "--automatic-configuration-smoke is not built in this version." },
+        { "the automatic configuration smoke needs a settings file that parses",
+          { "--automatic-configuration-smoke", "not-xml.txt", "auto.json" }, 2, "" },
         { "a smoke run needs three values", { "--routing-smoke", "settings.xml", "42" }, 2, "" },
         { "the design previews need their folder", { "--render-previews" }, 2, "" },
     };
@@ -222,6 +225,26 @@ TEST (ProgramCommandLine, theCapabilitiesReportNamesTheAsioDeviceAsBothDevices)
     EXPECT_EQ (plain["backend"].toString(), "Windows Audio");
     EXPECT_EQ (plain["input"].toString(), "Settings mic");
     EXPECT_EQ (plain["output"].toString(), "Settings phones");
+}
+
+TEST (ProgramCommandLine, theAutomaticConfigurationSmokeStopsAtItsFirstFailedCheckAndReportsIt)
+{
+    // A JACK driver that is not there: the stopped selection cannot be valid.
+    ProgramSandbox box;
+    writeProbeInputs (box);
+    const auto run = box.run ({ "--automatic-configuration-smoke", "settings.xml", "auto.json", "--backend", "asio", "--asio-device",
+                                "No such driver" },
+                              60000);
+    EXPECT_EQ (run.exitCode, 6) << run.errorText;
+    const auto report = juce::JSON::parse (box.child ("work/auto.json"));
+    EXPECT_FALSE ((bool)report["passed"]);
+    const auto* checks = report["checks"].getArray();
+    ASSERT_NE (checks, nullptr);
+    ASSERT_EQ (checks->size(), 1);
+    EXPECT_EQ (checks->getFirst()["name"].toString(), "stopped selection discovers capabilities without running audio");
+    EXPECT_FALSE ((bool)checks->getFirst()["passed"]);
+    EXPECT_EQ (report["trace"].size(), 2) << "rows of steps 0 and 1";
+    EXPECT_FALSE ((bool)report["requiredObs"]);
 }
 
 TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)

@@ -78,7 +78,7 @@ const juce::StringArray reportKeys { "passed", "reason", "sourcePid", "audioOpen
                                      "obsNonReceivingMsAfterWarmup", "musicUnavailableMsAfterWarmup", "musicUnderruns", "musicResyncs",
                                      "deviceXruns", "performance" };
 
-struct ProgramSmokeTest : test::CaptureFixture
+struct ProgramSmokeOnJack : test::CaptureFixture
 {
     void SetUp() override
     {
@@ -87,7 +87,7 @@ struct ProgramSmokeTest : test::CaptureFixture
     }
 };
 
-TEST_F (ProgramSmokeTest, everyRunPassesOnTheJackServerWithACapturedPlayer)
+TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
 {
     test::JackServer jack;
     ASSERT_TRUE (jack.start());
@@ -95,19 +95,35 @@ TEST_F (ProgramSmokeTest, everyRunPassesOnTheJackServerWithACapturedPlayer)
     ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (player.processId()) >= 0; }, 5000));
     const auto pid = juce::String (player.processId());
 
+    // A player of silence: the routing run never sees a first window with signal.
+    const auto silence = folder.getChildFile ("silence.wav");
+    {
+        juce::ChildProcess sox;
+        ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", silence.getFullPathName(), "synth",
+                                                    "60", "sine", "440", "vol", "0" }));
+        sox.waitForProcessToFinish (20000);
+    }
+    const auto& quiet = launch ({ "/usr/bin/paplay", "--latency-msec=20", "--device=other_out", silence.getFullPathName() });
+    ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (quiet.processId()) >= 0; }, 5000));
+
     struct Case
     {
         const char* name;
         juce::StringArray arguments;
         bool obsSource;
         int timeoutMs;
+        const char* failureReason; // null: the run passes
     };
     const Case cases[] = {
-        { "routing", { "--routing-smoke", "settings.xml", pid, "run.json" }, false, 30000 },
-        { "latency", { "--latency-bench", "settings.xml", pid, "run.json", "5" }, false, 60000 },
-        { "obs", { "--obs-smoke", "settings.xml", pid, "run.json" }, true, 70000 },
-        { "dsp", { "--dsp-smoke", "settings.xml", pid, "run.json", "--obs-smoke" }, true, 80000 },
-        { "controls", { "--controls-smoke", "settings.xml", pid, "run.json" }, true, 110000 },
+        { "routing", { "--routing-smoke", "settings.xml", pid, "run.json" }, false, 30000, nullptr },
+        { "latency", { "--latency-bench", "settings.xml", pid, "run.json", "5" }, false, 60000, nullptr },
+        { "obs", { "--obs-smoke", "settings.xml", pid, "run.json" }, true, 70000, nullptr },
+        { "dsp", { "--dsp-smoke", "settings.xml", pid, "run.json", "--obs-smoke" }, true, 80000, nullptr },
+        { "controls", { "--controls-smoke", "settings.xml", pid, "run.json" }, true, 110000, nullptr },
+        { "routing-silent", { "--routing-smoke", "settings.xml", juce::String (quiet.processId()), "run.json" }, false, 30000,
+          "Routing smoke timed out." },
+        { "stability-without-obs", { "--stability-run", "settings.xml", pid, "run.json", "5" }, false, 60000,
+          "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
     };
 
     struct Running
@@ -146,9 +162,16 @@ TEST_F (ProgramSmokeTest, everyRunPassesOnTheJackServerWithACapturedPlayer)
         kept.createDirectory();
         kept.getChildFile (juce::String (r.c->name) + ".json").replaceWithText (text);
         const auto report = juce::JSON::parse (text);
+        EXPECT_EQ (keysOf (report), reportKeys);
+        if (r.c->failureReason != nullptr)
+        {
+            EXPECT_EQ (code, 6) << r.program->errorText();
+            EXPECT_FALSE ((bool)report["passed"]);
+            EXPECT_EQ (report["reason"].toString(), r.c->failureReason);
+            continue;
+        }
         EXPECT_EQ (code, 0) << report["reason"].toString() << "\n" << r.program->errorText();
         EXPECT_TRUE ((bool)report["passed"]) << text;
-        EXPECT_EQ (keysOf (report), reportKeys);
         EXPECT_TRUE (text.startsWith ("{\r\n"));
         EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "a line ends without CR";
         EXPECT_TRUE ((bool)report["audioOpened"]);
@@ -191,6 +214,87 @@ TEST_F (ProgramSmokeTest, everyRunPassesOnTheJackServerWithACapturedPlayer)
             EXPECT_TRUE ((bool)report["postRecoveryMicMuted"]);
         }
     }
+}
+} // namespace
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourPortsWithObsAndMusic)
+{
+    test::JackServer jack;
+    ASSERT_TRUE (jack.start (10000, 4));
+    const auto& player = play ("other_out", 440);
+    ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (player.processId()) >= 0; }, 5000));
+
+    ProgramSandbox box;
+    box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
+    const auto session = "auto-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    const ObsSource source ((".test." + session).toStdString());
+    const auto run = box.run ({ "--automatic-configuration-smoke", "settings.xml", "auto.json", "--require-obs", "--music-pid",
+                                juce::String (player.processId()), "--backend", "asio", "--asio-device", "system",
+                                "--diagnostic-session", session },
+                              120000);
+    const auto text = box.child ("work/auto.json").loadFileAsString();
+    juce::File::getCurrentWorkingDirectory().getChildFile ("smoke-reports").createDirectory();
+    juce::File::getCurrentWorkingDirectory().getChildFile ("smoke-reports/automatic-configuration.json").replaceWithText (text);
+    EXPECT_EQ (run.exitCode, 0) << text << run.errorText;
+    EXPECT_LT (run.elapsedMs, 90000.0);
+
+    const auto report = juce::JSON::parse (text);
+    EXPECT_EQ (keysOf (report), (juce::StringArray { "passed", "syntheticMicrophone", "physicalAcceptance", "checks", "trace",
+                                                      "messageLoopMaxIntervalMs", "messageLoopTicks", "requiredObs", "backend",
+                                                      "elapsedSeconds" }));
+    EXPECT_TRUE ((bool)report["passed"]);
+    EXPECT_TRUE (text.startsWith ("{\r\n"));
+    EXPECT_EQ (report["backend"].toString(), "ASIO");
+    EXPECT_TRUE ((bool)report["requiredObs"]);
+
+    const juce::StringArray names { "stopped selection discovers capabilities without running audio",
+                                    "actual driver channel names available automatically",
+                                    "channel selection while stopped preserves stopped state",
+                                    "Start verifies requested physical driver channel masks and stays muted",
+                                    "Check Mic meter receives synthetic input while globally muted",
+                                    "OBS receives initial audio epoch",
+                                    "automatic running switch immediately mutes and invalidates stream",
+                                    "automatic restart uses new channels/backend and fresh stream epoch",
+                                    "OBS reconnects after automatic configuration switch",
+                                    "unsupported running configuration rolls back successfully muted",
+                                    "rapid consecutive changes leave only latest selection authoritative",
+                                    "Stop invalidates stream and locks microphone",
+                                    "failed stopped selection never opens fallback audio",
+                                    "explicit reconnect restores selected setup muted",
+                                    "fault rejects stale unmute and stream epoch immediately",
+                                    "fault reconciliation leaves engine stopped",
+                                    "fault recovery verifies channels without unmuting",
+                                    "OBS receives recovered audio epoch",
+                                    "final shutdown remains stopped and muted" };
+    const auto* checks = report["checks"].getArray();
+    ASSERT_NE (checks, nullptr);
+    ASSERT_EQ (checks->size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ ((*checks)[i]["name"].toString(), names[i]);
+        EXPECT_TRUE ((bool)(*checks)[i]["passed"]) << names[i];
+    }
+
+    // One row per step, and the capabilities after the row of step 1.
+    const auto* trace = report["trace"].getArray();
+    ASSERT_NE (trace, nullptr);
+    ASSERT_EQ (trace->size(), 14);
+    EXPECT_TRUE ((*trace)[2].hasProperty ("inputChannelNames"));
+    EXPECT_EQ ((*trace)[2]["inputChannelNames"].size(), 4);
+    // Four ports: the run uses input 2 and outputs 2-3, then the switch goes to 0 and 0-1.
+    const auto row = [&] (int step) { return (*trace)[step < 2 ? step : step + 1]; };
+    EXPECT_EQ (row (3)["inputIndex"].toString(), "2");
+    EXPECT_EQ (row (4)["inputMask"].toString(), "1");
+    EXPECT_EQ (row (4)["outputMask"].toString(), "11");
+    EXPECT_EQ (row (6)["inputMask"].toString(), "100");
+    EXPECT_EQ (row (6)["outputMask"].toString(), "1100");
+    EXPECT_GT ((juce::int64)row (4)["streamEpoch"], (juce::int64)row (3)["streamEpoch"]);
+    EXPECT_GT (source.slotsWithSound(), 0u);
 }
 } // namespace
 } // namespace rvl

@@ -18,6 +18,25 @@ juce::File findJackd()
             return file;
     return {};
 }
+
+bool anyJackdRunning()
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "jackd")
+            return true;
+    return false;
+}
+
+/** JACK keeps at most eight server registrations, and a server that was killed leaves its
+    own behind; once eight are stale no server starts on this machine again. Called with
+    the machine's JACK test turn held, so no test server of ours runs: with no jackd alive at
+    all, every registration is stale and the registry can go (the next server makes it anew). */
+void dropStaleRegistrations()
+{
+    const juce::File registry ("/dev/shm/jack-shm-registry");
+    if (registry.existsAsFile() && ! anyJackdRunning())
+        registry.deleteFile();
+}
 } // namespace
 
 JackServer::JackServer()
@@ -32,7 +51,7 @@ JackServer::~JackServer()
 
 bool JackServer::isInstalled() { return findJackd().existsAsFile(); }
 
-bool JackServer::start (int timeoutMs)
+bool JackServer::start (int timeoutMs, int ports)
 {
     const auto jackd = findJackd();
     if (! jackd.existsAsFile())
@@ -46,11 +65,14 @@ bool JackServer::start (int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
+    dropStaleRegistrations();
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
     platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
 
     process = std::make_unique<platform::ChildProcess>();
     juce::StringArray args { jackd.getFullPathName(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" };
+    if (ports != 2)
+        args.addArray ({ "-C", juce::String (ports), "-P", juce::String (ports) });
     platform::ChildProcess::Options options;
     options.ownProcessGroup = false;
     if (! process->launch (args, options))

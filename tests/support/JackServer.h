@@ -23,8 +23,8 @@ public:
     static bool isInstalled();
 
     /** Waits for this machine's other JACK tests to finish, starts the server and waits
-        (at most timeoutMs) until it accepts clients. */
-    bool start (int timeoutMs = 10000);
+        (at most timeoutMs) until it accepts clients. ports: capture and playback ports each. */
+    bool start (int timeoutMs = 10000, int ports = 2);
 
     /** Stops the server: asked to end first (so it leaves the JACK registry), killed when it does not. */
     void stop();
