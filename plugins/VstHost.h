@@ -62,6 +62,9 @@ public:
     /** The chain's published latency in samples. [any thread] */
     std::int32_t getChainWord (int chain) const noexcept;
     void setHeadphoneNoiseReduction (int amount) noexcept;
+    /** Marks every headphone copy for a fresh settings copy and forgets the effects skipped
+        in the headphones; false when the chain mutex is busy. [message thread] */
+    bool requestHeadphoneResync();
 
     // Change protocol --------------------------------------------------------------------
     juce::Result runChainChange (Operation, bool bumpGeneration, std::uint32_t laneMask,

@@ -534,3 +534,23 @@ void VstHost::stepHeadphoneTwins()
     stagedTwins.clear();
 }
 } // namespace rvl
+
+namespace rvl
+{
+bool VstHost::requestHeadphoneResync()
+{
+    RVL_ASSERT_NOT_AUDIO_THREAD();
+    std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    cannotRunTwice.clear();
+    if (twinSet != nullptr)
+        for (auto& entry : twinSet->twins)
+        {
+            entry.stateDiffers = true;
+            entry.sourceChangeCount = ~std::uint64_t { 0 }; // never a source's count: the next step copies
+        }
+    resyncSince = 0.0;
+    return true;
+}
+} // namespace rvl

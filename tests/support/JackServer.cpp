@@ -19,23 +19,28 @@ juce::File findJackd()
     return {};
 }
 
-bool anyJackdRunning()
+/** JACK's registry holds eight servers and frees a slot only when a server of the same name
+    starts again. Our names are unique, so every server killed with its test (a crash takes
+    the server along) keeps its slot for good, until "Too many servers already active" stops
+    every JACK test of the machine. With the machine's JACK turn held and no jackd alive, the
+    registry and our servers' leftovers can go; the next server makes a fresh registry. */
+void forgetDeadServers()
 {
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "jackd")
-            return true;
-    return false;
-}
-
-/** JACK keeps at most eight server registrations, and a server that was killed leaves its
-    own behind; once eight are stale no server starts on this machine again. Called with
-    the machine's JACK test turn held, so no test server of ours runs: with no jackd alive at
-    all, every registration is stale and the registry can go (the next server makes it anew). */
-void dropStaleRegistrations()
-{
-    const juce::File registry ("/dev/shm/jack-shm-registry");
-    if (registry.existsAsFile() && ! anyJackdRunning())
-        registry.deleteFile();
+    {
+        const auto comm = entry.getFile().getChildFile ("comm").loadFileAsString().trim();
+        if (comm == "jackd" || comm == "jackdmp")
+            return;
+    }
+    const juce::File shm ("/dev/shm");
+    shm.getChildFile ("jack-shm-registry").deleteFile();
+    for (const auto& entry : juce::RangedDirectoryIterator (shm, false, "*", juce::File::findFiles))
+    {
+        const auto fileName = entry.getFile().getFileName();
+        if (fileName.startsWith ("jack_rvl-test-") || (fileName.startsWith ("jack_sem.") && fileName.contains ("_rvl-test-"))
+            || fileName.matchesWildcard ("jack-*-*", false))
+            entry.getFile().deleteFile();
+    }
 }
 } // namespace
 
@@ -65,7 +70,7 @@ bool JackServer::start (int timeoutMs, int ports)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
-    dropStaleRegistrations();
+    forgetDeadServers();
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
     platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
 

@@ -13,7 +13,7 @@ namespace rvl
 {
 namespace
 {
-int roundHalfEven (double x) { return (int) std::nearbyint (x); } // default rounding mode: ties to even
+int roundHalfEven (double x) { return (int)std::nearbyint (x); } // default rounding mode: ties to even
 } // namespace
 
 bool FaderMeterView::isScrolledIntoView() const
@@ -119,14 +119,14 @@ bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWant
     bool newClip[2] = { false, false };
     for (int c = 0; c < (stereoShown ? 2 : 1); ++c)
     {
-        const auto& ch = channels[(size_t) c];
+        const auto& ch = channels[(size_t)c];
         const float db = stereoShown ? ch.displayDb : juce::jmax (channels[0].displayDb, channels[1].displayDb);
         const float peakDb = stereoShown ? ch.peakDb : juce::jmax (channels[0].peakDb, channels[1].peakDb);
         const double clipUntil = stereoShown ? ch.clipUntil : juce::jmax (channels[0].clipUntil, channels[1].clipUntil);
-        const auto bar = bars[(size_t) c];
+        const auto bar = bars[(size_t)c];
         const int extent = vertical ? bar.getHeight() : bar.getWidth();
-        newFill[c] = roundHalfEven (extent * (double) barProportion (db, textMeter));
-        newPeak[c] = roundHalfEven (extent * (double) barProportion (peakDb, textMeter));
+        newFill[c] = roundHalfEven (extent * (double)barProportion (db, textMeter));
+        newPeak[c] = roundHalfEven (extent * (double)barProportion (peakDb, textMeter));
         const bool clipActive = now < clipUntil;
         if (textMeter)
             newClip[c] = clipActive;
@@ -220,7 +220,7 @@ juce::Rectangle<int> FaderMeterView::repaintArea (const int oldFill[2], const in
     };
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
-        const auto bar = bars[(size_t) c];
+        const auto bar = bars[(size_t)c];
         const int low = juce::jmin (oldFill[c], fill[c]), high = juce::jmax (oldFill[c], fill[c]);
         add (juce::Rectangle<int> (bar.getX(), bar.getBottom() - high, bar.getWidth(), high - low).getIntersection (bar));
         if (stereo && ((oldFill[c] > 13) != (fill[c] > 13)))

@@ -19,7 +19,7 @@ void stepMeterChannel (MeterChannelState& s, float level, bool clip, double last
     const float db = level > 0.0f ? 20.0f * std::log10 (level) : -std::numeric_limits<float>::infinity();
     const float target = std::isnan (db) ? floorDb : (db > 0.0f ? 0.0f : std::max (db, floorDb));
 
-    const auto fall = (float) (std::max (0.0, now - lastTime) * fallDbPerSecond);
+    const auto fall = (float)(std::max (0.0, now - lastTime) * fallDbPerSecond);
     s.displayDb = std::max (target, s.displayDb - fall);
 
     if (target > floorDb && target >= s.peakDb)
@@ -30,7 +30,7 @@ void stepMeterChannel (MeterChannelState& s, float level, bool clip, double last
     else if (now > s.peakHoldUntil)
     {
         const auto since = std::max (0.0, now - std::max (s.peakHoldUntil, lastTime));
-        s.peakDb = std::max (s.displayDb, s.peakDb - (float) (since * fallDbPerSecond));
+        s.peakDb = std::max (s.displayDb, s.peakDb - (float)(since * fallDbPerSecond));
     }
 
     if (clip)
@@ -41,7 +41,7 @@ MeterSnapshot unpackMeterWord (std::uint64_t word, std::uint64_t sequence, bool 
 {
     MeterSnapshot s;
     s.sequence = sequence;
-    s.levelL = std::bit_cast<float> ((std::uint32_t) word & 0x7fffffffu);
+    s.levelL = std::bit_cast<float> ((std::uint32_t)word & 0x7fffffffu);
     s.levelR = std::bit_cast<float> ((std::uint32_t) (word >> 32) & 0x7fffffffu);
     if (withClips)
         s.clipFlags = ((word >> 31) & 1u) | (((word >> 63) & 1u) << 1);

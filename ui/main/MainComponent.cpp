@@ -110,6 +110,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.media = engine->getMediaEngine().getLibrary();
             document.shortcuts = shortcuts;
         }
+        wireLiveControls();
     }
     resized();
 
@@ -130,6 +131,8 @@ MainComponent::~MainComponent()
     stopTimer();
     meterRefresh.reset();
     settingsWindow.reset();
+    latencyPanel.reset();
+    sessionPanel.reset();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -437,7 +440,10 @@ void MainComponent::timerCallback()
     if (statusText != paintedStatusText)
         updateStatusStrip();
     if (++latencyTick >= 8)
+    {
         latencyTick = 0;
+        updateLatencyLabel();
+    }
     if (++recordingTick >= 8)
     {
         recordingTick = 0;
@@ -451,64 +457,6 @@ void MainComponent::setStatusMessage (const juce::String& text)
     temporaryMessage = text;
     temporaryExpiryMs = nowMs() + 10000.0;
     repaint();
-}
-
-void MainComponent::refreshDeviceChoosers()
-{
-    lastStatusRevision = status.revision;
-    auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen)
-    {
-        box.clear (juce::dontSendNotification);
-        int id = 1;
-        for (const auto& n : names)
-            box.addItem (juce::String (n), id++);
-        for (int i = 0; i < box.getNumItems(); ++i)
-            if (box.getItemText (i) == juce::String (chosen))
-                box.setSelectedItemIndex (i, juce::dontSendNotification);
-    };
-    fill (controls->micChooser, status.deviceNames.inputs, status.requested.inputDeviceName);
-    fill (controls->phonesChooser, status.deviceNames.outputs, status.requested.outputDeviceName);
-}
-
-void MainComponent::refreshStatus()
-{
-    if (capturedApps != nullptr)
-        capturedApps->refreshAppMusicControls();
-    // Until the start-up request has been applied once, the line keeps saying that audio is
-    // being restored (or why it is not).
-    if (restoring)
-        return;
-
-    const bool running = status.runtime.deviceOpen && engine != nullptr && ! engine->isStopped();
-    juce::String text;
-    if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
-        text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
-                                          : juce::String (status.text);
-    else
-        text = "Headphones: Monitor mix.";
-
-    const bool showTemporary = running || status.busy || projectPending || status.succeeded;
-    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
-        text = temporaryMessage;
-    else if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
-        text = savePolicy.getLastError();
-    statusText = text;
-}
-
-juce::String MainComponent::getSessionLabel() const
-{
-    if (designPreview)
-        return "Singing / preview";
-    if (engine != nullptr && engine->isSyntheticMicrophone())
-        return "Synthetic test / no mic";
-    return projectName + (hasUnsavedChanges() ? " *" : "");
-}
-
-void MainComponent::updateStatusStrip()
-{
-    paintedStatusText = statusText;
-    repaint (0, getHeight() - 66, getWidth(), 66);
-    repaint (getWidth() < 1050 ? juce::Rectangle<int> (72, 47, 165, 19) : juce::Rectangle<int> (294, 27, 200, 30));
 }
 
 void MainComponent::setDarkTheme (bool isDark)

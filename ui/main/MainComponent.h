@@ -5,6 +5,9 @@
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
 #include "ui/look/MeterRefresh.h"
+#include "ui/look/TimingEstimate.h"
+#include "ui/main/LatencyPanel.h"
+#include "dsp/MixLevelControl.h"
 #include "ui/look/Palette.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/ControlActions.h"
@@ -148,7 +151,6 @@ public:
     SettingsView* getSettingsView() const;
     std::unique_ptr<SessionPanel> createSessionPanel();
     std::shared_ptr<VstLibrary> getVstLibrary();
-    TimingEstimate computeTimingEstimate() const;
     /** Created on first use over "update-check.xml" beside the settings file. */
     update::Service* getUpdateService();
     /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
@@ -201,6 +203,43 @@ public:
     /** The project's name for the header, with " *" while changes are unsaved. */
     juce::String getSessionLabel() const;
 
+    // The live window's handlers (MainComponentLive.cpp); shortcuts and the control socket
+    // call the same functions as the controls.
+    /** The Mic button: mutes, or asks the engine to go live when shown muted. */
+    void toggleMic();
+    /** Moves fader 0..5 (Mic gain, Voice you hear, Music you hear, Music in stream, Voice in
+        stream, Stream master) as a user would, in dB for the first and percent for the others. */
+    void setFaderValue (int index, double value);
+    /** Mute button 0..4 (Voice monitor, Music monitor, Stream music, Stream voice, Stream master). */
+    void toggleMute (int index);
+    void toggleListenToStream();
+    /** A choice in the microphone (true) or headphones chooser. */
+    void chooseDevice (bool microphone);
+    void setLiveMode (bool on);
+    /** Folds (true) or unfolds the effects card; only a Vocal Preset Project's folds. */
+    void setEffectsVisible (bool collapse);
+    /** Sets every caption again after a language change. */
+    void updateTexts();
+    void refreshMonitorControls();
+    /** Simple slider 0..3 (Tone, Dynamics, Reverb, Delay) moved as a user would. */
+    void setSimpleSliderValue (int index, double value);
+    TimingEstimate computeTimingEstimate() const;
+    void updateLatencyLabel();
+
+    // The status bar's panels and actions (MainStatusPanels.cpp).
+    void toggleLatencyPanel();
+    void toggleSessionPanel();
+    void placeStatusPopups();
+    /** Settings' Check mic / Finish check. */
+    void recoverAudio();
+    /** Settings' Reconnect audio. */
+    void restartAudio();
+    void confirmResetStreamMix();
+    MonitorTimingPanel* getLatencyPanel() const noexcept { return latencyPanel.get(); }
+    juce::Component* getSessionPanel() const noexcept { return sessionPanel.get(); }
+    bool isMicCheckActive() const noexcept { return micCheckActive; }
+    bool isRecoveryPending() const noexcept { return recoveryPending; }
+
 private:
     struct Controls;
     friend class CapturedAppsSection;
@@ -211,6 +250,18 @@ private:
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
     void setUpMeters();
+    void wireLiveControls();
+    void refreshPresetMenu();
+    void applySimpleSlider (int index, double value);
+    void choosePresetFromMenu();
+    void applyFader (int index, double value);
+    MixLevelControl& levelControl (int index) const;
+    bool isAudioRunning (const AudioConfigurationStatus&) const;
+    juce::String composeStatusLine (bool running, int audioState) const;
+    template <typename Panel>
+    bool closePopup (std::unique_ptr<Panel>& panel, juce::Component& button);
+    void showPopup (juce::Component& panel);
+    std::function<void()> deferredToggle (void (MainComponent::*toggle)(), bool latency);
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
@@ -326,6 +377,12 @@ private:
     // Live window state (MainComponentLive.cpp, MainMeters.cpp).
     bool metersStereo = true;
     std::unique_ptr<MeterRefresh> meterRefresh;
+    bool micShownMuted = true;
+    int shownAudioState = 2, paintedAudioState = -1;
+    juce::String paintedSessionLabel, paintedObsText;
+    std::unique_ptr<MonitorTimingPanel> latencyPanel;
+    std::unique_ptr<juce::Component> sessionPanel;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true); // posted panel closes check it
 
     // Shortcuts and the control socket.
     ShortcutTable shortcuts;

@@ -37,32 +37,28 @@ void MainComponent::openSettingsWindow()
     context.controller = controller.get();
     context.engine = engine;
     context.lookAndFeel = &lookAndFeel;
-    context.restartAudio = [this] { controller->restore (controller->getRequestedConfiguration()); };
-    // No microphone check and no project change counter in this window yet: the Check Mic
-    // button stays hidden and the Auto latency switch marks nothing.
+    context.restartAudio = [this] { restartAudio(); };
+    context.toggleMicCheck = [this] { recoverAudio(); };
+    context.isMicCheckActive = [this] { return micCheckActive || recoveryPending; };
+    context.micCheckLevel = [this] { return micCheckLevel; };
+    context.markProjectChanged = [this] { ++projectEditCount; };
     context.timingEstimate = [this] { return computeTimingEstimate(); };
     context.createSessionPanel = [this] { return createSessionPanel(); };
     context.createShortcutPanel = [this] { return std::unique_ptr<juce::Component> (createShortcutPanel()); };
     context.getVstLibrary = [this] { return getVstLibrary(); };
     context.isDarkTheme = [this] { return dark; };
-    context.isStereoMeters = [this] { return controls->metersButton.getToggleState(); };
+    context.isStereoMeters = [this] { return metersStereo; };
     context.setDarkTheme = [this] (bool on)
     {
         setDarkTheme (on);
         saveSettings (settingsNowMs(), false, nullptr);
     };
-    context.setStereoMeters = [this] (bool stereo)
-    {
-        controls->metersButton.setToggleState (stereo, juce::dontSendNotification);
-        controls->metersButton.setButtonText (tr (stereo ? "Meters: L/R" : "Meters: Mono"));
-        for (auto& m : controls->meters)
-            m.repaint();
-    };
+    context.setStereoMeters = [this] (bool stereo) { setMeterMode (stereo); };
     context.languageChanged = [this]
     {
+        updateTexts();
         if (auto* view = getSettingsView())
             view->updateLanguage();
-        repaint();
         saveSettings (settingsNowMs(), false, nullptr);
     };
     context.settingsChanged = [this] { saveSettings (settingsNowMs(), false, nullptr); };
@@ -115,20 +111,6 @@ std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
     if (vstLibrary == nullptr && engine != nullptr)
         vstLibrary = std::make_shared<VstLibrary> (engine->getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
     return vstLibrary;
-}
-
-TimingEstimate MainComponent::computeTimingEstimate() const
-{
-    TimingEstimate t;
-    const auto& run = status.runtime;
-    t.inputMs = run.reportedInputMs;
-    t.outputMs = run.reportedOutputMs;
-    if (engine != nullptr && run.sampleRate > 0.0)
-    {
-        t.processingMs = engine->getVocalLatencySamples() * 1000.0 / run.sampleRate;
-        t.streamMs = engine->getStreamAlignment().getVoiceDelay() * 1000.0 / run.sampleRate;
-    }
-    return t;
 }
 
 update::Service* MainComponent::getUpdateService()

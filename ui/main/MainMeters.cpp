@@ -51,11 +51,13 @@ void MainComponent::setUpMeters()
     c.metersButton.setTitle ("Stereo L/R meters");
     c.metersButton.setTooltip ("Switch between separate L/R peaks and one peak (the louder channel). Mono sources "
                                "stay mono. Does not change audio.");
-    c.metersButton.onClick = [this] { setMeterMode (controls->metersButton.getToggleState()); };
+    c.metersButton.onClick = [this]
+    { setMeterMode (controls->metersButton.getToggleState()); };
 
     if (engine != nullptr && ! designPreview)
     {
-        meterRefresh = std::make_unique<MeterRefresh> ([this] (double now) { refreshMeters (now); });
+        meterRefresh = std::make_unique<MeterRefresh> ([this] (double now)
+                                                       { refreshMeters (now); });
         meterRefresh->attachTo (*this);
     }
 }

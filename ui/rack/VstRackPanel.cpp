@@ -21,12 +21,6 @@ bool sameEffect (const EffectToken& a, const EffectToken& b)
 }
 } // namespace
 
-std::atomic<bool>& liveModeFlag()
-{
-    static std::atomic<bool> flag { false };
-    return flag;
-}
-
 VstRackPanel::VstRackPanel (AudioEngine& e, bool dark, std::function<void (int)> editCallback, Mode m,
                             std::shared_ptr<VstLibrary> sharedLibrary, int chain)
     : engine (e), mode (m), fixedChain (chain), library (std::move (sharedLibrary)), onEditBuiltIn (std::move (editCallback))

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/VstLibrary.h"
+#include "ui/look/LiveMode.h"
 #include "ui/look/VelquistLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,9 +19,6 @@ namespace rvl
 {
 class PluginBrowserWindow;
 class EditorWindow;
-
-/** The process-wide Live flag: while it is set, racks refuse to remove effects. [message thread] */
-std::atomic<bool>& liveModeFlag();
 
 /** Shows one insert chain of the plug-in host and carries every command that changes it.
     It never touches a chain itself: it reads snapshots and hands each change to the host

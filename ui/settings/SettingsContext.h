@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/TimingEstimate.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -17,12 +19,6 @@ namespace update
 {
 class Service;
 }
-
-/** How late the voice is, in milliseconds, from the figures the driver and the plug-ins report. */
-struct TimingEstimate
-{
-    double inputMs = 0.0, outputMs = 0.0, processingMs = 0.0, headphoneMs = 0.0, streamMs = 0.0;
-};
 
 /** Everything a Settings page may reach of the program: the main window fills it with
     references and callbacks when it creates the dialog, so the pages know none of its

@@ -145,8 +145,8 @@ TEST_F (MeterTest, fullScaleFillsTheBarAndAClipStaysLatchedOnTheBarButNotOnTheTe
         bool readoutClip;
     };
     const Step steps[] = {
-        { 2.4, true, "Input  CLIP", true },        // clip light still on, readout held
-        { 2.6, false, "Input  -inf dBFS", true },  // clip light out after 1.5 s
+        { 2.4, true, "Input  CLIP", true }, // clip light still on, readout held
+        { 2.6, false, "Input  -inf dBFS", true }, // clip light out after 1.5 s
         { 3.1, false, "Input  -inf dBFS", false }, // readout hold of 2 s over
     };
     for (const auto& s : steps)
@@ -266,12 +266,8 @@ TEST_F (MeterTest, aBarMeterRepaintsOnlyTheBandsThatMoved)
     const int bottom = bars[0].getBottom();
     const Case cases[] = {
         { "fill rose", { 100, 10 }, { 150, 0 }, { bars[0].getX(), bottom - 120, bars[0].getWidth(), 20 } },
-        { "right fill crossed the letter band", { 120, 20 }, { 150, 0 },
-          juce::Rectangle<int> (bars[1].getX(), bottom - 20, bars[1].getWidth(), 10)
-              .getUnion ({ bars[1].getX() - 1, bottom - 14, bars[1].getWidth() + 2, 14 }) },
-        { "peak moved", { 120, 10 }, { 160, 0 },
-          juce::Rectangle<int> (bars[0].getX(), bottom - 160, bars[0].getWidth(), 2)
-              .getUnion ({ bars[0].getX(), bottom - 150, bars[0].getWidth(), 2 }) },
+        { "right fill crossed the letter band", { 120, 20 }, { 150, 0 }, juce::Rectangle<int> (bars[1].getX(), bottom - 20, bars[1].getWidth(), 10).getUnion ({ bars[1].getX() - 1, bottom - 14, bars[1].getWidth() + 2, 14 }) },
+        { "peak moved", { 120, 10 }, { 160, 0 }, juce::Rectangle<int> (bars[0].getX(), bottom - 160, bars[0].getWidth(), 2).getUnion ({ bars[0].getX(), bottom - 150, bars[0].getWidth(), 2 }) },
     };
     const bool clips[2] = { false, false };
     for (const auto& c : cases)

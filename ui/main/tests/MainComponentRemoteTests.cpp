@@ -144,7 +144,7 @@ TEST_F (MainComponentRemoteTest, aPadThatCannotPlayAndIgnoredLinesLeaveTheConnec
                                + commandLine ("pad.trigger", padId)));
     const auto status = lastStatus (600);
     EXPECT_FALSE ((bool)status["masterMuted"]);
-    EXPECT_EQ (m.getStatusText(), "Sound unavailable or audio stopped.");
+    EXPECT_TRUE (m.getStatusText().endsWith ("Sound unavailable or audio stopped.")) << m.getStatusText();
     EXPECT_TRUE (m.getControlPipe().isConnected());
     EXPECT_FALSE (client.hasEnded());
 }

@@ -142,9 +142,9 @@ TEST_F (MainComponentTest, aMissingLastProjectStillRequestsTheSavedDevicesAndSay
     EXPECT_EQ (devices->last.inputDeviceName, "Fake mic");
     EXPECT_FALSE (devices->open.load()); // restored stopped, microphone held
 
-    // The message outlives later ticks for its 10 s.
+    // The message outlives later ticks for its 10 s, after the microphone's state.
     test::pumpFor (300);
-    EXPECT_TRUE (m.getStatusText().startsWith ("Saved project could not be restored.")) << m.getStatusText();
+    EXPECT_TRUE (m.getStatusText().startsWith ("Mic safety-held. Saved project could not be restored.")) << m.getStatusText();
 }
 
 TEST_F (MainComponentTest, closingWhileTheDeviceRequestIsPendingLeavesTheFileAsItWas)
@@ -280,7 +280,7 @@ TEST_F (MainComponentTest, aTemporaryMessageHoldsTheStatusLineForTenSeconds)
     ASSERT_TRUE (settle());
     m.setStatusMessage ("Recording saved.");
     test::pumpFor (200);
-    EXPECT_EQ (m.getStatusText(), "Recording saved.");
+    EXPECT_EQ (m.getStatusText(), "Mic safety-held. Recording saved.");
 }
 
 TEST_F (MainComponentTest, theThemeSwitchRelabelsItsButton)

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -85,6 +87,17 @@ public:
 private:
     std::shared_ptr<Shared> shared;
 };
+
+/** The main component's child with this component ID, of this type; the test fails and gets
+    a stand-in when there is none. */
+template <typename T>
+T& childOf (const MainComponent& main, const char* id)
+{
+    auto* c = dynamic_cast<T*> (main.findControl (id));
+    EXPECT_NE (c, nullptr) << id;
+    static T none;
+    return c != nullptr ? *c : none;
+}
 
 /** A stopped test engine, a temporary data root and a main component over a fake host. */
 struct MainWindowFixture

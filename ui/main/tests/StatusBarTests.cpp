@@ -131,7 +131,7 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
             << m.getStatusText();
         const auto file = m.getRecorder()->getStatus().file;
         EXPECT_EQ (file.getParentDirectory(), folder.getChildFile ("Recordings"));
-        EXPECT_EQ (m.getStatusText(), "Recording to " + file.getFileName());
+        EXPECT_TRUE (m.getStatusText().endsWith ("Recording to " + file.getFileName())) << m.getStatusText();
 
         const auto cables = CallFeed::findVirtualCables();
         ASSERT_FALSE (cables.empty());
@@ -159,7 +159,7 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         ASSERT_TRUE (test::pumpUntil ([&]
                                       { return button (m, "record").getButtonText() == "Record"; },
                                       3000));
-        EXPECT_EQ (m.getStatusText(), "Recording saved. " + file.getFileName());
+        EXPECT_TRUE (m.getStatusText().endsWith ("Recording saved. " + file.getFileName())) << m.getStatusText();
         EXPECT_FALSE (button (m, "record").getToggleState());
         EXPECT_GE (m.getRecorder()->getStatus().elapsedSeconds, 5.0);
 
@@ -178,7 +178,8 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         ASSERT_TRUE (test::pumpUntil ([&]
                                       { return button (m, "record").getButtonText() == "Record"; },
                                       1000));
-        EXPECT_EQ (m.getStatusText(), "Audio stopped, so the recording was saved: " + second.getFileName());
+        EXPECT_TRUE (m.getStatusText().endsWith ("Audio stopped, so the recording was saved: " + second.getFileName()))
+            << m.getStatusText();
         EXPECT_EQ (button (m, "call").getButtonText(), "Call: Off");
         m.getController()->stop();
         test::pumpUntil ([&]

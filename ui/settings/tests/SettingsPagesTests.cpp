@@ -33,7 +33,7 @@ TEST (PerformancePage, theTableReadsStoppedWithDashesAndCountsHeavyPluginsEither
     std::vector<HeavyPluginStats> heavy (2);
     heavy[0].fallbackBlocks = 3;
     heavy[1].fallbackBlocks = 4;
-    TimingEstimate t { 3.0, 4.0, 2.5, 1.0, 0.0 };
+    TimingEstimate t { .running = true, .inputMs = 3.0, .outputMs = 4.0, .processingMs = 2.5, .headphoneMs = 1.0, .streamMs = 0.0 };
 
     auto rows = makePerformanceRows (s, t, heavy);
     ASSERT_EQ (rows.size(), 7u);

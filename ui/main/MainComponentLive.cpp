@@ -1,0 +1,563 @@
+#include "ui/main/MainComponent.h"
+
+#include "engine/AudioEngine.h"
+#include "io/ObsBridgeSection.h"
+#include "ui/look/LiveMode.h"
+#include "ui/look/MixerFader.h"
+#include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiLabels.h"
+#include "ui/main/CapturedAppsSection.h"
+#include "ui/main/MainControls.h"
+
+#include <cmath>
+
+// Implementation notes: everything the user sees of the device and the microphone is
+// derived again on every tick from the controller's status copy and the engine's atomics,
+// so a handler only changes the engine (or posts a request) and then refreshes; nothing
+// here keeps a second copy of a state the engine owns.
+
+namespace rvl
+{
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+const char* const muteNames[5] = { "Voice monitor", "Music monitor", "Stream music", "Stream voice", "Stream master" };
+
+const char* micStateWord (int state)
+{
+    switch (state)
+    {
+        case 0:
+            return "Mic active";
+        case 1:
+            return "Mic muted by user";
+        case 2:
+            return "Mic safety-held";
+        default:
+            return "Mic unavailable";
+    }
+}
+
+void setStyle (juce::Component& c, const juce::Identifier& name, bool on)
+{
+    if (style::has (c, name) != on)
+    {
+        style::set (c, name, on);
+        c.repaint();
+    }
+}
+
+juce::StringArray toStringArray (const std::vector<std::string>& names)
+{
+    juce::StringArray a;
+    for (const auto& n : names)
+        a.add (juce::String::fromUTF8 (n.c_str()));
+    return a;
+}
+} // namespace
+
+MixLevelControl& MainComponent::levelControl (int index) const
+{
+    // 0 the voice monitor, 1 music monitor, 2 Stream music, 3 Stream voice, 4 Stream master.
+    if (index <= 0)
+        return engine->getMicrophone().getLevelControl();
+    return engine->getStreamMixer().getLevelControl (index - 1);
+}
+
+bool MainComponent::isAudioRunning (const AudioConfigurationStatus& s) const
+{
+    return engine != nullptr && s.runtime.deviceOpen && engine->isDeviceOpen() && ! engine->isStopped();
+}
+
+void MainComponent::wireLiveControls()
+{
+    auto& c = *controls;
+    c.micButton.onClick = [this]
+    { toggleMic(); };
+    for (int j = 0; j < 5; ++j)
+    {
+        auto& b = c.mutes[(size_t)j];
+        b.setClickingTogglesState (false);
+        b.onClick = [this, j]
+        { toggleMute (j); };
+        b.setTooltip (j == 0 ? "Your voice in your own headphones only. Stream, recording and call still get it; the Mic "
+                               "button mutes it everywhere. Returns and Listen to Stream can still carry your voice."
+                             : juce::String (muteNames[j]) + ": mute this path without moving its gain. Global mic mute always "
+                                                             "takes priority.");
+    }
+    const char* faderTips[6] = {
+        "Microphone input gain. Double-click to reset. Home to reset.",
+        "How much of your voice you hear in headphones. Double-click to reset. Home to reset.",
+        "Captured music in your headphones. Direct playback is protected against duplication. Double-click to reset. Home to reset.",
+        "Music level in the Stream mix. Double-click to reset. Home to reset.",
+        "Voice level in the Stream mix. Double-click to reset. Home to reset.",
+        "Final Stream volume. Double-click to reset. Home to reset.",
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& f = c.faders[(size_t)i];
+        f.setTooltip (faderTips[i]);
+        f.onValueChange = [this, i]
+        { applyFader (i, controls->faders[(size_t)i].getValue()); };
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& s = c.simpleSliders[(size_t)i];
+        s.setTooltip ("Adjust built-in " + s.getName() + " and enable built-in processing. More detail in Voice Effects; "
+                                                         "VST3 settings stay unchanged.");
+        s.onValueChange = [this, i]
+        { applySimpleSlider (i, controls->simpleSliders[(size_t)i].getValue()); };
+    }
+    c.presetChooser.setTooltip ("Vocal Preset selects the processing mode in a new Vocal Preset Project. Legacy Combined "
+                                "keeps the original built-in preset behavior.");
+    c.presetChooser.onChange = [this]
+    { choosePresetFromMenu(); };
+    c.listen.setClickingTogglesState (false);
+    c.listen.onClick = [this]
+    { toggleListenToStream(); };
+    c.micChooser.onChange = [this]
+    { chooseDevice (true); };
+    c.phonesChooser.onChange = [this]
+    { chooseDevice (false); };
+    c.refresh.setTooltip ("Refresh connected devices and music applications. Normal device selections configure audio "
+                          "automatically.");
+    c.refresh.onClick = [this]
+    {
+        if (controller != nullptr)
+            controller->refresh();
+    };
+    c.live.onClick = [this]
+    { setLiveMode (! liveModeFlag().load()); };
+    c.resetMix.setTooltip ("Reset Stream Music, Voice and Master gains to their defaults. Keeps every mute state, "
+                           "including the global microphone mute.");
+    c.resetMix.onClick = [this]
+    { confirmResetStreamMix(); };
+    c.latency.setTooltip ("About how late you hear yourself and how late the voice reaches Stream, as reported by the "
+                          "driver and plugins. Click for details, Stream timing and headphone noise.");
+    setCompactText (c.latency);
+    c.latency.onClick = [this]
+    { toggleLatencyPanel(); };
+    c.call.onClick = [this]
+    { toggleSessionPanel(); };
+    c.record.setTitle ("Record Stream mix");
+    c.record.setTooltip ("Record exactly what your viewers hear to a new WAV file. Click again to stop.");
+    c.call.setTitle ("Recording and call settings");
+    c.call.setTooltip ("Recording folder, and a microphone for Discord (voice and music, or voice only) through a "
+                       "virtual cable.");
+    c.theme.onClick = [this]
+    {
+        setDarkTheme (! dark);
+        saveSettings (nowMs(), false, nullptr);
+    };
+    c.setupToggle.onClick = [this]
+    {
+        setupCollapseChoice = ! setupCollapsed;
+        setupCollapseChosen = true;
+        updateSetupCollapse();
+        saveSettings (nowMs(), false, nullptr);
+    };
+    c.effectsToggle.onClick = [this]
+    {
+        setEffectsVisible (! effectsCollapsed);
+        saveSettings (nowMs(), false, nullptr);
+    };
+    c.live.setVisible (recorder != nullptr);
+    setLiveMode (liveModeFlag().load());
+}
+
+void MainComponent::setEffectsVisible (bool collapse)
+{
+    // Only a Vocal Preset Project's effects card folds.
+    effectsCollapsed = collapse && vocalPresetProject;
+    auto& t = controls->effectsToggle;
+    t.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
+    t.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    resized();
+}
+
+void MainComponent::refreshDeviceChoosers()
+{
+    auto& c = *controls;
+    if (controller == nullptr || c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive())
+        return;
+
+    c.micChooser.clear (juce::dontSendNotification);
+    c.phonesChooser.clear (juce::dontSendNotification);
+    const auto& r = status.requested;
+    juce::String micTip, phonesTip;
+    if (r.backend == 2)
+    {
+        const auto driver = juce::String::fromUTF8 (r.inputDeviceName.c_str());
+        const auto inputs = toStringArray (status.capabilities.inputChannelNames);
+        const auto outputs = toStringArray (status.capabilities.outputChannelNames);
+        for (int i = 0; i < inputs.size(); ++i)
+            c.micChooser.addItem (inputChannelLabel (driver, inputs, i), i + 1);
+        for (int i = 0; i + 1 < outputs.size(); i += 2)
+            c.phonesChooser.addItem (outputChannelLabel (juce::String::fromUTF8 (r.outputDeviceName.c_str()), outputs, i), i + 1);
+        c.micChooser.setSelectedId (r.inputChannel + 1, juce::dontSendNotification);
+        c.phonesChooser.setSelectedId (r.outputChannel + 1, juce::dontSendNotification);
+        const bool named = driver.isNotEmpty();
+        c.micChooser.setTextWhenNothingSelected (named ? "Choose microphone channel" : "Choose ASIO driver in Settings");
+        c.phonesChooser.setTextWhenNothingSelected (named ? "Choose headphone pair" : "Choose ASIO driver in Settings");
+        micTip = "Choose a driver input channel. Optional Check Mic is in Audio Settings; use your interface mixer to verify "
+                 "physical routing.";
+        phonesTip = "Choose a driver stereo output pair. Voicemeeter controls where this pair is heard.";
+    }
+    else
+    {
+        auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen)
+        {
+            int id = 1;
+            for (const auto& n : names)
+                box.addItem (juce::String::fromUTF8 (n.c_str()), id++);
+            for (int i = 0; i < (int)names.size(); ++i)
+                if (names[(size_t)i] == chosen)
+                {
+                    box.setSelectedItemIndex (i, juce::dontSendNotification);
+                    break;
+                }
+        };
+        fill (c.micChooser, status.deviceNames.inputs, r.inputDeviceName);
+        fill (c.phonesChooser, status.deviceNames.outputs, r.outputDeviceName);
+        c.micChooser.setTextWhenNothingSelected (tr ("Choose microphone"));
+        c.phonesChooser.setTextWhenNothingSelected (tr ("Choose headphones"));
+        micTip = "Select a microphone. Audio reconfigures automatically and the mic stays muted.";
+        phonesTip = "Select headphones. Audio reconfigures automatically and the mic stays muted.";
+    }
+    c.micChooser.setTooltip (c.micChooser.getSelectedId() > 0 ? c.micChooser.getText() + "\n" + micTip : micTip);
+    c.phonesChooser.setTooltip (c.phonesChooser.getSelectedId() > 0 ? c.phonesChooser.getText() + "\n" + phonesTip : phonesTip);
+    lastStatusRevision = status.revision;
+}
+
+void MainComponent::refreshStatus()
+{
+    if (engine == nullptr)
+        return;
+    auto& c = *controls;
+    const bool running = isAudioRunning (status);
+    const bool busy = status.busy || projectPending;
+    const bool userMuted = (engine->getStatus() & statusUserMuted) != 0;
+    // The user's own mute names the state even while the device is stopped.
+    const int audioState = busy ? 2 : userMuted ? 1
+                                                : engine->getMicrophoneState();
+    const bool readyToGoLive = ! busy && running && engine->getLiveReadiness();
+    micShownMuted = userMuted || (audioState == 2 && readyToGoLive);
+    shownAudioState = audioState;
+
+    // 1.
+    refreshMonitorControls();
+    refreshPresetMenu();
+
+    // 3. - 4. Tooltip and enabling.
+    c.settings.setTooltip (busy || running ? juce::String ("Audio Settings: devices, optional Check Mic and recovery.")
+                                           : juce::String::fromUTF8 (status.text.c_str()));
+    for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.settings, &c.streamEffects })
+        b->setEnabled (! projectPending);
+    if (liveModeFlag().load())
+        c.open.setEnabled (false);
+    for (auto* b : std::initializer_list<juce::Component*> { &c.micChooser, &c.phonesChooser, &c.resetMix })
+        b->setEnabled (! liveModeFlag().load());
+    c.refresh.setEnabled (! status.busy);
+    if (! running)
+        micCheckActive = false;
+
+    // 5. The Mic button.
+    c.micButton.setEnabled (! closing && ! (micShownMuted && ! readyToGoLive));
+    c.micButton.setButtonText (tr (micShownMuted ? "Mic muted" : audioState != 0 ? "Mic held"
+                                                                                 : "Mic on"));
+    c.micButton.setTitle (micShownMuted ? "Unmute microphone" : "Mute microphone");
+    c.micButton.setTooltip (juce::String (micStateWord (audioState))
+                            + (micShownMuted ? ". Click to unmute; use headphones first. Shortcut: M."
+                                             : ". Click to mute your voice everywhere: headphones, Stream, recording and call. "
+                                               "Shortcut: M."));
+    setStyle (c.micButton, style::danger, micShownMuted);
+
+    // 6. The captured-music controls.
+    if (capturedApps != nullptr)
+        capturedApps->refreshAppMusicControls();
+
+    // 7. Listen to Stream.
+    const bool listenAllowed = running && ! busy && engine->canListenToStream();
+    if (! listenAllowed && engine->getStreamMixer().getListenToStream())
+        engine->setListenToStream (false);
+    const bool listening = engine->getStreamMixer().getListenToStream();
+    c.listen.setEnabled (listenAllowed);
+    c.listen.setTooltip (! running       ? "Audio unavailable. Open Audio Settings to recover."
+                         : listenAllowed ? "Switch headphones between Monitor and the final Stream mix. The OBS output and "
+                                           "mixer settings stay unchanged."
+                                         : "Listen to Stream requires active headphones and a verified separate route for any "
+                                           "captured music.");
+    c.listen.setButtonText (tr (listening ? "Back to Monitor" : "Listen to Stream"));
+    c.listen.setToggleState (listening, juce::dontSendNotification);
+    setStyle (c.listen, style::primary, listening);
+
+    // 8. The status line. Until the start-up request has been applied once it keeps saying
+    // that audio is being restored (or why not).
+    if (! restoring)
+        statusText = composeStatusLine (running, audioState);
+
+    // 9.
+    updateStatusStrip();
+}
+
+juce::String MainComponent::composeStatusLine (bool running, int audioState) const
+{
+    juce::String text;
+    if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
+    {
+        text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
+                                          : juce::String::fromUTF8 (status.text.c_str());
+    }
+    else
+    {
+        text = micCheckActive                                 ? "Mic check: sing and watch the input level."
+               : engine->getStreamMixer().getListenToStream() ? "Headphones: Stream mix."
+                                                              : "Headphones: Monitor mix.";
+        if (engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted)
+            text = "Stream Master muted.";
+        else if (! micCheckActive && engine->hasApplicationSource())
+            text << " " << juce::String::fromUTF8 (status.runtime.musicStatus.c_str());
+    }
+
+    const bool showTemporary = running || status.busy || projectPending || status.succeeded;
+    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
+        text = temporaryMessage;
+    if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
+        text = savePolicy.getLastError();
+
+    if (running && MeterRefresh::now() - controls->meters[0].getLastClipTime() < 3.0)
+        text = "Mic is clipping: lower Mic gain, or the gain on your interface. " + text;
+    return juce::String (micStateWord (audioState)) + ". " + text;
+}
+
+void MainComponent::refreshMonitorControls()
+{
+    if (engine == nullptr)
+        return;
+    auto& c = *controls;
+    auto untouched = [] (juce::Component& f)
+    { return ! f.isMouseButtonDown (true) && ! f.hasKeyboardFocus (true); };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& f = c.faders[(size_t)i];
+        if (! untouched (f))
+            continue;
+        const double value = i == 0 ? (double)engine->getMicrophone().getInputGainDb()
+                                    : (double)levelControl (i - 1).load().level * 100.0;
+        if (std::abs (f.getValue() - value) > 1.0e-6)
+            f.setValue (value, juce::dontSendNotification);
+    }
+    for (int j = 0; j < 5; ++j)
+    {
+        auto& b = c.mutes[(size_t)j];
+        const bool muted = levelControl (j).load().muted;
+        b.setButtonText (tr (j == 0 ? (muted ? "Phones off" : "Phones on") : (muted ? "Muted" : "Mute")));
+        b.setTitle ((muted ? "Unmute " : "Mute ") + juce::String (muteNames[j]));
+        b.setToggleState (muted, juce::dontSendNotification);
+        if (j != 1)
+            setStyle (b, style::danger, muted);
+    }
+}
+
+void MainComponent::updateStatusStrip()
+{
+    if (statusText != paintedStatusText || shownAudioState != paintedAudioState)
+    {
+        paintedStatusText = statusText;
+        paintedAudioState = shownAudioState;
+        repaint (0, getHeight() - 66, getWidth(), 66);
+    }
+    if (const auto label = getSessionLabel(); label != paintedSessionLabel)
+    {
+        paintedSessionLabel = label;
+        repaint (getWidth() < 1050 ? juce::Rectangle<int> (72, 47, 165, 19) : juce::Rectangle<int> (294, 27, 200, 30));
+    }
+    if (engine != nullptr)
+        if (const auto obs = obsBridgeStatusText (engine->getObsStatus()); obs != paintedObsText)
+        {
+            paintedObsText = obs;
+            controls->setupCanvas.repaint();
+        }
+}
+
+juce::String MainComponent::getSessionLabel() const
+{
+    if (designPreview)
+        return "Singing / preview";
+    if (engine != nullptr && engine->isSyntheticMicrophone())
+        return "Synthetic test / no mic";
+    return projectName + (hasUnsavedChanges() ? " *" : "");
+}
+
+void MainComponent::toggleMic()
+{
+    if (closing || controller == nullptr || engine == nullptr || ! controls->micButton.isEnabled())
+        return;
+    if (! micShownMuted)
+    {
+        engine->setUserMuted();
+    }
+    else
+    {
+        const auto fresh = controller->getStatus();
+        if (fresh.busy || ! isAudioRunning (fresh) || projectPending)
+            return;
+        if (! engine->goLive())
+            return;
+        micCheckActive = recoveryPending = false;
+    }
+    status = controller->getStatus();
+    captureSettings (status, nowMs());
+    refreshStatus();
+}
+
+void MainComponent::applyFader (int index, double value)
+{
+    if (engine == nullptr)
+        return;
+    if (index == 0)
+    {
+        if (std::isfinite (value))
+            engine->getMicrophone().setInputGainDb ((float)juce::jlimit (-24.0, 12.0, value));
+        return;
+    }
+    storeGain (levelControl (index - 1).getWord(), (float)(value / 100.0));
+}
+
+void MainComponent::setFaderValue (int index, double value)
+{
+    if (index < 0 || index >= 6 || ! std::isfinite (value))
+        return;
+    controls->faders[(size_t)index].setValue (value, juce::sendNotificationSync);
+}
+
+void MainComponent::toggleMute (int index)
+{
+    if (engine == nullptr || index < 0 || index >= 5)
+        return;
+    if (index == 1)
+    {
+        // Never a gain: this switches direct playback of the captured music.
+        if (engine->getLaneRouteState (0).holdState == routeword::holdMusicHeld)
+            engine->setMusicMonitorAutomatic();
+        else
+            engine->setMusicMonitorDirect();
+    }
+    else
+    {
+        auto& word = levelControl (index).getWord();
+        if (isGainMuted (word.load()))
+            word.fetch_and (~gainWordMuteBit);
+        else
+            word.fetch_or (gainWordMuteBit);
+    }
+    refreshStatus();
+}
+
+void MainComponent::toggleListenToStream()
+{
+    if (closing || engine == nullptr || status.busy || projectPending)
+        return;
+    engine->setListenToStream (! engine->getStreamMixer().getListenToStream());
+    refreshStatus();
+}
+
+void MainComponent::chooseDevice (bool microphone)
+{
+    auto& c = *controls;
+    auto& box = microphone ? c.micChooser : c.phonesChooser;
+    if (controller == nullptr || box.getSelectedId() <= 0)
+        return;
+    if (projectPending || liveModeFlag().load())
+    {
+        refreshDeviceChoosers();
+        setStatusMessage (projectPending ? juce::String ("Wait for the project to finish opening.") : tr (liveLockedMessage));
+        return;
+    }
+    auto r = controller->getRequestedConfiguration();
+    if (r.backend == 2)
+    {
+        (microphone ? r.inputChannel : r.outputChannel) = box.getSelectedId() - 1;
+    }
+    else
+    {
+        (microphone ? r.inputDeviceName : r.outputDeviceName) = box.getText().toStdString();
+        r.sampleRate = 0.0;
+        r.bufferSize = 0;
+        (microphone ? r.inputChannel : r.outputChannel) = 0;
+    }
+    micCheckActive = recoveryPending = false;
+    controller->configure (r, AudioConfigurationController::keepRunState);
+    timerCallback();
+}
+
+void MainComponent::setLiveMode (bool on)
+{
+    liveModeFlag() = on;
+    auto& b = controls->live;
+    style::set (b, style::primary, on);
+    b.setButtonText (tr (on ? "Live: On" : "Live: Off"));
+    b.setTitle (on ? "Turn Live off" : "Turn Live on");
+    b.setTooltip (tr ("While on air: locks Open, device changes, Reset Mix and removing plugins or Returns, and asks before "
+                      "closing. Every mute, fader, preset and Stop All Sounds keeps working."));
+    b.repaint();
+    if (engine != nullptr && controller != nullptr && ! closing)
+        refreshStatus();
+}
+
+void MainComponent::updateTexts()
+{
+    auto& c = *controls;
+    c.open.setButtonText (tr ("Open"));
+    c.save.setButtonText (tr ("Save"));
+    c.settings.setButtonText (tr ("Settings"));
+    c.refresh.setButtonText (tr ("Refresh"));
+    c.streamEffects.setButtonText (tr ("Stream Effects"));
+    c.resetMix.setButtonText (tr ("Reset Mix"));
+    c.musicAdd.setButtonText (tr ("Add"));
+    c.soundAdd.setButtonText (tr ("Add"));
+    c.builtIn.setButtonText (tr ("Built-in"));
+    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
+    if (! vocalPresetProject)
+        effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    setLiveMode (liveModeFlag().load());
+    if (controller != nullptr)
+        refreshDeviceChoosers();
+    if (isLiveLayout())
+        resized();
+    repaint();
+}
+
+TimingEstimate MainComponent::computeTimingEstimate() const
+{
+    TimingEstimate t;
+    if (engine == nullptr)
+        return t;
+    const double rate = engine->getSampleRate();
+    const auto mode = engine->getVocalProcessingMode();
+    auto& host = engine->getVstHost();
+    const bool noVoiceChain = mode.mode == 1 || (mode.mode == 2 && mode.flag);
+    t.processingMs = noVoiceChain ? 0.0 : samplesToMs (host.getChainWord (voiceChain), rate);
+    t.headphoneMs = mode.mode == 2 && ! mode.flag ? samplesToMs (host.getHeadphoneLatency(), rate) : t.processingMs;
+    t.streamMs = samplesToMs (host.getChainWord (streamChain), rate) + 1.0;
+    t.inputMs = status.runtime.reportedInputMs;
+    t.outputMs = status.runtime.reportedOutputMs;
+    t.running = isAudioRunning (status);
+    return t;
+}
+
+void MainComponent::updateLatencyLabel()
+{
+    auto& b = controls->latency;
+    const auto text = computeTimingEstimate().describe (b.getWidth() >= 200);
+    if (text != b.getButtonText())
+        b.setButtonText (text);
+}
+} // namespace rvl

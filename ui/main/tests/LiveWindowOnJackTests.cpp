@@ -1,0 +1,221 @@
+#include "diagnostics/RackPreview.h"
+#include "engine/AudioEngine.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/JackServer.h"
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/LiveMode.h"
+#include "ui/look/PeakReadout.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiLabels.h"
+#include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/tests/MainWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl
+{
+namespace
+{
+/** The live window on the desktop over an engine with the synthetic microphone, its device
+    the private JACK dummy server, its settings those of a user who chose that server. */
+struct LiveWindowOnJack : ::testing::Test
+{
+    test::JackServer jack;
+    test::EngineFolder vst;
+    juce::File home = juce::File::createTempFile ("rvl-live");
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<MainComponent> main;
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_JACKD();
+        ASSERT_TRUE (jack.start()) << "jackd did not start";
+        test::ensureJuceGui();
+        home.createDirectory();
+        home.getChildFile ("Ravelinthorpe-settings.xml")
+            .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                              "inputChannel=\"0\" outputChannel=\"0\"/>");
+        engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
+        main = std::make_unique<MainComponent> (engine.get(), false, home.getChildFile ("Ravelinthorpe-settings.xml"),
+                                                std::nullopt, UserDataLocations {});
+        main->setSize (1280, 800);
+        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        main->setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        liveModeFlag() = false;
+        vietnameseUi() = false;
+        if (main != nullptr)
+        {
+            if (auto* controller = main->beginShutdown())
+            {
+                controller->markClosing();
+                controller->stop();
+                test::pumpUntil ([controller]
+                                 { return controller->isFinished(); },
+                                 5000);
+            }
+            main.reset();
+        }
+        engine.reset();
+        jack.stop();
+        home.deleteRecursively();
+    }
+
+    template <typename T>
+    T& control (const char* id) const
+    {
+        return test::childOf<T> (*main, id);
+    }
+    juce::TextButton& mic() const { return control<juce::TextButton> ("micButton"); }
+    FaderMeterView& meter (int i) const { return control<FaderMeterView> (("meter" + juce::String (i)).toRawUTF8()); }
+
+    bool idle (int timeoutMs = 15000)
+    {
+        return test::pumpUntil ([this]
+                                { return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy; },
+                                timeoutMs);
+    }
+    bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
+    bool lineIs (const juce::String& text, int timeoutMs = 5000)
+    {
+        return test::pumpUntil ([&]
+                                { return main->getStatusText() == text; },
+                                timeoutMs);
+    }
+
+    static juce::File shots()
+    {
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("live-shots");
+        folder.createDirectory();
+        return folder;
+    }
+};
+} // namespace
+
+TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
+{
+    ASSERT_TRUE (idle());
+    test::pumpFor (100);
+
+    // Stopped after the saved request: held, but muting works.
+    EXPECT_EQ (main->getStatusText(), "Mic safety-held. Audio stopped. Open Audio Settings to recover.");
+    EXPECT_EQ (mic().getButtonText(), "Mic held");
+    EXPECT_TRUE (mic().isEnabled());
+
+    // The JACK server's ports with the driver's labels.
+    auto& micChooser = control<juce::ComboBox> ("microphone");
+    auto& phones = control<juce::ComboBox> ("headphones");
+    const auto& caps = main->getStatusCopy().capabilities;
+    ASSERT_GE (caps.inputChannelNames.size(), 2u);
+    juce::StringArray inputs;
+    for (const auto& n : caps.inputChannelNames)
+        inputs.add (n);
+    EXPECT_EQ (micChooser.getNumItems(), inputs.size());
+    EXPECT_EQ (micChooser.getText(), inputChannelLabel ("system", inputs, 0));
+    EXPECT_EQ (phones.getSelectedId(), 1);
+    EXPECT_EQ (phones.getNumItems(), (int)caps.outputChannelNames.size() / 2) << "one entry per pair";
+
+    // A Mic click while stopped mutes.
+    mic().triggerClick();
+    test::pumpFor (50);
+    EXPECT_EQ (mic().getButtonText(), "Mic muted");
+    EXPECT_FALSE (mic().isEnabled());
+    EXPECT_EQ (main->getStatusText(), "Mic muted by user. Audio stopped. Open Audio Settings to recover.");
+
+    // Reconnect: while the request is pending the line leads with the hold.
+    main->restartAudio();
+    EXPECT_TRUE (main->getStatusText().startsWith ("Mic safety-held. ")) << main->getStatusText();
+    EXPECT_EQ (mic().getButtonText(), "Mic muted");
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return running(); },
+                                  10000))
+        << main->getStatusText();
+    EXPECT_TRUE (lineIs ("Mic muted by user. Headphones: Monitor mix.")) << main->getStatusText();
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return mic().isEnabled(); },
+                                  5000))
+        << "ready to go live";
+    EXPECT_EQ (mic().getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
+
+    // A Mic click while running unmutes.
+    mic().triggerClick();
+    test::pumpFor (50);
+    EXPECT_EQ (mic().getButtonText(), "Mic on");
+    EXPECT_EQ (mic().getTitle(), "Mute microphone");
+    EXPECT_FALSE ((bool)mic().getProperties()["danger"]);
+    EXPECT_EQ (mic().getTooltip(), "Mic active. Click to mute your voice everywhere: headphones, Stream, recording and "
+                                   "call. Shortcut: M.");
+    EXPECT_TRUE (lineIs ("Mic active. Headphones: Monitor mix."));
+
+    // The synthetic voice moves the meters, and the latency label has figures.
+    EXPECT_TRUE (test::pumpUntil ([this]
+                                  { return meter (0).fill[0] > 0 && meter (4).fill[0] > 0; },
+                                  3000))
+        << meter (0).fill[0] << " " << meter (4).fill[0];
+    EXPECT_TRUE (test::pumpUntil ([this]
+                                  { return control<juce::TextButton> ("latency").getButtonText().startsWith ("You hear "); },
+                                  3000));
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-1280x800-en.png"), 1.0f));
+    main->toggleLatencyPanel();
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-latency-en.png"), 1.0f));
+    vietnameseUi() = true;
+    main->updateTexts();
+    main->getLatencyPanel()->refresh();
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-latency-vi.png"), 1.0f));
+    main->toggleLatencyPanel();
+    test::pumpFor (100);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-1280x800-vi.png"), 1.0f));
+    vietnameseUi() = false;
+    main->updateTexts();
+
+    // Muting again while running.
+    mic().triggerClick();
+    test::pumpFor (50);
+    EXPECT_EQ (mic().getButtonText(), "Mic muted");
+    EXPECT_TRUE (lineIs ("Mic muted by user. Headphones: Monitor mix."));
+
+    // A device choice while Live is refused and the chooser goes back.
+    main->setLiveMode (true);
+    micChooser.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (micChooser.getSelectedId(), 1);
+    EXPECT_TRUE (lineIs ("Mic muted by user. Locked while Live is on. Turn Live off first."));
+    EXPECT_EQ (main->getController()->getRequestedConfiguration().inputChannel, 0);
+    main->setLiveMode (false);
+
+    // A device choice changes only the ASIO input channel.
+    micChooser.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (main->getStatusText().startsWith ("Mic safety-held. ")) << main->getStatusText();
+    ASSERT_TRUE (idle());
+    const auto r = main->getController()->getRequestedConfiguration();
+    EXPECT_EQ (r.inputChannel, 1);
+    EXPECT_EQ (r.inputDeviceName, "system");
+    EXPECT_EQ (r.outputChannel, 0);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return micChooser.getSelectedId() == 2; },
+                                  3000));
+
+    // The device is lost when the server stops: the line says so and the meters empty.
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return running(); },
+                                  10000))
+        << main->getStatusText();
+    jack.stop();
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return ! running() && ! main->getStatusCopy().busy; },
+                                  15000));
+    // The refusal above keeps the line for its 10 s first.
+    EXPECT_TRUE (lineIs ("Mic muted by user. Audio stopped. Open Audio Settings to recover.", 15000)) << main->getStatusText();
+    EXPECT_TRUE (test::pumpUntil ([this]
+                                  { return meter (0).fill[0] == 0 && meter (5).fill[0] == 0; },
+                                  3000));
+    EXPECT_TRUE (control<PeakReadout> ("peak0").text.isEmpty());
+    EXPECT_EQ (control<juce::TextButton> ("latency").getButtonText(), "Latency: audio off");
+}
+} // namespace rvl

@@ -1,0 +1,378 @@
+#include "engine/AudioEngine.h"
+#include "platform/X11Display.h"
+#include "ui/look/FaderMeterView.h"
+#include "ui/look/LiveMode.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/settings/SessionPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl
+{
+namespace
+{
+/** The live window over a fake device host: audio never runs, requests can be held back. */
+struct LiveWindowTest : ::testing::Test, test::MainWindowFixture
+{
+    ~LiveWindowTest() override { liveModeFlag() = false; }
+
+    template <typename T>
+    T& control (const char* id) const
+    {
+        return test::childOf<T> (*main, id);
+    }
+    juce::TextButton& button (const char* id) const { return control<juce::TextButton> (id); }
+
+    MainComponent& settled()
+    {
+        auto& m = make();
+        EXPECT_TRUE (settle());
+        test::pumpFor (100);
+        return m;
+    }
+
+    GainWord& word (int level) { return engine->getStreamMixer().getLevelControl (level).getWord(); }
+};
+
+} // namespace
+
+TEST_F (LiveWindowTest, aUserMutedMicrophoneWhileAudioIsStoppedReadsMutedOnADisabledButton)
+{
+    auto& m = settled();
+    auto& mic = button ("micButton");
+    EXPECT_EQ (m.getStatusText(), "Mic safety-held. Audio stopped. Open Audio Settings to recover.");
+    EXPECT_EQ (mic.getButtonText(), "Mic held");
+    EXPECT_TRUE (mic.isEnabled()) << "muting stays possible while held";
+    EXPECT_EQ (mic.getTooltip(), "Mic safety-held. Click to mute your voice everywhere: headphones, Stream, recording and "
+                                 "call. Shortcut: M.");
+
+    m.toggleMic();
+    EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
+    EXPECT_EQ (mic.getButtonText(), "Mic muted");
+    EXPECT_EQ (mic.getTitle(), "Unmute microphone");
+    EXPECT_FALSE (mic.isEnabled());
+    EXPECT_TRUE ((bool)mic.getProperties()["danger"]);
+    EXPECT_EQ (m.getStatusText(), "Mic muted by user. Audio stopped. Open Audio Settings to recover.");
+    EXPECT_EQ (mic.getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
+
+    m.toggleMic(); // a disabled button does nothing, so the shortcut cannot unmute either
+    EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
+}
+
+TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
+{
+    auto& m = settled();
+    {
+        std::lock_guard<std::mutex> lock (devices->mutex);
+        devices->holdApplies = true;
+    }
+    auto& chooser = control<juce::ComboBox> ("microphone");
+    ASSERT_EQ (chooser.getNumItems(), 1);
+    chooser.setSelectedId (1, juce::dontSendNotification);
+    m.chooseDevice (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return devices->applies.load() == 1 && m.getStatusCopy().busy; },
+                                  3000));
+    test::pumpFor (100);
+    EXPECT_EQ (button ("micButton").getButtonText(), "Mic held");
+    EXPECT_FALSE (button ("refresh").isEnabled());
+    EXPECT_TRUE (m.getStatusText().startsWith ("Mic safety-held. ")) << m.getStatusText();
+    EXPECT_FALSE (button ("listen").isEnabled());
+    releaseApplies();
+    ASSERT_TRUE (settle());
+    test::pumpFor (100);
+    EXPECT_TRUE (button ("refresh").isEnabled());
+    EXPECT_EQ (devices->last.inputDeviceName, "Fake mic");
+}
+
+TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorking)
+{
+    auto& m = settled();
+    m.setLiveMode (true);
+    auto& live = button ("live");
+    EXPECT_EQ (live.getButtonText(), "Live: On");
+    EXPECT_EQ (live.getTitle(), "Turn Live off");
+    EXPECT_TRUE ((bool)live.getProperties()["primary"]);
+    EXPECT_FALSE (button ("open").isEnabled());
+    EXPECT_FALSE (control<juce::ComboBox> ("microphone").isEnabled());
+    EXPECT_FALSE (button ("resetMix").isEnabled());
+
+    const int applies = devices->applies.load();
+    control<juce::ComboBox> ("headphones").setSelectedId (1, juce::dontSendNotification);
+    m.chooseDevice (false);
+    EXPECT_EQ (m.getStatusText(), "Locked while Live is on. Turn Live off first.");
+    storeGain (word (StreamMixer::streamMusicLevel), 0.2f);
+    m.confirmResetStreamMix();
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.2f);
+    m.toggleMute (4);
+    EXPECT_TRUE (isGainMuted (word (StreamMixer::masterLevel).load()));
+    test::pumpFor (300);
+    EXPECT_EQ (devices->applies.load(), applies) << "no request while Live";
+    EXPECT_EQ (m.getStatusText(), "Mic safety-held. Locked while Live is on. Turn Live off first.");
+
+    live.triggerClick();
+    test::pumpFor (50);
+    EXPECT_FALSE (liveModeFlag().load());
+    EXPECT_EQ (live.getButtonText(), "Live: Off");
+    EXPECT_TRUE (button ("open").isEnabled());
+}
+
+TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
+{
+    auto& m = settled();
+    m.setFaderValue (0, 6.0);
+    EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
+    m.setFaderValue (0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
+
+    // A muted level keeps its flag when the fader moves.
+    word (StreamMixer::streamVoiceLevel).fetch_or (gainWordMuteBit);
+    m.setFaderValue (4, 50.0);
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.5f);
+    EXPECT_TRUE (isGainMuted (word (StreamMixer::streamVoiceLevel).load()));
+
+    struct Case
+    {
+        int mute;
+        const char* id;
+        const char* mutedText;
+        const char* title;
+    };
+    const Case cases[] = {
+        { 0, "voiceMonitorMute", "Phones off", "Unmute Voice monitor" },
+        { 2, "streamMusicMute", "Muted", "Unmute Stream music" },
+        { 4, "streamMasterMute", "Muted", "Unmute Stream master" },
+    };
+    for (const auto& c : cases)
+    {
+        m.toggleMute (c.mute);
+        auto& b = button (c.id);
+        EXPECT_EQ (b.getButtonText(), c.mutedText) << c.id;
+        EXPECT_EQ (b.getTitle(), c.title);
+        EXPECT_TRUE (b.getToggleState());
+        EXPECT_TRUE ((bool)b.getProperties()["danger"]);
+    }
+    EXPECT_TRUE (engine->getMicrophone().getLevelWord().muted);
+    m.toggleMute (0);
+    EXPECT_FALSE (engine->getMicrophone().getLevelWord().muted);
+    EXPECT_EQ (button ("voiceMonitorMute").getButtonText(), "Phones on");
+
+    // The Music monitor button switches direct playback and never touches a gain.
+    const auto before = word (StreamMixer::phonesMusicLevel).load();
+    m.toggleMute (1);
+    EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdMusicHeld);
+    m.toggleMute (1);
+    EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdAutomatic);
+    EXPECT_EQ (word (StreamMixer::phonesMusicLevel).load(), before);
+
+    // An engine value changed elsewhere shows on the next tick.
+    storeGain (word (StreamMixer::masterLevel), 0.25f);
+    test::pumpFor (100);
+    EXPECT_NEAR (control<juce::Slider> ("Stream master").getValue(), 25.0, 0.01);
+}
+
+TEST_F (LiveWindowTest, resetMixWhileStoppedRestoresTheStreamDefaultsAndKeepsMutes)
+{
+    auto& m = settled();
+    storeGain (word (StreamMixer::streamMusicLevel), 0.1f);
+    storeGain (word (StreamMixer::streamVoiceLevel), 0.1f);
+    storeGain (word (StreamMixer::masterLevel), 0.1f);
+    storeGain (word (StreamMixer::phonesMusicLevel), 0.1f);
+    word (StreamMixer::masterLevel).fetch_or (gainWordMuteBit);
+    m.confirmResetStreamMix(); // no question while audio is stopped
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.75f);
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.85f);
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::masterLevel).load()), 0.80f);
+    EXPECT_TRUE (isGainMuted (word (StreamMixer::masterLevel).load()));
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::phonesMusicLevel).load()), 0.1f) << "the headphones level is not Stream";
+}
+
+TEST_F (LiveWindowTest, theTwoPopupsExcludeEachOtherAndTheSameButtonClosesIt)
+{
+    auto& m = settled();
+
+    m.toggleLatencyPanel();
+    ASSERT_NE (m.getLatencyPanel(), nullptr);
+    EXPECT_EQ (m.getLatencyPanel()->getParentComponent(), &m);
+    EXPECT_TRUE (m.getLatencyPanel()->isVisible());
+    m.toggleSessionPanel();
+    EXPECT_EQ (m.getLatencyPanel(), nullptr);
+    ASSERT_NE (m.getSessionPanel(), nullptr);
+    EXPECT_TRUE (m.getSessionPanel()->isVisible());
+    EXPECT_EQ (m.getSessionPanel()->getBounds().getWidth(), 412);
+    m.toggleLatencyPanel();
+    EXPECT_EQ (m.getSessionPanel(), nullptr);
+    m.toggleLatencyPanel();
+    EXPECT_EQ (m.getLatencyPanel(), nullptr);
+
+    // A close from inside the panel lands on the next turn of the message loop.
+    m.toggleSessionPanel();
+    auto* session = dynamic_cast<SessionPanel*> (m.getSessionPanel());
+    ASSERT_NE (session, nullptr);
+    session->onClose();
+    EXPECT_NE (m.getSessionPanel(), nullptr);
+    test::pumpFor (50);
+    EXPECT_EQ (m.getSessionPanel(), nullptr);
+
+    // The latency panel's edits count as project edits.
+    m.toggleLatencyPanel();
+    const auto edits = m.getProjectEditCount();
+    m.getLatencyPanel()->setStreamMusicOffset (3);
+    EXPECT_EQ (m.getProjectEditCount(), edits + 1);
+}
+
+TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)
+{
+    auto& m = settled();
+    m.toggleLatencyPanel();
+    ASSERT_NE (m.getLatencyPanel(), nullptr);
+    m.getLatencyPanel()->onClose();
+    releaseApplies();
+    main.reset();
+    test::pumpFor (50); // the posted close finds no window and must not touch it
+    SUCCEED();
+}
+
+TEST_F (LiveWindowTest, popupsSitAboveTheirButtonsInsideTheWindow)
+{
+    auto& m = settled();
+    m.toggleSessionPanel();
+    auto& call = button ("call");
+    const auto s = m.getSessionPanel()->getBounds();
+    EXPECT_EQ (s.getX(), juce::jlimit (4, m.getWidth() - 416, call.getRight() - 412));
+    EXPECT_EQ (s.getY(), juce::jmax (call.getY() - 440, 4));
+    EXPECT_EQ (s.getHeight(), 432);
+
+    // A narrow window pushes the panel against the left edge.
+    call.setBounds (100, call.getY(), 80, call.getHeight());
+    m.placeStatusPopups();
+    EXPECT_EQ (m.getSessionPanel()->getX(), 4);
+
+    m.toggleLatencyPanel();
+    auto& latency = button ("latency");
+    const auto l = m.getLatencyPanel()->getBounds();
+    EXPECT_EQ (l.getWidth(), 392);
+    EXPECT_EQ (l.getBottom(), latency.getY() - 8);
+    EXPECT_EQ (l.getRight(), juce::jmin (latency.getRight(), m.getWidth() - 4));
+}
+
+TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
+{
+    auto& m = settled();
+    const int applies = devices->applies.load();
+    m.recoverAudio();
+    EXPECT_TRUE (m.isRecoveryPending());
+    EXPECT_FALSE (m.isMicCheckActive());
+    EXPECT_NE (engine->getStatus() & statusSafetyHold, 0u);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return devices->applies.load() > applies; },
+                                  3000))
+        << "the restore was posted";
+    ASSERT_TRUE (settle());
+    test::pumpFor (100);
+    EXPECT_FALSE (m.isRecoveryPending());
+    EXPECT_FALSE (m.isMicCheckActive()) << "the fake device never runs audio, so no check starts";
+
+    m.recoverAudio();
+    m.recoverAudio(); // "Finish check"
+    EXPECT_FALSE (m.isRecoveryPending());
+    EXPECT_FALSE (m.isMicCheckActive());
+}
+
+TEST_F (LiveWindowTest, theLatencyLabelSaysAudioOffWhileStopped)
+{
+    auto& m = settled();
+    m.updateLatencyLabel();
+    EXPECT_EQ (button ("latency").getButtonText(), "Latency: audio off");
+    EXPECT_FALSE (m.computeTimingEstimate().running);
+    EXPECT_DOUBLE_EQ (m.computeTimingEstimate().streamMs, 1.0); // an empty Stream chain plus 1 ms
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (LiveWindowTest, theBuiltInPresetChooserAppliesAPresetAndMarksItEdited)
+{
+    auto& m = settled();
+    auto& chooser = control<juce::ComboBox> ("vocalPreset");
+    auto& vc = engine->getVocalProcessor().controls;
+    EXPECT_EQ (chooser.getSelectedId(), 2);
+    chooser.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (readHostSettingsWord (vc).voicePreset, 3);
+    test::pumpFor (100);
+    EXPECT_EQ (chooser.getText(), "Karaoke");
+
+    m.setSimpleSliderValue (2, 73.4);
+    EXPECT_EQ (readHostSettingsWord (vc).reverbSendA, 73);
+    test::pumpFor (100);
+    EXPECT_EQ (chooser.getText(), "Karaoke - Edited");
+    EXPECT_EQ (chooser.getItemText (0), "Dry Voice");
+}
+
+TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff)
+{
+    auto& m = settled();
+    auto& vc = engine->getVocalProcessor().controls;
+    vc.published.setStudioToneEnabled (true);
+    const auto before = vc.vocalSettings.load();
+    m.setSimpleSliderValue (0, 80.0);
+    EXPECT_EQ (vc.vocalSettings.load(), before) << "the custom bank keeps the tone";
+    test::pumpFor (100);
+    EXPECT_FALSE (control<juce::Slider> ("Tone").isEnabled());
+    EXPECT_TRUE (control<juce::Slider> ("Tone").getTooltip().startsWith ("Custom/detailed EQ is active."));
+
+    constexpr std::uint64_t enable = std::uint64_t { 1 } << 63;
+    vc.published.words[PublishedVoiceFx::deEssPosition].fetch_or (enable);
+    const auto version = vc.published.version.load();
+    m.setSimpleSliderValue (1, 40.0);
+    EXPECT_EQ (vc.published.words[PublishedVoiceFx::deEssPosition].load() & enable, 0u);
+    EXPECT_EQ (vc.published.version.load(), version + 3) << "one publication per cleared word";
+    EXPECT_EQ (readHostSettingsWord (vc).compression, 40);
+    EXPECT_TRUE (control<juce::Slider> ("Dynamics").isEnabled());
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyProjectNeverFolds)
+{
+    auto& m = settled();
+    ASSERT_TRUE (m.isSetupCollapsed()) << "the devices work, so the card folds by itself";
+    button ("setupToggle").triggerClick();
+    test::pumpFor (300);
+    EXPECT_FALSE (m.isSetupCollapsed()) << "the user's choice wins over the automatic rule";
+    EXPECT_EQ (button ("setupToggle").getButtonText(), "Hide");
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  { return settingsFile().loadFileAsString().contains ("setupCollapsed=\"0\""); },
+                                  3000));
+
+    m.setEffectsVisible (true);
+    EXPECT_EQ (button ("effectsToggle").getButtonText(), "Hide");
+    EXPECT_EQ (button ("effectsToggle").getTitle(), "Hide effects");
+
+    button ("theme").triggerClick();
+    test::pumpFor (50);
+    EXPECT_FALSE (m.isDarkTheme());
+}
+
+TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
+{
+    auto& m = settled();
+    ASSERT_TRUE (platform::prepareXDisplayForWindows());
+    m.addToDesktop (0);
+    m.setVisible (true);
+    auto& meter = control<FaderMeterView> ("meter1");
+    m.refreshMeters (MeterRefresh::now());
+    EXPECT_TRUE (meter.stereo);
+    m.setMeterMode (false);
+    EXPECT_FALSE (meter.stereo) << "no wait for the next display frame";
+    EXPECT_EQ (button ("metersMode").getButtonText(), "Meters: Mono");
+    EXPECT_FALSE (button ("metersMode").getToggleState());
+    EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo) << "the microphone is a mono source";
+    m.setMeterMode (true);
+    EXPECT_TRUE (meter.stereo);
+    EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo);
+    m.removeFromDesktop();
+}
+} // namespace rvl
