@@ -2,18 +2,17 @@
 
 #include "app/CommandLine.h"
 #include "app/StartWindow.h"
+#include "app/SuiteTable.h"
 #include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/DesignPreviews.h"
-#include "app/SuiteTable.h"
 #include "diagnostics/DiagnosticSession.h"
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "diagnostics/UiProbe.h"
-#include "ui/main/MainComponent.h"
 #include "dsp/VocalSettings.h"
 #include "engine/AudioEngine.h"
 #include "platform/BackgroundQos.h"
-#include "platform/DisplayQueueWake.h"
 #include "platform/CurrentProcess.h"
+#include "platform/DisplayQueueWake.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
 #include "platform/SingleInstance.h"
@@ -85,7 +84,9 @@ bool Application::claimInstance (const juce::String& commandLine)
     juce::String error;
     const auto outcome = platform::claimProgramInstance (
         instance, commandLine, [this] (const juce::String& handed)
-        { anotherInstanceStarted (handed); },
+        {
+            anotherInstanceStarted (handed);
+        },
         error);
     if (outcome == platform::SingleInstance::Outcome::handedOver)
         return false;
@@ -267,6 +268,8 @@ void Application::showUserDataAlert (const juce::Result& result, const juce::Str
                                       .withMessage (result.wasOk() ? message : result.getErrorMessage())
                                       .withButton ("OK"),
                                   [] (int)
-                                  { juce::JUCEApplicationBase::quit(); });
+                                  {
+                                      juce::JUCEApplicationBase::quit();
+                                  });
 }
 } // namespace rvl

@@ -7,7 +7,6 @@
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
 
-
 /*  The probes and the smoke runs' argument intake. The probes run inline and end the
     process; a smoke run is armed here and driven by the application timer. */
 

@@ -38,7 +38,9 @@ void Application::systemRequestedQuit()
         return;
     }
     quitTimer.begin (*controller, []
-                     { juce::JUCEApplicationBase::quit(); });
+                     {
+                         juce::JUCEApplicationBase::quit();
+                     });
 }
 
 void Application::shutdown()

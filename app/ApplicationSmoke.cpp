@@ -241,8 +241,12 @@ void Application::stepDspSmoke()
     auto& master = level (*engine, StreamMixer::masterLevel);
     switch (phase)
     {
-        case 1: controls.applyBuiltInVoicePreset (3); break;
-        case 2: engine->setSyntheticToneLevel (0.0f); break;
+        case 1:
+            controls.applyBuiltInVoicePreset (3);
+            break;
+        case 2:
+            engine->setSyntheticToneLevel (0.0f);
+            break;
         case 3:
             engine->getStatusWord().fetch_or (statusSafetyHold);
             engine->setSyntheticToneLevel (0.01f);
@@ -251,21 +255,32 @@ void Application::stepDspSmoke()
             engine->setSyntheticToneLevel (0.0f);
             releaseSafetyHold (*engine);
             break;
-        case 5: engine->setSyntheticToneLevel (0.01f); break;
-        case 6: controls.storeVocalSettingsKnob (VocalControls::reverbSendBKnob, 80); break;
+        case 5:
+            engine->setSyntheticToneLevel (0.01f);
+            break;
+        case 6:
+            controls.storeVocalSettingsKnob (VocalControls::reverbSendBKnob, 80);
+            break;
         case 7:
             controls.applyBuiltInVoicePreset (0);
             engine->setSyntheticToneLevel (3.0f);
             break;
-        case 8: engine->setSyntheticToneLevel (0.01f); break;
-        case 9: master.setMuted (true); break;
-        case 10: master.setMuted (false); break;
+        case 8:
+            engine->setSyntheticToneLevel (0.01f);
+            break;
+        case 9:
+            master.setMuted (true);
+            break;
+        case 10:
+            master.setMuted (false);
+            break;
         case 11:
             finishSmokeRun (s.deviceStayedRunning && s.obsReceived && s.maximumLimiterReductionDb > 6.0f,
                             "Actual built-in vocal DSP and full-mix limiter through native OBS. Immutable synthetic input; both headphone "
                             "paths muted for the hot-signal test. Physical listening remains pending.");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -325,7 +340,9 @@ void Application::stepEnduranceSmoke()
             engine->getMicrophone().getLevelControl().setMuted (true);
             level (*engine, StreamMixer::phonesMusicLevel).setMuted (true);
             break;
-        case 1: voice.setMuted (true); break;
+        case 1:
+            voice.setMuted (true);
+            break;
         case 2:
             voice.setMuted (false);
             music.setMuted (true);
@@ -336,14 +353,20 @@ void Application::stepEnduranceSmoke()
             voice.setLevel (0.1f);
             music.setLevel (0.2f);
             break;
-        case 4: engine->getStreamMixer().resetStreamLevels(); break;
+        case 4:
+            engine->getStreamMixer().resetStreamLevels();
+            break;
         case 5:
             master.setMuted (false);
             music.setMuted (false);
             engine->getStatusWord().fetch_or (statusSafetyHold);
             break;
-        case 6: releaseSafetyHold (*engine); break;
-        case 7: engine->stopAudio(); break;
+        case 6:
+            releaseSafetyHold (*engine);
+            break;
+        case 7:
+            engine->stopAudio();
+            break;
         case 8:
             holds (! engine->configureByNames ("Unavailable diagnostic input", headphones).empty());
             holds (engine->configureByNames (microphone, headphones).empty());
@@ -353,13 +376,16 @@ void Application::stepEnduranceSmoke()
             releaseSafetyHold (*engine);
             holds (true);
             break;
-        case 10: holds (engine->configureByNames (microphone, headphones).empty()); break;
+        case 10:
+            holds (engine->configureByNames (microphone, headphones).empty());
+            break;
         case 11:
             finishSmokeRun (s.deviceStayedRunning && s.obsReceived, "Mute/reset/fault/start-stop controls over actual device callback, "
                                                                     "synthetic voice + process music, OBS source. Recording is the "
                                                                     "PCM evidence.");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -402,7 +428,7 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     o->setProperty ("obsConnected", ! routing && s.obsReceived);
     o->setProperty ("obsState", engine != nullptr ? obsText (*engine) : juce::String());
     o->setProperty ("obsSmoke", smoke.obsSmoke);
-    o->setProperty ("audioStartQpcNs", (juce::int64)(opened ? s.audioStartNs : 0));
+    o->setProperty ("audioStartQpcNs", (juce::int64) (opened ? s.audioStartNs : 0));
     o->setProperty ("finishQpcNs", (juce::int64)now);
     o->setProperty ("syntheticMicrophone", syntheticMicrophone);
     o->setProperty ("dspSmoke", smoke.dspSmoke);
@@ -415,8 +441,8 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     o->setProperty ("postRecoveryMicMuted", engine == nullptr || isHeld (*engine));
     o->setProperty ("musicPid", engine != nullptr ? (juce::int64)musicStatus (*engine).targetProcessId : 0);
     o->setProperty ("streamFifoDrops", engine != nullptr ? (juce::int64)engine->getStreamTap().getRing().getDropped() : 0);
-    o->setProperty ("obsNonReceivingMsAfterWarmup", (juce::int64)(s.obsNonReceivingTicks * SmokeRunState::tickMs));
-    o->setProperty ("musicUnavailableMsAfterWarmup", (juce::int64)(s.musicUnavailableTicks * SmokeRunState::tickMs));
+    o->setProperty ("obsNonReceivingMsAfterWarmup", (juce::int64) (s.obsNonReceivingTicks * SmokeRunState::tickMs));
+    o->setProperty ("musicUnavailableMsAfterWarmup", (juce::int64) (s.musicUnavailableTicks * SmokeRunState::tickMs));
     o->setProperty ("musicUnderruns", performance.getProperty ("musicUnderruns", 0));
     o->setProperty ("musicResyncs", performance.getProperty ("musicResyncs", 0));
     o->setProperty ("deviceXruns", performance.getProperty ("xrunCount", 0));

@@ -8,7 +8,8 @@ AudioConfigurationRequest parseStartRequest (const juce::StringArray& tokens)
 {
     AudioConfigurationRequest request;
     const auto backend = getOptionValue (tokens, "--backend");
-    request.backend = backend == "asio" ? 2 : backend == "low" ? 1 : 0;
+    request.backend = backend == "asio" ? 2 : backend == "low" ? 1
+                                                               : 0;
     request.bufferSize = getOptionValue (tokens, "--buffer").getIntValue();
     request.sampleRate = getOptionValue (tokens, "--rate").getDoubleValue();
     request.timer1ms = tokens.contains ("--timer-1ms", false);

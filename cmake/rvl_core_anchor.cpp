@@ -1,2 +1,5 @@
 // Keeps the program library non-empty whatever folders hold sources yet.
-namespace rvl { int coreLibraryAnchor = 0; }
+namespace rvl
+{
+int coreLibraryAnchor = 0;
+}

@@ -1,2 +1,5 @@
 // Keeps the test support library non-empty.
-namespace rvl::test { int supportAnchor = 0; }
+namespace rvl::test
+{
+int supportAnchor = 0;
+}

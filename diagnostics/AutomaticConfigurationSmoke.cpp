@@ -39,8 +39,13 @@ bool isRunning (const AudioConfigurationStatus& status)
 
 AutomaticConfigurationSmoke::AutomaticConfigurationSmoke (AudioEngine& e, const AudioConfigurationRequest& r, const juce::File& report,
                                                           bool obs, int pid, std::function<void (bool)> finishedCallback)
-    : engine (e), request (r), reportFile (report), requireObs (obs), musicPid (pid), onFinished (std::move (finishedCallback)),
-      controller (createAudioConfigurationController (e))
+    : engine (e)
+    , request (r)
+    , reportFile (report)
+    , requireObs (obs)
+    , musicPid (pid)
+    , onFinished (std::move (finishedCallback))
+    , controller (createAudioConfigurationController (e))
 {
     startMs = lastTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (tickMs);
@@ -129,7 +134,10 @@ void AutomaticConfigurationSmoke::timerCallback()
         if (found.processId == 0)
             return;
         musicSelected = true;
-        controller->enqueueTask ([&e = engine, found] { e.setMusicApplication (found); });
+        controller->enqueueTask ([&e = engine, found]
+                                 {
+                                     e.setMusicApplication (found);
+                                 });
     }
 
     if (step == 10 && (isRunning (status) || status.audioRequested))

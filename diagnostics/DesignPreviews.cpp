@@ -17,7 +17,9 @@ int renderDesignPreviews (const juce::StringArray& arguments)
     RackPreview rack;
     bool allWritten = true;
     auto write = [&] (juce::Component& c, const char* name, float scale)
-    { allWritten = writeComponentSnapshotPng (c, folder.getChildFile (name), scale) && allWritten; };
+    {
+        allWritten = writeComponentSnapshotPng (c, folder.getChildFile (name), scale) && allWritten;
+    };
 
     for (const bool dark : { true, false })
     {

@@ -44,10 +44,15 @@ juce::Result RealtimeDiagnostics::checkOutputFolder (const juce::String& path)
 }
 
 RealtimeDiagnostics::RealtimeDiagnostics (AudioEngine& e, const juce::File& outputFolder)
-    : engine (e), folder (outputFolder), startMs (juce::Time::getMillisecondCounterHiRes())
+    : engine (e)
+    , folder (outputFolder)
+    , startMs (juce::Time::getMillisecondCounterHiRes())
 {
     switchInstrumentation (true);
-    writer = std::thread ([this] { runWriter(); });
+    writer = std::thread ([this]
+                          {
+                              runWriter();
+                          });
 }
 
 RealtimeDiagnostics::~RealtimeDiagnostics()
@@ -121,7 +126,10 @@ void RealtimeDiagnostics::finish()
         enqueue ({}, true);
     }
     std::unique_lock<std::mutex> lock (mutex);
-    drained.wait_for (lock, std::chrono::milliseconds (drainWaitMs), [this] { return writerIdle; });
+    drained.wait_for (lock, std::chrono::milliseconds (drainWaitMs), [this]
+                      {
+                          return writerIdle;
+                      });
 }
 
 bool RealtimeDiagnostics::appendLine (const juce::String& line)

@@ -10,7 +10,10 @@ namespace rvl
 class UiProbe::Paint final : public juce::CachedComponentImage
 {
 public:
-    Paint (UiProbe& p) : probe (p) { }
+    Paint (UiProbe& p)
+        : probe (p)
+    {
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -32,7 +35,11 @@ private:
 class UiProbe::Ticker final : public juce::Thread
 {
 public:
-    explicit Ticker (std::shared_ptr<Shared> s) : juce::Thread ("UI probe"), shared (std::move (s)) { }
+    explicit Ticker (std::shared_ptr<Shared> s)
+        : juce::Thread ("UI probe")
+        , shared (std::move (s))
+    {
+    }
 
     void run() override
     {
@@ -79,7 +86,8 @@ float UiProbe::percentile (std::vector<float> values, double q)
 }
 
 UiProbe::UiProbe (juce::Component& c, const juce::File& folder)
-    : component (c), shared (std::make_shared<Shared>())
+    : component (c)
+    , shared (std::make_shared<Shared>())
 {
     if (platform::existsNoFollow (folder) || ! folder.createDirectory())
         return;

@@ -199,9 +199,9 @@ RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count
     float mid = midEnvelope, high = highEnvelope, full = fullEnvelope;
     for (int n = 0; n < count; ++n)
     {
-        const Double2 y = detectors.process ((double) samples[n]);
-        mid = followEnvelope (mid, (float) std::abs (y[0]), bandAttack, bandRelease);
-        high = followEnvelope (high, (float) std::abs (y[1]), bandAttack, bandRelease);
+        const Double2 y = detectors.process ((double)samples[n]);
+        mid = followEnvelope (mid, (float)std::abs (y[0]), bandAttack, bandRelease);
+        high = followEnvelope (high, (float)std::abs (y[1]), bandAttack, bandRelease);
         full = followEnvelope (full, std::abs (samples[n]), fullAttack, fullRelease);
     }
     detectors.storeTo (midDetector, highDetector);
@@ -249,13 +249,13 @@ RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
         for (int n = 0; n < count; ++n)
         {
             gain += exciterStep;
-            const auto x = (double) samples[n];
-            const auto b = (float) exciterBand2.process (exciterBand1.process (x));
+            const auto x = (double)samples[n];
+            const auto b = (float)exciterBand2.process (exciterBand1.process (x));
             envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
             const float r = b / (1.3f * envelope + 0.0000001f);
             const float u = std::clamp (r, -1.2f, 1.2f);
             const float e = (0.7f * u * u * u + 0.8f * u * u) * envelope;
-            added[n] = exciterHigh2.process (exciterHigh1.process ((double) e)) * (double) gain;
+            added[n] = exciterHigh2.process (exciterHigh1.process ((double)e)) * (double)gain;
         }
         exciterEnvelope = envelope;
     }
@@ -286,7 +286,7 @@ RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
         if (exciterActive)
             x += added[n];
         x = shelf.process (bell.process (x));
-        samples[n] = (float) x * output;
+        samples[n] = (float)x * output;
     }
 }
 } // namespace rvl

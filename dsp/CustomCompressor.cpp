@@ -9,19 +9,19 @@ namespace rvl
 {
 namespace
 {
-    double timeCoefficient (double seconds, double fs) noexcept { return std::exp (-1.0 / (fs * seconds)); }
+double timeCoefficient (double seconds, double fs) noexcept { return std::exp (-1.0 / (fs * seconds)); }
 
-    double glideTowards (double value, double target, double glide) noexcept
-    {
-        value += (target - value) * glide;
-        return std::abs (target - value) < 0.0001 ? target : value;
-    }
+double glideTowards (double value, double target, double glide) noexcept
+{
+    value += (target - value) * glide;
+    return std::abs (target - value) < 0.0001 ? target : value;
+}
 
-    double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
+double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
 
-    /** 10 log10 (x) through the natural logarithm, one library call per sample. Single
-        precision puts the level within about 1e-5 dB, far finer than the curve needs. */
-    double powerToDb (double x) noexcept { return 4.3429448190325182 * (double) std::log ((float) x); }
+/** 10 log10 (x) through the natural logarithm, one library call per sample. Single
+    precision puts the level within about 1e-5 dB, far finer than the curve needs. */
+double powerToDb (double x) noexcept { return 4.3429448190325182 * (double)std::log ((float)x); }
 } // namespace
 
 void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
@@ -36,7 +36,7 @@ void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
     c450 = timeCoefficient (0.45, fs);
     c700 = timeCoefficient (0.7, fs);
     glide = 1.0 - std::exp (-16.0 / (0.015 * fs));
-    holdSamples = (int) (fs * 0.008);
+    holdSamples = (int)(fs * 0.008);
     settings = state;
     threshold = settings.thresholdDb;
     slope = 1.0 - 1.0 / std::max (settings.ratio, 1.0);
@@ -173,12 +173,12 @@ RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noe
 
         const double total = std::min (range, levelerDb + f);
         largest = std::max (largest, total);
-        double gain = total == 0.0 ? 1.0 : (double) std::exp ((float) (-total * 0.11512925464970229));
+        double gain = total == 0.0 ? 1.0 : (double)std::exp ((float)(-total * 0.11512925464970229));
         if (blend != 1.0)
             gain = (gain - 1.0) * blend + 1.0;
-        samples[k] = (float) (makeupGain * x * gain);
+        samples[k] = (float)(makeupGain * x * gain);
     }
-    readout = (float) largest;
+    readout = (float)largest;
     return readout;
 }
 } // namespace rvl

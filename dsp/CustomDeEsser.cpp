@@ -11,12 +11,12 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+constexpr double pi = 3.141592653589793;
 
-    constexpr double SvfCoefficients::*coefficientFields[6] = {
-        &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
-        &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
-    };
+constexpr double SvfCoefficients::*coefficientFields[6] = {
+    &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
+    &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
+};
 } // namespace
 
 void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
@@ -29,8 +29,8 @@ void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
     bandRelease = onePoleCoefficient (0.01, fs);
     fullAttack = onePoleCoefficient (0.002, fs);
     fullRelease = onePoleCoefficient (0.015, fs);
-    reductionAttack = (float) std::exp (-4.0 / (0.0007 * fs));
-    reductionRelease = (float) std::exp (-4.0 / (0.001 * fs * std::max (state.releaseMs, 1.0)));
+    reductionAttack = (float)std::exp (-4.0 / (0.0007 * fs));
+    reductionRelease = (float)std::exp (-4.0 / (0.001 * fs * std::max (state.releaseMs, 1.0)));
     shapeMix = state.focused ? 1.0f : 0.0f;
     designDetector();
     clear();
@@ -40,7 +40,7 @@ void CustomDeEsser::setState (const fx2::DeEssState& state) noexcept
 {
     settings = state;
     frequencyTarget = state.frequencyHz;
-    reductionRelease = (float) std::exp (-4.0 / (0.001 * sampleRate * std::max (state.releaseMs, 1.0)));
+    reductionRelease = (float)std::exp (-4.0 / (0.001 * sampleRate * std::max (state.releaseMs, 1.0)));
 }
 
 void CustomDeEsser::designDetector() noexcept
@@ -105,8 +105,8 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         }
 
         const double y = detector2.process (detector1.process (x));
-        bandEnvelope = followEnvelope (bandEnvelope, (float) std::abs (y), bandAttack, bandRelease);
-        fullEnvelope = followEnvelope (fullEnvelope, (float) std::abs (x), fullAttack, fullRelease);
+        bandEnvelope = followEnvelope (bandEnvelope, (float)std::abs (y), bandAttack, bandRelease);
+        fullEnvelope = followEnvelope (fullEnvelope, (float)std::abs (x), fullAttack, fullRelease);
 
         if (gainCountdown-- <= 0)
         {
@@ -114,12 +114,12 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             float c = 0.0f;
             if (bandEnvelope > 0.001f)
             {
-                float r = 20.0f * std::log10 (bandEnvelope / std::max (fullEnvelope, 0.000001f)) + 0.2f * (float) settings.sensitivityPercent;
+                float r = 20.0f * std::log10 (bandEnvelope / std::max (fullEnvelope, 0.000001f)) + 0.2f * (float)settings.sensitivityPercent;
                 if (r <= -2.5f)
                     r = 0.0f;
                 else if (r < 2.5f)
                     r = (r + 2.5f) * (r + 2.5f) / 10.0f;
-                c = std::min (1.4f * r, (float) settings.amountDb);
+                c = std::min (1.4f * r, (float)settings.amountDb);
             }
             const float rc = c > reductionDb ? reductionAttack : reductionRelease;
             reductionDb = (reductionDb - c) * rc + c;
@@ -129,7 +129,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             {
                 lastDesignedDb = reductionDb;
                 redesign = false;
-                designReduction ((double) reductionDb, shelfTarget, bellTarget);
+                designReduction ((double)reductionDb, shelfTarget, bellTarget);
                 for (int i = 0; i < 6; ++i)
                 {
                     const auto f = coefficientFields[i];
@@ -164,8 +164,8 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
 
         const double s = shelf.process (x);
         const double p = bell.process (x);
-        const double out = shapeMix == 0.0f ? s : (shapeMix == 1.0f ? p : s + (p - s) * (double) shapeMix);
-        const auto outF = (float) out;
+        const double out = shapeMix == 0.0f ? s : (shapeMix == 1.0f ? p : s + (p - s) * (double)shapeMix);
+        const auto outF = (float)out;
         if (removed != nullptr)
             removed[k] = samples[k] - outF;
         samples[k] = outF;

@@ -11,33 +11,33 @@ namespace rvl
 {
 namespace
 {
-    constexpr double SvfCoefficients::*coefficientFields[6] = {
-        &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
-        &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
-    };
+constexpr double SvfCoefficients::*coefficientFields[6] = {
+    &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
+    &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
+};
 
-    float dbToGain (double db) noexcept { return db == 0.0 ? 1.0f : (float) std::pow (10.0, db / 20.0); }
+float dbToGain (double db) noexcept { return db == 0.0 ? 1.0f : (float)std::pow (10.0, db / 20.0); }
 
-    /** The biquad as one state-variable section with the same response. */
-    SvfCoefficients toSvf (const BiquadCoefficients& b) noexcept
-    {
-        const double d = std::max (1.0 - b.a1 + b.a2, 1e-18);
-        const double n = std::max (1.0 + b.a1 + b.a2, 1e-18);
-        const double g = std::sqrt (n / d);
-        const double k = 2.0 * (1.0 - b.a2) / (d * g);
-        SvfCoefficients c = SvfCoefficients::make (g, k, 0.0, 0.0, 0.0);
-        c.m0 = (b.b0 - b.b1 + b.b2) / d;
-        c.m1 = 2.0 * (b.b0 - b.b2) / (d * g) - k * c.m0;
-        c.m2 = (b.b0 + b.b1 + b.b2) / (d * g * g) - c.m0;
-        return c;
-    }
+/** The biquad as one state-variable section with the same response. */
+SvfCoefficients toSvf (const BiquadCoefficients& b) noexcept
+{
+    const double d = std::max (1.0 - b.a1 + b.a2, 1e-18);
+    const double n = std::max (1.0 + b.a1 + b.a2, 1e-18);
+    const double g = std::sqrt (n / d);
+    const double k = 2.0 * (1.0 - b.a2) / (d * g);
+    SvfCoefficients c = SvfCoefficients::make (g, k, 0.0, 0.0, 0.0);
+    c.m0 = (b.b0 - b.b1 + b.b2) / d;
+    c.m1 = 2.0 * (b.b0 - b.b2) / (d * g) - k * c.m0;
+    c.m2 = (b.b0 + b.b1 + b.b2) / (d * g * g) - c.m0;
+    return c;
+}
 } // namespace
 
 void CustomEqBand::prepare (double fs, const fx2::EqBand& band) noexcept
 {
     sampleRate = fs;
     glide = 1.0 - std::exp (-16.0 / (0.015 * fs));
-    fadeStep = (float) (1.0 / (0.01 * fs));
+    fadeStep = (float)(1.0 / (0.01 * fs));
     fade = band.enabled ? 1.0f : 0.0f;
     target = active = band;
     activeType = band.type;
@@ -197,8 +197,8 @@ bool CustomEqBand::skipsBlock() noexcept
         fade = std::max (fade - fadeStep, 0.0f);
 
     if (fade != 1.0f)
-        y = x + (y - x) * (double) fade;
-    return (float) y;
+        y = x + (y - x) * (double)fade;
+    return (float)y;
 }
 
 RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
@@ -214,7 +214,7 @@ void CustomEq::prepare (double fs, const std::array<fx2::EqBand, 6>& b, double o
     for (size_t i = 0; i < 6; ++i)
         bands[i].prepare (fs, b[i]);
     outputGain = outputTarget = dbToGain (outputGainDb);
-    outputStep = (float) (1.0 / (0.03 * fs));
+    outputStep = (float)(1.0 / (0.03 * fs));
 }
 
 void CustomEq::setTargets (const std::array<fx2::EqBand, 6>& b, double outputGainDb) noexcept

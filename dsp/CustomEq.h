@@ -67,7 +67,7 @@ public:
     /** Every band's memories cleared, output gain at its target. */
     void clear() noexcept;
 
-    CustomEqBand& band (int index) noexcept { return bands[(size_t) index]; }
+    CustomEqBand& band (int index) noexcept { return bands[(size_t)index]; }
 
 private:
     std::array<CustomEqBand, 6> bands;

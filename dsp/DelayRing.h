@@ -41,10 +41,10 @@ public:
     float readCubicAt (std::uint32_t writePosition, double d) const noexcept
     {
         // Inline: the reverbs and echoes call this several times per sample.
-        const double limit = (double) mask - 3.0;
+        const double limit = (double)mask - 3.0;
         d = d < 1.0 ? 1.0 : (d > limit ? limit : d);
-        const auto n = (std::uint32_t) d;
-        const auto f = (float) (d - (double) n);
+        const auto n = (std::uint32_t)d;
+        const auto f = (float)(d - (double)n);
         const std::uint32_t base = writePosition - n;
         const float y0 = data[base & mask];
         const float y1 = data[(base - 1) & mask];

@@ -312,13 +312,13 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
 
     for (int k = 0; k < count; ++k)
     {
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) leftTaps[k], (double) rightTaps[k] }));
-        float result[2] = { (float) filtered[0], (float) filtered[1] };
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)leftTaps[k], (double)rightTaps[k] }));
+        float result[2] = { (float)filtered[0], (float)filtered[1] };
         if (radio > 0.0f)
         {
-            const Double2 r = radioLowPair.process (radioHighPair.process (Double2 { (double) result[0], (double) result[1] }));
+            const Double2 r = radioLowPair.process (radioHighPair.process (Double2 { (double)result[0], (double)result[1] }));
             for (int i = 0; i < 2; ++i)
-                result[i] += ((float) r[i] - result[i]) * radio;
+                result[i] += ((float)r[i] - result[i]) * radio;
         }
         if (tape > 0.0f)
         {
@@ -343,7 +343,7 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         const float x = input[k];
         const float leftIn = limitLineInput (((1.0f - cross) * tL + cross * tR) * feedbackGain + x);
         const float rightIn = limitLineInput ((right * tR + cross * tL) * feedbackGain + right * x);
-        const std::uint32_t at = firstIndex + (std::uint32_t) k + 1;
+        const std::uint32_t at = firstIndex + (std::uint32_t)k + 1;
         leftLine[at & leftMask] = leftIn;
         rightLine[at & rightMask] = rightIn;
 

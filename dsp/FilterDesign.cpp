@@ -6,12 +6,12 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+constexpr double pi = 3.141592653589793;
 
-    BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
-    {
-        return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-    }
+BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+{
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
 } // namespace
 
 double limitCookbookFrequency (double frequencyHz, double sampleRate) noexcept

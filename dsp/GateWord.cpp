@@ -6,7 +6,11 @@ namespace rvl
 {
 bool waitForGateDrain (GateWord& gate, int timeoutMs) noexcept
 {
-    return waitUntilDrained ([&gate] { return isGateDrained (gate.load()); }, timeoutMs);
+    return waitUntilDrained ([&gate]
+                             {
+                                 return isGateDrained (gate.load());
+                             },
+                             timeoutMs);
 }
 
 GateClosure::GateClosure (GateWord& g, int timeoutMs) noexcept

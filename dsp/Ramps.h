@@ -28,7 +28,7 @@ struct FadeRamp
     void setLength (double seconds, double sampleRate) noexcept
     {
         const double samples = seconds * sampleRate;
-        step = samples > 1.0 ? (float) (1.0 / samples) : 1.0f;
+        step = samples > 1.0 ? (float)(1.0 / samples) : 1.0f;
     }
 
     void snapTo (float v) noexcept { value = target = v; }

@@ -19,7 +19,11 @@ extern std::atomic<std::uint64_t> realtimeFreeCount;
 class AudioThreadScope
 {
 public:
-    AudioThreadScope() noexcept : previous (onAudioThread) { onAudioThread = true; }
+    AudioThreadScope() noexcept
+        : previous (onAudioThread)
+    {
+        onAudioThread = true;
+    }
     ~AudioThreadScope() { onAudioThread = previous; }
 
     AudioThreadScope (const AudioThreadScope&) = delete;

@@ -107,7 +107,7 @@ void ReverbStage::release() noexcept
 
 ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
 {
-    const auto& space = spaces[(int) record.type & 3];
+    const auto& space = spaces[(int)record.type & 3];
     const double s = record.sizePercent / 100.0;
     Geometry g;
     g.preDelay = toSamples (record.preDelayMs, sampleRate);
@@ -125,7 +125,7 @@ ReverbStage::Geometry ReverbStage::computeGeometry() const noexcept
 
 void ReverbStage::computeTargets (float* into) const noexcept
 {
-    const auto& space = spaces[(int) record.type & 3];
+    const auto& space = spaces[(int)record.type & 3];
     into[decay] = (float)record.decaySeconds;
     into[damping] = (float)record.dampingHz;
     into[bass] = (float)(record.bassPercent / 100.0);
@@ -341,15 +341,15 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
     };
     auto blended = [&] (const float* ring, std::uint32_t mask, int a, int b) noexcept
     {
-        const float x = read (ring, mask, (std::uint32_t) a);
+        const float x = read (ring, mask, (std::uint32_t)a);
         if (! blending || a == b)
             return x;
-        return x + (read (ring, mask, (std::uint32_t) b) - x) * position;
+        return x + (read (ring, mask, (std::uint32_t)b) - x) * position;
     };
     auto cubic = [&] (const float* ring, std::uint32_t mask, float d) noexcept
     {
-        const auto i = (std::uint32_t) d;
-        const float f = d - (float) i;
+        const auto i = (std::uint32_t)d;
+        const float f = d - (float)i;
         const float y0 = read (ring, mask, i);
         if (f == 0.0f)
             return y0;
@@ -383,8 +383,8 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
     const std::uint32_t w0 = w, age0 = age;
     auto moveTo = [&] (int n) noexcept
     {
-        w = w0 + (std::uint32_t) n + 1;
-        age = std::min (age0 + (std::uint32_t) n + 1, writtenLimit);
+        w = w0 + (std::uint32_t)n + 1;
+        age = std::min (age0 + (std::uint32_t)n + 1, writtenLimit);
         position = positions[n];
     };
 
@@ -428,10 +428,10 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
     std::uint32_t shortest = most;
     for (int k = 0; k < numLines; ++k)
     {
-        const auto lineAge = (std::uint32_t) std::min (now.lines[k], next.lines[k]);
-        shortest = std::min ({ shortest, lineAge > 1 ? lineAge - 1 : 1u, (std::uint32_t) std::max (1, std::min (now.loopAllPasses[k], next.loopAllPasses[k])) });
+        const auto lineAge = (std::uint32_t)std::min (now.lines[k], next.lines[k]);
+        shortest = std::min ({ shortest, lineAge > 1 ? lineAge - 1 : 1u, (std::uint32_t)std::max (1, std::min (now.loopAllPasses[k], next.loopAllPasses[k])) });
     }
-    const int chunk = (int) shortest;
+    const int chunk = (int)shortest;
 
     float lefts[most], rights[most];
     Float8 taps[most], loopTaps[most], loopInputs[most], feedbacks[most];
@@ -448,8 +448,8 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
             mods[n] = mod;
             for (int k = 0; k < numLines; ++k)
             {
-                const auto i = (std::uint32_t) position8[k];
-                fracs[n][k] = position8[k] - (float) i;
+                const auto i = (std::uint32_t)position8[k];
+                fracs[n][k] = position8[k] - (float)i;
                 y0s[n][k] = read (line[k], lineMask[k], i);
                 yps[n][k] = read (line[k], lineMask[k], i - 1);
                 y1s[n][k] = read (line[k], lineMask[k], i + 1);
@@ -499,7 +499,7 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
 
         for (int n = from; n < to; ++n)
         {
-            const std::uint32_t at = w0 + (std::uint32_t) n + 1;
+            const std::uint32_t at = w0 + (std::uint32_t)n + 1;
             for (int k = 0; k < numLines; ++k)
             {
                 loop[k][at & loopMask[k]] = loopInputs[n][k];
@@ -510,9 +510,9 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
 
     for (int n = 0; n < length; ++n)
     {
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double) lefts[n], (double) rights[n] }));
-        const auto outLeft = (float) filtered[0];
-        const auto outRight = (float) filtered[1];
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)lefts[n], (double)rights[n] }));
+        const auto outLeft = (float)filtered[0];
+        const auto outRight = (float)filtered[1];
         const float out = gains[n] * level;
         returnLeft[n] += outLeft * out;
         returnRight[n] += outRight * out;

@@ -12,8 +12,8 @@ struct SendDucker
 {
     void prepare (double sampleRate, double attackSeconds, double releaseSeconds) noexcept
     {
-        attack = (float) std::exp (-1.0 / (attackSeconds * sampleRate));
-        release = (float) std::exp (-1.0 / (releaseSeconds * sampleRate));
+        attack = (float)std::exp (-1.0 / (attackSeconds * sampleRate));
+        release = (float)std::exp (-1.0 / (releaseSeconds * sampleRate));
     }
 
     void reset() noexcept

@@ -10,39 +10,39 @@ namespace rvl
 {
 namespace
 {
-    constexpr float ceiling = 0.84139514f; // 10^(-0.075), -1.5 dB
+constexpr float ceiling = 0.84139514f; // 10^(-0.075), -1.5 dB
 
-    float kneeReduction12 (float x, float slope) noexcept
-    {
-        if (2.0f * x <= -12.0f)
-            return 0.0f;
-        if (2.0f * x < 12.0f)
-            return (x + 6.0f) * (x + 6.0f) * slope / 24.0f;
-        return x * slope;
-    }
+float kneeReduction12 (float x, float slope) noexcept
+{
+    if (2.0f * x <= -12.0f)
+        return 0.0f;
+    if (2.0f * x < 12.0f)
+        return (x + 6.0f) * (x + 6.0f) * slope / 24.0f;
+    return x * slope;
+}
 
-    float kneeReduction8 (float x, float slope) noexcept
-    {
-        if (2.0f * x <= -8.0f)
-            return 0.0f;
-        if (2.0f * x < 8.0f)
-            return (x + 4.0f) * (x + 4.0f) * slope * 0.0625f;
-        return x * slope;
-    }
+float kneeReduction8 (float x, float slope) noexcept
+{
+    if (2.0f * x <= -8.0f)
+        return 0.0f;
+    if (2.0f * x < 8.0f)
+        return (x + 4.0f) * (x + 4.0f) * slope * 0.0625f;
+    return x * slope;
+}
 
-    float softClip (float v) noexcept
-    {
-        const float m = std::abs (v);
-        if (m <= 0.85f)
-            return v;
-        const float clipped = 0.85f + 0.15f * std::tanh ((m - 0.85f) / 0.15f);
-        return v < 0.0f ? -clipped : clipped;
-    }
+float softClip (float v) noexcept
+{
+    const float m = std::abs (v);
+    if (m <= 0.85f)
+        return v;
+    const float clipped = 0.85f + 0.15f * std::tanh ((m - 0.85f) / 0.15f);
+    return v < 0.0f ? -clipped : clipped;
+}
 } // namespace
 
 void SimpleCompressor::prepare (double fs) noexcept
 {
-    amountCoefficient = (float) std::exp (-1.0 / (fs / 16.0 * 0.05));
+    amountCoefficient = (float)std::exp (-1.0 / (fs / 16.0 * 0.05));
     std::tie (levelerAttack, levelerRelease) = envelopeCoefficients (0.02f, 0.2f, fs);
     std::tie (detectorAttack, detectorRelease) = envelopeCoefficients (0.003f, 0.08f, fs);
     limiterAttack = onePoleCoefficient (0.0003, fs);

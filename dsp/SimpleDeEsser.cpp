@@ -12,7 +12,7 @@ namespace rvl
 void SimpleDeEsser::prepare (double fs) noexcept
 {
     sampleRate = fs;
-    amountCoefficient = (float) std::exp (-1.0 / (fs / 16.0 * 0.03));
+    amountCoefficient = (float)std::exp (-1.0 / (fs / 16.0 * 0.03));
     detectorHighPass.c = designCookbookHighPass (4500.0, 1.414, fs);
 
     const double w0 = 2.0 * 3.141592653589793 * limitCookbookFrequency (7000.0, fs) / fs;
@@ -74,7 +74,7 @@ void SimpleDeEsser::update() noexcept
     appliedDb = r < 0.01f ? 0.0f : r;
     if (appliedDb != 0.0f)
     {
-        cutLeft.c = cutRight.c = designPeakingBiquad (7000.0, 1.0, -(double) appliedDb, sampleRate);
+        cutLeft.c = cutRight.c = designPeakingBiquad (7000.0, 1.0, -(double)appliedDb, sampleRate);
     }
     else
     {
@@ -109,15 +109,15 @@ void SimpleDeEsser::process (float* left, float* right, int count) noexcept
         --updateCountdown;
 
         const float mid = (left[k] + right[k]) * 0.5f;
-        const auto h = (float) detectorHighPass.process ((double) mid);
-        const auto o = (float) detectorBandPass.process ((double) h);
+        const auto h = (float)detectorHighPass.process ((double)mid);
+        const auto o = (float)detectorBandPass.process ((double)h);
         bandEnvelope = followEnvelope (bandEnvelope, std::abs (o), envelopeAttack, envelopeRelease);
         fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), envelopeAttack, envelopeRelease);
 
         if (appliedDb != 0.0f)
         {
-            left[k] = (float) cutLeft.process ((double) left[k]);
-            right[k] = (float) cutRight.process ((double) right[k]);
+            left[k] = (float)cutLeft.process ((double)left[k]);
+            right[k] = (float)cutRight.process ((double)right[k]);
         }
     }
     readout = appliedDb;

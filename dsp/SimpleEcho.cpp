@@ -23,7 +23,7 @@ void SimpleEcho::prepare (double fs)
         ch.lowPass.c = designCookbookLowPass (std::min (2800.0, 0.45 * fs), 1.414, fs);
     }
     dcCoefficient = onePoleCoefficient (0.015915494, fs);
-    crossfadeStep = (float) (1.0 / std::max (0.05 * fs, 1.0));
+    crossfadeStep = (float)(1.0 / std::max (0.05 * fs, 1.0));
     reset();
 }
 
@@ -57,13 +57,13 @@ void SimpleEcho::reset() noexcept
 void SimpleEcho::setDelaySeconds (double seconds) noexcept
 {
     const double samples = seconds * sampleRate;
-    targetDelay = (float) std::clamp (samples, 1.0, (double) left.size() - 8.0);
+    targetDelay = (float)std::clamp (samples, 1.0, (double)left.size() - 8.0);
 }
 
 float SimpleEcho::filtered (Channel& ch, float x) noexcept
 {
-    const auto h = (float) ch.highPass.process ((double) x);
-    return (float) ch.lowPass.process ((double) h);
+    const auto h = (float)ch.highPass.process ((double)x);
+    return (float)ch.lowPass.process ((double)h);
 }
 
 float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
@@ -117,12 +117,12 @@ void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* 
         const float o = bandLimit.advance();
         const float v = pingPong.advance();
 
-        float b = left.readCubic ((double) currentDelay - 1.0);
-        float c = right.readCubic ((double) currentDelay - 1.0);
+        float b = left.readCubic ((double)currentDelay - 1.0);
+        float c = right.readCubic ((double)currentDelay - 1.0);
         if (crossfading)
         {
-            b += (left.readCubic ((double) newDelay - 1.0) - b) * crossfadePosition;
-            c += (right.readCubic ((double) newDelay - 1.0) - c) * crossfadePosition;
+            b += (left.readCubic ((double)newDelay - 1.0) - b) * crossfadePosition;
+            c += (right.readCubic ((double)newDelay - 1.0) - c) * crossfadePosition;
         }
         const float f = b + (filtered (channels[0], b) - b) * o;
         const float g = c + (filtered (channels[1], c) - c) * o;
@@ -157,7 +157,7 @@ void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* 
     else
     {
         silentSamples += count;
-        if (silentSamples > count + (long) currentDelay)
+        if (silentSamples > count + (long)currentDelay)
             idle = true;
     }
 }

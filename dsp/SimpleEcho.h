@@ -34,7 +34,7 @@ public:
 
     float getDelayTarget() const noexcept { return targetDelay; }
     bool isIdle() const noexcept { return idle; }
-    int ringSize() const noexcept { return (int) left.size(); }
+    int ringSize() const noexcept { return (int)left.size(); }
 
 private:
     struct Channel

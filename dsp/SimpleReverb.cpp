@@ -12,53 +12,53 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+constexpr double pi = 3.141592653589793;
 
-    // The "Hall" record: times in ms.
-    constexpr double lineMs[SimpleReverb::numLines] = { 31.1, 37.9, 43.3, 49.7, 56.3, 61.9, 68.9, 75.1 };
-    constexpr double allPassMs[SimpleReverb::numAllPasses] = { 4.3, 6.7, 9.9, 13.1 };
-    constexpr double rt60 = 2.8;
-    constexpr double dampingHz = 6000.0;
-    constexpr double modulationDepthMs = 0.5;
-    constexpr double modulationRateHz = 0.35;
-    constexpr float allPassGain = 0.65f;
-    constexpr double preDelayMs = 24.0;
-    constexpr float lateLevel = 1.0f;
-    constexpr float lateTrim = 0.78f;
-    constexpr double lowCutHz = 120.0;
-    constexpr double highCutHz = 9000.0;
+// The "Hall" record: times in ms.
+constexpr double lineMs[SimpleReverb::numLines] = { 31.1, 37.9, 43.3, 49.7, 56.3, 61.9, 68.9, 75.1 };
+constexpr double allPassMs[SimpleReverb::numAllPasses] = { 4.3, 6.7, 9.9, 13.1 };
+constexpr double rt60 = 2.8;
+constexpr double dampingHz = 6000.0;
+constexpr double modulationDepthMs = 0.5;
+constexpr double modulationRateHz = 0.35;
+constexpr float allPassGain = 0.65f;
+constexpr double preDelayMs = 24.0;
+constexpr float lateLevel = 1.0f;
+constexpr float lateTrim = 0.78f;
+constexpr double lowCutHz = 120.0;
+constexpr double highCutHz = 9000.0;
 
-    int toSamples (double ms, double fs) noexcept
-    {
-        return std::max (1, (int) std::lround (ms * 0.001 * fs));
-    }
+int toSamples (double ms, double fs) noexcept
+{
+    return std::max (1, (int)std::lround (ms * 0.001 * fs));
+}
 } // namespace
 
 void SimpleReverb::prepare (double fs)
 {
     sampleRate = fs;
     preDelay = toSamples (preDelayMs, fs);
-    preDelayRing.allocate ((std::uint32_t) preDelay + 6);
+    preDelayRing.allocate ((std::uint32_t)preDelay + 6);
 
     for (int i = 0; i < numAllPasses; ++i)
     {
         allPassDelays[i] = toSamples (allPassMs[i], fs);
-        allPassRings[i].allocate ((std::uint32_t) allPassDelays[i] + 6);
+        allPassRings[i].allocate ((std::uint32_t)allPassDelays[i] + 6);
     }
 
-    dampingCoefficient = (float) std::exp (-2.0 * pi * dampingHz / fs);
+    dampingCoefficient = (float)std::exp (-2.0 * pi * dampingHz / fs);
     const double d = dampingCoefficient;
     const double n = (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * 1000.0 / fs) + d * d);
-    modulationDepth = (float) (modulationDepthMs * 0.001 * fs);
+    modulationDepth = (float)(modulationDepthMs * 0.001 * fs);
 
     int longestLine = 0;
     for (int k = 0; k < numLines; ++k)
     {
         const int delay = toSamples (lineMs[k], fs);
         longestLine = std::max (longestLine, delay);
-        lineDelays[k] = (float) delay;
-        lineRings[k].allocate ((std::uint32_t) modulationDepth + (std::uint32_t) delay + 8);
-        lineGains[k] = (float) (std::pow (10.0, -3.0 * delay / (rt60 * fs)) / n);
+        lineDelays[k] = (float)delay;
+        lineRings[k].allocate ((std::uint32_t)modulationDepth + (std::uint32_t)delay + 8);
+        lineGains[k] = (float)(std::pow (10.0, -3.0 * delay / (rt60 * fs)) / n);
     }
 
     phaseIncrement = modulationRateHz / fs;
@@ -149,12 +149,12 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     for (int k = 0; k < count; ++k)
     {
         preDelayRing.push (send[k]);
-        float p = preDelayRing.readInteger ((std::uint32_t) preDelay + 1);
+        float p = preDelayRing.readInteger ((std::uint32_t)preDelay + 1);
 
         for (int i = 0; i < numAllPasses; ++i)
         {
             auto& ring = allPassRings[i];
-            const float d = ring.readInteger ((std::uint32_t) allPassDelays[i]);
+            const float d = ring.readInteger ((std::uint32_t)allPassDelays[i]);
             const float v = p + allPassGain * d;
             ring.push (v);
             p = d - allPassGain * v;
@@ -180,7 +180,7 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     float shortestLine = lineDelays[0];
     for (float d : lineDelays)
         shortestLine = std::min (shortestLine, d);
-    const int chunk = std::max (1, (int) (shortestLine - modulationDepth) - 3);
+    const int chunk = std::max (1, (int)(shortestLine - modulationDepth) - 3);
 
     float* lineData[numLines];
     std::uint32_t lineMask[numLines], lineWrite[numLines];
@@ -196,7 +196,7 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
         const int to = std::min (count, from + chunk);
         for (int k = from; k < to; ++k)
         {
-            const float m[4] = { (float) sines[k], (float) cosines[k], (float) -sines[k], (float) -cosines[k] };
+            const float m[4] = { (float)sines[k], (float)cosines[k], (float)-sines[k], (float)-cosines[k] };
             // Lanes written in place: a vector assembled on the stack and loaded back at
             // once would wait for its eight stores.
             Float8& o = outputs[k];
@@ -206,12 +206,12 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
                 const std::uint32_t write = lineWrite[j] + (std::uint32_t) (k - from);
                 if (j < 4)
                 {
-                    const double pos = std::clamp ((double) lineDelays[j] - 1.0 + (double) (modulationDepth * m[j]), 1.0, (double) lineRings[j].size() - 4.0);
+                    const double pos = std::clamp ((double)lineDelays[j] - 1.0 + (double)(modulationDepth * m[j]), 1.0, (double)lineRings[j].size() - 4.0);
                     o[j] = lineRings[j].readCubicAt (write, pos);
                 }
                 else
                 {
-                    o[j] = lineData[j][(write - (std::uint32_t) lineDelays[j]) & lineMask[j]];
+                    o[j] = lineData[j][(write - (std::uint32_t)lineDelays[j]) & lineMask[j]];
                 }
             }
         }
@@ -240,10 +240,10 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
 
     for (int k = 0; k < count; ++k)
     {
-        const auto hl = (float) highPass[0].process ((double) lefts[k]);
-        const auto hr = (float) highPass[1].process ((double) rights[k]);
-        const auto yl = (float) lowPass[0].process ((double) hl);
-        const auto yr = (float) lowPass[1].process ((double) hr);
+        const auto hl = (float)highPass[0].process ((double)lefts[k]);
+        const auto hr = (float)highPass[1].process ((double)rights[k]);
+        const auto yl = (float)lowPass[0].process ((double)hl);
+        const auto yr = (float)lowPass[1].process ((double)hr);
         returnLeft[k] += yl;
         returnRight[k] += yr;
         peak = std::max ({ peak, std::abs (yl), std::abs (yr) });

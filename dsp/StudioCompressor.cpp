@@ -9,19 +9,19 @@ namespace rvl
 {
 namespace
 {
-    constexpr std::uint64_t wordBits = (std::uint64_t { 1 } << 38) - 1;
+constexpr std::uint64_t wordBits = (std::uint64_t { 1 } << 38) - 1;
 
-    // Field layout of the studio compressor word.
-    float thresholdOf (std::uint64_t w) noexcept { return -(float) (w & 0x3ff) / 10.0f; }
-    float ratioOf (std::uint64_t w) noexcept { return (float) ((w >> 10) & 0xff) / 10.0f; }
-    double attackMsOf (std::uint64_t w) noexcept { return (double) ((w >> 18) & 0x3ff) / 10.0; }
-    double releaseMsOf (std::uint64_t w) noexcept { return (double) ((w >> 28) & 0x3ff); }
+// Field layout of the studio compressor word.
+float thresholdOf (std::uint64_t w) noexcept { return -(float)(w & 0x3ff) / 10.0f; }
+float ratioOf (std::uint64_t w) noexcept { return (float)((w >> 10) & 0xff) / 10.0f; }
+double attackMsOf (std::uint64_t w) noexcept { return (double)((w >> 18) & 0x3ff) / 10.0; }
+double releaseMsOf (std::uint64_t w) noexcept { return (double)((w >> 28) & 0x3ff); }
 } // namespace
 
 void StudioCompressor::prepare (double fs, std::uint64_t word) noexcept
 {
     sampleRate = fs;
-    threshold.coefficient = ratio.coefficient = (float) std::exp (-1.0 / (0.0625 * fs * 0.02));
+    threshold.coefficient = ratio.coefficient = (float)std::exp (-1.0 / (0.0625 * fs * 0.02));
     appliedWord = ~std::uint64_t { 0 };
     threshold.snapTo (thresholdOf (word));
     ratio.snapTo (ratioOf (word));

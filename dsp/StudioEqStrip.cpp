@@ -9,25 +9,25 @@ namespace rvl
 {
 namespace
 {
-    struct BandValues
-    {
-        float frequency, q, gain;
-    };
+struct BandValues
+{
+    float frequency, q, gain;
+};
 
-    BandValues decodeBand (std::uint64_t word, double sampleRate) noexcept
-    {
-        const auto f = (double) (word & 0xffff);
-        const auto q = (double) ((word >> 16) & 0x3ff) / 100.0;
-        const auto g = (double) ((word >> 26) & 0x1ff) / 10.0 - 18.0;
-        return { (float) std::min (0.45 * sampleRate, f), (float) q, (float) g };
-    }
+BandValues decodeBand (std::uint64_t word, double sampleRate) noexcept
+{
+    const auto f = (double)(word & 0xffff);
+    const auto q = (double)((word >> 16) & 0x3ff) / 100.0;
+    const auto g = (double)((word >> 26) & 0x1ff) / 10.0 - 18.0;
+    return { (float)std::min (0.45 * sampleRate, f), (float)q, (float)g };
+}
 } // namespace
 
 void StudioEqStrip::prepare (double fs, const std::uint64_t words[4]) noexcept
 {
     sampleRate = fs;
     updateCountdown = 0;
-    const auto c = (float) std::exp (-1.0 / (0.0625 * fs * 0.02));
+    const auto c = (float)std::exp (-1.0 / (0.0625 * fs * 0.02));
     for (int j = 0; j < 4; ++j)
     {
         auto& b = bands[j];
@@ -82,7 +82,7 @@ void StudioEqStrip::update() noexcept
         b.lastFrequency = f;
         b.lastQ = q;
         b.lastGain = g;
-        b.left.c = b.right.c = designToneBiquad (j, (double) f, (double) q, (double) g, sampleRate);
+        b.left.c = b.right.c = designToneBiquad (j, (double)f, (double)q, (double)g, sampleRate);
     }
 }
 
@@ -103,8 +103,8 @@ void StudioEqStrip::process (float* l, float* r, int count) noexcept
             x = b.left.process (x);
             y = b.right.process (y);
         }
-        l[k] = (float) x;
-        r[k] = (float) y;
+        l[k] = (float)x;
+        r[k] = (float)y;
     }
 }
 } // namespace rvl

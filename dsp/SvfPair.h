@@ -11,7 +11,9 @@ namespace rvl
 struct SvfPair
 {
     SvfPair (const SvfSection& left, const SvfSection& right) noexcept
-        : c (left.c), z1 { left.z1, right.z1 }, z2 { left.z2, right.z2 }
+        : c (left.c)
+        , z1 { left.z1, right.z1 }
+        , z2 { left.z2, right.z2 }
     {
     }
 
@@ -42,9 +44,14 @@ struct SvfPair
 struct SvfLanes
 {
     SvfLanes (const SvfSection& first, const SvfSection& second) noexcept
-        : a1 { first.c.a1, second.c.a1 }, a2 { first.c.a2, second.c.a2 }, a3 { first.c.a3, second.c.a3 },
-          m0 { first.c.m0, second.c.m0 }, m1 { first.c.m1, second.c.m1 }, m2 { first.c.m2, second.c.m2 },
-          z1 { first.z1, second.z1 }, z2 { first.z2, second.z2 }
+        : a1 { first.c.a1, second.c.a1 }
+        , a2 { first.c.a2, second.c.a2 }
+        , a3 { first.c.a3, second.c.a3 }
+        , m0 { first.c.m0, second.c.m0 }
+        , m1 { first.c.m1, second.c.m1 }
+        , m2 { first.c.m2, second.c.m2 }
+        , z1 { first.z1, second.z1 }
+        , z2 { first.z2, second.z2 }
     {
     }
 

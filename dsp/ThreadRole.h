@@ -19,19 +19,19 @@ bool isMessageThreadOrNoneExists() noexcept;
 } // namespace rvl
 
 #if RVL_CHECK_THREADS
- #define RVL_ASSERT_NOT_AUDIO_THREAD()                                                 \
-     do                                                                                \
-     {                                                                                 \
-         if (::rvl::onAudioThread)                                                     \
-             ::rvl::reportThreadRoleBreach ("never on the audio thread", __func__);    \
-     } while (false)
- #define RVL_ASSERT_MESSAGE_THREAD()                                                   \
-     do                                                                                \
-     {                                                                                 \
-         if (! ::rvl::isMessageThreadOrNoneExists())                                   \
-             ::rvl::reportThreadRoleBreach ("message thread only", __func__);          \
-     } while (false)
+#define RVL_ASSERT_NOT_AUDIO_THREAD()                                              \
+    do                                                                             \
+    {                                                                              \
+        if (::rvl::onAudioThread)                                                  \
+            ::rvl::reportThreadRoleBreach ("never on the audio thread", __func__); \
+    } while (false)
+#define RVL_ASSERT_MESSAGE_THREAD()                                          \
+    do                                                                       \
+    {                                                                        \
+        if (! ::rvl::isMessageThreadOrNoneExists())                          \
+            ::rvl::reportThreadRoleBreach ("message thread only", __func__); \
+    } while (false)
 #else
- #define RVL_ASSERT_NOT_AUDIO_THREAD() ((void) 0)
- #define RVL_ASSERT_MESSAGE_THREAD() ((void) 0)
+#define RVL_ASSERT_NOT_AUDIO_THREAD() ((void)0)
+#define RVL_ASSERT_MESSAGE_THREAD() ((void)0)
 #endif

@@ -13,7 +13,7 @@ namespace rvl
 void ToneFilter::prepare (double fs) noexcept
 {
     sampleRate = fs;
-    const auto c = (float) std::exp (-1.0 / (fs / 16.0 * 0.02));
+    const auto c = (float)std::exp (-1.0 / (fs / 16.0 * 0.02));
     for (auto& g : gains)
         g.coefficient = c;
     detector.c = designCookbookHighPass (std::min (0.45 * fs, 5000.0), 1.414, fs);
@@ -51,7 +51,7 @@ void ToneFilter::design (int band, float g) noexcept
     static constexpr double frequencies[] = { 180.0, 1200.0, 4500.0, 12000.0 };
     static constexpr double qs[] = { 0.707, 0.9, 0.8, 0.707 };
     const double f = band == 3 ? std::min (12000.0, 0.45 * sampleRate) : frequencies[band];
-    left[band].c = right[band].c = designToneBiquad (band, f, qs[band], (double) g, sampleRate);
+    left[band].c = right[band].c = designToneBiquad (band, f, qs[band], (double)g, sampleRate);
 }
 
 void ToneFilter::update() noexcept
@@ -100,7 +100,7 @@ void ToneFilter::process (float* l, float* r, int count) noexcept
         --updateCountdown;
 
         const float mid = (l[k] + r[k]) * 0.5f;
-        const auto h = (float) detector.process ((double) mid);
+        const auto h = (float)detector.process ((double)mid);
         highEnvelope = followEnvelope (highEnvelope, std::abs (h), highAttack, highRelease);
         fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), fullAttack, fullRelease);
 
@@ -112,8 +112,8 @@ void ToneFilter::process (float* l, float* r, int count) noexcept
             x = left[j].process (x);
             y = right[j].process (y);
         }
-        l[k] = (float) x;
-        r[k] = (float) y;
+        l[k] = (float)x;
+        r[k] = (float)y;
     }
 }
 } // namespace rvl

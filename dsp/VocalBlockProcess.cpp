@@ -24,39 +24,43 @@ namespace rvl
 {
 namespace
 {
-    /** Flush-to-zero and denormals-are-zero for one pass, restored on every return. */
-    class ScopedFlushDenormals
-    {
-    public:
+/** Flush-to-zero and denormals-are-zero for one pass, restored on every return. */
+class ScopedFlushDenormals
+{
+public:
 #if defined(__SSE__) || defined(__x86_64__)
-        ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-        ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+    ScopedFlushDenormals() noexcept
+        : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040u);
+    }
+    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
 
-    private:
-        unsigned int saved;
+private:
+    unsigned int saved;
 #endif
-    };
+};
 
-    float conditionInput (const float* input, int k) noexcept
-    {
-        if (input == nullptr || ! std::isfinite (input[k]))
-            return 0.0f;
-        return std::clamp (input[k], -16.0f, 16.0f);
-    }
+float conditionInput (const float* input, int k) noexcept
+{
+    if (input == nullptr || ! std::isfinite (input[k]))
+        return 0.0f;
+    return std::clamp (input[k], -16.0f, 16.0f);
+}
 
-    float monitorGainAt (const float* monitorGain, int k) noexcept
-    {
-        if (monitorGain == nullptr || ! std::isfinite (monitorGain[k]))
-            return 0.0f;
-        return std::clamp (monitorGain[k], 0.0f, 1.0f);
-    }
+float monitorGainAt (const float* monitorGain, int k) noexcept
+{
+    if (monitorGain == nullptr || ! std::isfinite (monitorGain[k]))
+        return 0.0f;
+    return std::clamp (monitorGain[k], 0.0f, 1.0f);
+}
 
-    constexpr std::uint64_t enableBit = std::uint64_t { 1 } << 63;
+constexpr std::uint64_t enableBit = std::uint64_t { 1 } << 63;
 
-    float linearToDb (float x) noexcept
-    {
-        return x > 0.0f ? std::max (20.0f * std::log10 (x), -150.0f) : -150.0f;
-    }
+float linearToDb (float x) noexcept
+{
+    return x > 0.0f ? std::max (20.0f * std::log10 (x), -150.0f) : -150.0f;
+}
 } // namespace
 
 void VocalProcessor::processBlock (VocalProcessorState& s, const float* input, const float* monitorGain, int count, bool held,
@@ -89,14 +93,14 @@ void VocalProcessor::processBlock (VocalProcessorState& s, const float* input, c
     }
 
     const ScopedFlushDenormals noDenormals;
-    this->count (samples, (std::uint64_t) count);
+    this->count (samples, (std::uint64_t)count);
 
-    if (mode == (std::uint32_t) VocalMode::vst3)
+    if (mode == (std::uint32_t)VocalMode::vst3)
     {
         processVst3Path (s, input, monitorGain, count, held, monitorOut, streamOut, callback, callbackContext, flag, alternative);
         return;
     }
-    if (mode == (std::uint32_t) VocalMode::builtIn)
+    if (mode == (std::uint32_t)VocalMode::builtIn)
         callback = nullptr;
 
     const auto settingsWord = controls.vocalSettings.load (std::memory_order_acquire);
@@ -235,10 +239,10 @@ void VocalProcessor::runSlot (VocalProcessorState& s, int slot, int count) noexc
     const bool settled = fade.value == 1.0f && fade.target == 1.0f;
     if (! settled)
     {
-        std::memcpy (s.dryLeft, s.left, sizeof (float) * (size_t) count);
-        std::memcpy (s.dryRight, s.right, sizeof (float) * (size_t) count);
+        std::memcpy (s.dryLeft, s.left, sizeof (float) * (size_t)count);
+        std::memcpy (s.dryRight, s.right, sizeof (float) * (size_t)count);
     }
-    counters[(size_t) slot].fetch_add (1);
+    counters[(size_t)slot].fetch_add (1);
 
     switch (slot)
     {
@@ -324,9 +328,9 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         }
     }
 
-    const auto tap = (TapPoint) tapMode.load (std::memory_order_relaxed);
+    const auto tap = (TapPoint)tapMode.load (std::memory_order_relaxed);
     if (tap == TapPoint::eq)
-        std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
+        std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t)count);
     runSlot (s, 2, count);
     if (tap == TapPoint::eq)
         for (int k = 0; k < count; ++k)
@@ -335,10 +339,10 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
 
     if (isEqBandListen (listen))
     {
-        const auto bandWord = words[VoiceFxParameters::voiceEq + 1 + (size_t) listen];
+        const auto bandWord = words[VoiceFxParameters::voiceEq + 1 + (size_t)listen];
         const double fs = s.sampleRate;
-        const double f = std::min (std::clamp ((double) (bandWord & 0xffff), 20.0, 20000.0), 0.45 * fs);
-        const double q = std::clamp ((double) ((bandWord >> 16) & 0x3ff) / 100.0, 0.7, 4.0);
+        const double f = std::min (std::clamp ((double)(bandWord & 0xffff), 20.0, 20000.0), 0.45 * fs);
+        const double q = std::clamp ((double)((bandWord >> 16) & 0x3ff) / 100.0, 0.7, 4.0);
         const double g = std::tan (3.141592653589793 * f / fs);
         const double k = 1.0 / q;
         s.listenBand = SvfCoefficients::make (g, k, 0.0, k, 0.0);
@@ -366,7 +370,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         for (int k = 0; k < count; ++k)
         {
             peak = std::max (peak, std::abs (s.left[k]));
-            before += (double) s.left[k] * (double) s.left[k];
+            before += (double)s.left[k] * (double)s.left[k];
         }
 
     runSlot (s, 3, count);
@@ -375,11 +379,11 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     {
         double after = 0.0;
         for (int k = 0; k < count; ++k)
-            after += (double) s.left[k] * (double) s.left[k];
+            after += (double)s.left[k] * (double)s.left[k];
         if ((s.cachedBypassMask & (1u << 3)) == 0 && before > count * 0.0001)
         {
-            const auto a = (float) (1.0 - std::exp (-count / (3.0 * s.sampleRate)));
-            const auto mb = (float) (before / count), ma = (float) (after / count);
+            const auto a = (float)(1.0 - std::exp (-count / (3.0 * s.sampleRate)));
+            const auto mb = (float)(before / count), ma = (float)(after / count);
             const float pre = preCompressorPower.load (std::memory_order_relaxed);
             const float post = postCompressorPower.load (std::memory_order_relaxed);
             preCompressorPower.store (pre > 0.0f ? pre + a * (mb - pre) : mb, std::memory_order_relaxed);
@@ -411,7 +415,7 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     applyCompareGain (s, 3, 1u << 7, count);
 
     if (tap == TapPoint::deEsser)
-        std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
+        std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t)count);
     if (listenActive && listen == ListenMode::deEsser)
         std::fill (s.deEssListen, s.deEssListen + count, 0.0f);
     runSlot (s, 4, count);
@@ -424,8 +428,8 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     if (tap == TapPoint::air)
     {
         const bool on = s.airFade.value > 0.0f;
-        airReadouts[0].store (on ? (float) s.air.getMidGainDb() : 0.0f, std::memory_order_relaxed);
-        airReadouts[1].store (on ? (float) s.air.getHighGainDb() : 0.0f, std::memory_order_relaxed);
+        airReadouts[0].store (on ? (float)s.air.getMidGainDb() : 0.0f, std::memory_order_relaxed);
+        airReadouts[1].store (on ? (float)s.air.getHighGainDb() : 0.0f, std::memory_order_relaxed);
     }
     applyCompareGain (s, 4, 1u << 8, count);
 
@@ -490,10 +494,10 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     if (s.last.effectsOn && (s.last.stageMask & StageEq) != 0 && (words[VoiceFxParameters::voiceEq] & enableBit) == 0
         && (colour & enableBit) != 0 && ((colour >> 50) & 1) != 0)
     {
-        auto y = (int) ((colour >> 38) & 0xfff);
+        auto y = (int)((colour >> 38) & 0xfff);
         if (y >= 0x800)
             y -= 0x1000;
-        const float r = (float) std::max (y, 0) * 0.001f;
+        const float r = (float)std::max (y, 0) * 0.001f;
         ambienceTarget = 0.105f * r * r;
     }
     s.ambience.level.target = ambienceTarget;
@@ -533,12 +537,12 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
                 sig = s.removedNoise[k];
             else
             {
-                const double t = (double) s.dry[k] - s.listenM2;
+                const double t = (double)s.dry[k] - s.listenM2;
                 const double bp = s.listenBand.a1 * s.listenM1 + s.listenBand.a2 * t;
                 const double lp = s.listenM2 + s.listenBand.a2 * s.listenM1 + s.listenBand.a3 * t;
                 s.listenM1 = 2.0 * bp - s.listenM1;
                 s.listenM2 = 2.0 * lp - s.listenM2;
-                sig = (float) (s.listenBand.m1 * bp);
+                sig = (float)(s.listenBand.m1 * bp);
             }
             sig *= p * g;
             ml += (sig - ml) * lf;

@@ -21,7 +21,7 @@ constexpr int numStages = 7;
     overflow the conversion; the encoder clamps to the field's own range. */
 int truncated (double x) noexcept
 {
-    return (int) std::trunc (std::clamp (x, -100000.0, 100000.0));
+    return (int)std::trunc (std::clamp (x, -100000.0, 100000.0));
 }
 
 /** Nearest integer, ties to even. */
@@ -30,10 +30,10 @@ int roundedHalfEven (double x) noexcept
     const double c = std::clamp (x, -100000.0, 100000.0);
     const double f = std::floor (c);
     const double d = c - f;
-    auto r = (long long) f;
+    auto r = (long long)f;
     if (d > 0.5 || (d == 0.5 && (r % 2) != 0))
         ++r;
-    return (int) r;
+    return (int)r;
 }
 
 int clampLevel (int x) noexcept { return std::clamp (x, 0, 100); }
@@ -48,37 +48,43 @@ std::uint64_t VocalControls::setStageEnabled (int stage, bool on) noexcept
 {
     return editVocalSettings ([stage, on] (VocalSettings& s)
                               {
-        if (stage < 0 || stage >= numStages)
-            return;
-        if (on)
-        {
-            s.stageMask |= 1 << stage;
-            s.effectsOn = true;
-        }
-        else
-            s.stageMask &= ~(1 << stage); });
+                                  if (stage < 0 || stage >= numStages)
+                                      return;
+                                  if (on)
+                                  {
+                                      s.stageMask |= 1 << stage;
+                                      s.effectsOn = true;
+                                  }
+                                  else
+                                      s.stageMask &= ~(1 << stage);
+                              });
 }
 
 std::uint64_t VocalControls::setStageMaskBit (int bit, bool on) noexcept
 {
     return editVocalSettings ([bit, on] (VocalSettings& s)
                               {
-        if (bit >= 0 && bit < numStages)
-            s.stageMask = on ? (s.stageMask | (1 << bit)) : (s.stageMask & ~(1 << bit)); });
+                                  if (bit >= 0 && bit < numStages)
+                                      s.stageMask = on ? (s.stageMask | (1 << bit)) : (s.stageMask & ~(1 << bit));
+                              });
 }
 
 std::uint64_t VocalControls::setStageMask (std::uint64_t request) noexcept
 {
-    const auto select = (int) (request & allVocalStages);
-    const auto values = (int) ((request >> 32) & allVocalStages);
+    const auto select = (int)(request & allVocalStages);
+    const auto values = (int)((request >> 32) & allVocalStages);
     return editVocalSettings ([select, values] (VocalSettings& s)
-                              { s.stageMask = (s.stageMask & ~select) | (values & select); });
+                              {
+                                  s.stageMask = (s.stageMask & ~select) | (values & select);
+                              });
 }
 
 std::uint64_t VocalControls::setEffectsOn (bool on) noexcept
 {
     return editVocalSettings ([on] (VocalSettings& s)
-                              { s.effectsOn = on; });
+                              {
+                                  s.effectsOn = on;
+                              });
 }
 
 std::uint64_t VocalControls::setToneLevel (double value) noexcept
@@ -87,7 +93,9 @@ std::uint64_t VocalControls::setToneLevel (double value) noexcept
         return vocalSettings.load (std::memory_order_acquire);
     const int v = clampLevel (truncated (value));
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.tone = v; });
+                              {
+                                  s.tone = v;
+                              });
 }
 
 std::uint64_t VocalControls::setStreamReverbLevel (int value) noexcept
@@ -95,9 +103,10 @@ std::uint64_t VocalControls::setStreamReverbLevel (int value) noexcept
     const int v = clampLevel (value);
     return editVocalSettings ([v] (VocalSettings& s)
                               {
-        s.reverbSendA = v;
-        if (s.reverbSendsLinked)
-            s.reverbSendB = v; });
+                                  s.reverbSendA = v;
+                                  if (s.reverbSendsLinked)
+                                      s.reverbSendB = v;
+                              });
 }
 
 std::uint64_t VocalControls::setHeadphoneReverbLevel (int value) noexcept
@@ -105,17 +114,19 @@ std::uint64_t VocalControls::setHeadphoneReverbLevel (int value) noexcept
     const int v = clampLevel (value);
     return editVocalSettings ([v] (VocalSettings& s)
                               {
-        s.reverbSendB = v;
-        s.reverbSendsLinked = false; });
+                                  s.reverbSendB = v;
+                                  s.reverbSendsLinked = false;
+                              });
 }
 
 std::uint64_t VocalControls::setReverbSendsLinked (bool on) noexcept
 {
     return editVocalSettings ([on] (VocalSettings& s)
                               {
-        s.reverbSendsLinked = on;
-        if (on)
-            s.reverbSendB = s.reverbSendA; });
+                                  s.reverbSendsLinked = on;
+                                  if (on)
+                                      s.reverbSendB = s.reverbSendA;
+                              });
 }
 
 std::uint64_t VocalControls::setReverbSendLevel (int which, double value) noexcept
@@ -126,14 +137,18 @@ std::uint64_t VocalControls::setReverbSendLevel (int which, double value) noexce
     if (which == 0)
         return setStreamReverbLevel (v);
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.reverbSendB = v; });
+                              {
+                                  s.reverbSendB = v;
+                              });
 }
 
 std::uint64_t VocalControls::setEchoLevel (int value) noexcept
 {
     const int v = clampLevel (value);
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.echoLevel = v; });
+                              {
+                                  s.echoLevel = v;
+                              });
 }
 
 std::uint64_t VocalControls::setEchoLevel (double value) noexcept
@@ -149,7 +164,9 @@ std::uint64_t VocalControls::setEchoTime (double milliseconds) noexcept
         return vocalSettings.load (std::memory_order_acquire);
     const int v = std::clamp (truncated (milliseconds), 5, 500);
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.echoTimeMs = v; });
+                              {
+                                  s.echoTimeMs = v;
+                              });
 }
 
 std::uint64_t VocalControls::setEchoFeedback (double value) noexcept
@@ -158,7 +175,9 @@ std::uint64_t VocalControls::setEchoFeedback (double value) noexcept
         return vocalSettings.load (std::memory_order_acquire);
     const int v = std::clamp (truncated (value * 0.125), 0, 7);
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.echoFeedbackStep = v; });
+                              {
+                                  s.echoFeedbackStep = v;
+                              });
 }
 
 std::uint64_t VocalControls::setNoiseFloor (double decibels) noexcept
@@ -168,26 +187,32 @@ std::uint64_t VocalControls::setNoiseFloor (double decibels) noexcept
     // Integer division truncates toward zero, so -53 stores -54 and -95 clamps to -80.
     const int code = std::clamp ((truncated (decibels) + 80) / 2, 0, 31);
     return editVocalSettings ([code] (VocalSettings& s)
-                              { s.noiseFloorDb = code * 2 - 80; });
+                              {
+                                  s.noiseFloorDb = code * 2 - 80;
+                              });
 }
 
 std::uint64_t VocalControls::applyNoiseFloorPreset (int preset) noexcept
 {
     const int db = preset == 3 ? -62 : -46;
     return editVocalSettings ([db] (VocalSettings& s)
-                              { s.noiseFloorDb = db; });
+                              {
+                                  s.noiseFloorDb = db;
+                              });
 }
 
 std::uint64_t VocalControls::copyToneFrom (const VocalSettings& from) noexcept
 {
     const int v = clampLevel (from.tone);
     return editVocalSettings ([v] (VocalSettings& s)
-                              { s.tone = v; });
+                              {
+                                  s.tone = v;
+                              });
 }
 
 std::uint64_t VocalControls::copyNoiseFloorFrom (const VocalSettings& from) noexcept
 {
-    return setNoiseFloor ((double) from.noiseFloorDb);
+    return setNoiseFloor ((double)from.noiseFloorDb);
 }
 
 std::uint64_t VocalControls::copyReverbSendsFrom (const VocalSettings& from) noexcept
@@ -195,8 +220,9 @@ std::uint64_t VocalControls::copyReverbSendsFrom (const VocalSettings& from) noe
     const int a = clampLevel (from.reverbSendA), b = clampLevel (from.reverbSendB);
     return editVocalSettings ([a, b] (VocalSettings& s)
                               {
-        s.reverbSendA = a;
-        s.reverbSendB = b; });
+                                  s.reverbSendA = a;
+                                  s.reverbSendB = b;
+                              });
 }
 
 std::uint64_t VocalControls::copyEchoFrom (const VocalSettings& from) noexcept
@@ -206,9 +232,10 @@ std::uint64_t VocalControls::copyEchoFrom (const VocalSettings& from) noexcept
     const int step = std::clamp (from.echoFeedbackStep, 0, 7);
     return editVocalSettings ([=] (VocalSettings& s)
                               {
-        s.echoLevel = level;
-        s.echoTimeMs = time;
-        s.echoFeedbackStep = step; });
+                                  s.echoLevel = level;
+                                  s.echoTimeMs = time;
+                                  s.echoFeedbackStep = step;
+                              });
 }
 
 std::uint64_t VocalControls::applyReverbSendWord (std::span<const std::uint64_t> words) noexcept
@@ -216,21 +243,22 @@ std::uint64_t VocalControls::applyReverbSendWord (std::span<const std::uint64_t>
     if (words.size() < 3)
         return vocalSettings.load (std::memory_order_acquire);
     const auto w = words[2];
-    const int a = std::min ((int) (w & 0xff), 100);
-    const int b = std::min ((int) ((w >> 8) & 0xff), 100);
+    const int a = std::min ((int)(w & 0xff), 100);
+    const int b = std::min ((int)((w >> 8) & 0xff), 100);
     const bool linked = ((w >> 16) & 1) != 0;
     return editVocalSettings ([=] (VocalSettings& s)
                               {
-        s.reverbSendA = a;
-        s.reverbSendB = b;
-        s.reverbSendsLinked = linked; });
+                                  s.reverbSendA = a;
+                                  s.reverbSendB = b;
+                                  s.reverbSendsLinked = linked;
+                              });
 }
 
 std::uint64_t VocalControls::applyEchoLevelWord (std::span<const std::uint64_t> words) noexcept
 {
     if (words.size() < 3)
         return vocalSettings.load (std::memory_order_acquire);
-    return setEchoLevel (std::min ((int) (words[2] & 0xff), 100));
+    return setEchoLevel (std::min ((int)(words[2] & 0xff), 100));
 }
 
 void PublishedVoiceFx::publishVoiceNoise (const VoiceNoiseSettings& settings, bool enabled) noexcept
@@ -255,7 +283,7 @@ std::uint64_t VocalControls::setDetailSetting (int field, double value) noexcept
         }
         else if (field >= 1 && field <= 4)
         {
-            d.toneBandHalfDb[(size_t) (field - 1)] = roundedInto (value * 2.0, -24.0, 24.0);
+            d.toneBandHalfDb[(size_t)(field - 1)] = roundedInto (value * 2.0, -24.0, 24.0);
             d.overrides |= OverrideToneBands;
         }
         else if (field == 5)

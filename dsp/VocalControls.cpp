@@ -26,35 +26,36 @@ std::uint64_t VocalControls::storeVocalSettingsKnob (int knob, int value) noexce
 {
     return editVocalSettings ([knob, value] (VocalSettings& s)
                               {
-        s.effectsOn = true;
-        switch (knob)
-        {
-            case toneKnob:
-                s.tone = value;
-                s.stageMask |= StageEq;
-                break;
-            case compressionKnob:
-                s.compression = value;
-                s.stageMask |= StageCompressor | StageDeEsser;
-                break;
-            case reverbSendAKnob:
-                s.reverbSendA = value;
-                s.stageMask |= StageReverb;
-                if (s.reverbSendsLinked)
-                    s.reverbSendB = value;
-                break;
-            case echoLevelKnob:
-                s.echoLevel = value;
-                s.stageMask |= StageEcho;
-                break;
-            case reverbSendBKnob:
-                s.reverbSendB = value;
-                s.stageMask |= StageReverb;
-                s.reverbSendsLinked = false;
-                break;
-            default:
-                break;
-        } });
+                                  s.effectsOn = true;
+                                  switch (knob)
+                                  {
+                                      case toneKnob:
+                                          s.tone = value;
+                                          s.stageMask |= StageEq;
+                                          break;
+                                      case compressionKnob:
+                                          s.compression = value;
+                                          s.stageMask |= StageCompressor | StageDeEsser;
+                                          break;
+                                      case reverbSendAKnob:
+                                          s.reverbSendA = value;
+                                          s.stageMask |= StageReverb;
+                                          if (s.reverbSendsLinked)
+                                              s.reverbSendB = value;
+                                          break;
+                                      case echoLevelKnob:
+                                          s.echoLevel = value;
+                                          s.stageMask |= StageEcho;
+                                          break;
+                                      case reverbSendBKnob:
+                                          s.reverbSendB = value;
+                                          s.stageMask |= StageReverb;
+                                          s.reverbSendsLinked = false;
+                                          break;
+                                      default:
+                                          break;
+                                  }
+                              });
 }
 
 std::uint64_t VocalControls::clearDetailOverrides (int bits) noexcept

@@ -183,7 +183,7 @@ void VocalProcessor::pushLevel (float peak, float reductionDb) noexcept
 
 void VocalProcessor::updateTapPowers (float meanBefore, float meanAfter, int count, double sampleRate) noexcept
 {
-    const float a = 1.0f - std::exp (-(float) count / (float) (3.0 * sampleRate));
+    const float a = 1.0f - std::exp (-(float)count / (float)(3.0 * sampleRate));
     const float oldBefore = tapPowerBefore.load (std::memory_order_relaxed);
     const float oldAfter = tapPowerAfter.load (std::memory_order_relaxed);
     tapPowerBefore.store (oldBefore > 0.0f ? oldBefore + a * (meanBefore - oldBefore) : meanBefore, std::memory_order_relaxed);

@@ -58,7 +58,7 @@ enum class ListenMode : std::int32_t
 };
 
 constexpr bool isEqBandListen (std::int32_t listen) noexcept { return listen >= 0 && listen <= 5; }
-constexpr bool operator== (std::int32_t value, ListenMode mode) noexcept { return value == (std::int32_t) mode; }
+constexpr bool operator== (std::int32_t value, ListenMode mode) noexcept { return value == (std::int32_t)mode; }
 
 /** "Legacy Combined", "Built-in", "VST3", else "Invalid". */
 const char* getVocalModeName (int mode) noexcept;
@@ -184,8 +184,8 @@ private:
 
     std::array<std::atomic<std::uint64_t>, VocalProcessorState::numCounters> counters {};
     VocalStateOwner state;
-    float compareTarget = 1.0f;   // this block's clamped compare gain [audio thread]
-    bool runSimpleLowCut = true;  // this block's slot-0 path [audio thread]
+    float compareTarget = 1.0f; // this block's clamped compare gain [audio thread]
+    bool runSimpleLowCut = true; // this block's slot-0 path [audio thread]
     std::atomic<std::uint64_t> modeWord { 0 };
     std::atomic<std::uint64_t> lastRenderedModeWord { ~std::uint64_t { 0 } };
 };

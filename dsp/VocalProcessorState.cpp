@@ -19,8 +19,8 @@
 #include "dsp/FilterDesign.h"
 #include "dsp/RealtimeThread.h"
 #include "dsp/VocalControls.h"
-#include "dsp/VoiceFxMapping.h"
 #include "dsp/VoiceFxCodecs.h"
+#include "dsp/VoiceFxMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,34 +29,34 @@ namespace rvl
 {
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-    constexpr std::uint64_t enableBit = std::uint64_t { 1 } << 63;
+constexpr double pi = 3.141592653589793;
+constexpr std::uint64_t enableBit = std::uint64_t { 1 } << 63;
 
-    bool isEnabled (std::uint64_t word) noexcept { return (word & enableBit) != 0; }
+bool isEnabled (std::uint64_t word) noexcept { return (word & enableBit) != 0; }
 
-    void toneGains (int tone, float out[4]) noexcept
-    {
-        const float t = (float) (tone - 50) / 50.0f;
-        out[0] = -2.0f * t;
-        out[1] = -0.5f * std::abs (t);
-        out[2] = 3.0f * t;
-        out[3] = 2.0f * t;
-    }
+void toneGains (int tone, float out[4]) noexcept
+{
+    const float t = (float)(tone - 50) / 50.0f;
+    out[0] = -2.0f * t;
+    out[1] = -0.5f * std::abs (t);
+    out[2] = 3.0f * t;
+    out[3] = 2.0f * t;
+}
 
-    std::array<std::uint64_t, 7> eqWordsOf (const VoiceFxParameters& p) noexcept { return p.group<7> (VoiceFxParameters::voiceEq); }
-    std::array<std::uint64_t, 2> compWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceComp); }
-    std::array<std::uint64_t, 4> denoiseWordsOf (const VoiceFxParameters& p) noexcept { return p.group<4> (VoiceFxParameters::voiceDenoise); }
-    std::array<std::uint64_t, 2> reverbWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceReverb); }
-    std::array<std::uint64_t, 2> delayWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceDelay); }
+std::array<std::uint64_t, 7> eqWordsOf (const VoiceFxParameters& p) noexcept { return p.group<7> (VoiceFxParameters::voiceEq); }
+std::array<std::uint64_t, 2> compWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceComp); }
+std::array<std::uint64_t, 4> denoiseWordsOf (const VoiceFxParameters& p) noexcept { return p.group<4> (VoiceFxParameters::voiceDenoise); }
+std::array<std::uint64_t, 2> reverbWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceReverb); }
+std::array<std::uint64_t, 2> delayWordsOf (const VoiceFxParameters& p) noexcept { return p.group<2> (VoiceFxParameters::voiceDelay); }
 
-    template <std::size_t n>
-    bool groupDiffers (const VoiceFxParameters& a, const VoiceFxParameters& b, std::size_t first) noexcept
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            if (a.words[first + i] != b.words[first + i])
-                return true;
-        return false;
-    }
+template <std::size_t n>
+bool groupDiffers (const VoiceFxParameters& a, const VoiceFxParameters& b, std::size_t first) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (a.words[first + i] != b.words[first + i])
+            return true;
+    return false;
+}
 } // namespace
 
 std::unique_ptr<VocalProcessorState> VocalProcessorState::create()
@@ -118,9 +118,9 @@ void VocalProcessorState::prepare (double rate, const VocalControls& controls)
 
     static constexpr double tapMs[6] = { 6.3, 11.7, 18.9, 27.1, 43.3, 61.1 };
     for (int i = 0; i < 6; ++i)
-        ambience.taps[i] = (int) std::lround (fs * 0.001 * tapMs[i]);
-    ambience.lowPassCoefficient = (float) std::exp (-2.0 * pi * 240.0 / fs);
-    ambience.bandCoefficient = (float) std::exp (-2.0 * pi * 3700.0 / fs);
+        ambience.taps[i] = (int)std::lround (fs * 0.001 * tapMs[i]);
+    ambience.lowPassCoefficient = (float)std::exp (-2.0 * pi * 240.0 / fs);
+    ambience.bandCoefficient = (float)std::exp (-2.0 * pi * 3700.0 / fs);
     ambience.level.coefficient = onePoleCoefficient (0.02, fs);
     ambience.write = ambience.fill = 0;
     ambience.lowPass = ambience.band = 0.0f;
@@ -202,10 +202,10 @@ void VocalProcessorState::prepare (double rate, const VocalControls& controls)
     cachedDetailWord = controls.vocalDetailSettings.load (std::memory_order_acquire);
     applyVocalDetailSettings (settings, decodeVocalDetailSettings (cachedDetailWord));
 
-    sendA.snapTo ((float) settings.reverbSendA * 0.0045f);
-    sendB.snapTo ((float) settings.reverbSendB * 0.0045f);
-    sendC.snapTo ((float) settings.echoLevel * 0.0035f);
-    sendF.snapTo ((float) settings.noiseFloorDb);
+    sendA.snapTo ((float)settings.reverbSendA * 0.0045f);
+    sendB.snapTo ((float)settings.reverbSendB * 0.0045f);
+    sendC.snapTo ((float)settings.echoLevel * 0.0035f);
+    sendF.snapTo ((float)settings.noiseFloorDb);
     sendD.value = sendD.target;
     sendE.value = sendE.target;
     wetFade.snapTo (settings.effectsOn ? 1.0f : 0.0f);
@@ -234,18 +234,18 @@ void VocalProcessorState::applyVocalSettings (const VocalSettings& s, bool initi
     }
     if (initial || s.compression != last.compression)
     {
-        simpleCompressor.setAmount ((float) s.compression * 0.01f);
-        simpleDeEsser.setAmount ((float) s.compression * 0.0065f);
+        simpleCompressor.setAmount ((float)s.compression * 0.01f);
+        simpleDeEsser.setAmount ((float)s.compression * 0.0065f);
     }
     if (initial || s.echoTimeMs != last.echoTimeMs)
         simpleEcho.setDelaySeconds (s.echoTimeMs * 0.001);
     if (initial || s.echoFeedbackStep != last.echoFeedbackStep)
-        simpleEcho.setFeedbackTarget (std::min (0.95f, 0.08f * (float) s.echoFeedbackStep));
+        simpleEcho.setFeedbackTarget (std::min (0.95f, 0.08f * (float)s.echoFeedbackStep));
 
-    sendA.target = (float) s.reverbSendA * 0.0045f;
-    sendB.target = (float) s.reverbSendB * 0.0045f;
-    sendC.target = (float) s.echoLevel * 0.0035f;
-    sendF.target = (float) s.noiseFloorDb;
+    sendA.target = (float)s.reverbSendA * 0.0045f;
+    sendB.target = (float)s.reverbSendB * 0.0045f;
+    sendC.target = (float)s.echoLevel * 0.0035f;
+    sendF.target = (float)s.noiseFloorDb;
     wetFade.target = s.effectsOn ? 1.0f : 0.0f;
 
     for (int i = 0; i < 7; ++i)
@@ -257,27 +257,27 @@ void VocalProcessorState::applyVocalSettings (const VocalSettings& s, bool initi
 
 void VocalProcessorState::applyVocalDetailSettings (const VocalSettings& s, const VocalDetailSettings& d) noexcept
 {
-    lowCutCutoff.target = (d.overrides & OverrideLowCut) != 0 ? (float) d.lowCutHz : 90.0f;
+    lowCutCutoff.target = (d.overrides & OverrideLowCut) != 0 ? (float)d.lowCutHz : 90.0f;
 
     float g[4];
     if ((d.overrides & OverrideToneBands) != 0)
         for (int k = 0; k < 4; ++k)
-            g[k] = (float) d.toneBandHalfDb[(size_t) k] * 0.5f;
+            g[k] = (float)d.toneBandHalfDb[(size_t)k] * 0.5f;
     else
         toneGains (s.tone, g);
     tone.setGains (g[0], g[1], g[2], g[3]);
 
-    simpleCompressor.setAmount ((float) ((d.overrides & OverrideCompression) != 0 ? d.compression : s.compression) * 0.01f);
-    simpleDeEsser.setAmount ((d.overrides & OverrideDeEss) != 0 ? (float) d.deEss * 0.01f : (float) s.compression * 0.0065f);
-    simpleEcho.setBandLimitTarget ((d.overrides & OverrideEchoMix) != 0 ? (float) d.echoMix * 0.01f : 0.08f);
+    simpleCompressor.setAmount ((float)((d.overrides & OverrideCompression) != 0 ? d.compression : s.compression) * 0.01f);
+    simpleDeEsser.setAmount ((d.overrides & OverrideDeEss) != 0 ? (float)d.deEss * 0.01f : (float)s.compression * 0.0065f);
+    simpleEcho.setBandLimitTarget ((d.overrides & OverrideEchoMix) != 0 ? (float)d.echoMix * 0.01f : 0.08f);
     simpleEcho.setPingPongTarget ((d.overrides & OverrideEchoOn) != 0 && ! d.echoOn ? 0.0f : 1.0f);
 }
 
 void VocalProcessorState::updateHeadphoneEchoSends() noexcept
 {
     const auto d = decodeDelayWords (delayWordsOf (applied));
-    sendD.target = d.enabled && ! d.levelsLinked ? 0.0035f * (float) d.headphonesPercent : 0.0035f * (float) last.echoLevel;
-    sendE.target = d.enabled ? (float) d.intoReverbPercent * 0.01f : 0.0f;
+    sendD.target = d.enabled && ! d.levelsLinked ? 0.0035f * (float)d.headphonesPercent : 0.0035f * (float)last.echoLevel;
+    sendE.target = d.enabled ? (float)d.intoReverbPercent * 0.01f : 0.0f;
 }
 
 void VocalProcessorState::reset() noexcept

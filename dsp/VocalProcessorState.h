@@ -1,14 +1,14 @@
 #pragma once
 
+#include "dsp/AirStage.h"
 #include "dsp/Biquad.h"
 #include "dsp/CustomCompressor.h"
 #include "dsp/CustomDeEsser.h"
 #include "dsp/CustomEq.h"
-#include "dsp/AirStage.h"
 #include "dsp/DelayStage.h"
 #include "dsp/NoiseStage.h"
-#include "dsp/ReverbStage.h"
 #include "dsp/Ramps.h"
+#include "dsp/ReverbStage.h"
 #include "dsp/SimpleCompressor.h"
 #include "dsp/SimpleDeEsser.h"
 #include "dsp/SimpleEcho.h"

@@ -18,18 +18,18 @@ namespace rvl
 {
 namespace
 {
-    void copy (float* dst, const float* src, int count) noexcept { std::memcpy (dst, src, sizeof (float) * (size_t) count); }
+void copy (float* dst, const float* src, int count) noexcept { std::memcpy (dst, src, sizeof (float) * (size_t)count); }
 
-    /** left/right += (other - left/right) x fade, the fade advancing per sample. */
-    void blendWithFade (FadeRamp& fade, float* left, float* right, const float* otherLeft, const float* otherRight, int count) noexcept
+/** left/right += (other - left/right) x fade, the fade advancing per sample. */
+void blendWithFade (FadeRamp& fade, float* left, float* right, const float* otherLeft, const float* otherRight, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
     {
-        for (int k = 0; k < count; ++k)
-        {
-            const float f = fade.advance();
-            left[k] += (otherLeft[k] - left[k]) * f;
-            right[k] += (otherRight[k] - right[k]) * f;
-        }
+        const float f = fade.advance();
+        left[k] += (otherLeft[k] - left[k]) * f;
+        right[k] += (otherRight[k] - right[k]) * f;
     }
+}
 } // namespace
 
 void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
@@ -53,12 +53,12 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
         const float cur = lowCutCutoff.advance();
         if ((k & 15) == 0)
         {
-            const auto c = (double) cur;
+            const auto c = (double)cur;
             const double f = c > 0.45 * sampleRate ? 0.45 * sampleRate : (c < 1.0 ? 1.0 : c);
             lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
         }
-        left[k] = (float) lowCutLeft.process ((double) left[k]);
-        right[k] = (float) lowCutRight.process ((double) right[k]);
+        left[k] = (float)lowCutLeft.process ((double)left[k]);
+        right[k] = (float)lowCutRight.process ((double)right[k]);
     }
 
     if (moving)
@@ -199,39 +199,39 @@ void VocalProcessorState::processDeEsser (int count) noexcept
 
 namespace
 {
-    /** The shared wrapper of the warmth and air stages: the stage runs on a copy of the
-        left buffer, which its fade blends back in; an idle stage does not advance. */
-    template <typename Stage>
-    void runTappedStage (VocalProcessorState& s, FadeRamp& fade, int count, bool tapped, VocalProcessor& processor, Stage& stage) noexcept
+/** The shared wrapper of the warmth and air stages: the stage runs on a copy of the
+    left buffer, which its fade blends back in; an idle stage does not advance. */
+template <typename Stage>
+void runTappedStage (VocalProcessorState& s, FadeRamp& fade, int count, bool tapped, VocalProcessor& processor, Stage& stage) noexcept
+{
+    if (tapped && count > 0)
+        std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t)count);
+
+    const bool idle = fade.isIdle();
+    if (! idle)
     {
-        if (tapped && count > 0)
-            std::memcpy (s.tapBefore, s.left, sizeof (float) * (size_t) count);
-
-        const bool idle = fade.isIdle();
-        if (! idle)
-        {
-            std::memcpy (s.scratch, s.left, sizeof (float) * (size_t) count);
-            stage.process (s.scratch, count);
-            if (fade.isMoving())
-                for (int k = 0; k < count; ++k)
-                    s.left[k] += (s.scratch[k] - s.left[k]) * fade.advance();
-            else
-                std::memcpy (s.left, s.scratch, sizeof (float) * (size_t) count);
-            std::memcpy (s.right, s.left, sizeof (float) * (size_t) count);
-        }
-
-        if (! tapped)
-            return;
-        double before = 0.0, after = 0.0;
-        for (int k = 0; k < count; ++k)
-        {
-            processor.pushTap (s.tapBefore[k], s.left[k]);
-            before += (double) s.tapBefore[k] * (double) s.tapBefore[k];
-            after += (double) s.left[k] * (double) s.left[k];
-        }
-        if (! idle && ! fade.isMoving() && before >= count * 0.0001)
-            processor.updateTapPowers ((float) (before / count), (float) (after / count), count, s.sampleRate);
+        std::memcpy (s.scratch, s.left, sizeof (float) * (size_t)count);
+        stage.process (s.scratch, count);
+        if (fade.isMoving())
+            for (int k = 0; k < count; ++k)
+                s.left[k] += (s.scratch[k] - s.left[k]) * fade.advance();
+        else
+            std::memcpy (s.left, s.scratch, sizeof (float) * (size_t)count);
+        std::memcpy (s.right, s.left, sizeof (float) * (size_t)count);
     }
+
+    if (! tapped)
+        return;
+    double before = 0.0, after = 0.0;
+    for (int k = 0; k < count; ++k)
+    {
+        processor.pushTap (s.tapBefore[k], s.left[k]);
+        before += (double)s.tapBefore[k] * (double)s.tapBefore[k];
+        after += (double)s.left[k] * (double)s.left[k];
+    }
+    if (! idle && ! fade.isMoving() && before >= count * 0.0001)
+        processor.updateTapPowers ((float)(before / count), (float)(after / count), count, s.sampleRate);
+}
 } // namespace
 
 void VocalProcessorState::processWarmth (FadeRamp& fade, int count, bool tapped, VocalProcessor& processor) noexcept

@@ -46,14 +46,14 @@ std::uint64_t encodeEqBand (const fx2::EqBand& band, int index) noexcept
     // Band 0 is always the enabled low cut; only its slope and frequency are free.
     if (index == 0)
     {
-        const auto type = (band.type == fx2::EqBandType::lowCut12 || band.type == fx2::EqBandType::lowCut24) ? (int) band.type : 0;
+        const auto type = (band.type == fx2::EqBandType::lowCut12 || band.type == fx2::EqBandType::lowCut24) ? (int)band.type : 0;
         const auto frequency = clampPassingNaN (band.frequencyHz, 20.0, 400.0);
         return ext (frequency, 20.0, 20000.0, 0.0, 1.0, 0, 16)
                | place (71, 16, 10) | place (180, 26, 9)
                | place ((std::uint64_t)type, 35, 3) | bit (38);
     }
 
-    const auto type = ((int) band.type >= 2 && (int) band.type <= 6) ? (int) band.type : 3;
+    const auto type = ((int)band.type >= 2 && (int)band.type <= 6) ? (int)band.type : 3;
     return ext (band.frequencyHz, 20.0, 20000.0, 0.0, 1.0, 0, 16)
            | ext (band.q, 0.1, 10.0, 0.0, 100.0, 16, 10)
            | ext (band.gainDb + 18.0, 0.0, 36.0, 0.0, 10.0, 26, 9)
@@ -67,7 +67,7 @@ fx2::EqBand decodeEqBand (std::uint64_t word) noexcept
     band.frequencyHz = get (word, 0, 16);
     band.q = get (word, 16, 10) / 100.0;
     band.gainDb = (get (word, 26, 9) - 180.0) / 10.0;
-    band.type = (fx2::EqBandType) field (word, 35, 3);
+    band.type = (fx2::EqBandType)field (word, 35, 3);
     band.enabled = flag (word, 38);
     return band;
 }
@@ -309,7 +309,7 @@ std::array<std::uint64_t, 2> encodeReverbWords (const fx2::ReverbState& s) noexc
                        | ext (s.dampingHz, 1000.0, 16000.0, 1000.0, 0.02, 25, 9)
                        | ext (s.bassPercent, 40.0, 140.0, 40.0, 1.0, 34, 7)
                        | ext (s.lowCutHz, 20.0, 600.0, 20.0, 0.2, 41, 7)
-                       | place ((std::uint64_t) (std::uint32_t) s.type, 48, 2)
+                       | place ((std::uint64_t) (std::uint32_t)s.type, 48, 2)
                        | groupFlags (s.enabled);
     const auto second = ext (s.highCutHz, 2000.0, 18000.0, 2000.0, 0.01, 0, 8)
                         | percent (s.motionPercent, 8)
@@ -331,7 +331,7 @@ fx2::ReverbState decodeReverbWords (const std::array<std::uint64_t, 2>& words) n
     s.dampingHz = get (w, 25, 9) * 50.0 + 1000.0;
     s.bassPercent = get (w, 34, 7) + 40.0;
     s.lowCutHz = get (w, 41, 7) * 5.0 + 20.0;
-    s.type = (fx2::ReverbType) field (w, 48, 2);
+    s.type = (fx2::ReverbType)field (w, 48, 2);
     s.enabled = flag (w, enableBit);
 
     const auto v = words[1];
@@ -379,7 +379,7 @@ fx2::DelayState decodeDelayWords (const std::array<std::uint64_t, 2>& words) noe
     s.highCutHz = get (w, 33, 8) * 100.0 + 1500.0;
     s.wobblePercent = get (w, 41, 7);
     s.widthPercent = get (w, 48, 7);
-    s.type = (fx2::DelayType) field (w, 55, 2);
+    s.type = (fx2::DelayType)field (w, 55, 2);
     s.stereo = (int)field (w, 57, 2);
     s.enabled = flag (w, enableBit);
 

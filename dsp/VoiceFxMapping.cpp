@@ -71,7 +71,9 @@ VoiceFxParameters designVoiceColorEq (std::uint64_t w) noexcept
     const auto x = point.x / 1000.0;
     const auto y = point.y / 1000.0;
     const auto set = [&b] (std::size_t k, double hz, double q, double db)
-    { b.words[k] = encodeEqBandWord ({ hz, q, db }); };
+    {
+        b.words[k] = encodeEqBandWord ({ hz, q, db });
+    };
 
     if (usePointB)
     {

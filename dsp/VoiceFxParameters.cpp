@@ -61,9 +61,13 @@ bool wordIsCanonical (const P& block, std::size_t index, Decode decode, Encode e
     return groupIsCanonical<1> (
         block, index,
         [&] (const std::array<std::uint64_t, 1>& w)
-        { return decode (w[0]); },
+        {
+            return decode (w[0]);
+        },
         [&] (const auto& record)
-        { return std::array<std::uint64_t, 1> { encode (record) }; });
+        {
+            return std::array<std::uint64_t, 1> { encode (record) };
+        });
 }
 } // namespace
 

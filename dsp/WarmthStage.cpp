@@ -181,11 +181,17 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     for (int k = 0; k < count; ++k)
     {
         envelope = followEnvelope (envelope, std::abs (samples[k]), envelopeAttack, envelopeRelease);
-        w[k] = (float) focus.process ((double) samples[k]);
+        w[k] = (float)focus.process ((double)samples[k]);
     }
 
-    auto clamp3 = [] (Float8 v) noexcept { return v < -3.0f ? -3.0f : (v > 3.0f ? 3.0f : v); };
-    auto clip = [] (Float8 u) noexcept { return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f); };
+    auto clamp3 = [] (Float8 v) noexcept
+    {
+        return v < -3.0f ? -3.0f : (v > 3.0f ? 3.0f : v);
+    };
+    auto clip = [] (Float8 u) noexcept
+    {
+        return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+    };
     for (int start = 0; start < count; start += 8)
     {
         Float8 band {};
@@ -231,7 +237,7 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         }
         const float x = samples[k];
         const float p = w[k] * compensation + added[k] + x;
-        const auto u = (float) body.process ((double) p);
+        const auto u = (float)body.process ((double)p);
         in += x * x;
         out += u * u;
         samples[k] = u * outputGain;

@@ -30,7 +30,9 @@ AudioConfigurationController::AudioConfigurationController (std::unique_ptr<Audi
     status.requested = initialRequest;
     status.applied = initialRequest;
     worker = std::thread ([this]
-                          { run(); });
+                          {
+                              run();
+                          });
     refresh();
 }
 
@@ -250,7 +252,9 @@ void AudioConfigurationController::run()
             if (! pending.has_value() && tasks.empty())
                 wake.wait_for (lock, std::chrono::milliseconds (100),
                                [this]
-                               { return stopping.load() || pending.has_value() || ! tasks.empty(); });
+                               {
+                                   return stopping.load() || pending.has_value() || ! tasks.empty();
+                               });
 
             while (pending.has_value() && ! stopping.load())
             {

@@ -68,7 +68,9 @@ void AudioConfigurationController::apply (Pending p)
         return;
 
     const auto stillCurrent = [this, s]
-    { return ! isSuperseded (s); };
+    {
+        return ! isSuperseded (s);
+    };
 
     if (request.inputDeviceName.empty() || request.outputDeviceName.empty())
     {

@@ -1,11 +1,11 @@
 #include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
 
+#include "dsp/ThreadPromotion.h"
 #include "dsp/VocalSettings.h"
 #include "dsp/VoiceFxParameters.h"
 #include "engine/CaptureLanes.h"
 #include "engine/ObsPublisher.h"
-#include "dsp/ThreadPromotion.h"
 #include "engine/VocalSwitchCoordinator.h"
 
 /*  Implementation notes

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/FrameTap.h"
+#include "dsp/GateWord.h"
+#include "dsp/PeakMeter.h"
 #include "dsp/VocalProcessor.h"
 #include "engine/AlignmentDelayLine.h"
 #include "engine/AudioConfigurationCapabilities.h"
@@ -9,11 +12,8 @@
 #include "engine/DeviceLayer.h"
 #include "engine/EngineMediaPath.h"
 #include "engine/EngineStatusWord.h"
-#include "dsp/FrameTap.h"
-#include "dsp/GateWord.h"
 #include "engine/HeadphoneProtection.h"
 #include "engine/MicrophoneStage.h"
-#include "dsp/PeakMeter.h"
 #include "engine/PerformanceHistogram.h"
 #include "engine/ReturnLane.h"
 #include "engine/RmsMeter.h"

@@ -1,9 +1,9 @@
 #include "engine/AudioEngine.h"
 
 #include "dsp/RealtimeThread.h"
+#include "dsp/ThreadPromotion.h"
 #include "engine/CaptureLanes.h"
 #include "engine/LaneGateEntry.h"
-#include "dsp/ThreadPromotion.h"
 
 #include <cmath>
 
@@ -134,12 +134,13 @@ void AudioEngine::runVocalStep (int n, bool held) noexcept
 {
     vocalFade.processChunk (n, headphoneVoice.data(), streamVoice.data(), [this, n, held]
                             {
-        const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
-        vstHost.setHeadphonePathEnabled (vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3);
-        vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
-                                hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
-                                &vstHost.getHeadphoneView());
-        return vocalProcessor.getModeStatus().mode == (std::int32_t) VocalMode::vst3 && vstHost.isVoiceFaulted(); });
+                                const bool hostedChain = vstHost.getVoiceEffectCount() > 0;
+                                vstHost.setHeadphonePathEnabled (vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::vst3);
+                                vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
+                                                        hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
+                                                        &vstHost.getHeadphoneView());
+                                return vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::vst3 && vstHost.isVoiceFaulted();
+                            });
 }
 
 void AudioEngine::processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -279,7 +280,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
         const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] },
-                                                             mediaPath.getHeadphoneFrame (i));
+                                                              mediaPath.getHeadphoneFrame (i));
         rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
 
         const float s = selectorBuffer[(size_t)i];

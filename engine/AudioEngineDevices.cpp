@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
 /*  Implementation notes
     Every open and close happens on the configuration worker, under the engine mutex

@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
 #include "engine/CaptureLanes.h"
 #include "storage/ProjectDocument.h"

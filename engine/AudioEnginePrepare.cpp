@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
 /*  Implementation notes
     JUCE calls audioDeviceAboutToStart with its callback lock held, on the thread that

@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
 #include "dsp/PublishedVoiceFx.h"
 #include "engine/ProjectRestore.h"
@@ -106,7 +106,7 @@ juce::Result AudioEngine::activateVocalPreset (const UnifiedVocalPreset& preset)
         return juce::Result::fail (lifecycleBusyText);
 
     const auto copy = std::make_shared<const UnifiedVocalPreset> (preset);
-    const auto workflow = (std::uint32_t)(copy->payload.isVst3() ? VocalMode::vst3 : VocalMode::builtIn);
+    const auto workflow = (std::uint32_t) (copy->payload.isVst3() ? VocalMode::vst3 : VocalMode::builtIn);
     const auto activated = activateVocalWhileStopped (workflow, &copy->payload);
     if (activated.wasOk())
         vocalSwitch->adoptActivePreset (copy);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dsp/CaptureResampler.h"
 #include "engine/AlignmentDelayLine.h"
 #include "engine/CaptureLaneControl.h"
-#include "dsp/CaptureResampler.h"
 #include "engine/CaptureSource.h"
 #include "engine/MonitorRouteGate.h"
 

@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
 #include "dsp/VocalSettings.h"
 #include "engine/CaptureLanes.h"

@@ -1,8 +1,8 @@
-#include "engine/AudioEngine.h"
 #include "dsp/ThreadRole.h"
+#include "engine/AudioEngine.h"
 
-#include "engine/CaptureLanes.h"
 #include "dsp/ThreadPromotion.h"
+#include "engine/CaptureLanes.h"
 #include "io/ObsBridgeSection.h"
 #include "platform/BackgroundQos.h"
 #include "plugins/VstHostNode.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/EngineStatusWord.h"
 #include "dsp/MixLevelControl.h"
 #include "dsp/PeakMeter.h"
+#include "engine/EngineStatusWord.h"
 
 #include <atomic>
 #include <cstdint>

@@ -24,7 +24,9 @@ ObsAudioPublisher::ObsAudioPublisher (StreamTapRing& t, const std::atomic<std::u
     , nameSuffix (std::move (suffix))
 {
     thread = std::thread ([this]
-                          { run(); });
+                          {
+                              run();
+                          });
 }
 
 ObsAudioPublisher::~ObsAudioPublisher()

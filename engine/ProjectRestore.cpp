@@ -5,9 +5,9 @@
 #include "dsp/VocalProcessor.h"
 #include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "plugins/PreparedVstProject.h"
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
-#include "plugins/PreparedVstProject.h"
 #include "storage/ProjectExclusiveDocument.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectVstChain.h"
@@ -116,12 +116,15 @@ juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepare
             const auto written = withEmptyChainsFilled (*exclusive, [&anchor] (const ExclusiveProjectDocument& d)
                                                         {
                                                             juce::String text;
-                                                            return writeExclusiveProjectXml (anchor, d, text); });
+                                                            return writeExclusiveProjectXml (anchor, d, text);
+                                                        });
             if (written.failed())
                 return written;
         }
         else if (const auto valid = withEmptyChainsFilled (document, [] (const ProjectDocument& d)
-                                                           { return validateProject (d); });
+                                                           {
+                                                               return validateProject (d);
+                                                           });
                  valid.failed())
         {
             return valid;
@@ -141,12 +144,12 @@ juce::Result AudioEngine::restoreProject (const PreparedProjectDocument& prepare
         {
             const auto& active = exclusive->preset.payload;
             const auto& inactive = exclusive->inactivePayload;
-            workflow = (std::uint32_t)(active.isVst3() ? VocalMode::vst3 : VocalMode::builtIn);
+            workflow = (std::uint32_t) (active.isVst3() ? VocalMode::vst3 : VocalMode::builtIn);
 
-            const BuiltInPayload* builtIn = active.isBuiltIn() ? &active.builtIn()
+            const BuiltInPayload* builtIn = active.isBuiltIn()                              ? &active.builtIn()
                                             : inactive.has_value() && inactive->isBuiltIn() ? &inactive->builtIn()
                                                                                             : nullptr;
-            const Vst3Payload* hosted = active.isVst3() ? &active.vst3()
+            const Vst3Payload* hosted = active.isVst3()                              ? &active.vst3()
                                         : inactive.has_value() && inactive->isVst3() ? &inactive->vst3()
                                                                                      : nullptr;
             if (builtIn != nullptr)

@@ -440,7 +440,9 @@ juce::Result VocalSwitchCoordinator::prepareCandidate()
         {
             reusedRetainedChain = false;
             const auto abandoned = [this]
-            { return ! isEligible() || ! hasMemoryBudget(); };
+            {
+                return ! isEligible() || ! hasMemoryBudget();
+            };
             if (auto r = host.prepareVocalCandidate (target.payload.vst3(), candidate, abandoned); r.failed())
                 return r;
             const std::lock_guard<std::mutex> lock (statusMutex);

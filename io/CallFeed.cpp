@@ -56,7 +56,8 @@ std::vector<CallFeed::Endpoint> CallFeed::selectVirtualCables (std::vector<Endpo
                           const bool bCable = b.name.startsWithIgnoreCase ("CABLE Input");
                           if (aCable != bCable)
                               return aCable;
-                          return a.name.compareNatural (b.name, false) < 0; });
+                          return a.name.compareNatural (b.name, false) < 0;
+                      });
     return cables;
 }
 
@@ -116,7 +117,9 @@ void CallFeed::start (const Endpoint& endpoint)
     playback->resetInterrupt();
     setState (CallFeedStatus::opening, "Opening the cable...");
     worker = std::thread ([this, id = endpoint.id]
-                          { run (id); });
+                          {
+                              run (id);
+                          });
 }
 
 void CallFeed::stop()
@@ -138,7 +141,9 @@ bool CallFeed::waitForStop (int milliseconds)
 {
     std::unique_lock lock (stopMutex);
     return stopEvent.wait_for (lock, std::chrono::milliseconds (milliseconds), [this]
-                               { return stopSignalled; });
+                               {
+                                   return stopSignalled;
+                               });
 }
 
 void CallFeed::run (juce::String sinkName)

@@ -52,7 +52,7 @@ bool CaptureMixer::add (std::uint32_t stream, const float* data, int numFrames) 
             emit();
             if (slot->fill == fifoFrames)
             {
-                dropped += (std::uint64_t)(numFrames - i);
+                dropped += (std::uint64_t) (numFrames - i);
                 break;
             }
         }
@@ -87,7 +87,10 @@ void CaptureMixer::clear() noexcept
 
 int CaptureMixer::getNumStreams() const noexcept
 {
-    return (int)std::count_if (slots.begin(), slots.end(), [] (const Slot& s) { return s.used; });
+    return (int)std::count_if (slots.begin(), slots.end(), [] (const Slot& s)
+                               {
+                                   return s.used;
+                               });
 }
 
 void CaptureMixer::emit() noexcept
@@ -136,7 +139,7 @@ void CaptureMixer::emit() noexcept
         const int consumed = std::min (slot.fill, ready);
         const int remaining = slot.fill - consumed;
         if (remaining > 0)
-            std::memmove (slot.frames.data(), slot.frames.data() + 2 * consumed, sizeof (float) * (std::size_t)(2 * remaining));
+            std::memmove (slot.frames.data(), slot.frames.data() + 2 * consumed, sizeof (float) * (std::size_t) (2 * remaining));
         slot.fill = remaining;
     }
 }

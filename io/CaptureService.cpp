@@ -53,8 +53,14 @@ CaptureService::CaptureService (platform::ApplicationCaptureSink& s, bool startT
                                                 sink.captureFrames (frames, n);
                                                 framesDelivered.fetch_add ((std::uint64_t)n, std::memory_order_relaxed);
                                             });
-    monitorThread = std::thread ([this] { runMonitor(); });
-    captureThread = std::thread ([this] { runCapture(); });
+    monitorThread = std::thread ([this]
+                                 {
+                                     runMonitor();
+                                 });
+    captureThread = std::thread ([this]
+                                 {
+                                     runCapture();
+                                 });
 }
 
 CaptureService::~CaptureService()
@@ -164,7 +170,10 @@ void CaptureService::dropClaim()
 {
     auto& root = claimsOwner();
     const std::lock_guard<std::mutex> lock (root.publicationMutex);
-    root.claims.erase (std::remove_if (root.claims.begin(), root.claims.end(), [this] (const Claim& c) { return c.service == this; }),
+    root.claims.erase (std::remove_if (root.claims.begin(), root.claims.end(), [this] (const Claim& c)
+                                       {
+                                           return c.service == this;
+                                       }),
                        root.claims.end());
 }
 
@@ -281,7 +290,10 @@ int CaptureService::openCapture (const platform::CaptureTarget& process)
 void CaptureService::runCapture()
 {
     auto& server = *captureServer;
-    wake.setWaker ([&server] { server.wakeup(); });
+    wake.setWaker ([&server]
+                   {
+                       server.wakeup();
+                   });
     std::uint64_t seenSequence = ~std::uint64_t { 0 };
     std::uint64_t nextSnapshot = 0, retryTime = 0, nextRefresh = 0;
     CaptureTargetResolver resolver;
@@ -418,8 +430,11 @@ void CaptureService::handleEvents (platform::PulseContext& server, const Watch& 
             case platform::PulseEvent::sink:
                 changed = event.kind != platform::PulseEvent::changed || contains (watch.sinks, event.index);
                 break;
-            case platform::PulseEvent::server: changed = true; break;
-            default: break;
+            case platform::PulseEvent::server:
+                changed = true;
+                break;
+            default:
+                break;
         }
     }
     if (changed)
@@ -430,7 +445,10 @@ void CaptureService::runMonitor()
 {
     auto& server = *monitorServer;
     auto& event = routeSignal->getEvent();
-    event.setWaker ([&server] { server.wakeup(); });
+    event.setWaker ([&server]
+                    {
+                        server.wakeup();
+                    });
     std::unique_ptr<platform::DesktopWindows> windows;
     if (owner == nullptr)
         windows = std::make_unique<platform::DesktopWindows>();
@@ -469,7 +487,9 @@ void CaptureService::runMonitor()
             {
                 const bool isOutput = s.description.toLowerCase() == req.outputName;
                 const bool carriesTree = std::any_of (snapshot.sessions.begin(), snapshot.sessions.end(), [&] (const SessionEntry& e)
-                                                      { return e.endpointId == s.name && contains (watch.sinkInputs, e.sinkInput); });
+                                                      {
+                                                          return e.endpointId == s.name && contains (watch.sinkInputs, e.sinkInput);
+                                                      });
                 if (isOutput || carriesTree)
                     watch.sinks.push_back (s.index);
             }
@@ -514,8 +534,8 @@ void CaptureService::runMonitor()
 }
 
 std::unique_ptr<platform::ApplicationCapture> createApplicationCapture (platform::ApplicationCaptureSink& sink, bool startThreads,
-                                                                       platform::ApplicationCapture* owner,
-                                                                       std::atomic<std::uint64_t>* routeWord)
+                                                                        platform::ApplicationCapture* owner,
+                                                                        std::atomic<std::uint64_t>* routeWord)
 {
     return std::make_unique<CaptureService> (sink, startThreads, dynamic_cast<CaptureService*> (owner), routeWord);
 }

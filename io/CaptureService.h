@@ -132,6 +132,6 @@ private:
 
 /** The capture of this system for one lane: owner is lane 0's capture (null for lane 0). */
 std::unique_ptr<platform::ApplicationCapture> createApplicationCapture (platform::ApplicationCaptureSink& sink, bool startThreads,
-                                                                       platform::ApplicationCapture* owner,
-                                                                       std::atomic<std::uint64_t>* routeWord);
+                                                                        platform::ApplicationCapture* owner,
+                                                                        std::atomic<std::uint64_t>* routeWord);
 } // namespace rvl::io

@@ -8,7 +8,10 @@ namespace
 {
 bool hasProcess (const RouteSnapshot& snapshot, std::uint32_t pid)
 {
-    return std::any_of (snapshot.processes.begin(), snapshot.processes.end(), [pid] (const ProcessEntry& p) { return p.processId == pid; });
+    return std::any_of (snapshot.processes.begin(), snapshot.processes.end(), [pid] (const ProcessEntry& p)
+                        {
+                            return p.processId == pid;
+                        });
 }
 } // namespace
 
@@ -71,7 +74,10 @@ std::uint64_t computeRouteFingerprint (const RouteSnapshot& snapshot, std::uint3
         if (isInProcessTree (snapshot.processes, s.processId, capturedPid))
             tokens.add ("s" + juce::String (s.processId) + ":" + s.endpointId + ":" + s.endpointName + ":" + s.sessionInstanceId
                         + (s.audible ? "1" : "0") + (s.observed ? "!" : "?"));
-    std::sort (tokens.begin(), tokens.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    std::sort (tokens.begin(), tokens.end(), [] (const juce::String& a, const juce::String& b)
+               {
+                   return a.compare (b) < 0;
+               });
 
     std::uint64_t hash = 0xcbf29ce484222325ull;
     constexpr std::uint64_t prime = 0x100000001b3ull;
@@ -97,10 +103,14 @@ juce::String routeClassText (int routeClass)
 {
     switch (routeClass)
     {
-        case platform::routeUnverified: return "Unknown / ambiguous";
-        case platform::routeDirectPlayback: return "Confirmed direct playback";
-        case platform::routeSeparateEndpoint: return "Confirmed separate sound server endpoints";
-        default: return "Source unavailable";
+        case platform::routeUnverified:
+            return "Unknown / ambiguous";
+        case platform::routeDirectPlayback:
+            return "Confirmed direct playback";
+        case platform::routeSeparateEndpoint:
+            return "Confirmed separate sound server endpoints";
+        default:
+            return "Source unavailable";
     }
 }
 
@@ -114,7 +124,10 @@ juce::String describeMusicRoute (const RouteSnapshot& snapshot, std::uint32_t ca
         for (const auto& s : snapshot.sessions)
             if (isInProcessTree (snapshot.processes, s.processId, capturedPid))
                 names.addIfNotAlreadyThere (s.endpointName);
-    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+               {
+                   return a.compare (b) < 0;
+               });
     text << "\nSound server source endpoints: " << (names.isEmpty() ? juce::String ("not observed") : names.joinIntoString (", "))
          << "\nSeparate endpoints confirms only the sound server's boundary; external mixers/direct monitoring still need manual verification.";
     return text;

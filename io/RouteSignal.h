@@ -18,8 +18,14 @@ public:
     static constexpr std::uint64_t classMask = 3;
     static constexpr std::uint64_t holdMask = 0xC;
 
-    RouteSignal() noexcept : word (ownWord) { }
-    explicit RouteSignal (std::atomic<std::uint64_t>* sharedWord) noexcept : word (sharedWord != nullptr ? *sharedWord : ownWord) { }
+    RouteSignal() noexcept
+        : word (ownWord)
+    {
+    }
+    explicit RouteSignal (std::atomic<std::uint64_t>* sharedWord) noexcept
+        : word (sharedWord != nullptr ? *sharedWord : ownWord)
+    {
+    }
 
     std::atomic<std::uint64_t>& getWord() noexcept { return word; }
     std::atomic<std::uint64_t>& getAcknowledged() noexcept { return acknowledged; }
@@ -53,7 +59,7 @@ public:
         if (classOf (seen) == (routeClass & 3))
             return word.compare_exchange_strong (seen, seen);
         auto expected = seen;
-        return word.compare_exchange_strong (expected, ((seen + oneChange) & ~classMask) | (std::uint64_t)(routeClass & 3));
+        return word.compare_exchange_strong (expected, ((seen + oneChange) & ~classMask) | (std::uint64_t) (routeClass & 3));
     }
 
 private:

@@ -5,10 +5,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -97,7 +97,7 @@ struct StreamRecorder::Session
             const auto onDisk = juce::jmax ((std::int64_t)0, file->sizeOnDisk() - (std::int64_t)dataStart);
             const auto dataBytes = std::min<std::int64_t> ((std::int64_t)framesWritten * bytesPerFrame, onDisk / bytesPerFrame * bytesPerFrame);
             file->truncateTo (dataStart + dataBytes); // no half frame at the end
-            writeLittleEndian32 (*file, 4, (std::uint32_t)(dataStart - 8 + dataBytes));
+            writeLittleEndian32 (*file, 4, (std::uint32_t) (dataStart - 8 + dataBytes));
             writeLittleEndian32 (*file, dataStart - 4, (std::uint32_t)dataBytes);
             file->flush();
             complete = false;
@@ -110,9 +110,13 @@ struct StreamRecorder::Session
 StreamRecorder::StreamRecorder (RecorderTap& t)
     : tap (t)
     , freeSpace ([] (const juce::File& f)
-                 { return platform::bytesFreeOnVolume (f); })
+                 {
+                     return platform::bytesFreeOnVolume (f);
+                 })
     , clock ([]
-             { return juce::Time::getCurrentTime(); })
+             {
+                 return juce::Time::getCurrentTime();
+             })
 {
 }
 
@@ -196,7 +200,9 @@ juce::Result StreamRecorder::start (const juce::File& folder, bool audioRunning)
         stopRequested = false;
     }
     writer = std::thread ([this, s = std::move (session)]() mutable
-                          { writerLoop (std::move (s)); });
+                          {
+                              writerLoop (std::move (s));
+                          });
     return juce::Result::ok();
 }
 
@@ -206,7 +212,7 @@ void StreamRecorder::writerLoop (std::unique_ptr<Session> session)
     std::vector<StereoFrame> frames (blockFrames);
     std::vector<float> left (blockFrames), right (blockFrames);
     const float* channels[2] = { left.data(), right.data() };
-    const auto flushFrames = (std::uint64_t)(3.0 * session->rate);
+    const auto flushFrames = (std::uint64_t) (3.0 * session->rate);
 
     int finalState = RecorderStatus::ended;
     juce::String message = savedText;
@@ -215,14 +221,16 @@ void StreamRecorder::writerLoop (std::unique_ptr<Session> session)
     const auto progress = [&]
     {
         status.elapsedSeconds = (double)written / session->rate;
-        status.droppedFrames = (std::int64_t)(ring.getDropped() - session->dropsAtStart);
+        status.droppedFrames = (std::int64_t) (ring.getDropped() - session->dropsAtStart);
     };
 
     std::unique_lock lock (mutex);
     for (;;)
     {
         wake.wait_for (lock, std::chrono::milliseconds (40), [this]
-                       { return stopRequested; });
+                       {
+                           return stopRequested;
+                       });
         const bool stopping = stopRequested;
         lock.unlock();
 

@@ -35,7 +35,10 @@ public:
     bool wait (std::chrono::milliseconds timeout)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        condition.wait_for (lock, timeout, [this] { return signalled; });
+        condition.wait_for (lock, timeout, [this]
+                            {
+                                return signalled;
+                            });
         const bool was = signalled;
         signalled = false;
         return was;

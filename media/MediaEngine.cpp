@@ -18,7 +18,10 @@ MediaEngine::MediaEngine()
     : ring (std::make_unique<MusicFrameRing>())
 {
     registerMediaFormats (formats);
-    decodeThread = std::thread ([this] { runMusicDecoder(); });
+    decodeThread = std::thread ([this]
+                                {
+                                    runMusicDecoder();
+                                });
 }
 
 MediaEngine::~MediaEngine()
@@ -269,7 +272,7 @@ bool MediaEngine::triggerPad (const juce::String& id)
         if (library.pads[i].id != id || samples[i] == nullptr)
             continue;
         const auto old = padTrigger[i].load();
-        const auto count = (std::uint64_t)(((std::uint32_t)old + 1u) & 0xffffffffu);
+        const auto count = (std::uint64_t) (((std::uint32_t)old + 1u) & 0xffffffffu);
         padTrigger[i].store (count | (padGeneration.load() << 32));
         return true;
     }

@@ -48,7 +48,7 @@ juce::Result decodePad (juce::AudioFormatManager& formats, const MediaItem& pad,
     const auto channels = (int)reader->numChannels;
     const auto rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
-    const auto bytes = (std::uint64_t)(length > 0 ? length : 0) * 8u;
+    const auto bytes = (std::uint64_t) (length > 0 ? length : 0) * 8u;
     if ((channels != 1 && channels != 2) || ! isMediaRate (rate) || length <= 0 || (double)length > rate * 10.0
         || bytes > PadLimits::padBytes || totalBytes + bytes > PadLimits::totalBytes)
         return juce::Result::fail (padLimitsText);

@@ -92,7 +92,9 @@ void MediaEngine::runMusicDecoder()
     registerMediaFormats (d.formats);
 
     const auto stillCurrent = [this, &d]
-    { return musicGeneration.load() == d.musicGeneration && trackGeneration.load() == d.trackGeneration; };
+    {
+        return musicGeneration.load() == d.musicGeneration && trackGeneration.load() == d.trackGeneration;
+    };
     const auto fail = [this, &d, &stillCurrent] (const juce::String& message)
     {
         if (stillCurrent())

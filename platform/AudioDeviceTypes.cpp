@@ -39,9 +39,13 @@ public:
         bool done = false;
         std::thread deadline ([&]
                               {
-            std::unique_lock<std::mutex> wait (mutex);
-            if (! answered.wait_for (wait, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
-                lock.abort(); });
+                                  std::unique_lock<std::mutex> wait (mutex);
+                                  if (! answered.wait_for (wait, std::chrono::milliseconds (timeoutMs), [&]
+                                                           {
+                                                               return done;
+                                                           }))
+                                      lock.abort();
+                              });
         locked = lock.tryEnter();
         {
             std::lock_guard<std::mutex> guard (mutex);

@@ -29,10 +29,10 @@
 #include "platform/ProcessTable.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -47,11 +47,11 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define RVL_CHILD_BY_FORK 1
+#define RVL_CHILD_BY_FORK 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-        #define RVL_CHILD_BY_FORK 1
-    #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RVL_CHILD_BY_FORK 1
+#endif
 #endif
 
 namespace rvl::platform

@@ -130,7 +130,9 @@ std::vector<int> DesktopWindows::listWindowProcesses()
             continue;
         const auto types = native->property (window, native->windowType, XCB_ATOM_ATOM);
         if (std::any_of (types.begin(), types.end(), [&] (std::uint32_t t)
-                         { return std::find (native->excludedTypes.begin(), native->excludedTypes.end(), t) != native->excludedTypes.end(); }))
+                         {
+                             return std::find (native->excludedTypes.begin(), native->excludedTypes.end(), t) != native->excludedTypes.end();
+                         }))
             continue;
         const auto pid = native->property (window, native->wmPid, XCB_ATOM_CARDINAL);
         if (! pid.empty() && pid[0] > 0 && pid[0] <= 0x7FFFFFFF)

@@ -7,7 +7,8 @@
 namespace rvl::platform
 {
 MessageLoopWatch::MessageLoopWatch (int descriptor, std::function<void()> onReadable)
-    : fd (descriptor), callback (std::make_shared<std::function<void()>> (std::move (onReadable)))
+    : fd (descriptor)
+    , callback (std::make_shared<std::function<void()>> (std::move (onReadable)))
 {
     if (fd < 0)
         return;

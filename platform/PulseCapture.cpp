@@ -101,7 +101,7 @@ int PulseMonitorStream::open (const juce::String& monitorSource, int fragmentFra
     attributes.tlength = (std::uint32_t)-1;
     attributes.prebuf = (std::uint32_t)-1;
     attributes.minreq = (std::uint32_t)-1;
-    attributes.fragsize = (std::uint32_t)(juce::jmax (64, fragmentFrames) * bytesPerFrame);
+    attributes.fragsize = (std::uint32_t) (juce::jmax (64, fragmentFrames) * bytesPerFrame);
     const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     // Named explicitly: without a device the server takes the default source, which
     // carries nothing of an input that plays on another sink.

@@ -90,16 +90,30 @@ void subscriptionCallback (pa_context*, pa_subscription_event_type_t type, std::
     event.index = index;
     switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK)
     {
-        case PA_SUBSCRIPTION_EVENT_SINK: event.facility = PulseEvent::sink; break;
-        case PA_SUBSCRIPTION_EVENT_SINK_INPUT: event.facility = PulseEvent::sinkInput; break;
-        case PA_SUBSCRIPTION_EVENT_SERVER: event.facility = PulseEvent::server; break;
-        default: event.facility = PulseEvent::other; break;
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            event.facility = PulseEvent::sink;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            event.facility = PulseEvent::sinkInput;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SERVER:
+            event.facility = PulseEvent::server;
+            break;
+        default:
+            event.facility = PulseEvent::other;
+            break;
     }
     switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK)
     {
-        case PA_SUBSCRIPTION_EVENT_NEW: event.kind = PulseEvent::added; break;
-        case PA_SUBSCRIPTION_EVENT_REMOVE: event.kind = PulseEvent::removed; break;
-        default: event.kind = PulseEvent::changed; break;
+        case PA_SUBSCRIPTION_EVENT_NEW:
+            event.kind = PulseEvent::added;
+            break;
+        case PA_SUBSCRIPTION_EVENT_REMOVE:
+            event.kind = PulseEvent::removed;
+            break;
+        default:
+            event.kind = PulseEvent::changed;
+            break;
     }
     if (native.events.size() < 4096) // a flood is one change as much as many
         native.events.push_back (event);

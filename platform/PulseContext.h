@@ -37,8 +37,19 @@ struct PulseSinkInputInfo
 /** A change the server announced. */
 struct PulseEvent
 {
-    enum Facility : int { sink, sinkInput, server, other };
-    enum Kind : int { added, changed, removed };
+    enum Facility : int
+    {
+        sink,
+        sinkInput,
+        server,
+        other
+    };
+    enum Kind : int
+    {
+        added,
+        changed,
+        removed
+    };
     Facility facility = other;
     Kind kind = changed;
     std::uint32_t index = 0;

@@ -60,7 +60,9 @@ public:
             },
             &query);
         if (op == nullptr || ! pump ([&]
-                                     { return query.done || ! contextGood(); },
+                                     {
+                                         return query.done || ! contextGood();
+                                     },
                                      connectTimeoutMs)
             || ! query.done)
             sinks.clear();
@@ -93,7 +95,9 @@ public:
             },
             &lookup);
         const bool answered = op != nullptr && pump ([&]
-                                                     { return lookup.done || ! contextGood(); },
+                                                     {
+                                                         return lookup.done || ! contextGood();
+                                                     },
                                                      connectTimeoutMs);
         if (op != nullptr)
             pa_operation_unref (op);
@@ -116,7 +120,9 @@ public:
         if (pa_stream_connect_playback (stream, sinkName.toRawUTF8(), &attr, flags, nullptr, nullptr) != 0)
             return Outcome::cannotInitialise;
         pump ([&]
-              { return pa_stream_get_state (stream) != PA_STREAM_CREATING || ! contextGood(); },
+              {
+                  return pa_stream_get_state (stream) != PA_STREAM_CREATING || ! contextGood();
+              },
               connectTimeoutMs);
         if (interruptRequested())
             return Outcome::interrupted;
@@ -136,12 +142,16 @@ public:
         int success = -1;
         auto* op = pa_stream_cork (
             stream, 0, [] (pa_stream*, int ok, void* user)
-            { *static_cast<int*> (user) = ok; },
+            {
+                *static_cast<int*> (user) = ok;
+            },
             &success);
         if (op == nullptr)
             return Outcome::refusedStart;
         pump ([&]
-              { return success >= 0 || ! streamGood(); },
+              {
+                  return success >= 0 || ! streamGood();
+              },
               connectTimeoutMs);
         pa_operation_unref (op);
         return success > 0 ? Outcome::ok : Outcome::refusedStart;
@@ -156,7 +166,8 @@ public:
                                      if (! streamGood())
                                          return true;
                                      writable = pa_stream_writable_size (stream);
-                                     return writable != (std::size_t)-1 && writable >= minimumRequest; },
+                                     return writable != (std::size_t)-1 && writable >= minimumRequest;
+                                 },
                                  timeoutMs);
         if (! streamGood() || writable == (std::size_t)-1)
             return Outcome::disconnected;
@@ -243,7 +254,8 @@ private:
         pump ([&]
               {
                   const auto s = pa_context_get_state (context);
-                  return s == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (s); },
+                  return s == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (s);
+              },
               connectTimeoutMs);
         if (! contextGood())
         {

@@ -1,12 +1,12 @@
 #include "platform/SharedMemory.h"
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <climits>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

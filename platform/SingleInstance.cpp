@@ -111,7 +111,9 @@ bool SingleInstance::listen()
 
     listenFd = fd;
     juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int ready)
-                                              { acceptPending (ready); });
+                                              {
+                                                  acceptPending (ready);
+                                              });
     return true;
 }
 
@@ -139,14 +141,18 @@ void SingleInstance::acceptPending (int listeningFd)
         }
         peers.push_back ({ peer, {}, now });
         juce::LinuxEventLoop::registerFdCallback (peer, [this] (int ready)
-                                                  { readPeer (ready); });
+                                                  {
+                                                      readPeer (ready);
+                                                  });
     }
 }
 
 void SingleInstance::readPeer (int fd)
 {
     auto found = std::find_if (peers.begin(), peers.end(), [fd] (const Peer& p)
-                               { return p.fd == fd; });
+                               {
+                                   return p.fd == fd;
+                               });
     if (found == peers.end())
         return;
 
@@ -179,7 +185,9 @@ void SingleInstance::dropPeer (int fd)
     juce::LinuxEventLoop::unregisterFdCallback (fd);
     ::close (fd);
     peers.erase (std::remove_if (peers.begin(), peers.end(), [fd] (const Peer& p)
-                                 { return p.fd == fd; }),
+                                 {
+                                     return p.fd == fd;
+                                 }),
                  peers.end());
 }
 

@@ -23,12 +23,13 @@ Display* volatile keptOpenDisplay = nullptr;
 
 bool prepareXDisplayForWindows()
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         // libX11 is loaded the way JUCE loads it, so the program needs no link to it.
         void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
         if (x11 == nullptr)
             return false;
-        using OpenDisplay = Display* (*) (const char*);
+        using OpenDisplay = Display* (*)(const char*);
         using InternAtoms = Status (*) (Display*, char**, int, Bool, Atom*);
         using SetErrorHandler = XErrorHandler (*) (XErrorHandler);
         auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
@@ -51,7 +52,7 @@ bool prepareXDisplayForWindows()
                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE_SKIP_TASKBAR",
                                 "_NET_WM_STATE_ABOVE", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" };
         Atom atoms[std::size (names)] {};
-        internAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms);
+        internAtoms (display, const_cast<char**> (names), (int)std::size (names), False, atoms);
         setErrorHandler (ignoreXError);
         keptOpenDisplay = display;
         return true;

@@ -80,7 +80,9 @@ bool HeavyPluginWorker::start (int latencyFrames, void* processContext, ProcessF
     wakePending.store (false);
     wakeCounter.store (0);
     thread = std::thread ([this]
-                          { run(); });
+                          {
+                              run();
+                          });
     running.store (true);
     return true;
 }

@@ -25,8 +25,12 @@ BoundedMessageLock::BoundedMessageLock (int timeoutMs)
     std::thread watchdog ([&]
                           {
                               std::unique_lock<std::mutex> guard (m);
-                              if (! finished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
-                                  lock.abort(); });
+                              if (! finished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
+                                                       {
+                                                           return done;
+                                                       }))
+                                  lock.abort();
+                          });
     locked = lock.tryEnter();
     {
         const std::lock_guard<std::mutex> guard (m);

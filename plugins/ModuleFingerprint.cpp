@@ -185,7 +185,7 @@ juce::String digestOfFile (const juce::File& f, juce::int64 size, juce::int64 ti
 void loadFingerprintDigests (const juce::File& store)
 {
     if (const auto root = readBoundedXmlFile (store, maxDigestStoreBytes); root != nullptr && root->hasTagName ("FingerprintDigests")
-                                                                          && root->getStringAttribute ("version") == "1")
+                                                                           && root->getStringAttribute ("version") == "1")
         digestMemo().load (*root);
 }
 
@@ -335,8 +335,9 @@ juce::String computeModuleFingerprint (const juce::File& module)
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                {
-        const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-        return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName(); });
+                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
+               });
 
     juce::String text = fingerprintHeaderLine() + "\n";
     for (const auto& f : files)

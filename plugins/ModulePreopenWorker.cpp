@@ -65,7 +65,9 @@ void ModulePreopenWorker::start (const juce::StringArray& modulePaths)
     currentIndex.store (0);
     startTimeMs = juce::Time::getMillisecondCounterHiRes();
     thread = std::thread ([this]
-                          { run(); });
+                          {
+                              run();
+                          });
 }
 
 void ModulePreopenWorker::run()

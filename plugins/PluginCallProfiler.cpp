@@ -251,7 +251,9 @@ void PluginCallProfiler::ingest (const CallbackRecord& record)
     worstMissed.push_back (record);
     std::stable_sort (worstMissed.begin(), worstMissed.end(),
                       [] (const CallbackRecord& a, const CallbackRecord& b)
-                      { return a.durationNs > b.durationNs; });
+                      {
+                          return a.durationNs > b.durationNs;
+                      });
 }
 
 juce::var PluginCallProfiler::writeJson()
@@ -261,9 +263,13 @@ juce::var PluginCallProfiler::writeJson()
     auto* report = new juce::DynamicObject();
     juce::var result (report);
     const auto set = [report] (const char* key, const juce::var& value)
-    { report->setProperty (key, value); };
+    {
+        report->setProperty (key, value);
+    };
     const auto u64 = [] (std::uint64_t v)
-    { return juce::var ((juce::int64)v); };
+    {
+        return juce::var ((juce::int64)v);
+    };
 
     set ("enabled", isEnabled());
     set ("allocated", queue != nullptr);

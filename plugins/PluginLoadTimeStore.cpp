@@ -107,7 +107,9 @@ void PluginLoadTimeStore::put (PluginLoadTimeRecord record)
 {
     records.erase (std::remove_if (records.begin(), records.end(),
                                    [&] (const PluginLoadTimeRecord& r)
-                                   { return samePath (r.path, record.path); }),
+                                   {
+                                       return samePath (r.path, record.path);
+                                   }),
                    records.end());
     if (records.size() >= maxRecords)
         records.erase (records.begin());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/AppInsertOwner.h"
 #include "plugins/VstHost.h"
+#include "storage/AppInsertOwner.h"
 
 #include <array>
 #include <mutex>

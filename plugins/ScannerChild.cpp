@@ -19,9 +19,9 @@
 #include "platform/ModuleLoader.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/ModuleFingerprint.h"
-#include "storage/ModulePaths.h"
 #include "plugins/ScanReport.h"
 #include "plugins/ScannerClassIds.h"
+#include "storage/ModulePaths.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -76,7 +76,10 @@ juce::String classIdText (const char (&cid)[16])
 // The factory is the module's object, built from its own declaration of this interface, so
 // the sanitizer's dynamic-type check cannot match it against ours; the calls go by the ABI.
 #define RVL_MODULE_ABI_CALL __attribute__ ((no_sanitize ("vptr")))
-RVL_MODULE_ABI_CALL std::int32_t countClassesOf (PluginFactoryAbi& factory) { return factory.countClasses(); }
+RVL_MODULE_ABI_CALL std::int32_t countClassesOf (PluginFactoryAbi& factory)
+{
+    return factory.countClasses();
+}
 RVL_MODULE_ABI_CALL std::int32_t classInfoOf (PluginFactoryAbi& factory, std::int32_t index, ClassInfoAbi& info)
 {
     return factory.getClassInfo (index, &info);

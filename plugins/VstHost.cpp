@@ -1,12 +1,12 @@
 #include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
 
+#include "platform/NoFollowFiles.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/HeavyPluginSettings.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
-#include "platform/NoFollowFiles.h"
 #include "storage/UserDataLocations.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dsp/HostedChain.h"
 #include "dsp/GateWord.h"
-#include "storage/AppInsertOwner.h"
+#include "dsp/HostedChain.h"
 #include "plugins/ChainSnapshot.h"
 #include "plugins/HostSummaries.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/StagedLoad.h"
 #include "plugins/VstChain.h"
+#include "storage/AppInsertOwner.h"
 #include "storage/PluginRow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

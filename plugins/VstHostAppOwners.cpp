@@ -1,9 +1,9 @@
-#include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/VstHost.h"
 
+#include "plugins/VstHostNode.h"
 #include "storage/AppInsertChecks.h"
 #include "storage/ChainTextChecks.h"
-#include "plugins/VstHostNode.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/StrictXml.h"
 #include "storage/VocalProcessingPayload.h"
@@ -69,13 +69,16 @@ juce::Result VstHost::captureAppInsertBank (AppInsertOwnerBank& out)
                                               for (int lane = 0; lane < numAppLanes; ++lane)
                                                   if (const auto stored = storeLaneInBank (lane, copy); stored.failed())
                                                       return stored;
-                                              return validateAppInsertBank (copy); },
+                                              return validateAppInsertBank (copy);
+                                          },
                                           false, allLanes);
     if (captured.failed())
         return captured;
 
     copy.erase (std::remove_if (copy.begin(), copy.end(), [] (const AppInsertOwner& owner)
-                                { return isEmptyChainText (owner.chainXml); }),
+                                {
+                                    return isEmptyChainText (owner.chainXml);
+                                }),
                 copy.end());
     out = std::move (copy);
     return juce::Result::ok();
@@ -92,16 +95,16 @@ juce::Result VstHost::setAppInsertOwner (int lane, const juce::String& identity,
     return runChainChange ([this, lane, &identity, &displayName, &previous]
                            {
                                const int chain = appInsert1 + lane;
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                if (anyEditorOpen (nodes))
                                    return juce::Result::fail ("Close the app plugin editor before changing application");
 
                                if (identity.isNotEmpty())
                                    for (int other = 0; other < numAppLanes; ++other)
-                                       if (other != lane && isSameAppInsertIdentity (appLaneIdentity[(size_t) other], identity))
+                                       if (other != lane && isSameAppInsertIdentity (appLaneIdentity[(size_t)other], identity))
                                            return juce::Result::fail ("Application already owns another capture slot");
 
-                               const auto& current = appLaneIdentity[(size_t) lane];
+                               const auto& current = appLaneIdentity[(size_t)lane];
                                if (identity.isEmpty() ? current.isEmpty() : isSameAppInsertIdentity (current, identity))
                                {
                                    for (auto& node : nodes)
@@ -110,7 +113,7 @@ juce::Result VstHost::setAppInsertOwner (int lane, const juce::String& identity,
                                            node->instance->reset();
                                            prepareEffect (*node);
                                        }
-                                   laneNeedsReprepare[(size_t) lane].store (false);
+                                   laneNeedsReprepare[(size_t)lane].store (false);
                                    return juce::Result::ok();
                                }
 
@@ -140,12 +143,13 @@ juce::Result VstHost::setAppInsertOwner (int lane, const juce::String& identity,
                                std::swap (nodes, built);
                                previous = std::move (built);
                                appInsertBank = std::move (bank);
-                               appLaneIdentity[(size_t) lane] = identity;
-                               appLaneName[(size_t) lane] = displayName;
-                               ++appOwnerGeneration[(size_t) lane];
-                               ++revision[(size_t) chain];
-                               laneNeedsReprepare[(size_t) lane].store (false);
-                               return juce::Result::ok(); },
+                               appLaneIdentity[(size_t)lane] = identity;
+                               appLaneName[(size_t)lane] = displayName;
+                               ++appOwnerGeneration[(size_t)lane];
+                               ++revision[(size_t)chain];
+                               laneNeedsReprepare[(size_t)lane].store (false);
+                               return juce::Result::ok();
+                           },
                            true, 1u << lane);
 }
 

@@ -1,9 +1,9 @@
 #include "plugins/VstHost.h"
 
-#include "storage/ChainTextChecks.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/VstHostNode.h"
 #include "storage/AtomicFile.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/StateFile.h"
 
@@ -67,7 +67,9 @@ juce::Result VstHost::exportChainXml (int chain, juce::String& text)
         return juce::Result::fail ("Invalid/unsupported VST chain");
 
     return runChainChange ([this, chain, &text]
-                           { return serialiseChain (chain, text); },
+                           {
+                               return serialiseChain (chain, text);
+                           },
                            false, laneMaskForChain (chain));
 }
 
@@ -91,7 +93,9 @@ juce::Result VstHost::saveChainToFile (int chain, const juce::File& file, const 
 
     juce::String text;
     const auto serialised = runChainChange ([this, chain, &text]
-                                            { return serialiseChain (chain, text); },
+                                            {
+                                                return serialiseChain (chain, text);
+                                            },
                                             false, laneMaskForChain (chain), token);
     if (serialised.failed())
         return serialised;
@@ -200,7 +204,8 @@ juce::Result VstHost::loadChainFromFile (int chain, const juce::File& file, bool
 
                                std::swap (nodes, built);
                                ++revision[(size_t)chain];
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), token);
 }
 
@@ -230,7 +235,8 @@ juce::Result VstHost::loadVoiceAndStreamChains (const juce::String& voiceText, c
                                std::swap (chains[streamChain], stream);
                                ++revision[voiceChain];
                                ++revision[streamChain];
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, 0);
 }
 

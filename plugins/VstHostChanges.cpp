@@ -1,5 +1,5 @@
-#include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/VstHost.h"
 
 #include "dsp/DrainWait.h"
 
@@ -127,7 +127,11 @@ juce::Result VstHost::runChainChange (Operation operation, bool bumpGeneration, 
     if (laneMask == 0)
         paused.store (true);
 
-    if (! waitUntilDrained ([&] { return ! audioSideBusy (laneMask, laneMask == 0); }, 100))
+    if (! waitUntilDrained ([&]
+                            {
+                                return ! audioSideBusy (laneMask, laneMask == 0);
+                            },
+                            100))
     {
         if (laneMask == 0)
             paused.store (false);
@@ -174,8 +178,8 @@ juce::Result VstHost::addEffect (int chain, const juce::PluginDescription& descr
 
     return runChainChange ([this, chain, description, classUid, added]
                            {
-                               auto& nodes = chains[(size_t) chain];
-                               if ((int) nodes.size() >= maxEffectsPerChain)
+                               auto& nodes = chains[(size_t)chain];
+                               if ((int)nodes.size() >= maxEffectsPerChain)
                                    return juce::Result::fail ("Maximum 12 effects per chain");
                                auto node = std::make_unique<Node>();
                                node->description = description;
@@ -184,8 +188,9 @@ juce::Result VstHost::addEffect (int chain, const juce::PluginDescription& descr
                                if (added != nullptr)
                                    *added = describeEffect (*node);
                                nodes.push_back (std::move (node));
-                               ++revision[(size_t) chain];
-                               return juce::Result::ok(); },
+                               ++revision[(size_t)chain];
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), token);
 }
 
@@ -196,14 +201,15 @@ juce::Result VstHost::removeEffect (int chain, int index, const EffectToken* tok
 
     return runChainChange ([this, chain, index]
                            {
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                if (! isInside (nodes, index))
                                    return juce::Result::fail ("Choose an effect");
-                               if (nodes[(size_t) index]->hasOpenEditor())
+                               if (nodes[(size_t)index]->hasOpenEditor())
                                    return juce::Result::fail ("Close the plugin editor before removing this effect");
                                nodes.erase (nodes.begin() + index);
-                               ++revision[(size_t) chain];
-                               return juce::Result::ok(); },
+                               ++revision[(size_t)chain];
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -214,15 +220,16 @@ juce::Result VstHost::moveEffectBy (int chain, int index, int delta, const Effec
 
     return runChainChange ([this, chain, index, delta]
                            {
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                if (! isInside (nodes, index) || ! isInside (nodes, index + delta))
                                    return juce::Result::fail ("Cannot move farther");
                                if (delta != 0)
                                {
-                                   std::swap (nodes[(size_t) index], nodes[(size_t) (index + delta)]);
-                                   ++revision[(size_t) chain];
+                                   std::swap (nodes[(size_t)index], nodes[(size_t)(index + delta)]);
+                                   ++revision[(size_t)chain];
                                }
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -233,7 +240,7 @@ juce::Result VstHost::moveEffect (int chain, int from, int to, const EffectToken
 
     return runChainChange ([this, chain, from, to]
                            {
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                if (! isInside (nodes, from) || ! isInside (nodes, to))
                                    return juce::Result::fail ("Cannot move farther");
                                if (from < to)
@@ -241,8 +248,9 @@ juce::Result VstHost::moveEffect (int chain, int from, int to, const EffectToken
                                else if (to < from)
                                    std::rotate (nodes.begin() + to, nodes.begin() + from, nodes.begin() + from + 1);
                                if (to != from)
-                                   ++revision[(size_t) chain];
-                               return juce::Result::ok(); },
+                                   ++revision[(size_t)chain];
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -254,10 +262,10 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
     const bool withToken = token != nullptr;
     return runChainChange ([this, chain, index, bypassed, withToken]
                            {
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                if (! isInside (nodes, index))
                                    return juce::Result::fail ("Choose an effect");
-                               auto& node = *nodes[(size_t) index];
+                               auto& node = *nodes[(size_t)index];
                                // The caller toggled a state it did not see.
                                if (withToken && node.bypassed == bypassed)
                                    return juce::Result::fail (staleText);
@@ -269,7 +277,8 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
                                }
                                if (chain == voiceChain)
                                    applyTwinBypass (node);
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), nullptr, token);
 }
 
@@ -283,11 +292,12 @@ juce::Result VstHost::setEffectStreamOnly (int index, bool streamOnly, const Eff
                                auto& nodes = chains[voiceChain];
                                if (! isInside (nodes, index))
                                    return juce::Result::fail ("Choose an effect");
-                               auto& node = *nodes[(size_t) index];
+                               auto& node = *nodes[(size_t)index];
                                if (node.streamOnly == streamOnly)
                                    return juce::Result::fail (staleText);
                                node.streamOnly = streamOnly;
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, 0, nullptr, token);
 }
 
@@ -298,14 +308,15 @@ juce::Result VstHost::retryUnavailableEffects (int chain, const ChainToken* toke
 
     return runChainChange ([this, chain]
                            {
-                               for (auto& node : chains[(size_t) chain])
+                               for (auto& node : chains[(size_t)chain])
                                {
                                    if (node->instance != nullptr)
                                        continue;
-                                   ++revision[(size_t) chain];
+                                   ++revision[(size_t)chain];
                                    instantiateEffect (*node);
                                }
-                               return juce::Result::ok(); },
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain), token);
 }
 
@@ -316,13 +327,14 @@ juce::Result VstHost::clearChain (int chain)
 
     return runChainChange ([this, chain]
                            {
-                               auto& nodes = chains[(size_t) chain];
+                               auto& nodes = chains[(size_t)chain];
                                for (const auto& node : nodes)
                                    if (node->hasOpenEditor())
                                        return juce::Result::fail ("Close the Return editor first");
                                nodes.clear();
-                               ++revision[(size_t) chain];
-                               return juce::Result::ok(); },
+                               ++revision[(size_t)chain];
+                               return juce::Result::ok();
+                           },
                            true, laneMaskForChain (chain));
 }
 
@@ -333,11 +345,12 @@ juce::Result VstHost::callWithEffect (int chain, int index, const std::function<
 
     return runChainChange ([this, chain, index, &function]
                            {
-                               auto& nodes = chains[(size_t) chain];
-                               if (! isInside (nodes, index) || nodes[(size_t) index]->instance == nullptr)
+                               auto& nodes = chains[(size_t)chain];
+                               if (! isInside (nodes, index) || nodes[(size_t)index]->instance == nullptr)
                                    return juce::Result::fail ("Plugin unavailable");
-                               function (*nodes[(size_t) index]->instance);
-                               return juce::Result::ok(); },
+                               function (*nodes[(size_t)index]->instance);
+                               return juce::Result::ok();
+                           },
                            false, laneMaskForChain (chain));
 }
 } // namespace rvl

@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "platform/LocalPathText.h"
 #include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
@@ -8,7 +9,6 @@
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHostNode.h"
-#include "platform/LocalPathText.h"
 
 /*  Implementation notes
 

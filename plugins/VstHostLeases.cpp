@@ -1,5 +1,5 @@
-#include "plugins/EditorLease.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/EditorLease.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/VstHostNode.h"
 
@@ -128,8 +128,14 @@ void VstHost::serviceDeferredWork()
         if (const auto after = getStatusText(); after != before && after != "Ready")
             notice = after;
     };
-    step ([this] { reprepareAfterRestart(); });
-    step ([this] { updateHeadphoneTwins(); });
+    step ([this]
+          {
+              reprepareAfterRestart();
+          });
+    step ([this]
+          {
+              updateHeadphoneTwins();
+          });
     reprepareAppLanes();
     if (notice.isNotEmpty() && getStatusText() == "Ready")
         setStatusText (notice);
@@ -144,14 +150,15 @@ void VstHost::reprepareAppLanes()
         const auto chain = appInsert1 + lane;
         runChainChange ([this, lane, chain]
                         {
-                            for (auto& node : chains[(size_t) chain])
+                            for (auto& node : chains[(size_t)chain])
                                 if (node->instance != nullptr)
                                 {
                                     node->instance->reset();
                                     prepareEffect (*node);
                                 }
-                            laneNeedsReprepare[(size_t) lane].store (false);
-                            return juce::Result::ok(); },
+                            laneNeedsReprepare[(size_t)lane].store (false);
+                            return juce::Result::ok();
+                        },
                         false, 1u << lane);
     }
 }

@@ -1,5 +1,5 @@
-#include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/VstHost.h"
 
 #include "dsp/DrainWait.h"
 
@@ -163,7 +163,6 @@ void loadNodeInput (VstHost::Node& node, ChainSignal& signal, int frames) noexce
             juce::FloatVectorOperations::copy (c1, signal.currentRight(), frames);
     }
 }
-
 
 void zero (float* left, float* right, int frames) noexcept
 {
@@ -425,7 +424,11 @@ bool VstHost::prepareToPlay (double rate, int block)
     constexpr std::uint32_t allLanes = 0xf;
     closeLanes (allLanes);
 
-    if (! waitUntilDrained ([&] { return ! audioSideBusy (allLanes, true); }, 100))
+    if (! waitUntilDrained ([&]
+                            {
+                                return ! audioSideBusy (allLanes, true);
+                            },
+                            100))
     {
         prepareState.store (1);
         openLanes (allLanes);

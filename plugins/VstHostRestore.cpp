@@ -1,10 +1,10 @@
-#include "plugins/PreparedVstProject.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/PreparedVstProject.h"
 
-#include "storage/AppInsertChecks.h"
-#include "storage/ChainTextChecks.h"
 #include "plugins/CrashMarker.h"
 #include "plugins/VstHostNode.h"
+#include "storage/AppInsertChecks.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
 

@@ -1,10 +1,10 @@
-#include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/VstHost.h"
 
-#include "storage/ChainTextChecks.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/VstHostNode.h"
+#include "storage/ChainTextChecks.h"
 
 #include <algorithm>
 
@@ -127,7 +127,8 @@ bool VstHost::adoptPreloadedInstance (Node& node)
                                    const auto& d = candidate->description;
                                    return d.fileOrIdentifier == wanted.fileOrIdentifier && d.uniqueId == wanted.uniqueId
                                           && d.deprecatedUid == wanted.deprecatedUid && d.name == wanted.name
-                                          && candidate->state == node.state; });
+                                          && candidate->state == node.state;
+                               });
     if (match == preloaded.end() || ! (stagedRate == sampleRate))
         return false;
 

@@ -1,5 +1,5 @@
-#include "plugins/EffectLayout.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/EffectLayout.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/VstHostNode.h"
 
@@ -366,7 +366,9 @@ void VstHost::stepHeadphoneTwins()
 {
     cannotRunTwice.erase (std::remove_if (cannotRunTwice.begin(), cannotRunTwice.end(),
                                           [this] (std::uint64_t serial)
-                                          { return findVoiceNode (serial) == nullptr; }),
+                                          {
+                                              return findVoiceNode (serial) == nullptr;
+                                          }),
                           cannotRunTwice.end());
 
     std::vector<std::uint64_t> plan;
@@ -490,7 +492,9 @@ void VstHost::stepHeadphoneTwins()
                 retireTwin (entry);
         stagedTwins.erase (std::remove_if (stagedTwins.begin(), stagedTwins.end(),
                                            [] (const HeadphoneTwin& entry)
-                                           { return entry.twin == nullptr; }),
+                                           {
+                                               return entry.twin == nullptr;
+                                           }),
                            stagedTwins.end());
 
         auto staged = [this] (std::uint64_t serial) -> HeadphoneTwin*
@@ -518,7 +522,9 @@ void VstHost::stepHeadphoneTwins()
         }
         stagedTwins.erase (std::remove_if (stagedTwins.begin(), stagedTwins.end(),
                                            [] (const HeadphoneTwin& entry)
-                                           { return entry.twin == nullptr; }),
+                                           {
+                                               return entry.twin == nullptr;
+                                           }),
                            stagedTwins.end());
         prepareHeadphoneTwins (*set, true);
         set->active.store (true);

@@ -1,9 +1,9 @@
-#include "plugins/VstHost.h"
 #include "dsp/ThreadRole.h"
+#include "plugins/VstHost.h"
 
-#include "storage/ChainTextChecks.h"
 #include "plugins/VocalCandidate.h"
 #include "plugins/VstHostNode.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/PayloadCodec.h"
 #include "storage/TextTests.h"
 
@@ -87,7 +87,8 @@ juce::Result VstHost::captureVocalPayload (Vst3Payload& out)
                                                 copyState (row.state, node->state);
                                                 captured.rows.push_back (std::move (row));
                                             }
-                                            return juce::Result::ok(); },
+                                            return juce::Result::ok();
+                                        },
                                         false, 0);
     if (result.failed())
         return result;

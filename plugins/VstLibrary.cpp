@@ -120,9 +120,10 @@ std::vector<VstLibrary::Entry> VstLibrary::search (const juce::String& query, co
     const bool byRecent = filter == "Recently Used";
     std::sort (result.begin(), result.end(), [&] (const Entry& a, const Entry& b)
                {
-        if (byRecent && a.recent != b.recent)
-            return a.recent > b.recent;
-        return sortText (a).compareIgnoreCase (sortText (b)) < 0; });
+                   if (byRecent && a.recent != b.recent)
+                       return a.recent > b.recent;
+                   return sortText (a).compareIgnoreCase (sortText (b)) < 0;
+               });
     return result;
 }
 
@@ -286,7 +287,9 @@ void VstLibrary::addOrMergeEntry (Entry incoming)
     }
 
     const auto found = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e)
-                                     { return e.key == incoming.key || (e.classUid.isEmpty() && sameModuleAndId (e)); });
+                                     {
+                                         return e.key == incoming.key || (e.classUid.isEmpty() && sameModuleAndId (e));
+                                     });
 
     if (found == entries.end())
     {

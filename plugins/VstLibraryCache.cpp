@@ -7,11 +7,11 @@
     write keeps `dirty` set and the tick retries it.
 */
 
-#include "storage/LibraryCache.h"
 #include "plugins/ModuleFingerprint.h"
-#include "storage/ModulePaths.h"
 #include "plugins/VstLibrary.h"
 #include "storage/AtomicFile.h"
+#include "storage/LibraryCache.h"
+#include "storage/ModulePaths.h"
 #include "storage/NumberText.h"
 
 namespace rvl
@@ -117,7 +117,9 @@ void VstLibrary::importKnownPluginList (const juce::XmlElement& root)
 
         const auto moduleKey = getModuleKey (e.description);
         entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& old)
-                                       { return getModuleKey (old.description) == moduleKey && old.description.uniqueId == 0 && old.status.startsWith ("Scan failed"); }),
+                                       {
+                                           return getModuleKey (old.description) == moduleKey && old.description.uniqueId == 0 && old.status.startsWith ("Scan failed");
+                                       }),
                        entries.end());
         addOrMergeEntry (std::move (e));
     }

@@ -13,10 +13,10 @@
     the allowance per validation in a time-limited run and 30,000 ms for such a run.
 */
 
-#include "storage/LibraryCache.h"
 #include "plugins/ModuleFingerprint.h"
-#include "storage/ModulePaths.h"
 #include "plugins/VstLibrary.h"
+#include "storage/LibraryCache.h"
+#include "storage/ModulePaths.h"
 
 namespace rvl
 {
@@ -219,7 +219,9 @@ bool VstLibrary::launchScanner (bool listingChild)
     else
     {
         const bool anySuccess = std::any_of (scanRecords.begin(), scanRecords.end(), [] (const auto& r)
-                                             { return r.second.success; });
+                                             {
+                                                 return r.second.success;
+                                             });
         if (forceRescan || ! anySuccess)
             args.add ("--scan-no-fingerprints");
     }
@@ -237,7 +239,10 @@ bool VstLibrary::launchScanner (bool listingChild)
 
 void VstLibrary::watchScannerExit()
 {
-    exitWatch = std::make_unique<platform::MessageLoopWatch> (scanner->exitDescriptor(), [this] { scannerExited(); });
+    exitWatch = std::make_unique<platform::MessageLoopWatch> (scanner->exitDescriptor(), [this]
+                                                              {
+                                                                  scannerExited();
+                                                              });
 }
 
 void VstLibrary::scannerExited()
@@ -525,9 +530,13 @@ void VstLibrary::markModuleFailed (ScanOutcome outcome)
 {
     const auto key = getModuleKey (currentTarget.getFullPathName());
     const bool known = std::any_of (entries.begin(), entries.end(), [&] (const Entry& e)
-                                    { return getModuleKey (e.description) == key
-                                             || std::any_of (e.copies.begin(), e.copies.end(), [&] (const auto& c)
-                                                             { return getModuleKey (c) == key; }); });
+                                    {
+                                        return getModuleKey (e.description) == key
+                                               || std::any_of (e.copies.begin(), e.copies.end(), [&] (const auto& c)
+                                                               {
+                                                                   return getModuleKey (c) == key;
+                                                               });
+                                    });
 
     if (known)
     {
@@ -571,7 +580,9 @@ void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
         if (keep.contains (e.key))
             continue;
         e.copies.erase (std::remove_if (e.copies.begin(), e.copies.end(), [&] (const auto& c)
-                                        { return getModuleKey (c) == key; }),
+                                        {
+                                            return getModuleKey (c) == key;
+                                        }),
                         e.copies.end());
         if (getModuleKey (e.description) == key && ! e.copies.empty())
         {
@@ -583,7 +594,9 @@ void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
     }
 
     entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e)
-                                   { return getModuleKey (e.description) == key && ! keep.contains (e.key); }),
+                                   {
+                                       return getModuleKey (e.description) == key && ! keep.contains (e.key);
+                                   }),
                    entries.end());
 }
 

@@ -2,9 +2,9 @@
 
 #include "platform/LocalPathText.h"
 #include "storage/LegacyStateBlock.h"
+#include "storage/NumberText.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
-#include "storage/NumberText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -12,10 +12,10 @@
 
 #include "platform/FileLock.h"
 #include "platform/NoFollowFiles.h"
-#include "storage/ChainTextChecks.h"
-#include "storage/LibraryCache.h"
 #include "storage/AtomicFile.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/LegacyPinnedMove.h"
+#include "storage/LibraryCache.h"
 #include "storage/SettingsFile.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "storage/ChainTextChecks.h"
+#include "storage/NumberText.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
@@ -10,7 +11,6 @@
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/TextTests.h"
-#include "storage/NumberText.h"
 
 namespace rvl
 {

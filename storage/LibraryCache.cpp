@@ -1,9 +1,9 @@
 #include "storage/LibraryCache.h"
 
 #include "storage/ModulePaths.h"
+#include "storage/NumberText.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
-#include "storage/NumberText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

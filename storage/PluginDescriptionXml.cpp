@@ -1,8 +1,8 @@
 #include "storage/PluginDescriptionXml.h"
 #include "platform/LocalPathText.h"
+#include "storage/NumberText.h"
 #include "storage/PresetXmlIds.h"
 #include "storage/StrictXml.h"
-#include "storage/NumberText.h"
 
 #include <limits>
 

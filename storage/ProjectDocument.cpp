@@ -58,7 +58,9 @@ juce::Result checkMediaReferences (const MediaLibrary& media)
 bool isValidDevice (const AudioConfigurationRequest& device)
 {
     const auto channelOk = [] (int channel)
-    { return channel >= -1 && channel <= 1024; };
+    {
+        return channel >= -1 && channel <= 1024;
+    };
     return device.inputDeviceName.size() <= 512 && device.outputDeviceName.size() <= 512
            && std::isfinite (device.sampleRate) && device.sampleRate >= 0.0 && device.sampleRate <= 192000.0
            && (std::uint32_t)device.bufferSize <= 65536u && channelOk (device.inputChannel) && channelOk (device.outputChannel);

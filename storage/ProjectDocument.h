@@ -1,11 +1,11 @@
 #pragma once
 
 #include "dsp/VoiceFxParameters.h"
-#include "storage/AudioConfigurationRequest.h"
 #include "media/MediaLibrary.h"
 #include "storage/AppInsertOwner.h"
-#include "storage/ShortcutTable.h"
+#include "storage/AudioConfigurationRequest.h"
 #include "storage/SharedReturnSettings.h"
+#include "storage/ShortcutTable.h"
 
 #include <array>
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "platform/FileSystem.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectLegacyFile.h"
 #include "storage/ProjectSections.h"
@@ -21,7 +22,6 @@
 #include "storage/TextTests.h"
 #include "storage/VocalPresetFile.h"
 #include "storage/VoiceFxAttributes.h"
-#include "storage/NumberText.h"
 
 namespace rvl
 {

@@ -10,12 +10,12 @@
 
 #include "platform/NoFollowFiles.h"
 #include "storage/AtomicFile.h"
+#include "storage/NumberText.h"
 #include "storage/ProjectSections.h"
 #include "storage/ProjectValueForms.h"
 #include "storage/StateFile.h"
 #include "storage/StrictXml.h"
 #include "storage/VoiceFxAttributes.h"
-#include "storage/NumberText.h"
 
 namespace rvl
 {
@@ -31,7 +31,9 @@ bool hasOnlyWritableTexts (const ProjectDocument& d)
     juce::StringArray texts { d.id, d.name, juce::String::fromUTF8 (d.device.inputDeviceName.c_str()),
                               juce::String::fromUTF8 (d.device.outputDeviceName.c_str()) };
     const auto addItem = [&texts] (const MediaItem& item)
-    { texts.addArray ({ item.id, item.name, item.path }); };
+    {
+        texts.addArray ({ item.id, item.name, item.path });
+    };
     for (const auto& track : d.media.playlist)
         addItem (track);
     for (const auto& pad : d.media.pads)

@@ -475,7 +475,9 @@ void readShortcutsSection (const juce::XmlElement& e, ShortcutTable& out)
 juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& document)
 {
     const auto invalid = []
-    { return fail ("Invalid music app settings"); };
+    {
+        return fail ("Invalid music app settings");
+    };
 
     const int count = e.getNumChildElements();
     if (e.getNumAttributes() != 1 || e.getStringAttribute ("version") != "1" || ! e.hasAttribute ("version")
@@ -519,7 +521,9 @@ juce::Result readAppMusicSection (const juce::XmlElement& e, ProjectDocument& do
 juce::Result readSharedReturnsSection (const juce::XmlElement& e, ProjectDocument& document)
 {
     const auto invalid = []
-    { return fail ("Invalid Shared FX Returns"); };
+    {
+        return fail ("Invalid Shared FX Returns");
+    };
 
     const auto versionText = e.getStringAttribute ("version");
     const int count = e.getNumChildElements();

@@ -128,7 +128,8 @@ class Scanner
 {
 public:
     Scanner (Pointer start, AttributeNameSlot* slotsToUse) noexcept
-        : p (start), slots (slotsToUse)
+        : p (start)
+        , slots (slotsToUse)
     {
     }
 

@@ -197,7 +197,9 @@ juce::Result VocalPresetStore::scanUserPresets (std::vector<VocalPresetListEntry
 
     // The directory's own order is not stable between scans; names are.
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFileName() < b.getFileName(); });
+               {
+                   return a.getFileName() < b.getFileName();
+               });
 
     juce::StringArray found;
     for (const auto& file : files)

@@ -64,17 +64,13 @@ struct CliCase
 TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
 {
     const CliCase cases[] = {
-        { "the earlier suite of the table wins", { "--stage4-selftest", "--legacy-input-selftest" }, 70,
-          "--legacy-input-selftest is not built in this version." },
-        { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 70,
-          "--vst3-selftest is not built in this version." },
+        { "the earlier suite of the table wins", { "--stage4-selftest", "--legacy-input-selftest" }, 70, "--legacy-input-selftest is not built in this version." },
+        { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 70, "--vst3-selftest is not built in this version." },
         { "a switch in another case matches nothing", { "--DEVICE-REPORT", "--Device-report", "--device-report" }, 2, "" },
         { "a diagnostic session needs a value", { "--device-report", "r.json", "--diagnostic-session" }, 2, "Invalid diagnostic session" },
-        { "a diagnostic session name has only letters, digits, - and _", { "--diagnostic-session", "a.b", "--device-report", "r.json" }, 2,
-          "Invalid diagnostic session" },
+        { "a diagnostic session name has only letters, digits, - and _", { "--diagnostic-session", "a.b", "--device-report", "r.json" }, 2, "Invalid diagnostic session" },
         { "a diagnostic session name of 48 characters is taken", { "--diagnostic-session", juce::String::repeatedString ("a", 48), "--device-report", "r.json" }, 0, "" },
-        { "a diagnostic session name of 49 characters is refused", { "--diagnostic-session", juce::String::repeatedString ("a", 49), "--device-report", "r.json" }, 2,
-          "Invalid diagnostic session" },
+        { "a diagnostic session name of 49 characters is refused", { "--diagnostic-session", juce::String::repeatedString ("a", 49), "--device-report", "r.json" }, 2, "Invalid diagnostic session" },
         { "an unknown vocal preset ends the start", { "--vocal-preset", "talk", "--device-report", "r.json" }, 2, "Unknown vocal preset: talk" },
         { "a known vocal preset is applied and the start goes on", { "--vocal-preset", "Talk", "--device-report", "r.json" }, 0, "" },
         { "the device report needs its file", { "--device-report" }, 2, "" },
@@ -83,7 +79,9 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         { "the configuration smoke needs two values", { "--configuration-smoke", "settings.xml" }, 2, "" },
         { "the automatic configuration smoke needs two values", { "--automatic-configuration-smoke", "settings.xml" }, 2, "" },
         { "the automatic configuration smoke needs a settings file that parses",
-          { "--automatic-configuration-smoke", "not-xml.txt", "auto.json" }, 2, "" },
+          { "--automatic-configuration-smoke", "not-xml.txt", "auto.json" },
+          2,
+          "" },
         { "a smoke run needs three values", { "--routing-smoke", "settings.xml", "42" }, 2, "" },
         { "the design previews need their folder", { "--render-previews" }, 2, "" },
     };
@@ -198,7 +196,9 @@ TEST (ProgramCommandLine, theDeviceReportHoldsItsKeysInOrderAndRefusesAnUnwritab
         SCOPED_TRACE (target.getFileName());
         EXPECT_EQ (box.run ({ "--device-report", target.getFullPathName() }).exitCode, 5);
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
     EXPECT_TRUE (link.isSymbolicLink());
@@ -258,10 +258,8 @@ TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
     };
     const Case cases[] = {
         { "a process id of 0", { "--dsp-smoke", "settings.xml", "0", "smoke.json" }, 6, "Invalid smoke-test arguments/settings." },
-        { "a process id that is no number", { "--routing-smoke", "settings.xml", "music", "smoke.json" }, 6,
-          "Invalid smoke-test arguments/settings." },
-        { "a settings file that does not parse", { "--obs-smoke", "not-xml.txt", "42", "smoke.json" }, 6,
-          "Invalid smoke-test arguments/settings." },
+        { "a process id that is no number", { "--routing-smoke", "settings.xml", "music", "smoke.json" }, 6, "Invalid smoke-test arguments/settings." },
+        { "a settings file that does not parse", { "--obs-smoke", "not-xml.txt", "42", "smoke.json" }, 6, "Invalid smoke-test arguments/settings." },
         { "a stability run without a duration", { "--stability-run", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
         { "a latency bench takes a duration too", { "--latency-bench", "settings.xml", "42", "smoke.json" }, 6, "Duration required." },
     };

@@ -268,7 +268,7 @@ bool saveWindowPicture (unsigned long window, const juce::File& file)
                 for (int x = 0; x < attributes.width; ++x)
                 {
                     const auto pixel = XGetPixel (shot, x, y);
-                    picture.setPixelAt (x, y, juce::Colour ((juce::uint8)((pixel >> 16) & 0xff), (juce::uint8)((pixel >> 8) & 0xff), (juce::uint8)(pixel & 0xff)));
+                    picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
                 }
             XDestroyImage (shot);
             file.getParentDirectory().createDirectory();

@@ -94,9 +94,9 @@ bool saveWindowPicture (unsigned long window, const juce::File& file);
 bool hasDisplay();
 } // namespace rvl::test
 
-#define RVL_REQUIRE_DISPLAY()                                          \
-    do                                                                 \
-    {                                                                  \
-        if (! ::rvl::test::hasDisplay())                               \
+#define RVL_REQUIRE_DISPLAY()                                            \
+    do                                                                   \
+    {                                                                    \
+        if (! ::rvl::test::hasDisplay())                                 \
             GTEST_SKIP() << "no X display; scripts/run-tests gives one"; \
     } while (false)

@@ -24,7 +24,14 @@ using test::ProgramSandbox;
 class ObsSource
 {
 public:
-    explicit ObsSource (std::string sessionSuffix) : suffix (std::move (sessionSuffix)), thread ([this] { run(); }) { }
+    explicit ObsSource (std::string sessionSuffix)
+        : suffix (std::move (sessionSuffix))
+        , thread ([this]
+                  {
+                      run();
+                  })
+    {
+    }
     ~ObsSource()
     {
         quit = true;
@@ -92,7 +99,11 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
     test::JackServer jack;
     ASSERT_TRUE (jack.start());
     const auto& player = play ("other_out", 440);
-    ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (player.processId()) >= 0; }, 5000));
+    ASSERT_TRUE (test::waitUntil ([&]
+                                  {
+                                      return sinkInputOf (player.processId()) >= 0;
+                                  },
+                                  5000));
     const auto pid = juce::String (player.processId());
 
     // A player of silence: the routing run never sees a first window with signal.
@@ -104,7 +115,11 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         sox.waitForProcessToFinish (20000);
     }
     const auto& quiet = launch ({ "/usr/bin/paplay", "--latency-msec=20", "--device=other_out", silence.getFullPathName() });
-    ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (quiet.processId()) >= 0; }, 5000));
+    ASSERT_TRUE (test::waitUntil ([&]
+                                  {
+                                      return sinkInputOf (quiet.processId()) >= 0;
+                                  },
+                                  5000));
 
     struct Case
     {
@@ -120,10 +135,8 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         { "obs", { "--obs-smoke", "settings.xml", pid, "run.json" }, true, 70000, nullptr },
         { "dsp", { "--dsp-smoke", "settings.xml", pid, "run.json", "--obs-smoke" }, true, 80000, nullptr },
         { "controls", { "--controls-smoke", "settings.xml", pid, "run.json" }, true, 110000, nullptr },
-        { "routing-silent", { "--routing-smoke", "settings.xml", juce::String (quiet.processId()), "run.json" }, false, 30000,
-          "Routing smoke timed out." },
-        { "stability-without-obs", { "--stability-run", "settings.xml", pid, "run.json", "5" }, false, 60000,
-          "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
+        { "routing-silent", { "--routing-smoke", "settings.xml", juce::String (quiet.processId()), "run.json" }, false, 30000, "Routing smoke timed out." },
+        { "stability-without-obs", { "--stability-run", "settings.xml", pid, "run.json", "5" }, false, 60000, "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
     };
 
     struct Running
@@ -170,7 +183,8 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
             EXPECT_EQ (report["reason"].toString(), r.c->failureReason);
             continue;
         }
-        EXPECT_EQ (code, 0) << report["reason"].toString() << "\n" << r.program->errorText();
+        EXPECT_EQ (code, 0) << report["reason"].toString() << "\n"
+                            << r.program->errorText();
         EXPECT_TRUE ((bool)report["passed"]) << text;
         EXPECT_TRUE (text.startsWith ("{\r\n"));
         EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "a line ends without CR";
@@ -227,7 +241,11 @@ TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourP
     test::JackServer jack;
     ASSERT_TRUE (jack.start (10000, 4));
     const auto& player = play ("other_out", 440);
-    ASSERT_TRUE (test::waitUntil ([&] { return sinkInputOf (player.processId()) >= 0; }, 5000));
+    ASSERT_TRUE (test::waitUntil ([&]
+                                  {
+                                      return sinkInputOf (player.processId()) >= 0;
+                                  },
+                                  5000));
 
     ProgramSandbox box;
     box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
@@ -245,8 +263,8 @@ TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourP
 
     const auto report = juce::JSON::parse (text);
     EXPECT_EQ (keysOf (report), (juce::StringArray { "passed", "syntheticMicrophone", "physicalAcceptance", "checks", "trace",
-                                                      "messageLoopMaxIntervalMs", "messageLoopTicks", "requiredObs", "backend",
-                                                      "elapsedSeconds" }));
+                                                     "messageLoopMaxIntervalMs", "messageLoopTicks", "requiredObs", "backend",
+                                                     "elapsedSeconds" }));
     EXPECT_TRUE ((bool)report["passed"]);
     EXPECT_TRUE (text.startsWith ("{\r\n"));
     EXPECT_EQ (report["backend"].toString(), "ASIO");
@@ -287,7 +305,10 @@ TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourP
     EXPECT_TRUE ((*trace)[2].hasProperty ("inputChannelNames"));
     EXPECT_EQ ((*trace)[2]["inputChannelNames"].size(), 4);
     // Four ports: the run uses input 2 and outputs 2-3, then the switch goes to 0 and 0-1.
-    const auto row = [&] (int step) { return (*trace)[step < 2 ? step : step + 1]; };
+    const auto row = [&] (int step)
+    {
+        return (*trace)[step < 2 ? step : step + 1];
+    };
     EXPECT_EQ (row (3)["inputIndex"].toString(), "2");
     EXPECT_EQ (row (4)["inputMask"].toString(), "1");
     EXPECT_EQ (row (4)["outputMask"].toString(), "11");

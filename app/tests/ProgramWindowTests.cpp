@@ -48,14 +48,10 @@ TEST (ProgramBoxes, aRefusedStartShowsItsReasonAndEndsWithTwoWhenDismissed)
         const char* reason;
     };
     const Case cases[] = {
-        { "an import from a relative path", { "--import-legacy-data", "old/Ravelinthorpe" },
-          "Provide the full path to the previous Ravelinthorpe folder." },
-        { "an import from a network path", { "--import-legacy-data", "//server/share" },
-          "Provide the full path to the previous Ravelinthorpe folder." },
-        { "realtime diagnostics into a relative folder", { "--rt-diagnostics", "diag" },
-          "Realtime diagnostics require a new absolute output directory." },
-        { "realtime diagnostics into an existing folder", { "--rt-diagnostics", "/" },
-          "Realtime diagnostics will not overwrite an existing directory." },
+        { "an import from a relative path", { "--import-legacy-data", "old/Ravelinthorpe" }, "Provide the full path to the previous Ravelinthorpe folder." },
+        { "an import from a network path", { "--import-legacy-data", "//server/share" }, "Provide the full path to the previous Ravelinthorpe folder." },
+        { "realtime diagnostics into a relative folder", { "--rt-diagnostics", "diag" }, "Realtime diagnostics require a new absolute output directory." },
+        { "realtime diagnostics into an existing folder", { "--rt-diagnostics", "/" }, "Realtime diagnostics will not overwrite an existing directory." },
     };
     for (const auto& c : cases)
     {

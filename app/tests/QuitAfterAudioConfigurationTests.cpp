@@ -22,8 +22,8 @@ struct SlowHost final : AudioConfigurationHost
     }
 
     bool beginWorkerThread() override { return true; }
-    void endWorkerThread() override {}
-    void holdAudio() override {}
+    void endWorkerThread() override { }
+    void holdAudio() override { }
     AudioDeviceNames listDevices (int) override { return {}; }
     AudioConfigurationRequest getDefaultRequest (int) override { return {}; }
     DeviceCapabilities probeCapabilities (const AudioConfigurationRequest&) override
@@ -34,7 +34,7 @@ struct SlowHost final : AudioConfigurationHost
         return {};
     }
     std::string applyConfiguration (const AudioConfigurationRequest&, bool, std::function<bool()>) override { return {}; }
-    void stopAudio() override {}
+    void stopAudio() override { }
     AudioConfigurationRequest getCurrentRequest() override { return {}; }
     AudioRuntimeReport reportRuntime() override { return {}; }
     bool showDriverPanel() override { return false; }
@@ -51,13 +51,17 @@ TEST (QuitAfterAudioConfiguration, quitsOnlyOnceTheBusyWorkerHasEndedHoweverLong
     request.outputDeviceName = "Phones";
     controller.configure (request, AudioConfigurationController::startAudio);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return applying.load(); },
+                                  {
+                                      return applying.load();
+                                  },
                                   2000));
 
     int quits = 0;
     QuitAfterAudioConfiguration waiter;
     waiter.begin (controller, [&]
-                  { ++quits; });
+                  {
+                      ++quits;
+                  });
     test::pumpFor (300);
     EXPECT_EQ (quits, 0) << "quit while the device worker was still applying";
     EXPECT_TRUE (waiter.isWaiting());
@@ -65,7 +69,9 @@ TEST (QuitAfterAudioConfiguration, quitsOnlyOnceTheBusyWorkerHasEndedHoweverLong
     release = true;
     const auto released = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return quits == 1; },
+                                  {
+                                      return quits == 1;
+                                  },
                                   2000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - released, 200.0) << "the 15 ms poll is slow to notice";
     EXPECT_TRUE (controller.isFinished());

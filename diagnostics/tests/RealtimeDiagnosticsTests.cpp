@@ -84,13 +84,17 @@ TEST_F (RealtimeDiagnosticsTest, theHundredAndTwentiethSampleEndsTheCaptureAndWr
         EXPECT_EQ (trueCount, RealtimeDiagnostics::snapshotLimit - 1);
         EXPECT_FALSE (capture.sample()) << "a finished capture stays finished";
         EXPECT_TRUE (instrumentationOff());
-        ASSERT_TRUE (test::pumpUntil ([&] { return final().existsAsFile() && ! partial().exists(); }, 10000));
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return final().existsAsFile() && ! partial().exists();
+                                      },
+                                      10000));
     }
 
     const auto text = final().loadFileAsString();
     const auto parsed = juce::JSON::parse (text);
     EXPECT_EQ (keysOf (parsed), (juce::StringArray { "schema", "complete", "snapshotLimit", "physicalLatencyVerified", "audioRecorded",
-                                                      "pluginTimingSemantics", "scope", "snapshots" }));
+                                                     "pluginTimingSemantics", "scope", "snapshots" }));
     EXPECT_TRUE ((bool)parsed["complete"]);
     EXPECT_EQ ((int)parsed["schema"], 2);
     const auto* snapshots = parsed["snapshots"].getArray();
@@ -117,7 +121,11 @@ TEST_F (RealtimeDiagnosticsTest, anEarlyEndStillWritesACompleteFileOnceAndVoidRe
     juce::DynamicObject::Ptr extra (new juce::DynamicObject());
     extra->setProperty ("caller", "record");
     capture.enqueue (juce::var (extra.get()), false);
-    ASSERT_TRUE (test::pumpUntil ([&] { return juce::StringArray::fromLines (partial().loadFileAsString().trimEnd()).size() == 4; }, 5000))
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return juce::StringArray::fromLines (partial().loadFileAsString().trimEnd()).size() == 4;
+                                  },
+                                  5000))
         << "every line reaches the partial file while the capture runs";
 
     capture.finish();
@@ -144,7 +152,11 @@ TEST_F (RealtimeDiagnosticsTest, aFailedAppendEndsTheCaptureAtTheNextSampleAndKe
 
     RealtimeDiagnostics capture (engine, folder);
     EXPECT_TRUE (capture.sample());
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! capture.lastWriteSucceeded(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return ! capture.lastWriteSucceeded();
+                                  },
+                                  5000));
     EXPECT_FALSE (capture.sample());
     EXPECT_TRUE (instrumentationOff());
     capture.finish();

@@ -86,7 +86,10 @@ TEST_F (UiProbeTest, writesTheHeaderAndARowASecondWithPaintsTimingsAndDispatchLa
         test::pumpFor (1100); // the first row
 
         // A blocked message thread: one message waits, the next row shows it.
-        juce::MessageManager::callAsync ([] { juce::Thread::sleep (500); });
+        juce::MessageManager::callAsync ([]
+                                         {
+                                             juce::Thread::sleep (500);
+                                         });
         test::pumpFor (1100);
     }
     EXPECT_EQ (probed.getCachedComponentImage(), nullptr);

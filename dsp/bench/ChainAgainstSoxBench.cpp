@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -111,7 +111,9 @@ const std::optional<SoxCommands>& soxCommands()
             return std::nullopt;
         const auto folder = scratchFolder();
         const auto q = [] (const std::string& p)
-        { return "'" + p + "'"; };
+        {
+            return "'" + p + "'";
+        };
         if (! run ("sox -q -n -r 48000 -c 1 " + q (folder + "/noise.wav") + " synth 2 pinknoise gain -40")
             || ! run ("sox -q " + q (folder + "/noise.wav") + " -n noiseprof " + q (folder + "/noise.prof")))
             return std::nullopt;
@@ -175,7 +177,6 @@ void noiseReducerOnSpeech (benchmark::State& state)
     setCostCounters (state, blocks);
 }
 
-
 /** With RVL_CHAIN_RECORD=FILE, writes the stream output of one pass over the speech (raw
     float32 stereo); with RVL_CHAIN_COMPARE=FILE, reports the RMS of the difference from
     such a file relative to the recorded output's RMS, as "diff_db". A processor of its own
@@ -196,13 +197,13 @@ void compareWithRecordedOutput (benchmark::State& state, const std::vector<float
         processor.process (samples.data() + b * blockSize, gain.data(), blockSize, false, monitor.data(), out.data() + 2 * b * blockSize,
                            nullptr, nullptr, nullptr);
     if (record != nullptr)
-        std::ofstream (record, std::ios::binary).write (reinterpret_cast<const char*> (out.data()), (std::streamsize)(out.size() * sizeof (float)));
+        std::ofstream (record, std::ios::binary).write (reinterpret_cast<const char*> (out.data()), (std::streamsize) (out.size() * sizeof (float)));
     if (compare != nullptr)
     {
         std::vector<float> want (out.size());
         std::ifstream in (compare, std::ios::binary);
-        in.read (reinterpret_cast<char*> (want.data()), (std::streamsize)(want.size() * sizeof (float)));
-        if (in.gcount() != (std::streamsize)(want.size() * sizeof (float)))
+        in.read (reinterpret_cast<char*> (want.data()), (std::streamsize) (want.size() * sizeof (float)));
+        if (in.gcount() != (std::streamsize) (want.size() * sizeof (float)))
         {
             state.SkipWithError ("RVL_CHAIN_COMPARE: the file is shorter than one pass");
             return;

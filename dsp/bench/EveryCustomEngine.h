@@ -14,7 +14,9 @@ inline void enableEveryCustomEngine (VocalControls& c)
     auto fx = makeDefaultVoiceFx();
     using P = VoiceFxParameters;
     auto put = [&fx] (std::size_t at, const auto& words)
-    { std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t)at); };
+    {
+        std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t)at);
+    };
 
     fx2::EqState eq;
     eq.bands = fx2::makeDefaultEqBands();
@@ -50,6 +52,7 @@ inline void enableEveryCustomEngine (VocalControls& c)
                              s.effectsOn = true;
                              s.stageMask = allVocalStages;
                              s.reverbSendA = s.reverbSendB = 30;
-                             s.echoLevel = 30; });
+                             s.echoLevel = 30;
+                         });
 }
 } // namespace rvl::bench

@@ -1,19 +1,19 @@
 // Cost of each stage alone at 48 kHz on 256-sample blocks of noise, as CPU seconds per
 // second of audio: where the processor's time goes.
 
+#include "dsp/AirStage.h"
 #include "dsp/CustomCompressor.h"
 #include "dsp/CustomDeEsser.h"
 #include "dsp/CustomEq.h"
-#include "dsp/AirStage.h"
 #include "dsp/DelayStage.h"
 #include "dsp/NoiseReducer.h"
 #include "dsp/ReverbStage.h"
-#include "dsp/WarmthStage.h"
 #include "dsp/SimpleCompressor.h"
 #include "dsp/SimpleDeEsser.h"
 #include "dsp/SimpleEcho.h"
 #include "dsp/SimpleReverb.h"
 #include "dsp/ToneFilter.h"
+#include "dsp/WarmthStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,7 @@ std::vector<float> noiseBlock (std::uint32_t seed)
     for (auto& v : s)
     {
         seed = seed * 1664525u + 1013904223u;
-        v = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        v = 0.25f * ((float)(seed >> 8) / 8388608.0f - 1.0f);
     }
     return s;
 }
@@ -53,7 +53,7 @@ void runStage (benchmark::State& state, Body&& body)
         benchmark::DoNotOptimize (ol.data());
         benchmark::DoNotOptimize (l.data());
     }
-    const double audioSeconds = blocks * block / 48000.0 * (double) state.iterations();
+    const double audioSeconds = blocks * block / 48000.0 * (double)state.iterations();
     state.counters["cpu_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -61,7 +61,10 @@ void simpleReverb (benchmark::State& state)
 {
     SimpleReverb reverb;
     reverb.prepare (48000.0);
-    runStage (state, [&] (float* l, float*, float* ol, float* orr) { reverb.process (l, ol, orr, block); });
+    runStage (state, [&] (float* l, float*, float* ol, float* orr)
+              {
+                  reverb.process (l, ol, orr, block);
+              });
 }
 
 void simpleEcho (benchmark::State& state)
@@ -72,7 +75,10 @@ void simpleEcho (benchmark::State& state)
     echo.setFeedbackTarget (0.24f);
     echo.setBandLimitTarget (0.08f);
     echo.reset();
-    runStage (state, [&] (float* l, float* r, float* ol, float* orr) { echo.process (l, r, ol, orr, block); });
+    runStage (state, [&] (float* l, float* r, float* ol, float* orr)
+              {
+                  echo.process (l, r, ol, orr, block);
+              });
 }
 
 void toneFilter (benchmark::State& state)
@@ -80,7 +86,10 @@ void toneFilter (benchmark::State& state)
     ToneFilter tone;
     tone.setGains (1.0f, -0.5f, 2.0f, 1.5f);
     tone.prepare (48000.0);
-    runStage (state, [&] (float* l, float* r, float*, float*) { tone.process (l, r, block); });
+    runStage (state, [&] (float* l, float* r, float*, float*)
+              {
+                  tone.process (l, r, block);
+              });
 }
 
 void simpleCompressor (benchmark::State& state)
@@ -88,7 +97,10 @@ void simpleCompressor (benchmark::State& state)
     SimpleCompressor c;
     c.setAmount (0.5f);
     c.prepare (48000.0);
-    runStage (state, [&] (float* l, float* r, float*, float*) { c.process (l, r, block); });
+    runStage (state, [&] (float* l, float* r, float*, float*)
+              {
+                  c.process (l, r, block);
+              });
 }
 
 void simpleDeEsser (benchmark::State& state)
@@ -96,7 +108,10 @@ void simpleDeEsser (benchmark::State& state)
     SimpleDeEsser d;
     d.setAmount (0.5f);
     d.prepare (48000.0);
-    runStage (state, [&] (float* l, float* r, float*, float*) { d.process (l, r, block); });
+    runStage (state, [&] (float* l, float* r, float*, float*)
+              {
+                  d.process (l, r, block);
+              });
 }
 
 void customEqFiveBands (benchmark::State& state)
@@ -106,7 +121,10 @@ void customEqFiveBands (benchmark::State& state)
         bands[i].gainDb = i % 2 == 0 ? 3.0 : -2.0;
     CustomEq eq;
     eq.prepare (48000.0, bands, 0.0);
-    runStage (state, [&] (float* l, float*, float*, float*) { eq.processBands (l, block); });
+    runStage (state, [&] (float* l, float*, float*, float*)
+              {
+                  eq.processBands (l, block);
+              });
 }
 
 void customCompressor (benchmark::State& state)
@@ -115,7 +133,10 @@ void customCompressor (benchmark::State& state)
     s.enabled = true;
     CustomCompressor c;
     c.prepare (48000.0, s);
-    runStage (state, [&] (float* l, float*, float*, float*) { c.process (l, block); });
+    runStage (state, [&] (float* l, float*, float*, float*)
+              {
+                  c.process (l, block);
+              });
 }
 
 void customDeEsser (benchmark::State& state)
@@ -124,7 +145,10 @@ void customDeEsser (benchmark::State& state)
     s.enabled = true;
     CustomDeEsser d;
     d.prepare (48000.0, s);
-    runStage (state, [&] (float* l, float*, float* ol, float*) { d.process (l, block, ol); });
+    runStage (state, [&] (float* l, float*, float* ol, float*)
+              {
+                  d.process (l, block, ol);
+              });
 }
 
 void noiseReducer (benchmark::State& state)
@@ -133,7 +157,10 @@ void noiseReducer (benchmark::State& state)
     s.enabled = true;
     NoiseReducer n;
     n.prepare (48000.0, s);
-    runStage (state, [&] (float* l, float*, float* ol, float*) { n.process (l, block, ol); });
+    runStage (state, [&] (float* l, float*, float* ol, float*)
+              {
+                  n.process (l, block, ol);
+              });
 }
 
 void warmth (benchmark::State& state)
@@ -142,7 +169,10 @@ void warmth (benchmark::State& state)
     s.enabled = true;
     WarmthStage w;
     w.prepare (48000.0, s);
-    runStage (state, [&] (float* l, float*, float*, float*) { w.process (l, block); });
+    runStage (state, [&] (float* l, float*, float*, float*)
+              {
+                  w.process (l, block);
+              });
 }
 
 void air (benchmark::State& state)
@@ -151,7 +181,10 @@ void air (benchmark::State& state)
     s.enabled = true;
     AirStage a;
     a.prepare (48000.0, s);
-    runStage (state, [&] (float* l, float*, float*, float*) { a.process (l, block); });
+    runStage (state, [&] (float* l, float*, float*, float*)
+              {
+                  a.process (l, block);
+              });
 }
 
 void customDelay (benchmark::State& state)
@@ -164,7 +197,8 @@ void customDelay (benchmark::State& state)
               {
                   std::fill (ol, ol + block, 0.0f);
                   std::fill (orr, orr + block, 0.0f);
-                  d.process (l, r, ol, orr, block); });
+                  d.process (l, r, ol, orr, block);
+              });
 }
 
 void customReverb (benchmark::State& state)
@@ -177,7 +211,8 @@ void customReverb (benchmark::State& state)
               {
                   std::fill (ol, ol + block, 0.0f);
                   std::fill (orr, orr + block, 0.0f);
-                  v.process (l, r, ol, orr, block); });
+                  v.process (l, r, ol, orr, block);
+              });
 }
 } // namespace
 

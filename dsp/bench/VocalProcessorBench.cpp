@@ -26,12 +26,12 @@ constexpr int seconds = 60;
 
 std::vector<float> makeNoise()
 {
-    std::vector<float> s ((size_t) (sampleRate * seconds));
+    std::vector<float> s ((size_t)(sampleRate * seconds));
     std::uint32_t seed = 1;
     for (auto& v : s)
     {
         seed = seed * 1664525u + 1013904223u;
-        v = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        v = 0.25f * ((float)(seed >> 8) / 8388608.0f - 1.0f);
     }
     return s;
 }
@@ -46,7 +46,7 @@ std::vector<float> loadSpeech()
     if (std::system (command.c_str()) == 0)
     {
         std::ifstream in (file, std::ios::binary);
-        std::vector<float> s ((size_t) (sampleRate * seconds));
+        std::vector<float> s ((size_t)(sampleRate * seconds));
         in.read (reinterpret_cast<char*> (s.data()), (std::streamsize) (s.size() * sizeof (float)));
         std::remove (file.c_str());
         if (in.gcount() == (std::streamsize) (s.size() * sizeof (float)))
@@ -102,10 +102,10 @@ void runProcessor (benchmark::State& state, bool speech, bool customEngines)
     if (customEngines)
         enableCustomEngines (processor.controls);
     auto candidate = processor.createState (sampleRate, processor.controls);
-    processor.installState (candidate, processor.controls, (std::uint32_t) VocalMode::builtIn, false);
+    processor.installState (candidate, processor.controls, (std::uint32_t)VocalMode::builtIn, false);
 
     std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), stream (2 * blockSize);
-    const int blocks = (int) in.size() / blockSize;
+    const int blocks = (int)in.size() / blockSize;
     for (auto _ : state)
     {
         for (int b = 0; b < blocks; ++b)
@@ -114,7 +114,7 @@ void runProcessor (benchmark::State& state, bool speech, bool customEngines)
         benchmark::DoNotOptimize (stream.data());
         benchmark::ClobberMemory();
     }
-    const double audioSeconds = (double) blocks * blockSize / sampleRate * (double) state.iterations();
+    const double audioSeconds = (double)blocks * blockSize / sampleRate * (double)state.iterations();
     state.counters["cpu_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }

@@ -90,8 +90,9 @@ void readerSnapshotWhileWriterPublishes (benchmark::State& state)
     std::atomic<bool> stop { false };
     std::thread writer ([&]
                         {
-        for (bool flip = false; ! stop.load (std::memory_order_relaxed); flip = ! flip)
-            publishVoiceFx (published, flip ? a : b); });
+                            for (bool flip = false; ! stop.load (std::memory_order_relaxed); flip = ! flip)
+                                publishVoiceFx (published, flip ? a : b);
+                        });
 
     VoiceFxParameters out;
     for (auto _ : state)

@@ -33,7 +33,7 @@ juce::File recordingFile() { return here().getChildFile ("data/chain-output.f32"
     of silence (the idle rules) and a faint noise floor for the noise reducer to learn. */
 std::vector<float> voiceFixture()
 {
-    std::vector<float> x ((size_t) fixtureSamples);
+    std::vector<float> x ((size_t)fixtureSamples);
     const auto hiss = noise (fixtureSamples, 1.0f, 9001);
     double phase = 0.0;
     for (int k = 0; k < fixtureSamples; ++k)
@@ -51,10 +51,10 @@ std::vector<float> voiceFixture()
         const bool sibilant = (t > 0.30 && t < 0.40) || (t > 1.05 && t < 1.12);
         const bool plosive = t > 0.62 && t < 0.63;
         const bool gap = (t > 0.45 && t < 0.55) || t > 1.35;
-        double v = 0.3 * syllable * voiced + (sibilant ? 0.15 : 0.002) * (double) hiss[(size_t) k];
+        double v = 0.3 * syllable * voiced + (sibilant ? 0.15 : 0.002) * (double)hiss[(size_t)k];
         if (plosive)
             v += 0.6 * std::exp (-(t - 0.62) * 400.0);
-        x[(size_t) k] = gap ? 0.0f : (float) v;
+        x[(size_t)k] = gap ? 0.0f : (float)v;
     }
     return x;
 }
@@ -64,7 +64,9 @@ VoiceFxParameters everyCustomEngine (bool demanding)
     auto fx = makeDefaultVoiceFx();
     using P = VoiceFxParameters;
     auto put = [&fx] (std::size_t at, const auto& words)
-    { std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t) at); };
+    {
+        std::copy (words.begin(), words.end(), fx.words.begin() + (std::ptrdiff_t)at);
+    };
 
     fx2::EqState eq;
     eq.bands = fx2::makeDefaultEqBands();
@@ -169,9 +171,9 @@ VoiceFxParameters movedHalfway()
 
 enum class Chain
 {
-    normal,        // the "Normal" preset on the simple stages
-    everyDefault,  // every custom engine at its defaults, as the benchmark runs it
-    everyMoving    // every custom engine at demanding settings, moved halfway
+    normal, // the "Normal" preset on the simple stages
+    everyDefault, // every custom engine at its defaults, as the benchmark runs it
+    everyMoving // every custom engine at demanding settings, moved halfway
 };
 
 struct PinCase
@@ -200,12 +202,13 @@ protected:
                               s.effectsOn = true;
                               s.stageMask = allVocalStages;
                               s.reverbSendA = s.reverbSendB = 30;
-                              s.echoLevel = 30; });
+                              s.echoLevel = 30;
+                          });
         }
-        install ((std::uint32_t) VocalMode::builtIn);
+        install ((std::uint32_t)VocalMode::builtIn);
 
         const auto in = voiceFixture();
-        std::vector<float> gain (256, 1.0f), monitor (512), out ((size_t) (2 * fixtureSamples));
+        std::vector<float> gain (256, 1.0f), monitor (512), out ((size_t)(2 * fixtureSamples));
         for (int pos = 0; pos < fixtureSamples; pos += 256)
         {
             if (chain == Chain::everyMoving && pos == 140 * 256)
@@ -227,7 +230,7 @@ TEST_F (ChainOutputPin, theStreamOutputStaysWithinMinus60DbOfTheRecordedRender)
         renders.push_back (renderCase (c.chain));
     }
 
-    const size_t perCase = (size_t) (2 * fixtureSamples);
+    const size_t perCase = (size_t)(2 * fixtureSamples);
     if (std::getenv ("RVL_RECORD_CHAIN_OUTPUT") != nullptr)
     {
         recordingFile().getParentDirectory().createDirectory();
@@ -248,7 +251,7 @@ TEST_F (ChainOutputPin, theStreamOutputStaysWithinMinus60DbOfTheRecordedRender)
         SCOPED_TRACE (pinCases[i].name);
         const float* want = recorded.data() + i * perCase;
         const auto& got = renders[i];
-        const double outputRms = rms (want, (int) perCase);
+        const double outputRms = rms (want, (int)perCase);
         ASSERT_GT (outputRms, 0.01);
 
         // Over the whole render, and in every 50 ms window so a local click cannot hide in
@@ -261,13 +264,13 @@ TEST_F (ChainOutputPin, theStreamOutputStaysWithinMinus60DbOfTheRecordedRender)
             const size_t end = std::min (perCase, start + window);
             for (size_t k = start; k < end; ++k)
             {
-                const double d = (double) got[k] - (double) want[k];
+                const double d = (double)got[k] - (double)want[k];
                 windowSum += d * d;
             }
             sum += windowSum;
-            worstWindowDb = std::max (worstWindowDb, toDb (std::sqrt (windowSum / (double) (end - start)) / outputRms));
+            worstWindowDb = std::max (worstWindowDb, toDb (std::sqrt (windowSum / (double)(end - start)) / outputRms));
         }
-        const double differenceDb = toDb (std::sqrt (sum / (double) perCase) / outputRms);
+        const double differenceDb = toDb (std::sqrt (sum / (double)perCase) / outputRms);
         std::printf ("%s: difference %.1f dB below the output, worst 50 ms window %.1f dB\n", pinCases[i].name, -differenceDb, -worstWindowDb);
         EXPECT_LE (differenceDb, -60.0);
         EXPECT_LE (worstWindowDb, -50.0);

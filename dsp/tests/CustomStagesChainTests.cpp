@@ -87,7 +87,8 @@ protected:
                           s.effectsOn = true;
                           s.stageMask = allVocalStages;
                           s.reverbSendA = s.reverbSendB = 60;
-                          s.echoLevel = 60; });
+                          s.echoLevel = 60;
+                      });
     }
 
     /** Renders in 256-frame blocks and keeps only what the checks need. */

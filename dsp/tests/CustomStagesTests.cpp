@@ -14,7 +14,7 @@ using namespace rvl::test;
 fx2::EqBand band (int type, double f, double q, double gainDb)
 {
     fx2::EqBand b;
-    b.type = (fx2::EqBandType) type;
+    b.type = (fx2::EqBandType)type;
     b.frequencyHz = f;
     b.q = q;
     b.gainDb = gainDb;
@@ -55,7 +55,11 @@ TEST (EqBandDesign, notchHasUnityAtDcAndAZeroAtItsCentre)
 
 TEST (EqBandDesign, frequencyAndQAreClamped)
 {
-    struct Case { const char* name; fx2::EqBand asked, designed; };
+    struct Case
+    {
+        const char* name;
+        fx2::EqBand asked, designed;
+    };
     const Case cases[] = {
         { "Q 50 is designed with Q 10", band (3, 1000.0, 50.0, 6.0), band (3, 1000.0, 10.0, 6.0) },
         { "Q 0.01 is designed with Q 0.1", band (3, 1000.0, 0.01, 6.0), band (3, 1000.0, 0.1, 6.0) },
@@ -222,7 +226,7 @@ TEST (CustomCompressor, reductionIsHeldForEightMillisecondsBeforeRelease)
         d.process (y.data() + pos, 16);
     const float heldGain = y[1000 + 380] / 1e-4f;
     const float releasedGain = y[1000 + 384 + 960] / 1e-4f;
-    EXPECT_LT (heldGain, 0.1f);     // still reduced just before the hold ends
+    EXPECT_LT (heldGain, 0.1f); // still reduced just before the hold ends
     EXPECT_GT (releasedGain, 0.9f); // released within 20 ms after it
 }
 

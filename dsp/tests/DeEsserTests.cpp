@@ -26,7 +26,11 @@ TEST (SimpleDeEsser, cutsAStrongSibilantBandAndNeverMoreThanFourteenTimesTheAmou
         d.prepare (48000.0);
         auto l = sibilantVoice (48000, 0.05f, 0.3f);
         auto r = l;
-        processInBlocks ([&] (float* a, float* b, int n) { d.process (a, b, n); }, l.data(), r.data(), 48000);
+        processInBlocks ([&] (float* a, float* b, int n)
+                         {
+                             d.process (a, b, n);
+                         },
+                         l.data(), r.data(), 48000);
         EXPECT_GT (d.getReadout(), 2.0f) << amount;
         EXPECT_LE (d.getReadout(), 14.0f * amount + 1e-4f) << amount;
     }
@@ -39,15 +43,19 @@ TEST (SimpleDeEsser, reducesSibilanceButNotTheBodyOfTheVoice)
     d.prepare (48000.0);
     auto l = sibilantVoice (48000, 0.05f, 0.3f);
     auto r = l;
-    processInBlocks ([&] (float* a, float* b, int n) { d.process (a, b, n); }, l.data(), r.data(), 48000);
+    processInBlocks ([&] (float* a, float* b, int n)
+                     {
+                         d.process (a, b, n);
+                     },
+                     l.data(), r.data(), 48000);
     // Separate the two tones of the output by correlating with each over the last 0.5 s.
     auto amplitudeAt = [&] (double f)
     {
         double s = 0.0, c = 0.0;
         for (int k = 24000; k < 48000; ++k)
         {
-            s += (double) l[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
-            c += (double) l[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
+            s += (double)l[(size_t)k] * std::sin (2.0 * pi * f * k / 48000.0);
+            c += (double)l[(size_t)k] * std::cos (2.0 * pi * f * k / 48000.0);
         }
         return 2.0 * std::sqrt (s * s + c * c) / 24000.0;
     };
@@ -63,7 +71,11 @@ TEST (SimpleDeEsser, quietInputBelowMinus55DbIsLeftAlone)
     auto l = sibilantVoice (24000, 0.0f, 0.001f); // -60 dBFS
     auto r = l;
     const auto in = l;
-    processInBlocks ([&] (float* a, float* b, int n) { d.process (a, b, n); }, l.data(), r.data(), 24000);
+    processInBlocks ([&] (float* a, float* b, int n)
+                     {
+                         d.process (a, b, n);
+                     },
+                     l.data(), r.data(), 24000);
     EXPECT_EQ (d.getReadout(), 0.0f);
     EXPECT_EQ (l, in);
 }
@@ -76,7 +88,11 @@ TEST (SimpleDeEsser, atAmountZeroItReturnsWithoutTouchingTheBuffers)
     auto l = sibilantVoice (4096, 0.05f, 0.5f);
     auto r = l;
     const auto in = l;
-    processInBlocks ([&] (float* a, float* b, int n) { d.process (a, b, n); }, l.data(), r.data(), 4096);
+    processInBlocks ([&] (float* a, float* b, int n)
+                     {
+                         d.process (a, b, n);
+                     },
+                     l.data(), r.data(), 4096);
     EXPECT_EQ (l, in);
 }
 } // namespace

@@ -46,9 +46,11 @@ TEST (DrainWait, pollsBetweenOneMillisecondSleepsAndChecksOnceMoreAtTheDeadline)
     {
         ScriptedClock clock;
         int polls = 0;
-        const bool drained = waitUntilDrained ([&] {
-            clock.events += "p";
-            return ++polls == c.drainsAfterPolls; },
+        const bool drained = waitUntilDrained ([&]
+                                               {
+                                                   clock.events += "p";
+                                                   return ++polls == c.drainsAfterPolls;
+                                               },
                                                c.timeoutMs, clock);
         EXPECT_EQ (drained, c.drained) << c.name;
         if (c.events != nullptr)

@@ -16,12 +16,12 @@ struct EchoRun
 
 EchoRun runEcho (SimpleEcho& echo, int total, bool impulseOnBothSends = true)
 {
-    std::vector<float> sl ((size_t) total, 0.0f), sr ((size_t) total, 0.0f);
+    std::vector<float> sl ((size_t)total, 0.0f), sr ((size_t)total, 0.0f);
     // 0.5 on both sends makes a unit impulse into the left line, below the soft limit.
     sl[0] = 0.5f;
     if (impulseOnBothSends)
         sr[0] = 0.5f;
-    EchoRun out { std::vector<float> ((size_t) total), std::vector<float> ((size_t) total) };
+    EchoRun out { std::vector<float> ((size_t)total), std::vector<float> ((size_t)total) };
     for (int pos = 0; pos < total; pos += 256)
     {
         const int n = std::min (256, total - pos);
@@ -34,7 +34,7 @@ int peakIndex (const std::vector<float>& x, int from, int to)
 {
     int best = from;
     for (int i = from; i < to; ++i)
-        if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) best]))
+        if (std::abs (x[(size_t)i]) > std::abs (x[(size_t)best]))
             best = i;
     return best;
 }
@@ -65,12 +65,12 @@ TEST (SimpleEcho, echoesArriveAtTheEchoTimeAndRepeatsBounceBetweenChannels)
     const int d = 8640;
     // First echo on the left at the echo time; the right line carries it one echo later.
     EXPECT_NEAR (peakIndex (out.left, 1, d + 100), d, 1);
-    EXPECT_NEAR (out.left[(size_t) d], 0.5f, 0.01f);
+    EXPECT_NEAR (out.left[(size_t)d], 0.5f, 0.01f);
     EXPECT_NEAR (peakIndex (out.right, 1, 2 * d + 100), 2 * d, 2);
-    EXPECT_NEAR (out.right[(size_t) (2 * d)], 0.25f, 0.01f);
+    EXPECT_NEAR (out.right[(size_t)(2 * d)], 0.25f, 0.01f);
     // Each round trip through both lines multiplies by the feedback twice. Guards the tail
     // being cut off when the quiet gaps between repeats were added up into an idle count.
-    EXPECT_NEAR (std::abs (out.left[(size_t) (3 * d)]) / std::abs (out.left[(size_t) d]), 0.25f, 0.02f);
+    EXPECT_NEAR (std::abs (out.left[(size_t)(3 * d)]) / std::abs (out.left[(size_t)d]), 0.25f, 0.02f);
 }
 
 TEST (SimpleEcho, withPingPongOffBothReturnsCarryTheLeftLine)
@@ -115,13 +115,13 @@ TEST (SimpleEcho, aTimeChangeGlidesOverFiftyMilliseconds)
     }
     // 2400 samples after the change the glide is over and the tap matches a 200 ms echo.
     for (int k = change + 2401; k < total; k += 97)
-        EXPECT_NEAR (rl[(size_t) k], ql[(size_t) k], 1e-5f) << k;
+        EXPECT_NEAR (rl[(size_t)k], ql[(size_t)k], 1e-5f) << k;
     // Halfway through the glide the two taps are blended half and half.
     const int mid = change + 1200;
-    EXPECT_GT (std::abs (rl[(size_t) mid] - ql[(size_t) mid]), 0.01f);
+    EXPECT_GT (std::abs (rl[(size_t)mid] - ql[(size_t)mid]), 0.01f);
     // No sample jumps by more than a 200 Hz tone can move in one sample.
     for (int k = 1; k < total; ++k)
-        ASSERT_LT (std::abs (rl[(size_t) k] - rl[(size_t) k - 1]), 0.02f) << k;
+        ASSERT_LT (std::abs (rl[(size_t)k] - rl[(size_t)k - 1]), 0.02f) << k;
 }
 
 TEST (SimpleEcho, dcOnTheSendDoesNotAccumulate)
@@ -155,15 +155,15 @@ std::vector<double> reverbDecayDb (double fs, int seconds)
 {
     SimpleReverb reverb;
     reverb.prepare (fs);
-    const int total = (int) fs * seconds;
-    std::vector<float> send ((size_t) total, 0.0f), l ((size_t) total, 0.0f), r ((size_t) total, 0.0f);
+    const int total = (int)fs * seconds;
+    std::vector<float> send ((size_t)total, 0.0f), l ((size_t)total, 0.0f), r ((size_t)total, 0.0f);
     // A 1 kHz burst so the decay is measured where the line gains are tuned.
-    const auto burst = sine (1000.0, fs, (int) (0.05 * fs), 0.5f);
+    const auto burst = sine (1000.0, fs, (int)(0.05 * fs), 0.5f);
     std::copy (burst.begin(), burst.end(), send.begin());
     for (int pos = 0; pos < total; pos += 256)
         reverb.process (send.data() + pos, l.data() + pos, r.data() + pos, std::min (256, total - pos));
     std::vector<double> windows;
-    const int w = (int) (0.1 * fs);
+    const int w = (int)(0.1 * fs);
     for (int pos = 0; pos + w <= total; pos += w)
         windows.push_back (toDb (rms (l.data() + pos, w) + rms (r.data() + pos, w)));
     return windows;
@@ -179,7 +179,7 @@ TEST (SimpleReverb, decaysBySixtyDbInAboutTwoPointEightSeconds)
         int n = 0;
         for (size_t i = 3; i < 35; ++i, ++n)
         {
-            const double t = 0.1 * (double) i;
+            const double t = 0.1 * (double)i;
             sx += t;
             sy += db[i];
             sxx += t * t;

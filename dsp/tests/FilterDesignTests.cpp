@@ -66,7 +66,10 @@ TEST (StateVariableSection, butterworthHighAndLowPassMatchTheirCorners)
     {
         SvfSection s { c };
         return measureStereoGainDb ([&] (float* l, float*, int n)
-                                    { for (int k = 0; k < n; ++k) l[k] = (float) s.process (l[k]); },
+                                    {
+                                        for (int k = 0; k < n; ++k)
+                                            l[k] = (float)s.process (l[k]);
+                                    },
                                     f, fs, 0.25f, 48000);
     };
     EXPECT_NEAR (measure (SvfCoefficients::highPass (500.0, fs), 500.0), -3.01, 0.05);
@@ -94,7 +97,7 @@ TEST (DelayRing, sizesToAPowerOfTwoAndReadsCubicBetweenSamples)
 
     // A ramp is reproduced exactly by a Catmull-Rom read, fractional or not.
     for (int k = 0; k < 100; ++k)
-        ring.push ((float) k);
+        ring.push ((float)k);
     // Read before sample 100 is written: d = 9 is the input of 10 samples ago.
     EXPECT_FLOAT_EQ (ring.readCubic (9.0), 90.0f);
     EXPECT_FLOAT_EQ (ring.readCubic (9.25), 89.75f);

@@ -12,7 +12,12 @@ using namespace rvl;
 
 TEST (GainWord, storeGainClampsAndKeepsTheMuteFlag)
 {
-    struct Case { const char* name; float in; float expected; };
+    struct Case
+    {
+        const char* name;
+        float in;
+        float expected;
+    };
     constexpr Case cases[] = {
         { "above one clamps to one", 1.5f, 1.0f },
         { "below zero clamps to zero", -0.25f, 0.0f },
@@ -57,11 +62,12 @@ TEST (GainWord, storeGainClearsStrayUpperBits)
 TEST (GainWord, muteAndGainWrittenFromTwoThreadsAreBothKept)
 {
     GainWord word { makeGainWord (0.0f) };
-    std::thread gains ([&] {
-        for (int i = 0; i < 20000; ++i)
-            storeGain (word, (float) (i % 100) / 100.0f);
-        storeGain (word, 0.25f);
-    });
+    std::thread gains ([&]
+                       {
+                           for (int i = 0; i < 20000; ++i)
+                               storeGain (word, (float)(i % 100) / 100.0f);
+                           storeGain (word, 0.25f);
+                       });
     for (int i = 0; i < 20000; ++i)
         setGainMuted (word, i % 2 == 0);
     setGainMuted (word, true);

@@ -20,12 +20,17 @@ protected:
 
     const VocalProcessorState& state() const { return processor->getState(); }
 
-    void block (int n = 256) { render (std::vector<float> ((size_t) n, 0.01f)); }
+    void block (int n = 256) { render (std::vector<float> ((size_t)n, 0.01f)); }
 };
 
 TEST_F (ParameterTest, simpleWordsSetTheSendAndEchoTargets)
 {
-    struct Case { const char* name; int reverbA, reverbB, echo, feedbackStep; float a, b, c, feedback; };
+    struct Case
+    {
+        const char* name;
+        int reverbA, reverbB, echo, feedbackStep;
+        float a, b, c, feedback;
+    };
     const Case cases[] = {
         { "Normal", 10, 10, 0, 2, 0.045f, 0.045f, 0.0f, 0.16f },
         { "full knobs", 100, 100, 100, 7, 0.45f, 0.45f, 0.35f, 0.56f },
@@ -51,7 +56,10 @@ TEST_F (ParameterTest, simpleWordsSetTheSendAndEchoTargets)
 
 TEST_F (ParameterTest, theCustomDelaySeparatesTheHeadphoneEchoAndFeedsTheReverbOnlyWhileOn)
 {
-    editSettings ([] (VocalSettings& s) { s.echoLevel = 20; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.echoLevel = 20;
+                  });
     fx2::DelayState d;
     d.enabled = true;
     d.levelsLinked = false;
@@ -76,7 +84,10 @@ TEST_F (ParameterTest, theCustomDelaySeparatesTheHeadphoneEchoAndFeedsTheReverbO
 
 TEST_F (ParameterTest, stageFadesFollowTheMaskAndTheEditorsBypass)
 {
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageLowCut | StageEq | StageReverb; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageLowCut | StageEq | StageReverb;
+                  });
     processor->bypassMask.store (1u << 2);
     block();
     const bool expected[7] = { true, false, false, false, false, true, false };
@@ -112,7 +123,10 @@ TEST_F (ParameterTest, switchingToTheCustomEqCrossfadesSmoothlyInBothSlots)
 {
     // Simple low cut at 90 Hz against custom band 0 at 400 Hz: a 100 Hz tone ends 24 dB down.
     // The drop must be a smooth 20 ms fade, including the chunk in which the fade ends.
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageLowCut | StageEq; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageLowCut | StageEq;
+                  });
     const auto tone = sine (100.0, 48000.0, 48000, 0.5f);
     render (tone);
     fx2::EqState eq;
@@ -123,8 +137,8 @@ TEST_F (ParameterTest, switchingToTheCustomEqCrossfadesSmoothlyInBothSlots)
     const auto out = render (tone).streamLeftChannel();
     float largestStep = 0.0f;
     for (int k = 1; k < 4800; ++k)
-        largestStep = std::max (largestStep, std::abs (out[(size_t) k] - out[(size_t) k - 1]));
-    const float toneStep = 0.5f * 2.0f * (float) pi * 100.0f / 48000.0f;
+        largestStep = std::max (largestStep, std::abs (out[(size_t)k] - out[(size_t)k - 1]));
+    const float toneStep = 0.5f * 2.0f * (float)pi * 100.0f / 48000.0f;
     EXPECT_LT (largestStep, toneStep * 1.05f);
     EXPECT_NEAR (toDb (rms (out.data() + 24000, 24000) / rms (tone.data() + 24000, 24000)), -24.1, 0.2);
     // After the fade both slots run the mono custom path.
@@ -136,7 +150,11 @@ TEST_F (ParameterTest, switchingToTheCustomEqCrossfadesSmoothlyInBothSlots)
 TEST_F (ParameterTest, switchingTheCustomDeEsserOffFromFullyOnClearsTheSimpleOne)
 {
     // Drive the simple de-esser into a cut, then switch the custom one on and back off.
-    editSettings ([] (VocalSettings& s) { s.compression = 100; s.stageMask = StageDeEsser; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.compression = 100;
+                      s.stageMask = StageDeEsser;
+                  });
     render (sine (7000.0, 48000.0, 9600, 0.4f));
     EXPECT_GT (state().simpleDeEsser.getReadout(), 1.0f);
 
@@ -154,7 +172,14 @@ TEST_F (ParameterTest, switchingTheCustomDeEsserOffFromFullyOnClearsTheSimpleOne
 
 TEST_F (ParameterTest, theNoiseWordSetsTheExpanderTimes)
 {
-    struct Case { const char* name; std::uint64_t word; double attackMs, releaseMs; int holdSamples; float rangeDb; };
+    struct Case
+    {
+        const char* name;
+        std::uint64_t word;
+        double attackMs, releaseMs;
+        int holdSamples;
+        float rangeDb;
+    };
     const Case cases[] = {
         { "word 0: the simple expander", 0, 2.0, 80.0, 2400, 60.0f },
         { "enable bit only: the defaults", std::uint64_t { 1 } << 63, 2.0, 160.0, 3840, 12.0f },
@@ -176,7 +201,10 @@ TEST_F (ParameterTest, theNoiseWordSetsTheExpanderTimes)
 
 TEST_F (ParameterTest, changingOneStudioBandRetargetsOnlyThatBand)
 {
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageEq; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageEq;
+                  });
     auto fx = makeDefaultVoiceFx();
     fx.words[0] = encodeEqBandWord ({ 180.0, 0.71, 6.0 }) | (std::uint64_t { 1 } << 63);
     ASSERT_TRUE (publishVoiceFx (processor->controls.published, fx));
@@ -189,7 +217,10 @@ TEST_F (ParameterTest, changingOneStudioBandRetargetsOnlyThatBand)
 
 TEST_F (ParameterTest, aVoiceColorOnPointBWithPositiveYAddsAmbienceToBothOutputs)
 {
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageEq; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageEq;
+                  });
     processor->controls.published.setVoiceColorPointB (0, 1000);
     processor->controls.published.setVoiceColorEnabled (true);
     auto& word = processor->controls.published.words[PublishedVoiceFx::voiceColorPosition];
@@ -199,7 +230,7 @@ TEST_F (ParameterTest, aVoiceColorOnPointBWithPositiveYAddsAmbienceToBothOutputs
     // Ambience target 0.105 r^2 with r = 1: a side signal appears, so left and right differ.
     double side = 0.0;
     for (int k = 24000; k < 48000; ++k)
-        side += (double) std::abs (out.streamLeft (k) - out.streamRight (k));
+        side += (double)std::abs (out.streamLeft (k) - out.streamRight (k));
     EXPECT_GT (side / 24000.0, 1e-3);
     EXPECT_NEAR (state().ambience.level.value, 0.105f, 1e-4f);
 }

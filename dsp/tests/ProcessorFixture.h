@@ -16,10 +16,10 @@ struct Rendered
 {
     std::vector<float> monitor, stream;
 
-    float streamLeft (int k) const { return stream[(size_t) (2 * k)]; }
-    float streamRight (int k) const { return stream[(size_t) (2 * k + 1)]; }
-    float monitorLeft (int k) const { return monitor[(size_t) (2 * k)]; }
-    float monitorRight (int k) const { return monitor[(size_t) (2 * k + 1)]; }
+    float streamLeft (int k) const { return stream[(size_t)(2 * k)]; }
+    float streamRight (int k) const { return stream[(size_t)(2 * k + 1)]; }
+    float monitorLeft (int k) const { return monitor[(size_t)(2 * k)]; }
+    float monitorRight (int k) const { return monitor[(size_t)(2 * k + 1)]; }
 
     std::vector<float> streamLeftChannel() const
     {
@@ -71,11 +71,11 @@ protected:
                      HostedChainCallback callback = nullptr, void* context = nullptr,
                      const float* monitorGain = nullptr, MonitorAlternative* alternative = nullptr)
     {
-        const int total = (int) input.size();
-        Rendered out { std::vector<float> ((size_t) (2 * total)), std::vector<float> ((size_t) (2 * total)) };
+        const int total = (int)input.size();
+        Rendered out { std::vector<float> ((size_t)(2 * total)), std::vector<float> ((size_t)(2 * total)) };
         if (monitorGain == nullptr)
         {
-            unityGain.assign ((size_t) total, 1.0f);
+            unityGain.assign ((size_t)total, 1.0f);
             monitorGain = unityGain.data();
         }
         for (int pos = 0; pos < total; pos += block)

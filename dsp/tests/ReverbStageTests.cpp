@@ -15,7 +15,7 @@ using namespace rvl::test;
 fx2::ReverbState space (int type, double decaySeconds)
 {
     fx2::ReverbState s;
-    s.type = (fx2::ReverbType) type;
+    s.type = (fx2::ReverbType)type;
     s.decaySeconds = decaySeconds;
     s.sizePercent = 100.0;
     s.preDelayMs = 0.0;

@@ -14,20 +14,20 @@ constexpr double pi = 3.141592653589793;
 
 inline std::vector<float> sine (double frequency, double sampleRate, int count, float amplitude = 0.25f)
 {
-    std::vector<float> s ((size_t) count);
+    std::vector<float> s ((size_t)count);
     for (int k = 0; k < count; ++k)
-        s[(size_t) k] = amplitude * (float) std::sin (2.0 * pi * frequency * k / sampleRate);
+        s[(size_t)k] = amplitude * (float)std::sin (2.0 * pi * frequency * k / sampleRate);
     return s;
 }
 
 /** Deterministic white noise in -a..a. */
 inline std::vector<float> noise (int count, float amplitude = 0.25f, std::uint32_t seed = 12345)
 {
-    std::vector<float> s ((size_t) count);
+    std::vector<float> s ((size_t)count);
     for (auto& v : s)
     {
         seed = seed * 1664525u + 1013904223u;
-        v = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        v = amplitude * ((float)(seed >> 8) / 8388608.0f - 1.0f);
     }
     return s;
 }
@@ -36,7 +36,7 @@ inline double rms (const float* x, int count)
 {
     double sum = 0.0;
     for (int k = 0; k < count; ++k)
-        sum += (double) x[k] * (double) x[k];
+        sum += (double)x[k] * (double)x[k];
     return std::sqrt (sum / std::max (count, 1));
 }
 

@@ -30,8 +30,9 @@ TEST (ThreadPromotion, withoutAnEngineHookTheThreadRecordsNoPlatformHook)
     const auto before = getThreadRoleRecord (threadRoleWorker).threadsPromoted.load();
     onFreshThread ([]
                    {
-        EXPECT_EQ (ensureThreadPromoted (threadRoleWorker), promotionNoHook);
-        EXPECT_FALSE (platform::isCurrentThreadRealtime()); });
+                       EXPECT_EQ (ensureThreadPromoted (threadRoleWorker), promotionNoHook);
+                       EXPECT_FALSE (platform::isCurrentThreadRealtime());
+                   });
     auto& record = getThreadRoleRecord (threadRoleWorker);
     EXPECT_EQ (record.type.load(), promotionNoHook);
     EXPECT_EQ (record.error.load(), 0);
@@ -52,10 +53,13 @@ TEST (ThreadPromotion, theHookRunsOnlyOnTheFirstCallOfAThread)
     hookCalls = 0;
     onFreshThread ([]
                    {
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ (ensureThreadPromoted (threadRoleCallback), promotionRealtime); });
+                       for (int i = 0; i < 5; ++i)
+                           EXPECT_EQ (ensureThreadPromoted (threadRoleCallback), promotionRealtime);
+                   });
     onFreshThread ([]
-                   { ensureThreadPromoted (threadRoleCallback); });
+                   {
+                       ensureThreadPromoted (threadRoleCallback);
+                   });
     EXPECT_EQ (hookCalls, 2);
     EXPECT_EQ (getThreadRoleRecord (threadRoleCallback).priority.load(), 42);
 }
@@ -64,40 +68,44 @@ TEST (ThreadPromotion, aCallbackOnAThreadTheDriverMadeRealtimeKeepsTheDriversPri
 {
     onFreshThread ([]
                    {
-        if (! platform::requestRealtimeForCurrentThread (33).granted)
-            GTEST_SKIP() << "SCHED_FIFO is not permitted here";
-        const auto result = promoteAudioThread (threadRoleCallback);
-        EXPECT_EQ (result.type, promotionDriverTask);
-        EXPECT_EQ (result.error, platform::errorAlreadyRealtime());
-        EXPECT_EQ (result.priority, 33);
-        platform::resetCurrentThreadScheduling(); });
+                       if (! platform::requestRealtimeForCurrentThread (33).granted)
+                           GTEST_SKIP() << "SCHED_FIFO is not permitted here";
+                       const auto result = promoteAudioThread (threadRoleCallback);
+                       EXPECT_EQ (result.type, promotionDriverTask);
+                       EXPECT_EQ (result.error, platform::errorAlreadyRealtime());
+                       EXPECT_EQ (result.priority, 33);
+                       platform::resetCurrentThreadScheduling();
+                   });
 }
 
 TEST (ThreadPromotion, aPlainThreadIsPromotedOrReportsWhyNot)
 {
     onFreshThread ([]
                    {
-        const auto result = promoteAudioThread (threadRoleCallback);
-        if (result.type == promotionRealtime)
-        {
-            EXPECT_TRUE (platform::isCurrentThreadRealtime());
-            EXPECT_EQ (result.priority, platform::realtimeFifoPriority);
-            EXPECT_EQ (result.error, 0);
-        }
-        else
-        {
-            EXPECT_EQ (result.type, promotionDriverPriority);
-            EXPECT_NE (result.error, 0);
-            EXPECT_FALSE (platform::isCurrentThreadRealtime());
-        }
-        platform::resetCurrentThreadScheduling(); });
+                       const auto result = promoteAudioThread (threadRoleCallback);
+                       if (result.type == promotionRealtime)
+                       {
+                           EXPECT_TRUE (platform::isCurrentThreadRealtime());
+                           EXPECT_EQ (result.priority, platform::realtimeFifoPriority);
+                           EXPECT_EQ (result.error, 0);
+                       }
+                       else
+                       {
+                           EXPECT_EQ (result.type, promotionDriverPriority);
+                           EXPECT_NE (result.error, 0);
+                           EXPECT_FALSE (platform::isCurrentThreadRealtime());
+                       }
+                       platform::resetCurrentThreadScheduling();
+                   });
 }
 
 TEST (ThreadPromotion, describeAddsTheFourKeysOfARole)
 {
     HookGuard guard (&countingHook);
     onFreshThread ([]
-                   { ensureThreadPromoted (threadRoleCallback); });
+                   {
+                       ensureThreadPromoted (threadRoleCallback);
+                   });
     juce::DynamicObject object;
     describeThreadPromotion (object, "callback", threadRoleCallback);
     EXPECT_EQ (object.getProperty ("callbackThreadPriority").toString(), "MMCSS Pro Audio (critical)");

@@ -52,11 +52,12 @@ TEST (ThreadRole, aMessageThreadOperationCalledFromAnotherThreadIsReported)
     messageThreadOnly();
     EXPECT_TRUE (breaches.isEmpty()) << "the test's thread is the message thread";
     juce::StringArray fromWorker;
-    std::thread worker ([&] {
-        const RecordedBreaches inWorker;
-        messageThreadOnly();
-        fromWorker = breaches;
-    });
+    std::thread worker ([&]
+                        {
+                            const RecordedBreaches inWorker;
+                            messageThreadOnly();
+                            fromWorker = breaches;
+                        });
     worker.join();
     EXPECT_EQ (fromWorker, juce::StringArray ("messageThreadOnly: message thread only"));
 }

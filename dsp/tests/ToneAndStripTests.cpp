@@ -11,8 +11,8 @@ using namespace rvl::test;
 
 std::uint64_t studioBandWord (int frequency, double q, double gainDb)
 {
-    return (std::uint64_t) frequency | ((std::uint64_t) std::lround (q * 100.0) << 16)
-           | ((std::uint64_t) std::lround ((gainDb + 18.0) * 10.0) << 26);
+    return (std::uint64_t)frequency | ((std::uint64_t)std::lround (q * 100.0) << 16)
+           | ((std::uint64_t)std::lround ((gainDb + 18.0) * 10.0) << 26);
 }
 
 TEST (ToneFilter, atZeroGainsPassesTheSignalSampleForSample)
@@ -31,7 +31,12 @@ TEST (ToneFilter, atZeroGainsPassesTheSignalSampleForSample)
 
 TEST (ToneFilter, bandsSitAtTheirFrequencies)
 {
-    struct Case { const char* name; float gains[4]; double frequency, expectedDb, tolerance; };
+    struct Case
+    {
+        const char* name;
+        float gains[4];
+        double frequency, expectedDb, tolerance;
+    };
     const Case cases[] = {
         { "low shelf below 180 Hz", { 6.0f, 0.0f, 0.0f, 0.0f }, 30.0, 6.0, 0.3 },
         { "bell at 1200 Hz", { 0.0f, 4.0f, 0.0f, 0.0f }, 1200.0, 4.0, 0.05 },
@@ -44,7 +49,10 @@ TEST (ToneFilter, bandsSitAtTheirFrequencies)
         ToneFilter tone;
         tone.setGains (c.gains[0], c.gains[1], c.gains[2], c.gains[3]);
         tone.prepare (48000.0);
-        const double db = measureStereoGainDb ([&] (float* l, float* r, int n) { tone.process (l, r, n); },
+        const double db = measureStereoGainDb ([&] (float* l, float* r, int n)
+                                               {
+                                                   tone.process (l, r, n);
+                                               },
                                                c.frequency, 48000.0);
         EXPECT_NEAR (db, c.expectedDb, c.tolerance) << c.name;
     }
@@ -58,7 +66,11 @@ TEST (ToneFilter, harshVoicePullsTheAirBoostBackBySeventyPercent)
     // Content all above 5 kHz: the high-band envelope matches the full-band one.
     auto l = sine (9000.0, 48000.0, 24000);
     auto r = l;
-    processInBlocks ([&] (float* a, float* b, int n) { tone.process (a, b, n); }, l.data(), r.data(), 24000);
+    processInBlocks ([&] (float* a, float* b, int n)
+                     {
+                         tone.process (a, b, n);
+                     },
+                     l.data(), r.data(), 24000);
     EXPECT_NEAR (tone.appliedHighShelfGain(), 1.2f, 0.1f);
 
     // A cut is never changed.
@@ -67,7 +79,11 @@ TEST (ToneFilter, harshVoicePullsTheAirBoostBackBySeventyPercent)
     cut.prepare (48000.0);
     auto l2 = sine (9000.0, 48000.0, 24000);
     auto r2 = l2;
-    processInBlocks ([&] (float* a, float* b, int n) { cut.process (a, b, n); }, l2.data(), r2.data(), 24000);
+    processInBlocks ([&] (float* a, float* b, int n)
+                     {
+                         cut.process (a, b, n);
+                     },
+                     l2.data(), r2.data(), 24000);
     EXPECT_FLOAT_EQ (cut.appliedHighShelfGain(), -4.0f);
 }
 
@@ -81,7 +97,11 @@ TEST (ToneFilter, gainChangesGlideWithTwentyMillisecondSmoothing)
     auto l = sine (1200.0, 48000.0, n + 480);
     auto r = l;
     const auto in = l;
-    processInBlocks ([&] (float* a, float* b, int m) { tone.process (a, b, m); }, l.data(), r.data(), n + 480, 16);
+    processInBlocks ([&] (float* a, float* b, int m)
+                     {
+                         tone.process (a, b, m);
+                     },
+                     l.data(), r.data(), n + 480, 16);
     const double early = toDb (rms (l.data() + 60, 60) / rms (in.data() + 60, 60));
     const double atTau = toDb (rms (l.data() + n - 30, 60) / rms (in.data() + n - 30, 60));
     EXPECT_LT (early, 2.5);
@@ -105,7 +125,12 @@ TEST (StudioEqStrip, flatWordsPassAndEachBandKeepsItsShape)
                                       studioBandWord (4500, 0.8, 0), studioBandWord (12000, 0.71, 0) };
     StudioEqStrip bell;
     bell.prepare (48000.0, shaped);
-    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n) { bell.process (a, b, n); }, 2000.0, 48000.0), -8.0, 0.05);
+    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n)
+                                      {
+                                          bell.process (a, b, n);
+                                      },
+                                      2000.0, 48000.0),
+                 -8.0, 0.05);
 }
 
 TEST (StudioEqStrip, aChangedBandGlidesWhileTheOthersStayPut)
@@ -117,8 +142,18 @@ TEST (StudioEqStrip, aChangedBandGlidesWhileTheOthersStayPut)
     strip.prepare (48000.0, before);
     strip.setBandTargets (after);
     // The 4.5 kHz band reaches +9 dB after the glide; the low shelf is still +6 dB at 30 Hz.
-    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n) { strip.process (a, b, n); }, 4500.0, 48000.0), 9.0, 0.1);
-    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n) { strip.process (a, b, n); }, 30.0, 48000.0), 6.0, 0.3);
+    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n)
+                                      {
+                                          strip.process (a, b, n);
+                                      },
+                                      4500.0, 48000.0),
+                 9.0, 0.1);
+    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n)
+                                      {
+                                          strip.process (a, b, n);
+                                      },
+                                      30.0, 48000.0),
+                 6.0, 0.3);
 }
 
 TEST (StudioEqStrip, frequencyIsCappedAtPoint45OfTheRate)
@@ -128,6 +163,11 @@ TEST (StudioEqStrip, frequencyIsCappedAtPoint45OfTheRate)
     StudioEqStrip strip;
     strip.prepare (22050.0, words);
     // The bell lands on 9922.5 Hz.
-    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n) { strip.process (a, b, n); }, 9922.5, 22050.0), 6.0, 0.1);
+    EXPECT_NEAR (measureStereoGainDb ([&] (float* a, float* b, int n)
+                                      {
+                                          strip.process (a, b, n);
+                                      },
+                                      9922.5, 22050.0),
+                 6.0, 0.1);
 }
 } // namespace

@@ -10,7 +10,7 @@ namespace
 using namespace rvl;
 using namespace rvl::test;
 
-void identityChain (void*, float*, float*, int, bool) {}
+void identityChain (void*, float*, float*, int, bool) { }
 
 /** The stage tests run in both built-in modes: "Built-in" and "Legacy Combined" with a
     hosted chain that leaves the voice alone. */
@@ -41,8 +41,8 @@ protected:
         double s = 0.0, c = 0.0;
         for (int k = from; k < to; ++k)
         {
-            s += (double) x[(size_t) k] * std::sin (2.0 * pi * f * k / 48000.0);
-            c += (double) x[(size_t) k] * std::cos (2.0 * pi * f * k / 48000.0);
+            s += (double)x[(size_t)k] * std::sin (2.0 * pi * f * k / 48000.0);
+            c += (double)x[(size_t)k] * std::cos (2.0 * pi * f * k / 48000.0);
         }
         return 2.0 * std::sqrt (s * s + c * c) / (to - from);
     }
@@ -131,17 +131,23 @@ TEST_P (ChainStageTest, theSimpleCompressorReducesLoudPassagesByTheKnob)
 {
     onlyStages (StageCompressor);
     processor->controls.storeVocalSettingsKnob (VocalControls::compressionKnob, 100);
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageCompressor; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageCompressor;
+                  });
     const auto loud = sine (300.0, 48000.0, 48000, 0.7f);
     run (loud);
     EXPECT_GT (processor->compressorReduction.load(), 8.0f);
 
     processor->controls.storeVocalSettingsKnob (VocalControls::compressionKnob, 0);
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageCompressor; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageCompressor;
+                  });
     run (std::vector<float> (48000, 0.0f));
     const auto out = run (loud);
     for (int k = 24000; k < 48000; k += 17)
-        ASSERT_FLOAT_EQ (out.streamLeft (k), loud[(size_t) k]); // at amount 0 the compressor is transparent
+        ASSERT_FLOAT_EQ (out.streamLeft (k), loud[(size_t)k]); // at amount 0 the compressor is transparent
     EXPECT_EQ (processor->compressorReduction.load(), 0.0f);
 }
 
@@ -174,7 +180,10 @@ TEST_P (ChainStageTest, theDeEssersReduceSibilanceAndLeaveTheBody)
 {
     onlyStages (StageDeEsser);
     processor->controls.storeVocalSettingsKnob (VocalControls::compressionKnob, 100); // de-ess amount 0.65
-    editSettings ([] (VocalSettings& s) { s.stageMask = StageDeEsser; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.stageMask = StageDeEsser;
+                  });
     auto voice = sine (250.0, 48000.0, 48000, 0.05f);
     const auto s = sine (7000.0, 48000.0, 48000, 0.3f);
     for (size_t i = 0; i < voice.size(); ++i)
@@ -242,8 +251,8 @@ TEST_P (ChainStageTest, theReverbSendsAreSeparateForStreamAndHeadphones)
     double streamTail = 0.0, monitorTail = 0.0;
     for (int k = 4800; k < 48000; ++k)
     {
-        streamTail += (double) out.streamLeft (k) * (double) out.streamLeft (k);
-        monitorTail += (double) out.monitorLeft (k) * (double) out.monitorLeft (k);
+        streamTail += (double)out.streamLeft (k) * (double)out.streamLeft (k);
+        monitorTail += (double)out.monitorLeft (k) * (double)out.monitorLeft (k);
     }
     EXPECT_GT (streamTail, 1e-3);
     EXPECT_EQ (monitorTail, 0.0);
@@ -253,7 +262,7 @@ TEST_P (ChainStageTest, theReverbSendsAreSeparateForStreamAndHeadphones)
         ASSERT_EQ (out.streamLeft (k), out.monitorLeft (k)) << k;
     double early = 0.0;
     for (int k = 2645; k < 4800; ++k)
-        early += (double) std::abs (out.streamLeft (k) - out.monitorLeft (k));
+        early += (double)std::abs (out.streamLeft (k) - out.monitorLeft (k));
     EXPECT_GT (early, 0.01);
 }
 
@@ -265,11 +274,14 @@ TEST_P (ChainStageTest, theDryPathIsUntouchedWithEveryStageOff)
     const auto out = run (in);
     for (int k = 0; k < 4800; ++k)
     {
-        ASSERT_EQ (out.streamLeft (k), in[(size_t) k]) << k;
-        ASSERT_EQ (out.monitorRight (k), in[(size_t) k]) << k;
+        ASSERT_EQ (out.streamLeft (k), in[(size_t)k]) << k;
+        ASSERT_EQ (out.monitorRight (k), in[(size_t)k]) << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (BothBuiltInModes, ChainStageTest, ::testing::Values (1u, 0u),
-                          [] (const auto& param) { return param.param == 1u ? std::string ("BuiltIn") : std::string ("LegacyCombined"); });
+                          [] (const auto& param)
+                          {
+                              return param.param == 1u ? std::string ("BuiltIn") : std::string ("LegacyCombined");
+                          });
 } // namespace

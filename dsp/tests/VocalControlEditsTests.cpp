@@ -30,68 +30,333 @@ TEST (VocalControlEdits, eachEditChangesOnlyItsFieldsAndReturnsTheWordItReplaced
 {
     const auto none = [] (VocalSettings&) {};
     const std::vector<EditCase> cases = {
-        { "stream reverb while linked moves both sends", [] (VocalSettings& s) { s.reverbSendsLinked = true; },
-          [] (VocalControls& c) { c.setStreamReverbLevel (40); },
-          [] (VocalSettings& s) { s.reverbSendA = s.reverbSendB = 40; } },
-        { "headphone reverb unlinks", [] (VocalSettings& s) { s.reverbSendsLinked = true; },
-          [] (VocalControls& c) { c.setHeadphoneReverbLevel (30); },
-          [] (VocalSettings& s) { s.reverbSendB = 30; s.reverbSendsLinked = false; } },
-        { "the page's headphone send keeps the link", [] (VocalSettings& s) { s.reverbSendsLinked = true; },
-          [] (VocalControls& c) { c.setReverbSendLevel (1, 22.5); },
-          [] (VocalSettings& s) { s.reverbSendB = 22; } },
-        { "the page's Stream send rounds ties to even and follows the link", [] (VocalSettings& s) { s.reverbSendsLinked = true; },
-          [] (VocalControls& c) { c.setReverbSendLevel (0, 23.5); },
-          [] (VocalSettings& s) { s.reverbSendA = s.reverbSendB = 24; } },
-        { "linking copies the Stream level", [] (VocalSettings& s) { s.reverbSendsLinked = false; s.reverbSendA = 33; s.reverbSendB = 5; },
-          [] (VocalControls& c) { c.setReverbSendsLinked (true); },
-          [] (VocalSettings& s) { s.reverbSendsLinked = true; s.reverbSendB = 33; } },
-        { "unlinking changes no level", [] (VocalSettings& s) { s.reverbSendsLinked = true; s.reverbSendA = 33; s.reverbSendB = 33; },
-          [] (VocalControls& c) { c.setReverbSendsLinked (false); },
-          [] (VocalSettings& s) { s.reverbSendsLinked = false; } },
-        { "a stage switched off leaves effectsOn", [] (VocalSettings& s) { s.effectsOn = true; },
-          [] (VocalControls& c) { c.setStageEnabled (3, false); },
-          [] (VocalSettings& s) { s.stageMask &= ~StageCompressor; } },
-        { "a stage switched on sets effectsOn", [] (VocalSettings& s) { s.effectsOn = false; s.stageMask = 0; },
-          [] (VocalControls& c) { c.setStageEnabled (5, true); },
-          [] (VocalSettings& s) { s.effectsOn = true; s.stageMask = StageReverb; } },
-        { "the mask bit alone never sets effectsOn", [] (VocalSettings& s) { s.effectsOn = false; s.stageMask = 0; },
-          [] (VocalControls& c) { c.setStageMaskBit (5, true); },
-          [] (VocalSettings& s) { s.stageMask = StageReverb; } },
-        { "a selected mask writes only its bits", [] (VocalSettings& s) { s.stageMask = 0b1100100; },
-          [] (VocalControls& c) { c.setStageMask ((std::uint64_t { 0b001 } << 32) | 0b101); },
-          [] (VocalSettings& s) { s.stageMask = 0b1100001; } },
-        { "effects off", none, [] (VocalControls& c) { c.setEffectsOn (false); }, [] (VocalSettings& s) { s.effectsOn = false; } },
-        { "tone truncates", none, [] (VocalControls& c) { c.setToneLevel (61.9); }, [] (VocalSettings& s) { s.tone = 61; } },
-        { "tone clamps", none, [] (VocalControls& c) { c.setToneLevel (1e12); }, [] (VocalSettings& s) { s.tone = 100; } },
-        { "tone refuses NaN", none, [] (VocalControls& c) { c.setToneLevel (nan); }, none },
-        { "noise floor -53 stores -54", none, [] (VocalControls& c) { c.setNoiseFloor (-53.0); }, [] (VocalSettings& s) { s.noiseFloorDb = -54; } },
-        { "noise floor -10 stores -18", none, [] (VocalControls& c) { c.setNoiseFloor (-10.0); }, [] (VocalSettings& s) { s.noiseFloorDb = -18; } },
-        { "noise floor -95 stores -80", none, [] (VocalControls& c) { c.setNoiseFloor (-95.0); }, [] (VocalSettings& s) { s.noiseFloorDb = -80; } },
-        { "noise floor refuses infinity", none, [] (VocalControls& c) { c.setNoiseFloor (-inf); }, none },
-        { "noise preset 3", none, [] (VocalControls& c) { c.applyNoiseFloorPreset (3); }, [] (VocalSettings& s) { s.noiseFloorDb = -62; } },
-        { "noise preset 4", none, [] (VocalControls& c) { c.applyNoiseFloorPreset (4); }, [] (VocalSettings& s) { s.noiseFloorDb = -46; } },
-        { "feedback 40 is step 5", none, [] (VocalControls& c) { c.setEchoFeedback (40.0); }, [] (VocalSettings& s) { s.echoFeedbackStep = 5; } },
-        { "feedback 100 is step 7", none, [] (VocalControls& c) { c.setEchoFeedback (100.0); }, [] (VocalSettings& s) { s.echoFeedbackStep = 7; } },
-        { "feedback refuses NaN", none, [] (VocalControls& c) { c.setEchoFeedback (nan); }, none },
-        { "echo time clamps to 5", none, [] (VocalControls& c) { c.setEchoTime (2.9); }, [] (VocalSettings& s) { s.echoTimeMs = 5; } },
-        { "echo time refuses infinity", none, [] (VocalControls& c) { c.setEchoTime (inf); }, none },
-        { "echo level from a real ties to even", none, [] (VocalControls& c) { c.setEchoLevel (12.5); }, [] (VocalSettings& s) { s.echoLevel = 12; } },
-        { "echo level clamps", none, [] (VocalControls& c) { c.setEchoLevel (250); }, [] (VocalSettings& s) { s.echoLevel = 100; } },
-        { "copy echo", none,
-          [] (VocalControls& c) { VocalSettings r; r.echoLevel = 140; r.echoTimeMs = 900; r.echoFeedbackStep = 3; c.copyEchoFrom (r); },
-          [] (VocalSettings& s) { s.echoLevel = 100; s.echoTimeMs = 500; s.echoFeedbackStep = 3; } },
-        { "copy reverb sends keeps the link", [] (VocalSettings& s) { s.reverbSendsLinked = true; },
-          [] (VocalControls& c) { VocalSettings r; r.reverbSendA = 7; r.reverbSendB = 70; c.copyReverbSendsFrom (r); },
-          [] (VocalSettings& s) { s.reverbSendA = 7; s.reverbSendB = 70; } },
-        { "copy noise floor", none, [] (VocalControls& c) { VocalSettings r; r.noiseFloorDb = -31; c.copyNoiseFloorFrom (r); },
-          [] (VocalSettings& s) { s.noiseFloorDb = -32; } },
-        { "copy tone", none, [] (VocalControls& c) { VocalSettings r; r.tone = 77; c.copyToneFrom (r); }, [] (VocalSettings& s) { s.tone = 77; } },
-        { "reverb page word", [] (VocalSettings& s) { s.reverbSendsLinked = false; },
-          [] (VocalControls& c) { const std::uint64_t w[] = { 0, 0, (1u << 16) | (200u << 8) | 12u }; c.applyReverbSendWord (w); },
-          [] (VocalSettings& s) { s.reverbSendA = 12; s.reverbSendB = 100; s.reverbSendsLinked = true; } },
-        { "delay page word", none,
-          [] (VocalControls& c) { const std::uint64_t w[] = { 0, 0, 0xff00 | 150u }; c.applyEchoLevelWord (w); },
-          [] (VocalSettings& s) { s.echoLevel = 100; } },
+        { "stream reverb while linked moves both sends", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+          },
+          [] (VocalControls& c)
+          {
+              c.setStreamReverbLevel (40);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendA = s.reverbSendB = 40;
+          } },
+        { "headphone reverb unlinks", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+          },
+          [] (VocalControls& c)
+          {
+              c.setHeadphoneReverbLevel (30);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendB = 30;
+              s.reverbSendsLinked = false;
+          } },
+        { "the page's headphone send keeps the link", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+          },
+          [] (VocalControls& c)
+          {
+              c.setReverbSendLevel (1, 22.5);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendB = 22;
+          } },
+        { "the page's Stream send rounds ties to even and follows the link", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+          },
+          [] (VocalControls& c)
+          {
+              c.setReverbSendLevel (0, 23.5);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendA = s.reverbSendB = 24;
+          } },
+        { "linking copies the Stream level", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = false;
+              s.reverbSendA = 33;
+              s.reverbSendB = 5;
+          },
+          [] (VocalControls& c)
+          {
+              c.setReverbSendsLinked (true);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+              s.reverbSendB = 33;
+          } },
+        { "unlinking changes no level", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+              s.reverbSendA = 33;
+              s.reverbSendB = 33;
+          },
+          [] (VocalControls& c)
+          {
+              c.setReverbSendsLinked (false);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = false;
+          } },
+        { "a stage switched off leaves effectsOn", [] (VocalSettings& s)
+          {
+              s.effectsOn = true;
+          },
+          [] (VocalControls& c)
+          {
+              c.setStageEnabled (3, false);
+          },
+          [] (VocalSettings& s)
+          {
+              s.stageMask &= ~StageCompressor;
+          } },
+        { "a stage switched on sets effectsOn", [] (VocalSettings& s)
+          {
+              s.effectsOn = false;
+              s.stageMask = 0;
+          },
+          [] (VocalControls& c)
+          {
+              c.setStageEnabled (5, true);
+          },
+          [] (VocalSettings& s)
+          {
+              s.effectsOn = true;
+              s.stageMask = StageReverb;
+          } },
+        { "the mask bit alone never sets effectsOn", [] (VocalSettings& s)
+          {
+              s.effectsOn = false;
+              s.stageMask = 0;
+          },
+          [] (VocalControls& c)
+          {
+              c.setStageMaskBit (5, true);
+          },
+          [] (VocalSettings& s)
+          {
+              s.stageMask = StageReverb;
+          } },
+        { "a selected mask writes only its bits", [] (VocalSettings& s)
+          {
+              s.stageMask = 0b1100100;
+          },
+          [] (VocalControls& c)
+          {
+              c.setStageMask ((std::uint64_t { 0b001 } << 32) | 0b101);
+          },
+          [] (VocalSettings& s)
+          {
+              s.stageMask = 0b1100001;
+          } },
+        { "effects off", none, [] (VocalControls& c)
+          {
+              c.setEffectsOn (false);
+          },
+          [] (VocalSettings& s)
+          {
+              s.effectsOn = false;
+          } },
+        { "tone truncates", none, [] (VocalControls& c)
+          {
+              c.setToneLevel (61.9);
+          },
+          [] (VocalSettings& s)
+          {
+              s.tone = 61;
+          } },
+        { "tone clamps", none, [] (VocalControls& c)
+          {
+              c.setToneLevel (1e12);
+          },
+          [] (VocalSettings& s)
+          {
+              s.tone = 100;
+          } },
+        { "tone refuses NaN", none, [] (VocalControls& c)
+          {
+              c.setToneLevel (nan);
+          },
+          none },
+        { "noise floor -53 stores -54", none, [] (VocalControls& c)
+          {
+              c.setNoiseFloor (-53.0);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -54;
+          } },
+        { "noise floor -10 stores -18", none, [] (VocalControls& c)
+          {
+              c.setNoiseFloor (-10.0);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -18;
+          } },
+        { "noise floor -95 stores -80", none, [] (VocalControls& c)
+          {
+              c.setNoiseFloor (-95.0);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -80;
+          } },
+        { "noise floor refuses infinity", none, [] (VocalControls& c)
+          {
+              c.setNoiseFloor (-inf);
+          },
+          none },
+        { "noise preset 3", none, [] (VocalControls& c)
+          {
+              c.applyNoiseFloorPreset (3);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -62;
+          } },
+        { "noise preset 4", none, [] (VocalControls& c)
+          {
+              c.applyNoiseFloorPreset (4);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -46;
+          } },
+        { "feedback 40 is step 5", none, [] (VocalControls& c)
+          {
+              c.setEchoFeedback (40.0);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoFeedbackStep = 5;
+          } },
+        { "feedback 100 is step 7", none, [] (VocalControls& c)
+          {
+              c.setEchoFeedback (100.0);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoFeedbackStep = 7;
+          } },
+        { "feedback refuses NaN", none, [] (VocalControls& c)
+          {
+              c.setEchoFeedback (nan);
+          },
+          none },
+        { "echo time clamps to 5", none, [] (VocalControls& c)
+          {
+              c.setEchoTime (2.9);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoTimeMs = 5;
+          } },
+        { "echo time refuses infinity", none, [] (VocalControls& c)
+          {
+              c.setEchoTime (inf);
+          },
+          none },
+        { "echo level from a real ties to even", none, [] (VocalControls& c)
+          {
+              c.setEchoLevel (12.5);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoLevel = 12;
+          } },
+        { "echo level clamps", none, [] (VocalControls& c)
+          {
+              c.setEchoLevel (250);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoLevel = 100;
+          } },
+        { "copy echo", none, [] (VocalControls& c)
+          {
+              VocalSettings r;
+              r.echoLevel = 140;
+              r.echoTimeMs = 900;
+              r.echoFeedbackStep = 3;
+              c.copyEchoFrom (r);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoLevel = 100;
+              s.echoTimeMs = 500;
+              s.echoFeedbackStep = 3;
+          } },
+        { "copy reverb sends keeps the link", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = true;
+          },
+          [] (VocalControls& c)
+          {
+              VocalSettings r;
+              r.reverbSendA = 7;
+              r.reverbSendB = 70;
+              c.copyReverbSendsFrom (r);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendA = 7;
+              s.reverbSendB = 70;
+          } },
+        { "copy noise floor", none, [] (VocalControls& c)
+          {
+              VocalSettings r;
+              r.noiseFloorDb = -31;
+              c.copyNoiseFloorFrom (r);
+          },
+          [] (VocalSettings& s)
+          {
+              s.noiseFloorDb = -32;
+          } },
+        { "copy tone", none, [] (VocalControls& c)
+          {
+              VocalSettings r;
+              r.tone = 77;
+              c.copyToneFrom (r);
+          },
+          [] (VocalSettings& s)
+          {
+              s.tone = 77;
+          } },
+        { "reverb page word", [] (VocalSettings& s)
+          {
+              s.reverbSendsLinked = false;
+          },
+          [] (VocalControls& c)
+          {
+              const std::uint64_t w[] = { 0, 0, (1u << 16) | (200u << 8) | 12u };
+              c.applyReverbSendWord (w);
+          },
+          [] (VocalSettings& s)
+          {
+              s.reverbSendA = 12;
+              s.reverbSendB = 100;
+              s.reverbSendsLinked = true;
+          } },
+        { "delay page word", none, [] (VocalControls& c)
+          {
+              const std::uint64_t w[] = { 0, 0, 0xff00 | 150u };
+              c.applyEchoLevelWord (w);
+          },
+          [] (VocalSettings& s)
+          {
+              s.echoLevel = 100;
+          } },
     };
 
     for (const auto& c : cases)
@@ -136,16 +401,56 @@ TEST (VocalControlEdits, detailSettingsRoundClampAndSetTheirOverrideBit)
         double value;
         std::function<void (VocalDetailSettings&)> expect;
     } cases[] = {
-        { 0, 89.5, [] (VocalDetailSettings& d) { d.lowCutHz = 90; d.overrides = OverrideLowCut; } },
-        { 0, 1e30, [] (VocalDetailSettings& d) { d.lowCutHz = 240; d.overrides = OverrideLowCut; } },
-        { 0, nan, [] (VocalDetailSettings& d) { d.lowCutHz = 40; d.overrides = OverrideLowCut; } },
-        { 2, 2.25, [] (VocalDetailSettings& d) { d.toneBandHalfDb[1] = 5; d.overrides = OverrideToneBands; } },
-        { 4, -40.0, [] (VocalDetailSettings& d) { d.toneBandHalfDb[3] = -24; d.overrides = OverrideToneBands; } },
-        { 5, 33.5, [] (VocalDetailSettings& d) { d.compression = 34; d.overrides = OverrideCompression; } },
-        { 6, 120.0, [] (VocalDetailSettings& d) { d.deEss = 100; d.overrides = OverrideDeEss; } },
-        { 7, -3.0, [] (VocalDetailSettings& d) { d.echoMix = 0; d.overrides = OverrideEchoMix; } },
-        { 8, 0.4, [] (VocalDetailSettings& d) { d.echoOn = false; d.overrides = OverrideEchoOn; } },
-        { 99, 0.5, [] (VocalDetailSettings& d) { d.echoOn = true; d.overrides = OverrideEchoOn; } },
+        { 0, 89.5, [] (VocalDetailSettings& d)
+          {
+              d.lowCutHz = 90;
+              d.overrides = OverrideLowCut;
+          } },
+        { 0, 1e30, [] (VocalDetailSettings& d)
+          {
+              d.lowCutHz = 240;
+              d.overrides = OverrideLowCut;
+          } },
+        { 0, nan, [] (VocalDetailSettings& d)
+          {
+              d.lowCutHz = 40;
+              d.overrides = OverrideLowCut;
+          } },
+        { 2, 2.25, [] (VocalDetailSettings& d)
+          {
+              d.toneBandHalfDb[1] = 5;
+              d.overrides = OverrideToneBands;
+          } },
+        { 4, -40.0, [] (VocalDetailSettings& d)
+          {
+              d.toneBandHalfDb[3] = -24;
+              d.overrides = OverrideToneBands;
+          } },
+        { 5, 33.5, [] (VocalDetailSettings& d)
+          {
+              d.compression = 34;
+              d.overrides = OverrideCompression;
+          } },
+        { 6, 120.0, [] (VocalDetailSettings& d)
+          {
+              d.deEss = 100;
+              d.overrides = OverrideDeEss;
+          } },
+        { 7, -3.0, [] (VocalDetailSettings& d)
+          {
+              d.echoMix = 0;
+              d.overrides = OverrideEchoMix;
+          } },
+        { 8, 0.4, [] (VocalDetailSettings& d)
+          {
+              d.echoOn = false;
+              d.overrides = OverrideEchoOn;
+          } },
+        { 99, 0.5, [] (VocalDetailSettings& d)
+          {
+              d.echoOn = true;
+              d.overrides = OverrideEchoOn;
+          } },
     };
     for (const auto& c : cases)
     {
@@ -179,16 +484,19 @@ TEST (VocalControlEdits, concurrentWritersOfDifferentFieldsLoseNothing)
     constexpr int rounds = 20000;
     std::thread a ([&]
                    {
-        for (int i = 0; i < rounds; ++i)
-            c.setToneLevel ((double) (i % 101)); });
+                       for (int i = 0; i < rounds; ++i)
+                           c.setToneLevel ((double)(i % 101));
+                   });
     std::thread b ([&]
                    {
-        for (int i = 0; i < rounds; ++i)
-            c.setHeadphoneReverbLevel (i % 101); });
+                       for (int i = 0; i < rounds; ++i)
+                           c.setHeadphoneReverbLevel (i % 101);
+                   });
     std::thread d ([&]
                    {
-        for (int i = 0; i < rounds; ++i)
-            c.setDetailSetting (1 + i % 4, 3.0); });
+                       for (int i = 0; i < rounds; ++i)
+                           c.setDetailSetting (1 + i % 4, 3.0);
+                   });
     a.join();
     b.join();
     d.join();

@@ -265,8 +265,9 @@ TEST (VocalControls, concurrentKnobWritersLoseNoEdit)
     constexpr int rounds = 20000;
     std::thread tone ([&]
                       {
-        for (int i = 0; i <= rounds; ++i)
-            c.storeVocalSettingsKnob (VC::toneKnob, i % 101); });
+                          for (int i = 0; i <= rounds; ++i)
+                              c.storeVocalSettingsKnob (VC::toneKnob, i % 101);
+                      });
     for (int i = 0; i <= rounds; ++i)
         c.storeVocalSettingsKnob (VC::echoLevelKnob, (i * 7) % 101);
     tone.join();

@@ -11,7 +11,7 @@ namespace
 using namespace rvl;
 using namespace rvl::test;
 
-void identityChain (void*, float*, float*, int, bool) {}
+void identityChain (void*, float*, float*, int, bool) { }
 
 /** Every built-in effect on with its custom engine, plus the studio and colour strips. */
 void enableEverything (VocalControls& c)
@@ -68,10 +68,10 @@ protected:
     /** Renders with allocations counted on this thread, marked as the audio thread. */
     std::uint64_t countedRender (const std::vector<float>& in, bool held, std::uint32_t mode)
     {
-        const int total = (int) in.size();
-        monitor.resize ((size_t) (2 * total));
-        stream.resize ((size_t) (2 * total));
-        gain.assign ((size_t) total, 1.0f);
+        const int total = (int)in.size();
+        monitor.resize ((size_t)(2 * total));
+        stream.resize ((size_t)(2 * total));
+        gain.assign ((size_t)total, 1.0f);
         const auto callback = mode == 1 ? nullptr : &identityChain;
 
         const auto realtimeBefore = realtimeAllocationCount.load() + realtimeFreeCount.load();
@@ -130,7 +130,10 @@ TEST_F (RealtimeTest, processingNeverAllocatesInAnyModeWithEveryStageOn)
         processor->controls.applyBuiltInVoicePreset (3);
         EXPECT_EQ (countedRender (in, false, mode), 0u) << "preset applied, mode " << mode;
         EXPECT_EQ (countedRender (in, true, mode), 0u) << "held, mode " << mode;
-        processor->controls.editVocalSettings ([] (VocalSettings& v) { v.effectsOn = false; });
+        processor->controls.editVocalSettings ([] (VocalSettings& v)
+                                               {
+                                                   v.effectsOn = false;
+                                               });
         EXPECT_EQ (countedRender (in, false, mode), 0u) << "effects off, mode " << mode;
         processor->controls.applyBuiltInVoicePreset (1);
     }
@@ -173,14 +176,14 @@ TEST_F (ProcessorTest, editsPublishedDuringProcessingNeverBreakTheOutput)
                             while (! stop.load())
                             {
                                 auto& c = processor->controls;
-                                c.setSimpleKnob (i % 5, (double) (i * 37 % 101));
+                                c.setSimpleKnob (i % 5, (double)(i * 37 % 101));
                                 fx2::CompState comp;
                                 comp.enabled = (i & 1) != 0;
                                 comp.ratio = 1.0 + (i % 19);
                                 c.published.publishComp (comp);
                                 fx2::EqState eq;
                                 eq.bands = fx2::makeDefaultEqBands();
-                                eq.bands[(size_t) (1 + i % 5)].gainDb = (double) (i % 25) - 12.0;
+                                eq.bands[(size_t)(1 + i % 5)].gainDb = (double)(i % 25) - 12.0;
                                 eq.enabled = (i & 2) != 0;
                                 c.published.publishEq (eq);
                                 c.published.setStudioToneEnabled ((i & 4) != 0);

@@ -148,8 +148,8 @@ TEST_F (ProcessorTest, vst3ModeRunsOnlyTheHostedChain)
     // After the 5 ms fade-in the voice is exactly what the chain made of it.
     for (int k = 240; k < 4800; k += 13)
     {
-        ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t) k]) << k;
-        ASSERT_FLOAT_EQ (out.monitorRight (k), 0.5f * in[(size_t) k]) << k;
+        ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t)k]) << k;
+        ASSERT_FLOAT_EQ (out.monitorRight (k), 0.5f * in[(size_t)k]) << k;
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F (ProcessorTest, vst3ModeWithTheBypassFlagPassesTheVoiceDry)
     // The output fade rises linearly over 5 ms (240 samples).
     EXPECT_NEAR (out.streamLeft (119), in[119] * 120.0f / 240.0f, 1e-6f);
     for (int k = 240; k < 2400; k += 7)
-        ASSERT_FLOAT_EQ (out.streamLeft (k), in[(size_t) k]);
+        ASSERT_FLOAT_EQ (out.streamLeft (k), in[(size_t)k]);
 }
 
 TEST_F (ProcessorTest, vst3ModeWhileHeldStopsCallingTheChainOnceFadedOut)
@@ -197,7 +197,10 @@ TEST_F (ProcessorTest, vst3ModeMixesTheMonitorAlternativeByItsWeight)
 
     install (2, false);
     render (std::vector<float> (512, 0.0f));
-    auto activate = [] (void* ctx, float*, float*, int, bool) { static_cast<MonitorAlternative*> (ctx)->active = 1; };
+    auto activate = [] (void* ctx, float*, float*, int, bool)
+    {
+        static_cast<MonitorAlternative*> (ctx)->active = 1;
+    };
     const auto mixed = render (in, 256, false, activate, &alternative, nullptr, &alternative);
     EXPECT_FLOAT_EQ (mixed.monitorLeft (10), 0.5f + 0.25f * (1.0f - 0.5f));
     EXPECT_FLOAT_EQ (mixed.monitorRight (10), 0.5f + 0.25f * (-1.0f - 0.5f));
@@ -247,13 +250,16 @@ TEST_F (ProcessorTest, effectsOffPassesTheDryVoiceAfterTenMilliseconds)
     install (1);
     const auto in = noise (9600);
     render (in);
-    editSettings ([] (VocalSettings& s) { s.effectsOn = false; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.effectsOn = false;
+                  });
     const auto out = render (in);
     for (int k = 480 + 256; k < 9600; k += 3)
     {
-        ASSERT_FLOAT_EQ (out.streamLeft (k), in[(size_t) k]) << k;
-        ASSERT_FLOAT_EQ (out.streamRight (k), in[(size_t) k]) << k;
-        ASSERT_FLOAT_EQ (out.monitorLeft (k), in[(size_t) k]) << k;
+        ASSERT_FLOAT_EQ (out.streamLeft (k), in[(size_t)k]) << k;
+        ASSERT_FLOAT_EQ (out.streamRight (k), in[(size_t)k]) << k;
+        ASSERT_FLOAT_EQ (out.monitorLeft (k), in[(size_t)k]) << k;
     }
     const auto before = processor->getCounters();
     render (in);
@@ -268,11 +274,14 @@ TEST_F (ProcessorTest, effectsOffInLegacyModeLeavesOnlyTheHostedChain)
     int calls = 0;
     const auto in = noise (9600);
     render (in, 256, false, &halveChain, &calls);
-    editSettings ([] (VocalSettings& s) { s.effectsOn = false; });
+    editSettings ([] (VocalSettings& s)
+                  {
+                      s.effectsOn = false;
+                  });
     render (in, 256, false, &halveChain, &calls);
     const auto out = render (in, 256, false, &halveChain, &calls);
     for (int k = 0; k < 9600; k += 5)
-        ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t) k]) << k;
+        ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t)k]) << k;
 }
 
 TEST_F (ProcessorTest, anEqBypassFadesTheSlotAndRampsTheCompareGain)
@@ -324,7 +333,7 @@ TEST_F (ProcessorTest, anEqBandListenWithoutACustomEqKeepsTheNormalVoice)
     const auto in = noise (4800);
     const auto out = render (in);
     for (int k = 480; k < 4800; k += 11)
-        ASSERT_FLOAT_EQ (out.monitorLeft (k), in[(size_t) k]);
+        ASSERT_FLOAT_EQ (out.monitorLeft (k), in[(size_t)k]);
 }
 
 TEST_F (ProcessorTest, anEqBandListenSolosTheBandOnTheMonitorOnly)
@@ -342,7 +351,7 @@ TEST_F (ProcessorTest, anEqBandListenSolosTheBandOnTheMonitorOnly)
     {
         std::vector<float> m (9600);
         for (int k = 0; k < 9600; ++k)
-            m[(size_t) k] = out.monitorLeft (k);
+            m[(size_t)k] = out.monitorLeft (k);
         return m;
     }();
     EXPECT_LT (toDb (rms (monitor.data() + 4800, 4800) / rms (low.data() + 4800, 4800)), -20.0);

@@ -47,17 +47,29 @@ auto makeCodec (const char* name, Encode e, Decode d, std::size_t first, std::ve
 
 // Single-word codecs are wrapped to look like one-word groups.
 const auto deEssEncode = [] (const fx2::DeEssState& s)
-{ return std::array<std::uint64_t, 1> { encodeDeEssWord (s) }; };
+{
+    return std::array<std::uint64_t, 1> { encodeDeEssWord (s) };
+};
 const auto deEssDecode = [] (const std::array<std::uint64_t, 1>& w)
-{ return decodeDeEssWord (w[0]); };
+{
+    return decodeDeEssWord (w[0]);
+};
 const auto warmthEncode = [] (const fx2::WarmthState& s)
-{ return std::array<std::uint64_t, 1> { encodeWarmthWord (s) }; };
+{
+    return std::array<std::uint64_t, 1> { encodeWarmthWord (s) };
+};
 const auto warmthDecode = [] (const std::array<std::uint64_t, 1>& w)
-{ return decodeWarmthWord (w[0]); };
+{
+    return decodeWarmthWord (w[0]);
+};
 const auto airEncode = [] (const fx2::AirState& s)
-{ return std::array<std::uint64_t, 1> { encodeAirWord (s) }; };
+{
+    return std::array<std::uint64_t, 1> { encodeAirWord (s) };
+};
 const auto airDecode = [] (const std::array<std::uint64_t, 1>& w)
-{ return decodeAirWord (w[0]); };
+{
+    return decodeAirWord (w[0]);
+};
 
 using C = fx2::CompState;
 using D = fx2::DeEssState;
@@ -147,9 +159,15 @@ void checkFieldRules (const Codec<Record, n, Encode, Decode>& codec)
     Record base;
     base.enabled = true;
     const auto withField = [&] (const Field<Record>& f, double v)
-    { auto r = base; r.*(f.member) = v; return r; };
+    {
+        auto r = base;
+        r.*(f.member) = v;
+        return r;
+    };
     const auto roundTrip = [&] (const Record& r)
-    { return codec.decode (codec.encode (r)); };
+    {
+        return codec.decode (codec.encode (r));
+    };
 
     for (const auto& f : codec.fields)
     {
@@ -215,32 +233,42 @@ TEST (VoiceFxCodecs, encoderOutputOfAnyRecordIsCanonicalAndStable)
 {
     const auto none = [] (auto&, auto&) {};
     checkEncoderOutputIsCanonical (compCodec, [] (C& r, std::mt19937& g)
-                                   { r.detectorRms = g() & 1; r.autoRelease = g() & 1; r.autoLoudness = g() & 1; });
+                                   {
+                                       r.detectorRms = g() & 1;
+                                       r.autoRelease = g() & 1;
+                                       r.autoLoudness = g() & 1;
+                                   });
     checkEncoderOutputIsCanonical (deEssCodec, [] (D& r, std::mt19937& g)
-                                   { r.focused = g() & 1; });
+                                   {
+                                       r.focused = g() & 1;
+                                   });
     checkEncoderOutputIsCanonical (denoiseCodec, [] (N& r, std::mt19937& g)
                                    {
-        r.learnedProfile = g() & 1;
-        for (auto& v : r.profileDb)
-            v = -(float) (g() % 200); });
+                                       r.learnedProfile = g() & 1;
+                                       for (auto& v : r.profileDb)
+                                           v = -(float)(g() % 200);
+                                   });
     checkEncoderOutputIsCanonical (warmthCodec, none);
     checkEncoderOutputIsCanonical (airCodec, none);
     checkEncoderOutputIsCanonical (reverbCodec, [] (R& r, std::mt19937& g)
-                                   { r.type = (fx2::ReverbType) (g() % 4); });
+                                   {
+                                       r.type = (fx2::ReverbType) (g() % 4);
+                                   });
     checkEncoderOutputIsCanonical (delayCodec, [] (L& r, std::mt19937& g)
                                    {
-        r.type = (fx2::DelayType) ((int) (g() % 7) - 2);
-        r.stereo = (int) (g() % 7) - 2;
-        r.note = (int) (g() % 12) - 3;
-        r.followTempo = g() & 1;
-        r.levelsLinked = g() & 1; });
+                                       r.type = (fx2::DelayType) ((int)(g() % 7) - 2);
+                                       r.stereo = (int)(g() % 7) - 2;
+                                       r.note = (int)(g() % 12) - 3;
+                                       r.followTempo = g() & 1;
+                                       r.levelsLinked = g() & 1;
+                                   });
 
     std::mt19937 rng (99);
     for (int i = 0; i < 500; ++i)
     {
         fx2::EqState eq;
         for (auto& b : eq.bands)
-            b = { (fx2::EqBandType) ((int) (rng() % 10) - 1), (double)(rng() % 30000), (double)(rng() % 1200) / 100.0, (double)(rng() % 500) / 10.0 - 25.0, (rng() & 1) != 0 };
+            b = { (fx2::EqBandType) ((int)(rng() % 10) - 1), (double)(rng() % 30000), (double)(rng() % 1200) / 100.0, (double)(rng() % 500) / 10.0 - 25.0, (rng() & 1) != 0 };
         eq.outputDb = (double)(rng() % 400) / 10.0 - 20.0;
         eq.enabled = rng() & 1;
         eq.autoGain = rng() & 1;
@@ -274,14 +302,14 @@ TEST (VoiceFxCodecs, recordsOnTheGridRoundTripExactly)
 
     for (int type = 0; type < 4; ++type)
     {
-        R reverb { (fx2::ReverbType) type, 9.99, 149.0, 199.0, 15950.0, 139.0, 595.0, 17900.0, 1.0, 149.0, 99.0, true };
+        R reverb { (fx2::ReverbType)type, 9.99, 149.0, 199.0, 15950.0, 139.0, 595.0, 17900.0, 1.0, 149.0, 99.0, true };
         EXPECT_EQ (decodeReverbWords (encodeReverbWords (reverb)), reverb) << type;
     }
 
     for (int type = 0; type < 3; ++type)
         for (int note = 0; note < 7; ++note)
         {
-            L delay { (fx2::DelayType) type, 2 - type, 1999.0, 94.0, 99.0, 995.0, 19900.0, 1.0, 2.0, 3.0, 4.0, 239.9, note, true, false, 99.0, true };
+            L delay { (fx2::DelayType)type, 2 - type, 1999.0, 94.0, 99.0, 995.0, 19900.0, 1.0, 2.0, 3.0, 4.0, 239.9, note, true, false, 99.0, true };
             EXPECT_EQ (decodeDelayWords (encodeDelayWords (delay)), delay) << type << " " << note;
         }
 
@@ -363,10 +391,10 @@ TEST (VoiceFxCodecs, eqBandsFollowTheirTypeAndLowCutRules)
         { "band 0 keeps a 24 dB slope", 0, { fx2::EqBandType::lowCut24, 60.0, 5.0, -3.0, true }, { fx2::EqBandType::lowCut24, 60.0, 0.71, 0.0, true } },
         { "band 0 +infinity stores 400 Hz", 0, { fx2::EqBandType::lowCut12, inf, 1.0, 0.0, true }, { fx2::EqBandType::lowCut12, 400.0, 0.71, 0.0, true } },
         { "band 0 NaN stores 20 Hz", 0, { fx2::EqBandType::lowCut12, nan, 1.0, 0.0, true }, { fx2::EqBandType::lowCut12, 20.0, 0.71, 0.0, true } },
-        { "band 3 of type 7 becomes a bell", 3, { (fx2::EqBandType) 7, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 3 of type 7 becomes a bell", 3, { (fx2::EqBandType)7, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
         { "band 3 of type 6 stays a high cut", 3, { fx2::EqBandType::highCut, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::highCut, 1000.0, 1.0, 0.0, true } },
         { "band 2 of type 1 becomes a bell", 2, { fx2::EqBandType::lowCut24, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
-        { "band 1 of type -1 becomes a bell", 1, { (fx2::EqBandType) -1, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
+        { "band 1 of type -1 becomes a bell", 1, { (fx2::EqBandType)-1, 1000.0, 1.0, 0.0, true }, { fx2::EqBandType::bell, 1000.0, 1.0, 0.0, true } },
         { "band 5 +infinity stores 20 Hz", 5, { fx2::EqBandType::highShelf, inf, 1.0, 0.0, true }, { fx2::EqBandType::highShelf, 20.0, 1.0, 0.0, true } },
         { "band 4 NaN Q and gain store their lower bounds", 4, { fx2::EqBandType::bell, 1000.0, nan, nan, true }, { fx2::EqBandType::bell, 1000.0, 0.1, -18.0, true } },
         { "band 4 infinite gain stores -18 dB", 4, { fx2::EqBandType::bell, 1000.0, 1.0, inf, true }, { fx2::EqBandType::bell, 1000.0, 1.0, -18.0, true } },
@@ -411,7 +439,7 @@ TEST (VoiceFxCodecs, reverbAndDelayIntegerFields)
     const auto rw = encodeReverbWords (reverb);
     EXPECT_EQ (fieldOf (rw[0], 0, 10), 215u);
     EXPECT_EQ (decodeReverbWords (rw).decaySeconds, 2.35);
-    reverb.type = (fx2::ReverbType) 6; // only the two bits are kept
+    reverb.type = (fx2::ReverbType)6; // only the two bits are kept
     EXPECT_EQ (decodeReverbWords (encodeReverbWords (reverb)).type, fx2::ReverbType::hall);
 
     struct Case
@@ -431,11 +459,11 @@ TEST (VoiceFxCodecs, reverbAndDelayIntegerFields)
     for (const auto& c : cases)
     {
         L delay;
-        delay.type = (fx2::DelayType) c.type;
+        delay.type = (fx2::DelayType)c.type;
         delay.stereo = c.stereo;
         delay.note = c.note;
         const auto d = decodeDelayWords (encodeDelayWords (delay));
-        EXPECT_EQ ((int) d.type, c.typeOut) << c.name;
+        EXPECT_EQ ((int)d.type, c.typeOut) << c.name;
         EXPECT_EQ (d.stereo, c.stereoOut) << c.name;
         EXPECT_EQ (d.note, c.noteOut) << c.name;
     }
@@ -507,7 +535,9 @@ TEST (VoiceFxCodecs, voiceColorPointsAreSignExtended)
 TEST (VoiceFxCodecs, eqBandPrototypeMagnitudes)
 {
     const auto db = [] (double g)
-    { return std::pow (10.0, g / 10.0); };
+    {
+        return std::pow (10.0, g / 10.0);
+    };
     struct Case
     {
         const char* name;
@@ -529,7 +559,7 @@ TEST (VoiceFxCodecs, eqBandPrototypeMagnitudes)
         { "notch at the centre", { fx2::EqBandType::notch, 100.0, 4.0, 0.0, true }, 1.0, 0.0 },
         { "second-order low-pass at the corner is Q squared", { fx2::EqBandType::highCut, 100.0, 2.0, 0.0, true }, 1.0, 4.0 },
         { "second-order low-pass at DC", { fx2::EqBandType::highCut, 100.0, 2.0, 0.0, true }, 0.0, 1.0 },
-        { "unknown type", { (fx2::EqBandType) 9, 100.0, 2.0, 12.0, true }, 1.0, 1.0 },
+        { "unknown type", { (fx2::EqBandType)9, 100.0, 2.0, 12.0, true }, 1.0, 1.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (c.band.magnitudeSquared (c.x), c.expected, 1e-5 * std::max (1.0, c.expected)) << c.name;

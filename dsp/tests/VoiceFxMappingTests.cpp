@@ -349,7 +349,10 @@ TEST (VoiceFxMapping, delayCandidateFollowsTheSimpleEcho)
 {
     VocalControls c;
     setSettings (c, [] (VocalSettings& s)
-                 { s.echoTimeMs = 333; s.echoFeedbackStep = 7; });
+                 {
+                     s.echoTimeMs = 333;
+                     s.echoFeedbackStep = 7;
+                 });
     setDetails (c, { 90, {}, 25, 16, 0, false, OverrideEchoMix | OverrideEchoOn });
     const auto r = deriveSimpleDelay (c);
     EXPECT_EQ (r.type, fx2::DelayType::clean) << "Clean without band limit";

@@ -126,13 +126,21 @@ TEST (VoiceFxParameters, validityRefusesStudioWordsOutOfRangeOrWithReservedBits)
 {
     const auto d = makeDefaultVoiceFx();
     const auto bandWithFrequency = [] (std::uint64_t hz)
-    { return (encodeEqBandWord ({ 4500.0, 0.8, 0.0 }) & ~0xffffull) | hz; };
+    {
+        return (encodeEqBandWord ({ 4500.0, 0.8, 0.0 }) & ~0xffffull) | hz;
+    };
     const auto bandWithQField = [] (std::uint64_t q)
-    { return (encodeEqBandWord ({ 4500.0, 0.8, 0.0 }) & ~(0x3ffull << 16)) | (q << 16); };
+    {
+        return (encodeEqBandWord ({ 4500.0, 0.8, 0.0 }) & ~(0x3ffull << 16)) | (q << 16);
+    };
     const auto compWithAttack = [&] (std::uint64_t a)
-    { return (d.words[4] & ~(0x3ffull << 18)) | (a << 18); };
+    {
+        return (d.words[4] & ~(0x3ffull << 18)) | (a << 18);
+    };
     const auto compWithThreshold = [&] (std::uint64_t t)
-    { return (d.words[4] & ~0x3ffull) | t; };
+    {
+        return (d.words[4] & ~0x3ffull) | t;
+    };
 
     struct Case
     {
@@ -262,7 +270,12 @@ TEST (VoiceFxParameters, extendedGroupsMustBePresentAndSurviveReencoding)
     const auto delay = encodeDelayWords (fx2::DelayState {});
 
     auto eqWith = [&] (std::size_t i, std::uint64_t w)
-    { auto b = makeDefaultVoiceFx(); b.setGroup (P::voiceEq, eqWords); b.words[P::voiceEq + i] = w; return b; };
+    {
+        auto b = makeDefaultVoiceFx();
+        b.setGroup (P::voiceEq, eqWords);
+        b.words[P::voiceEq + i] = w;
+        return b;
+    };
 
     struct Case
     {

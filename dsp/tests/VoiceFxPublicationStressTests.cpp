@@ -125,37 +125,38 @@ TEST (VoiceFxPublicationStress, readerOnlySeesWrittenWordsAndEnablesLandLast)
 
     std::thread reader ([&]
                         {
-        VoiceFxParameters snapshot;
-        while (! done.load (std::memory_order_acquire))
-        {
-            // Engine order, as the audio thread reads: first words before the rest.
-            readPublishedVoiceFx (controls.published, snapshot);
-            const auto settings = controls.vocalSettings.load (std::memory_order_acquire);
-            const auto details = controls.vocalDetailSettings.load (std::memory_order_acquire);
-            snapshots.fetch_add (1, std::memory_order_release);
+                            VoiceFxParameters snapshot;
+                            while (! done.load (std::memory_order_acquire))
+                            {
+                                // Engine order, as the audio thread reads: first words before the rest.
+                                readPublishedVoiceFx (controls.published, snapshot);
+                                const auto settings = controls.vocalSettings.load (std::memory_order_acquire);
+                                const auto details = controls.vocalDetailSettings.load (std::memory_order_acquire);
+                                snapshots.fetch_add (1, std::memory_order_release);
 
-            const auto& w = snapshot.words;
-            if (! notOlder (delayTempoGeneration (w[P::voiceDelay + 1]), delayGeneration (w[P::voiceDelay]), delaySpan))
-                ++orderFaults;
-            if (w[P::voiceEq] != 0) // the default block before the first publication has no generations
-                for (int i = 1; i < 6; ++i)
-                    if (! notOlder (eqBandGeneration (w[P::voiceEq + 1 + (size_t) i], i), eqHeaderGeneration (w[P::voiceEq]), eqSpan))
-                        ++orderFaults;
-            if ((w[0] & enable) != 0)
-                for (int k = 1; k < 4; ++k)
-                    if (! notOlder (studioBandGeneration (w[(size_t) k], k), studioGeneration (w[0]), studioSpan))
-                        ++studioFaults;
-            if (encodeVocalSettings (decodeVocalSettings (settings)) != settings
-                || encodeVocalDetailSettings (decodeVocalDetailSettings (details)) != details)
-                ++canonicalFaults;
+                                const auto& w = snapshot.words;
+                                if (! notOlder (delayTempoGeneration (w[P::voiceDelay + 1]), delayGeneration (w[P::voiceDelay]), delaySpan))
+                                    ++orderFaults;
+                                if (w[P::voiceEq] != 0) // the default block before the first publication has no generations
+                                    for (int i = 1; i < 6; ++i)
+                                        if (! notOlder (eqBandGeneration (w[P::voiceEq + 1 + (size_t)i], i), eqHeaderGeneration (w[P::voiceEq]), eqSpan))
+                                            ++orderFaults;
+                                if ((w[0] & enable) != 0)
+                                    for (int k = 1; k < 4; ++k)
+                                        if (! notOlder (studioBandGeneration (w[(size_t)k], k), studioGeneration (w[0]), studioSpan))
+                                            ++studioFaults;
+                                if (encodeVocalSettings (decodeVocalSettings (settings)) != settings
+                                    || encodeVocalDetailSettings (decodeVocalDetailSettings (details)) != details)
+                                    ++canonicalFaults;
 
-            if (seen.size() < seen.capacity())
-            {
-                seen.push_back (snapshot);
-                seenSettings.push_back (settings);
-                seenDetails.push_back (details);
-            }
-        } });
+                                if (seen.size() < seen.capacity())
+                                {
+                                    seen.push_back (snapshot);
+                                    seenSettings.push_back (settings);
+                                    seenDetails.push_back (details);
+                                }
+                            }
+                        });
 
     std::mt19937_64 rng (5);
     auto logPublished = [&]

@@ -1,7 +1,7 @@
+#include "dsp/RealtimeDelete.h"
 #include "dsp/VocalSettings.h"
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
-#include "dsp/RealtimeDelete.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -83,7 +83,9 @@ void engineCallbackPerBlock (benchmark::State& state)
         state.counters["slowest_block"] = (double)(std::max_element (microseconds.begin(), microseconds.end()) - microseconds.begin());
         std::sort (microseconds.begin(), microseconds.end());
         const auto at = [&] (double q)
-        { return microseconds[(size_t)std::min<double> ((double)microseconds.size() - 1, q * (double)microseconds.size())]; };
+        {
+            return microseconds[(size_t)std::min<double> ((double)microseconds.size() - 1, q * (double)microseconds.size())];
+        };
         const double budgetUs = frames * 1.0e6 / 48000.0;
         state.counters["median_us"] = at (0.5);
         state.counters["p99_us"] = at (0.99);

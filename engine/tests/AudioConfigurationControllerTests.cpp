@@ -148,7 +148,9 @@ struct ControllerFixture : ::testing::Test
         host = owned.get();
         controller = std::make_unique<AudioConfigurationController> (std::move (owned), AudioConfigurationRequest {}, debounceMs);
         ASSERT_TRUE (waitFor ([&]
-                              { return ! controller->getStatus().busy; }));
+                              {
+                                  return ! controller->getStatus().busy;
+                              }));
     }
 
     size_t applyCount()
@@ -183,7 +185,9 @@ TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
     }
     const auto third = Clock::now();
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
 
     // The controller calls the host under its own mutex: read its status first.
     const auto status = controller->getStatus();
@@ -205,7 +209,9 @@ TEST_F (ControllerFixture, aFailedOpenFallsBackToTheLastWorkingSetup)
     make (10);
     controller->configure (deviceRequest (0), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->getStatus().text == "Connected."; }));
+                          {
+                              return controller->getStatus().text == "Connected.";
+                          }));
 
     {
         std::lock_guard<std::mutex> l (host->m);
@@ -213,7 +219,9 @@ TEST_F (ControllerFixture, aFailedOpenFallsBackToTheLastWorkingSetup)
     }
     controller->configure (deviceRequest (2), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     const auto status = controller->getStatus();
     EXPECT_EQ (status.text, "Driver did not accept the selected audio channels. Mic stays muted. Previous working setup restored; mic muted.");
     EXPECT_TRUE (status.restored);
@@ -229,7 +237,9 @@ TEST_F (ControllerFixture, aGoLiveRequestIsAcceptedOnceAndOnlyForTheCurrentSeque
     controller->configure (deviceRequest(), AudioConfigurationController::keepRunState);
     controller->restoreAndWait (deviceRequest(), {}, stale); // someone posted meanwhile
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     {
         std::lock_guard<std::mutex> l (host->m);
         EXPECT_EQ (host->goLives, 0);
@@ -237,11 +247,15 @@ TEST_F (ControllerFixture, aGoLiveRequestIsAcceptedOnceAndOnlyForTheCurrentSeque
 
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     EXPECT_FALSE (controller->getStatus().runtime.micHeld);
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->goLives, 1);
 }
@@ -252,7 +266,9 @@ TEST_F (ControllerFixture, aLaterPostCancelsAPendingGoLive)
     controller->restoreAndWait (deviceRequest(), {}, controller->getStatus().sequence);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->goLives, 0);
     EXPECT_EQ (host->applies.size(), 1u);
@@ -263,7 +279,9 @@ TEST_F (ControllerFixture, selectingTheDriverBackendWithOneDriverChoosesItAndDer
     make (10);
     controller->selectBackend (2);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     auto status = controller->getStatus();
     EXPECT_EQ (status.requested.inputDeviceName, "Box");
     // Two inputs and four outputs: neither channel can be derived.
@@ -273,7 +291,9 @@ TEST_F (ControllerFixture, selectingTheDriverBackendWithOneDriverChoosesItAndDer
     host->asioDrivers = 2;
     controller->selectBackend (2);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     EXPECT_EQ (controller->getStatus().text, "Choose an ASIO driver. Audio stays stopped; mic muted.");
 }
 
@@ -289,22 +309,32 @@ TEST_F (ControllerFixture, aRememberedDriverComesBackWithItsRateBufferAndChannel
     box.outputChannel = 2;
     controller->configure (box, AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->getStatus().text == "Connected."; }));
+                          {
+                              return controller->getStatus().text == "Connected.";
+                          }));
 
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     controller->selectDeviceByName ("Box");
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     EXPECT_EQ (controller->getStatus().requested, box);
 
     controller->selectBackend (0);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     controller->selectBackend (2);
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     const auto restored = controller->getStatus().requested;
     EXPECT_EQ (restored.inputChannel, 1);
     EXPECT_EQ (restored.outputChannel, 2);
@@ -317,7 +347,9 @@ TEST_F (ControllerFixture, refreshingAnUnchangedRunningSetupNeitherStopsNorReope
     make (10);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->getStatus().text == "Connected."; }));
+                          {
+                              return controller->getStatus().text == "Connected.";
+                          }));
     int stopsBefore;
     {
         std::lock_guard<std::mutex> l (host->m);
@@ -325,7 +357,9 @@ TEST_F (ControllerFixture, refreshingAnUnchangedRunningSetupNeitherStopsNorReope
     }
     controller->refresh();
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().busy; }));
+                          {
+                              return ! controller->getStatus().busy;
+                          }));
     EXPECT_EQ (controller->getStatus().text, "Audio devices refreshed.");
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_EQ (host->stops, stopsBefore);
@@ -338,9 +372,13 @@ TEST_F (ControllerFixture, aDeviceLostWhileIdleShowsTheEngineSentenceWithinAbout
     make (10);
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->getStatus().text == "Connected."; }));
+                          {
+                              return controller->getStatus().text == "Connected.";
+                          }));
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->getStatus().runtime.deviceOpen; }));
+                          {
+                              return controller->getStatus().runtime.deviceOpen;
+                          }));
     const auto lost = Clock::now();
     {
         std::lock_guard<std::mutex> l (host->m);
@@ -348,7 +386,9 @@ TEST_F (ControllerFixture, aDeviceLostWhileIdleShowsTheEngineSentenceWithinAbout
         host->engineStatus = "Microphone disconnected. Connect it, then reconnect. Mic stays muted.";
     }
     ASSERT_TRUE (waitFor ([&]
-                          { return ! controller->getStatus().audioRequested; }));
+                          {
+                              return ! controller->getStatus().audioRequested;
+                          }));
     const auto noticedMs = std::chrono::duration<double, std::milli> (Clock::now() - lost).count();
     EXPECT_LT (noticedMs, 250.0);
     EXPECT_EQ (controller->getStatus().text, "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
@@ -360,13 +400,17 @@ TEST_F (ControllerFixture, stopDuringAnApplyPublishesNothingAndLeavesTheDeviceCl
     host->applyDelayMs = 200;
     controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (waitFor ([&]
-                          { return applyCount() == 0 && controller->getStatus().busy; }));
+                          {
+                              return applyCount() == 0 && controller->getStatus().busy;
+                          }));
     std::this_thread::sleep_for (std::chrono::milliseconds (60));
     const auto revision = controller->getStatus().revision;
     controller->stop();
     EXPECT_EQ (controller->configure (deviceRequest(), AudioConfigurationController::startAudio), 0);
     ASSERT_TRUE (waitFor ([&]
-                          { return controller->isFinished(); }));
+                          {
+                              return controller->isFinished();
+                          }));
     EXPECT_EQ (controller->getStatus().revision, revision);
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_FALSE (host->open);

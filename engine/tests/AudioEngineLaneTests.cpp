@@ -350,10 +350,11 @@ TEST_F (LaneTest, aRefusedPreparationAdvancesEveryRouteCounter)
     std::atomic<bool> held { false }, release { false };
     std::thread lifecycle ([&]
                            {
-        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+                               std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+                               held = true;
+                               while (! release)
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           });
     while (! held)
         std::this_thread::yield();
     engine->audioDeviceAboutToStart (&device);
@@ -453,11 +454,12 @@ TEST_F (LaneTest, theLanePathNeitherAllocatesNorWaitsForALockOnTheAudioThread)
     std::atomic<bool> held { false }, release { false };
     std::thread lifecycle ([&]
                            {
-        std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
-        std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+                               std::lock_guard<std::recursive_mutex> engineLock (EngineTestAccess::engineMutex (*engine));
+                               std::lock_guard<std::mutex> chainLock (engine->getVstHost().getChainMutex());
+                               held = true;
+                               while (! release)
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           });
     while (! held)
         std::this_thread::yield();
     for (int b = 0; b < 16; ++b)
@@ -553,8 +555,12 @@ TEST_F (LaneTest, eachSideOfCapturedMusicStaysOnItsOwnSideInTheHeadphonesTheStre
             renderFixtureBlock (*engine, left.data(), right.data());
         }
         StereoFrame frame;
-        while (ring->pop (frame)) {}
-        while (callRing->pop (frame)) {}
+        while (ring->pop (frame))
+        {
+        }
+        while (callRing->pop (frame))
+        {
+        }
         music().feed (256, c.left, c.right);
         renderFixtureBlock (*engine, left.data(), right.data());
 

@@ -80,7 +80,9 @@ TEST_F (Capture, atEqualRatesTheOutputIsTheInputDelayedByFifteenFrames)
     resampler->prepare (48000.0);
     ASSERT_EQ (resampler->getStep(), 1.0);
     auto sine = [] (std::uint64_t n)
-    { return 0.8f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0); };
+    {
+        return 0.8f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0);
+    };
     pushSignal (4000, sine);
 
     rvl::test::AllocationScope scope;
@@ -103,7 +105,9 @@ TEST_F (Capture, convertingToAnotherRateKeepsPitchAndLevel)
         resampler->prepare (deviceRate);
         ring->skip();
         auto sine = [] (std::uint64_t n)
-        { return 0.5f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0); };
+        {
+            return 0.5f * (float)std::sin (2.0 * M_PI * 1000.0 * (double)n / 48000.0);
+        };
         const int outFrames = (int)deviceRate; // one second
         int crossings = 0;
         float previous = 0.0f, peak = 0.0f;
@@ -292,26 +296,27 @@ TEST_F (Capture, driftCorrectionAcrossTwoThreadsFollowsTheFasterCaptureClock)
     std::atomic<std::uint64_t> delivered { 0 };
     std::atomic<bool> stop { false };
 
-    std::thread capture ([&] {
-        double owed = 0.0;
-        int seen = -1;
-        while (! stop.load())
-        {
-            const int done = callbacksDone.load();
-            if (done == seen)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            for (; seen < done; ++seen)
-                owed += framesPerCallback;
-            const int frames = (int) owed;
-            owed -= frames;
-            for (int i = 0; i < frames; ++i)
-                ring->push ({ 0.25f, -0.25f });
-            delivered.fetch_add ((std::uint64_t) frames);
-        }
-    });
+    std::thread capture ([&]
+                         {
+                             double owed = 0.0;
+                             int seen = -1;
+                             while (! stop.load())
+                             {
+                                 const int done = callbacksDone.load();
+                                 if (done == seen)
+                                 {
+                                     std::this_thread::yield();
+                                     continue;
+                                 }
+                                 for (; seen < done; ++seen)
+                                     owed += framesPerCallback;
+                                 const int frames = (int)owed;
+                                 owed -= frames;
+                                 for (int i = 0; i < frames; ++i)
+                                     ring->push ({ 0.25f, -0.25f });
+                                 delivered.fetch_add ((std::uint64_t)frames);
+                             }
+                         });
 
     std::uint64_t underruns = 0, resyncs = 0;
     for (int cb = 0; cb < callbacks; ++cb)

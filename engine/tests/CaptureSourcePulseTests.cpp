@@ -48,16 +48,32 @@ TEST_F (CaptureSourcePulseTest, theEnginesSourceCapturesThroughTheSystemsCapture
     MusicApplication application;
     application.executablePath = playerPath;
     music->setTarget (application);
-    ASSERT_TRUE (waitUntil ([&] { return statusOf (*music).statusCode == platform::captureRunning; }, 5000)) << statusOf (*music).statusCode;
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return statusOf (*music).statusCode == platform::captureRunning;
+                            },
+                            5000))
+        << statusOf (*music).statusCode;
     EXPECT_EQ (statusOf (*music).targetProcessId, (std::uint32_t)player.processId()) << "the process it captures";
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (collect (*music, 200), 440.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (collect (*music, 200), 440.0) > 0.4;
+                            },
+                            3000));
     EXPECT_NEAR (test::measuredFrequency (collect (*music, 500)), 440.0, 2.0);
 
-    ASSERT_TRUE (waitUntil ([&] { return statusOf (*music).usable; }, 3000)) << statusOf (*music).routeClass;
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return statusOf (*music).usable;
+                            },
+                            3000))
+        << statusOf (*music).routeClass;
     EXPECT_TRUE (music->getDiagnosticText().contains ("other out"));
     const auto offered = second->copyAppSnapshot();
     EXPECT_TRUE (std::any_of (offered.begin(), offered.end(), [&] (const MusicApplication& a)
-                              { return a.processId == (std::uint32_t)player.processId() && a.displayName == "pacat"; }))
+                              {
+                                  return a.processId == (std::uint32_t)player.processId() && a.displayName == "pacat";
+                              }))
         << "further lanes offer lane 0's list";
 
     // The engine holds captured music off; route changes that follow never undo that.
@@ -67,13 +83,21 @@ TEST_F (CaptureSourcePulseTest, theEnginesSourceCapturesThroughTheSystemsCapture
     {
     }
     server.pactl ({ "move-sink-input", juce::String (sinkInputOf (player.processId())), "mixer_out" });
-    ASSERT_TRUE (waitUntil ([&] { return statusOf (*music).routeClass == platform::routeDirectPlayback; }, 2000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return statusOf (*music).routeClass == platform::routeDirectPlayback;
+                            },
+                            2000));
     EXPECT_EQ (statusOf (*music).holdState, routeword::holdMusicHeld);
     EXPECT_FALSE (statusOf (*music).usable);
 
     // Lane 1 may not take the application lane 0 captures.
     second->setTarget (application);
-    ASSERT_TRUE (waitUntil ([&] { return statusOf (*second).statusCode == platform::captureTargetNotFound; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return statusOf (*second).statusCode == platform::captureTargetNotFound;
+                            },
+                            3000));
 }
 } // namespace
 } // namespace rvl

@@ -20,12 +20,13 @@ struct LifecycleTest : ::testing::Test
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
                                                 {
-            if (backend == 1)
-                return nullptr;
-            auto type = std::make_unique<test::ProvokingDeviceType> (backend, provocations);
-            if (backend == 0)
-                sharedType = type.get();
-            return type; });
+                                                    if (backend == 1)
+                                                        return nullptr;
+                                                    auto type = std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                                                    if (backend == 0)
+                                                        sharedType = type.get();
+                                                    return type;
+                                                });
     }
 
     static AudioConfigurationRequest shared (double rate = 0.0, int outputChannel = 0)
@@ -201,7 +202,9 @@ TEST_F (LifecycleTest, aSelectionWithoutOpeningKeepsAudioStopped)
     EXPECT_EQ (engine->getStatusText(), "Device selected. Audio stays stopped; mic muted.");
     EXPECT_FALSE (engine->isDeviceOpen());
     EXPECT_EQ (engine->applyConfiguration (shared(), false, []
-                                           { return false; }),
+                                           {
+                                               return false;
+                                           }),
                "Audio selection superseded.");
 }
 

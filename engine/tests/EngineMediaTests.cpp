@@ -18,7 +18,9 @@ struct EngineMediaTest : ::testing::Test
     void SetUp() override
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                                                { return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations); });
+                                                {
+                                                    return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                                                });
     }
 
     std::string open (double rate)
@@ -52,13 +54,21 @@ TEST_F (EngineMediaTest, everyStopEventHaltsTheMediaTransport)
     };
     const Case cases[] = {
         { "stopAudio", [] (AudioEngine& e)
-          { e.stopAudio(); } },
+          {
+              e.stopAudio();
+          } },
         { "device stopped", [] (AudioEngine& e)
-          { e.audioDeviceStopped(); } },
+          {
+              e.audioDeviceStopped();
+          } },
         { "device error", [] (AudioEngine& e)
-          { e.audioDeviceError ("lost"); } },
+          {
+              e.audioDeviceError ("lost");
+          } },
         { "driver restart", [this] (AudioEngine&)
-          { static_cast<test::ProvokingDevice*> (provocations.openDevice)->restartOnItsOwn(); } },
+          {
+              static_cast<test::ProvokingDevice*> (provocations.openDevice)->restartOnItsOwn();
+          } },
     };
     for (const auto& c : cases)
     {

@@ -298,7 +298,9 @@ struct ReportDeviceTest : ::testing::Test
     void SetUp() override
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                                                { return std::make_unique<test::ProvokingDeviceType> (backend, provocations); });
+                                                {
+                                                    return std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                                                });
     }
 };
 } // namespace
@@ -373,13 +375,14 @@ TEST_F (ReportTest, aBusyEngineMutexLeavesOutOnlyTheDevicePartUnlessTheCallerMay
     std::atomic<bool> held { false }, release { false }, released { false };
     std::thread lifecycle ([&]
                            {
-        std::unique_lock<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        released = true;
-        lock.unlock(); });
+                               std::unique_lock<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
+                               held = true;
+                               while (! release)
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                               std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                               released = true;
+                               lock.unlock();
+                           });
     while (! held)
         std::this_thread::yield();
 
@@ -404,14 +407,15 @@ TEST_F (ReportTest, reportsTakenWhileTheCallbackRunsOnAnotherThreadSeeTheCountsG
     std::atomic<bool> done { false };
     std::thread audio ([&]
                        {
-        std::array<float, 256> l {}, r {};
-        for (int b = 0; b < blocks; ++b)
-        {
-            if (b % 10 == 0)
-                music.feed (2000); // runs dry before the next feed
-            renderFixtureBlock (*engine, l.data(), r.data());
-        }
-        done = true; });
+                           std::array<float, 256> l {}, r {};
+                           for (int b = 0; b < blocks; ++b)
+                           {
+                               if (b % 10 == 0)
+                                   music.feed (2000); // runs dry before the next feed
+                               renderFixtureBlock (*engine, l.data(), r.data());
+                           }
+                           done = true;
+                       });
 
     juce::int64 last = 0;
     int reports = 0;

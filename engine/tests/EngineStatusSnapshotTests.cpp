@@ -122,10 +122,11 @@ TEST_F (SnapshotTest, aBusyEngineGivesOneKeyAndABusyHostLeavesThePluginPartOut)
     std::atomic<bool> held { false }, release { false };
     std::thread lifecycle ([&]
                            {
-        std::lock_guard<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+                               std::lock_guard<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
+                               held = true;
+                               while (! release)
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           });
     while (! held)
         std::this_thread::yield();
     const auto busy = engine->getStatusSnapshot();
@@ -255,9 +256,10 @@ struct RoutingDeviceTest : ::testing::Test
     {
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
                                                 {
-            if (backend == 1)
-                return nullptr;
-            return std::make_unique<test::ProvokingDeviceType> (backend, provocations); });
+                                                    if (backend == 1)
+                                                        return nullptr;
+                                                    return std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                                                });
     }
 };
 } // namespace

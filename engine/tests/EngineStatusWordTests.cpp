@@ -1,6 +1,6 @@
-#include "engine/EngineStatusWord.h"
 #include "dsp/PerformanceClock.h"
 #include "dsp/RealtimeDelete.h"
+#include "engine/EngineStatusWord.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,9 @@ TEST (RealtimeDelete, onlyDestructionsOnTheAudioThreadAreCounted)
 {
     const auto before = realtimeDestructionCount();
     std::thread other ([]
-                       { RealtimeSafePtr<Dsp> p (new Dsp()); });
+                       {
+                           RealtimeSafePtr<Dsp> p (new Dsp());
+                       });
     other.join();
     {
         RealtimeSafePtr<Dsp> empty;

@@ -53,9 +53,10 @@ TEST (GateWord, closureWaitsForAPassOnAnotherThreadToLeave)
     std::atomic<bool> inside { false };
     std::thread audio ([&]
                        {
-        GatePass pass (gate);
-        inside = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (30)); });
+                           GatePass pass (gate);
+                           inside = true;
+                           std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                       });
     while (! inside)
         std::this_thread::yield();
 
@@ -110,16 +111,17 @@ TEST (GateWord, manyPassesAndAWriterNeverOverlap)
 
     std::thread audio ([&]
                        {
-        while (! stop)
-        {
-            GatePass pass (gate);
-            if (! pass)
-                continue;
-            if (changing)
-                overlap = true;
-            usersInside.fetch_add (1);
-            usersInside.fetch_sub (1);
-        } });
+                           while (! stop)
+                           {
+                               GatePass pass (gate);
+                               if (! pass)
+                                   continue;
+                               if (changing)
+                                   overlap = true;
+                               usersInside.fetch_add (1);
+                               usersInside.fetch_sub (1);
+                           }
+                       });
 
     int changes = 0;
     for (int i = 0; i < 200; ++i)

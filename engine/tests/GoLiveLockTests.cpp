@@ -31,15 +31,21 @@ TEST (GoLiveLocks, goLiveRefusesWhileAChainChangeHoldsTheChainMutex)
         bool locked = false, release = false;
         std::thread change ([&]
                             {
-        std::lock_guard<std::mutex> chain (engine.getVstHost().getChainMutex());
-        std::unique_lock<std::mutex> lock (m);
-        locked = true;
-        cv.notify_all();
-        cv.wait (lock, [&] { return release; }); });
+                                std::lock_guard<std::mutex> chain (engine.getVstHost().getChainMutex());
+                                std::unique_lock<std::mutex> lock (m);
+                                locked = true;
+                                cv.notify_all();
+                                cv.wait (lock, [&]
+                                         {
+                                             return release;
+                                         });
+                            });
         {
             std::unique_lock<std::mutex> lock (m);
             cv.wait (lock, [&]
-                     { return locked; });
+                     {
+                         return locked;
+                     });
         }
         EXPECT_FALSE (engine.goLive());
         EXPECT_FALSE (engine.goLiveChecked (engine.getVocalModeAndRevision()));

@@ -80,8 +80,7 @@ TEST (HeadphoneProtection, theGainRecoversWithSixtyMillisecondsAndAddsNoDelay)
 TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMilliseconds)
 {
     // Both ends of the accepted range are used as given; one past either end counts as 48 kHz.
-    const std::pair<double, double> rates[] = { { 48000.0, 48000.0 }, { 44100.0, 44100.0 }, { 96000.0, 96000.0 },
-                                                { 8000.0, 8000.0 }, { 192000.0, 192000.0 }, { 7999.0, 48000.0 }, { 192001.0, 48000.0 } };
+    const std::pair<double, double> rates[] = { { 48000.0, 48000.0 }, { 44100.0, 44100.0 }, { 96000.0, 96000.0 }, { 8000.0, 8000.0 }, { 192000.0, 192000.0 }, { 7999.0, 48000.0 }, { 192001.0, 48000.0 } };
     for (const auto& [rate, effectiveRate] : rates)
     {
         auto owner = makePrepared (false, rate);

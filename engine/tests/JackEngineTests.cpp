@@ -74,7 +74,9 @@ struct JackEngineTest : ::testing::Test
         engine = std::make_unique<AudioEngine> (obs, true, std::move (suffix), folder.path(), false);
         controller = createAudioConfigurationController (*engine);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! controller->getStatus().busy; },
+                                      {
+                                          return ! controller->getStatus().busy;
+                                      },
                                       5000));
     }
 
@@ -82,7 +84,9 @@ struct JackEngineTest : ::testing::Test
     {
         controller->configure (request, AudioConfigurationController::startAudio);
         return test::pumpUntil ([&]
-                                { return ! controller->getStatus().busy; },
+                                {
+                                    return ! controller->getStatus().busy;
+                                },
                                 8000)
                && controller->getStatus().text == "Connected.";
     }
@@ -153,7 +157,9 @@ TEST_F (JackEngineTest, aRateTheServerDoesNotOfferIsRefusedWithTheSentence)
     request.sampleRate = 44100.0;
     controller->configure (request, AudioConfigurationController::startAudio);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().busy; },
+                                  {
+                                      return ! controller->getStatus().busy;
+                                  },
                                   8000));
     const auto status = controller->getStatus();
     EXPECT_EQ (status.text, "Sample rate is not advertised by this device. Audio stays stopped; mic muted.");
@@ -168,12 +174,16 @@ TEST_F (JackEngineTest, stoppingTheServerMidRunStopsAudioWithTheDisconnectSenten
     ASSERT_TRUE (connect());
     ASSERT_TRUE (engine->goLive());
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return controller->getStatus().runtime.deviceOpen; },
+                                  {
+                                      return controller->getStatus().runtime.deviceOpen;
+                                  },
                                   2000));
 
     server.stop();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().audioRequested; },
+                                  {
+                                      return ! controller->getStatus().audioRequested;
+                                  },
                                   5000));
     EXPECT_EQ (controller->getStatus().text, "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
     EXPECT_EQ (engine->getStatusText(), "Microphone disconnected. Connect it, then reconnect. Mic stays muted.");
@@ -191,7 +201,9 @@ TEST_F (JackEngineTest, threeQuickRequestsOpenTheDeviceOnceAfterTheDebounce)
         std::make_unique<CountingHost> (createEngineConfigurationHost (*engine), applies), engine->getCurrentRequest(),
         configurationDebounceMs);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().busy; },
+                                  {
+                                      return ! controller->getStatus().busy;
+                                  },
                                   5000));
 
     double third = 0.0;
@@ -207,7 +219,9 @@ TEST_F (JackEngineTest, threeQuickRequestsOpenTheDeviceOnceAfterTheDebounce)
             test::pumpFor (40);
     }
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().busy; },
+                                  {
+                                      return ! controller->getStatus().busy;
+                                  },
                                   8000));
     EXPECT_EQ (controller->getStatus().text, "Connected.");
     ASSERT_EQ (applies.size(), 1u);
@@ -225,11 +239,16 @@ TEST_F (JackEngineTest, anObsConsumerReadsTheStreamWhileTheEngineRunsOnJack)
 
     test::ObsConsumer consumer;
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return consumer.open (suffix); },
+                                  {
+                                      return consumer.open (suffix);
+                                  },
                                   2000));
     consumer.beat();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { consumer.beat(); return engine->getObsStatus() == 2; },
+                                  {
+                                      consumer.beat();
+                                      return engine->getObsStatus() == 2;
+                                  },
                                   3000));
 
     std::uint64_t read = consumer.word (0x40), slots = 0, discontinuities = 0, lastTime = 0, lastGeneration = 0;

@@ -32,7 +32,9 @@ struct JackLaneTest : ::testing::Test
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, DeviceTypeFactory {}, captures.factory());
         controller = createAudioConfigurationController (*engine);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! controller->getStatus().busy; },
+                                      {
+                                          return ! controller->getStatus().busy;
+                                      },
                                       5000));
     }
 
@@ -50,7 +52,9 @@ struct JackLaneTest : ::testing::Test
         r.inputDeviceName = r.outputDeviceName = "system";
         controller->configure (r, AudioConfigurationController::startAudio);
         return test::pumpUntil ([&]
-                                { return ! controller->getStatus().busy; },
+                                {
+                                    return ! controller->getStatus().busy;
+                                },
                                 8000)
                && controller->getStatus().text == "Connected.";
     }
@@ -72,27 +76,31 @@ TEST_F (JackLaneTest, capturedMusicFedAtItsOwnPaceIsHeardWhileTheDeviceRuns)
     std::atomic<bool> stop { false };
     std::thread feeder ([&]
                         {
-        const auto start = std::chrono::steady_clock::now();
-        std::int64_t fed = 0;
-        while (! stop)
-        {
-            const auto due = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() * 48000.0;
-            if ((double)fed < due)
-            {
-                capture.feed (480);
-                fed += 480;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        } });
+                            const auto start = std::chrono::steady_clock::now();
+                            std::int64_t fed = 0;
+                            while (! stop)
+                            {
+                                const auto due = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() * 48000.0;
+                                if ((double)fed < due)
+                                {
+                                    capture.feed (480);
+                                    fed += 480;
+                                }
+                                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                            }
+                        });
     // The host's upkeep runs on the message thread's timer: a lane whose stream restarted
     // waits for it to prepare the lane's chain again.
     const auto upkeep = [this]
-    { engine->getVstHost().serviceDeferredWork(); };
+    {
+        engine->getVstHost().serviceDeferredWork();
+    };
     const bool heard = test::pumpUntil ([&]
                                         {
                                             upkeep();
                                             return engine->getLaneSource (0)->getHeadphoneMusicConfirmed().load()
-                                                   && engine->getLaneControl (0).getStreamMeter().peekReading().left > 0.0f; },
+                                                   && engine->getLaneControl (0).getStreamMeter().peekReading().left > 0.0f;
+                                        },
                                         3000);
     engine->getLaneControl (0).getStreamMeter().takeReading();
     test::pumpFor (500);

@@ -37,14 +37,15 @@ public:
     {
         thread = std::thread ([this]
                               {
-            auto next = Clock::now();
-            while (! stop.load())
-            {
-                for (int i = 0; i < rate / 200; ++i)
-                    tap.pushFrame ({ 0.25f, -0.25f });
-                next += std::chrono::milliseconds (5);
-                std::this_thread::sleep_until (next);
-            } });
+                                  auto next = Clock::now();
+                                  while (! stop.load())
+                                  {
+                                      for (int i = 0; i < rate / 200; ++i)
+                                          tap.pushFrame ({ 0.25f, -0.25f });
+                                      next += std::chrono::milliseconds (5);
+                                      std::this_thread::sleep_until (next);
+                                  }
+                              });
     }
     ~Feeder()
     {
@@ -72,7 +73,9 @@ struct PublisherTest : ::testing::Test
         tap.activate (tap.getState());
         publisher = std::make_unique<ObsAudioPublisher> (tap, &rate, suffix);
         ASSERT_TRUE (waitFor ([&]
-                              { return consumer.open (suffix) && consumer.word (0x88) != 0; }));
+                              {
+                                  return consumer.open (suffix) && consumer.word (0x88) != 0;
+                              }));
     }
 
     void TearDown() override
@@ -100,7 +103,9 @@ TEST_F (PublisherTest, aLiveConsumerReceives10MsSlotsWithContinuousTimestamps)
     Feeder feeder (tap, 48000);
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { return publisher->getStatus() == 2; }));
+                          {
+                              return publisher->getStatus() == 2;
+                          }));
     EXPECT_EQ (consumer.word (0xA8), 1u);
 
     std::uint64_t read = consumer.word (0x40), slots = 0, breaks = 0, lastTime = 0, lastGeneration = 0;
@@ -164,7 +169,9 @@ TEST_F (PublisherTest, anIncompatibleConsumerGetsNoAudio)
     Feeder feeder (tap, 48000);
     consumer.beat (0, 2);
     ASSERT_TRUE (waitFor ([&]
-                          { return publisher->getStatus() == 4; }));
+                          {
+                              return publisher->getStatus() == 4;
+                          }));
     std::this_thread::sleep_for (std::chrono::milliseconds (30));
     EXPECT_EQ (consumer.word (0xA8), 0u);
     EXPECT_EQ (consumer.word (0x40), 0u);
@@ -176,10 +183,16 @@ TEST_F (PublisherTest, aStalledConsumerMakesTheProducerCountDropsInsteadOfOverwr
     Feeder feeder (tap, 48000);
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0x40) >= 32; },
+                          {
+                              consumer.beat();
+                              return consumer.word (0x40) >= 32;
+                          },
                           3000));
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0xD0) >= 3; },
+                          {
+                              consumer.beat();
+                              return consumer.word (0xD0) >= 3;
+                          },
                           3000));
     EXPECT_EQ (consumer.word (0x40), 32u); // read sequence is 0: nothing beyond 32 slots
 }
@@ -191,7 +204,10 @@ TEST_F (PublisherTest, at96kHzASlotCarriesTheMaximumOf512Frames)
     Feeder feeder (tap, 96000);
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0x40) >= 3; }));
+                          {
+                              consumer.beat();
+                              return consumer.word (0x40) >= 3;
+                          }));
     EXPECT_EQ (consumer.slot (1).frames, 512u);
     EXPECT_EQ (consumer.slot (1).rate, 96000u);
     EXPECT_EQ (consumer.word (0xB0), 96000u);
@@ -203,15 +219,26 @@ TEST_F (PublisherTest, aRestartOfTheTapBumpsTheGenerationBeforeTheNextSlot)
     Feeder feeder (tap, 48000);
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0x40) >= 2; }));
+                          {
+                              consumer.beat();
+                              return consumer.word (0x40) >= 2;
+                          }));
     const auto before = consumer.word (0xA0);
     tap.markStopped();
     tap.activate (tap.getState());
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0xA0) > before; }));
+                          {
+                              consumer.beat();
+                              consumer.setWord (0x80, consumer.word (0x40));
+                              return consumer.word (0xA0) > before;
+                          }));
     const auto written = consumer.word (0x40);
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); consumer.setWord (0x80, consumer.word (0x40)); return consumer.word (0x40) > written + 1; }));
+                          {
+                              consumer.beat();
+                              consumer.setWord (0x80, consumer.word (0x40));
+                              return consumer.word (0x40) > written + 1;
+                          }));
     EXPECT_GT (consumer.slot (written + 1).generation, before);
 }
 
@@ -220,7 +247,10 @@ TEST_F (PublisherTest, stoppingLeavesTheHeaderStoppedWithANewGeneration)
     start();
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return publisher->getStatus() == 2; }));
+                          {
+                              consumer.beat();
+                              return publisher->getStatus() == 2;
+                          }));
     const auto generation = consumer.word (0xA0);
     publisher.reset();
     EXPECT_EQ (consumer.word (0x88), 0u);
@@ -238,11 +268,17 @@ TEST_F (PublisherTest, aReadSequenceAheadOfTheWriterIsASignedDifferenceNotAFullR
     Feeder feeder (tap, 48000);
     consumer.beat();
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0x40) >= 1; }));
+                          {
+                              consumer.beat();
+                              return consumer.word (0x40) >= 1;
+                          }));
     const auto written = consumer.word (0x40);
     consumer.setWord (0x80, written + 1000);
     ASSERT_TRUE (waitFor ([&]
-                          { consumer.beat(); return consumer.word (0x40) >= written + 5; }));
+                          {
+                              consumer.beat();
+                              return consumer.word (0x40) >= written + 5;
+                          }));
     EXPECT_EQ (consumer.word (0xD0), 0u);
 }
 } // namespace rvl

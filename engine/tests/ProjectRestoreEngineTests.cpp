@@ -1,6 +1,6 @@
-#include "engine/tests/RestoreTestSupport.h"
 #include "engine/ProjectRestore.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "engine/tests/RestoreTestSupport.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/FixturePlugins.h"
@@ -227,7 +227,9 @@ TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
         { "invalid project", invalid, {}, validateProject (invalid).getErrorMessage() },
         { "unreadable Stream chain", brokenStream, {}, validateProject (brokenStream).getErrorMessage() },
         { "failing hook", twoLanes, []
-          { return juce::Result::fail ("Media library busy; project unchanged"); },
+          {
+              return juce::Result::fail ("Media library busy; project unchanged");
+          },
           "Media library busy; project unchanged" },
     };
     for (const auto& c : cases)
@@ -249,13 +251,17 @@ TEST_F (EngineRestore, aRefusedRestoreLeavesTheEngineAsItWas)
 
     // A hook that throws: nothing swapped, and the engine is marked stopped again.
     const auto thrown = restore (twoLanes, []() -> juce::Result
-                                 { throw std::runtime_error ("disk gone"); });
+                                 {
+                                     throw std::runtime_error ("disk gone");
+                                 });
     EXPECT_EQ (thrown.getErrorMessage(), "Project restore failed; audio remains stopped/muted: disk gone");
     EXPECT_TRUE (EnginePicture::of (*engine) == before);
     EXPECT_EQ (statusEpochOf (engine->getStatus()), statusEpochOf (statusBefore) + statusEpochUnit);
     EXPECT_EQ (engine->getStatus() & (statusSafetyHold | statusStopped), statusSafetyHold | statusStopped);
     const auto silent = restore (twoLanes, []() -> juce::Result
-                                 { throw 7; });
+                                 {
+                                     throw 7;
+                                 });
     EXPECT_EQ (silent.getErrorMessage(), "Project restore failed; audio remains stopped/muted");
 }
 

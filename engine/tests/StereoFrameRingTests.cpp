@@ -62,11 +62,12 @@ TEST (StereoFrameRing, overflowUnderTwoThreadsLosesOnlyTheCountedFrames)
 
     std::thread producer ([&]
                           {
-        rvl::test::AllocationScope scope;
-        for (std::uint64_t k = 1; k <= total; ++k)
-            ring->push (numbered (k));
-        producerAllocations = scope.allocations();
-        done = true; });
+                              rvl::test::AllocationScope scope;
+                              for (std::uint64_t k = 1; k <= total; ++k)
+                                  ring->push (numbered (k));
+                              producerAllocations = scope.allocations();
+                              done = true;
+                          });
 
     std::uint64_t received = 0, gaps = 0, last = 0;
     bool ordered = true;
@@ -188,20 +189,21 @@ TEST_F (LiveTap, aReaderRacingStopsNeverReturnsFramesOfAStoppedStream)
     std::atomic<bool> stop { false };
     std::thread audio ([&]
                        {
-        for (int cycle = 0; cycle < 500; ++cycle)
-        {
-            const auto s = tap->getState();
-            tap->activate (s);
-            const auto generation = (float) (tap->getState() >> 1);
-            for (int i = 0; i < 50; ++i)
-            {
-                tap->pushFrame ({ generation, generation });
-                if (i % 10 == 0)
-                    std::this_thread::sleep_for (std::chrono::microseconds (5));
-            }
-            tap->markStopped();
-        }
-        stop = true; });
+                           for (int cycle = 0; cycle < 500; ++cycle)
+                           {
+                               const auto s = tap->getState();
+                               tap->activate (s);
+                               const auto generation = (float)(tap->getState() >> 1);
+                               for (int i = 0; i < 50; ++i)
+                               {
+                                   tap->pushFrame ({ generation, generation });
+                                   if (i % 10 == 0)
+                                       std::this_thread::sleep_for (std::chrono::microseconds (5));
+                               }
+                               tap->markStopped();
+                           }
+                           stop = true;
+                       });
 
     int wrong = 0, delivered = 0;
     while (! stop)

@@ -1,7 +1,7 @@
-#include "engine/tests/RestoreTestSupport.h"
-#include "engine/tests/EngineTestAccess.h"
 #include "engine/ProjectRestore.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "engine/tests/EngineTestAccess.h"
+#include "engine/tests/RestoreTestSupport.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveDocument.h"
@@ -184,7 +184,8 @@ TEST_F (VocalActivation, aLifecycleChangeDuringASlowBuildKeepsThePriorGraph)
                         {
                             while (! done && ! marker.existsAsFile())
                                 std::this_thread::yield();
-                            engine->holdForReconfiguration(); });
+                            engine->holdForReconfiguration();
+                        });
     const auto result = engine->activateVocalWhileStopped (vst3Mode, &slow);
     done = true;
     poster.join();
@@ -225,7 +226,9 @@ TEST_F (VocalActivation, aPendingLiveSwitchKeepsActivationAndSavingOut)
 {
     auto& coordinator = engine->getVocalSwitchCoordinator();
     coordinator.setMemoryProbe ([]
-                                { return true; });
+                                {
+                                    return true;
+                                });
     UnifiedVocalPreset target;
     target.payload = VocalProcessingPayload (otherWords());
     std::uint64_t id = 0;
@@ -254,7 +257,8 @@ TEST_F (VocalActivation, aBusyLifecycleRefusesAtOnceWithoutWaitingForIt)
                         {
                             const std::lock_guard<std::recursive_mutex> lock (EngineTestAccess::engineMutex (*engine));
                             locked.set_value();
-                            released.wait(); });
+                            released.wait();
+                        });
     locked.get_future().wait();
 
     UnifiedVocalPreset preset;

@@ -24,10 +24,11 @@ struct Fade : ::testing::Test
     {
         fade.processChunk (frames, phones.data(), stream.data(), [this, frames]
                            {
-            ++renders;
-            std::fill (phones.begin(), phones.begin() + 2 * frames, 1.0f);
-            std::fill (stream.begin(), stream.begin() + 2 * frames, 0.5f);
-            return vstFaulted; });
+                               ++renders;
+                               std::fill (phones.begin(), phones.begin() + 2 * frames, 1.0f);
+                               std::fill (stream.begin(), stream.begin() + 2 * frames, 0.5f);
+                               return vstFaulted;
+                           });
     }
 };
 

@@ -34,7 +34,9 @@ struct PresetSwitchTest : ::testing::Test
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         coordinator = &engine->getVocalSwitchCoordinator();
         coordinator->setMemoryProbe ([]
-                                     { return true; });
+                                     {
+                                         return true;
+                                     });
         ASSERT_TRUE (attachPresetUiDevice (*engine));
 
         presetA = storedCopy (test::builtInPreset (1), "A");
@@ -179,21 +181,29 @@ TEST_F (PresetSwitchTest, aSwitchThatDoesNotCompleteLeavesTheSessionExactlyAsItW
     };
     const Case cases[] = {
         { "edited while preparing", [this]
-          { coordinator->setPreparationHook ([this]
-                                             { editSession(); }); },
+          {
+              coordinator->setPreparationHook ([this]
+                                               {
+                                                   editSession();
+                                               });
+          },
           12 },
         { "failed preparation", [this]
-          { coordinator->setPreparationHook ([]
-                                             { throw std::runtime_error ("vendor"); }); },
+          {
+              coordinator->setPreparationHook ([]
+                                               {
+                                                   throw std::runtime_error ("vendor");
+                                               });
+          },
           10 },
-        { "superseded by another caller",
-          [this]
+        { "superseded by another caller", [this]
           {
               std::uint64_t other = 0;
               coordinator->setPreparationHook ([this, other]() mutable
                                                {
                                                    if (other == 0)
-                                                       coordinator->requestSwitch (test::builtInPreset (0), other); });
+                                                       coordinator->requestSwitch (test::builtInPreset (0), other);
+                                               });
           },
           12 },
     };
@@ -227,7 +237,9 @@ TEST_F (PresetSwitchTest, aSwitchThatDoesNotCompleteLeavesTheSessionExactlyAsItW
     // Refused at request time: nothing in flight, nothing changed.
     SetUp();
     coordinator->setMemoryProbe ([]
-                                 { return false; });
+                                 {
+                                     return false;
+                                 });
     const auto before = seen();
     bool needsDecision = false;
     EXPECT_EQ (presetSwitch->selectPreset (presetB.id, 0, needsDecision).getErrorMessage(),

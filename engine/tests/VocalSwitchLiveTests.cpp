@@ -1,6 +1,6 @@
+#include "dsp/RealtimeDelete.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
-#include "dsp/RealtimeDelete.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "engine/tests/VocalSwitchTestSupport.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -61,7 +61,9 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
     auto engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
     auto controller = createAudioConfigurationController (*engine);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().busy; },
+                                  {
+                                      return ! controller->getStatus().busy;
+                                  },
                                   5000));
 
     AudioConfigurationRequest request;
@@ -70,14 +72,18 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
     request.inputChannel = request.outputChannel = 0;
     controller->configure (request, AudioConfigurationController::startAudio);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! controller->getStatus().busy; },
+                                  {
+                                      return ! controller->getStatus().busy;
+                                  },
                                   8000));
     ASSERT_EQ (controller->getStatus().text, "Connected.");
     ASSERT_TRUE (engine->goLive());
 
     auto& coordinator = engine->getVocalSwitchCoordinator();
     coordinator.setMemoryProbe ([]
-                                { return true; });
+                                {
+                                    return true;
+                                });
     const auto destructions = realtimeDestructionCount();
     const auto stateOperations = realtimeStateOperationCount();
 
@@ -101,7 +107,8 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
             ASSERT_TRUE (test::pumpUntil ([&]
                                           {
                                               coordinator.advance();
-                                              return ended (coordinator.getStatus(), id); },
+                                              return ended (coordinator.getStatus(), id);
+                                          },
                                           8000));
             const auto s = coordinator.getStatus();
             EXPECT_EQ (s.state, 7) << s.message;
@@ -148,7 +155,9 @@ TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfThe
     engine.setSyntheticToneLevel (0.5f);
     auto& coordinator = engine.getVocalSwitchCoordinator();
     coordinator.setMemoryProbe ([]
-                                { return true; });
+                                {
+                                    return true;
+                                });
     auto& tap = engine.getStreamTap();
     std::vector<float> left (256), right (256);
 
@@ -199,7 +208,9 @@ TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
     ASSERT_TRUE (engine.goLive());
     auto& coordinator = engine.getVocalSwitchCoordinator();
     coordinator.setMemoryProbe ([]
-                                { return true; });
+                                {
+                                    return true;
+                                });
     auto& tap = engine.getStreamTap();
     std::vector<float> input (256), left (256), right (256);
     const double rate = (double)engine.getSampleRate();

@@ -1,5 +1,5 @@
-#include "engine/AudioEngine.h"
 #include "dsp/RealtimeDelete.h"
+#include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "engine/tests/VocalSwitchTestSupport.h"
 #include "plugins/VstHostNode.h"
@@ -39,7 +39,9 @@ struct SwitchTest : ::testing::Test
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         coordinator = &engine->getVocalSwitchCoordinator();
         coordinator->setMemoryProbe ([]
-                                     { return true; });
+                                     {
+                                         return true;
+                                     });
     }
 
     void attach()
@@ -222,7 +224,9 @@ TEST_F (SwitchTest, aSwitchWhileStoppedCommitsWithoutFadesAndTheMicrophoneStaysM
     const auto preset = vst3Preset ({ "RvlGain" });
     const auto id = request (preset);
     std::thread ([this]
-                 { coordinator->advance(); })
+                 {
+                     coordinator->advance();
+                 })
         .join();
     EXPECT_EQ (statesOf (id), (std::vector<int> { 1 })) << "advance does nothing off the message thread";
     ASSERT_TRUE (runToEnd (id, 10, false));
@@ -265,14 +269,17 @@ TEST_F (SwitchTest, onlyTheNewestOfQuickRequestsCompletesAndAReplacedOneIsRecord
                                          inside = true;
                                          EXPECT_TRUE (coordinator->requestSwitch (nestedPreset, nested).wasOk());
                                      }
-                                     return true; });
+                                     return true;
+                                 });
     const auto refused = coordinator->requestSwitch (builtInPreset (1), outer);
     EXPECT_EQ (refused.getErrorMessage(), "Request superseded while validating");
     EXPECT_LT (outer, nested);
     EXPECT_EQ (statesOf (outer), (std::vector<int> { 12 }));
     EXPECT_EQ (lastMessageOf (outer), "Superseded while validating");
     coordinator->setMemoryProbe ([]
-                                 { return true; });
+                                 {
+                                     return true;
+                                 });
     ASSERT_TRUE (runToEnd (nested));
     EXPECT_EQ (coordinator->getStatus().activePresetId, nestedPreset.id);
 }
@@ -285,7 +292,8 @@ TEST_F (SwitchTest, aRequestMadeDuringPreparationSupersedesItAndDiscardsTheBuilt
     coordinator->setPreparationHook ([&]
                                      {
                                          if (laterId == 0)
-                                             EXPECT_TRUE (coordinator->requestSwitch (later, laterId).wasOk()); });
+                                             EXPECT_TRUE (coordinator->requestSwitch (later, laterId).wasOk());
+                                     });
     const auto first = request (vst3Preset ({ "RvlGain" }));
     ASSERT_TRUE (runToEnd (laterId == 0 ? first + 1 : laterId));
     EXPECT_EQ (statesOf (first), (std::vector<int> { 1, 2, 12 }));
@@ -303,7 +311,9 @@ TEST_F (SwitchTest, cancellingDuringPreparationEndsCancelledAndDuringTheFadeResu
 
     std::uint64_t cancelled = 0;
     coordinator->setPreparationHook ([&]
-                                     { coordinator->cancelRequest (cancelled); });
+                                     {
+                                         coordinator->cancelRequest (cancelled);
+                                     });
     cancelled = request (vst3Preset ({ "RvlParams" }));
     ASSERT_TRUE (runToEnd (cancelled));
     EXPECT_EQ (coordinator->getStatus().state, 9);
@@ -447,15 +457,18 @@ TEST_F (SwitchTest, whilePreparationRunsNoLockBlocksOtherThreadsAndTheOldVoicePl
         ++calls;
         threads.push_back (std::async (std::launch::async, [&]
                                        {
-                                           (void) coordinator->getStatus();
-                                           (void) coordinator->getHistory();
-                                           (void) coordinator->getActivePreset();
-                                           coordinator->cancelRequest (0); }));
+                                           (void)coordinator->getStatus();
+                                           (void)coordinator->getHistory();
+                                           (void)coordinator->getActivePreset();
+                                           coordinator->cancelRequest (0);
+                                       }));
         auto& readers = threads.back();
         blocks.emplace_back (512);
         auto* out = blocks.back().data();
         threads.push_back (std::async (std::launch::async, [&, out]
-                                       { renderFixtureBlock (*engine, out, out + 256); }));
+                                       {
+                                           renderFixtureBlock (*engine, out, out + 256);
+                                       }));
         auto& audio = threads.back();
         if (readers.wait_for (std::chrono::seconds (1)) != std::future_status::ready
             || audio.wait_for (std::chrono::seconds (1)) != std::future_status::ready)
@@ -475,7 +488,8 @@ TEST_F (SwitchTest, whilePreparationRunsNoLockBlocksOtherThreadsAndTheOldVoicePl
                                  {
                                      if (++probes > 1) // not at request time: that is this thread
                                          fromOtherThreads();
-                                     return true; });
+                                     return true;
+                                 });
 
     const auto id = request (vst3Preset ({ "RvlGain", "RvlParams" }));
     ASSERT_TRUE (runToEnd (id));
@@ -484,7 +498,9 @@ TEST_F (SwitchTest, whilePreparationRunsNoLockBlocksOtherThreadsAndTheOldVoicePl
     EXPECT_EQ (blocked, 0);
     EXPECT_EQ (silent, 0) << "the old voice plays while the new one is built";
     coordinator->setMemoryProbe ([]
-                                 { return true; });
+                                 {
+                                     return true;
+                                 });
     coordinator->setPreparationHook ({});
     threads.clear();
 }
@@ -531,7 +547,8 @@ TEST_F (SwitchTest, stoppingTheDeviceWhileTheCandidateIsBuiltDiscardsItAndKeepsT
                                      {
                                          if (! stopped)
                                              engine->stopAudio();
-                                         stopped = true; });
+                                         stopped = true;
+                                     });
     const auto id = request (vst3Preset ({ "RvlParams" }));
     coordinator->advance();
     ASSERT_TRUE (stopped);
@@ -553,7 +570,9 @@ TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
 {
     attach();
     coordinator->setMemoryProbe ([]
-                                 { return false; });
+                                 {
+                                     return false;
+                                 });
     std::uint64_t id = 0;
     const auto low = coordinator->requestSwitch (builtInPreset (1), id);
     EXPECT_EQ (low.getErrorMessage(), "Vocal switch rejected: available memory below 1536 MiB/resource probe unavailable");
@@ -564,7 +583,9 @@ TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
     EXPECT_EQ (coordinator->getStatus().requestId, 0u);
 
     coordinator->setMemoryProbe ([]
-                                 { return true; });
+                                 {
+                                     return true;
+                                 });
     auto invalid = builtInPreset (1);
     invalid.id = "not-a-uuid";
     const auto bad = coordinator->requestSwitch (invalid, id);
@@ -579,7 +600,9 @@ TEST_F (SwitchTest, aLongFailureTextIsKeptAsItsFirst512Characters)
     attach();
     const std::string text (600, 'x');
     coordinator->setPreparationHook ([&]
-                                     { throw std::runtime_error (text); });
+                                     {
+                                         throw std::runtime_error (text);
+                                     });
     const auto id = request (builtInPreset (1));
     ASSERT_TRUE (runToEnd (id));
     const auto s = coordinator->getStatus();
@@ -588,7 +611,9 @@ TEST_F (SwitchTest, aLongFailureTextIsKeptAsItsFirst512Characters)
     EXPECT_EQ (lastMessageOf (id), juce::String (text).substring (0, 512));
 
     coordinator->setPreparationHook ([]
-                                     { throw 7; });
+                                     {
+                                         throw 7;
+                                     });
     const auto bare = request (builtInPreset (1));
     ASSERT_TRUE (runToEnd (bare));
     EXPECT_EQ (coordinator->getStatus().message, "Vendor preparation failed");
@@ -603,7 +628,8 @@ TEST_F (SwitchTest, aMissedAcknowledgementTimesOutAndResumesTheOldVoiceWithoutFr
     test::pumpUntil ([&]
                      {
                          coordinator->advance();
-                         return coordinator->getStatus().state == 8; },
+                         return coordinator->getStatus().state == 8;
+                     },
                      2600);
     EXPECT_EQ (coordinator->getStatus().state, 8);
     EXPECT_EQ (coordinator->getStatus().message, "Voice acknowledgement/control unavailable; old graph not retired");
@@ -652,7 +678,8 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
                                   {
                                       const std::lock_guard<std::mutex> lock (engine->getVstHost().getChainMutex());
                                       locked.set_value();
-                                      release.get_future().wait(); });
+                                      release.get_future().wait();
+                                  });
 
         const auto id = request (builtInPreset (2));
         if (! c.live)
@@ -676,7 +703,8 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
                                  endedAfter = juce::Time::getMillisecondCounterHiRes() - started;
                                  return true;
                              }
-                             return false; },
+                             return false;
+                         },
                          (int)c.deadlineMs + 1500);
         if (holder.joinable())
         {
@@ -762,7 +790,9 @@ TEST_F (SwitchTest, metadataOfTheActivePresetIsUpdatedOnlyForItsOwnModeAndWhenId
     EXPECT_EQ (coordinator->updateActivePresetMetadata (renamed).getErrorMessage(), "Preset metadata busy");
     juce::Result offThread = juce::Result::ok();
     std::thread ([&]
-                 { offThread = coordinator->updateActivePresetMetadata (renamed); })
+                 {
+                     offThread = coordinator->updateActivePresetMetadata (renamed);
+                 })
         .join();
     EXPECT_EQ (offThread.getErrorMessage(), "Preset metadata busy");
 }
@@ -770,7 +800,9 @@ TEST_F (SwitchTest, metadataOfTheActivePresetIsUpdatedOnlyForItsOwnModeAndWhenId
 TEST_F (SwitchTest, theHistoryKeepsThe128NewestEntries)
 {
     coordinator->setMemoryProbe ([]
-                                 { return false; });
+                                 {
+                                     return false;
+                                 });
     std::uint64_t id = 0;
     for (int i = 0; i < 130; ++i)
         coordinator->requestSwitch (builtInPreset (1), id);

@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -136,7 +136,10 @@ void captureAgainstParec (benchmark::State& state)
     for (auto _ : state)
     {
         // Baseline: the player's writer alone.
-        const auto window = [] (double seconds) { std::this_thread::sleep_for (std::chrono::duration<double> (seconds)); };
+        const auto window = [] (double seconds)
+        {
+            std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        };
         auto cpu0 = processCpuSeconds();
         window (3.0);
         const auto baseline = processCpuSeconds() - cpu0;

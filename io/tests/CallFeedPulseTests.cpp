@@ -34,19 +34,20 @@ public:
         running = true;
         thread = std::thread ([this, level, square]
                               {
-            std::uint64_t n = 0;
-            auto next = std::chrono::steady_clock::now();
-            while (running)
-            {
-                for (int i = 0; i < 240; ++i, ++n)
-                {
-                    const auto s = std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double)n / 48000.0);
-                    const auto x = level * (float)(square ? (s >= 0.0 ? 1.0 : -1.0) : s);
-                    tap.pushFrame ({ x, x });
-                }
-                next += 5ms;
-                std::this_thread::sleep_until (next);
-            } });
+                                  std::uint64_t n = 0;
+                                  auto next = std::chrono::steady_clock::now();
+                                  while (running)
+                                  {
+                                      for (int i = 0; i < 240; ++i, ++n)
+                                      {
+                                          const auto s = std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double)n / 48000.0);
+                                          const auto x = level * (float)(square ? (s >= 0.0 ? 1.0 : -1.0) : s);
+                                          tap.pushFrame ({ x, x });
+                                      }
+                                      next += 5ms;
+                                      std::this_thread::sleep_until (next);
+                                  }
+                              });
     }
 
     void stop()
@@ -87,9 +88,10 @@ Recording recordMonitor (const test::PulseServer& server, const juce::String& si
     std::atomic<bool> timedOut { false };
     std::thread watchdog ([&]
                           {
-        while (! timedOut && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (10ms);
-        parec.kill(); });
+                              while (! timedOut && std::chrono::steady_clock::now() < deadline)
+                                  std::this_thread::sleep_for (10ms);
+                              parec.kill();
+                          });
     while (got < total * 8)
     {
         const int n = parec.readProcessOutput (reinterpret_cast<char*> (f.data()) + got, (int)(total * 8 - got));
@@ -156,7 +158,9 @@ struct CallFeedOnPulse : ::testing::Test
         engine.start (0.5f, false);
         feed.start (cable);
         return waitFor ([&]
-                        { return feed.getStatus().state == CallFeedStatus::sending; },
+                        {
+                            return feed.getStatus().state == CallFeedStatus::sending;
+                        },
                         5000ms);
     }
 };
@@ -206,7 +210,9 @@ TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
 
     ASSERT_TRUE (server.unloadModule (cableModule));
     ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::retrying; },
+                          {
+                              return feed.getStatus().state == CallFeedStatus::retrying;
+                          },
                           3000ms));
     EXPECT_EQ (feed.getStatus().message, "The cable was disconnected. Trying again.");
     EXPECT_EQ (feed.getStatus().outputPeak, 0.0f);
@@ -219,7 +225,9 @@ TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
     ASSERT_GE (server.loadNullSink ("cable_fixture", "CABLE Input (Fixture)"), 0);
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::sending; },
+                          {
+                              return feed.getStatus().state == CallFeedStatus::sending;
+                          },
                           3000ms));
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - back).count();
     EXPECT_LE (seconds, 2.5);
@@ -234,7 +242,9 @@ TEST_F (CallFeedOnPulse, aDeviceRestartReopensTheCableAtTheNewRate)
     tap.setSampleRate (44100);
     EXPECT_FALSE (tap.isActive()) << "nothing of the new format reaches the old session";
     ASSERT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::sending && tap.isActive(); },
+                          {
+                              return feed.getStatus().state == CallFeedStatus::sending && tap.isActive();
+                          },
                           3000ms));
     const auto inputs = server.pactl ({ "list", "sink-inputs" });
     EXPECT_TRUE (inputs.contains ("44100Hz")) << inputs;
@@ -251,7 +261,9 @@ TEST (CallFeedWithoutServer, noServerMeansNoCablesAndTheNotConnectedStateNeverAC
     CallFeed feed (tap);
     feed.start ({ "cable_fixture", "CABLE Input (Fixture)" });
     EXPECT_TRUE (waitFor ([&]
-                          { return feed.getStatus().state == CallFeedStatus::retrying; },
+                          {
+                              return feed.getStatus().state == CallFeedStatus::retrying;
+                          },
                           3000ms));
     EXPECT_EQ (feed.getStatus().message, "The cable is not connected. Trying again.");
     const auto before = std::chrono::steady_clock::now();

@@ -17,9 +17,7 @@ TEST (CallFeedNames, aCableIsAnyNameWithOneOfTheFourWordsInAnyCase)
     {
         const char* name;
         bool cable;
-    } cases[] = { { "CABLE Input (VB-Audio Virtual Cable)", true }, { "cable output", true }, { "VB-AUDIO Point", true },
-                  { "VoiceMeeter Input", true }, { "my virtual sink", true }, { "Speakers (Realtek)", false },
-                  { "Virt ual", false }, { "", false } };
+    } cases[] = { { "CABLE Input (VB-Audio Virtual Cable)", true }, { "cable output", true }, { "VB-AUDIO Point", true }, { "VoiceMeeter Input", true }, { "my virtual sink", true }, { "Speakers (Realtek)", false }, { "Virt ual", false }, { "", false } };
     for (const auto& c : cases)
         EXPECT_EQ (CallFeed::isVirtualCableName (c.name), c.cable) << c.name;
 }
@@ -47,11 +45,7 @@ TEST (CallFeedNames, detectCallApplicationGivesTheStemOfAKnownCallApplication)
     {
         const char* path;
         const char* stem;
-    } cases[] = { { "C:\\Users\\a\\Discord.exe", "Discord" }, { "C:\\x\\DiscordCanary.exe", "DiscordCanary" },
-                  { "C:\\x\\ms-teams.exe", "ms-teams" }, { "C:\\x\\LINE.exe", "LINE" },
-                  { "/usr/lib/slack/slack", "slack" }, { "/opt/zoom/zoom", "zoom" },
-                  { "C:\\x\\Spotify.exe", "" }, { "C:\\x\\msedge.exe", "" }, { "C:\\x\\Online Player.exe", "" },
-                  { "/usr/bin/zoomer", "" }, { "", "" } };
+    } cases[] = { { "C:\\Users\\a\\Discord.exe", "Discord" }, { "C:\\x\\DiscordCanary.exe", "DiscordCanary" }, { "C:\\x\\ms-teams.exe", "ms-teams" }, { "C:\\x\\LINE.exe", "LINE" }, { "/usr/lib/slack/slack", "slack" }, { "/opt/zoom/zoom", "zoom" }, { "C:\\x\\Spotify.exe", "" }, { "C:\\x\\msedge.exe", "" }, { "C:\\x\\Online Player.exe", "" }, { "/usr/bin/zoomer", "" }, { "", "" } };
     for (const auto& c : cases)
         EXPECT_EQ (detectCallApplication (c.path), c.stem) << c.path;
 }
@@ -178,7 +172,9 @@ public:
         frames = 0;
         std::unique_lock lock (mutex);
         wake.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
-                       { return interrupted; });
+                       {
+                           return interrupted;
+                       });
         return interrupted ? Outcome::interrupted : Outcome::ok;
     }
     Outcome write (const float*, int) override { return Outcome::ok; }
@@ -233,10 +229,13 @@ TEST (CallFeedStates, eachFailedOpenIsRetriedWithItsOwnTextAndStopEndsEveryWaitA
                            p->opened = c.open;
                            p->started = c.start;
                            p->opens = &opens;
-                           return p; });
+                           return p;
+                       });
         feed.start ({ "cable", "CABLE Input" });
         ASSERT_TRUE (eventually ([&]
-                                 { return feed.getStatus().state == CallFeedStatus::retrying; }));
+                                 {
+                                     return feed.getStatus().state == CallFeedStatus::retrying;
+                                 }));
         EXPECT_EQ (feed.getStatus().message, c.message);
         EXPECT_FALSE (tap.isActive());
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -257,16 +256,21 @@ TEST (CallFeedStates, aSendingFeedStopsAtOnceAndAFormatChangeReopensAfterTheShor
                    {
                        auto p = std::make_unique<ScriptedPlayback>();
                        p->opens = &opens;
-                       return p; });
+                       return p;
+                   });
     feed.start ({ "cable", "CABLE Input" });
     ASSERT_TRUE (eventually ([&]
-                             { return feed.getStatus().state == CallFeedStatus::sending; }));
+                             {
+                                 return feed.getStatus().state == CallFeedStatus::sending;
+                             }));
     EXPECT_TRUE (tap.isActive());
     EXPECT_EQ (opens.load(), 1);
 
     tap.setSampleRate (96000);
     ASSERT_TRUE (eventually ([&]
-                             { return opens.load() == 2 && feed.getStatus().state == CallFeedStatus::sending; }));
+                             {
+                                 return opens.load() == 2 && feed.getStatus().state == CallFeedStatus::sending;
+                             }));
     const auto before = std::chrono::steady_clock::now();
     feed.stop(); // the worker sits in a 500 ms wait for the cable
     EXPECT_LT (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (300));

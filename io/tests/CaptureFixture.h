@@ -148,7 +148,7 @@ struct CaptureFixture : ::testing::Test
         {
             juce::ChildProcess sox;
             EXPECT_TRUE (sox.start (juce::StringArray { "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(),
-                                                         "synth", "60", "sine", juce::String (hz), "vol", "0.5" }));
+                                                        "synth", "60", "sine", juce::String (hz), "vol", "0.5" }));
             sox.waitForProcessToFinish (20000);
         }
         return file;

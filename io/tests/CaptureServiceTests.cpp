@@ -32,30 +32,55 @@ TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMo
     auto& player = play ("other_out", 440);
     start (byPath (playerPath));
 
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureRunning;
+                            },
+                            5000))
+        << sink.status.load();
     const auto apps = service->copyAppSnapshot();
     EXPECT_TRUE (std::any_of (apps.begin(), apps.end(), [&] (const platform::CaptureTarget& a)
-                              { return a.displayName == "pacat" && a.processId == (std::uint32_t)player.processId(); }));
+                              {
+                                  return a.displayName == "pacat" && a.processId == (std::uint32_t)player.processId();
+                              }));
     EXPECT_EQ (service->getCapturedProcessId(), (std::uint32_t)player.processId());
 
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 440.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (sink.collect (200), 440.0) > 0.4;
+                            },
+                            3000));
     const auto samples = sink.collect (600);
     ASSERT_GT (samples.size(), 20000u) << "about 48,000 frames a second";
     EXPECT_NEAR (test::measuredFrequency (samples), 440.0, 2.0);
     EXPECT_NEAR (test::toneAmplitude (samples, 440.0), 0.5, 0.05);
 
-    ASSERT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeSeparateEndpoint; }, 3000)) << sink.routeClass();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeSeparateEndpoint;
+                            },
+                            3000))
+        << sink.routeClass();
     EXPECT_TRUE (service->getDiagnosticText().contains ("source endpoints: other out")) << service->getDiagnosticText();
 
     const auto input = sinkInputOf (player.processId());
     ASSERT_GE (input, 0);
     ASSERT_TRUE (server.pactl ({ "move-sink-input", juce::String (input), "mixer_out" }).isEmpty());
     const auto moved = std::chrono::steady_clock::now();
-    ASSERT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeDirectPlayback; }, 2000)) << sink.routeClass();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeDirectPlayback;
+                            },
+                            2000))
+        << sink.routeClass();
     EXPECT_LT (std::chrono::steady_clock::now() - moved, std::chrono::milliseconds (750));
 
     // The monitor stream ends with the move; capture goes on from the new sink.
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (300), 440.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (sink.collect (300), 440.0) > 0.4;
+                            },
+                            3000));
     EXPECT_EQ (sink.status.load(), platform::captureRunning);
 }
 
@@ -64,14 +89,28 @@ TEST_F (CaptureServiceTest, twoInstancesOfThePathWaitUntilOneEnds)
     play ("other_out", 440);
     auto& second = play ("other_out", 660);
     start (byPath (playerPath));
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureTargetNotFound; }, 5000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureTargetNotFound;
+                            },
+                            5000))
+        << sink.status.load();
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     EXPECT_EQ (sink.status.load(), platform::captureTargetNotFound);
     EXPECT_EQ (sink.routeClass(), platform::routeUnavailable);
 
     second.terminate();
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 440.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureRunning;
+                            },
+                            5000))
+        << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (sink.collect (200), 440.0) > 0.4;
+                            },
+                            3000));
     EXPECT_NEAR (test::measuredFrequency (sink.collect (400)), 440.0, 2.0);
 }
 
@@ -79,22 +118,51 @@ TEST_F (CaptureServiceTest, theServerGoingAwayIsAnErrorAndItsReturnResumesCaptur
 {
     play ("other_out", 440);
     start (byPath (playerPath));
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureRunning;
+                            },
+                            5000))
+        << sink.status.load();
 
     server.stop();
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureError; }, 3000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureError;
+                            },
+                            3000))
+        << sink.status.load();
     EXPECT_NE (sink.error.load(), 0);
     EXPECT_FALSE (sink.capturing.load());
-    EXPECT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeUnavailable; }, 1000)) << sink.routeClass();
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeUnavailable;
+                            },
+                            1000))
+        << sink.routeClass();
 
     ASSERT_TRUE (server.start());
     ASSERT_GE (server.loadNullSink ("other_out", "other out"), 0);
     ASSERT_GE (server.loadNullSink ("mixer_out", "mixer out"), 0);
     play ("other_out", 550);
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 8000)) << sink.status.load();
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (sink.collect (200), 550.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureRunning;
+                            },
+                            8000))
+        << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (sink.collect (200), 550.0) > 0.4;
+                            },
+                            3000));
     EXPECT_NEAR (test::measuredFrequency (sink.collect (400)), 550.0, 2.0);
-    EXPECT_TRUE (waitUntil ([&] { return sink.routeClass() == platform::routeSeparateEndpoint; }, 3000)) << sink.routeClass();
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeSeparateEndpoint;
+                            },
+                            3000))
+        << sink.routeClass();
 }
 
 TEST_F (CaptureServiceTest, aChildOfThePlayerIsCapturedWithItAndItsTreeIsRefusedToAnotherLane)
@@ -108,7 +176,12 @@ TEST_F (CaptureServiceTest, aChildOfThePlayerIsCapturedWithItAndItsTreeIsRefused
                              child.getFullPathName(), tone (1000).getFullPathName(), tone (440).getFullPathName() });
 
     start (byPath (playerPath));
-    ASSERT_TRUE (waitUntil ([&] { return sink.status == platform::captureRunning; }, 5000)) << sink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.status == platform::captureRunning;
+                            },
+                            5000))
+        << sink.status.load();
     EXPECT_EQ (service->getCapturedProcessId(), (std::uint32_t)parent.processId());
     ASSERT_TRUE (waitUntil ([&]
                             {
@@ -122,18 +195,35 @@ TEST_F (CaptureServiceTest, aChildOfThePlayerIsCapturedWithItAndItsTreeIsRefused
     CaptureService other (otherSink, true, service.get(), &otherSink.routeWord);
     other.setRouteContext (true, "mixer out", false);
     const auto apps = service->copyAppSnapshot();
-    const auto offered = std::find_if (apps.begin(), apps.end(), [] (const platform::CaptureTarget& a) { return a.displayName == "tone-play"; });
+    const auto offered = std::find_if (apps.begin(), apps.end(), [] (const platform::CaptureTarget& a)
+                                       {
+                                           return a.displayName == "tone-play";
+                                       });
     ASSERT_NE (offered, apps.end()) << "a windowless child with another executable is offered itself";
     other.setTarget (*offered);
-    ASSERT_TRUE (waitUntil ([&] { return otherSink.status == platform::captureTargetNotFound; }, 3000)) << otherSink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return otherSink.status == platform::captureTargetNotFound;
+                            },
+                            3000))
+        << otherSink.status.load();
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
     EXPECT_EQ (otherSink.status.load(), platform::captureTargetNotFound) << "refused again at every retry";
     EXPECT_EQ (otherSink.ring->getWritten(), 0u);
 
     // Once the first lane lets go, the child may be captured alone.
     service->setTarget ({});
-    ASSERT_TRUE (waitUntil ([&] { return otherSink.status == platform::captureRunning; }, 3000)) << otherSink.status.load();
-    ASSERT_TRUE (waitUntil ([&] { return test::toneAmplitude (otherSink.collect (200), 1000.0) > 0.4; }, 3000));
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return otherSink.status == platform::captureRunning;
+                            },
+                            3000))
+        << otherSink.status.load();
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return test::toneAmplitude (otherSink.collect (200), 1000.0) > 0.4;
+                            },
+                            3000));
     const auto alone = otherSink.collect (400);
     EXPECT_GT (test::toneAmplitude (alone, 1000.0), 0.4);
     EXPECT_LT (test::toneAmplitude (alone, 440.0), 0.01);
@@ -148,7 +238,12 @@ TEST (CaptureServiceWithoutServer, saysCaptureIsNotSupportedAndCapturesNothing)
         CaptureService service (sink, true, nullptr, &sink.routeWord);
         service.setRouteContext (true, "mixer out", false);
         service.setTarget ({ 0, 0, "/usr/bin/pacat", "pacat" });
-        EXPECT_TRUE (waitUntil ([&] { return sink.status == platform::captureSystemTooOld; }, 3000)) << sink.status.load();
+        EXPECT_TRUE (waitUntil ([&]
+                                {
+                                    return sink.status == platform::captureSystemTooOld;
+                                },
+                                3000))
+            << sink.status.load();
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         EXPECT_EQ (sink.status.load(), platform::captureSystemTooOld);
         EXPECT_EQ (sink.routeClass(), platform::routeUnavailable);

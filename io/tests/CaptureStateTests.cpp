@@ -93,7 +93,10 @@ TEST (TargetResolver, aChosenProcessIsNotReplacedByAnOlderOrAnEmptyPath)
 struct MixerTest : ::testing::Test
 {
     std::vector<float> out;
-    CaptureMixer mixer { 100, [this] (const float* frames, int n) { out.insert (out.end(), frames, frames + 2 * n); } };
+    CaptureMixer mixer { 100, [this] (const float* frames, int n)
+                         {
+                             out.insert (out.end(), frames, frames + 2 * n);
+                         } };
 };
 
 TEST_F (MixerTest, oneStreamPassesStraightThroughWithBadSamplesMended)
@@ -109,7 +112,10 @@ TEST_F (MixerTest, oneStreamPassesStraightThroughWithBadSamplesMended)
 
 TEST_F (MixerTest, streamsAreSummedInStepAndAStreamThatFallsBehindCountsAsSilent)
 {
-    const auto frames = [] (int n, float value) { return std::vector<float> ((size_t)(2 * n), value); };
+    const auto frames = [] (int n, float value)
+    {
+        return std::vector<float> ((size_t)(2 * n), value);
+    };
     mixer.add (1, frames (50, 10.0f).data(), 50);
     EXPECT_EQ (out.size(), 100u) << "alone, a stream flows straight through";
 

@@ -39,13 +39,17 @@ TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
         auto controller = createAudioConfigurationController (engine);
         controller->configure (test::jackSystemRequest(), AudioConfigurationController::startAudio);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! controller->getStatus().busy && engine.isDeviceOpen(); },
+                                      {
+                                          return ! controller->getStatus().busy && engine.isDeviceOpen();
+                                      },
                                       8000));
         ASSERT_TRUE (engine.goLive());
 
         StreamRecorder recorder (engine.getRecorderTap());
         recorder.setFreeSpaceQuery ([] (const juce::File&)
-                                    { return (std::int64_t)1 << 40; });
+                                    {
+                                        return (std::int64_t)1 << 40;
+                                    });
         ASSERT_TRUE (recorder.start (out.folder, engine.isDeviceOpen() && ! engine.isStopped()).wasOk());
         test::pumpFor (1500);
         EXPECT_GT (recorder.getStatus().elapsedSeconds, 0.5);
@@ -80,7 +84,9 @@ TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
         EXPECT_NEAR ((double)crossings / ((double)(to - from) / 48000.0), 1320.0, 100.0);
         controller->stop();
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return controller->isFinished(); },
+                                      {
+                                          return controller->isFinished();
+                                      },
                                       5000));
     }
     server.stop();
@@ -93,7 +99,9 @@ TEST (RecorderOnEngine, aDeviceRestartAtAnotherRateEndsTheFileWithNoFrameOfTheNe
     RecorderFolder out;
     test::Provocations provocations;
     AudioEngine engine (false, true, "", vst.path(), false, [&] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                        { return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations); });
+                        {
+                            return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                        });
     AudioConfigurationRequest request;
     request.inputDeviceName = "Mic";
     request.outputDeviceName = "Phones";
@@ -112,7 +120,9 @@ TEST (RecorderOnEngine, aDeviceRestartAtAnotherRateEndsTheFileWithNoFrameOfTheNe
 
     StreamRecorder recorder (engine.getRecorderTap());
     recorder.setFreeSpaceQuery ([] (const juce::File&)
-                                { return (std::int64_t)1 << 40; });
+                                {
+                                    return (std::int64_t)1 << 40;
+                                });
     ASSERT_TRUE (recorder.start (out.folder, true).wasOk());
     auto& ring = *engine.getRecorderTap().getRing();
     const auto writtenAtStart = ring.getWritten();

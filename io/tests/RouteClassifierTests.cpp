@@ -11,8 +11,7 @@ RouteSnapshot fixture()
 {
     RouteSnapshot snapshot;
     snapshot.complete = true;
-    snapshot.processes = { { 1, 0, 1, "/sbin/init" }, { 10, 1, 5, "/usr/bin/player" }, { 11, 10, 6, "/usr/lib/player/worker" },
-                           { 20, 1, 7, "/usr/bin/other" } };
+    snapshot.processes = { { 1, 0, 1, "/sbin/init" }, { 10, 1, 5, "/usr/bin/player" }, { 11, 10, 6, "/usr/lib/player/worker" }, { 20, 1, 7, "/usr/bin/other" } };
     for (auto [id, name] : { std::pair { "mixer_out", "mixer out" }, { "other_out", "other out" }, { "cable", "cable input" } })
     {
         snapshot.endpointNames.push_back (name);
@@ -26,7 +25,9 @@ SessionEntry session (std::uint32_t pid, const juce::String& sinkId, bool audibl
     SessionEntry s;
     s.processId = pid;
     s.endpointId = sinkId;
-    s.endpointName = sinkId == "mixer_out" ? "mixer out" : sinkId == "other_out" ? "other out" : sinkId == "cable" ? "cable input" : "";
+    s.endpointName = sinkId == "mixer_out" ? "mixer out" : sinkId == "other_out" ? "other out"
+                                                       : sinkId == "cable"       ? "cable input"
+                                                                                 : "";
     s.audible = audible;
     s.observed = observed;
     s.sessionInstanceId = juce::String (pid);
@@ -54,13 +55,11 @@ TEST (MusicRoute, isClassifiedFromWhereTheCapturedTreePlays)
         { "a child audible on the output", { session (11, "mixer_out") }, 10, "mixer out", false, true, platform::routeDirectPlayback },
         { "on the output at volume 0, volumes read", { session (10, "mixer_out", false) }, 10, "mixer out", false, true, platform::routeUnverified },
         { "on the output, volumes not read", { session (10, "mixer_out", false, false) }, 10, "mixer out", false, true, platform::routeDirectPlayback },
-        { "audible on another ordinary sink", { session (10, "other_out"), session (11, "other_out") }, 10, "mixer out", false, true,
-          platform::routeSeparateEndpoint },
+        { "audible on another ordinary sink", { session (10, "other_out"), session (11, "other_out") }, 10, "mixer out", false, true, platform::routeSeparateEndpoint },
         { "on a cable", { session (10, "cable") }, 10, "mixer out", false, true, platform::routeUnverified },
         { "the output is itself a cable", { session (10, "other_out") }, 10, "cable input", false, true, platform::routeUnverified },
         { "silent on another sink", { session (10, "other_out", false) }, 10, "mixer out", false, true, platform::routeUnverified },
-        { "an incomplete snapshot never confirms separation", { session (10, "other_out") }, 10, "mixer out", false, false,
-          platform::routeUnverified },
+        { "an incomplete snapshot never confirms separation", { session (10, "other_out") }, 10, "mixer out", false, false, platform::routeUnverified },
         { "only another program plays", { session (20, "other_out") }, 10, "mixer out", false, true, platform::routeUnverified },
         { "no sessions at all", {}, 10, "mixer out", false, true, platform::routeUnverified },
     };

@@ -48,23 +48,45 @@ TEST (ApplicationList, offersEachPlayingOrWindowedProcessUnderTheProcessAUserKno
     };
     const Case cases[] = {
         { "a windowless helper with audio is offered under its windowed parent",
-          { { 200, 1, 30, "/usr/bin/browser" }, { 201, 200, 31, "/usr/lib/browser/helper" } }, { 200 }, { 201 }, "browser@200" },
+          { { 200, 1, 30, "/usr/bin/browser" }, { 201, 200, 31, "/usr/lib/browser/helper" } },
+          { 200 },
+          { 201 },
+          "browser@200" },
         { "a shell host parent does not take its child's place",
-          { { 200, 1, 30, "/usr/bin/explorer.exe" }, { 201, 200, 31, "/usr/bin/player" } }, { 200 }, { 201 }, "player@201" },
+          { { 200, 1, 30, "/usr/bin/explorer.exe" }, { 201, 200, 31, "/usr/bin/player" } },
+          { 200 },
+          { 201 },
+          "player@201" },
         { "one program's processes appear once, under the topmost",
           { { 300, 1, 30, "/usr/bin/browser" }, { 301, 300, 31, "/usr/bin/browser" }, { 302, 301, 32, "/usr/bin/browser" } },
-          { 300 }, { 302, 301 }, "browser@300" },
+          { 300 },
+          { 302, 301 },
+          "browser@300" },
         { "a parent created after its child is a reused id, not a parent",
-          { { 200, 1, 90, "/usr/bin/browser" }, { 201, 200, 31, "/usr/bin/browser" } }, {}, { 201 }, "browser@201" },
+          { { 200, 1, 90, "/usr/bin/browser" }, { 201, 200, 31, "/usr/bin/browser" } },
+          {},
+          { 201 },
+          "browser@201" },
         { "this program and its ancestors are never offered",
-          {}, { 100 }, { 50 }, "" },
+          {},
+          { 100 },
+          { 50 },
+          "" },
         { "system process names are never offered",
-          { { 400, 1, 30, "/usr/bin/audiodg.exe" }, { 401, 1, 31, "/usr/bin/dwm" } }, { 400 }, { 401 }, "" },
+          { { 400, 1, 30, "/usr/bin/audiodg.exe" }, { 401, 1, 31, "/usr/bin/dwm" } },
+          { 400 },
+          { 401 },
+          "" },
         { "an unreadable process is left out",
-          {}, { 999 }, {}, "" },
+          {},
+          { 999 },
+          {},
+          "" },
         { "sorted by name, equal names by start time",
           { { 500, 1, 70, "/usr/bin/zeta" }, { 501, 1, 60, "/opt/b/mpv" }, { 502, 1, 40, "/opt/a/mpv" }, { 503, 1, 50, "/usr/bin/mp" } },
-          { 500, 501, 502, 503 }, {}, "mp@503 mpv@502 mpv@501 zeta@500" },
+          { 500, 501, 502, 503 },
+          {},
+          "mp@503 mpv@502 mpv@501 zeta@500" },
     };
     for (const auto& c : cases)
     {
@@ -132,16 +154,13 @@ TEST (RouteSnapshotSources, endpointsAndSessionsComeFromTheServerAndItsAbsenceMa
 
 TEST (ProcessTree, followsParentsInCreationOrderOnly)
 {
-    const std::vector<ProcessEntry> processes = { { 1, 0, 1, "/sbin/init" }, { 10, 1, 5, "/a" }, { 11, 10, 6, "/b" },
-                                                  { 12, 11, 7, "/c" }, { 13, 14, 8, "/d" }, { 14, 1, 9, "/e" },
-                                                  { 20, 21, 3, "/f" }, { 21, 20, 3, "/g" } };
+    const std::vector<ProcessEntry> processes = { { 1, 0, 1, "/sbin/init" }, { 10, 1, 5, "/a" }, { 11, 10, 6, "/b" }, { 12, 11, 7, "/c" }, { 13, 14, 8, "/d" }, { 14, 1, 9, "/e" }, { 20, 21, 3, "/f" }, { 21, 20, 3, "/g" } };
     struct Case
     {
         std::uint32_t x, p;
         bool member;
     };
-    const Case cases[] = { { 12, 10, true }, { 10, 10, true }, { 10, 12, false }, { 12, 1, true }, { 13, 14, false },
-                           { 99, 1, false }, { 20, 99, false } };
+    const Case cases[] = { { 12, 10, true }, { 10, 10, true }, { 10, 12, false }, { 12, 1, true }, { 13, 14, false }, { 99, 1, false }, { 20, 99, false } };
     for (const auto& c : cases)
         EXPECT_EQ (isInProcessTree (processes, c.x, c.p), c.member) << c.x << " in " << c.p;
 }
@@ -150,7 +169,10 @@ TEST (ProcessTree, readsTheLiveTreeWithStartTimes)
 {
     const auto self = readProcessEntries();
     const auto me = (std::uint32_t)platform::currentProcessId();
-    const auto entry = std::find_if (self.begin(), self.end(), [me] (const ProcessEntry& p) { return p.processId == me; });
+    const auto entry = std::find_if (self.begin(), self.end(), [me] (const ProcessEntry& p)
+                                     {
+                                         return p.processId == me;
+                                     });
     ASSERT_NE (entry, self.end());
     EXPECT_TRUE (juce::File (entry->imagePath).existsAsFile());
     EXPECT_TRUE (isInLiveProcessTree (me, me, entry->creationTime));

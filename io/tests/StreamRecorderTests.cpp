@@ -29,9 +29,13 @@ struct RecorderTest : ::testing::Test
         ASSERT_NE (tap.getRing(), nullptr);
         recorder = std::make_unique<StreamRecorder> (tap);
         recorder->setFreeSpaceQuery ([this] (const juce::File&)
-                                     { return freeBytes.load(); });
+                                     {
+                                         return freeBytes.load();
+                                     });
         recorder->setClock ([]
-                            { return juce::Time (2026, 4, 9, 21, 5, 7); });
+                            {
+                                return juce::Time (2026, 4, 9, 21, 5, 7);
+                            });
     }
 
     void TearDown() override
@@ -68,8 +72,7 @@ TEST (FormatElapsedTime, truncatesToWholeSecondsAndNeverWrapsTheHours)
     {
         double seconds;
         const char* text;
-    } cases[] = { { -5.0, "00:00:00" }, { 0.0, "00:00:00" }, { 59.999, "00:00:59" }, { 3661.9, "01:01:01" },
-                  { 90000.0, "25:00:00" }, { std::nan (""), "00:00:00" } };
+    } cases[] = { { -5.0, "00:00:00" }, { 0.0, "00:00:00" }, { 59.999, "00:00:59" }, { 3661.9, "01:01:01" }, { 90000.0, "25:00:00" }, { std::nan (""), "00:00:00" } };
     for (const auto& c : cases)
         EXPECT_EQ (formatElapsedTime (c.seconds), c.text) << c.seconds;
 }
@@ -219,7 +222,8 @@ TEST_F (RecorderTest, framesTheRingCouldNotHoldAreReportedAsMissingMilliseconds)
                                      checking = true;
                                      while (! release)
                                          std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                                     return 4 * gib; });
+                                     return 4 * gib;
+                                 });
     ASSERT_TRUE (recorder->start (folder, true).wasOk());
     push (3 * 48000);
     for (int i = 0; i < 500 && ! checking; ++i)

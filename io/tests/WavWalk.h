@@ -25,7 +25,7 @@ struct WavWalk
     float sample (std::int64_t frame, int channel) const
     {
         const auto* p = static_cast<const std::uint8_t*> (bytes.getData()) + dataOffset + frame * blockAlign + channel * 3;
-        const auto v = (std::int32_t)((std::uint32_t)p[0] << 8 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 24) >> 8;
+        const auto v = (std::int32_t) ((std::uint32_t)p[0] << 8 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 24) >> 8;
         return (float)v / 8388608.0f;
     }
 
@@ -36,11 +36,17 @@ struct WavWalk
         w.fileBytes = (std::int64_t)w.bytes.getSize();
         const auto* b = static_cast<const std::uint8_t*> (w.bytes.getData());
         const auto u32 = [&] (std::int64_t at)
-        { return (std::uint32_t)b[at] | (std::uint32_t)b[at + 1] << 8 | (std::uint32_t)b[at + 2] << 16 | (std::uint32_t)b[at + 3] << 24; };
+        {
+            return (std::uint32_t)b[at] | (std::uint32_t)b[at + 1] << 8 | (std::uint32_t)b[at + 2] << 16 | (std::uint32_t)b[at + 3] << 24;
+        };
         const auto u16 = [&] (std::int64_t at)
-        { return (int)(b[at] | b[at + 1] << 8); };
+        {
+            return (int)(b[at] | b[at + 1] << 8);
+        };
         const auto id = [&] (std::int64_t at)
-        { return juce::String (juce::CharPointer_ASCII ((const char*)b + at), 4); };
+        {
+            return juce::String (juce::CharPointer_ASCII ((const char*)b + at), 4);
+        };
         if (w.fileBytes < 12)
             return w;
         w.riffOk = id (0) == "RIFF" && id (8) == "WAVE" && (std::int64_t)u32 (4) == w.fileBytes - 8;

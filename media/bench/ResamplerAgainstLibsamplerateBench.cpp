@@ -39,7 +39,7 @@ std::vector<float> convertWithSinc (const std::vector<float>& in)
 {
     SincResampler r;
     r.prepare (sourceRate, targetRate, 96);
-    const auto n = (std::int64_t)(in.size() / 2);
+    const auto n = (std::int64_t) (in.size() / 2);
     std::vector<float> left ((size_t)n), right ((size_t)n);
     for (std::int64_t i = 0; i < n; ++i)
     {

@@ -49,7 +49,9 @@ struct MediaOnJack : ::testing::Test
         engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         controller = createAudioConfigurationController (*engine);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! controller->getStatus().busy; },
+                                      {
+                                          return ! controller->getStatus().busy;
+                                      },
                                       5000));
         AudioConfigurationRequest r;
         r.backend = 2;
@@ -58,7 +60,9 @@ struct MediaOnJack : ::testing::Test
         r.outputChannel = 0;
         controller->configure (r, AudioConfigurationController::startAudio);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! controller->getStatus().busy; },
+                                      {
+                                          return ! controller->getStatus().busy;
+                                      },
                                       8000));
         ASSERT_EQ (controller->getStatus().text, "Connected.");
     }

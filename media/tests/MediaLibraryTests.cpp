@@ -31,7 +31,9 @@ TEST (MediaLibrary, referenceCheckAcceptsOnlyLocalAbsolutePathsWithinTheLimits)
         juce::String id, itemName, path, expected;
     };
     const auto longText = [] (int n)
-    { return juce::String::repeatedString ("a", n); };
+    {
+        return juce::String::repeatedString ("a", n);
+    };
     const std::vector<Case> cases = {
         { "empty slot", "id", "", "", "" },
         { "absolute local path", "id", "Song", "/home/u/music/a.wav", "" },

@@ -71,25 +71,40 @@ TEST_F (MediaLoad, idsMustBeUniqueAcrossTracksAndPadsComparedExactly)
     };
     const Case cases[] = {
         { "two tracks share an id", [] (MediaLibrary& l)
-          { l.playlist[1].id = l.playlist[0].id; },
+          {
+              l.playlist[1].id = l.playlist[0].id;
+          },
           "Duplicate asset ID" },
         { "two pads share an id", [] (MediaLibrary& l)
-          { l.pads[2].id = l.pads[0].id; },
+          {
+              l.pads[2].id = l.pads[0].id;
+          },
           "Duplicate asset ID" },
         { "a pad has a track's id", [] (MediaLibrary& l)
-          { l.pads[0].id = l.playlist[1].id; },
+          {
+              l.pads[0].id = l.playlist[1].id;
+          },
           "Duplicate asset ID" },
         { "ids differ only in case", [] (MediaLibrary& l)
-          { l.playlist[0].id = "abc"; l.pads[0].id = "ABC"; },
+          {
+              l.playlist[0].id = "abc";
+              l.pads[0].id = "ABC";
+          },
           "" },
         { "a track with a relative path", [] (MediaLibrary& l)
-          { l.playlist[1].path = "music/a.wav"; },
+          {
+              l.playlist[1].path = "music/a.wav";
+          },
           "Choose a local audio file, not a network path" },
         { "a pad with an empty id", [] (MediaLibrary& l)
-          { l.pads[1].id = ""; },
+          {
+              l.pads[1].id = "";
+          },
           "Invalid media reference" },
         { "a pad name over 128 characters", [] (MediaLibrary& l)
-          { l.pads[1].name = juce::String::repeatedString ("x", 129); },
+          {
+              l.pads[1].name = juce::String::repeatedString ("x", 129);
+          },
           "Invalid media reference" },
     };
     for (const auto& c : cases)
@@ -112,22 +127,40 @@ TEST_F (MediaLoad, padFilesOutsideTheLimitsFailTheWholeLibrary)
     };
     const Case cases[] = {
         { "mono 44100 Hz of exactly 10 s", [this]
-          { return pad ("mono10.wav", 44100.0, 1, 441000); },
+          {
+              return pad ("mono10.wav", 44100.0, 1, 441000);
+          },
           "" },
         { "mono 44100 Hz of 10 s and a frame", [this]
-          { return pad ("mono10plus.wav", 44100.0, 1, 441001); },
+          {
+              return pad ("mono10plus.wav", 44100.0, 1, 441001);
+          },
           limits },
         { "stereo 96000 Hz of 10 s (over 6 MiB)", [this]
-          { return pad ("stereo96.wav", 96000.0, 2, 960000); },
+          {
+              return pad ("stereo96.wav", 96000.0, 2, 960000);
+          },
           limits },
         { "three channels", [this]
-          { auto f = files.file ("three.wav"); test::writeRawWav (f, 48000, 3, 100); return f; },
+          {
+              auto f = files.file ("three.wav");
+              test::writeRawWav (f, 48000, 3, 100);
+              return f;
+          },
           limits },
         { "a rate of 4000 Hz", [this]
-          { auto f = files.file ("slow.wav"); test::writeRawWav (f, 4000, 1, 100); return f; },
+          {
+              auto f = files.file ("slow.wav");
+              test::writeRawWav (f, 4000, 1, 100);
+              return f;
+          },
           limits },
         { "no frames", [this]
-          { auto f = files.file ("empty.wav"); test::writeRawWav (f, 48000, 1, 0); return f; },
+          {
+              auto f = files.file ("empty.wav");
+              test::writeRawWav (f, 48000, 1, 0);
+              return f;
+          },
           limits },
     };
     for (const auto& c : cases)
@@ -149,7 +182,9 @@ TEST_F (MediaLoad, aMonoPadIsCopiedIntoBothChannelsAndThreeTenSecondPadsFitToget
     MediaLibrary library;
     const auto mono = files.file ("mono.wav");
     ASSERT_TRUE (test::writeAudioFile (mono, 48000.0, 1, 1000, [] (int i, int)
-                                       { return (float)i / 1000.0f; }));
+                                       {
+                                           return (float)i / 1000.0f;
+                                       }));
     library.pads[0] = itemFor (mono);
     PreparedMediaLibrary out;
     ASSERT_EQ (load (library, out), "");
@@ -198,7 +233,9 @@ TEST_F (MediaLoad, missingUndecodableAndSpecialPadFilesLoadWithTheirSlotTexts)
         PreparedMediaLibrary out;
         // A FIFO must never block loading: no writer ever opens it.
         auto loading = std::async (std::launch::async, [&]
-                                   { return load (library, out); });
+                                   {
+                                       return load (library, out);
+                                   });
         ASSERT_EQ (loading.wait_for (std::chrono::seconds (5)), std::future_status::ready) << c.name;
         EXPECT_EQ (loading.get(), "") << c.name;
         EXPECT_EQ (out.samples[2], nullptr) << c.name;

@@ -68,7 +68,9 @@ TEST_F (Playback, aOneKilohertzToneAt44100HzPlaysAtOneKilohertzWith48000FramesPe
         player.clear();
         start();
         ASSERT_TRUE (player.renderUntil ([&]
-                                         { return media.getTransport() == 0; },
+                                         {
+                                             return media.getTransport() == 0;
+                                         },
                                          96000));
         EXPECT_EQ (media.getMusicFilterTaps(), 96);
         EXPECT_EQ (media.getMusicSourceRate(), 44100.0);
@@ -100,7 +102,9 @@ TEST_F (Playback, twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTranspor
     const auto pattern = [] (int seed)
     {
         return [seed] (int i, int c)
-        { return (float)(((i * 7919 + c * 104729 + seed) % 20011) - 10005) / 20011.0f; };
+        {
+            return (float)(((i * 7919 + c * 104729 + seed) % 20011) - 10005) / 20011.0f;
+        };
     };
     MediaLibrary library;
     library.playlist = { itemFor (write ("a.wav", 48000.0, 2, 24000, pattern (1))), itemFor (write ("b.flac", 48000.0, 1, 12000, pattern (2))) };
@@ -114,7 +118,8 @@ TEST_F (Playback, twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTranspor
                                      {
                                          positions.push_back (media.getMusicPosition());
                                          tracks.push_back (media.getCurrentTrack());
-                                         return media.getTransport() == 0; },
+                                         return media.getTransport() == 0;
+                                     },
                                      96000));
     EXPECT_EQ (media.getMusicPosition(), 0.0);
 
@@ -123,7 +128,9 @@ TEST_F (Playback, twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTranspor
     ASSERT_LT (first, 1000u);
     const auto a = pattern (1), b = pattern (2);
     const auto flac = [&] (int i)
-    { return std::round (b (i, 0) * 8388608.0f) / 8388608.0f; }; // 24-bit
+    {
+        return std::round (b (i, 0) * 8388608.0f) / 8388608.0f;
+    }; // 24-bit
     for (size_t i = 480; i < 24000; ++i)
     {
         ASSERT_EQ (player.stream[2 * (first + i)], a ((int)i, 0)) << i;
@@ -175,7 +182,10 @@ TEST_F (Playback, loopOneWrapsWithoutAStepLargerThanTheTonesOwnAndLoopPlaylistGo
     start();
     std::vector<int> tracks;
     player.renderUntil ([&]
-                        { tracks.push_back (media.getCurrentTrack()); return false; },
+                        {
+                            tracks.push_back (media.getCurrentTrack());
+                            return false;
+                        },
                         48000);
     EXPECT_EQ (media.getTransport(), 1);
     const auto firstZero = std::find (tracks.begin() + 2, tracks.end(), 0);
@@ -270,7 +280,9 @@ TEST_F (Playback, aMissingTrackStopsWithItsMessageAndPlayTriesItAgain)
     apply (library);
     start();
     ASSERT_TRUE (player.renderUntil ([&]
-                                     { return media.getTransport() == 0; },
+                                     {
+                                         return media.getTransport() == 0;
+                                     },
                                      48000));
     EXPECT_EQ (media.getMusicStatus(), "Missing or unsupported BGM: Song");
     EXPECT_EQ (media.getStatusText(), "Missing or unsupported BGM: Song");
@@ -285,11 +297,15 @@ TEST_F (Playback, aMissingTrackStopsWithItsMessageAndPlayTriesItAgain)
     ASSERT_TRUE (song.deleteFile());
     ASSERT_EQ (::mkfifo (song.getFullPathName().toRawUTF8(), 0600), 0);
     player.renderUntil ([&]
-                        { return media.getTransport() == 0; },
+                        {
+                            return media.getTransport() == 0;
+                        },
                         48000);
     start();
     ASSERT_TRUE (player.renderUntil ([&]
-                                     { return media.getTransport() == 0; },
+                                     {
+                                         return media.getTransport() == 0;
+                                     },
                                      48000));
     EXPECT_EQ (media.getMusicStatus(), "Missing or unsupported BGM: Song");
 }
@@ -310,25 +326,40 @@ TEST_F (Playback, aCommitKeepsTheMusicPlayingUnlessTheTracksOrTheSelectionChange
     };
     const Case cases[] = {
         { "a track renamed", [] (MediaLibrary& l)
-          { l.playlist[1].name = "renamed"; },
+          {
+              l.playlist[1].name = "renamed";
+          },
           true },
         { "a pad reassigned", [&] (MediaLibrary& l)
-          { l.pads[1] = itemFor (files.file ("b.wav")); },
+          {
+              l.pads[1] = itemFor (files.file ("b.wav"));
+          },
           true },
         { "loop changed", [] (MediaLibrary& l)
-          { l.loop = 2; },
+          {
+              l.loop = 2;
+          },
           true },
         { "a track's id changed", [] (MediaLibrary& l)
-          { l.playlist[1].id = "new"; },
+          {
+              l.playlist[1].id = "new";
+          },
           false },
         { "a track's path changed", [&] (MediaLibrary& l)
-          { l.playlist[0].path = files.file ("b.wav").getFullPathName(); },
+          {
+              l.playlist[0].path = files.file ("b.wav").getFullPathName();
+          },
           false },
         { "another selection", [] (MediaLibrary& l)
-          { l.selected = 1; },
+          {
+              l.selected = 1;
+          },
           false },
         { "a track removed", [] (MediaLibrary& l)
-          { l.playlist.pop_back(); l.selected = 0; },
+          {
+              l.playlist.pop_back();
+              l.selected = 0;
+          },
           false },
     };
     for (const auto& c : cases)
@@ -363,7 +394,9 @@ TEST_F (Playback, theMusicLevelsReachEachBusAndTheTapsAndBadSamplesAreLimited)
     library.playlist = { itemFor (write ("dc.wav", 48000.0, 2, 96000, test::constant (0.5f))) };
     const auto pad = files.file ("loud.wav");
     ASSERT_TRUE (test::writeAudioFile (pad, 48000.0, 2, 4800, [] (int i, int c)
-                                       { return i < 2400 ? (c == 0 ? 40.0f : -40.0f) : std::numeric_limits<float>::quiet_NaN(); }));
+                                       {
+                                           return i < 2400 ? (c == 0 ? 40.0f : -40.0f) : std::numeric_limits<float>::quiet_NaN();
+                                       }));
     library.pads[2] = itemFor (pad);
     apply (library);
     media.getLevel (MediaEngine::musicToPhones).setLevel (0.25f);
@@ -398,7 +431,9 @@ TEST_F (Playback, aRetriggeredPadCrossfadesOver5msFromWhereItWasToItsStart)
     MediaLibrary library;
     constexpr int n = 48000;
     const auto ramp = [] (int i, int)
-    { return (float)i / (float)n; };
+    {
+        return (float)i / (float)n;
+    };
     library.pads[1] = itemFor (write ("ramp.wav", 48000.0, 2, n, ramp));
     apply (library);
     media.getLevel (MediaEngine::padsToPhones).setLevel (1.0f);
@@ -458,7 +493,9 @@ TEST_F (Playback, aPadAtAnotherRateThatCannotBePreparedPlaysByLinearInterpolatio
     MediaLibrary library;
     constexpr int n = 441000;
     library.pads[0] = itemFor (write ("long.wav", 44100.0, 2, n, [] (int i, int)
-                                      { return (float)i / (float)n; }));
+                                      {
+                                          return (float)i / (float)n;
+                                      }));
     PreparedMediaLibrary prepared;
     ASSERT_TRUE (media.loadLibrary (library, prepared).wasOk());
     ASSERT_EQ (prepared.samples[0]->lastPrepareResult, 2);
@@ -604,7 +641,9 @@ TEST_F (Playback, aTrackThatShrinksWhilePlayingStopsWithTheDecodingMessage)
     ASSERT_EQ (media.getTransport(), 1);
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 100000), 0);
     ASSERT_TRUE (player.renderUntil ([&]
-                                     { return media.getTransport() == 0; },
+                                     {
+                                         return media.getTransport() == 0;
+                                     },
                                      48000 * 3));
     EXPECT_EQ (media.getMusicStatus(), "BGM decoding failed");
 }

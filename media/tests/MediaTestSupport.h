@@ -78,13 +78,17 @@ inline void writeRawWav (const juce::File& file, std::uint32_t rate, std::uint16
 inline std::function<float (int, int)> tone (double frequency, double rate, float amplitude = 0.5f)
 {
     return [=] (int i, int)
-    { return amplitude * (float)std::cos (2.0 * juce::MathConstants<double>::pi * frequency * i / rate); };
+    {
+        return amplitude * (float)std::cos (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+    };
 }
 
 inline std::function<float (int, int)> constant (float value)
 {
     return [=] (int, int)
-    { return value; };
+    {
+        return value;
+    };
 }
 
 /** A folder of generated media files, removed afterwards. */

@@ -187,22 +187,48 @@ TEST (PadSample, theThreePadsAreCheckedAndPreparedWithinTheTotalBudget)
     };
     const Case cases[] = {
         { "mono payload", [&]
-          { PadSamples s; s[0] = make (48000.0, 100, 1); return s; },
+          {
+              PadSamples s;
+              s[0] = make (48000.0, 100, 1);
+              return s;
+          },
           "Invalid sound sample payload" },
         { "over 10 s", [&]
-          { PadSamples s; s[1] = make (8000.0, 80001); return s; },
+          {
+              PadSamples s;
+              s[1] = make (8000.0, 80001);
+              return s;
+          },
           "Invalid sound sample payload" },
         { "over 786,432 frames", [&]
-          { PadSamples s; s[1] = make (96000.0, 786433); return s; },
+          {
+              PadSamples s;
+              s[1] = make (96000.0, 786433);
+              return s;
+          },
           "Invalid sound sample payload" },
         { "no frames", [&]
-          { PadSamples s; s[2] = make (48000.0, 0); return s; },
+          {
+              PadSamples s;
+              s[2] = make (48000.0, 0);
+              return s;
+          },
           "Invalid sound sample payload" },
         { "a rate of 200 kHz", [&]
-          { PadSamples s; s[2] = make (200000.0, 100); return s; },
+          {
+              PadSamples s;
+              s[2] = make (200000.0, 100);
+              return s;
+          },
           "Invalid sound sample payload" },
         { "three sources of 6,291,456 bytes: exactly 18 MiB", [&]
-          { PadSamples s; s[0] = make (96000.0, 786432); s[1] = make (96000.0, 786432); s[2] = make (96000.0, 786432); return s; },
+          {
+              PadSamples s;
+              s[0] = make (96000.0, 786432);
+              s[1] = make (96000.0, 786432);
+              s[2] = make (96000.0, 786432);
+              return s;
+          },
           "" },
     };
     for (const auto& c : cases)

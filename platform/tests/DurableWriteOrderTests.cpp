@@ -58,8 +58,8 @@ std::vector<Call> traceWrite (const juce::String& mode, const juce::File& target
 template <typename Predicate>
 int find (const std::vector<Call>& calls, int from, Predicate p)
 {
-    for (int i = std::max (from, 0); i < (int) calls.size(); ++i)
-        if (p (calls[(size_t) i]))
+    for (int i = std::max (from, 0); i < (int)calls.size(); ++i)
+        if (p (calls[(size_t)i]))
             return i;
     return -1;
 }
@@ -92,14 +92,25 @@ TEST (DurableWriteOrder, everyDurableWriterSyncsItsDataBeforeTheRenameAndTheFold
         const auto folderPath = folder.getFullPathName().toStdString();
 
         // The data file: created exclusively in the target's folder.
-        const int open = find (calls, 0, [&] (const Call& c) {
-            return (c.name == "openat" || c.name == "open") && c.args.find (folderPath + "/") != std::string::npos
-                && c.args.find ("O_CREAT") != std::string::npos && c.args.find ("O_EXCL") != std::string::npos && c.result >= 0; });
+        const int open = find (calls, 0, [&] (const Call& c)
+                               {
+                                   return (c.name == "openat" || c.name == "open") && c.args.find (folderPath + "/") != std::string::npos
+                                          && c.args.find ("O_CREAT") != std::string::npos && c.args.find ("O_EXCL") != std::string::npos && c.result >= 0;
+                               });
         ASSERT_GE (open, 0) << mode;
-        const long fd = calls[(size_t) open].result;
-        const int write = find (calls, open, [&] (const Call& c) { return c.name == "write" && firstArgIs (c, fd); });
-        const int sync = find (calls, open, [&] (const Call& c) { return (c.name == "fsync" || c.name == "fdatasync") && firstArgIs (c, fd); });
-        const int close = find (calls, open, [&] (const Call& c) { return c.name == "close" && firstArgIs (c, fd); });
+        const long fd = calls[(size_t)open].result;
+        const int write = find (calls, open, [&] (const Call& c)
+                                {
+                                    return c.name == "write" && firstArgIs (c, fd);
+                                });
+        const int sync = find (calls, open, [&] (const Call& c)
+                               {
+                                   return (c.name == "fsync" || c.name == "fdatasync") && firstArgIs (c, fd);
+                               });
+        const int close = find (calls, open, [&] (const Call& c)
+                                {
+                                    return c.name == "close" && firstArgIs (c, fd);
+                                });
         EXPECT_GE (write, 0) << mode;
         EXPECT_GT (sync, write) << mode << ": the data are synced after they are written";
         EXPECT_GT (close, sync) << mode;
@@ -109,17 +120,26 @@ TEST (DurableWriteOrder, everyDurableWriterSyncsItsDataBeforeTheRenameAndTheFold
         int placed = close;
         if (mode != "new")
         {
-            placed = find (calls, sync, [&] (const Call& c) {
-                return (c.name.rfind ("rename", 0) == 0 || c.name.rfind ("link", 0) == 0) && c.args.find (target.getFullPathName().toStdString()) != std::string::npos && c.result == 0; });
+            placed = find (calls, sync, [&] (const Call& c)
+                           {
+                               return (c.name.rfind ("rename", 0) == 0 || c.name.rfind ("link", 0) == 0) && c.args.find (target.getFullPathName().toStdString()) != std::string::npos && c.result == 0;
+                           });
             EXPECT_GT (placed, sync) << mode << ": the rename comes after the data sync";
         }
 
         // The folder: opened after the file is in place, and synced.
-        const int folderOpen = find (calls, placed, [&] (const Call& c) {
-            return (c.name == "openat" || c.name == "open") && c.args.find ("\"" + folderPath + "\"") != std::string::npos && c.result >= 0; });
+        const int folderOpen = find (calls, placed, [&] (const Call& c)
+                                     {
+                                         return (c.name == "openat" || c.name == "open") && c.args.find ("\"" + folderPath + "\"") != std::string::npos && c.result >= 0;
+                                     });
         ASSERT_GE (folderOpen, 0) << mode << ": the folder is opened after the file is in place";
-        const long folderFd = calls[(size_t) folderOpen].result;
-        EXPECT_GE (find (calls, folderOpen, [&] (const Call& c) { return c.name == "fsync" && firstArgIs (c, folderFd); }), 0) << mode << ": the folder is synced";
+        const long folderFd = calls[(size_t)folderOpen].result;
+        EXPECT_GE (find (calls, folderOpen, [&] (const Call& c)
+                         {
+                             return c.name == "fsync" && firstArgIs (c, folderFd);
+                         }),
+                   0)
+            << mode << ": the folder is synced";
         EXPECT_EQ (target.loadFileAsString().substring (0, 12), "durable text") << mode;
         folder.deleteRecursively();
     }

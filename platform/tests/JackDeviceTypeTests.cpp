@@ -48,22 +48,25 @@ TEST (JackDeviceType, aDeviceOpenedOffTheMessageThreadNotifiesOnlyWhileTheMessag
         juce::String error;
         std::thread worker ([&]
                             {
-            std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
-            if (device == nullptr)
-                error = "no device";
-            else
-            {
-                juce::BigInteger inputs, outputs;
-                inputs.setBit (0);
-                outputs.setRange (0, 2, true);
-                error = device->open (inputs, outputs, 48000.0, 256);
-                device->close();
-                device.reset();
-            }
-            done = true; });
+                                std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+                                if (device == nullptr)
+                                    error = "no device";
+                                else
+                                {
+                                    juce::BigInteger inputs, outputs;
+                                    inputs.setBit (0);
+                                    outputs.setRange (0, 2, true);
+                                    error = device->open (inputs, outputs, 48000.0, 256);
+                                    device->close();
+                                    device.reset();
+                                }
+                                done = true;
+                            });
         // The message thread keeps answering, as it does in the program.
         test::pumpUntil ([&]
-                         { return done.load(); },
+                         {
+                             return done.load();
+                         },
                          10000);
         worker.join();
         EXPECT_TRUE (error.isEmpty()) << error.toStdString();

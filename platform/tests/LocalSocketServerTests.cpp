@@ -33,7 +33,9 @@ TEST_F (LocalSocketServerTest, aLiveOwnerKeepsTheNameAndAKilledOnesSocketIsRepla
     ASSERT_TRUE (socketFile.exists());
 
     ASSERT_EQ (server.open (socketFile), LocalSocketServer::OpenOutcome::listening) << server.getError();
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (socketFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 

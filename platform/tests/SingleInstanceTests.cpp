@@ -27,7 +27,9 @@ struct SingleInstanceTest : ::testing::Test
     SingleInstance::Receiver collect()
     {
         return [this] (const juce::String& text)
-        { received.add (text); };
+        {
+            received.add (text);
+        };
     }
 };
 
@@ -36,7 +38,9 @@ TEST_F (SingleInstanceTest, theFirstClaimListensAndALaterOneHandsItsCommandLineO
     SingleInstance first (folder, "Test");
     ASSERT_EQ (first.claimOrHandOver ("first", collect()), SingleInstance::Outcome::first) << first.getError();
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (first.getSocketFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISSOCK (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0600u) << "only this user may connect";
@@ -45,7 +49,9 @@ TEST_F (SingleInstanceTest, theFirstClaimListensAndALaterOneHandsItsCommandLineO
     SingleInstance second (folder, "Test");
     EXPECT_EQ (second.claimOrHandOver (text, {}), SingleInstance::Outcome::handedOver);
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return received.size() == 1; },
+                                  {
+                                      return received.size() == 1;
+                                  },
                                   2000));
     EXPECT_EQ (received, juce::StringArray (text));
 }
@@ -72,7 +78,9 @@ TEST_F (SingleInstanceTest, aReleasedOrStaleInstanceLeavesTheNextClaimFirst)
     SingleInstance later (folder, "Test");
     EXPECT_EQ (later.claimOrHandOver ("c", {}), SingleInstance::Outcome::handedOver);
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return received.contains ("c"); },
+                                  {
+                                      return received.contains ("c");
+                                  },
                                   2000));
 }
 
@@ -92,14 +100,18 @@ TEST_F (SingleInstanceTest, aPeerThatIsSlowToFinishHoldsUpNeitherTheLoopNorALate
     SingleInstance quick (folder, "Test");
     EXPECT_EQ (quick.claimOrHandOver ("quick", {}), SingleInstance::Outcome::handedOver);
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return received.contains ("quick"); },
+                                  {
+                                      return received.contains ("quick");
+                                  },
                                   2000));
     EXPECT_FALSE (received.contains ("--import-")) << "half a command line was delivered";
 
     ASSERT_EQ (::write (slow, "legacy-data /x", 14), 14);
     ::close (slow);
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return received.contains ("--import-legacy-data /x"); },
+                                  {
+                                      return received.contains ("--import-legacy-data /x");
+                                  },
                                   2000));
 }
 

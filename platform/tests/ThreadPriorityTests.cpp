@@ -14,25 +14,26 @@ TEST (ThreadPriority, aRealtimeRequestIsGrantedOnceAndThenReportedAsAlreadyRealt
 {
     std::thread worker ([]
                         {
-        const auto first = requestRealtimeForCurrentThread (50);
-        if (! first.granted)
-        {
-            EXPECT_NE (first.error, 0);
-            EXPECT_FALSE (isCurrentThreadRealtime());
-            return;
-        }
-        EXPECT_TRUE (isCurrentThreadRealtime());
-        EXPECT_EQ (currentThreadPriorityValue(), 50);
+                            const auto first = requestRealtimeForCurrentThread (50);
+                            if (! first.granted)
+                            {
+                                EXPECT_NE (first.error, 0);
+                                EXPECT_FALSE (isCurrentThreadRealtime());
+                                return;
+                            }
+                            EXPECT_TRUE (isCurrentThreadRealtime());
+                            EXPECT_EQ (currentThreadPriorityValue(), 50);
 
-        const auto second = requestRealtimeForCurrentThread (70);
-        EXPECT_FALSE (second.granted);
-        EXPECT_TRUE (second.alreadyRealtime);
-        EXPECT_EQ (second.error, errorAlreadyRealtime());
-        EXPECT_EQ (currentThreadPriorityValue(), 50) << "an already real-time thread is left alone";
+                            const auto second = requestRealtimeForCurrentThread (70);
+                            EXPECT_FALSE (second.granted);
+                            EXPECT_TRUE (second.alreadyRealtime);
+                            EXPECT_EQ (second.error, errorAlreadyRealtime());
+                            EXPECT_EQ (currentThreadPriorityValue(), 50) << "an already real-time thread is left alone";
 
-        resetCurrentThreadScheduling();
-        EXPECT_FALSE (isCurrentThreadRealtime());
-        EXPECT_EQ (currentThreadPriorityValue(), 0); });
+                            resetCurrentThreadScheduling();
+                            EXPECT_FALSE (isCurrentThreadRealtime());
+                            EXPECT_EQ (currentThreadPriorityValue(), 0);
+                        });
     worker.join();
 }
 
@@ -40,21 +41,23 @@ TEST (ThreadPriority, aThreadStartedByARealtimeThreadReadsItsOwnNormalScheduling
 {
     std::thread parent ([]
                         {
-        if (! requestRealtimeForCurrentThread (40).granted)
-            GTEST_SKIP() << "SCHED_FIFO is not permitted here";
-        // Reset-on-fork gives the child SCHED_OTHER; it must be seen and promotable as such.
-        std::thread child ([]
-                           {
-            EXPECT_FALSE (isCurrentThreadRealtime());
-            EXPECT_EQ (currentThreadPriorityValue(), 0);
-            const auto request = requestRealtimeForCurrentThread (45);
-            EXPECT_TRUE (request.granted);
-            EXPECT_FALSE (request.alreadyRealtime);
-            EXPECT_EQ (currentThreadPriorityValue(), 45);
-            resetCurrentThreadScheduling(); });
-        child.join();
-        EXPECT_EQ (currentThreadPriorityValue(), 40);
-        resetCurrentThreadScheduling(); });
+                            if (! requestRealtimeForCurrentThread (40).granted)
+                                GTEST_SKIP() << "SCHED_FIFO is not permitted here";
+                            // Reset-on-fork gives the child SCHED_OTHER; it must be seen and promotable as such.
+                            std::thread child ([]
+                                               {
+                                                   EXPECT_FALSE (isCurrentThreadRealtime());
+                                                   EXPECT_EQ (currentThreadPriorityValue(), 0);
+                                                   const auto request = requestRealtimeForCurrentThread (45);
+                                                   EXPECT_TRUE (request.granted);
+                                                   EXPECT_FALSE (request.alreadyRealtime);
+                                                   EXPECT_EQ (currentThreadPriorityValue(), 45);
+                                                   resetCurrentThreadScheduling();
+                                               });
+                            child.join();
+                            EXPECT_EQ (currentThreadPriorityValue(), 40);
+                            resetCurrentThreadScheduling();
+                        });
     parent.join();
 }
 
@@ -62,13 +65,14 @@ TEST (ThreadPriority, aNormalThreadReportsItsNegatedNiceValue)
 {
     std::thread worker ([]
                         {
-        EXPECT_FALSE (isCurrentThreadRealtime());
-        EXPECT_EQ (currentThreadPriorityValue(), 0);
-        if (raiseCurrentThreadNice() == 0)
-        {
-            EXPECT_GT (currentThreadPriorityValue(), 0);
-        }
-        resetCurrentThreadScheduling(); });
+                            EXPECT_FALSE (isCurrentThreadRealtime());
+                            EXPECT_EQ (currentThreadPriorityValue(), 0);
+                            if (raiseCurrentThreadNice() == 0)
+                            {
+                                EXPECT_GT (currentThreadPriorityValue(), 0);
+                            }
+                            resetCurrentThreadScheduling();
+                        });
     worker.join();
 }
 

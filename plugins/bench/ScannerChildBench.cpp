@@ -10,7 +10,7 @@ namespace
 {
 void BM_Sha256OfModuleBytes (benchmark::State& state)
 {
-    juce::MemoryBlock bytes ((size_t) 64 << 20);
+    juce::MemoryBlock bytes ((size_t)64 << 20);
     juce::Random random (7);
     random.fillBitsRandomly (bytes.getData(), bytes.getSize());
     for (auto _ : state)
@@ -18,7 +18,7 @@ void BM_Sha256OfModuleBytes (benchmark::State& state)
         juce::MemoryInputStream in (bytes, false);
         benchmark::DoNotOptimize (rvl::sha256OfStream (in));
     }
-    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) bytes.getSize());
+    state.SetBytesProcessed ((int64_t)state.iterations() * (int64_t)bytes.getSize());
 }
 void BM_ProgressStage (benchmark::State& state)
 {

@@ -42,9 +42,9 @@ void BM_LaunchFromSmallParent (benchmark::State& state)
 void BM_LaunchFromLargeParent (benchmark::State& state)
 {
     // 1 GiB written page by page, so every page is mapped in the parent.
-    std::vector<char> heap ((size_t) 1 << 30);
+    std::vector<char> heap ((size_t)1 << 30);
     for (size_t i = 0; i < heap.size(); i += 4096)
-        heap[i] = (char) i;
+        heap[i] = (char)i;
     launchOnce (state);
     benchmark::DoNotOptimize (heap.data());
 }

@@ -139,17 +139,31 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto bodySize = size - 1;
     switch (data[0] & 7)
     {
-        case 0: fuzzScanCache (body, bodySize); break;
-        case 1: fuzzChainText (body, bodySize); break;
-        case 2: fuzzLoadTimeStore (body, bodySize); break;
-        case 3: fuzzConversion (body, bodySize); break;
-        case 4: fuzzImportedFile (rvl::LegacyImportKind::settings, "Ravelinthorpe-settings.xml", body, bodySize); break;
+        case 0:
+            fuzzScanCache (body, bodySize);
+            break;
+        case 1:
+            fuzzChainText (body, bodySize);
+            break;
+        case 2:
+            fuzzLoadTimeStore (body, bodySize);
+            break;
+        case 3:
+            fuzzConversion (body, bodySize);
+            break;
+        case 4:
+            fuzzImportedFile (rvl::LegacyImportKind::settings, "Ravelinthorpe-settings.xml", body, bodySize);
+            break;
         case 5:
             fuzzImportedFile (rvl::LegacyImportKind::scanCache, "scan-cache.xml", body, bodySize);
             fuzzImportedFile (rvl::LegacyImportKind::vstChain, "vocal.xml", body, bodySize);
             break;
-        case 6: fuzzImportedFile (rvl::LegacyImportKind::preset, "05357158-98e0-409a-999a-dcebf33cd623.rvlvp", body, bodySize); break;
-        default: fuzzMarker (body, bodySize); break;
+        case 6:
+            fuzzImportedFile (rvl::LegacyImportKind::preset, "05357158-98e0-409a-999a-dcebf33cd623.rvlvp", body, bodySize);
+            break;
+        default:
+            fuzzMarker (body, bodySize);
+            break;
     }
     return 0;
 }

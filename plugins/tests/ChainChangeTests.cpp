@@ -25,7 +25,9 @@ protected:
         add (chain, "RvlStall");
         const auto index = (int)host->getChainNodes (chain).size() - 1;
         ASSERT_TRUE (host->callWithEffect (chain, index, [=] (juce::AudioPluginInstance& p)
-                                           { p.getParameters()[0]->setValueNotifyingHost (stallMs / 1000.0f); })
+                                           {
+                                               p.getParameters()[0]->setValueNotifyingHost (stallMs / 1000.0f);
+                                           })
                          .wasOk());
         prepareAndRelease();
         auto& stalled = node (chain, index);
@@ -33,7 +35,8 @@ protected:
         renderThread = std::thread ([this, chain]
                                     {
                                         std::vector<float> l (256, 1.0f), r (256, 1.0f);
-                                        host->processChain (chain, l.data(), r.data(), 256); });
+                                        host->processChain (chain, l.data(), r.data(), 256);
+                                    });
         while (stalled.processCount.load() == before)
             std::this_thread::yield();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -125,14 +128,18 @@ TEST_F (ChainChange, aThrowingOperationIsReportedAndTheNextSuccessSaysReady)
 {
     const auto g = host->getGeneration();
     const auto result = host->runChainChange ([]() -> juce::Result
-                                              { throw std::runtime_error ("x"); },
+                                              {
+                                                  throw std::runtime_error ("x");
+                                              },
                                               true, 0);
     EXPECT_EQ (result.getErrorMessage(), "Plugin control operation failed.");
     EXPECT_EQ (host->getStatusText(), "Plugin control operation failed.");
     EXPECT_EQ (host->getGeneration(), g);
     EXPECT_FALSE (host->isPaused());
     EXPECT_TRUE (host->runChainChange ([]
-                                       { return juce::Result::ok(); },
+                                       {
+                                           return juce::Result::ok();
+                                       },
                                        true, 0)
                      .wasOk());
     EXPECT_EQ (host->getStatusText(), "Ready");
@@ -143,11 +150,15 @@ TEST_F (ChainChange, theGenerationMovesOnlyForSuccessesThatAskForIt)
 {
     const auto g = host->getGeneration();
     EXPECT_TRUE (host->runChainChange ([]
-                                       { return juce::Result::ok(); },
+                                       {
+                                           return juce::Result::ok();
+                                       },
                                        false, 0)
                      .wasOk());
     EXPECT_EQ (host->runChainChange ([]
-                                     { return juce::Result::fail ("No"); },
+                                     {
+                                         return juce::Result::fail ("No");
+                                     },
                                      true, 0)
                    .getErrorMessage(),
                "No");
@@ -163,12 +174,14 @@ TEST_F (ChainChange, callWithEffectStopsOnlyTheLaneItTouches)
                                        {
                                            EXPECT_TRUE (isGateClosed (host->getLaneGateWord (1)));
                                            EXPECT_FALSE (isGateClosed (host->getLaneGateWord (0)));
-                                           EXPECT_FALSE (host->isPaused()); })
+                                           EXPECT_FALSE (host->isPaused());
+                                       })
                      .wasOk());
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance&)
                                        {
                                            EXPECT_TRUE (host->isPaused());
-                                           EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1))); })
+                                           EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1)));
+                                       })
                      .wasOk());
     EXPECT_FALSE (isGateClosed (host->getLaneGateWord (1)));
     EXPECT_FALSE (host->isPaused());

@@ -1,6 +1,6 @@
-#include "storage/ChainTextChecks.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/StateFile.h"
 
 #include <gtest/gtest.h>
@@ -234,14 +234,18 @@ TEST_F (ChainFileTest, voiceAndStreamReplaceTogetherOrNotAtAll)
     EXPECT_EQ (host->loadVoiceAndStreamChains (voiceText, "<RavelinthorpeVstChain/>", nullptr).getErrorMessage(),
                "Invalid/unsupported VST chain");
     EXPECT_EQ (host->loadVoiceAndStreamChains (voiceText, streamText, []
-                                               { return juce::Result::fail ("Project changed"); })
+                                               {
+                                                   return juce::Result::fail ("Project changed");
+                                               })
                    .getErrorMessage(),
                "Project changed");
     EXPECT_EQ (host->getChainToken (voiceChain).revision, voiceBefore.revision);
     EXPECT_EQ (snapshot (voiceChain).effects.size(), 1u);
 
     ASSERT_TRUE (host->loadVoiceAndStreamChains (voiceText, streamText, []
-                                                 { return juce::Result::ok(); })
+                                                 {
+                                                     return juce::Result::ok();
+                                                 })
                      .wasOk());
     const auto voice = snapshot (voiceChain);
     const auto stream = snapshot (streamChain);

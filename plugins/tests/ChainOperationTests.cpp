@@ -142,7 +142,9 @@ TEST_F (ChainOperations, callWithEffectNeedsALoadedEffectAndHandsOverFaultedOnes
     node (streamChain, 1).faulted = true;
     juce::String name;
     EXPECT_TRUE (host->callWithEffect (streamChain, 1, [&] (juce::AudioPluginInstance& p)
-                                       { name = p.getName(); })
+                                       {
+                                           name = p.getName();
+                                       })
                      .wasOk());
     EXPECT_EQ (name, "RvlGain");
     EXPECT_EQ (host->getGeneration(), g);

@@ -37,7 +37,9 @@ protected:
     void setParameter (int chain, int index, int parameter, float normalised)
     {
         const auto result = host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
-                                                  { p.getParameters()[parameter]->setValueNotifyingHost (normalised); });
+                                                  {
+                                                      p.getParameters()[parameter]->setValueNotifyingHost (normalised);
+                                                  });
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     }
 };
@@ -178,7 +180,8 @@ TEST_F (ChainRender, whilePausedTheStreamChainPassesItsInputAndReportsThatItDidN
     const auto result = host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance&)
                                               {
                                                   EXPECT_TRUE (host->isPaused());
-                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256); });
+                                                  ran = host->renderChain (streamChain, l.data(), r.data(), 256);
+                                              });
     EXPECT_TRUE (result.wasOk());
     EXPECT_FALSE (ran);
     EXPECT_EQ (l[255], 1.0f);
@@ -190,7 +193,9 @@ TEST_F (ChainRender, aThrowingVoiceEffectIsFaultedSkippedAndReportedOnEveryBlock
     static std::atomic<int> faults { 0 };
     faults = 0;
     host->setFaultCallback ([] (std::uint64_t context) noexcept
-                            { faults += (int)context; },
+                            {
+                                faults += (int)context;
+                            },
                             1);
     add (voiceChain, "RvlThrowing");
     add (voiceChain, "RvlGain");

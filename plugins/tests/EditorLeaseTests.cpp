@@ -28,13 +28,16 @@ protected:
         return host->openEditorLease (effectToken (chain, index), [keep] (Lease lease)
                                       {
                                           if (keep != nullptr)
-                                              *keep = std::move (lease); });
+                                              *keep = std::move (lease);
+                                      });
     }
 
     void setParameter (int chain, int index, int parameter, float normalised)
     {
         const auto result = host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
-                                                  { p.getParameters()[parameter]->setValueNotifyingHost (normalised); });
+                                                  {
+                                                      p.getParameters()[parameter]->setValueNotifyingHost (normalised);
+                                                  });
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     }
 
@@ -58,7 +61,9 @@ TEST_F (EditorLeases, aLeaseIsGrantedOnlyOnTheMessageThreadForALoadedEffectWitho
     juce::Result fromWorker = juce::Result::ok();
     const auto token = effectToken (voiceChain, 0);
     std::thread worker ([&]
-                        { fromWorker = host->openEditorLease (token, [] (Lease) {}); });
+                        {
+                            fromWorker = host->openEditorLease (token, [] (Lease) {});
+                        });
     worker.join();
     EXPECT_EQ (fromWorker.getErrorMessage(), "Plugin editors must open on the message thread");
     EXPECT_FALSE (node (voiceChain, 0).hasOpenEditor());
@@ -110,7 +115,8 @@ TEST_F (EditorLeases, whileAnEditorOpensChangesAndDevicePreparationWait)
                                                    stateWhileOpening = host->getPrepareState();
                                                    host->updateHeadphoneTwins();
                                                    twinsWhileOpening = host->getStagedTwinCount();
-                                                   window = std::move (lease); });
+                                                   window = std::move (lease);
+                                               });
     ASSERT_TRUE (result.wasOk());
     EXPECT_EQ (changeWhileOpening.getErrorMessage(), "Plugin editor is opening. Try again.");
     EXPECT_FALSE (preparedWhileOpening);
@@ -134,7 +140,9 @@ TEST_F (EditorLeases, anOpenerThatThrowsLeavesNoLeaseUnlessItKeptOne)
 {
     add (streamChain, "RvlGain");
     const auto failed = host->openEditorLease (effectToken (streamChain, 0), [] (Lease)
-                                               { throw std::runtime_error ("no window"); });
+                                               {
+                                                   throw std::runtime_error ("no window");
+                                               });
     EXPECT_EQ (failed.getErrorMessage(), "Plugin editor could not be opened");
     EXPECT_FALSE (node (streamChain, 0).hasOpenEditor());
     EXPECT_TRUE (host->setEffectBypassed (streamChain, 0, true).wasOk()) << "nothing is left opening";
@@ -143,7 +151,8 @@ TEST_F (EditorLeases, anOpenerThatThrowsLeavesNoLeaseUnlessItKeptOne)
     const auto keptFailed = host->openEditorLease (effectToken (streamChain, 0), [&] (Lease lease)
                                                    {
                                                        kept = lease;
-                                                       throw std::runtime_error ("half a window"); });
+                                                       throw std::runtime_error ("half a window");
+                                                   });
     EXPECT_EQ (keptFailed.getErrorMessage(), "Plugin editor could not be opened");
     EXPECT_TRUE (node (streamChain, 0).hasOpenEditor());
     EXPECT_FALSE (kept->opening.load());
@@ -159,7 +168,8 @@ TEST_F (EditorLeases, aRefusedPreparationIsReportedOnceByTheNextTick)
     renderThread = std::thread ([this]
                                 {
                                     std::vector<float> l (256, 1.0f), r (256, 1.0f);
-                                    host->processChain (streamChain, l.data(), r.data(), 256); });
+                                    host->processChain (streamChain, l.data(), r.data(), 256);
+                                });
     while (stalled.processCount.load() == before)
         std::this_thread::yield();
 
@@ -188,7 +198,8 @@ TEST_F (EditorLeases, aRefusedPreparationStaysReportedWhenTheSameTickPreparesThe
     renderThread = std::thread ([this]
                                 {
                                     std::vector<float> sl (256, 1.0f), sr (256, 1.0f);
-                                    host->processChain (streamChain, sl.data(), sr.data(), 256); });
+                                    host->processChain (streamChain, sl.data(), sr.data(), 256);
+                                });
     while (stalled.processCount.load() == before)
         std::this_thread::yield();
     EXPECT_FALSE (host->prepareToPlay (48000.0, 256));

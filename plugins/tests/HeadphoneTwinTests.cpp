@@ -87,7 +87,9 @@ protected:
     void setParameter (int chain, int index, int parameter, float normalised)
     {
         const auto result = host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
-                                                  { p.getParameters()[parameter]->setValueNotifyingHost (normalised); });
+                                                  {
+                                                      p.getParameters()[parameter]->setValueNotifyingHost (normalised);
+                                                  });
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     }
 
@@ -596,7 +598,8 @@ TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
                                if (host->getHeadphoneView().active != 0)
                                    blocksWithPath.fetch_add (1);
                                std::this_thread::sleep_for (std::chrono::microseconds (200));
-                           } });
+                           }
+                       });
 
     // Each round retires the set (its twin goes back to staging or is destroyed) and builds
     // another, while the audio thread may be inside the path.
@@ -637,7 +640,8 @@ TEST_F (HeadphoneTwins, bypassNoiseAndResyncChangesMeetAnAudioThreadInsideThePat
                                std::fill (r.begin(), r.end(), 1.0f);
                                VstHost::renderVocalChainCallback (host.get(), l.data(), r.data(), 256, false);
                                std::this_thread::sleep_for (std::chrono::microseconds (200));
-                           } });
+                           }
+                       });
 
     for (int round = 0; round < 4; ++round)
     {

@@ -113,7 +113,9 @@ TEST_F (WorkerTest, aStalledWorkerFadesToTheDelayedDryAndComesBackWithoutGrowing
     }
     // What was queued before the stall still plays; then the difference decays in 128 frames.
     const auto start = (size_t)(std::find_if (stalledOut.begin(), stalledOut.end(), [] (float v)
-                                              { return v != 1.0f; })
+                                              {
+                                                  return v != 1.0f;
+                                              })
                                 - stalledOut.begin());
     ASSERT_LT (start + 128, stalledOut.size());
     EXPECT_LE (start, 512u);
@@ -136,7 +138,9 @@ TEST_F (WorkerTest, aStalledWorkerFadesToTheDelayedDryAndComesBackWithoutGrowing
     }
     ASSERT_EQ (recovered.back(), 1.0f);
     const auto rise = (size_t)(std::find_if (recovered.begin(), recovered.end(), [] (float v)
-                                             { return v > 0.5f; })
+                                             {
+                                                 return v > 0.5f;
+                                             })
                                - recovered.begin());
     const auto top = (size_t)(std::find (recovered.begin(), recovered.end(), 1.0f) - recovered.begin());
     EXPECT_EQ (top - rise, 127u) << "the crossfade's first frame is already 1/128 of the way";
@@ -221,7 +225,9 @@ protected:
         ASSERT_TRUE (host->addEffect (streamChain, describeFixture ("RvlLatency"), {}).wasOk());
         auto& node = *host->getChainNodes (streamChain).back();
         ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance& p)
-                                           { p.getParameters()[0]->setValueNotifyingHost ((float)latency / 8192.0f); })
+                                           {
+                                               p.getParameters()[0]->setValueNotifyingHost ((float)latency / 8192.0f);
+                                           })
                          .wasOk());
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
         while (node.latency.load() != latency && juce::Time::getMillisecondCounter() < deadline)
@@ -290,7 +296,10 @@ TEST_F (OffloadTest, anOffloadedEffectSoundsOneWorkerLatencyLaterAndBypassStopsI
 
     // Forty blocks at once, then paced blocks until the worker has really run: on a loaded
     // machine its thread may not be scheduled before the fallback has covered them all.
-    const auto workerRan = [&] { return node.heavyWorker->getCounters().workerBlocks > 0 && node.processCount.load() > 0; };
+    const auto workerRan = [&]
+    {
+        return node.heavyWorker->getCounters().workerBlocks > 0 && node.processCount.load() > 0;
+    };
     const auto start = juce::Time::getMillisecondCounterHiRes();
     std::vector<float> in, out;
     for (int block = 0; block < 40 || (! workerRan() && juce::Time::getMillisecondCounterHiRes() - start < 5000.0); ++block)

@@ -73,7 +73,9 @@ TEST_F (SharedTemporaryFolder, aLinkPlantedAsTheDiagnosticsFolderIsNeverFollowed
         VstHost host ({});
         ASSERT_TRUE (loadedIntoStream (host));
         ASSERT_TRUE (host.saveLegacyDefaultChains().wasOk());
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::lstat (host.getDataFolder().getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u);
     }
@@ -122,9 +124,10 @@ TEST_F (SharedTemporaryFolder, anotherUsersPlantedFolderCannotMakeTheHostLoadThe
     // Swap every host folder found in the planted folder for one holding the attacker's chain,
     // and try the host's own folder directly as well.
     const juce::String script = "P='" + planted.getFullPathName() + "'; C='" + chainFile.getFullPathName() + "'\n"
-                                "for d in \"$P\"/*; do [ -d \"$d\" ] || continue; mv \"$d\" \"$d.old\"; mkdir -p \"$d/Vst\"; cp \"$C\" \"$d/Vst/vocal.xml\"; done\n"
-                                "cp \"$C\" '" + host.getDataFolder().getChildFile ("vocal.xml").getFullPathName() + "' 2>/dev/null\n"
-                                "exit 0";
+                                                                                                             "for d in \"$P\"/*; do [ -d \"$d\" ] || continue; mv \"$d\" \"$d.old\"; mkdir -p \"$d/Vst\"; cp \"$C\" \"$d/Vst/vocal.xml\"; done\n"
+                                                                                                             "cp \"$C\" '"
+                                + host.getDataFolder().getChildFile ("vocal.xml").getFullPathName() + "' 2>/dev/null\n"
+                                                                                                      "exit 0";
     ASSERT_EQ (runAsOtherUser (script), 0);
 
     EXPECT_TRUE (host.loadLegacyDefaultChains());
@@ -156,7 +159,9 @@ TEST_F (HostTest, aFifoAtThePreopenMarkerDoesNotBlockTheWorkerAndIsRemoved)
     ASSERT_TRUE (test::makeFifo (marker));
     PluginLoadTimeStore store (folder.getChildFile ("plugin-load-times.xml"));
     EXPECT_TRUE (test::returnsWithoutBlockingOn (marker, [&]
-                                                 { ModulePreopenWorker worker (marker, store); }));
+                                                 {
+                                                     ModulePreopenWorker worker (marker, store);
+                                                 }));
     EXPECT_FALSE (platform::statNoFollow (marker).exists);
     EXPECT_TRUE (store.getRecords().empty());
 }

@@ -17,7 +17,9 @@ protected:
     {
         juce::MemoryBlock state;
         EXPECT_TRUE (host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
-                                           { p.getStateInformation (state); })
+                                           {
+                                               p.getStateInformation (state);
+                                           })
                          .wasOk());
         return state;
     }
@@ -25,7 +27,9 @@ protected:
     void setNormalised (int chain, int index, int parameter, float value)
     {
         ASSERT_TRUE (host->callWithEffect (chain, index, [&] (juce::AudioPluginInstance& p)
-                                           { p.getParameters()[parameter]->setValueNotifyingHost (value); })
+                                           {
+                                               p.getParameters()[parameter]->setValueNotifyingHost (value);
+                                           })
                          .wasOk());
     }
 };
@@ -41,7 +45,8 @@ TEST_F (Instantiation, theCrashMarkerHoldsTheModulePathWhileTheLoadRunsAndGoesAf
                          {
                              while (! stop && seen.isEmpty())
                                  if (marker.existsAsFile())
-                                     seen = marker.loadFileAsString(); });
+                                     seen = marker.loadFileAsString();
+                         });
     const auto result = host->addEffect (streamChain, description, {});
     stop = true;
     watcher.join();
@@ -139,7 +144,9 @@ TEST_F (Instantiation, aMissingModuleKeepsItsStateAndLoadsItAgainWhenTheModuleRe
     EXPECT_TRUE (s.effects[0].statusText.isEmpty());
     float cut = 0.0f;
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance& p)
-                                       { cut = p.getParameters()[1]->getValue(); })
+                                       {
+                                           cut = p.getParameters()[1]->getValue();
+                                       })
                      .wasOk());
     EXPECT_NEAR (cut, 0.75f, 1.0e-6f);
 

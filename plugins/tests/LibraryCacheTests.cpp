@@ -1,5 +1,5 @@
-#include "storage/LibraryCache.h"
 #include "plugins/tests/LibraryTestSupport.h"
+#include "storage/LibraryCache.h"
 
 #include <gtest/gtest.h>
 

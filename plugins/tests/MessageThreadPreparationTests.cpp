@@ -26,7 +26,8 @@ TEST_F (WorkerPreparation, aWorkerPreparesRealPluginsWhileTheMessageLoopRuns)
                         {
                             host->setVoiceHold (true);
                             prepared = host->prepareToPlay (44100.0, 128);
-                            done = true; });
+                            done = true;
+                        });
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
     while (! done && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -45,7 +46,9 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     // lock would); the worker must give up rather than wait for it.
     const auto start = std::chrono::steady_clock::now();
     auto outcome = std::async (std::launch::async, [&]
-                               { return host->prepareToPlay (44100.0, 256); });
+                               {
+                                   return host->prepareToPlay (44100.0, 256);
+                               });
     const bool finished = outcome.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
     ASSERT_TRUE (finished) << "deadlock";
     const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
@@ -63,7 +66,8 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     std::thread worker ([&]
                         {
                             prepared = host->prepareToPlay (44100.0, 256);
-                            done = true; });
+                            done = true;
+                        });
     while (! done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     worker.join();
@@ -84,13 +88,16 @@ TEST_F (WorkerPreparation, aRenderThatStaysInsideMakesPreparationReportDidNotYie
 {
     add (streamChain, "RvlStall");
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& p)
-                                       { p.getParameters()[0]->setValueNotifyingHost (0.3f); })
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.3f);
+                                       })
                      .wasOk());
     prepareAndRelease();
     std::thread render ([&]
                         {
                             std::vector<float> l (256, 0.0f), r (256, 0.0f);
-                            host->renderChain (streamChain, l.data(), r.data(), 256); });
+                            host->renderChain (streamChain, l.data(), r.data(), 256);
+                        });
     while (node (streamChain, 0).processCount.load() == 0)
         std::this_thread::yield();
     EXPECT_FALSE (host->prepareToPlay (48000.0, 256));

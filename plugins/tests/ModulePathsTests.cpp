@@ -1,5 +1,5 @@
-#include "storage/ModulePaths.h"
 #include "plugins/tests/LibraryTestSupport.h"
+#include "storage/ModulePaths.h"
 
 #include <gtest/gtest.h>
 

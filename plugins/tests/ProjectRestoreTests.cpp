@@ -1,9 +1,9 @@
-#include "storage/AppInsertChecks.h"
 #include "plugins/EditorLease.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/PreparedVstProject.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/AppInsertChecks.h"
 #include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
 #include "tests/support/HeldElsewhere.h"
@@ -294,7 +294,9 @@ TEST_F (ProjectRestore, busyMutexAndRunningRendersAreRefused)
         add (chain, "RvlStall");
         const auto index = (int)host->getChainNodes (chain).size() - 1;
         ASSERT_TRUE (host->callWithEffect (chain, index, [] (juce::AudioPluginInstance& p)
-                                           { p.getParameters()[0]->setValueNotifyingHost (0.2f); })
+                                           {
+                                               p.getParameters()[0]->setValueNotifyingHost (0.2f);
+                                           })
                          .wasOk());
         prepareAndRelease();
         auto& stalled = node (chain, index);
@@ -302,7 +304,8 @@ TEST_F (ProjectRestore, busyMutexAndRunningRendersAreRefused)
         std::thread render ([this, chain]
                             {
                                 std::vector<float> l (256, 1.0f), r (256, 1.0f);
-                                host->processChain (chain, l.data(), r.data(), 256); });
+                                host->processChain (chain, l.data(), r.data(), 256);
+                            });
         while (stalled.processCount.load() == count)
             std::this_thread::yield();
 
@@ -360,7 +363,9 @@ TEST_F (ProjectRestore, aSwitchedLaneBringsBackEachApplicationsChain)
     ASSERT_TRUE (host->setAppInsertOwner (1, appA, "Player A").wasOk());
     add (appInsert1 + 1, "RvlParams");
     ASSERT_TRUE (host->callWithEffect (appInsert1 + 1, 0, [] (juce::AudioPluginInstance& p)
-                                       { p.getParameters()[0]->setValueNotifyingHost (0.25f); })
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.25f);
+                                       })
                      .wasOk());
 
     ASSERT_TRUE (host->setAppInsertOwner (1, appB, "Player B").wasOk());
@@ -459,7 +464,9 @@ TEST_F (ProjectRestore, aCapturedBankHoldsLiveLaneChainsAndLeavesOutEmptyOnes)
     ASSERT_TRUE (host->setAppInsertOwner (2, appC, "Player C").wasOk());
     add (appInsert1 + 2, "RvlGain");
     ASSERT_TRUE (host->callWithEffect (appInsert1 + 2, 0, [] (juce::AudioPluginInstance& p)
-                                       { p.getParameters()[0]->setValueNotifyingHost (0.75f); })
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.75f);
+                                       })
                      .wasOk());
 
     AppInsertOwnerBank hostBank;
@@ -507,7 +514,9 @@ TEST_F (ProjectRestore, anEditorOfAnyChainKeepsTheProjectOutAndTheLanesRunning)
 
     std::shared_ptr<VstHost::RackEditorLease> lease;
     ASSERT_TRUE (host->openEditorLease (effectToken (sharedReturn1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> l)
-                                        { lease = std::move (l); })
+                                        {
+                                            lease = std::move (l);
+                                        })
                      .wasOk());
     PreparedVstProject record;
     EXPECT_EQ (prepare (record, {}, {}, false).getErrorMessage(), "Close plugin editors before opening a project");
@@ -520,7 +529,9 @@ TEST_F (ProjectRestore, anEditorOfAnyChainKeepsTheProjectOutAndTheLanesRunning)
 
     // An app lane's editor keeps its owner.
     ASSERT_TRUE (host->openEditorLease (effectToken (appInsert1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> l)
-                                        { lease = std::move (l); })
+                                        {
+                                            lease = std::move (l);
+                                        })
                      .wasOk());
     EXPECT_EQ (host->setAppInsertOwner (0, appB, "Player B").getErrorMessage(),
                "Close the app plugin editor before changing application");

@@ -1,12 +1,12 @@
 #include "platform/ProcessTable.h"
 #include "plugins/ModuleFingerprint.h"
-#include "storage/ModulePaths.h"
 #include "plugins/ScanProgressWriter.h"
 #include "plugins/ScannerChild.h"
 #include "plugins/ScannerClassIds.h"
 #include "plugins/ScannerDispatch.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/ScannerTestSupport.h"
+#include "storage/ModulePaths.h"
 
 #include <gtest/gtest.h>
 

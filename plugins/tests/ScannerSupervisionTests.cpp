@@ -29,13 +29,20 @@ std::vector<rvl::platform::ProcessInfo> ownChildren()
 
 bool isListed (const std::vector<rvl::platform::ProcessInfo>& list, const rvl::platform::ProcessInfo& p)
 {
-    return std::any_of (list.begin(), list.end(), [&] (const auto& q) { return q.pid == p.pid && q.startTime == p.startTime; });
+    return std::any_of (list.begin(), list.end(), [&] (const auto& q)
+                        {
+                            return q.pid == p.pid && q.startTime == p.startTime;
+                        });
 }
 
 struct ScopedEnvironment
 {
     const char* name;
-    ScopedEnvironment (const char* n, const juce::String& value) : name (n) { rvl::platform::setEnvironmentVariable (name, value.toRawUTF8()); }
+    ScopedEnvironment (const char* n, const juce::String& value)
+        : name (n)
+    {
+        rvl::platform::setEnvironmentVariable (name, value.toRawUTF8());
+    }
     ~ScopedEnvironment() { rvl::platform::setEnvironmentVariable (name, nullptr); }
 };
 } // namespace
@@ -95,7 +102,10 @@ TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChilds
     while (lib->isIndexing() && juce::Time::getMillisecondCounterHiRes() - start < 120000)
     {
         const auto children = ownChildren();
-        const bool ended = std::any_of (children.begin(), children.end(), [] (const auto& p) { return p.state == 'Z'; });
+        const bool ended = std::any_of (children.begin(), children.end(), [] (const auto& p)
+                                        {
+                                            return p.state == 'Z';
+                                        });
         const auto steps = lib->getScanJournal().size();
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))
@@ -108,7 +118,10 @@ TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChilds
         if (lib->isIndexing())
         {
             const auto after = ownChildren();
-            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (const auto& p) { return p.state != 'Z'; }))
+            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (const auto& p)
+                                      {
+                                          return p.state != 'Z';
+                                      }))
                 << "no next child was started in the turn that handled the end";
         }
     }

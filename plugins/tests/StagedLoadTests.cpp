@@ -1,5 +1,5 @@
-#include "storage/ChainTextChecks.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/ChainTextChecks.h"
 
 using namespace rvl;
 

@@ -1,7 +1,7 @@
-#include "storage/ChainTextChecks.h"
 #include "plugins/VocalCandidate.h"
 #include "plugins/tests/ChainFixtures.h"
 #include "plugins/tests/HostTestSupport.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/VocalProcessingPayload.h"
 #include "tests/support/HeldElsewhere.h"
 
@@ -38,7 +38,8 @@ protected:
         std::thread ([&]
                      {
                          std::unique_lock<std::mutex> lock (host->getChainMutex(), std::try_to_lock);
-                         taken = lock.owns_lock(); })
+                         taken = lock.owns_lock();
+                     })
             .join();
         return taken;
     }
@@ -113,7 +114,9 @@ TEST_F (VocalCandidateTest, inactiveCaptureRefusesABusyHostAndStoresStatesOnlyOn
     Vst3Payload earlier;
     ASSERT_TRUE (host->captureVocalPayload (earlier).wasOk()); // the node's saved state is now set
     ASSERT_TRUE (host->callWithEffect (voiceChain, 0, [] (juce::AudioPluginInstance& p)
-                                       { p.getParameters()[0]->setValueNotifyingHost (0.9f); })
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.9f);
+                                       })
                      .wasOk());
     const auto before = node (voiceChain, 0).state;
     ASSERT_GT (before.getSize(), 0u);
@@ -211,7 +214,9 @@ TEST_F (VocalCandidateTest, aCancelBeforeTheFirstRowInstantiatesNothing)
     asked = 0;
     const auto r2 = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain"), fixtureRow ("RvlGain") }), second,
                                                  [&]
-                                                 { return ++asked > 1; });
+                                                 {
+                                                     return ++asked > 1;
+                                                 });
     EXPECT_EQ (r2.getErrorMessage(), "Vocal candidate cancelled or resource budget unavailable");
     EXPECT_EQ (second.nodes.size(), 1u);
 }
@@ -220,7 +225,9 @@ TEST_F (VocalCandidateTest, aStoppedActivationRefusesWhileACallbackIsInsideAChai
 {
     add (streamChain, "RvlStall");
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& p)
-                                       { p.getParameters()[0]->setValueNotifyingHost (0.3f); })
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.3f);
+                                       })
                      .wasOk());
     prepareAndRelease();
     auto& stalled = node (streamChain, 0);
@@ -228,7 +235,8 @@ TEST_F (VocalCandidateTest, aStoppedActivationRefusesWhileACallbackIsInsideAChai
     std::thread render ([this]
                         {
                             std::vector<float> l (256, 1.0f), r (256, 1.0f);
-                            host->processChain (streamChain, l.data(), r.data(), 256); });
+                            host->processChain (streamChain, l.data(), r.data(), 256);
+                        });
     while (stalled.processCount.load() == before)
         std::this_thread::yield();
 
@@ -246,7 +254,9 @@ TEST_F (VocalCandidateTest, buildingOffTheMessageThreadIsRefused)
     VocalCandidate candidate;
     juce::Result r = juce::Result::ok();
     std::thread ([&]
-                 { r = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), candidate, {}); })
+                 {
+                     r = host->prepareVocalCandidate (payloadOf ({ fixtureRow ("RvlGain") }), candidate, {});
+                 })
         .join();
     EXPECT_EQ (r.getErrorMessage(), "VST snapshot activation requires the message thread");
     EXPECT_TRUE (candidate.nodes.empty());

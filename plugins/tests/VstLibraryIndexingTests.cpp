@@ -1,7 +1,7 @@
 #include "platform/ProcessTable.h"
-#include "storage/ModulePaths.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/LibraryTestSupport.h"
+#include "storage/ModulePaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "storage/LibraryCache.h"
-#include "storage/ModulePaths.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/LibraryTestSupport.h"
+#include "storage/LibraryCache.h"
+#include "storage/ModulePaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "storage/AppInsertChecks.h"
 #include "plugins/tests/ChainFixtures.h"
+#include "storage/AppInsertChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ TEST (AppInsertChecks, bankRulesInTheirOrder)
 {
     const auto chain = makeChainText ({ FixtureEffect {} });
     const auto owner = [&chain] (const juce::String& path)
-    { return AppInsertOwner { path, "App", chain }; };
+    {
+        return AppInsertOwner { path, "App", chain };
+    };
     FixtureEffect foreign;
     foreign.state = juce::MemoryBlock ("plain bytes", 11);
 

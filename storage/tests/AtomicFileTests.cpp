@@ -95,10 +95,11 @@ TEST (AtomicFile, aReaderSeesEitherTheOldOrTheNewFileNeverAMix)
     std::atomic<int> failures { 0 };
     std::thread writer ([&]
                         {
-        for (int i = 0; i < 60; ++i)
-            if (writeFileAtomically (target, (i % 2) == 0 ? b : a, true).failed())
-                ++failures;
-        done = true; });
+                            for (int i = 0; i < 60; ++i)
+                                if (writeFileAtomically (target, (i % 2) == 0 ? b : a, true).failed())
+                                    ++failures;
+                            done = true;
+                        });
 
     int reads = 0, torn = 0;
     while (! done)

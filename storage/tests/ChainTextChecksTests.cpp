@@ -1,5 +1,5 @@
-#include "storage/ChainTextChecks.h"
 #include "plugins/tests/ChainFixtures.h"
+#include "storage/ChainTextChecks.h"
 #include "storage/StrictXml.h"
 
 #include <gtest/gtest.h>

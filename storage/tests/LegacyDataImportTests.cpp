@@ -1,6 +1,6 @@
-#include "plugins/tests/ChainFixtures.h"
 #include "platform/FileLock.h"
 #include "platform/NoFollowFiles.h"
+#include "plugins/tests/ChainFixtures.h"
 #include "storage/LegacyDataImport.h"
 #include "storage/LegacyPinnedMove.h"
 #include "storage/VocalPresetFile.h"
@@ -138,7 +138,9 @@ TEST (LegacyDataImport, existingDataGetsOnlyNewPresetsAndAnArchiveWithTheReport)
     EXPECT_TRUE (reportText.endsWith ("\n"));
 
     const auto source = [&f] (const juce::String& relative)
-    { return f.source.getChildFile (relative); };
+    {
+        return f.source.getChildFile (relative);
+    };
     const auto line = [] (const char* what, const juce::String& path, const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -228,23 +230,36 @@ TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
         juce::String expected;
     };
     const auto presetFile = [] (ImportFixture& f, const juce::String& name)
-    { return f.source.getChildFile ("Ravelinthorpe-data/VocalPresets/User/" + name); };
+    {
+        return f.source.getChildFile ("Ravelinthorpe-data/VocalPresets/User/" + name);
+    };
 
     const std::vector<Case> cases = {
         { "upper-case preset name", [&] (ImportFixture& f)
-          { presetFile (f, f.presetA + ".rvlvp").moveFileTo (presetFile (f, f.presetA.toUpperCase() + ".rvlvp")); },
+          {
+              presetFile (f, f.presetA + ".rvlvp").moveFileTo (presetFile (f, f.presetA.toUpperCase() + ".rvlvp"));
+          },
           "Invalid, duplicate or excessive legacy preset UUID: " },
         { "empty chain file", [] (ImportFixture& f)
-          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ({}); f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").create(); },
+          {
+              f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ({});
+              f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").create();
+          },
           "Import stopped at vocal.xml: Legacy file or total import exceeds its size limit." },
         { "chain above 8 MiB", [] (ImportFixture& f)
-          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText (makeChainText() + juce::String::repeatedString (" ", 8388608)); },
+          {
+              f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText (makeChainText() + juce::String::repeatedString (" ", 8388608));
+          },
           "Import stopped at vocal.xml: Legacy file or total import exceeds its size limit." },
         { "chain that does not read", [] (ImportFixture& f)
-          { f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ("<RavelinthorpeVstChain version=\"2\"/>"); },
+          {
+              f.source.getChildFile ("Ravelinthorpe-vst/vocal.xml").replaceWithText ("<RavelinthorpeVstChain version=\"2\"/>");
+          },
           "Import stopped at vocal.xml: Invalid/unsupported VST chain" },
         { "scan cache of 2 MiB", [] (ImportFixture& f)
-          { f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15)); },
+          {
+              f.source.getChildFile ("Ravelinthorpe-vst/scan-cache.xml").replaceWithText ("<KNOWNPLUGINS/>" + juce::String::repeatedString (" ", 2097152 - 15));
+          },
           "Import stopped at scan-cache.xml: Legacy file or total import exceeds its size limit." },
         { "scan cache naming another plug-in format", [] (ImportFixture& f)
           {
@@ -256,10 +271,14 @@ TEST (LegacyDataImport, itemFailuresStopTheImportAndLeaveNoStaging)
           },
           "Import stopped at scan-cache.xml: Invalid or unsupported VST3 scan cache. The legacy copy was kept." },
         { "settings of another program", [] (ImportFixture& f)
-          { f.source.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Other/>"); },
+          {
+              f.source.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Other/>");
+          },
           "Import stopped at Ravelinthorpe-settings.xml: Unsupported Ravelinthorpe settings file." },
         { "preset named for another id", [&] (ImportFixture& f)
-          { presetFile (f, f.presetA + ".rvlvp").replaceWithText (userPresetText (juce::Uuid().toDashedString(), "X")); },
+          {
+              presetFile (f, f.presetA + ".rvlvp").replaceWithText (userPresetText (juce::Uuid().toDashedString(), "X"));
+          },
           "Preset filename, origin or revision is invalid." },
         { "preset with a factory id", [&] (ImportFixture& f)
           {

@@ -102,43 +102,68 @@ TEST (LegacyProjectConversion, reviewRefusesWhatTheNewFormatWouldLose)
         juce::String expected;
     };
     const auto edit = [] (RootEdit e)
-    { return [e] (ConversionFixture& f)
-      { f.rewriteRoot (e); }; };
+    {
+        return [e] (ConversionFixture& f)
+        {
+            f.rewriteRoot (e);
+        };
+    };
     const auto unsupported = [] (const char* subject)
-    { return "Unsupported Legacy fields in " + juce::String (subject) + ". Conversion would drop them."; };
+    {
+        return "Unsupported Legacy fields in " + juce::String (subject) + ". Conversion would drop them.";
+    };
 
     const std::vector<Case> cases = {
         { "version 5 with app music", [] (ConversionFixture& f)
-          { f.document.musicApps[0] = { "/usr/bin/a", "A", 1.0f, 1.0f, 1.0f, false }; f.save(); },
+          {
+              f.document.musicApps[0] = { "/usr/bin/a", "A", 1.0f, 1.0f, 1.0f, false };
+              f.save();
+          },
           unsupported ("AppMusic") },
         { "exclusive project", edit ([] (auto& r)
-                                     { r.setAttribute ("version", 3); }),
+                                     {
+                                         r.setAttribute ("version", 3);
+                                     }),
           "Conversion requires a saved Legacy v1, v2 or v4 project." },
         { "other root", edit ([] (auto& r)
-                              { r.setTagName ("Other"); }),
+                              {
+                                  r.setTagName ("Other");
+                              }),
           "Conversion requires a saved Legacy v1, v2 or v4 project." },
         { "extra Device attribute", edit ([] (auto& r)
-                                          { r.getChildByName ("Device")->setAttribute ("timer", 1); }),
+                                          {
+                                              r.getChildByName ("Device")->setAttribute ("timer", 1);
+                                          }),
           unsupported ("Device") },
         { "extra header attribute", edit ([] (auto& r)
-                                          { r.setAttribute ("author", "x"); }),
+                                          {
+                                              r.setAttribute ("author", "x");
+                                          }),
           unsupported ("project header") },
         { "tracks numbered 0 and 2", [] (ConversionFixture& f)
           {
               f.document.media.playlist.resize (2);
               f.save();
               f.rewriteRoot ([] (auto& r)
-                             { r.getChildByName ("Media")->getChildElement (1)->setAttribute ("index", 2); });
+                             {
+                                 r.getChildByName ("Media")->getChildElement (1)->setAttribute ("index", 2);
+                             });
           },
           unsupported ("Media track order") },
         { "a State with an attribute", edit ([] (auto& r)
-                                             { r.getChildByName ("VocalVst")->getChildElement (0)->getChildElement (0)->getChildByName ("State")->setAttribute ("encoding", "x"); }),
+                                             {
+                                                 r.getChildByName ("VocalVst")->getChildElement (0)->getChildElement (0)->getChildByName ("State")->setAttribute ("encoding", "x");
+                                             }),
           unsupported ("VocalVst state") },
         { "Voice with an unknown attribute", edit ([] (auto& r)
-                                                   { r.getChildByName ("Voice")->setAttribute ("colour", "1"); }),
+                                                   {
+                                                       r.getChildByName ("Voice")->setAttribute ("colour", "1");
+                                                   }),
           unsupported ("Voice") },
         { "broken Stream chain", edit ([] (auto& r)
-                                       { r.getChildByName ("StreamVst")->getChildElement (0)->setAttribute ("version", 2); }),
+                                       {
+                                           r.getChildByName ("StreamVst")->getChildElement (0)->setAttribute ("version", 2);
+                                       }),
           "StreamVst: Invalid legacy chain" },
     };
 

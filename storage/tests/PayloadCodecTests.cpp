@@ -18,7 +18,6 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || a == b);
 }
 
-
 std::unique_ptr<juce::XmlElement> written (const VocalProcessingPayload& payload)
 {
     std::unique_ptr<juce::XmlElement> element;
@@ -76,34 +75,54 @@ TEST (VoiceFxAttributes, refusesMalformedGroupsAndVersions)
     const Case cases[] = {
         { "as written", [] (juce::XmlElement&) {}, true },
         { "upper-case digits", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceColor", e.getStringAttribute ("voiceColor").toUpperCase()); },
+          {
+              e.setAttribute ("voiceColor", e.getStringAttribute ("voiceColor").toUpperCase());
+          },
           true },
         { "six EQ parts", [eq] (juce::XmlElement& e)
-          { e.setAttribute ("voiceEq", eq.upToLastOccurrenceOf ("-", false, false)); },
+          {
+              e.setAttribute ("voiceEq", eq.upToLastOccurrenceOf ("-", false, false));
+          },
           false },
         { "seven EQ parts, one empty", [eq] (juce::XmlElement& e)
-          { e.setAttribute ("voiceEq", eq.upToLastOccurrenceOf ("-", true, false)); },
+          {
+              e.setAttribute ("voiceEq", eq.upToLastOccurrenceOf ("-", true, false));
+          },
           false },
         { "0x prefix", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceNoise", "0x1"); },
+          {
+              e.setAttribute ("voiceNoise", "0x1");
+          },
           false },
         { "version 01", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceFxVersion", "01"); },
+          {
+              e.setAttribute ("voiceFxVersion", "01");
+          },
           false },
         { "version 13", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceFxVersion", "13"); },
+          {
+              e.setAttribute ("voiceFxVersion", "13");
+          },
           false },
         { "version disagrees with the delay group", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceFxVersion", "11"); },
+          {
+              e.setAttribute ("voiceFxVersion", "11");
+          },
           false },
         { "colour missing", [] (juce::XmlElement& e)
-          { e.removeAttribute ("voiceColor"); },
+          {
+              e.removeAttribute ("voiceColor");
+          },
           false },
         { "group word zero", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceDelay", "0-0"); },
+          {
+              e.setAttribute ("voiceDelay", "0-0");
+          },
           false },
         { "non-canonical colour", [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceColor", "1c000000000000"); },
+          {
+              e.setAttribute ("voiceColor", "1c000000000000");
+          },
           false },
     };
     for (const auto& c : cases)
@@ -180,9 +199,13 @@ TEST (PayloadCodec, readerRefusesEveryShapeTheWriterDoesNotProduce)
     const auto hosted = written (VocalProcessingPayload { test::makeChain (2, 10) });
     using Edit = std::function<void (juce::XmlElement&)>;
     auto plugin = [] (juce::XmlElement& e)
-    { return e.getChildElement (0); };
+    {
+        return e.getChildElement (0);
+    };
     auto state = [plugin] (juce::XmlElement& e)
-    { return plugin (e)->getChildByName ("State"); };
+    {
+        return plugin (e)->getChildByName ("State");
+    };
 
     struct Case
     {
@@ -193,79 +216,133 @@ TEST (PayloadCodec, readerRefusesEveryShapeTheWriterDoesNotProduce)
     };
     const Case cases[] = {
         { "built-in extra attribute", builtIn.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("extra", "1"); },
+          {
+              e.setAttribute ("extra", "1");
+          },
           "Invalid BuiltIn payload shape" },
         { "built-in child", builtIn.get(), [] (juce::XmlElement& e)
-          { e.createNewChildElement ("X"); },
+          {
+              e.createNewChildElement ("X");
+          },
           "Invalid BuiltIn payload shape" },
         { "built-in bad extension", builtIn.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("voiceFxVersion", "3"); },
+          {
+              e.setAttribute ("voiceFxVersion", "3");
+          },
           "Invalid or unsupported Voice FX extension" },
         { "built-in bad settings word", builtIn.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("settings", "xyz"); },
+          {
+              e.setAttribute ("settings", "xyz");
+          },
           "Invalid built-in parameter word" },
         { "built-in bad EQ word", builtIn.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("eq2", ""); },
+          {
+              e.setAttribute ("eq2", "");
+          },
           "Invalid custom EQ word" },
         { "built-in non-canonical word", builtIn.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("eq1", "ffffffffffffffff"); },
+          {
+              e.setAttribute ("eq1", "ffffffffffffffff");
+          },
           "Invalid/noncanonical built-in parameters or custom bank" },
         { "hosted noise 0", hosted.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("headphoneNoise", "0"); },
+          {
+              e.setAttribute ("headphoneNoise", "0");
+          },
           "Invalid VST3 payload shape" },
         { "hosted noise 31", hosted.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("headphoneNoise", "31"); },
+          {
+              e.setAttribute ("headphoneNoise", "31");
+          },
           "Invalid VST3 payload shape" },
         { "hosted bypass 2", hosted.get(), [] (juce::XmlElement& e)
-          { e.setAttribute ("bypassed", "2"); },
+          {
+              e.setAttribute ("bypassed", "2");
+          },
           "Invalid VST3 payload shape" },
         { "row streamOnly 0", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->setAttribute ("streamOnly", "0"); },
+          {
+              plugin (e)->setAttribute ("streamOnly", "0");
+          },
           "Invalid plugin row" },
         { "row third child", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->createNewChildElement ("X"); },
+          {
+              plugin (e)->createNewChildElement ("X");
+          },
           "Invalid plugin row" },
         { "row wrong name", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->setTagName ("Plug"); },
+          {
+              plugin (e)->setTagName ("Plug");
+          },
           "Invalid plugin row" },
         { "description not VST3", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->getChildByName ("PLUGIN")->setAttribute ("format", "VST"); },
+          {
+              plugin (e)->getChildByName ("PLUGIN")->setAttribute ("format", "VST");
+          },
           "Invalid plugin description" },
         { "description extra attribute", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->getChildByName ("PLUGIN")->setAttribute ("x", "1"); },
+          {
+              plugin (e)->getChildByName ("PLUGIN")->setAttribute ("x", "1");
+          },
           "Invalid plugin description" },
         { "state over 1 MiB", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->setAttribute ("bytes", "1048577"); },
+          {
+              state (e)->setAttribute ("bytes", "1048577");
+          },
           "Invalid/oversized plugin state header" },
         { "state encoding", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->setAttribute ("encoding", "hex"); },
+          {
+              state (e)->setAttribute ("encoding", "hex");
+          },
           "Invalid/oversized plugin state header" },
         { "state nested", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->createNewChildElement ("X"); },
+          {
+              state (e)->createNewChildElement ("X");
+          },
           "Nested plugin state is invalid" },
         { "state line break", hosted.get(), [state] (juce::XmlElement& e)
-          { auto t = state (e)->getAllSubText(); state (e)->deleteAllChildElements(); state (e)->addTextElement (t.substring (0, 4) + "\n" + t.substring (5)); },
+          {
+              auto t = state (e)->getAllSubText();
+              state (e)->deleteAllChildElements();
+              state (e)->addTextElement (t.substring (0, 4) + "\n" + t.substring (5));
+          },
           "Invalid/truncated Base64 state" },
         { "state wrong size", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->setAttribute ("bytes", "11"); },
+          {
+              state (e)->setAttribute ("bytes", "11");
+          },
           "Invalid/truncated Base64 state" },
         { "state non-zero padding bits", hosted.get(), [state] (juce::XmlElement& e)
-          { auto t = state (e)->getAllSubText(); state (e)->deleteAllChildElements(); state (e)->addTextElement (t.substring (0, t.length() - 3) + "B=="); },
+          {
+              auto t = state (e)->getAllSubText();
+              state (e)->deleteAllChildElements();
+              state (e)->addTextElement (t.substring (0, t.length() - 3) + "B==");
+          },
           "Plugin state integrity check failed" },
         { "digest in upper case", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->setAttribute ("sha256", state (e)->getStringAttribute ("sha256").toUpperCase()); },
+          {
+              state (e)->setAttribute ("sha256", state (e)->getStringAttribute ("sha256").toUpperCase());
+          },
           "Plugin state integrity check failed" },
         { "digest of other bytes", hosted.get(), [state] (juce::XmlElement& e)
-          { state (e)->setAttribute ("sha256", juce::String::repeatedString ("0", 64)); },
+          {
+              state (e)->setAttribute ("sha256", juce::String::repeatedString ("0", 64));
+          },
           "Plugin state integrity check failed" },
         { "duplicate row id", hosted.get(), [] (juce::XmlElement& e)
-          { e.getChildElement (1)->setAttribute ("rowId", e.getChildElement (0)->getStringAttribute ("rowId")); },
+          {
+              e.getChildElement (1)->setAttribute ("rowId", e.getChildElement (0)->getStringAttribute ("rowId"));
+          },
           "Invalid/duplicate plugin row UUID" },
         { "short class uid", hosted.get(), [plugin] (juce::XmlElement& e)
-          { plugin (e)->setAttribute ("classUid", "ABC"); },
+          {
+              plugin (e)->setAttribute ("classUid", "ABC");
+          },
           "Invalid full VST3 class UID" },
         { "other root", hosted.get(), [] (juce::XmlElement& e)
-          { e.setTagName ("Vst2"); },
+          {
+              e.setTagName ("Vst2");
+          },
           "Unknown processing payload/mode" },
     };
     for (const auto& c : cases)
@@ -289,56 +366,93 @@ TEST (PayloadCodec, validationLimitsOfHostedChains)
     const Case cases[] = {
         { "twelve rows", [] (Vst3Payload&) {}, "" },
         { "thirteen rows", [] (Vst3Payload& p)
-          { p.rows.push_back (test::makeRow ("Extra", 4, 99)); },
+          {
+              p.rows.push_back (test::makeRow ("Extra", 4, 99));
+          },
           "Maximum 12 Vocal VST3 effects" },
         { "noise 31", [] (Vst3Payload& p)
-          { p.headphoneNoise = 31; },
+          {
+              p.headphoneNoise = 31;
+          },
           "Invalid headphone noise reduction" },
         { "noise -1", [] (Vst3Payload& p)
-          { p.headphoneNoise = -1; },
+          {
+              p.headphoneNoise = -1;
+          },
           "Invalid headphone noise reduction" },
         { "duplicate row id", [] (Vst3Payload& p)
-          { p.rows[3].rowId = p.rows[0].rowId; },
+          {
+              p.rows[3].rowId = p.rows[0].rowId;
+          },
           "Invalid/duplicate plugin row UUID" },
         { "upper-case row id", [] (Vst3Payload& p)
-          { p.rows[3].rowId = p.rows[3].rowId.toUpperCase(); },
+          {
+              p.rows[3].rowId = p.rows[3].rowId.toUpperCase();
+          },
           "Invalid/duplicate plugin row UUID" },
         { "class uid with a g", [] (Vst3Payload& p)
-          { p.rows[0].classUid = juce::String::repeatedString ("g", 32); },
+          {
+              p.rows[0].classUid = juce::String::repeatedString ("g", 32);
+          },
           "Invalid full VST3 class UID" },
         { "module ends in .dll", [] (Vst3Payload& p)
-          { p.rows[0].description.fileOrIdentifier = "/usr/lib/vst/x.dll"; },
+          {
+              p.rows[0].description.fileOrIdentifier = "/usr/lib/vst/x.dll";
+          },
           "Invalid VST3 description/identity" },
         { "relative module", [] (Vst3Payload& p)
-          { p.rows[0].description.fileOrIdentifier = "lib/x.vst3"; },
+          {
+              p.rows[0].description.fileOrIdentifier = "lib/x.vst3";
+          },
           "Invalid VST3 description/identity" },
         { "network module", [] (Vst3Payload& p)
-          { p.rows[0].description.fileOrIdentifier = "//server/x.vst3"; },
+          {
+              p.rows[0].description.fileOrIdentifier = "//server/x.vst3";
+          },
           "Invalid VST3 description/identity" },
         { "other format", [] (Vst3Payload& p)
-          { p.rows[0].description.pluginFormatName = "AudioUnit"; },
+          {
+              p.rows[0].description.pluginFormatName = "AudioUnit";
+          },
           "Invalid VST3 description/identity" },
         { "instrument", [] (Vst3Payload& p)
-          { p.rows[0].description.isInstrument = true; },
+          {
+              p.rows[0].description.isInstrument = true;
+          },
           "Invalid VST3 description/identity" },
         { "65 outputs", [] (Vst3Payload& p)
-          { p.rows[0].description.numOutputChannels = 65; },
+          {
+              p.rows[0].description.numOutputChannels = 65;
+          },
           "Invalid VST3 description/identity" },
         { "no identity", [] (Vst3Payload& p)
-          { p.rows[0].classUid = {}; p.rows[0].description.uniqueId = 0; p.rows[0].description.deprecatedUid = 0; },
+          {
+              p.rows[0].classUid = {};
+              p.rows[0].description.uniqueId = 0;
+              p.rows[0].description.deprecatedUid = 0;
+          },
           "Invalid VST3 description/identity" },
         { "control character in the name", [] (Vst3Payload& p)
-          { p.rows[0].description.name = "A\x01"
-                                         "B"; },
+          {
+              p.rows[0].description.name = "A\x01"
+                                           "B";
+          },
           "Invalid VST3 description/identity" },
         { "state of 1 MiB + 1", [] (Vst3Payload& p)
-          { p.rows[0].state.setSize (1048577, true); },
+          {
+              p.rows[0].state.setSize (1048577, true);
+          },
           "Plugin state exceeds 1 MiB; no data truncated" },
         { "state of exactly 1 MiB", [] (Vst3Payload& p)
-          { p.rows[0].state.setSize (1048576, true); },
+          {
+              p.rows[0].state.setSize (1048576, true);
+          },
           "" },
         { "twelve states of 1 MiB", [] (Vst3Payload& p)
-          { for (auto& r : p.rows) r.state.setSize (1048576, true); },
+          {
+              for (auto& r : p.rows)
+                  r.state.setSize (1048576, true);
+          },
           "Vocal processing payload exceeds 8 MiB" },
     };
     for (const auto& c : cases)

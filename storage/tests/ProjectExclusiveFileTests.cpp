@@ -123,13 +123,19 @@ TEST (ProjectExclusiveFile, versionFollowsTheFeatures)
     const std::vector<Case> cases = {
         { "nothing extra", [] (auto&) {}, "3" },
         { "app music", [&full] (auto& d)
-          { d.musicApps = full.musicApps; },
+          {
+              d.musicApps = full.musicApps;
+          },
           "6" },
         { "a Return", [&full] (auto& d)
-          { d.sharedReturns = full.sharedReturns; },
+          {
+              d.sharedReturns = full.sharedReturns;
+          },
           "8" },
         { "an insert", [&full] (auto& d)
-          { d.appInsertOwners = full.appInsertOwners; },
+          {
+              d.appInsertOwners = full.appInsertOwners;
+          },
           "10" },
     };
     for (const auto& c : cases)
@@ -158,71 +164,117 @@ TEST (ProjectExclusiveFile, readerRefusesBrokenSchemasVoiceSectionsAndSnapshots)
         juce::String expected;
     };
     const auto processing = [] (juce::XmlElement& r)
-    { return r.getChildByName ("VoiceProcessing"); };
+    {
+        return r.getChildByName ("VoiceProcessing");
+    };
     const Edit plain = [] (auto&) {};
     const Edit inserts = [&full] (auto& d)
-    { d.appInsertOwners = full.appInsertOwners; };
+    {
+        d.appInsertOwners = full.appInsertOwners;
+    };
     const Edit returns = [&full] (auto& d)
-    { d.sharedReturns = full.sharedReturns; };
+    {
+        d.sharedReturns = full.sharedReturns;
+    };
     const Edit withInactive = [] (auto& d)
-    { d.inactivePayload = VocalProcessingPayload (makeVst3Payload()); };
+    {
+        d.inactivePayload = VocalProcessingPayload (makeVst3Payload());
+    };
     const auto schema = juce::String ("Invalid/unsupported exclusive project schema");
 
     const std::vector<Case> cases = {
         { "version 10 without Returns reads", inserts, [] (auto&) {}, "" },
         { "version 8 without Returns", returns, [] (auto& r)
-          { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.createNewChildElement ("Extra"); },
+          {
+              r.removeChildElement (r.getChildByName ("SharedReturns"), true);
+              r.createNewChildElement ("Extra");
+          },
           schema },
         { "version 3 with Returns", plain, [&full] (auto& r)
-          { juce::XmlElement x ("SharedReturns"); r.addChildElement (new juce::XmlElement (x)); },
+          {
+              juce::XmlElement x ("SharedReturns");
+              r.addChildElement (new juce::XmlElement (x));
+          },
           schema },
         { "a VocalVst element", plain, [] (auto& r)
-          { r.getChildByName ("Level")->setTagName ("VocalVst"); },
+          {
+              r.getChildByName ("Level")->setTagName ("VocalVst");
+          },
           schema },
         { "version 03", plain, [] (auto& r)
-          { r.setAttribute ("version", "03"); },
+          {
+              r.setAttribute ("version", "03");
+          },
           schema },
         { "version 3.0", plain, [] (auto& r)
-          { r.setAttribute ("version", "3.0"); },
+          {
+              r.setAttribute ("version", "3.0");
+          },
           schema },
         { "extra root attribute", plain, [] (auto& r)
-          { r.setAttribute ("extra", "1"); },
+          {
+              r.setAttribute ("extra", "1");
+          },
           schema },
         { "legacy words on Voice", plain, [] (auto& r)
-          { r.getChildByName ("Voice")->setAttribute ("parameters", "1"); },
+          {
+              r.getChildByName ("Voice")->setAttribute ("parameters", "1");
+          },
           "Invalid exclusive voice section" },
         { "streamAuto 0", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamAuto", "0"); },
+          {
+              processing (r)->setAttribute ("streamAuto", "0");
+          },
           "Invalid exclusive voice section" },
         { "workflow legacy", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("workflow", "legacy"); },
+          {
+              processing (r)->setAttribute ("workflow", "legacy");
+          },
           "Invalid exclusive voice section" },
         { "offset 40", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "40"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "40");
+          },
           "" },
         { "offset -40", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "-40"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "-40");
+          },
           "" },
         { "offset 41", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "41"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "41");
+          },
           "Invalid Stream offset" },
         { "offset 0", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "0"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "0");
+          },
           "Invalid Stream offset" },
         { "offset +5", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "+5"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "+5");
+          },
           "Invalid Stream offset" },
         { "offset 05", plain, [processing] (auto& r)
-          { processing (r)->setAttribute ("streamOffsetMs", "05"); },
+          {
+              processing (r)->setAttribute ("streamOffsetMs", "05");
+          },
           "Invalid Stream offset" },
         { "only an Inactive child", withInactive, [processing] (auto& r)
-          { processing (r)->removeChildElement (processing (r)->getChildByName ("RavelinthorpeVocalPreset"), true); },
+          {
+              processing (r)->removeChildElement (processing (r)->getChildByName ("RavelinthorpeVocalPreset"), true);
+          },
           "Missing active preset snapshot" },
         { "second child named otherwise", withInactive, [processing] (auto& r)
-          { processing (r)->getChildByName ("Inactive")->setTagName ("Other"); },
+          {
+              processing (r)->getChildByName ("Inactive")->setTagName ("Other");
+          },
           "Invalid inactive snapshot" },
         { "Inactive with an attribute", withInactive, [processing] (auto& r)
-          { processing (r)->getChildByName ("Inactive")->setAttribute ("a", "1"); },
+          {
+              processing (r)->getChildByName ("Inactive")->setAttribute ("a", "1");
+          },
           "Invalid inactive snapshot" },
         { "Inactive of the same kind", plain, [processing] (auto& r)
           {
@@ -232,7 +284,9 @@ TEST (ProjectExclusiveFile, readerRefusesBrokenSchemasVoiceSectionsAndSnapshots)
           },
           "Duplicate active/inactive modes" },
         { "Stream section without its chain", plain, [] (auto& r)
-          { r.getChildByName ("StreamVst")->deleteAllChildElements(); },
+          {
+              r.getChildByName ("StreamVst")->deleteAllChildElements();
+          },
           "Missing Stream state" },
     };
 

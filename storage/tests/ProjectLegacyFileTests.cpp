@@ -52,19 +52,30 @@ TEST (ProjectLegacyFile, theVersionIsTheLowestThatHoldsTheFeatures)
     const std::vector<Case> cases = {
         { "defaults", [] (ProjectDocument&) {}, 1, plain },
         { "one studio word changed", [] (ProjectDocument& d)
-          { d.voiceFx = makeCustomStudioFx(); },
+          {
+              d.voiceFx = makeCustomStudioFx();
+          },
           2, studio },
         { "an extended word in use", [] (ProjectDocument& d)
-          { d.voiceFx = makeExtendedFx(); },
+          {
+              d.voiceFx = makeExtendedFx();
+          },
           4, extended },
         { "a music application", [&full] (ProjectDocument& d)
-          { d.musicApps = full.musicApps; },
+          {
+              d.musicApps = full.musicApps;
+          },
           5, plain },
         { "a Return", [&full] (ProjectDocument& d)
-          { d.sharedReturns = full.sharedReturns; d.musicApps = full.musicApps; },
+          {
+              d.sharedReturns = full.sharedReturns;
+              d.musicApps = full.musicApps;
+          },
           7, plain },
         { "an application insert", [&full] (ProjectDocument& d)
-          { d.appInsertOwners = full.appInsertOwners; },
+          {
+              d.appInsertOwners = full.appInsertOwners;
+          },
           9, plain },
     };
 
@@ -96,15 +107,28 @@ TEST (ProjectLegacyFile, writerMadeProjectsOfEveryVersionReadBackAndRewriteByteI
     const std::vector<std::pair<int, Edit>> documents = {
         { 1, [] (ProjectDocument&) {} },
         { 2, [] (ProjectDocument& d)
-          { d.voiceFx = makeCustomStudioFx(); } },
+          {
+              d.voiceFx = makeCustomStudioFx();
+          } },
         { 4, [] (ProjectDocument& d)
-          { d.voiceFx = makeExtendedFx(); } },
+          {
+              d.voiceFx = makeExtendedFx();
+          } },
         { 5, [&full] (ProjectDocument& d)
-          { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
+          {
+              d.musicApps = full.musicApps;
+              d.media = full.media;
+              d.shortcuts = full.shortcuts;
+          } },
         { 7, [&full] (ProjectDocument& d)
-          { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; } },
+          {
+              d.sharedReturns = full.sharedReturns;
+              d.sharedReturns[0].mix = 0.5f;
+          } },
         { 9, [&full] (ProjectDocument& d)
-          { d = full; } },
+          {
+              d = full;
+          } },
     };
 
     for (const auto& [version, edit] : documents)
@@ -158,50 +182,82 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
     };
 
     const auto child = [] (juce::XmlElement& root, const char* name)
-    { return root.getChildByName (name); };
+    {
+        return root.getChildByName (name);
+    };
     const auto remove = [] (const char* name)
-    { return [name] (juce::XmlElement& root)
-      { root.removeChildElement (root.getChildByName (name), true); }; };
+    {
+        return [name] (juce::XmlElement& root)
+        {
+            root.removeChildElement (root.getChildByName (name), true);
+        };
+    };
 
     const std::vector<Case> cases = {
         { "version 3", 1, [] (auto& r)
-          { r.setAttribute ("version", 3); },
+          {
+              r.setAttribute ("version", 3);
+          },
           "Invalid project or unsupported version" },
         { "version 10", 1, [] (auto& r)
-          { r.setAttribute ("version", 10); },
+          {
+              r.setAttribute ("version", 10);
+          },
           "Invalid project or unsupported version" },
         { "version 5.0", 5, [] (auto& r)
-          { r.setAttribute ("version", "5.0"); },
+          {
+              r.setAttribute ("version", "5.0");
+          },
           "Invalid project or unsupported version" },
         { "version 5 without AppMusic", 5, remove ("AppMusic"), "Invalid mixer extensions" },
         { "version 7 without SharedReturns", 7, remove ("SharedReturns"), "Invalid mixer extensions" },
         { "version 4 with AppMusic", 4, [] (auto& r)
-          { r.createNewChildElement ("AppMusic"); },
+          {
+              r.createNewChildElement ("AppMusic");
+          },
           "Invalid mixer extensions" },
         { "version 9 without AppInserts", 9, remove ("AppInserts"), "Invalid mixer extensions" },
         { "one extra root child", 1, [] (auto& r)
-          { r.createNewChildElement ("Extra"); },
+          {
+              r.createNewChildElement ("Extra");
+          },
           "Invalid mixer extensions" },
         { "version 9 without Returns and AppMusic reads", 9, [] (auto& r)
-          { r.removeChildElement (r.getChildByName ("SharedReturns"), true); r.removeChildElement (r.getChildByName ("AppMusic"), true); },
+          {
+              r.removeChildElement (r.getChildByName ("SharedReturns"), true);
+              r.removeChildElement (r.getChildByName ("AppMusic"), true);
+          },
           "" },
         { "two Shortcuts in place of Device", 1, [child] (auto& r)
-          { child (r, "Device")->setTagName ("Shortcuts"); },
+          {
+              child (r, "Device")->setTagName ("Shortcuts");
+          },
           "Missing/duplicate project section" },
         { "seventeen shortcuts", 1, [child] (auto& r)
-          { for (int i = 0; i < 8; ++i) child (r, "Shortcuts")->createNewChildElement ("Key"); },
+          {
+              for (int i = 0; i < 8; ++i)
+                  child (r, "Shortcuts")->createNewChildElement ("Key");
+          },
           "Project sections are missing/oversized" },
         { "bad voice word", 1, [child] (auto& r)
-          { child (r, "Voice")->setAttribute ("parameters", "12345678901234567"); },
+          {
+              child (r, "Voice")->setAttribute ("parameters", "12345678901234567");
+          },
           "Invalid vocal parameter word/gain" },
         { "version 1 ignores studio words", 1, [child] (auto& r)
-          { child (r, "Voice")->setAttribute ("studioEq0", "zz"); },
+          {
+              child (r, "Voice")->setAttribute ("studioEq0", "zz");
+          },
           "" },
         { "version 2 needs studio words", 2, [child] (auto& r)
-          { child (r, "Voice")->removeAttribute ("studioCompressor"); },
+          {
+              child (r, "Voice")->removeAttribute ("studioCompressor");
+          },
           "Invalid/missing custom FX state" },
         { "version 2 with extension attributes", 2, [child] (auto& r)
-          { child (r, "Voice")->setAttribute ("voiceNoise", "1"); },
+          {
+              child (r, "Voice")->setAttribute ("voiceNoise", "1");
+          },
           "Invalid or unsupported Voice FX extension" },
         { "version 7 with extensions but no studio words", 7, [child] (auto& r)
           {
@@ -211,79 +267,130 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
           },
           "Invalid/missing custom FX state" },
         { "level index 10", 1, [child] (auto& r)
-          { child (r, "Level")->setAttribute ("index", 10); },
+          {
+              child (r, "Level")->setAttribute ("index", 10);
+          },
           "Invalid/duplicate level" },
         { "level index past 32 bits", 1, [child] (auto& r)
-          { child (r, "Level")->setAttribute ("index", "4294967296"); },
+          {
+              child (r, "Level")->setAttribute ("index", "4294967296");
+          },
           "Invalid/duplicate level" },
         { "pad index past 32 bits", 1, [child] (auto& r)
-          { child (r, "Media")->getChildElement (0)->setAttribute ("index", "4294967296"); },
+          {
+              child (r, "Media")->getChildElement (0)->setAttribute ("index", "4294967296");
+          },
           "Invalid sound pad" },
         { "backend past 32 bits", 1, [child] (auto& r)
-          { child (r, "Device")->setAttribute ("backend", "4294967297"); },
+          {
+              child (r, "Device")->setAttribute ("backend", "4294967297");
+          },
           "Invalid backend" },
         { "level mute true", 1, [child] (auto& r)
-          { child (r, "Level")->setAttribute ("mute", "true"); },
+          {
+              child (r, "Level")->setAttribute ("mute", "true");
+          },
           "Invalid/duplicate level" },
         { "level index twice", 1, [] (auto& r)
-          { r.getChildElement (2)->setAttribute ("index", 3); },
+          {
+              r.getChildElement (2)->setAttribute ("index", 3);
+          },
           "Invalid/duplicate level" },
         { "nine levels", 1, [] (auto& r)
-          { r.getChildElement (1)->setTagName ("Extra"); },
+          {
+              r.getChildElement (1)->setTagName ("Extra");
+          },
           "Missing mixer levels" },
         { "web address as a track", 5, [child] (auto& r)
-          { child (r, "Media")->getChildElement (0)->setAttribute ("path", "https://x/a.wav"); },
+          {
+              child (r, "Media")->getChildElement (0)->setAttribute ("path", "https://x/a.wav");
+          },
           "Invalid asset path" },
         { "pad index 3", 1, [child] (auto& r)
-          { child (r, "Media")->getChildElement (0)->setAttribute ("index", 3); },
+          {
+              child (r, "Media")->getChildElement (0)->setAttribute ("index", 3);
+          },
           "Invalid sound pad" },
         { "pad 1 twice", 1, [child] (auto& r)
-          { child (r, "Media")->getChildElement (0)->setAttribute ("index", 1); },
+          {
+              child (r, "Media")->getChildElement (0)->setAttribute ("index", 1);
+          },
           "Invalid sound pad" },
         { "only pads 0 and 1", 1, [child] (auto& r)
-          { child (r, "Media")->removeChildElement (child (r, "Media")->getChildElement (2), true); },
+          {
+              child (r, "Media")->removeChildElement (child (r, "Media")->getChildElement (2), true);
+          },
           "Missing sound pads" },
         { "unknown media child", 1, [child] (auto& r)
-          { child (r, "Media")->createNewChildElement ("Video"); },
+          {
+              child (r, "Media")->createNewChildElement ("Video");
+          },
           "Unknown media section" },
         { "fade yes", 1, [child] (auto& r)
-          { child (r, "Media")->setAttribute ("fade", "yes"); },
+          {
+              child (r, "Media")->setAttribute ("fade", "yes");
+          },
           "Invalid media options" },
         { "backend 3", 1, [child] (auto& r)
-          { child (r, "Device")->setAttribute ("backend", 3); },
+          {
+              child (r, "Device")->setAttribute ("backend", 3);
+          },
           "Invalid backend" },
         { "buffer 256.0", 1, [child] (auto& r)
-          { child (r, "Device")->setAttribute ("buffer", "256.0"); },
+          {
+              child (r, "Device")->setAttribute ("buffer", "256.0");
+          },
           "Invalid device integer" },
         { "rate 48k", 1, [child] (auto& r)
-          { child (r, "Device")->setAttribute ("rate", "48k"); },
+          {
+              child (r, "Device")->setAttribute ("rate", "48k");
+          },
           "Invalid device rate" },
         { "app slot 4", 5, [child] (auto& r)
-          { child (r, "AppMusic")->getChildElement (0)->setAttribute ("slot", 4); },
+          {
+              child (r, "AppMusic")->getChildElement (0)->setAttribute ("slot", 4);
+          },
           "Invalid music app settings" },
         { "app with six attributes", 5, [child] (auto& r)
-          { child (r, "AppMusic")->getChildElement (0)->removeAttribute ("mute"); },
+          {
+              child (r, "AppMusic")->getChildElement (0)->removeAttribute ("mute");
+          },
           "Invalid music app settings" },
         { "AppMusic version 01", 5, [child] (auto& r)
-          { child (r, "AppMusic")->setAttribute ("version", "01"); },
+          {
+              child (r, "AppMusic")->setAttribute ("version", "01");
+          },
           "Invalid music app settings" },
         { "version 1 Return with a mix", 7, [child] (auto& r)
-          { child (r, "SharedReturns")->setAttribute ("version", 1); child (r, "SharedReturns")->getChildElement (0)->setAttribute ("mix", 1.0); },
+          {
+              child (r, "SharedReturns")->setAttribute ("version", 1);
+              child (r, "SharedReturns")->getChildElement (0)->setAttribute ("mix", 1.0);
+          },
           "Invalid Shared FX Returns" },
         { "Return with a second chain", 7, [child] (auto& r)
-          { child (r, "SharedReturns")->getChildElement (0)->addChildElement (new juce::XmlElement (*child (r, "SharedReturns")->getChildElement (0)->getChildElement (0))); },
+          {
+              child (r, "SharedReturns")->getChildElement (0)->addChildElement (new juce::XmlElement (*child (r, "SharedReturns")->getChildElement (0)->getChildElement (0)));
+          },
           "Invalid Shared FX Returns" },
         { "insert with a third attribute", 9, [child] (auto& r)
-          { child (r, "AppInserts")->getChildElement (0)->setAttribute ("extra", 1); },
+          {
+              child (r, "AppInserts")->getChildElement (0)->setAttribute ("extra", 1);
+          },
           "Invalid App Insert entry" },
         { "insert chain named otherwise", 9, [child] (auto& r)
-          { child (r, "AppInserts")->getChildElement (0)->getChildElement (0)->setTagName ("Chain"); },
+          {
+              child (r, "AppInserts")->getChildElement (0)->getChildElement (0)->setTagName ("Chain");
+          },
           "Invalid App Insert entry" },
         { "AppInserts without children", 9, [child] (auto& r)
-          { child (r, "AppInserts")->deleteAllChildElements(); },
+          {
+              child (r, "AppInserts")->deleteAllChildElements();
+          },
           "Invalid App Inserts section" },
         { "empty Vocal section fails through the chain check", 1, [child] (auto& r)
-          { child (r, "VocalVst")->deleteAllChildElements(); },
+          {
+              child (r, "VocalVst")->deleteAllChildElements();
+          },
           "Empty or oversized XML" },
     };
 
@@ -291,15 +398,28 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
     const std::map<int, Edit> bases = {
         { 1, [] (ProjectDocument&) {} },
         { 2, [] (ProjectDocument& d)
-          { d.voiceFx = makeCustomStudioFx(); } },
+          {
+              d.voiceFx = makeCustomStudioFx();
+          } },
         { 4, [] (ProjectDocument& d)
-          { d.voiceFx = makeExtendedFx(); } },
+          {
+              d.voiceFx = makeExtendedFx();
+          } },
         { 5, [&full] (ProjectDocument& d)
-          { d.musicApps = full.musicApps; d.media = full.media; d.shortcuts = full.shortcuts; } },
+          {
+              d.musicApps = full.musicApps;
+              d.media = full.media;
+              d.shortcuts = full.shortcuts;
+          } },
         { 7, [&full] (ProjectDocument& d)
-          { d.sharedReturns = full.sharedReturns; d.voiceFx = makeExtendedFx(); } },
+          {
+              d.sharedReturns = full.sharedReturns;
+              d.voiceFx = makeExtendedFx();
+          } },
         { 9, [&full] (ProjectDocument& d)
-          { d = full; } },
+          {
+              d = full;
+          } },
     };
 
     for (const auto& c : cases)
@@ -335,19 +455,35 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
     };
     const Edit none = [] (ProjectDocument&) {};
     const Edit studio = [] (ProjectDocument& d)
-    { d.voiceFx = makeCustomStudioFx(); };
+    {
+        d.voiceFx = makeCustomStudioFx();
+    };
     const Edit extended = [] (ProjectDocument& d)
-    { d.voiceFx = makeExtendedFx(); };
+    {
+        d.voiceFx = makeExtendedFx();
+    };
     const Edit music = [&full] (ProjectDocument& d)
-    { d.musicApps = full.musicApps; };
+    {
+        d.musicApps = full.musicApps;
+    };
     const Edit returns = [&full] (ProjectDocument& d)
-    { d.sharedReturns = full.sharedReturns; };
+    {
+        d.sharedReturns = full.sharedReturns;
+    };
     const Edit mix = [&full] (ProjectDocument& d)
-    { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].mix = 0.5f; };
+    {
+        d.sharedReturns = full.sharedReturns;
+        d.sharedReturns[0].mix = 0.5f;
+    };
     const Edit offSend = [&full] (ProjectDocument& d)
-    { d.sharedReturns = full.sharedReturns; d.sharedReturns[0].sends[0].on = false; };
+    {
+        d.sharedReturns = full.sharedReturns;
+        d.sharedReturns[0].sends[0].on = false;
+    };
     const Edit inserts = [&full] (ProjectDocument& d)
-    { d.appInsertOwners = full.appInsertOwners; };
+    {
+        d.appInsertOwners = full.appInsertOwners;
+    };
 
     const juce::String unsafe ("Cannot check the existing project safely; use Save As with a new filename. ");
     struct Existing
@@ -356,11 +492,19 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
         std::function<void (const juce::File&)> make;
     };
     const auto savedProject = [&] (Edit edit)
-    { return [&, edit] (const juce::File& f)
-      { ASSERT_TRUE (saveLegacyProject (f, project (edit), false).wasOk()); }; };
+    {
+        return [&, edit] (const juce::File& f)
+        {
+            ASSERT_TRUE (saveLegacyProject (f, project (edit), false).wasOk());
+        };
+    };
     const auto text = [] (const char* t)
-    { return [t] (const juce::File& f)
-      { f.replaceWithText (t); }; };
+    {
+        return [t] (const juce::File& f)
+        {
+            f.replaceWithText (t);
+        };
+    };
 
     struct Case
     {
@@ -373,13 +517,17 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
     };
     const std::vector<Case> cases = {
         { "empty file", { "empty", [] (const juce::File& f)
-                          { f.create(); } },
+                          {
+                              f.create();
+                          } },
           none,
           true,
           unsafe + "Missing, empty or oversized state file",
           0 },
         { "invalid UTF-8", { "bad", [] (const juce::File& f)
-                             { f.replaceWithData ("\xc0\x80", 2); } },
+                             {
+                                 f.replaceWithData ("\xc0\x80", 2);
+                             } },
           none,
           true,
           unsafe + "Invalid or oversized UTF-8 state file",

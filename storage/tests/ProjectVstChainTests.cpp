@@ -32,25 +32,40 @@ TEST (ProjectVstChain, readerRefusesWhatTheChainFormatDoesNotAllow)
         { "version 01", "<RavelinthorpeVstChain version=\"01\"/>", "Invalid legacy chain" },
         { "extra root attribute", "<RavelinthorpeVstChain version=\"1\" x=\"1\"/>", "Invalid legacy chain" },
         { "streamOnly 0", withFirstEffect (one, [] (auto& e)
-                                           { e.setAttribute ("streamOnly", "0"); }),
+                                           {
+                                               e.setAttribute ("streamOnly", "0");
+                                           }),
           "Invalid legacy effect" },
         { "bypass yes", withFirstEffect (one, [] (auto& e)
-                                         { e.setAttribute ("bypass", "yes"); }),
+                                         {
+                                             e.setAttribute ("bypass", "yes");
+                                         }),
           "Invalid legacy effect" },
         { "unknown attribute", withFirstEffect (one, [] (auto& e)
-                                                { e.setAttribute ("colour", "1"); }),
+                                                {
+                                                    e.setAttribute ("colour", "1");
+                                                }),
           "Invalid legacy effect" },
         { "no state", withFirstEffect (one, [] (auto& e)
-                                       { e.removeChildElement (e.getChildByName ("State"), true); }),
+                                       {
+                                           e.removeChildElement (e.getChildByName ("State"), true);
+                                       }),
           "Invalid legacy effect" },
         { "class uid of 31", withFirstEffect (one, [] (auto& e)
-                                              { e.setAttribute ("classUid", juce::String::repeatedString ("A", 31)); }),
+                                              {
+                                                  e.setAttribute ("classUid", juce::String::repeatedString ("A", 31));
+                                              }),
           "Invalid legacy full class UID" },
         { "dll module", withFirstEffect (one, [] (auto& e)
-                                         { e.getChildByName ("PLUGIN")->setAttribute ("file", "/usr/lib/x.dll"); }),
+                                         {
+                                             e.getChildByName ("PLUGIN")->setAttribute ("file", "/usr/lib/x.dll");
+                                         }),
           "Invalid legacy description" },
         { "broken state", withFirstEffect (one, [] (auto& e)
-                                           { e.getChildByName ("State")->deleteAllTextElements(); e.getChildByName ("State")->addTextElement ("3.xx"); }),
+                                           {
+                                               e.getChildByName ("State")->deleteAllTextElements();
+                                               e.getChildByName ("State")->addTextElement ("3.xx");
+                                           }),
           "Invalid/truncated/oversized legacy state" },
     };
 

@@ -174,8 +174,18 @@ TEST (StrictXml, aFileOfManyAttributeNamesAtTheLargestLimitIsRefusedQuickly)
         return text.toUTF8();
     };
     const Shape shapes[] = {
-        { "one element", fill ("<a", [] (int i) { return " n" + juce::String (i) + "=''"; }, "/>") },
-        { "one distinct name per element", fill ("<r>", [] (int i) { return "<e n" + juce::String (i) + "=''/>"; }, "</r>") },
+        { "one element", fill (
+                             "<a", [] (int i)
+                             {
+                                 return " n" + juce::String (i) + "=''";
+                             },
+                             "/>") },
+        { "one distinct name per element", fill (
+                                               "<r>", [] (int i)
+                                               {
+                                                   return "<e n" + juce::String (i) + "=''/>";
+                                               },
+                                               "</r>") },
     };
     for (const auto& shape : shapes)
     {

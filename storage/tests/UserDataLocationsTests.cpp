@@ -17,8 +17,9 @@ std::unique_ptr<platform::UserFolders> foldersOver (std::map<juce::String, juce:
 {
     return platform::makeUserFolders ([variables] (const juce::String& name)
                                       {
-        const auto found = variables.find (name);
-        return found == variables.end() ? juce::String() : found->second; });
+                                          const auto found = variables.find (name);
+                                          return found == variables.end() ? juce::String() : found->second;
+                                      });
 }
 
 TEST (UserDataLocations, dataRootIsTheXdgDataFolderJoinedWithTheProgramName)
@@ -149,19 +150,27 @@ TEST (UserDataLocations, aDiagnosticsFolderIsCreatedPrivateAndNeverInsideAFolder
     const Case cases[] = {
         { "nothing there yet", [] (const juce::File&, const juce::File&) {}, true },
         { "our own private folder", [] (const juce::File& shared, const juce::File&)
-          { ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0); }, true },
+          {
+              ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0);
+          },
+          true },
         { "a link planted to another folder", [] (const juce::File& shared, const juce::File& elsewhere)
-          { ASSERT_TRUE (elsewhere.createSymbolicLink (shared, false)); }, false },
+          {
+              ASSERT_TRUE (elsewhere.createSymbolicLink (shared, false));
+          },
+          false },
         { "a folder open to everyone", [] (const juce::File& shared, const juce::File&)
           {
               ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0);
               ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
-          }, false },
+          },
+          false },
         { "another user's private folder", [] (const juce::File& shared, const juce::File&)
           {
               ASSERT_EQ (::mkdir (shared.getFullPathName().toRawUTF8(), 0700), 0);
               ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), 65534, 65534), 0);
-          }, false },
+          },
+          false },
     };
     for (const auto& c : cases)
     {
@@ -182,7 +191,9 @@ TEST (UserDataLocations, aDiagnosticsFolderIsCreatedPrivateAndNeverInsideAFolder
             EXPECT_TRUE (root.getFileName().startsWith ("Ravelinthorpe-diagnostics-")) << root.getFullPathName();
         for (const auto& level : { root, vst })
         {
-            struct stat info {};
+            struct stat info
+            {
+            };
             ASSERT_EQ (::lstat (level.getFullPathName().toRawUTF8(), &info), 0);
             EXPECT_TRUE (S_ISDIR (info.st_mode));
             EXPECT_EQ (info.st_mode & 0777, 0700u) << level.getFullPathName();
@@ -268,7 +279,9 @@ TEST (UserDataLocations, aFifoAsTheUserDirsFileDoesNotBlockTheDocumentsLookUp)
     const auto folders = foldersOver ({ { "HOME", temp.child ("home").getFullPathName() } });
     platform::KnownFolderLookup lookup;
     EXPECT_TRUE (test::returnsWithoutBlockingOn (dirs, [&]
-                                                 { lookup = folders->lookUp (platform::KnownFolder::documents); }));
+                                                 {
+                                                     lookup = folders->lookUp (platform::KnownFolder::documents);
+                                                 }));
     EXPECT_EQ (lookup.path, temp.child ("home/Documents").getFullPathName());
 }
 

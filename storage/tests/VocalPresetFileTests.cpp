@@ -60,7 +60,9 @@ TEST (VocalPresetFile, readerSentencesOverATableOfDocumentEdits)
         const char* expected;
     };
     const auto withRoot = [&good] (const juce::String& from, const juce::String& to)
-    { return good.replace (from, to); };
+    {
+        return good.replace (from, to);
+    };
     const auto attribute = [&good] (const juce::String& name, const juce::String& value)
     {
         std::unique_ptr<juce::XmlElement> root (juce::parseXML (good));
@@ -87,19 +89,30 @@ TEST (VocalPresetFile, readerSentencesOverATableOfDocumentEdits)
         { "mode vst3 with a built-in payload", attribute ("mode", "vst3"), "Preset mode/payload mismatch" },
         { "mode other", attribute ("mode", "hybrid"), "Preset mode/payload mismatch" },
         { "tags with an attribute", tagsEdit ([] (juce::XmlElement& t)
-                                              { t.setAttribute ("x", "1"); }),
+                                              {
+                                                  t.setAttribute ("x", "1");
+                                              }),
           "Preset mode/payload mismatch" },
         { "17 tags", tagsEdit ([] (juce::XmlElement& t)
-                               { for (int i = 0; i < 15; ++i) t.createNewChildElement ("Tag")->setAttribute ("value", "t" + juce::String (i)); }),
+                               {
+                                   for (int i = 0; i < 15; ++i)
+                                       t.createNewChildElement ("Tag")->setAttribute ("value", "t" + juce::String (i));
+                               }),
           "Preset mode/payload mismatch" },
         { "empty tag value", tagsEdit ([] (juce::XmlElement& t)
-                                       { t.getChildElement (0)->setAttribute ("value", ""); }),
+                                       {
+                                           t.getChildElement (0)->setAttribute ("value", "");
+                                       }),
           "Invalid preset tag" },
         { "tag with a child", tagsEdit ([] (juce::XmlElement& t)
-                                        { t.getChildElement (0)->createNewChildElement ("X"); }),
+                                        {
+                                            t.getChildElement (0)->createNewChildElement ("X");
+                                        }),
           "Invalid preset tags" },
         { "tag of another name", tagsEdit ([] (juce::XmlElement& t)
-                                           { t.getChildElement (0)->setTagName ("Label"); }),
+                                           {
+                                               t.getChildElement (0)->setTagName ("Label");
+                                           }),
           "Invalid preset tags" },
         { "upper-case id", attribute ("id", juce::String ("ABCDEF01-2345-4789-abcd-ef0123456789")), "Invalid preset identity/metadata/schema" },
         { "nil id", attribute ("id", "00000000-0000-0000-0000-000000000000"), "Invalid preset identity/metadata/schema" },
@@ -130,48 +143,78 @@ TEST (VocalPresetFile, writerChecksNamesTagsAndIdentity)
     };
     const Case cases[] = {
         { "name of 128 characters", [] (UnifiedVocalPreset& p)
-          { p.name = juce::String::repeatedString (juce::String::fromUTF8 ("\xC3\xA9"), 128); },
+          {
+              p.name = juce::String::repeatedString (juce::String::fromUTF8 ("\xC3\xA9"), 128);
+          },
           "" },
         { "name of 129 characters", [] (UnifiedVocalPreset& p)
-          { p.name = juce::String::repeatedString ("n", 129); },
+          {
+              p.name = juce::String::repeatedString ("n", 129);
+          },
           "Invalid preset identity/metadata/schema" },
         { "name of spaces", [] (UnifiedVocalPreset& p)
-          { p.name = "    "; },
+          {
+              p.name = "    ";
+          },
           "Invalid preset identity/metadata/schema" },
         { "description of 2049", [] (UnifiedVocalPreset& p)
-          { p.description = juce::String::repeatedString ("d", 2049); },
+          {
+              p.description = juce::String::repeatedString ("d", 2049);
+          },
           "Invalid preset identity/metadata/schema" },
         { "17 tags", [] (UnifiedVocalPreset& p)
-          { for (int i = 0; i < 15; ++i) p.tags.add ("t" + juce::String (i)); },
+          {
+              for (int i = 0; i < 15; ++i)
+                  p.tags.add ("t" + juce::String (i));
+          },
           "Invalid preset identity/metadata/schema" },
         { "16 tags", [] (UnifiedVocalPreset& p)
-          { for (int i = 0; i < 14; ++i) p.tags.add ("t" + juce::String (i)); },
+          {
+              for (int i = 0; i < 14; ++i)
+                  p.tags.add ("t" + juce::String (i));
+          },
           "" },
         { "tag of 65", [] (UnifiedVocalPreset& p)
-          { p.tags.add (juce::String::repeatedString ("t", 65)); },
+          {
+              p.tags.add (juce::String::repeatedString ("t", 65));
+          },
           "Invalid preset tag" },
         { "empty tag", [] (UnifiedVocalPreset& p)
-          { p.tags.add (""); },
+          {
+              p.tags.add ("");
+          },
           "Invalid preset tag" },
         { "upper-case id", [] (UnifiedVocalPreset& p)
-          { p.id = p.id.toUpperCase(); },
+          {
+              p.id = p.id.toUpperCase();
+          },
           "Invalid preset identity/metadata/schema" },
         { "revision with the top bit", [] (UnifiedVocalPreset& p)
-          { p.revision = 9223372036854775808ull; },
+          {
+              p.revision = 9223372036854775808ull;
+          },
           "Invalid preset identity/metadata/schema" },
         { "schema 2", [] (UnifiedVocalPreset& p)
-          { p.schema = 2; },
+          {
+              p.schema = 2;
+          },
           "Invalid preset identity/metadata/schema" },
         // The framework would write these as references the reader refuses: the preset
         // would be saved and never load again.
         { "control character in the name", [] (UnifiedVocalPreset& p)
-          { p.name = "Voice\x07"; },
+          {
+              p.name = "Voice\x07";
+          },
           "Invalid preset identity/metadata/schema" },
         { "U+FFFF in the description", [] (UnifiedVocalPreset& p)
-          { p.description = juce::String::charToString ((juce::juce_wchar)0xffff); },
+          {
+              p.description = juce::String::charToString ((juce::juce_wchar)0xffff);
+          },
           "Invalid preset identity/metadata/schema" },
         { "control character in a tag", [] (UnifiedVocalPreset& p)
-          { p.tags.add ("a\x1b"); },
+          {
+              p.tags.add ("a\x1b");
+          },
           "Invalid preset tag" },
     };
     for (const auto& c : cases)

@@ -176,7 +176,9 @@ TEST_F (SessionFixture, unsavedChangesAskBeforeAnotherPresetIsSelected)
     const auto draftId = session.working.id;
     int hookCalls = 0;
     store.selectionHook = [&hookCalls] (UnifiedVocalPreset&)
-    { ++hookCalls; };
+    {
+        ++hookCalls;
+    };
     ASSERT_TRUE (session.resolveUnsavedChanges (store, target.id, UnsavedPresetDecision::save, needsDecision).wasOk());
     EXPECT_FALSE (needsDecision);
     EXPECT_EQ (hookCalls, 1);

@@ -228,11 +228,17 @@ TEST_F (StoreFixture, storedIdentityMustMatchTheFile)
     };
     const Case cases[] = {
         { "other id inside", [] (UnifiedVocalPreset& p)
-          { p.id = makeRandomUuidText(); } },
+          {
+              p.id = makeRandomUuidText();
+          } },
         { "factory origin", [] (UnifiedVocalPreset& p)
-          { p.origin = UnifiedVocalPreset::originFactory; } },
+          {
+              p.origin = UnifiedVocalPreset::originFactory;
+          } },
         { "revision 0", [] (UnifiedVocalPreset& p)
-          { p.revision = 0; } },
+          {
+              p.revision = 0;
+          } },
     };
     for (const auto& c : cases)
     {

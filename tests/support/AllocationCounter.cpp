@@ -16,9 +16,9 @@
 // Sanitizer runtimes interpose the same symbols; there only operator new and delete count.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define RVL_COUNT_WHOLE_HEAP 0
+#define RVL_COUNT_WHOLE_HEAP 0
 #else
- #define RVL_COUNT_WHOLE_HEAP 1
+#define RVL_COUNT_WHOLE_HEAP 1
 #endif
 
 namespace
@@ -71,18 +71,18 @@ void noteLock() noexcept
 #if RVL_COUNT_WHOLE_HEAP
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void* __libc_valloc (std::size_t);
-void* __libc_pvalloc (std::size_t);
-void __libc_free (void*);
-int rvlRealMutexLock (pthread_mutex_t*);
-int rvlRealMutexTrylock (pthread_mutex_t*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
+    void __libc_free (void*);
+    int rvlRealMutexLock (pthread_mutex_t*);
+    int rvlRealMutexTrylock (pthread_mutex_t*);
 }
-__asm__ (".symver rvlRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver rvlRealMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+__asm__(".symver rvlRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver rvlRealMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
 namespace
 {
@@ -93,81 +93,81 @@ void heapFree (void* p) noexcept { __libc_free (p); }
 
 extern "C"
 {
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    // Growing, shrinking or freeing through realloc all touch the heap.
-    if (size == 0 && p != nullptr)
-        noteFree (p);
-    else
+    void* malloc (std::size_t size)
+    {
         noteAllocation();
-    return __libc_realloc (p, size);
-}
+        return __libc_malloc (size);
+    }
 
-void free (void* p)
-{
-    noteFree (p);
-    __libc_free (p);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        // Growing, shrinking or freeing through realloc all touch the heap.
+        if (size == 0 && p != nullptr)
+            noteFree (p);
+        else
+            noteAllocation();
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void free (void* p)
+    {
+        noteFree (p);
+        __libc_free (p);
+    }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return 22; // EINVAL
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *result = p;
-    return 0;
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* valloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_valloc (size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* pvalloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_pvalloc (size);
-}
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return 22; // EINVAL
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return 12; // ENOMEM
+        *result = p;
+        return 0;
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    noteLock();
-    return rvlRealMutexLock (mutex);
-}
+    void* valloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    noteLock();
-    return rvlRealMutexTrylock (mutex);
-}
+    void* pvalloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_pvalloc (size);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return rvlRealMutexLock (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock();
+        return rvlRealMutexTrylock (mutex);
+    }
 }
 #else
 namespace
@@ -221,11 +221,25 @@ void* operator new (std::size_t size, std::align_val_t a) { return allocateAlign
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateAligned (size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateAligned (size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
@@ -245,7 +259,10 @@ namespace rvl::test
 bool countsTheWholeHeap() noexcept { return RVL_COUNT_WHOLE_HEAP != 0; }
 
 AllocationScope::AllocationScope() noexcept
-    : startAllocations (threadAllocations), startFrees (threadFrees), startLocks (threadLocks), wasArmed (armed)
+    : startAllocations (threadAllocations)
+    , startFrees (threadFrees)
+    , startLocks (threadLocks)
+    , wasArmed (armed)
 {
     armed = true;
 }

@@ -44,7 +44,9 @@ bool pumpUntil (Predicate predicate, int timeoutMs)
 inline void pumpFor (int milliseconds)
 {
     pumpUntil ([]
-               { return false; },
+               {
+                   return false;
+               },
                milliseconds);
 }
 } // namespace rvl::test

@@ -44,7 +44,9 @@ public:
     /** True when the other user's folder is really there. */
     bool isPlanted() const
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         return ::lstat (planted.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == 65534;
     }
 

@@ -54,9 +54,9 @@ private:
 } // namespace rvl::test
 
 /** Skips the test, with a message, only when PulseAudio is not installed. */
-#define RVL_REQUIRE_PULSEAUDIO()                                                                      \
-    do                                                                                                \
-    {                                                                                                 \
-        if (! ::rvl::test::PulseServer::isInstalled())                                                \
+#define RVL_REQUIRE_PULSEAUDIO()                                                                        \
+    do                                                                                                  \
+    {                                                                                                   \
+        if (! ::rvl::test::PulseServer::isInstalled())                                                  \
             GTEST_SKIP() << "pulseaudio or pactl is not installed; scripts/install-deps installs them"; \
     } while (false)

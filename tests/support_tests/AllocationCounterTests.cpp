@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
-#include <memory>
-#include <thread>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 // The allocation counter is the proof behind every real-time test, so it must see
@@ -22,12 +22,13 @@ TEST (AllocationCounter, countsAllocationsOnTheArmedThreadOnly)
 {
     std::atomic<bool> go { false };
     std::uint64_t unarmedThreadCount = 99;
-    std::thread other ([&] {
-        while (! go.load())
-            std::this_thread::yield();
-        auto p = std::make_unique<int> (3);
-        unarmedThreadCount = rvl::test::AllocationScope().allocations();
-    });
+    std::thread other ([&]
+                       {
+                           while (! go.load())
+                               std::this_thread::yield();
+                           auto p = std::make_unique<int> (3);
+                           unarmedThreadCount = rvl::test::AllocationScope().allocations();
+                       });
 
     {
         rvl::test::AllocationScope scope;
@@ -56,7 +57,10 @@ TEST (AllocationCounter, scopesNestAndRestoreTheOuterState)
 // or sanitizer builds report a mismatch in code that uses them.
 TEST (AllocationCounter, countsOverAlignedNothrowAllocations)
 {
-    struct alignas (64) Wide { float lanes[16]; };
+    struct alignas (64) Wide
+    {
+        float lanes[16];
+    };
     rvl::test::AllocationScope scope;
     auto* w = new (std::nothrow) Wide();
     ASSERT_NE (w, nullptr);
@@ -70,7 +74,10 @@ namespace
 // Keeps the compiler from pairing a malloc with its free and removing both.
 void* keep (void* p)
 {
-    asm volatile ("" : : "r"(p) : "memory");
+    asm volatile(""
+                 :
+                 : "r"(p)
+                 : "memory");
     return p;
 }
 } // namespace
@@ -93,16 +100,61 @@ TEST (AllocationCounter, seesTheCHeapAndMutexesWhereTheBuildAllowsIt)
     juce::CriticalSection section;
     std::mutex mutex;
     const Case cases[] = {
-        { "malloc", [&] { kept = std::malloc (32); }, 1, 0, 0 },
-        { "realloc grows", [&] { kept = std::realloc (kept, 4096); }, 1, 0, 0 },
-        { "free", [&] { std::free (kept); kept = nullptr; }, 0, 1, 0 },
-        { "calloc and free", [] { std::free (keep (std::calloc (4, 8))); }, 1, 1, 0 },
-        { "posix_memalign", [] { void* p = nullptr; if (posix_memalign (&p, 64, 128) == 0) std::free (keep (p)); }, 1, 1, 0 },
-        { "aligned_alloc", [] { std::free (keep (std::aligned_alloc (64, 128))); }, 1, 1, 0 },
-        { "AudioBuffer grows", [] { juce::AudioBuffer<float> b (2, 16); b.setSize (2, 4096); }, 2, 2, 0 },
-        { "CriticalSection", [&] { const juce::ScopedLock sl (section); }, 0, 0, 1 },
-        { "std::mutex try_lock", [&] { if (mutex.try_lock()) mutex.unlock(); }, 0, 0, 1 },
-        { "std::vector", [] { std::vector<int> v (3); }, 1, 1, 0 },
+        { "malloc", [&]
+          {
+              kept = std::malloc (32);
+          },
+          1, 0, 0 },
+        { "realloc grows", [&]
+          {
+              kept = std::realloc (kept, 4096);
+          },
+          1, 0, 0 },
+        { "free", [&]
+          {
+              std::free (kept);
+              kept = nullptr;
+          },
+          0, 1, 0 },
+        { "calloc and free", []
+          {
+              std::free (keep (std::calloc (4, 8)));
+          },
+          1, 1, 0 },
+        { "posix_memalign", []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 128) == 0)
+                  std::free (keep (p));
+          },
+          1, 1, 0 },
+        { "aligned_alloc", []
+          {
+              std::free (keep (std::aligned_alloc (64, 128)));
+          },
+          1, 1, 0 },
+        { "AudioBuffer grows", []
+          {
+              juce::AudioBuffer<float> b (2, 16);
+              b.setSize (2, 4096);
+          },
+          2, 2, 0 },
+        { "CriticalSection", [&]
+          {
+              const juce::ScopedLock sl (section);
+          },
+          0, 0, 1 },
+        { "std::mutex try_lock", [&]
+          {
+              if (mutex.try_lock())
+                  mutex.unlock();
+          },
+          0, 0, 1 },
+        { "std::vector", []
+          {
+              std::vector<int> v (3);
+          },
+          1, 1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -133,15 +185,16 @@ TEST (AllocationCounter, countsEachRealtimeFaultOnAThreadMarkedAsTheAudioThread)
     const auto allocations = rvl::test::audioCallbackAllocations();
     const auto frees = rvl::test::audioCallbackFrees();
     const auto locks = rvl::test::audioCallbackLocks();
-    std::thread audio ([&] {
-        const rvl::AudioThreadScope marked;
-        void* planted = keep (std::malloc (16)); // one allocation
-        std::free (block); // one free (of a block made elsewhere)
-        mutex.lock(); // one lock
-        mutex.unlock();
-        rvl::test::countAudioCallbackAllocations (false);
-        std::free (planted); // not counted: counting is off
-    });
+    std::thread audio ([&]
+                       {
+                           const rvl::AudioThreadScope marked;
+                           void* planted = keep (std::malloc (16)); // one allocation
+                           std::free (block); // one free (of a block made elsewhere)
+                           mutex.lock(); // one lock
+                           mutex.unlock();
+                           rvl::test::countAudioCallbackAllocations (false);
+                           std::free (planted); // not counted: counting is off
+                       });
     audio.join();
     EXPECT_EQ (rvl::test::audioCallbackAllocations() - allocations, 1u);
     EXPECT_EQ (rvl::test::audioCallbackFrees() - frees, 1u);

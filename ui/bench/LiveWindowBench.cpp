@@ -43,12 +43,16 @@ struct LiveWindow
         auto shared = devices;
         main = std::make_unique<MainComponent> (engine.get(), false, root.getChildFile ("settings.xml"), std::nullopt,
                                                 UserDataLocations {}, [shared]
-                                                { return std::make_unique<test::FakeDeviceHost> (shared); });
+                                                {
+                                                    return std::make_unique<test::FakeDeviceHost> (shared);
+                                                });
         main->setSize (1280, 800);
         main->addToDesktop (0);
         main->setVisible (true);
         test::pumpUntil ([this]
-                         { return ! main->getController()->getStatus().busy; },
+                         {
+                             return ! main->getController()->getStatus().busy;
+                         },
                          5000);
         if (! attachPresetUiDevice (*engine))
             std::abort();
@@ -62,7 +66,9 @@ struct LiveWindow
         {
             controller->stop();
             test::pumpUntil ([controller]
-                             { return controller->isFinished(); },
+                             {
+                                 return controller->isFinished();
+                             },
                              5000);
         }
         main.reset();

@@ -32,7 +32,7 @@ void AppFxTab::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     const auto content = contentArea();
     if (icon.isValid())
-        g.drawImage (icon, juce::Rectangle<float> ((float) content.getX(), (float) (content.getY() + content.getHeight() / 2 - 7), 16.0f, 16.0f),
+        g.drawImage (icon, juce::Rectangle<float> ((float)content.getX(), (float)(content.getY() + content.getHeight() / 2 - 7), 16.0f, 16.0f),
                      juce::RectanglePlacement::centred);
 
     auto* ours = dynamic_cast<VelquistLookAndFeel*> (&laf);

@@ -19,12 +19,17 @@ ConfirmDialog::ConfirmDialog (const ConfirmRequest& request)
     setInterceptsMouseClicks (true, true);
 
     const std::tuple<juce::TextButton*, juce::String, int> buttons[] = {
-        { &first, request.first, 1 }, { &second, request.second, 2 }, { &cancel, request.cancel, 0 }
+        { &first, request.first, 1 },
+        { &second, request.second, 2 },
+        { &cancel, request.cancel, 0 }
     };
     for (const auto& [button, text, result] : buttons)
     {
         button->setButtonText (tr (text));
-        button->onClick = [this, r = result] { exitModalState (r); };
+        button->onClick = [this, r = result]
+        {
+            exitModalState (r);
+        };
         addChildComponent (*button);
         button->setVisible (text.isNotEmpty());
     }
@@ -33,7 +38,7 @@ ConfirmDialog::ConfirmDialog (const ConfirmRequest& request)
 
 int ConfirmDialog::buttonWidth (const juce::TextButton& button)
 {
-    return juce::jmax (92, (int) std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (button.getButtonText())) + 36);
+    return juce::jmax (92, (int)std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (button.getButtonText())) + 36);
 }
 
 juce::TextLayout ConfirmDialog::messageLayout (float width, juce::Colour colour) const
@@ -57,7 +62,7 @@ juce::Rectangle<int> ConfirmDialog::cardBounds() const
         }
     const int width = juce::jmin (juce::jmax (buttons + 48, 420), getWidth() - 32);
     const int messageHeight = message.isNotEmpty()
-                                  ? (int) std::ceil (messageLayout ((float) (width - 48), juce::Colours::black).getHeight())
+                                  ? (int)std::ceil (messageLayout ((float)(width - 48), juce::Colours::black).getHeight())
                                   : 0;
     const int height = messageHeight + 140;
     return { getWidth() / 2 - width / 2, getHeight() / 2 - height / 2, width, height };
@@ -85,11 +90,11 @@ void ConfirmDialog::paint (juce::Graphics& g)
 
     if (message.isNotEmpty())
     {
-        const float width = (float) juce::jmax (0, card.getWidth() - 48);
+        const float width = (float)juce::jmax (0, card.getWidth() - 48);
         const auto layout = messageLayout (width, palette.text.withAlpha (0.82f));
         const int top = titleArea.getBottom() + juce::jmin (8, juce::jmax (0, card.getBottom() - titleArea.getBottom()));
-        const float room = (float) juce::jmax (0, card.getBottom() - top);
-        layout.draw (g, { (float) (card.getX() + 24), (float) top, width, juce::jmin (room, layout.getHeight()) });
+        const float room = (float)juce::jmax (0, card.getBottom() - top);
+        layout.draw (g, { (float)(card.getX() + 24), (float)top, width, juce::jmin (room, layout.getHeight()) });
     }
 }
 
@@ -143,10 +148,11 @@ ConfirmDialog* showConfirmDialog (juce::Component& parent, const ConfirmRequest&
     auto* dialog = new ConfirmDialog (request);
     parent.addAndMakeVisible (dialog);
     dialog->setBounds (parent.getLocalBounds());
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result) {
-                                 if (onResult)
-                                     onResult (result);
-                             }),
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result)
+                                                                        {
+                                                                            if (onResult)
+                                                                                onResult (result);
+                                                                        }),
                              true);
     dialog->firstButton().grabKeyboardFocus();
     return dialog;

@@ -77,7 +77,7 @@ void FaderMeterView::paint (juce::Graphics& g)
     const auto bars = barBounds (stereo);
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
-        const auto bar = bars[(size_t) c];
+        const auto bar = bars[(size_t)c];
         if (bar.isEmpty())
             continue;
         const int length = vertical ? bar.getHeight() : bar.getWidth();
@@ -94,7 +94,7 @@ void FaderMeterView::paint (juce::Graphics& g)
             g.setColour (palette.surface);
             for (const float db : railMarksDb)
             {
-                const int at = juce::jlimit (0, length, juce::roundToInt (std::pow (10.0f, db / 40.0f) * (float) length));
+                const int at = juce::jlimit (0, length, juce::roundToInt (std::pow (10.0f, db / 40.0f) * (float)length));
                 g.fillRect (bar.getX(), bar.getY() + length - at, bar.getWidth(), 1);
             }
         }

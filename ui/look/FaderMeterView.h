@@ -50,7 +50,7 @@ public:
 
     /** When the last snapshot carried a clip flag, in seconds (-1000 before any). */
     double getLastClipTime() const noexcept { return lastClipTime; }
-    const MeterChannelState& getChannelState (int channel) const noexcept { return channels[(size_t) (channel & 1)]; }
+    const MeterChannelState& getChannelState (int channel) const noexcept { return channels[(size_t)(channel & 1)]; }
 
     // The last snapshot, filled by the meter update.
     float levelL = 0.0f, levelR = 0.0f;

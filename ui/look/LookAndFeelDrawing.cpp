@@ -73,7 +73,7 @@ void VelquistLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 void VelquistLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool down)
 {
     const bool tab = style::has (button, style::sourceTab);
-    auto colour = style::has (button, style::danger) ? palette.window
+    auto colour = style::has (button, style::danger)    ? palette.window
                   : style::has (button, style::primary) ? (tab ? palette.accent : palette.accentText)
                                                         : palette.text;
     if (! button.isEnabled())
@@ -91,10 +91,12 @@ void VelquistLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
 void VelquistLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
     const float alpha = button.isEnabled() ? 1.0f : disabledAlpha;
-    const float t = (float) (button.getHeight() / 2 - 8);
+    const float t = (float)(button.getHeight() / 2 - 8);
     const bool ticked = button.getToggleState();
 
-    g.setColour ((ticked ? palette.accent : highlighted ? palette.hover : palette.buttonFill).withMultipliedAlpha (alpha));
+    g.setColour ((ticked ? palette.accent : highlighted ? palette.hover
+                                                        : palette.buttonFill)
+                     .withMultipliedAlpha (alpha));
     g.fillRoundedRectangle ({ 5.0f, t, 16.0f, 16.0f }, 5.0f);
 
     if (ticked)
@@ -121,7 +123,7 @@ void VelquistLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 //==============================================================================
 void VelquistLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
-    const juce::Rectangle<float> r (1.0f, 1.0f, (float) (width - 2), (float) (height - 2));
+    const juce::Rectangle<float> r (1.0f, 1.0f, (float)(width - 2), (float)(height - 2));
     g.setColour (palette.field);
     g.fillRoundedRectangle (r, 11.0f);
     if (box.hasKeyboardFocus (true))
@@ -130,10 +132,10 @@ void VelquistLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
         g.drawRoundedRectangle (r, 11.0f, 2.0f);
     }
     juce::Path chevron;
-    const float mid = (float) (height / 2);
-    chevron.startNewSubPath ((float) (width - 24), mid - 2.0f);
-    chevron.lineTo ((float) (width - 20), mid + 2.0f);
-    chevron.lineTo ((float) (width - 16), mid - 2.0f);
+    const float mid = (float)(height / 2);
+    chevron.startNewSubPath ((float)(width - 24), mid - 2.0f);
+    chevron.lineTo ((float)(width - 20), mid + 2.0f);
+    chevron.lineTo ((float)(width - 16), mid - 2.0f);
     g.setColour (palette.mutedText);
     g.strokePath (chevron, juce::PathStrokeType (1.5f));
 }
@@ -145,7 +147,7 @@ void VelquistLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g
     g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
     g.setFont (font);
     g.drawFittedText (tr (box.getTextWhenNothingSelected()), area, label.getJustificationType(),
-                      juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), 1.0f);
+                      juce::jmax (1, (int)((float)area.getHeight() / font.getHeight())), 1.0f);
 }
 
 //==============================================================================
@@ -170,9 +172,9 @@ std::vector<ScaleMark> uprightScaleMarks (juce::Slider& slider, int y, int heigh
         const double yy = y + (1.0 - slider.valueToProportionOfLength (value)) * height;
         ScaleMark mark;
         mark.value = value;
-        mark.label = (int) label;
+        mark.label = (int)label;
         mark.tickY = juce::roundToInt (yy);
-        mark.labelTop = juce::jlimit (y, juce::jmax (y, bottom - 12), (int) std::floor (yy - 6.0));
+        mark.labelTop = juce::jlimit (y, juce::jmax (y, bottom - 12), (int)std::floor (yy - 6.0));
         mark.labelShown = first || mark.labelTop >= lastTop + 12;
         if (mark.labelShown)
         {
@@ -192,11 +194,11 @@ void VelquistLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int
 
     if (slider.isHorizontal())
     {
-        const float cy = (float) y + (float) height / 2.0f;
+        const float cy = (float)y + (float)height / 2.0f;
         g.setColour (palette.outline.withMultipliedAlpha (alpha));
-        g.fillRoundedRectangle ({ (float) x, cy - 2.0f, (float) width, 4.0f }, 2.0f);
+        g.fillRoundedRectangle ({ (float)x, cy - 2.0f, (float)width, 4.0f }, 2.0f);
         g.setColour (palette.accent.withMultipliedAlpha (alpha));
-        g.fillRoundedRectangle ({ (float) x, cy - 2.0f, juce::jmax (0.0f, pos - (float) x), 4.0f }, 2.0f);
+        g.fillRoundedRectangle ({ (float)x, cy - 2.0f, juce::jmax (0.0f, pos - (float)x), 4.0f }, 2.0f);
         const juce::Rectangle<float> thumb (pos - 6.0f, cy - 6.0f, 12.0f, 12.0f);
         g.setColour (palette.surface);
         g.fillEllipse (thumb);
@@ -205,19 +207,19 @@ void VelquistLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int
         return;
     }
 
-    const float bottom = (float) (y + height);
-    const float cx = (float) x + (float) width / 2.0f;
+    const float bottom = (float)(y + height);
+    const float cx = (float)x + (float)width / 2.0f;
     for (const auto& mark : uprightScaleMarks (slider, y, height))
     {
         g.setColour (palette.outline);
         g.drawHorizontalLine (mark.tickY, cx - 14.0f, cx + 14.0f);
         if (mark.labelShown)
-            drawUiText (g, juce::String (mark.label), { (int) (cx - 39.0f), mark.labelTop, 24, 12 }, 10.5f,
+            drawUiText (g, juce::String (mark.label), { (int)(cx - 39.0f), mark.labelTop, 24, 12 }, 10.5f,
                         palette.mutedText.withMultipliedAlpha (alpha), false, juce::Justification::centredRight);
     }
 
     g.setColour (palette.outline.withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle ({ cx - 3.0f, (float) y, 6.0f, (float) height }, 3.0f);
+    g.fillRoundedRectangle ({ cx - 3.0f, (float)y, 6.0f, (float)height }, 3.0f);
     g.setColour (palette.accent.withMultipliedAlpha (alpha));
     g.fillRoundedRectangle ({ cx - 3.0f, pos, 6.0f, juce::jmax (0.0f, bottom - pos) }, 3.0f);
 
@@ -244,7 +246,7 @@ void VelquistLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 {
     const float alpha = slider.isEnabled() ? 1.0f : 0.35f;
     const bool compact = style::has (slider, style::compactKnob);
-    juce::Rectangle<float> area ((float) x, (float) y, (float) width, (float) height);
+    juce::Rectangle<float> area ((float)x, (float)y, (float)width, (float)height);
     if (compact)
     {
         const float side = juce::jmin (area.getWidth(), area.getHeight());

@@ -17,7 +17,10 @@ MeterRefresh::~MeterRefresh()
 
 void MeterRefresh::attachTo (juce::Component& component)
 {
-    vblank = std::make_unique<juce::VBlankAttachment> (&component, [this] { onVBlank (now()); });
+    vblank = std::make_unique<juce::VBlankAttachment> (&component, [this]
+                                                       {
+                                                           onVBlank (now());
+                                                       });
 }
 
 void MeterRefresh::onVBlank (double nowSeconds)

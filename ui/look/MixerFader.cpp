@@ -47,8 +47,7 @@ std::optional<double> parseFaderText (const juce::String& input)
         text = text.dropLastCharacters (2);
     text = text.trimCharactersAtStart (" \t").trimCharactersAtEnd (" \t");
 
-    if (! percent && (text == "-inf" || text == "-INF" || text == juce::CharPointer_UTF8 ("\xe2\x88\x92\xe2\x88\x9e")
-                      || text == juce::CharPointer_UTF8 ("-\xe2\x88\x9e")))
+    if (! percent && (text == "-inf" || text == "-INF" || text == juce::CharPointer_UTF8 ("\xe2\x88\x92\xe2\x88\x9e") || text == juce::CharPointer_UTF8 ("-\xe2\x88\x9e")))
         return 0.0;
 
     const bool plus = text.startsWithChar ('+');
@@ -72,9 +71,13 @@ std::optional<double> parseFaderText (const juce::String& input)
 
 void usePercentFaderText (juce::Slider& slider, bool withUnit, int decimals)
 {
-    slider.textFromValueFunction = [withUnit, decimals] (double v) { return faderValueToText (v, withUnit, decimals); };
+    slider.textFromValueFunction = [withUnit, decimals] (double v)
+    {
+        return faderValueToText (v, withUnit, decimals);
+    };
     juce::Component::SafePointer<juce::Slider> safe (&slider);
-    slider.valueFromTextFunction = [safe] (const juce::String& text) {
+    slider.valueFromTextFunction = [safe] (const juce::String& text)
+    {
         if (const auto value = parseFaderText (text))
             return *value;
         return safe != nullptr ? safe->getValue() : 0.0;
@@ -85,7 +88,7 @@ juce::String peakDecibelText (float linearPeak)
 {
     if (! (linearPeak > 0.0f))
         return "-inf";
-    return juce::String (20.0 * std::log10 ((double) linearPeak), 1);
+    return juce::String (20.0 * std::log10 ((double)linearPeak), 1);
 }
 
 void setPrimaryToggle (juce::Button& button, bool on, const juce::String& text)

@@ -17,7 +17,7 @@ public:
     const Palette& getPalette() const { return palette; }
     void paint (juce::Graphics&) override;
 
-    juce::String text;      // the text shown (empty at -60 dBFS and below)
+    juce::String text; // the text shown (empty at -60 dBFS and below)
     float valueDb = -60.0f; // the held peak, dBFS
     double holdUntil = 0.0; // seconds at which the hold ends
     bool clip = false;

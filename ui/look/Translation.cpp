@@ -30,7 +30,7 @@ struct Fnv1a
             hash ^= c;
             hash *= 0x100000001b3ull;
         }
-        return (size_t) hash;
+        return (size_t)hash;
     }
 };
 
@@ -40,7 +40,8 @@ std::string utf8 (const juce::String& s) { return s.toStdString(); }
 
 const Utf8Map& tableMap()
 {
-    static const Utf8Map map = [] {
+    static const Utf8Map map = []
+    {
         Utf8Map m;
         m.max_load_factor (1.0f);
         m.rehash (2074);
@@ -71,10 +72,7 @@ bool isLetter (juce::juce_wchar c)
     };
     // Letters of the scripts an interface text could carry; symbols such as the minus sign,
     // the infinity sign, arrows and dots are not among them.
-    static constexpr Range letters[] = { { 0xc0, 0x24f }, { 0x250, 0x2af }, { 0x370, 0x3ff }, { 0x400, 0x52f },
-                                         { 0x531, 0x587 }, { 0x5d0, 0x5ea }, { 0x620, 0x64a }, { 0x904, 0x939 },
-                                         { 0xe01, 0xe30 }, { 0x1e00, 0x1fff }, { 0x3041, 0x30ff }, { 0x3400, 0x9fff },
-                                         { 0xac00, 0xd7a3 }, { 0xff21, 0xff3a }, { 0xff41, 0xff5a } };
+    static constexpr Range letters[] = { { 0xc0, 0x24f }, { 0x250, 0x2af }, { 0x370, 0x3ff }, { 0x400, 0x52f }, { 0x531, 0x587 }, { 0x5d0, 0x5ea }, { 0x620, 0x64a }, { 0x904, 0x939 }, { 0xe01, 0xe30 }, { 0x1e00, 0x1fff }, { 0x3041, 0x30ff }, { 0x3400, 0x9fff }, { 0xac00, 0xd7a3 }, { 0xff21, 0xff3a }, { 0xff41, 0xff5a } };
     for (const auto& r : letters)
         if (c >= r.first && c <= r.last)
             return true;
@@ -161,8 +159,11 @@ std::vector<TranslationPair> parseTranslationTable (const juce::String& text, ju
             continue;
         TranslationPair pair;
         const bool ok = readQuoted (rest, pair.english) && rest.startsWithChar ('\t')
-                        && [&] { rest = rest.substring (1); return readQuoted (rest, pair.vietnamese); }()
-                        && rest.isEmpty();
+                        && [&]
+        {
+            rest = rest.substring (1);
+            return readQuoted (rest, pair.vietnamese);
+        }() && rest.isEmpty();
         if (ok)
             pairs.push_back (std::move (pair));
         else
@@ -173,7 +174,8 @@ std::vector<TranslationPair> parseTranslationTable (const juce::String& text, ju
 
 const std::vector<TranslationPair>& uiTranslationTable()
 {
-    static const std::vector<TranslationPair> table = [] {
+    static const std::vector<TranslationPair> table = []
+    {
         juce::StringArray errors;
         auto pairs = parseTranslationTable (juce::String::fromUTF8 (RvlAssets::VietnameseTable_txt,
                                                                     RvlAssets::VietnameseTable_txtSize),
@@ -204,7 +206,7 @@ bool lookUpTranslation (const juce::String& text, juce::String& out)
     const auto found = map.find (utf8 (text));
     if (found == map.end())
         return false;
-    out = juce::String::fromUTF8 (found->second.data(), (int) found->second.size());
+    out = juce::String::fromUTF8 (found->second.data(), (int)found->second.size());
     return true;
 }
 
@@ -238,7 +240,8 @@ juce::String translateSentences (const juce::String& text, bool& anyTranslated)
     juce::String result, piece;
     const bool recording = untranslatedRecording.load() && juce::MessageManager::existsAndIsCurrentThread();
 
-    const auto flush = [&] {
+    const auto flush = [&]
+    {
         const auto core = piece.trim();
         juce::String translated;
         if (core.isNotEmpty() && (lookUpTranslation (core, translated) || translateByNumberTemplate (core, translated)))

@@ -13,8 +13,14 @@ inline std::set<std::uint32_t> trueTypeMappedCharacters (const juce::MemoryBlock
 {
     const auto* data = static_cast<const std::uint8_t*> (font.getData());
     const size_t size = font.getSize();
-    const auto u16 = [&] (size_t at) -> std::uint32_t { return at + 2 <= size ? (std::uint32_t) (data[at] << 8 | data[at + 1]) : 0u; };
-    const auto u32 = [&] (size_t at) -> std::uint32_t { return at + 4 <= size ? (u16 (at) << 16 | u16 (at + 2)) : 0u; };
+    const auto u16 = [&] (size_t at) -> std::uint32_t
+    {
+        return at + 2 <= size ? (std::uint32_t) (data[at] << 8 | data[at + 1]) : 0u;
+    };
+    const auto u32 = [&] (size_t at) -> std::uint32_t
+    {
+        return at + 4 <= size ? (u16 (at) << 16 | u16 (at + 2)) : 0u;
+    };
 
     std::set<std::uint32_t> mapped;
     size_t cmap = 0;

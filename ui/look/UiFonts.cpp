@@ -61,14 +61,14 @@ juce::Path drawnSign (juce::juce_wchar sign, juce::Rectangle<float> hyphen, floa
 juce::Typeface::Ptr makeTypeface (UiTypefaceKind kind)
 {
     const auto data = faceData (kind);
-    auto face = juce::Typeface::createSystemTypefaceFor (data.data, (size_t) data.size);
+    auto face = juce::Typeface::createSystemTypefaceFor (data.data, (size_t)data.size);
     auto* custom = dynamic_cast<juce::CustomTypeface*> (face.get());
     juce::Path hyphen;
     if (custom == nullptr || ! face->getOutlineForGlyph ('-', hyphen))
         return face;
-    const auto mapped = trueTypeMappedCharacters (juce::MemoryBlock (data.data, (size_t) data.size));
+    const auto mapped = trueTypeMappedCharacters (juce::MemoryBlock (data.data, (size_t)data.size));
     for (const auto sign : uiDrawnSigns())
-        if (mapped.count ((std::uint32_t) sign) == 0)
+        if (mapped.count ((std::uint32_t)sign) == 0)
         {
             float advance = 0.0f;
             const auto outline = drawnSign (sign, hyphen.getBounds(), advance);
@@ -87,7 +87,7 @@ const std::vector<juce::juce_wchar>& uiDrawnSigns()
 juce::MemoryBlock getUiFontData (UiTypefaceKind kind)
 {
     const auto face = faceData (kind);
-    return { face.data, (size_t) face.size };
+    return { face.data, (size_t)face.size };
 }
 
 juce::Typeface::Ptr getUiTypeface (UiTypefaceKind kind)
@@ -95,7 +95,7 @@ juce::Typeface::Ptr getUiTypeface (UiTypefaceKind kind)
     static const juce::Typeface::Ptr faces[] = { makeTypeface (UiTypefaceKind::regular),
                                                  makeTypeface (UiTypefaceKind::medium),
                                                  makeTypeface (UiTypefaceKind::semiBold) };
-    return faces[(int) kind];
+    return faces[(int)kind];
 }
 
 float snapFontHeight (float height)

@@ -8,7 +8,7 @@ juce::String uiLabel (int id)
                                           "Start audio", "Stop audio", "Settings", "Light theme", "Mic gain",
                                           "Voice you hear", "Open", "Save", "Refresh", "Check mic", "Finish check",
                                           "Reconnect audio", "Add", "Play", "Stop", "Loop", "Stop all sounds" };
-    if (id < 0 || id >= (int) std::size (labels))
+    if (id < 0 || id >= (int)std::size (labels))
         return {};
     return labels[id];
 }

@@ -35,7 +35,7 @@ void Fade::timerCallback()
 {
     const double t = (juce::Time::getMillisecondCounterHiRes() - startMs) / fadeMs;
     if (component != nullptr)
-        component->setAlpha ((float) juce::jmin (t, 1.0));
+        component->setAlpha ((float)juce::jmin (t, 1.0));
     if (component == nullptr || t >= 1.0)
     {
         stopTimer();

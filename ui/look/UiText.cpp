@@ -87,16 +87,16 @@ void drawNumericText (juce::Graphics& g, const juce::String& text, juce::Rectang
 
     const auto layout = layoutNumericText (text, snapFontHeight (height));
     const float total = layout.totalWidth();
-    recordTextFit (text, total, (float) area.getWidth());
+    recordTextFit (text, total, (float)area.getWidth());
 
-    float x = (float) area.getX();
+    float x = (float)area.getX();
     if (justification.testFlags (juce::Justification::right))
-        x = (float) area.getRight() - total;
+        x = (float)area.getRight() - total;
     else if (justification.testFlags (juce::Justification::horizontallyCentred))
-        x = (float) area.getX() + ((float) area.getWidth() - total) / 2.0f;
+        x = (float)area.getX() + ((float)area.getWidth() - total) / 2.0f;
 
     const auto& font = layout.valueFont;
-    const float baseline = (float) (area.getY() + area.getHeight() / 2) + (font.getAscent() - font.getDescent()) / 2.0f;
+    const float baseline = (float)(area.getY() + area.getHeight() / 2) + (font.getAscent() - font.getDescent()) / 2.0f;
 
     juce::GlyphArrangement value;
     if (layout.digitAdvance > 0.0f)
@@ -132,7 +132,7 @@ void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<in
     const auto shown = tr (text);
     const auto font = makeUiFont (height, bold);
     if (textFitCapture != nullptr)
-        recordTextFit (shown, font.getStringWidthFloat (shown), (float) area.getWidth());
+        recordTextFit (shown, font.getStringWidthFloat (shown), (float)area.getWidth());
     g.setFont (font);
     g.setColour (colour);
     g.drawText (shown, area, justification, true);
@@ -145,11 +145,11 @@ void drawUiTextWrapped (juce::Graphics& g, const juce::String& text, juce::Recta
     if (shown.isEmpty() || area.isEmpty())
         return;
     const auto font = makeUiFont (height, false);
-    const int lines = juce::jmax (1, (int) (((float) area.getHeight() + 1.0f) / font.getHeight()));
+    const int lines = juce::jmax (1, (int)(((float)area.getHeight() + 1.0f) / font.getHeight()));
     if (textFitCapture != nullptr)
     {
         juce::GlyphArrangement layout;
-        layout.addJustifiedText (font, shown, 0.0f, 0.0f, (float) area.getWidth(), juce::Justification::left);
+        layout.addJustifiedText (font, shown, 0.0f, 0.0f, (float)area.getWidth(), juce::Justification::left);
         int needed = 0;
         float lastBaseline = -1.0e9f;
         for (int i = 0; i < layout.getNumGlyphs(); ++i)
@@ -159,7 +159,7 @@ void drawUiTextWrapped (juce::Graphics& g, const juce::String& text, juce::Recta
                 ++needed;
             }
         if (needed > lines)
-            recordTextFit (shown, font.getHeight() * (float) needed, (float) area.getHeight());
+            recordTextFit (shown, font.getHeight() * (float)needed, (float)area.getHeight());
     }
     g.setFont (font);
     g.setColour (colour);

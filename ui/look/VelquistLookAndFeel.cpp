@@ -187,9 +187,9 @@ void VelquistLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
             const auto font = getLabelFont (label);
             const bool editable = label.isEditableOnSingleClick() || label.isEditableOnDoubleClick();
             const auto text = editable ? label.getText() : tr (label.getText());
-            const int lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+            const int lines = juce::jmax (1, (int)((float)area.getHeight() / font.getHeight()));
             if (lines == 1)
-                recordTextFit (text, font.getStringWidthFloat (text), (float) area.getWidth());
+                recordTextFit (text, font.getStringWidthFloat (text), (float)area.getWidth());
             g.setColour (colour);
             g.setFont (font);
             g.drawFittedText (text, area, label.getJustificationType(), lines, 1.0f);
@@ -227,10 +227,10 @@ juce::TextLayout makeTooltipLayout (const juce::String& text, juce::Colour colou
 juce::Rectangle<int> VelquistLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                             juce::Rectangle<int> parentArea)
 {
-    const float maxWidth = (float) juce::jlimit (40, 350, parentArea.getWidth() - 16);
+    const float maxWidth = (float)juce::jlimit (40, 350, parentArea.getWidth() - 16);
     const auto layout = makeTooltipLayout (tr (tipText), palette.text, maxWidth);
-    const int w = (int) std::ceil (layout.getWidth()) + 16;
-    const int h = (int) std::ceil (layout.getHeight()) + 12;
+    const int w = (int)std::ceil (layout.getWidth()) + 16;
+    const int h = (int)std::ceil (layout.getHeight()) + 12;
     const int x = juce::jlimit (parentArea.getX(), parentArea.getX() + juce::jmax (0, parentArea.getWidth() - w), screenPos.x + 14);
     const int y = juce::jlimit (parentArea.getY(), parentArea.getY() + juce::jmax (0, parentArea.getHeight() - h), screenPos.y + 18);
     return { x, y, juce::jmin (w, parentArea.getWidth()), juce::jmin (h, parentArea.getHeight()) };
@@ -238,13 +238,13 @@ juce::Rectangle<int> VelquistLookAndFeel::getTooltipBounds (const juce::String& 
 
 void VelquistLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1));
+    const juce::Rectangle<float> r (0.5f, 0.5f, (float)juce::jmax (0, width - 1), (float)juce::jmax (0, height - 1));
     g.setColour (palette.surface);
     g.fillRoundedRectangle (r, 11.0f);
     g.setColour (palette.outline);
     g.drawRoundedRectangle (r, 11.0f, 1.0f);
-    const auto layout = makeTooltipLayout (tr (text), palette.text, (float) (width - 15));
-    layout.draw (g, { 7.5f, 5.5f, (float) juce::jmax (0, width - 15), (float) juce::jmax (0, height - 11) });
+    const auto layout = makeTooltipLayout (tr (text), palette.text, (float)(width - 15));
+    layout.draw (g, { 7.5f, 5.5f, (float)juce::jmax (0, width - 15), (float)juce::jmax (0, height - 11) });
 }
 
 //==============================================================================
@@ -265,7 +265,7 @@ void VelquistLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& al
             controlsTop = juce::jmin (controlsTop, child->getY());
 
     const float x = juce::jmax (24.0f, (r.getWidth() - layout.getWidth()) / 2.0f);
-    const float y = juce::jmax (22.0f, ((float) controlsTop - layout.getHeight()) / 2.0f);
+    const float y = juce::jmax (22.0f, ((float)controlsTop - layout.getHeight()) / 2.0f);
     layout.draw (g, { x, y, layout.getWidth(), layout.getHeight() });
 }
 } // namespace rvl

@@ -108,9 +108,9 @@ juce::TextLayout makeTooltipLayout (const juce::String& text, juce::Colour colou
 struct ScaleMark
 {
     double value = 0.0;
-    int label = 0;       // the whole number shown
-    int tickY = 0;       // row of the tick line
-    int labelTop = 0;    // top of the 12 px label box
+    int label = 0; // the whole number shown
+    int tickY = 0; // row of the tick line
+    int labelTop = 0; // top of the 12 px label box
     bool labelShown = false;
 };
 

@@ -151,7 +151,9 @@ void MusicCards::AppCard::paint (juce::Graphics& g)
 
 MusicCards::MusicCards (AudioEngine& e, VelquistLookAndFeel& laf, std::function<void()> levelChanged, std::function<void (int)> openFx)
     : iconLoader ([] (const juce::String& path)
-                  { return loadApplicationIcon (path); })
+                  {
+                      return loadApplicationIcon (path);
+                  })
     , engine (e)
     , lookAndFeel (laf)
     , onLevelChanged (std::move (levelChanged))
@@ -252,7 +254,9 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         r.busy = slotBusy;
         r.audioRunning = audioRunning;
         r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a)
-                                    { return slot.isSameInstance (a); });
+                                    {
+                                        return slot.isSameInstance (a);
+                                    });
         r.captureStatus = route.statusCode;
         r.routeClass = route.routeClass;
         r.held = held;

@@ -11,14 +11,18 @@ namespace
 bool contains (const std::vector<MusicApplication>& list, const MusicApplication& app)
 {
     return std::any_of (list.begin(), list.end(), [&] (const MusicApplication& a)
-                        { return a.isSameInstance (app); });
+                        {
+                            return a.isSameInstance (app);
+                        });
 }
 } // namespace
 
 bool isInSomeSlot (const MusicApplication& app, const std::array<MusicApplication, 4>& slots)
 {
     return std::any_of (slots.begin(), slots.end(), [&] (const MusicApplication& s)
-                        { return s.isSameInstance (app); });
+                        {
+                            return s.isSameInstance (app);
+                        });
 }
 
 std::vector<MusicApplication> makeChooserRows (const std::vector<MusicApplication>& running,
@@ -43,7 +47,9 @@ juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t r
     if (! contains (running, app))
         return app.displayName + " (offline)";
     const auto samePath = std::count_if (rows.begin(), rows.end(), [&] (const MusicApplication& a)
-                                         { return a.executablePath == app.executablePath; });
+                                         {
+                                             return a.executablePath == app.executablePath;
+                                         });
     if (samePath >= 2)
         return app.displayName + juce::String::fromUTF8 (" \xc2\xb7 PID ") + juce::String (app.processId);
     return app.displayName;
@@ -56,9 +62,13 @@ bool isChooserRowEnabled (const MusicApplication& app, const std::array<MusicApp
     if (isInSomeSlot (app, slots))
         return true;
     const bool pathTaken = std::any_of (slots.begin(), slots.end(), [&] (const MusicApplication& s)
-                                        { return ! s.isEmpty() && s.executablePath == app.executablePath; });
+                                        {
+                                            return ! s.isEmpty() && s.executablePath == app.executablePath;
+                                        });
     const bool slotFree = std::any_of (slots.begin(), slots.end(), [] (const MusicApplication& s)
-                                       { return s.isEmpty(); });
+                                       {
+                                           return s.isEmpty();
+                                       });
     return ! pathTaken && slotFree;
 }
 

@@ -68,7 +68,9 @@ std::optional<double> decibelTextToGain (const juce::String& text)
 void AppLevelMemory::remember (const MusicAppSelection& levels)
 {
     entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const MusicAppSelection& e)
-                                   { return e.path == levels.path; }),
+                                   {
+                                       return e.path == levels.path;
+                                   }),
                    entries.end());
     while (entries.size() > capacity - 1)
         entries.erase (entries.begin());
@@ -98,18 +100,28 @@ CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
 
     cards = std::make_unique<MusicCards> (
         *engine, main.lookAndFeel, [this]
-        { ++edits; },
+        {
+            ++edits;
+        },
         [] (int) {});
     c.mixerCanvas.addChildComponent (*cards);
     selector = std::make_unique<MusicSelector> ([this] (const MusicApplication& app)
-                                                { toggleMusicApp (app); },
+                                                {
+                                                    toggleMusicApp (app);
+                                                },
                                                 [this]
-                                                { hideSelector (true); });
+                                                {
+                                                    hideSelector (true);
+                                                });
     c.setupCanvas.addChildComponent (*selector);
     c.chooseApps.onClick = [this]
-    { clickChooseApps(); };
+    {
+        clickChooseApps();
+    };
     c.mutes[1].onClick = [this]
-    { clickMusicMonitor(); };
+    {
+        clickMusicMonitor();
+    };
 }
 
 CapturedAppsSection::~CapturedAppsSection()
@@ -124,7 +136,9 @@ CapturedAppsSection::~CapturedAppsSection()
 int CapturedAppsSection::getChosenCount() const noexcept
 {
     return (int)std::count_if (slots.begin(), slots.end(), [] (const MusicApplication& s)
-                               { return ! s.isEmpty(); });
+                               {
+                                   return ! s.isEmpty();
+                               });
 }
 
 bool CapturedAppsSection::isSectionEnabled() const { return ! main.projectPending && ! main.status.busy; }
@@ -220,7 +234,8 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
                                                                            if (weak == nullptr || weak->closing || weak->capturedApps == nullptr)
                                                                                return;
                                                                            weak->capturedApps->finishAssignment (n, accepted, old);
-                                                                       }); });
+                                                                       });
+                                  });
 
     ++edits;
     main.refreshStatus();
@@ -301,7 +316,9 @@ void CapturedAppsSection::refreshAppMusicControls()
     if (selector->isVisible())
     {
         const bool anyBusy = std::any_of (busy.begin(), busy.end(), [] (std::uint8_t b)
-                                          { return b != 0; });
+                                          {
+                                              return b != 0;
+                                          });
         selector->update (running, slots, enabled && supported && ! anyBusy, main.palette());
     }
     cards->update (slots, busy, running, enabled, main.dark);

@@ -17,7 +17,9 @@ ControlPipeServer::ControlPipeServer (juce::String name, Clock c)
 {
     if (! clock)
         clock = []
-        { return juce::Time::getMillisecondCounterHiRes(); };
+        {
+            return juce::Time::getMillisecondCounterHiRes();
+        };
 }
 
 ControlPipeServer::~ControlPipeServer()
@@ -147,7 +149,7 @@ bool ControlPipeServer::parseCommandLine (const juce::String& line, juce::String
     const auto version = object->getProperty ("version");
     const auto commandValue = object->getProperty ("command");
     const auto targetValue = object->getProperty ("target");
-    if (! (version.isInt() || version.isInt64()) || (juce::int64) version != 1 || ! commandValue.isString()
+    if (! (version.isInt() || version.isInt64()) || (juce::int64)version != 1 || ! commandValue.isString()
         || ! targetValue.isString())
         return false;
 

@@ -82,9 +82,13 @@ MonitorTimingPanel::MonitorTimingPanel (AudioEngine& e, VelquistLookAndFeel& lf,
     const int steps[4] = { -5, -1, 1, 5 };
     for (int i = 0; i < 4; ++i)
         buttons[(size_t)i]->onClick = [this, step = steps[i]]
-        { setStreamMusicOffset ((int)roundHalfToEven (engine.getStreamAlignment().getOffsetMs()) + step); };
+        {
+            setStreamMusicOffset ((int)roundHalfToEven (engine.getStreamAlignment().getOffsetMs()) + step);
+        };
     buttons[reset]->onClick = [this]
-    { setStreamMusicOffset (0); };
+    {
+        setStreamMusicOffset (0);
+    };
     buttons[autoButton]->onClick = [this]
     {
         auto& a = engine.getStreamAlignment();
@@ -175,7 +179,9 @@ void MonitorTimingPanel::refresh()
     const auto summary = engine.getVstHost().getFaultSummary();
     const juce::String approx = utf8 ("\xe2\x89\x88 ");
     auto part = [] (const char* name, double ms)
-    { return juce::String (name) + " " + juce::String (ms, 1); };
+    {
+        return juce::String (name) + " " + juce::String (ms, 1);
+    };
 
     // 2. Rows.
     std::array<Row, 2> newRows;

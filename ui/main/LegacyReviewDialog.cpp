@@ -57,7 +57,8 @@ juce::String buildLegacyReviewText (const LegacyProjectConversion& c, const juce
     text << "\nChoose the active voice mode for the new project. The other bank will be kept inactive. This review uses "
             "the last saved file, so unsaved mixer edits are excluded. Audio preview is unavailable.\n\n";
     if (! blockers.isEmpty())
-        text << "Conversion blocked until these entries can be preserved and restored:\n" << blockers.joinIntoString ("\n");
+        text << "Conversion blocked until these entries can be preserved and restored:\n"
+             << blockers.joinIntoString ("\n");
     else
         text << "No missing or invalid plugin entries found. Vendor state is checked by the host when the copy is opened.";
     return text;
@@ -92,7 +93,9 @@ LegacyReviewDialog::LegacyReviewDialog (const LegacyProjectConversion& conversio
         auto* save = getSaveAsButton();
         save->setEnabled (false);
         mode->onChange = [mode, save]
-        { save->setEnabled (mode->getSelectedId() != 0); };
+        {
+            save->setEnabled (mode->getSelectedId() != 0);
+        };
     }
     addButton (tr ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
 }

@@ -10,10 +10,10 @@
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
-#include "ui/settings/SettingsView.h"
-#include "ui/settings/UpdateService.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateService.h"
 
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
@@ -38,7 +38,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
     , savePolicy (*this, []
-                  { return nowMs(); })
+                  {
+                      return nowMs();
+                  })
     , designPreview (isPreview)
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
@@ -163,7 +165,10 @@ void MainComponent::buildChildren()
     button (*this, c.streamEffects, "streamEffects", "Stream Effects");
     button (*this, c.theme, "theme", "Light theme");
     button (*this, c.settings, "settings", "Settings");
-    c.settings.onClick = [this] { openSettingsWindow(); };
+    c.settings.onClick = [this]
+    {
+        openSettingsWindow();
+    };
 
     c.micChooser.setComponentID ("microphone");
     c.micChooser.setTitle ("Microphone");
@@ -293,11 +298,17 @@ void MainComponent::buildChildren()
     c.mixerCanvas.setComponentID ("mixerCanvas");
     c.returnsCanvas.setComponentID ("returnsCanvas");
     c.setupCanvas.onPaint = [this] (juce::Graphics& g)
-    { paintSetupCanvas (g); };
+    {
+        paintSetupCanvas (g);
+    };
     c.mediaCanvas.onPaint = [this] (juce::Graphics& g)
-    { paintMediaCanvas (g); };
+    {
+        paintMediaCanvas (g);
+    };
     c.mixerCanvas.onPaint = [this] (juce::Graphics& g)
-    { paintMixerCanvas (g); };
+    {
+        paintMixerCanvas (g);
+    };
 
     // Keyboard order of the controls a streamer reaches for first.
     c.micChooser.setExplicitFocusOrder (1);

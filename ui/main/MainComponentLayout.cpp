@@ -50,7 +50,9 @@ void MainComponent::assembleLiveLayout()
 {
     auto& c = *controls;
     auto take = [] (juce::Component& parent, juce::Component& child)
-    { parent.addChildComponent (child); };
+    {
+        parent.addChildComponent (child);
+    };
 
     addAndMakeVisible (c.mainViewport);
     c.mainViewport.setViewedComponent (&c.setupCanvas, false);
@@ -277,7 +279,9 @@ juce::String MainComponent::composeSetupSummary() const
     const auto& c = *controls;
     const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
     auto chosen = [] (const juce::ComboBox& box)
-    { return box.getSelectedId() > 0 ? box.getText() : juce::String ("-"); };
+    {
+        return box.getSelectedId() > 0 ? box.getText() : juce::String ("-");
+    };
     return chosen (c.micChooser) + separator + chosen (c.phonesChooser) + separator + c.chooseApps.getButtonText();
 }
 } // namespace rvl

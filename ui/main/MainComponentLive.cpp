@@ -75,13 +75,17 @@ void MainComponent::wireLiveControls()
 {
     auto& c = *controls;
     c.micButton.onClick = [this]
-    { toggleMic(); };
+    {
+        toggleMic();
+    };
     for (int j = 0; j < 5; ++j)
     {
         auto& b = c.mutes[(size_t)j];
         b.setClickingTogglesState (false);
         b.onClick = [this, j]
-        { toggleMute (j); };
+        {
+            toggleMute (j);
+        };
         b.setTooltip (j == 0 ? "Your voice in your own headphones only. Stream, recording and call still get it; the Mic "
                                "button mutes it everywhere. Returns and Listen to Stream can still carry your voice."
                              : juce::String (muteNames[j]) + ": mute this path without moving its gain. Global mic mute always "
@@ -100,7 +104,9 @@ void MainComponent::wireLiveControls()
         auto& f = c.faders[(size_t)i];
         f.setTooltip (faderTips[i]);
         f.onValueChange = [this, i]
-        { applyFader (i, controls->faders[(size_t)i].getValue()); };
+        {
+            applyFader (i, controls->faders[(size_t)i].getValue());
+        };
     }
     for (int i = 0; i < 4; ++i)
     {
@@ -108,19 +114,29 @@ void MainComponent::wireLiveControls()
         s.setTooltip ("Adjust built-in " + s.getName() + " and enable built-in processing. More detail in Voice Effects; "
                                                          "VST3 settings stay unchanged.");
         s.onValueChange = [this, i]
-        { applySimpleSlider (i, controls->simpleSliders[(size_t)i].getValue()); };
+        {
+            applySimpleSlider (i, controls->simpleSliders[(size_t)i].getValue());
+        };
     }
     c.presetChooser.setTooltip ("Vocal Preset selects the processing mode in a new Vocal Preset Project. Legacy Combined "
                                 "keeps the original built-in preset behavior.");
     c.presetChooser.onChange = [this]
-    { choosePresetFromMenu(); };
+    {
+        choosePresetFromMenu();
+    };
     c.listen.setClickingTogglesState (false);
     c.listen.onClick = [this]
-    { toggleListenToStream(); };
+    {
+        toggleListenToStream();
+    };
     c.micChooser.onChange = [this]
-    { chooseDevice (true); };
+    {
+        chooseDevice (true);
+    };
     c.phonesChooser.onChange = [this]
-    { chooseDevice (false); };
+    {
+        chooseDevice (false);
+    };
     c.refresh.setTooltip ("Refresh connected devices and music applications. Normal device selections configure audio "
                           "automatically.");
     c.refresh.onClick = [this]
@@ -129,18 +145,26 @@ void MainComponent::wireLiveControls()
             controller->refresh();
     };
     c.live.onClick = [this]
-    { setLiveMode (! liveModeFlag().load()); };
+    {
+        setLiveMode (! liveModeFlag().load());
+    };
     c.resetMix.setTooltip ("Reset Stream Music, Voice and Master gains to their defaults. Keeps every mute state, "
                            "including the global microphone mute.");
     c.resetMix.onClick = [this]
-    { confirmResetStreamMix(); };
+    {
+        confirmResetStreamMix();
+    };
     c.latency.setTooltip ("About how late you hear yourself and how late the voice reaches Stream, as reported by the "
                           "driver and plugins. Click for details, Stream timing and headphone noise.");
     setCompactText (c.latency);
     c.latency.onClick = [this]
-    { toggleLatencyPanel(); };
+    {
+        toggleLatencyPanel();
+    };
     c.call.onClick = [this]
-    { toggleSessionPanel(); };
+    {
+        toggleSessionPanel();
+    };
     c.record.setTitle ("Record Stream mix");
     c.record.setTooltip ("Record exactly what your viewers hear to a new WAV file. Click again to stop.");
     c.call.setTitle ("Recording and call settings");
@@ -338,7 +362,9 @@ void MainComponent::refreshMonitorControls()
         return;
     auto& c = *controls;
     auto untouched = [] (juce::Component& f)
-    { return ! f.isMouseButtonDown (true) && ! f.hasKeyboardFocus (true); };
+    {
+        return ! f.isMouseButtonDown (true) && ! f.hasKeyboardFocus (true);
+    };
     for (int i = 0; i < 6; ++i)
     {
         auto& f = c.faders[(size_t)i];

@@ -160,7 +160,9 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
     strokeDashed (g, separator, 3.0f, 4.0f, 1.0f);
 
     auto title = [&] (Rect column, const char* text, int width)
-    { drawUiText (g, text, { column.getX() + 12, column.getY() + 6, width, 26 }, 14.5f, p.text, true, juce::Justification::centredLeft); };
+    {
+        drawUiText (g, text, { column.getX() + 12, column.getY() + 6, width, 26 }, 14.5f, p.text, true, juce::Justification::centredLeft);
+    };
     title (l.micColumn, "Microphone", l.micColumn.getWidth() - 24);
     title (l.appColumn, "App music", l.appColumn.getWidth() - 24);
     title (l.streamColumn, "Stream mix", 110);

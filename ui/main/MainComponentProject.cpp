@@ -28,7 +28,9 @@ void MainComponent::wireProjectButtons()
 {
     auto& c = *controls;
     c.open.onClick = [this]
-    { showProjectMenu(); };
+    {
+        showProjectMenu();
+    };
     c.save.onClick = [this]
     {
         juce::PopupMenu menu;
@@ -58,12 +60,23 @@ void MainComponent::handleProjectMenuResult (int id)
 {
     switch (id)
     {
-        case projectMenu::newVocalPreset: newVocalPresetProject(); return;
-        case projectMenu::newLegacy: newLegacyProject(); return;
-        case projectMenu::open: chooseProjectToOpen(); return;
-        case projectMenu::convert: reviewLegacyConversion(); return;
-        case projectMenu::shortcuts: showShortcutsWindow(); return;
-        default: break;
+        case projectMenu::newVocalPreset:
+            newVocalPresetProject();
+            return;
+        case projectMenu::newLegacy:
+            newLegacyProject();
+            return;
+        case projectMenu::open:
+            chooseProjectToOpen();
+            return;
+        case projectMenu::convert:
+            reviewLegacyConversion();
+            return;
+        case projectMenu::shortcuts:
+            showShortcutsWindow();
+            return;
+        default:
+            break;
     }
     const auto index = id - projectMenu::firstRecent;
     if (index >= 0 && index < (int)project->recentProjects.size())
@@ -267,8 +280,7 @@ bool MainComponent::requestClose()
 {
     if (liveModeFlag().load())
     {
-        ConfirmRequest request { "You are Live", "Closing stops your voice, the stream mix and any recording.",
-                                 "Close anyway", {}, "Stay" };
+        ConfirmRequest request { "You are Live", "Closing stops your voice, the stream mix and any recording.", "Close anyway", {}, "Stay" };
         showConfirmDialog (*this, request,
                            [safe = juce::Component::SafePointer<MainComponent> (this)] (int result)
                            {

@@ -76,17 +76,16 @@ void MainComponent::reviewLegacyConversion()
     dialog->setLookAndFeel (&lookAndFeel);
     auto* shown = dialog.get();
     project->openDialog = std::move (dialog);
-    shown->enterModalState (true, juce::ModalCallbackFunction::create (
-                                      [safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
-                                      {
-                                          if (safe == nullptr || safe->project->openDialog == nullptr)
-                                              return;
-                                          auto* review = dynamic_cast<LegacyReviewDialog*> (safe->project->openDialog.get());
-                                          const auto mode = review != nullptr ? review->getChosenMode() : 0;
-                                          safe->project->openDialog.reset();
-                                          if (result == 1 && (mode == 1 || mode == 2))
-                                              safe->chooseConvertedProjectFile (conversion, mode);
-                                      }),
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
+                                                                       {
+                                                                           if (safe == nullptr || safe->project->openDialog == nullptr)
+                                                                               return;
+                                                                           auto* review = dynamic_cast<LegacyReviewDialog*> (safe->project->openDialog.get());
+                                                                           const auto mode = review != nullptr ? review->getChosenMode() : 0;
+                                                                           safe->project->openDialog.reset();
+                                                                           if (result == 1 && (mode == 1 || mode == 2))
+                                                                               safe->chooseConvertedProjectFile (conversion, mode);
+                                                                       }),
                             false);
 }
 

@@ -327,7 +327,9 @@ void MainComponent::applyPendingProject()
         if (beforeProjectRestore)
             beforeProjectRestore();
         const auto restored = engine->restoreProject (prepared, [this, media]
-                                                      { return engine->getMediaEngine().commitLibrary (*media); });
+                                                      {
+                                                          return engine->getMediaEngine().commitLibrary (*media);
+                                                      });
         if (restored.failed())
         {
             project->resumeAudioAfterRestore = false;
@@ -350,7 +352,7 @@ void MainComponent::applyPendingProject()
             project->currentProjectFile = project->pendingProjectFile;
             project->currentDocument = document;
             projectName = project->currentProjectFile != juce::File() ? project->currentProjectFile.getFileNameWithoutExtension()
-                                                                     : document.name;
+                                                                      : document.name;
             activateProjectVocalSession (exclusive);
             const auto device = document.device;
             const auto resume = project->resumeAudioAfterRestore;

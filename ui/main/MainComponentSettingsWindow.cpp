@@ -37,23 +37,59 @@ void MainComponent::openSettingsWindow()
     context.controller = controller.get();
     context.engine = engine;
     context.lookAndFeel = &lookAndFeel;
-    context.restartAudio = [this] { restartAudio(); };
-    context.toggleMicCheck = [this] { recoverAudio(); };
-    context.isMicCheckActive = [this] { return micCheckActive || recoveryPending; };
-    context.micCheckLevel = [this] { return micCheckLevel; };
-    context.markProjectChanged = [this] { ++projectEditCount; };
-    context.timingEstimate = [this] { return computeTimingEstimate(); };
-    context.createSessionPanel = [this] { return createSessionPanel(); };
-    context.createShortcutPanel = [this] { return std::unique_ptr<juce::Component> (createShortcutPanel()); };
-    context.getVstLibrary = [this] { return getVstLibrary(); };
-    context.isDarkTheme = [this] { return dark; };
-    context.isStereoMeters = [this] { return metersStereo; };
+    context.restartAudio = [this]
+    {
+        restartAudio();
+    };
+    context.toggleMicCheck = [this]
+    {
+        recoverAudio();
+    };
+    context.isMicCheckActive = [this]
+    {
+        return micCheckActive || recoveryPending;
+    };
+    context.micCheckLevel = [this]
+    {
+        return micCheckLevel;
+    };
+    context.markProjectChanged = [this]
+    {
+        ++projectEditCount;
+    };
+    context.timingEstimate = [this]
+    {
+        return computeTimingEstimate();
+    };
+    context.createSessionPanel = [this]
+    {
+        return createSessionPanel();
+    };
+    context.createShortcutPanel = [this]
+    {
+        return std::unique_ptr<juce::Component> (createShortcutPanel());
+    };
+    context.getVstLibrary = [this]
+    {
+        return getVstLibrary();
+    };
+    context.isDarkTheme = [this]
+    {
+        return dark;
+    };
+    context.isStereoMeters = [this]
+    {
+        return metersStereo;
+    };
     context.setDarkTheme = [this] (bool on)
     {
         setDarkTheme (on);
         saveSettings (settingsNowMs(), false, nullptr);
     };
-    context.setStereoMeters = [this] (bool stereo) { setMeterMode (stereo); };
+    context.setStereoMeters = [this] (bool stereo)
+    {
+        setMeterMode (stereo);
+    };
     context.languageChanged = [this]
     {
         updateTexts();
@@ -61,8 +97,14 @@ void MainComponent::openSettingsWindow()
             view->updateLanguage();
         saveSettings (settingsNowMs(), false, nullptr);
     };
-    context.settingsChanged = [this] { saveSettings (settingsNowMs(), false, nullptr); };
-    context.getUpdateService = [this] { return getUpdateService(); };
+    context.settingsChanged = [this]
+    {
+        saveSettings (settingsNowMs(), false, nullptr);
+    };
+    context.getUpdateService = [this]
+    {
+        return getUpdateService();
+    };
     settingsWindow = createSettingsWindow (std::move (context), this);
 }
 
@@ -85,22 +127,37 @@ std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
     if (recorder == nullptr || callFeed == nullptr)
         return nullptr;
     auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
-    panel->onToggleRecording = [this] { toggleRecording(); };
-    panel->onChooseFolder = [this] { chooseRecordingFolder(); };
+    panel->onToggleRecording = [this]
+    {
+        toggleRecording();
+    };
+    panel->onChooseFolder = [this]
+    {
+        chooseRecordingFolder();
+    };
     panel->onCallEndpointChanged = [this] (juce::String id)
     {
         callEndpoint = id;
         saveSettings (settingsNowMs(), false, nullptr);
     };
-    panel->recordingFolder = [this] { return getRecordingFolder(); };
-    panel->sendsMusic = [this] { return callCarriesMusic; };
+    panel->recordingFolder = [this]
+    {
+        return getRecordingFolder();
+    };
+    panel->sendsMusic = [this]
+    {
+        return callCarriesMusic;
+    };
     panel->onSendMusicChanged = [this] (bool music)
     {
         callCarriesMusic = music;
         saveSettings (settingsNowMs(), false, nullptr);
         updateRecordingState();
     };
-    panel->callAppName = [this] { return findCallAppInMusicApps(); };
+    panel->callAppName = [this]
+    {
+        return findCallAppInMusicApps();
+    };
     panel->setSelectedEndpoint (callEndpoint);
     panel->refreshCables();
     return panel;
@@ -126,7 +183,10 @@ void MainComponent::scheduleAutomaticUpdateCheck()
     if (designPreview || engine == nullptr || engine->isSyntheticMicrophone())
         return;
     const juce::Component::SafePointer<MainComponent> self (this);
-    juce::Timer::callAfterDelay (15000, [self] { runAutomaticUpdateCheck (self); });
+    juce::Timer::callAfterDelay (15000, [self]
+                                 {
+                                     runAutomaticUpdateCheck (self);
+                                 });
 }
 
 void MainComponent::runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main)
@@ -136,7 +196,10 @@ void MainComponent::runAutomaticUpdateCheck (juce::Component::SafePointer<MainCo
     auto* service = main->getUpdateService();
     if (! update::isAutomaticCheckDue (service->state, juce::Time::currentTimeMillis()))
         return;
-    service->checkNow (false, [main] (update::Result& result, bool manual) { handleUpdateResult (main, result, manual); });
+    service->checkNow (false, [main] (update::Result& result, bool manual)
+                       {
+                           handleUpdateResult (main, result, manual);
+                       });
 }
 
 void MainComponent::handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual)

@@ -52,12 +52,16 @@ void MainComponent::setUpMeters()
     c.metersButton.setTooltip ("Switch between separate L/R peaks and one peak (the louder channel). Mono sources "
                                "stay mono. Does not change audio.");
     c.metersButton.onClick = [this]
-    { setMeterMode (controls->metersButton.getToggleState()); };
+    {
+        setMeterMode (controls->metersButton.getToggleState());
+    };
 
     if (engine != nullptr && ! designPreview)
     {
         meterRefresh = std::make_unique<MeterRefresh> ([this] (double now)
-                                                       { refreshMeters (now); });
+                                                       {
+                                                           refreshMeters (now);
+                                                       });
         meterRefresh->attachTo (*this);
     }
 }

@@ -23,7 +23,10 @@ void MainComponent::createRecordingAndCall()
         setCompactText (*b);
         b->setVisible (true);
     }
-    c.record.onClick = [this] { toggleRecording(); };
+    c.record.onClick = [this]
+    {
+        toggleRecording();
+    };
 }
 
 juce::File MainComponent::getRecordingFolder() const

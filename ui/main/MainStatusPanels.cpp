@@ -46,10 +46,14 @@ void MainComponent::toggleLatencyPanel()
         return;
     sessionPanel.reset();
     latencyPanel = std::make_unique<MonitorTimingPanel> (*engine, lookAndFeel, [this]
-                                                         { return computeTimingEstimate(); });
+                                                         {
+                                                             return computeTimingEstimate();
+                                                         });
     latencyPanel->onClose = deferredToggle (&MainComponent::toggleLatencyPanel, true);
     latencyPanel->onChange = [this]
-    { ++projectEditCount; };
+    {
+        ++projectEditCount;
+    };
     showPopup (*latencyPanel);
 }
 
@@ -95,7 +99,8 @@ std::function<void()> MainComponent::deferredToggle (void (MainComponent::*toggl
                                          {
                                              if (weak.lock() != nullptr
                                                  && (latency ? latencyPanel != nullptr : sessionPanel != nullptr))
-                                                 (this->*toggle)(); });
+                                                 (this->*toggle)();
+                                         });
     };
 }
 

@@ -77,10 +77,19 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
             if (onChange)
                 onChange();
         };
-        playButton.onClick = [this] { clickPlay(); };
-        stopButton.onClick = [this] { engine->stopMusic(); };
+        playButton.onClick = [this]
+        {
+            clickPlay();
+        };
+        stopButton.onClick = [this]
+        {
+            engine->stopMusic();
+        };
         optionsButton.setTooltip ("Loop, fade and remove selected track");
-        optionsButton.onClick = [this] { openOptionsMenu(); };
+        optionsButton.onClick = [this]
+        {
+            openOptionsMenu();
+        };
         timeLabel.setJustificationType (juce::Justification::centredLeft);
         for (auto* c : std::initializer_list<juce::Component*> { &trackBox, &timeLabel, &previousButton, &playButton, &stopButton, &nextButton, &optionsButton })
             addAndMakeVisible (c);
@@ -89,11 +98,20 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
     {
         for (int i = 0; i < 3; ++i)
         {
-            padButtons[(size_t)i].onClick = [this, i] { clickPad (i); };
-            padButtons[(size_t)i].onMenu = [this, i] { openPadMenu (i); };
+            padButtons[(size_t)i].onClick = [this, i]
+            {
+                clickPad (i);
+            };
+            padButtons[(size_t)i].onMenu = [this, i]
+            {
+                openPadMenu (i);
+            };
             addAndMakeVisible (padButtons[(size_t)i]);
         }
-        stopAllButton.onClick = [this] { engine->stopAllSounds(); };
+        stopAllButton.onClick = [this]
+        {
+            engine->stopAllSounds();
+        };
         addAndMakeVisible (stopAllButton);
     }
 
@@ -352,7 +370,10 @@ void MediaPanel::useChosenFiles (const juce::Array<juce::File>& files, int padIn
     else
     {
         const auto& pads = edited.pads;
-        if (forFirstFreePad && std::all_of (pads.begin(), pads.end(), [] (const MediaItem& p) { return p.path.isNotEmpty(); }))
+        if (forFirstFreePad && std::all_of (pads.begin(), pads.end(), [] (const MediaItem& p)
+                                            {
+                                                return p.path.isNotEmpty();
+                                            }))
         {
             message = "All pads assigned. Right-click a pad to replace it.";
             timerCallback();
@@ -379,16 +400,16 @@ void MediaPanel::openRenameDialog (int pad)
     juce::Component::SafePointer<MediaPanel> safe (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, info] (int result)
-                                                                       {
-                                                                           if (result != 1 || safe == nullptr || safeWindow == nullptr)
-                                                                               return;
-                                                                           const auto text = safeWindow->getTextEditorContents ("name").substring (0, 128);
-                                                                           const auto renamed = safe->engine->renamePad (*info, text);
-                                                                           safe->message = renamed.failed() ? renamed.getErrorMessage() : juce::String();
-                                                                           safe->timerCallback();
-                                                                           if (renamed.wasOk() && text != info->name && safe->onChange)
-                                                                               safe->onChange();
-                                                                       }),
+                                                                        {
+                                                                            if (result != 1 || safe == nullptr || safeWindow == nullptr)
+                                                                                return;
+                                                                            const auto text = safeWindow->getTextEditorContents ("name").substring (0, 128);
+                                                                            const auto renamed = safe->engine->renamePad (*info, text);
+                                                                            safe->message = renamed.failed() ? renamed.getErrorMessage() : juce::String();
+                                                                            safe->timerCallback();
+                                                                            if (renamed.wasOk() && text != info->name && safe->onChange)
+                                                                                safe->onChange();
+                                                                        }),
                              true);
 }
 } // namespace rvl

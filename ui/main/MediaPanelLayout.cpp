@@ -95,7 +95,10 @@ void MediaPanel::attachCompactControls (juce::Component* host)
         compact = true;
         host->addAndMakeVisible (mixStrip);
         mixStrip.setLookAndFeel (&lookAndFeel);
-        mixStrip.onResized = [this] { layoutStrip(); };
+        mixStrip.onResized = [this]
+        {
+            layoutStrip();
+        };
         mixStrip.onPaint = [this] (juce::Graphics& g)
         {
             const auto& palette = lookAndFeel.getPalette();

@@ -54,7 +54,8 @@ void MediaPanel::refreshMusic()
         trackBox.setSelectedId (engine->getCurrentTrack() + 1, juce::dontSendNotification);
     const auto transport = engine->getTransport();
     const auto tracks = trackBox.getNumItems();
-    playButton.setButtonText (tr (transport == 1 ? "Pause" : transport == 2 ? "Resume" : "Play"));
+    playButton.setButtonText (tr (transport == 1 ? "Pause" : transport == 2 ? "Resume"
+                                                                            : "Play"));
     playButton.setEnabled (tracks > 0 && engine->isRunning());
     stopButton.setButtonText (tr ("Stop"));
     stopButton.setEnabled (transport == 1 || transport == 2);

@@ -55,9 +55,9 @@ juce::String formatFixed (double value, int decimals)
     double scale = 1.0;
     for (int i = 0; i < decimals; ++i)
         scale *= 10.0;
-    const auto scaled = (std::uint64_t) std::floor (std::abs (value) * scale + 0.5);
-    const auto whole = scaled / (std::uint64_t) scale;
-    auto fraction = juce::String (scaled % (std::uint64_t) scale);
+    const auto scaled = (std::uint64_t)std::floor (std::abs (value) * scale + 0.5);
+    const auto whole = scaled / (std::uint64_t)scale;
+    auto fraction = juce::String (scaled % (std::uint64_t)scale);
     fraction = juce::String::repeatedString ("0", decimals - fraction.length()) + fraction;
 
     juce::String text;
@@ -77,7 +77,7 @@ juce::String formatFingerprint (const FingerprintSnapshot& s)
     {
         if (! first)
             text << ":";
-        text << juce::String ((juce::int64) v);
+        text << juce::String ((juce::int64)v);
     };
     number (s.vocalSettings, true);
     number (s.vocalDetailSettings);
@@ -87,13 +87,13 @@ juce::String formatFingerprint (const FingerprintSnapshot& s)
     text << ":" << formatFixed (s.micGainDb, 4);
 
     for (auto word : s.voiceWords)
-        text << ":" << juce::String::toHexString ((juce::int64) word);
+        text << ":" << juce::String::toHexString ((juce::int64)word);
 
     for (size_t i = 0; i + 1 < s.levels.size(); ++i)
         text << ":" << formatFixed (s.levels[i].gain, 6) << ":" << (s.levels[i].mute ? "1" : "0");
 
     if (s.hasPreset)
-        text << ":exclusive:" << s.presetId << ":" << juce::String ((juce::int64) s.presetRevision) << ":"
+        text << ":exclusive:" << s.presetId << ":" << juce::String ((juce::int64)s.presetRevision) << ":"
              << (s.presetEdited ? "1" : "0");
 
     if (s.hasDevice)

@@ -78,7 +78,9 @@ LoadedSettings readSettingsValues (const juce::XmlElement& root)
 {
     LoadedSettings s;
     auto flag = [&root] (const char* name, bool fallback)
-    { return root.hasAttribute (name) ? readSettingsBool (root.getStringAttribute (name)) : fallback; };
+    {
+        return root.hasAttribute (name) ? readSettingsBool (root.getStringAttribute (name)) : fallback;
+    };
 
     s.dark = flag ("dark", true);
     s.monitorProtection = flag ("monitorProtection", false);

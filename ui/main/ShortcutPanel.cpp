@@ -162,7 +162,9 @@ ShortcutPanel::ShortcutPanel (ShortcutTable list, MediaLibrary library, bool dar
         auto key = std::make_unique<KeyCapture> (shortcut.key, vietnamese);
         key->setTitle (text + " shortcut");
         key->onKeyChanged = [this]
-        { checkDuplicateKeys(); };
+        {
+            checkDuplicateKeys();
+        };
         addAndMakeVisible (*key);
         keys.push_back (std::move (key));
     }
@@ -176,7 +178,9 @@ ShortcutPanel::ShortcutPanel (ShortcutTable list, MediaLibrary library, bool dar
     apply.setButtonText (pick (vietnamese, "Apply shortcuts", "Áp dụng phím tắt"));
     apply.setWantsKeyboardFocus (true);
     apply.onClick = [this]
-    { applyShortcuts(); };
+    {
+        applyShortcuts();
+    };
     addAndMakeVisible (apply);
 
     setSize (540, juce::jmax (480, rowPitch * (int)shortcuts.size() + 210));

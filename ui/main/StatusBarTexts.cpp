@@ -27,7 +27,8 @@ juce::String findCallApplicationName (const juce::StringArray& executablePaths)
 
 juce::String callButtonCaption (int state)
 {
-    return state == 0 ? "Call: Off" : state == 2 ? "Call: On" : "Call: ...";
+    return state == 0 ? "Call: Off" : state == 2 ? "Call: On"
+                                                 : "Call: ...";
 }
 
 juce::String recordButtonCaption (bool recording, double elapsedSeconds)

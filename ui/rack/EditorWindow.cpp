@@ -60,10 +60,9 @@ std::unique_ptr<juce::AudioProcessorEditor> createPluginEditor (juce::AudioPlugi
 
 EditorWindow::EditorWindow (std::shared_ptr<VstHost::RackEditorLease> l, juce::Colour background)
     : juce::DocumentWindow (l != nullptr && l->instance != nullptr ? l->instance->getName() : juce::String ("Plugin"),
-                            background, juce::DocumentWindow::closeButton | juce::DocumentWindow::minimiseButton
-                                            | juce::DocumentWindow::maximiseButton,
-                            true),
-      lease (std::move (l))
+                            background, juce::DocumentWindow::closeButton | juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton,
+                            true)
+    , lease (std::move (l))
 {
 }
 

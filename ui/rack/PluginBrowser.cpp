@@ -15,7 +15,9 @@ bool PluginSearchEditor::keyPressed (const juce::KeyPress& key)
 }
 
 PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std::function<void (VstLibrary::Entry)> add)
-    : library (lib), chainName (std::move (name)), onAdd (std::move (add))
+    : library (lib)
+    , chainName (std::move (name))
+    , onAdd (std::move (add))
 {
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.applyPalette (dark);
@@ -32,14 +34,22 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
     indexingStatus.setTitle ("Library indexing status");
     searchBox.setTextToShowWhenEmpty ("Search name, manufacturer or category", lookAndFeel.getPalette().mutedText);
 
-    searchBox.onTextChange = [this] { refreshResults(); };
-    searchBox.onReturnKey = [this] { addSelectedEntry(); };
-    searchBox.onEscapeKey = [this] {
+    searchBox.onTextChange = [this]
+    {
+        refreshResults();
+    };
+    searchBox.onReturnKey = [this]
+    {
+        addSelectedEntry();
+    };
+    searchBox.onEscapeKey = [this]
+    {
         if (onClose)
             onClose();
     };
     searchBox.setSelectAllWhenFocused (true);
-    searchBox.onKey = [this] (const juce::KeyPress& key) {
+    searchBox.onKey = [this] (const juce::KeyPress& key)
+    {
         if (key.getKeyCode() != juce::KeyPress::downKey || results.empty())
             return false;
         list.grabKeyboardFocus();
@@ -58,11 +68,17 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
 
     filter.addItemList ({ "All", "Favorites", "Recently Used", "EQ", "Dynamics", "Reverb", "Delay", "Other effects" }, 1);
     filter.setSelectedId (1, juce::dontSendNotification);
-    filter.onChange = [this] { refreshResults(); };
+    filter.onChange = [this]
+    {
+        refreshResults();
+    };
     sort.addItem ("Name A-Z", 1);
     sort.addItem ("Manufacturer A-Z", 2);
     sort.setSelectedId (1, juce::dontSendNotification);
-    sort.onChange = [this] { refreshResults(); };
+    sort.onChange = [this]
+    {
+        refreshResults();
+    };
 
     list.setColour (juce::ListBox::backgroundColourId, lookAndFeel.getPalette().window);
     list.setOutlineThickness (0);
@@ -75,45 +91,67 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
     foldersButton.setTooltip ("View or remove remembered scan folders. Removing a folder keeps plugin files, indexed effects and active chains.");
     selectedStatus.setJustificationType (juce::Justification::topLeft);
 
-    addButton.onClick = [this] { addSelectedEntry(); };
-    favoriteButton.onClick = [this] {
+    addButton.onClick = [this]
+    {
+        addSelectedEntry();
+    };
+    favoriteButton.onClick = [this]
+    {
         if (const auto* e = selectedEntry())
         {
             library.setFavorite (e->key, ! e->favorite);
             refreshResults();
         }
     };
-    rescanButton.onClick = [this] {
+    rescanButton.onClick = [this]
+    {
         const auto* e = selectedEntry();
         if (e == nullptr || library.isIndexing())
             return;
         lastActionText = {};
         const juce::File module (e->description.fileOrIdentifier);
-        askLibrary ([this, module] { library.scanChosenLocation (module); });
+        askLibrary ([this, module]
+                    {
+                        library.scanChosenLocation (module);
+                    });
         timerCallback();
     };
-    refreshButton.onClick = [this] {
+    refreshButton.onClick = [this]
+    {
         lastActionText = {};
-        askLibrary ([this] { library.refreshLibrary (false); });
+        askLibrary ([this]
+                    {
+                        library.refreshLibrary (false);
+                    });
     };
-    addFoldersButton.onClick = [this] {
+    addFoldersButton.onClick = [this]
+    {
         folderChooser = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)", juce::File(),
                                                              juce::String(), true);
         juce::Component::SafePointer<PluginBrowser> self (this);
         folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                                         | juce::FileBrowserComponent::canSelectMultipleItems,
-                                    [self] (const juce::FileChooser& chooser) {
+                                    [self] (const juce::FileChooser& chooser)
+                                    {
                                         if (self != nullptr && ! chooser.getResults().isEmpty())
                                             self->addFolders (chooser.getResults());
                                     });
     };
-    foldersButton.onClick = [this] { showFoldersMenu(); };
-    skipButton.onClick = [this] {
+    foldersButton.onClick = [this]
+    {
+        showFoldersMenu();
+    };
+    skipButton.onClick = [this]
+    {
         library.skipCurrentModule();
         timerCallback();
     };
-    cancelButton.onClick = [this] { library.cancelIndexing(); };
-    closeButton.onClick = [this] {
+    cancelButton.onClick = [this]
+    {
+        library.cancelIndexing();
+    };
+    closeButton.onClick = [this]
+    {
         if (onClose)
             onClose();
     };
@@ -375,7 +413,8 @@ PluginBrowserWindow::PluginBrowserWindow (PluginBrowser* browser, juce::Componen
     const int w = juce::jmax (1, juce::jmin (900, areaW - 32)), h = juce::jmax (1, juce::jmin (700, areaH - 64));
     setResizeLimits (juce::jmin (w, 620), juce::jmin (h, 460), 1600, 1200);
     centreAroundComponent (&anchor, w, h);
-    browser->onClose = [this] {
+    browser->onClose = [this]
+    {
         setVisible (false);
         if (onClosed)
             onClosed();

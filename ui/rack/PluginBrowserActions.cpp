@@ -15,7 +15,10 @@ void PluginBrowser::addFolders (const juce::Array<juce::File>& folders)
     juce::StringArray paths;
     for (const auto& f : folders)
         paths.add (f.getFullPathName());
-    askLibrary ([this, paths] { lastActionText = library.addCustomFolders (paths).getErrorMessage(); });
+    askLibrary ([this, paths]
+                {
+                    lastActionText = library.addCustomFolders (paths).getErrorMessage();
+                });
     timerCallback();
 }
 
@@ -24,7 +27,10 @@ void PluginBrowser::scanChosenLocation (const juce::File& location)
     if (library.isIndexing())
         return;
     lastActionText = {};
-    askLibrary ([this, location] { library.scanChosenLocation (location); });
+    askLibrary ([this, location]
+                {
+                    library.scanChosenLocation (location);
+                });
     timerCallback();
 }
 
@@ -59,7 +65,8 @@ void PluginBrowser::showFoldersMenu()
     const auto folders = library.getCustomFolders();
     juce::Component::SafePointer<PluginBrowser> self (this);
     buildFoldersMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (findButton ("Folders...")),
-                                      [self, folders] (int result) {
+                                      [self, folders] (int result)
+                                      {
                                           if (self != nullptr)
                                               self->handleFoldersMenuResult (result, folders);
                                       });

@@ -46,7 +46,8 @@ void VstRackPanel::showChainMenu (RackChainToken token)
         return;
     juce::Component::SafePointer<VstRackPanel> self (this);
     buildChainMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&chainMenuButton),
-                                    [self, token] (int result) {
+                                    [self, token] (int result)
+                                    {
                                         if (self != nullptr)
                                             self->handleChainMenuResult (result, token);
                                     });
@@ -62,10 +63,11 @@ void VstRackPanel::chooseChainFile (bool save, RackChainToken token)
                                  | juce::FileBrowserComponent::warnAboutOverwriting
                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<VstRackPanel> self (this);
-    fileChooser->launchAsync (flags, [self, save, token] (const juce::FileChooser& chooser) {
-        if (self != nullptr && self->isShowing())
-            self->applyChainFile (save, chooser.getResult(), token);
-    });
+    fileChooser->launchAsync (flags, [self, save, token] (const juce::FileChooser& chooser)
+                              {
+                                  if (self != nullptr && self->isShowing())
+                                      self->applyChainFile (save, chooser.getResult(), token);
+                              });
 }
 
 void VstRackPanel::applyChainFile (bool save, const juce::File& file, RackChainToken token)
@@ -116,14 +118,16 @@ void VstRackPanel::showPluginBrowser (RackChainToken token)
         browserTarget = token;
         const bool dark = lookAndFeel.getPalette().window == darkPalette().window;
         juce::Component::SafePointer<VstRackPanel> self (this);
-        auto* browser = new PluginBrowser (*library, dark, chainNameForBrowser (token.chain.chain), [self] (VstLibrary::Entry entry) {
-            if (self == nullptr || ! self->pendingAddTarget.has_value() || ! self->isShowing()
-                || self->browserWindow == nullptr || ! self->browserWindow->isVisible())
-                return;
-            self->addLibraryEntry (std::move (entry), *self->pendingAddTarget);
-        });
+        auto* browser = new PluginBrowser (*library, dark, chainNameForBrowser (token.chain.chain), [self] (VstLibrary::Entry entry)
+                                           {
+                                               if (self == nullptr || ! self->pendingAddTarget.has_value() || ! self->isShowing()
+                                                   || self->browserWindow == nullptr || ! self->browserWindow->isVisible())
+                                                   return;
+                                               self->addLibraryEntry (std::move (entry), *self->pendingAddTarget);
+                                           });
         browserWindow = std::make_unique<PluginBrowserWindow> (browser, *this, lookAndFeel.getPalette().window);
-        browserWindow->onClosed = [self] {
+        browserWindow->onClosed = [self]
+        {
             if (self == nullptr)
                 return;
             self->pendingAddTarget.reset();
@@ -143,7 +147,8 @@ void VstRackPanel::requestEditor (RackEffectToken token)
     const auto generation = viewGeneration;
     const auto background = lookAndFeel.getPalette().window;
     const auto result = engine.getVstHost().openEditorLease (
-        token.token, [self, chain, generation, background] (std::shared_ptr<VstHost::RackEditorLease> lease) {
+        token.token, [self, chain, generation, background] (std::shared_ptr<VstHost::RackEditorLease> lease)
+        {
             if (self == nullptr)
                 return;
             auto window = std::make_unique<EditorWindow> (std::move (lease), background);

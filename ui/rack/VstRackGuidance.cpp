@@ -43,7 +43,8 @@ void VstRackPanel::refreshGuidance()
         }
     const bool noRows = ! shown || snapshot->effects.empty();
     // The chain selector, the built-in shortcuts and the signal-path labels.
-    auto hideChainExtras = [this] {
+    auto hideChainExtras = [this]
+    {
         for (auto* c : std::initializer_list<juce::Component*> { &vocalButton, &streamButton, &editBuiltIn, &builtInBypass,
                                                                  &reverbButton, &delayButton, &protectionButton, &signalFlow,
                                                                  &builtInState, &returnLevels, &sourceScope })
@@ -92,7 +93,10 @@ void VstRackPanel::refreshGuidance()
                              juce::dontSendNotification);
         if (voice)
         {
-            auto onOff = [&] (int bit) { return effectsOn && ((mask >> bit) & 1) ? "on" : "bypassed"; };
+            auto onOff = [&] (int bit)
+            {
+                return effectsOn && ((mask >> bit) & 1) ? "on" : "bypassed";
+            };
             returnLevels.setText ("Reverb " + juce::String (onOff (5)) + ": headphones " + juce::String (s.reverbSendB)
                                       + "% / stream " + juce::String (s.reverbSendA) + "%   |   Delay "
                                       + juce::String (s.echoLevel) + "% " + onOff (6) + " (shared)",

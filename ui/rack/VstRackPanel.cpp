@@ -3,9 +3,9 @@
 // code that hides, switches or locks the rack.
 #include "ui/rack/VstRackPanel.h"
 
+#include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
-#include "ui/look/StyleProperties.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 
@@ -23,7 +23,11 @@ bool sameEffect (const EffectToken& a, const EffectToken& b)
 
 VstRackPanel::VstRackPanel (AudioEngine& e, bool dark, std::function<void (int)> editCallback, Mode m,
                             std::shared_ptr<VstLibrary> sharedLibrary, int chain)
-    : engine (e), mode (m), fixedChain (chain), library (std::move (sharedLibrary)), onEditBuiltIn (std::move (editCallback))
+    : engine (e)
+    , mode (m)
+    , fixedChain (chain)
+    , library (std::move (sharedLibrary))
+    , onEditBuiltIn (std::move (editCallback))
 {
     if (library == nullptr)
         library = std::make_shared<VstLibrary> (engine.getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
@@ -56,14 +60,33 @@ VstRackPanel::VstRackPanel (AudioEngine& e, bool dark, std::function<void (int)>
     {
         b->setClickingTogglesState (true);
         b->setRadioGroupId (1);
-        b->onClick = [this] { switchChainSelector(); };
+        b->onClick = [this]
+        {
+            switchChainSelector();
+        };
     }
-    editBuiltIn.onClick = [this] { openBuiltInEditor (-1); };
-    reverbButton.onClick = [this] { openBuiltInEditor (5); };
-    delayButton.onClick = [this] { openBuiltInEditor (6); };
-    protectionButton.onClick = [this] { openBuiltInEditor (7); };
-    builtInBypass.onClick = [this] {
-        engine.getVocalProcessor().controls.editVocalSettings ([] (VocalSettings& s) { s.effectsOn = ! s.effectsOn; });
+    editBuiltIn.onClick = [this]
+    {
+        openBuiltInEditor (-1);
+    };
+    reverbButton.onClick = [this]
+    {
+        openBuiltInEditor (5);
+    };
+    delayButton.onClick = [this]
+    {
+        openBuiltInEditor (6);
+    };
+    protectionButton.onClick = [this]
+    {
+        openBuiltInEditor (7);
+    };
+    builtInBypass.onClick = [this]
+    {
+        engine.getVocalProcessor().controls.editVocalSettings ([] (VocalSettings& s)
+                                                               {
+                                                                   s.effectsOn = ! s.effectsOn;
+                                                               });
         refreshGuidance();
     };
 
@@ -289,26 +312,32 @@ void VstRackPanel::updateActions()
     const int n = getNumRows();
     juce::Component::SafePointer<VstRackPanel> self (this);
 
-    auto effectAction = [self, selected, generation] (EffectAction a, bool value) -> std::function<void()> {
+    auto effectAction = [self, selected, generation] (EffectAction a, bool value) -> std::function<void()>
+    {
         if (! selected.valid)
             return {};
-        return [self, selected, generation, a, value] {
+        return [self, selected, generation, a, value]
+        {
             if (self != nullptr)
                 self->performEffectAction (a, selected, generation, value);
         };
     };
-    auto chainAction = [self, chainToken] (std::function<void (VstRackPanel&, RackChainToken)> f) -> std::function<void()> {
+    auto chainAction = [self, chainToken] (std::function<void (VstRackPanel&, RackChainToken)> f) -> std::function<void()>
+    {
         if (! chainToken.valid)
             return {};
-        return [self, chainToken, f] {
+        return [self, chainToken, f]
+        {
             if (self != nullptr)
                 f (*self, chainToken);
         };
     };
-    auto moveAction = [self, selected, generation] (int delta) -> std::function<void()> {
+    auto moveAction = [self, selected, generation] (int delta) -> std::function<void()>
+    {
         if (! selected.valid)
             return {};
-        return [self, selected, generation, delta] {
+        return [self, selected, generation, delta]
+        {
             if (self != nullptr)
                 self->moveEffectBy (selected, delta, generation);
         };
@@ -319,11 +348,26 @@ void VstRackPanel::updateActions()
     bypassButton.action = effectAction (EffectAction::bypass, s && ! row->bypassed);
     moveUpButton.action = moveAction (-1);
     moveDownButton.action = moveAction (+1);
-    addButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k) { r.showPluginBrowser (k); });
-    saveButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k) { r.chooseChainFile (true, k); });
-    loadButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k) { r.chooseChainFile (false, k); });
-    retryButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k) { r.retryUnavailable (k); });
-    chainMenuButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k) { r.showChainMenu (k); });
+    addButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k)
+                                    {
+                                        r.showPluginBrowser (k);
+                                    });
+    saveButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k)
+                                     {
+                                         r.chooseChainFile (true, k);
+                                     });
+    loadButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k)
+                                     {
+                                         r.chooseChainFile (false, k);
+                                     });
+    retryButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k)
+                                      {
+                                          r.retryUnavailable (k);
+                                      });
+    chainMenuButton.action = chainAction ([] (VstRackPanel& r, RackChainToken k)
+                                          {
+                                              r.showChainMenu (k);
+                                          });
 
     bool anyUnloaded = false;
     if (snapshotIsShown())

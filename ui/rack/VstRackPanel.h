@@ -31,8 +31,20 @@ class VstRackPanel : public juce::Component,
                      public juce::Timer
 {
 public:
-    enum class Mode { fullWindow = 0, inlineVoice = 1, streamWindow = 2, embedded = 3 };
-    enum class EffectAction { openEditor = 0, bypass = 1, remove = 2, streamOnly = 3 };
+    enum class Mode
+    {
+        fullWindow = 0,
+        inlineVoice = 1,
+        streamWindow = 2,
+        embedded = 3
+    };
+    enum class EffectAction
+    {
+        openEditor = 0,
+        bypass = 1,
+        remove = 2,
+        streamOnly = 3
+    };
 
     /** A chain token together with the view generation it was taken under. */
     struct RackChainToken
@@ -198,9 +210,13 @@ public:
 private:
     struct VisibilityWatcher : juce::ComponentMovementWatcher
     {
-        explicit VisibilityWatcher (VstRackPanel& r) : juce::ComponentMovementWatcher (&r), rack (r) {}
-        void componentMovedOrResized (bool, bool) override {}
-        void componentPeerChanged() override {}
+        explicit VisibilityWatcher (VstRackPanel& r)
+            : juce::ComponentMovementWatcher (&r)
+            , rack (r)
+        {
+        }
+        void componentMovedOrResized (bool, bool) override { }
+        void componentPeerChanged() override { }
         void componentVisibilityChanged() override;
         VstRackPanel& rack;
         bool wasShowing = false;

@@ -139,7 +139,8 @@ void VstRackPanel::EffectRow::paint (juce::Graphics& g)
         g.setColour (colours.accent);
         g.drawRoundedRectangle (box, 8.0f, 1.5f);
     }
-    const auto statusColour = unusable ? colours.danger : bypassed ? colours.mutedText : colours.accent;
+    const auto statusColour = unusable ? colours.danger : bypassed ? colours.mutedText
+                                                                   : colours.accent;
     const auto titleColour = bypassed ? colours.mutedText : colours.text;
     const auto left = juce::Justification::centredLeft;
     const int v = streamOnly.isVisible() ? 100 : 0;
@@ -205,7 +206,8 @@ void VstRackPanel::configureEffectRow (EffectRow& row, int i, bool selected)
     const auto& e = snapshot->effects[(size_t)i];
     const int chain = getShownChain();
     row.title = juce::String (i + 1) + ". " + e.name;
-    juce::String status = e.loaded ? (e.faulted ? "Faulted" : e.bypassed ? "Bypassed" : "Enabled")
+    juce::String status = e.loaded ? (e.faulted ? "Faulted" : e.bypassed ? "Bypassed"
+                                                                         : "Enabled")
                                    : (effectModuleExists (e) ? "Unavailable" : "Missing");
     row.developer = e.manufacturer.isEmpty() ? juce::String ("Unknown developer") : e.manufacturer;
     row.detail = row.developer + " / " + status + " / " + juce::String (e.loaded ? e.latency : 0) + " samples";
@@ -248,13 +250,16 @@ void VstRackPanel::configureEffectRow (EffectRow& row, int i, bool selected)
     juce::Component::SafePointer<VstRackPanel> self (this);
     const auto generation = viewGeneration;
     const bool bypassed = e.bypassed;
-    auto act = [self, t, generation] (EffectAction a, bool value) {
-        return [self, t, generation, a, value] {
+    auto act = [self, t, generation] (EffectAction a, bool value)
+    {
+        return [self, t, generation, a, value]
+        {
             if (self != nullptr)
                 self->performEffectAction (a, t, generation, value);
         };
     };
-    row.onSelect = [self, i] {
+    row.onSelect = [self, i]
+    {
         if (self != nullptr)
             self->selectRow (i, false);
     };
@@ -263,7 +268,8 @@ void VstRackPanel::configureEffectRow (EffectRow& row, int i, bool selected)
     row.remove.action = act (EffectAction::remove, false);
     row.streamOnly.action = act (EffectAction::streamOnly, false);
     if (row.card)
-        row.onDragStart = [self, t, generation] (const juce::MouseEvent& ev) {
+        row.onDragStart = [self, t, generation] (const juce::MouseEvent& ev)
+        {
             if (self != nullptr)
                 self->beginCardDrag (t, generation, ev);
         };
@@ -326,8 +332,9 @@ void VstRackPanel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, b
     g.fillRoundedRectangle (juce::Rectangle<float> (4.0f, 3.0f, (float)w - 8.0f, (float)h - 6.0f), 8.0f);
     drawUiText (g, juce::String (row + 1) + ". " + e.name, { 18, 6, w - 32, 24 }, 15.0f, p.text, true,
                 juce::Justification::centredLeft);
-    const juce::String state = e.loaded ? (e.faulted ? juce::String (juce::CharPointer_UTF8 ("Plugin failed \xe2\x80\x94 bypassed"))
-                                                     : e.bypassed ? juce::String ("Bypassed") : juce::String ("Enabled"))
+    const juce::String state = e.loaded ? (e.faulted    ? juce::String (juce::CharPointer_UTF8 ("Plugin failed \xe2\x80\x94 bypassed"))
+                                           : e.bypassed ? juce::String ("Bypassed")
+                                                        : juce::String ("Enabled"))
                                         : e.statusText;
     drawUiText (g, state + " / " + e.category, { 18, 32, w - 32, 22 }, 12.0f, p.mutedText, false,
                 juce::Justification::centredLeft);

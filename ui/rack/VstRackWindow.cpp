@@ -12,7 +12,7 @@ VstRackWindow::VstRackWindow (AudioEngine& engine, bool dark, std::function<void
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
     const int chain = rackMode == 2 ? streamChain : voiceChain;
-    setContentOwned (new VstRackPanel (engine, dark, std::move (onChange), (VstRackPanel::Mode) juce::jlimit (0, 3, rackMode),
+    setContentOwned (new VstRackPanel (engine, dark, std::move (onChange), (VstRackPanel::Mode)juce::jlimit (0, 3, rackMode),
                                        std::move (library), chain),
                      true);
     setResizable (true, false);

@@ -10,7 +10,8 @@
 namespace rvl
 {
 AboutPage::AboutPage (SettingsContext& c)
-    : SettingsForm (c.lookAndFeel), context (c)
+    : SettingsForm (c.lookAndFeel)
+    , context (c)
 {
     if (context.getUpdateService)
         service = context.getUpdateService();
@@ -47,9 +48,17 @@ AboutPage::AboutPage (SettingsContext& c)
         refresh();
     };
 
-    addRow (automatic, [] { return pickLanguage ("Check for updates", "Tự kiểm tra bản mới"); },
-            [] { return pickLanguage ("Once a day when the app opens. Only asks the Ravelinthorpe website for the newest version number.",
-                                      "Mỗi ngày một lần khi mở app. Chỉ hỏi trang Ravelinthorpe số phiên bản mới nhất."); }, 120);
+    addRow (
+        automatic, []
+        {
+            return pickLanguage ("Check for updates", "Tự kiểm tra bản mới");
+        },
+        []
+        {
+            return pickLanguage ("Once a day when the app opens. Only asks the Ravelinthorpe website for the newest version number.",
+                                 "Mỗi ngày một lần khi mở app. Chỉ hỏi trang Ravelinthorpe số phiên bản mới nhất.");
+        },
+        120);
     addAndMakeVisible (checkNow);
     addChildComponent (download);
     addChildComponent (skip);

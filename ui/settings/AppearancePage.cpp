@@ -7,7 +7,8 @@
 namespace rvl
 {
 AppearancePage::AppearancePage (SettingsContext& c)
-    : SettingsForm (c.lookAndFeel), context (c)
+    : SettingsForm (c.lookAndFeel)
+    , context (c)
 {
     for (juce::Component* control : { (juce::Component*)&theme, (juce::Component*)&language, (juce::Component*)&motion, (juce::Component*)&meters })
         control->setWantsKeyboardFocus (true);
@@ -47,17 +48,49 @@ AppearancePage::AppearancePage (SettingsContext& c)
             context.languageChanged();
     };
 
-    addRow (theme, [] { return pickLanguage ("Theme", "Nền"); },
-            [] { return pickLanguage ("Dark suits a dim room.", "Nền tối hợp phòng thiếu sáng."); }, 130);
-    addRow (language, [] { return pickLanguage ("Language", "Ngôn ngữ"); },
-            [] { return pickLanguage ("Messages from audio drivers and plugins stay in their own language.",
-                                      "Thông báo từ driver và plugin giữ nguyên ngôn ngữ của chúng."); }, 240);
-    addRow (motion, [] { return pickLanguage ("Motion", "Chuyển động"); },
-            [] { return pickLanguage ("Short fades when panels open. Always off when Windows animations are off.",
-                                      "Hiện dần khi mở bảng. Luôn tắt nếu Windows tắt hiệu ứng chuyển động."); }, 130);
-    addRow (meters, [] { return pickLanguage ("Level meters", "Meter"); },
-            [] { return pickLanguage ("Two bars for left and right, or one bar for the louder side.",
-                                      "Hai cột trái phải, hoặc một cột theo bên to hơn."); }, 130);
+    addRow (
+        theme, []
+        {
+            return pickLanguage ("Theme", "Nền");
+        },
+        []
+        {
+            return pickLanguage ("Dark suits a dim room.", "Nền tối hợp phòng thiếu sáng.");
+        },
+        130);
+    addRow (
+        language, []
+        {
+            return pickLanguage ("Language", "Ngôn ngữ");
+        },
+        []
+        {
+            return pickLanguage ("Messages from audio drivers and plugins stay in their own language.",
+                                 "Thông báo từ driver và plugin giữ nguyên ngôn ngữ của chúng.");
+        },
+        240);
+    addRow (
+        motion, []
+        {
+            return pickLanguage ("Motion", "Chuyển động");
+        },
+        []
+        {
+            return pickLanguage ("Short fades when panels open. Always off when Windows animations are off.",
+                                 "Hiện dần khi mở bảng. Luôn tắt nếu Windows tắt hiệu ứng chuyển động.");
+        },
+        130);
+    addRow (
+        meters, []
+        {
+            return pickLanguage ("Level meters", "Meter");
+        },
+        []
+        {
+            return pickLanguage ("Two bars for left and right, or one bar for the louder side.",
+                                 "Hai cột trái phải, hoặc một cột theo bên to hơn.");
+        },
+        130);
     refresh();
 }
 

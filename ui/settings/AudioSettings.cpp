@@ -80,8 +80,12 @@ juce::String audioDetailsText (const AudioConfigurationStatus& s)
 
 AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::function<void()> restart_,
                               std::function<void()> toggle, std::function<bool()> active, std::function<float()> level, bool embedded_)
-    : embedded (embedded_), controller (c), restartAudio (std::move (restart_)), toggleMicCheck (std::move (toggle)),
-      isMicCheckActive (std::move (active)), micCheckLevel (std::move (level))
+    : embedded (embedded_)
+    , controller (c)
+    , restartAudio (std::move (restart_))
+    , toggleMicCheck (std::move (toggle))
+    , isMicCheckActive (std::move (active))
+    , micCheckLevel (std::move (level))
 {
     for (auto* child : std::initializer_list<juce::Component*> { &mode, &asioDriver, &microphone, &headphones, &inputChannel, &outputPair,
                                                                  &sampleRate, &bufferSize, &advancedButton, &refreshDevices, &driverPanel,

@@ -47,7 +47,8 @@ MetricRows makePerformanceRows (const AudioConfigurationStatus& status, const Ti
 }
 
 PerformancePage::PerformancePage (SettingsContext& c)
-    : SettingsForm (c.lookAndFeel), context (c)
+    : SettingsForm (c.lookAndFeel)
+    , context (c)
 {
     autoLatency.setWantsKeyboardFocus (true);
     autoLatency.onClick = [this]
@@ -61,9 +62,17 @@ PerformancePage::PerformancePage (SettingsContext& c)
             context.markProjectChanged();
         refresh();
     };
-    addRow (autoLatency, [] { return pickLanguage ("Auto latency (Beta)", "Tự chỉnh độ trễ (Beta)"); },
-            [] { return pickLanguage ("Lets the app move Stream music so it lands with your voice. Headphones do not change.",
-                                      "Cho app dời nhạc trên Stream cho khớp giọng. Tai nghe không đổi."); }, 120);
+    addRow (
+        autoLatency, []
+        {
+            return pickLanguage ("Auto latency (Beta)", "Tự chỉnh độ trễ (Beta)");
+        },
+        []
+        {
+            return pickLanguage ("Lets the app move Stream music so it lands with your voice. Headphones do not change.",
+                                 "Cho app dời nhạc trên Stream cho khớp giọng. Tai nghe không đổi.");
+        },
+        120);
     refresh();
     startTimer (500);
 }

@@ -18,7 +18,10 @@ PluginsPage::PluginsPage (SettingsContext& c)
         b->setWantsKeyboardFocus (true);
         addAndMakeVisible (*b);
     }
-    add.onClick = [this] { addFolders(); };
+    add.onClick = [this]
+    {
+        addFolders();
+    };
     scan.onClick = [this]
     {
         actionMessage.clear();
@@ -52,7 +55,10 @@ void PluginsPage::addFolders()
     chooser = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [done] (const juce::FileChooser& fc) { done (fc.getResults()); });
+                          [done] (const juce::FileChooser& fc)
+                          {
+                              done (fc.getResults());
+                          });
 }
 
 void PluginsPage::foldersChosen (const juce::Array<juce::File>& chosen)

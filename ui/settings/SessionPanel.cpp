@@ -15,7 +15,7 @@ juce::String sessionRecordingLine (const RecorderStatus& r)
     if (r.state != RecorderStatus::recording)
         return {};
     if (r.droppedFrames < 1)
-        return juce::String ((juce::int64)(juce::jmax<std::int64_t> (0, r.freeBytes) >> 30)) + pickLanguage (" GB free", " GB trống");
+        return juce::String ((juce::int64) (juce::jmax<std::int64_t> (0, r.freeBytes) >> 30)) + pickLanguage (" GB free", " GB trống");
     return pickLanguage ("Some audio was lost", "Có đoạn bị mất");
 }
 
@@ -41,13 +41,13 @@ juce::String sessionCallLine (bool anyCable, const CallFeedStatus& call, bool m,
     else
         line = call.message;
     if (app.isNotEmpty() && m)
-        line = app + pickLanguage (" is chosen as app music, so callers would hear themselves. Only your voice is sent until you remove it.",
-                                   " đang được chọn làm nhạc app, người gọi sẽ nghe lại chính họ. Chỉ gửi giọng cho tới khi bạn bỏ chọn.");
+        line = app + pickLanguage (" is chosen as app music, so callers would hear themselves. Only your voice is sent until you remove it.", " đang được chọn làm nhạc app, người gọi sẽ nghe lại chính họ. Chỉ gửi giọng cho tới khi bạn bỏ chọn.");
     return line;
 }
 
 SessionPanel::SessionPanel (StreamRecorder& r, CallFeed& c, VelquistLookAndFeel& lf)
-    : recorder (r), callFeed (c)
+    : recorder (r)
+    , callFeed (c)
 {
     setLookAndFeel (&lf);
     setTitle ("Recording and call microphone");
@@ -55,7 +55,7 @@ SessionPanel::SessionPanel (StreamRecorder& r, CallFeed& c, VelquistLookAndFeel&
     setWantsKeyboardFocus (true);
 
     juce::Component* children[] = { &record, &folder, &openFolder, &voiceMusic, &voiceOnly, &cables,
-                                     &refreshButton, &call, &callLevel, &language, &close };
+                                    &refreshButton, &call, &callLevel, &language, &close };
     int order = 1;
     for (auto* child : children)
     {
@@ -85,7 +85,10 @@ SessionPanel::SessionPanel (StreamRecorder& r, CallFeed& c, VelquistLookAndFeel&
     callLevel.setTitle ("Call level");
     const auto gain = callFeed.getReader().getCallLevel();
     callLevel.setValue (gain > 0.0f ? 20.0 * std::log10 ((double)gain) : -100.0, juce::dontSendNotification);
-    callLevel.onValueChange = [this] { setCallGain (callLevel.getValue()); };
+    callLevel.onValueChange = [this]
+    {
+        setCallGain (callLevel.getValue());
+    };
 
     language.setVisible (false);
     for (auto* b : { &record, &folder, &openFolder, &voiceMusic, &voiceOnly, &refreshButton, &call, &language, &close })
@@ -132,7 +135,10 @@ SessionPanel::SessionPanel (StreamRecorder& r, CallFeed& c, VelquistLookAndFeel&
             callFeed.start (cableList[(size_t)i]);
         refresh();
     };
-    refreshButton.onClick = [this] { refreshCables(); };
+    refreshButton.onClick = [this]
+    {
+        refreshCables();
+    };
     call.onClick = [this]
     {
         if (isCallRunning())

@@ -34,12 +34,24 @@ public:
     std::function<void()> onClose, onToggleRecording, onChooseFolder;
     std::function<void (juce::String)> onCallEndpointChanged;
     std::function<void (bool)> onSendMusicChanged;
-    std::function<bool()> sendsMusic = [] { return false; };
-    std::function<juce::String()> callAppName = [] { return juce::String(); };
+    std::function<bool()> sendsMusic = []
+    {
+        return false;
+    };
+    std::function<juce::String()> callAppName = []
+    {
+        return juce::String();
+    };
     std::function<juce::File()> recordingFolder;
-    std::function<std::vector<CallFeed::Endpoint>()> listCables = [] { return CallFeed::findVirtualCables(); };
+    std::function<std::vector<CallFeed::Endpoint>()> listCables = []
+    {
+        return CallFeed::findVirtualCables();
+    };
     /** Shows a folder in the file browser; File::revealToUser unless a test replaces it. */
-    std::function<void (const juce::File&)> revealFolder = [] (const juce::File& f) { f.revealToUser(); };
+    std::function<void (const juce::File&)> revealFolder = [] (const juce::File& f)
+    {
+        f.revealToUser();
+    };
 
     void refresh();
     void refreshCables();

@@ -53,7 +53,10 @@ SettingsView::SettingsView (SettingsContext&& c)
         button.setWantsKeyboardFocus (true);
         style::set (button, style::sourceTab);
         style::set (button, style::navItem);
-        button.onClick = [this, i] { showPage (i); };
+        button.onClick = [this, i]
+        {
+            showPage (i);
+        };
     }
     addAndMakeVisible (viewport);
     viewport.setScrollBarsShown (true, false, true, false);

@@ -105,8 +105,15 @@ ReleaseInfo parseReleaseJson (const juce::String& json)
     auto* object = root.getDynamicObject();
     if (object == nullptr || root.isArray())
         return info;
-    const auto flag = [object] (const char* key) { const auto value = object->getProperty (key); return value.isBool() && (bool) value; };
-    const auto text = [] (const juce::var& value) { return value.isString() ? value.toString() : juce::String(); };
+    const auto flag = [object] (const char* key)
+    {
+        const auto value = object->getProperty (key);
+        return value.isBool() && (bool)value;
+    };
+    const auto text = [] (const juce::var& value)
+    {
+        return value.isString() ? value.toString() : juce::String();
+    };
     if (flag ("draft") || flag ("prerelease"))
         return info;
     const auto v = parseVersion (text (object->getProperty ("tag_name")));
@@ -259,7 +266,7 @@ Result fetchLatestRelease (const juce::String& releaseUrl)
             return result;
         }
         const auto& body = answer.body;
-        const auto evaluated = evaluateRelease (parseReleaseJson (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize())), installedVersion);
+        const auto evaluated = evaluateRelease (parseReleaseJson (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int)body.getSize())), installedVersion);
         const auto code = result.responseCode;
         result = evaluated;
         result.responseCode = code;

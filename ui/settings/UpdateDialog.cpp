@@ -82,11 +82,12 @@ void showUpdateDialog (juce::Component& owner, Service& service, const Result& r
                        .withButton (texts.skip)
                        .withButton (texts.later)
                        .withAssociatedComponent (&owner);
-    juce::AlertWindow::showAsync (options, [safeOwner, servicePointer, copy] (int button) {
-        // JUCE numbers the buttons 1, 2, then 0 for the last one, as the box's results are.
-        if (safeOwner != nullptr)
-            completeUpdateDialog (button, *servicePointer, copy);
-    });
+    juce::AlertWindow::showAsync (options, [safeOwner, servicePointer, copy] (int button)
+                                  {
+                                      // JUCE numbers the buttons 1, 2, then 0 for the last one, as the box's results are.
+                                      if (safeOwner != nullptr)
+                                          completeUpdateDialog (button, *servicePointer, copy);
+                                  });
 }
 
 juce::String openReleaseDownload (const juce::String&, const juce::String& pageUrl, const juce::String& installerUrl)

@@ -50,12 +50,15 @@ void Service::checkNow (bool manual, ResultCallback onResult)
     auto* self = this;
     try
     {
-        std::thread ([owner, url, fetch, self, manual, onResult]() mutable {
-            auto fetched = fetch (url);
-            juce::MessageManager::callAsync ([owner, self, fetched, manual, onResult]() mutable {
-                deliverResult (owner, self, fetched, manual, onResult);
-            });
-        }).detach();
+        std::thread ([owner, url, fetch, self, manual, onResult]() mutable
+                     {
+                         auto fetched = fetch (url);
+                         juce::MessageManager::callAsync ([owner, self, fetched, manual, onResult]() mutable
+                                                          {
+                                                              deliverResult (owner, self, fetched, manual, onResult);
+                                                          });
+                     })
+            .detach();
         startedThreads.fetch_add (1);
     }
     catch (const std::system_error&)

@@ -21,14 +21,15 @@ class ExtraPage : public FxPage
 public:
     struct WordCodec
     {
-        std::size_t enginePosition;   // index in the published block
+        std::size_t enginePosition; // index in the published block
         std::size_t documentPosition; // index in a VoiceFxParameters block
         State (*decode) (std::uint64_t);
         std::uint64_t (*encode) (const State&);
     };
 
     ExtraPage (AudioEngine& e, VelquistLookAndFeel& laf, const FxPageDescriptor& d, WordCodec c, int numKnobs)
-        : FxPage (e, laf, d), codec (c)
+        : FxPage (e, laf, d)
+        , codec (c)
     {
         for (int i = 0; i < numKnobs; ++i)
             addAndMakeVisible (*cells.emplace_back (std::make_unique<fxui::KnobCell>()));
@@ -53,7 +54,7 @@ public:
         publishState (s);
     }
     bool isEffectEnabled() override { return true; }
-    void seedEffect() override {}
+    void seedEffect() override { }
     std::vector<std::uint64_t> getWords() override { return { getWord() }; }
 
     void setWords (const std::vector<std::uint64_t>& words) override
@@ -99,7 +100,7 @@ public:
     double getLoudnessChangeDb() override
     {
         const float before = processor().tapPowerBefore.load(), after = processor().tapPowerAfter.load();
-        return before > 0.0f && after > 0.0f ? 10.0 * std::log10 ((double) after / (double) before) : 0.0;
+        return before > 0.0f && after > 0.0f ? 10.0 * std::log10 ((double)after / (double)before) : 0.0;
     }
 
     juce::String getStatusText() override
@@ -118,8 +119,8 @@ public:
         return readSettings().effectsOn && isStageEnabled() && processor().bypassMask.load() == 0;
     }
 
-    fxui::KnobCell& cell (int i) { return *cells[(size_t) i]; }
-    int numCells() const { return (int) cells.size(); }
+    fxui::KnobCell& cell (int i) { return *cells[(size_t)i]; }
+    int numCells() const { return (int)cells.size(); }
     bool isTapActive() const { return tapActive; }
 
 protected:
@@ -130,7 +131,7 @@ protected:
         auto area = getLocalBounds();
         const int shown = advanced ? numCells() : std::min (simpleCount, numCells());
         for (int i = 0; i < numCells(); ++i)
-            cells[(size_t) i]->setVisible (i < shown);
+            cells[(size_t)i]->setVisible (i < shown);
         const int rowHeight = std::min (advanced || getWidth() < 560 ? 136 : 123, area.getHeight());
         auto row = area.removeFromBottom (rowHeight);
         if (shown > 0)
@@ -139,7 +140,7 @@ protected:
             for (int i = 0; i < shown; ++i)
             {
                 const int w = std::min (share - 2, 170);
-                cells[(size_t) i]->setBounds (row.getX() + i * share + (share - w) / 2, row.getY(), std::max (w, 0), row.getHeight());
+                cells[(size_t)i]->setBounds (row.getX() + i * share + (share - w) / 2, row.getY(), std::max (w, 0), row.getHeight());
             }
         }
         area.removeFromBottom (std::min (4, area.getHeight()));

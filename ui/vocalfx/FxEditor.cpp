@@ -20,7 +20,7 @@ namespace rvl
 namespace
 {
 const char* const railNames[FxEditor::numPages] = { "Tone / EQ", "Noise", "Compressor", "Warmth",
-                                                     "De-Esser", "Air", "Reverb", "Delay" };
+                                                    "De-Esser", "Air", "Reverb", "Delay" };
 
 juce::String pick (const char* english, const char* vietnamese)
 {
@@ -44,8 +44,12 @@ bool& FxEditor::advancedChoice()
 }
 
 FxEditor::FxEditor (AudioEngine& e, VelquistLookAndFeel& laf)
-    : engine (e), lookAndFeel (laf), clockMs ([]
-                                              { return juce::Time::getMillisecondCounterHiRes(); })
+    : engine (e)
+    , lookAndFeel (laf)
+    , clockMs ([]
+               {
+                   return juce::Time::getMillisecondCounterHiRes();
+               })
 {
     setLookAndFeel (&lookAndFeel);
     pages = createEffectPages (engine, lookAndFeel);
@@ -53,21 +57,27 @@ FxEditor::FxEditor (AudioEngine& e, VelquistLookAndFeel& laf)
     for (auto& page : pages)
     {
         page->onBeforeEdit = [this] (const juce::String& label)
-        { pushUndo (label); };
+        {
+            pushUndo (label);
+        };
         page->onChanged = [this]
-        { refreshHeader(); };
+        {
+            refreshHeader();
+        };
         page->setExplicitFocusOrder (order++);
         addChildComponent (*page);
     }
 
     for (int i = 0; i < numPages; ++i)
     {
-        auto& b = rail[(size_t) i];
+        auto& b = rail[(size_t)i];
         b = std::make_unique<RailButton> (railNames[i]);
         b->setTitle (juce::String (railNames[i]) + " editor");
         b->setExplicitFocusOrder (18 + i);
         b->onClick = [this, i]
-        { railClicked (i); };
+        {
+            railClicked (i);
+        };
         addAndMakeVisible (*b);
     }
 
@@ -88,23 +98,41 @@ FxEditor::FxEditor (AudioEngine& e, VelquistLookAndFeel& laf)
     addChildComponent (closeButton);
 
     stageButton.onClick = [this]
-    { toggleStage(); };
+    {
+        toggleStage();
+    };
     simpleButton.onClick = [this]
-    { setAdvanced (false); };
+    {
+        setAdvanced (false);
+    };
     advancedButton.onClick = [this]
-    { setAdvanced (true); };
+    {
+        setAdvanced (true);
+    };
     slotAButton.onClick = [this]
-    { selectCompareSlot (0); };
+    {
+        selectCompareSlot (0);
+    };
     slotBButton.onClick = [this]
-    { selectCompareSlot (1); };
+    {
+        selectCompareSlot (1);
+    };
     copyButton.onClick = [this]
-    { copyToOtherSlot(); };
+    {
+        copyToOtherSlot();
+    };
     beforeAfterButton.onClick = [this]
-    { toggleBeforeAfter(); };
+    {
+        toggleBeforeAfter();
+    };
     undoButton.onClick = [this]
-    { undo(); };
+    {
+        undo();
+    };
     resetButton.onClick = [this]
-    { resetPage(); };
+    {
+        resetPage();
+    };
     closeButton.onClick = [this]
     {
         if (onClose)
@@ -138,7 +166,7 @@ FxEditor::~FxEditor()
 
 VocalProcessor& FxEditor::processor() { return engine.getVocalProcessor(); }
 
-bool FxEditor::isBuiltInMode() { return processor().getModeStatus().mode == (int) VocalMode::builtIn; }
+bool FxEditor::isBuiltInMode() { return processor().getModeStatus().mode == (int)VocalMode::builtIn; }
 
 bool FxEditor::isEditable() { return isEnabled() && isBuiltInMode(); }
 
@@ -146,7 +174,7 @@ int FxEditor::indexOf (const FxPage* page) const
 {
     for (size_t i = 0; i < pages.size(); ++i)
         if (pages[i].get() == page)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
@@ -158,11 +186,11 @@ FxPage* FxEditor::findPage (int stageId) const
     return nullptr;
 }
 
-FxEditor::PageHistory& FxEditor::history() { return histories[(size_t) indexOf (current)]; }
+FxEditor::PageHistory& FxEditor::history() { return histories[(size_t)indexOf (current)]; }
 
 const FxEditor::PageHistory& FxEditor::getHistory (const FxPage& page) const
 {
-    return histories[(size_t) std::max (0, indexOf (&page))];
+    return histories[(size_t)std::max (0, indexOf (&page))];
 }
 
 FxEditor::Snapshot FxEditor::snapshotOf (FxPage& page)
@@ -172,7 +200,7 @@ FxEditor::Snapshot FxEditor::snapshotOf (FxPage& page)
 
 void FxEditor::railClicked (int position)
 {
-    const int id = railStageIds[(size_t) position];
+    const int id = railStageIds[(size_t)position];
     if (auto* page = findPage (id))
         showPage (page);
     else if (onOpenStage)
@@ -200,7 +228,7 @@ void FxEditor::showPage (FxPage* page)
         page->setAlpha (1.0f);
 
     for (int i = 0; i < numPages; ++i)
-        rail[(size_t) i]->setSelected (railStageIds[(size_t) i] == page->getDescriptor().stageId);
+        rail[(size_t)i]->setSelected (railStageIds[(size_t)i] == page->getDescriptor().stageId);
 
     if (isEnabled() && isBuiltInMode() && ! page->isEffectEnabled())
         page->seedEffect();
@@ -288,7 +316,7 @@ void FxEditor::updateCompareGain()
     if (current == nullptr)
         return;
     const double d = juce::jlimit (-12.0, 12.0, current->getLoudnessChangeDb());
-    processor().compareGain.store ((float) std::pow (10.0, d / 20.0));
+    processor().compareGain.store ((float)std::pow (10.0, d / 20.0));
 }
 
 void FxEditor::pushUndo (const juce::String& label)
@@ -305,13 +333,13 @@ void FxEditor::pushUndo (const juce::String& label)
     h.lastLabel = label;
     h.lastMs = now;
     h.undo.push_back (snapshotOf (*current));
-    if (h.undo.size() > (size_t) maxUndo)
+    if (h.undo.size() > (size_t)maxUndo)
         h.undo.erase (h.undo.begin());
 }
 
 void FxEditor::restoreStageBits (const FxPage& page, std::uint64_t settingsWord)
 {
-    const auto select = page.getDescriptor().bypassBits & (std::uint32_t) allVocalStages;
+    const auto select = page.getDescriptor().bypassBits & (std::uint32_t)allVocalStages;
     if (select == 0)
         return;
     const auto values = (std::uint64_t) (decodeVocalSettings (settingsWord).stageMask & allVocalStages);
@@ -452,8 +480,8 @@ void FxEditor::refreshHeader()
     updateCompareGain();
 
     for (int i = 0; i < numPages; ++i)
-        if (auto* page = findPage (railStageIds[(size_t) i]))
-            rail[(size_t) i]->setLit (s.effectsOn && page->isStageEnabled());
+        if (auto* page = findPage (railStageIds[(size_t)i]))
+            rail[(size_t)i]->setLit (s.effectsOn && page->isStageEnabled());
 
     if (relayout)
     {
@@ -485,7 +513,7 @@ void FxEditor::resized()
     const int w = getWidth(), h = getHeight();
     railArea = { 0, 0, std::min (w, 122), h };
     for (int i = 0; i < numPages; ++i)
-        rail[(size_t) i]->setBounds (8, 12 + 37 * i, 106, 33);
+        rail[(size_t)i]->setBounds (8, 12 + 37 * i, 106, 33);
 
     const int contentX = railArea.getRight() + 14;
     const int contentW = std::max (0, w - 122 - 28);
@@ -553,7 +581,7 @@ void FxEditor::paint (juce::Graphics& g)
     if (effectOn)
     {
         const auto status = current->getStatusText();
-        if (makeUiFont (11.5f, false).getStringWidthFloat (tr (status)) <= (float) statusArea.getWidth())
+        if (makeUiFont (11.5f, false).getStringWidthFloat (tr (status)) <= (float)statusArea.getWidth())
             drawUiText (g, status, statusArea, 11.5f, palette.mutedText, false, juce::Justification::centredLeft);
     }
 }

@@ -14,15 +14,17 @@ EditorWindowGeometry editorWindowGeometry (juce::Rectangle<int> userArea, bool o
 }
 
 FxEditorWindow::FxEditorWindow (AudioEngine& engine, VelquistLookAndFeel& laf, juce::Component* centreAround)
-    : juce::DialogWindow (tr ("Built-in effects"), laf.getPalette().surface, true, true, 1.0f),
-      editor (engine, laf)
+    : juce::DialogWindow (tr ("Built-in effects"), laf.getPalette().surface, true, true, 1.0f)
+    , editor (engine, laf)
 {
     setLookAndFeel (&laf);
     setUsingNativeTitleBar (true);
     setContentNonOwned (&editor, true);
     setResizable (true, false);
     editor.onClose = [this]
-    { closeButtonPressed(); };
+    {
+        closeButtonPressed();
+    };
 
     const auto* display = centreAround != nullptr
                               ? juce::Desktop::getInstance().getDisplays().getDisplayForRect (centreAround->getScreenBounds())

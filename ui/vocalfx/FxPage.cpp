@@ -7,7 +7,9 @@
 namespace rvl
 {
 FxPage::FxPage (AudioEngine& e, VelquistLookAndFeel& laf, const FxPageDescriptor& d)
-    : engine (e), lookAndFeel (laf), descriptor (d)
+    : engine (e)
+    , lookAndFeel (laf)
+    , descriptor (d)
 {
     setName (d.name);
     setTitle (d.name);
@@ -27,7 +29,7 @@ bool DescriptorPage::isStageEnabled()
 {
     if (descriptor.ownWord < 0)
         return FxPage::isStageEnabled();
-    return (controls().published.words[(size_t) descriptor.ownWord].load (std::memory_order_acquire) >> 63) != 0;
+    return (controls().published.words[(size_t)descriptor.ownWord].load (std::memory_order_acquire) >> 63) != 0;
 }
 
 void DescriptorPage::setStageEnabled (bool on)
@@ -50,7 +52,7 @@ VocalProcessor& FxPage::processor() { return engine.getVocalProcessor(); }
 
 bool FxPage::isBuiltInMode()
 {
-    return processor().getModeStatus().mode == (int) VocalMode::builtIn;
+    return processor().getModeStatus().mode == (int)VocalMode::builtIn;
 }
 
 bool FxPage::canEdit() { return isEnabled() && isBuiltInMode(); }
@@ -59,7 +61,7 @@ bool FxPage::isAudioRunning() { return engine.isDeviceOpen() && ! engine.isStopp
 
 double FxPage::engineSampleRate()
 {
-    return juce::jlimit (8000.0, 192000.0, (double) engine.getSampleRate());
+    return juce::jlimit (8000.0, 192000.0, (double)engine.getSampleRate());
 }
 
 void FxPage::beforeEdit (const juce::String& label)

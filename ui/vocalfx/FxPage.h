@@ -32,8 +32,8 @@ inline constexpr FxPageDescriptor compressor { "Compressor", 3, 3, 1u << 3 };
 inline constexpr FxPageDescriptor deEsser { "De-Esser", 4, 4, 1u << 4 };
 inline constexpr FxPageDescriptor reverb { "Reverb", 5, 5, 1u << 5 };
 inline constexpr FxPageDescriptor delay { "Delay", 6, 6, 1u << 6 };
-inline constexpr FxPageDescriptor warmth { "Warmth", 7, 2, 1u << 7, (int) PublishedVoiceFx::warmthPosition };
-inline constexpr FxPageDescriptor air { "Air", 8, 2, 1u << 8, (int) PublishedVoiceFx::airPosition };
+inline constexpr FxPageDescriptor warmth { "Warmth", 7, 2, 1u << 7, (int)PublishedVoiceFx::warmthPosition };
+inline constexpr FxPageDescriptor air { "Air", 8, 2, 1u << 8, (int)PublishedVoiceFx::airPosition };
 } // namespace fxpages
 
 /** One page of the effects editor. The frame talks to pages only through these
@@ -55,16 +55,16 @@ public:
     virtual void setWords (const std::vector<std::uint64_t>& words) = 0;
     virtual void resetToDefaults() = 0;
     virtual void refreshControls (bool editable) = 0;
-    virtual void refreshHelpTexts() {}
+    virtual void refreshHelpTexts() { }
     virtual void refreshColours() { repaint(); }
     virtual void setAdvanced (bool on) { advanced = on; }
     /** The engine tap this page's display needs (0 none). */
     virtual int getTapMode() { return 0; }
-    virtual void setTapActive (bool) {}
+    virtual void setTapActive (bool) { }
     /** The 30 Hz step while visible; true when the loudness figure or status text changed. */
     virtual bool tick() { return false; }
     /** Ends listen, learning and tap-tempo states. */
-    virtual void leavePage() {}
+    virtual void leavePage() { }
     virtual int getListenKey() { return 0; }
     virtual double getLoudnessChangeDb() = 0;
     virtual juce::String getSummary() = 0;
@@ -113,11 +113,11 @@ public:
     bool isStageEnabled() override;
     void setStageEnabled (bool on) override;
     bool isEffectEnabled() override { return false; }
-    void seedEffect() override {}
+    void seedEffect() override { }
     std::vector<std::uint64_t> getWords() override { return {}; }
-    void setWords (const std::vector<std::uint64_t>&) override {}
-    void resetToDefaults() override {}
-    void refreshControls (bool) override {}
+    void setWords (const std::vector<std::uint64_t>&) override { }
+    void resetToDefaults() override { }
+    void refreshControls (bool) override { }
     double getLoudnessChangeDb() override { return 0.0; }
     juce::String getSummary() override { return {}; }
     juce::String getStatusText() override { return {}; }

@@ -74,7 +74,7 @@ void Knob::focusLost (FocusChangeType cause)
 void Knob::paint (juce::Graphics& g)
 {
     const auto& palette = paletteOf (*this);
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float w = (float)getWidth(), h = (float)getHeight();
     const float s = std::min (w, h) - 8.0f;
     const float r = s / 2.0f - 3.0f;
     if (r <= 0.0f)
@@ -83,7 +83,7 @@ void Knob::paint (juce::Graphics& g)
     const float a = drawAlpha();
     const auto params = getRotaryParameters();
     const float t = params.startAngleRadians, e = params.endAngleRadians;
-    const float v = t + (e - t) * (float) valueToProportionOfLength (getValue());
+    const float v = t + (e - t) * (float)valueToProportionOfLength (getValue());
     const juce::PathStrokeType stroke (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path track;
@@ -113,7 +113,9 @@ void Knob::paint (juce::Graphics& g)
     if (! hideIndicator)
     {
         const auto at = [&] (float d)
-        { return juce::Point<float> (cx + d * std::sin (v), cy - d * std::cos (v)); };
+        {
+            return juce::Point<float> (cx + d * std::sin (v), cy - d * std::cos (v));
+        };
         g.setColour (palette.text.withMultipliedAlpha (a));
         g.drawLine (juce::Line<float> (at (0.18f * r), at (0.58f * r)), 3.0f);
     }
@@ -140,7 +142,9 @@ KnobCell::KnobCell()
     valueLabel.setWantsKeyboardFocus (false);
     valueLabel.setEditable (false, true, true);
     valueLabel.onTextChange = [this]
-    { valueTyped(); };
+    {
+        valueTyped();
+    };
 }
 
 void KnobCell::configure (const juce::String& newCaption, double min, double max, double step, double defaultValue,
@@ -183,7 +187,7 @@ void KnobCell::refreshValueText (bool force)
     {
         const double interval = knob.getInterval();
         if (interval >= 1.0)
-            text = juce::String ((long long) std::nearbyint (value)); // ties to even
+            text = juce::String ((long long)std::nearbyint (value)); // ties to even
         else
             text = juce::String (value, interval >= 0.1 ? 1 : 2);
         if (knob.hasPlusSign() && value > 0.0)
@@ -259,7 +263,7 @@ int layoutButtonRows (juce::Rectangle<int> area, const std::vector<juce::Button*
     int x = 0;
     for (auto* b : buttons)
     {
-        const int w = (int) std::ceil (font.getStringWidthFloat (tr (b->getButtonText()))) + 16;
+        const int w = (int)std::ceil (font.getStringWidthFloat (tr (b->getButtonText()))) + 16;
         if (! rows.back().empty() && x + w > area.getWidth())
         {
             rows.emplace_back();
@@ -268,12 +272,12 @@ int layoutButtonRows (juce::Rectangle<int> area, const std::vector<juce::Button*
         rows.back().emplace_back (b, w);
         x += w + 5;
     }
-    const int count = (int) rows.size();
+    const int count = (int)rows.size();
     for (int r = 0; r < count; ++r)
     {
         const int top = area.getBottom() - 29 - 29 * (count - 1 - r);
         int left = area.getX();
-        for (auto& [b, w] : rows[(size_t) r])
+        for (auto& [b, w] : rows[(size_t)r])
         {
             b->setBounds (left, top, w, 25);
             left += w + 5;

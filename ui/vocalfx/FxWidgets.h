@@ -58,7 +58,11 @@ public:
     void refreshValueText (bool force);
     /** The help text drawn under the knob, also its tooltip and accessibility description. */
     void setHelpText (const juce::String& text);
-    void setKnobSize (int size) { knobSize = size; resized(); }
+    void setKnobSize (int size)
+    {
+        knobSize = size;
+        resized();
+    }
 
     /** Replaces the default number formatting when it returns a text. */
     std::function<juce::String (double)> formatter;

@@ -16,7 +16,7 @@ SpectrumState::SpectrumState()
     : fft (std::make_unique<juce::dsp::FFT> (11))
 {
     for (int j = 0; j < size; ++j)
-        window[(size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / size));
+        window[(size_t)j] = (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / size));
     resetSpectrumState (*this);
 }
 
@@ -39,8 +39,8 @@ void analyseSpectrum (SpectrumState& s, double sampleRate, std::array<float, Spe
     constexpr int n = SpectrumState::size;
     for (int j = 0; j < n; ++j)
     {
-        const auto k = (size_t) ((s.writePosition + j) % n);
-        s.work[(size_t) j] = { s.history[k] * s.window[(size_t) j], 0.0f };
+        const auto k = (size_t)((s.writePosition + j) % n);
+        s.work[(size_t)j] = { s.history[k] * s.window[(size_t)j], 0.0f };
     }
     s.fft->perform (s.work.data(), s.spectrum.data(), false);
 
@@ -50,14 +50,14 @@ void analyseSpectrum (SpectrumState& s, double sampleRate, std::array<float, Spe
     {
         const double lo = 20.0 * std::pow (top / 20.0, (j - 0.5) / 127.0);
         const double hi = 20.0 * std::pow (top / 20.0, (j + 0.5) / 127.0);
-        const int b1 = std::clamp ((int) (lo / binWidth), 1, 1022);
-        const int ceilHi = (int) std::ceil (hi / binWidth);
+        const int b1 = std::clamp ((int)(lo / binWidth), 1, 1022);
+        const int ceilHi = (int)std::ceil (hi / binWidth);
         const int b2 = ceilHi >= b1 + 1 ? std::min (ceilHi, 1023) : b1 + 1;
         double power = 0.0;
         for (int b = b1; b <= b2; ++b)
-            power = std::max (power, (double) std::norm (s.spectrum[(size_t) b]));
-        targets[(size_t) j] = (float) (10.0 * std::log10 (power * std::ldexp (1.0, -18) + 1e-12)
-                                       + 3.0 * std::log2 (std::max (lo, 20.0) / 1000.0));
+            power = std::max (power, (double)std::norm (s.spectrum[(size_t)b]));
+        targets[(size_t)j] = (float)(10.0 * std::log10 (power * std::ldexp (1.0, -18) + 1e-12)
+                                     + 3.0 * std::log2 (std::max (lo, 20.0) / 1000.0));
     }
 }
 
@@ -70,7 +70,7 @@ void accumulateSibilance (const std::array<float, SpectrumState::numLevels>& lev
     for (size_t i = 0; i < n.size(); ++i)
     {
         n[i] = std::clamp ((levels[i] + 84.0f) / 72.0f, 0.0f, 1.0f);
-        const double hz = spectrumLevelFrequency ((int) i, rate);
+        const double hz = spectrumLevelFrequency ((int)i, rate);
         if (hz > 200.0 && hz < 2500.0)
             voice = std::max (voice, n[i]);
         if (hz > 3500.0 && hz < 11500.0)
@@ -80,7 +80,7 @@ void accumulateSibilance (const std::array<float, SpectrumState::numLevels>& lev
         return;
     for (size_t i = 0; i < n.size(); ++i)
     {
-        const double hz = spectrumLevelFrequency ((int) i, rate);
+        const double hz = spectrumLevelFrequency ((int)i, rate);
         if (hz > 3500.0 && hz < 11500.0)
         {
             const float e = std::max (n[i] - sibilance + 0.25f, 0.0f);
@@ -94,7 +94,7 @@ bool pullSpectrumFromRing (SpectrumState& s, VocalProcessor& tap, bool afterEffe
     constexpr auto ringSize = VocalProcessor::tapRingSize;
     const auto written = tap.tapRingWrite.load (std::memory_order_acquire);
     auto read = tap.tapRingRead.load (std::memory_order_relaxed);
-    if (written - read > (std::uint64_t) SpectrumState::size)
+    if (written - read > (std::uint64_t)SpectrumState::size)
         read = written - SpectrumState::size;
 
     bool audible = false;
@@ -102,7 +102,7 @@ bool pullSpectrumFromRing (SpectrumState& s, VocalProcessor& tap, bool afterEffe
     {
         const auto& frame = tap.tapRing[read & (ringSize - 1)];
         const float v = afterEffect ? frame.after : frame.before;
-        s.history[(size_t) s.writePosition] = v;
+        s.history[(size_t)s.writePosition] = v;
         s.writePosition = (s.writePosition + 1) % SpectrumState::size;
         ++s.pending;
         audible = audible || std::abs (v) > 1e-6f;
@@ -118,7 +118,9 @@ bool pullSpectrumFromRing (SpectrumState& s, VocalProcessor& tap, bool afterEffe
             analyseSpectrum (s, sampleRate, targets);
     }
     else if (std::all_of (s.levelsDb.begin(), s.levelsDb.end(), [] (float l)
-                          { return l <= -83.9f; }))
+                          {
+                              return l <= -83.9f;
+                          }))
         return false;
 
     bool moved = false;

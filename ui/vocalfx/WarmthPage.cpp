@@ -82,22 +82,28 @@ WarmthPage::WarmthPage (AudioEngine& e, VelquistLookAndFeel& laf)
                 beforeEdit ("knob" + juce::String (i));
         };
         c.knob.onValueChange = [this, i]
-        { knobMoved (i, cell (i).knob.getValue()); };
+        {
+            knobMoved (i, cell (i).knob.getValue());
+        };
         c.knob.setExplicitFocusOrder (5 + i);
     }
     cell (1).formatter = [] (double v)
-    { return characterText (v); };
+    {
+        return characterText (v);
+    };
 
     for (int i = 0; i < 4; ++i)
     {
-        auto& b = presets[(size_t) i];
+        auto& b = presets[(size_t)i];
         b = std::make_unique<juce::TextButton> (presetRows[i].name);
         style::set (*b, style::compactText);
         b->setTitle ("Warmth preset " + juce::String (presetRows[i].name));
         b->setClickingTogglesState (false);
         b->setExplicitFocusOrder (1 + i);
         b->onClick = [this, i]
-        { applyPreset (i); };
+        {
+            applyPreset (i);
+        };
         addAndMakeVisible (*b);
     }
 }
@@ -172,7 +178,7 @@ void WarmthPage::refreshControls (bool editable)
         const auto& row = presetRows[i];
         const bool match = s.enabled && s.warmthPercent == row.warmth && s.characterPercent == row.character
                            && s.bodyPercent == row.body && s.focusHz == row.focus;
-        auto& b = *presets[(size_t) i];
+        auto& b = *presets[(size_t)i];
         if (style::has (b, style::primary) != match)
         {
             style::set (b, style::primary, match);
@@ -276,7 +282,7 @@ void WarmthPlot::discardCache()
 juce::Rectangle<float> WarmthPlot::getCurveSquare() const
 {
     const auto box = curveArea.toFloat().withTrimmedLeft (12).withTrimmedTop (22).withTrimmedRight (12).withTrimmedBottom (12);
-    const float side = std::max (0.0f, std::min ((float) curveArea.getWidth() - 24.0f, (float) curveArea.getHeight() - 34.0f));
+    const float side = std::max (0.0f, std::min ((float)curveArea.getWidth() - 24.0f, (float)curveArea.getHeight() - 34.0f));
     return box.withSizeKeepingCentre (side, side);
 }
 
@@ -285,8 +291,8 @@ void WarmthPlot::rebuild()
     const auto sq = getCurveSquare();
     const auto toPoint = [&] (double x, double y)
     {
-        return juce::Point<float> (sq.getX() + (float) ((x + 0.6) / 1.2) * sq.getWidth(),
-                                   sq.getBottom() - (float) ((std::clamp (y, -0.6, 0.6) + 0.6) / 1.2) * sq.getHeight());
+        return juce::Point<float> (sq.getX() + (float)((x + 0.6) / 1.2) * sq.getWidth(),
+                                   sq.getBottom() - (float)((std::clamp (y, -0.6, 0.6) + 0.6) / 1.2) * sq.getHeight());
     };
     curvePath.clear();
     for (int i = 0; i <= 60; ++i)
@@ -301,7 +307,7 @@ void WarmthPlot::rebuild()
 
     std::array<double, 128> samples {};
     for (int j = 0; j < 128; ++j)
-        samples[(size_t) j] = warmthCurve (state, 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * j / 128.0));
+        samples[(size_t)j] = warmthCurve (state, 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * j / 128.0));
     std::array<double, 7> magnitude {};
     for (int n = 1; n <= 6; ++n)
     {
@@ -309,13 +315,13 @@ void WarmthPlot::rebuild()
         for (int j = 0; j < 128; ++j)
         {
             const double phase = 2.0 * juce::MathConstants<double>::pi * n * j / 128.0;
-            re += samples[(size_t) j] * std::cos (phase);
-            im -= samples[(size_t) j] * std::sin (phase);
+            re += samples[(size_t)j] * std::cos (phase);
+            im -= samples[(size_t)j] * std::sin (phase);
         }
-        magnitude[(size_t) n] = std::hypot (re, im);
+        magnitude[(size_t)n] = std::hypot (re, im);
     }
     for (int n = 2; n <= 6; ++n)
-        harmonicsDb[(size_t) (n - 2)] = 20.0 * std::log10 (magnitude[(size_t) n] / magnitude[1] + 0.00001);
+        harmonicsDb[(size_t)(n - 2)] = 20.0 * std::log10 (magnitude[(size_t)n] / magnitude[1] + 0.00001);
 }
 
 void WarmthPlot::resized()
@@ -367,12 +373,12 @@ void WarmthPlot::paint (juce::Graphics& g)
 
     const auto sq = getCurveSquare();
     if (inputLevel > 0.0f)
-        for (const double x : { -(double) inputLevel, (double) inputLevel })
+        for (const double x : { -(double)inputLevel, (double)inputLevel })
         {
             const double cx = std::clamp (x, -0.6, 0.6);
             const double cy = std::clamp (warmthCurve (state, cx), -0.6, 0.6);
-            const float px = sq.getX() + (float) ((cx + 0.6) / 1.2) * sq.getWidth();
-            const float py = sq.getBottom() - (float) ((cy + 0.6) / 1.2) * sq.getHeight();
+            const float px = sq.getX() + (float)((cx + 0.6) / 1.2) * sq.getWidth();
+            const float py = sq.getBottom() - (float)((cy + 0.6) / 1.2) * sq.getHeight();
             g.fillEllipse (px - 4.5f, py - 4.5f, 9.0f, 9.0f);
         }
 
@@ -385,7 +391,7 @@ void WarmthPlot::paint (juce::Graphics& g)
         const juce::Rectangle<float> track (h.getX() + 14.0f + i * pitch + 0.2f * pitch, trackTop, 0.6f * pitch, trackHeight);
         g.setColour (palette.field);
         g.fillRoundedRectangle (track, 4.0f);
-        const float fill = (float) std::clamp ((harmonicsDb[(size_t) i] + 60.0) / 54.0, 0.0, 1.0);
+        const float fill = (float)std::clamp ((harmonicsDb[(size_t)i] + 60.0) / 54.0, 0.0, 1.0);
         if (fill > 0.0f)
         {
             const bool even = (i + 2) % 2 == 0;

@@ -75,7 +75,7 @@ public:
     void applyPreset (int index);
 
     WarmthPlot& getPlot() { return plot; }
-    juce::TextButton& getPresetButton (int i) { return *presets[(size_t) i]; }
+    juce::TextButton& getPresetButton (int i) { return *presets[(size_t)i]; }
 
     static juce::String characterText (double value);
 

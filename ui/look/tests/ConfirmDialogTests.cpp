@@ -33,7 +33,10 @@ protected:
 
     ConfirmDialog* show (const ConfirmRequest& request)
     {
-        return showConfirmDialog (window, request, [this] (int r) { results.push_back (r); });
+        return showConfirmDialog (window, request, [this] (int r)
+                                  {
+                                      results.push_back (r);
+                                  });
     }
 
     std::vector<int> waitForResult()
@@ -95,7 +98,7 @@ TEST_F (ShownWindow, twoButtonsSitFromTheRightWithTheFirstLeftmost)
     EXPECT_EQ (first.getHeight(), 34);
     EXPECT_EQ (cancel.getWidth(), 92) << "short texts get the minimum width";
     EXPECT_EQ (first.getWidth(),
-               juce::jmax (92, (int) std::ceil (makeUiFont (11.5f, true).getStringWidthFloat ("Close anyway")) + 36));
+               juce::jmax (92, (int)std::ceil (makeUiFont (11.5f, true).getStringWidthFloat ("Close anyway")) + 36));
     dialog->exitModalState (0);
     waitForResult();
 }

@@ -87,7 +87,8 @@ TEST_F (LookAndFeelTest, buttonFillsFollowTheStyleProperties)
 TEST_F (LookAndFeelTest, buttonTextColoursFollowTheStyleProperties)
 {
     // Count pixels of the expected text colour: the label is drawn in it and nothing else is.
-    const auto textPixels = [&] (juce::TextButton& b, juce::Colour colour) {
+    const auto textPixels = [&] (juce::TextButton& b, juce::Colour colour)
+    {
         const auto image = renderOn (b, laf.getPalette().window);
         int n = 0;
         for (int y = 0; y < image.getHeight(); ++y)
@@ -202,7 +203,8 @@ TEST_F (LookAndFeelTest, focusRingShowsOnlyForKeyboardFocus)
         GTEST_SKIP() << "the X server gave the window no keyboard focus";
 
     const auto& p = laf.getPalette();
-    const auto ringPixel = [&] {
+    const auto ringPixel = [&]
+    {
         juce::Image image (juce::Image::ARGB, 120, 32, true);
         juce::Graphics g (image);
         g.fillAll (p.window);

@@ -1,8 +1,8 @@
 #include "ui/look/AppFxTab.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterRefresh.h"
-#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/MixerFader.h"
+#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/PeakReadout.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/UiFonts.h"
@@ -51,12 +51,33 @@ TEST (FaderText, typedEntriesBecomePercentsOrNothing)
         std::optional<double> percent;
     };
     const Case cases[] = {
-        { "50%", 50.0 }, { " 12.5 % ", 12.5 }, { "150%", 100.0 }, { "-10%", 0.0 }, { "-6 dB", 50.1187 },
-        { "-6dB", 50.1187 }, { "-6 DB", 50.1187 }, { "-6", 50.1187 }, { "+3", 100.0 }, { "0", 100.0 }, { "-inf", 0.0 },
-        { "-INF dB", 0.0 }, { "\xe2\x88\x92\xe2\x88\x9e dB", 0.0 }, { "-\xe2\x88\x9e", 0.0 }, { "\t-20\t", 10.0 },
-        { "abc", std::nullopt }, { "", std::nullopt }, { "+", std::nullopt }, { "-", std::nullopt },
-        { "1e400", std::nullopt }, { "nan", std::nullopt }, { "inf", std::nullopt }, { "0x10", std::nullopt },
-        { "+-3", std::nullopt }, { "-inf%", std::nullopt }, { "12 dB%", std::nullopt }, { "5 5", std::nullopt },
+        { "50%", 50.0 },
+        { " 12.5 % ", 12.5 },
+        { "150%", 100.0 },
+        { "-10%", 0.0 },
+        { "-6 dB", 50.1187 },
+        { "-6dB", 50.1187 },
+        { "-6 DB", 50.1187 },
+        { "-6", 50.1187 },
+        { "+3", 100.0 },
+        { "0", 100.0 },
+        { "-inf", 0.0 },
+        { "-INF dB", 0.0 },
+        { "\xe2\x88\x92\xe2\x88\x9e dB", 0.0 },
+        { "-\xe2\x88\x9e", 0.0 },
+        { "\t-20\t", 10.0 },
+        { "abc", std::nullopt },
+        { "", std::nullopt },
+        { "+", std::nullopt },
+        { "-", std::nullopt },
+        { "1e400", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "0x10", std::nullopt },
+        { "+-3", std::nullopt },
+        { "-inf%", std::nullopt },
+        { "12 dB%", std::nullopt },
+        { "5 5", std::nullopt },
     };
     for (const auto& c : cases)
     {
@@ -83,8 +104,13 @@ TEST_F (WidgetTest, unreadableTextKeepsTheFadersValue)
 TEST (FaderText, peakTexts)
 {
     const std::pair<float, const char*> cases[] = {
-        { 0.0f, "-inf" }, { -1.0f, "-inf" }, { std::numeric_limits<float>::quiet_NaN(), "-inf" },
-        { 1.0f, "0.0" }, { 0.5f, "-6.0" }, { 2.0f, "6.0" }, { 0.001f, "-60.0" },
+        { 0.0f, "-inf" },
+        { -1.0f, "-inf" },
+        { std::numeric_limits<float>::quiet_NaN(), "-inf" },
+        { 1.0f, "0.0" },
+        { 0.5f, "-6.0" },
+        { 2.0f, "6.0" },
+        { 0.001f, "-60.0" },
     };
     for (const auto& [peak, text] : cases)
         EXPECT_EQ (peakDecibelText (peak), text) << peak;
@@ -115,7 +141,10 @@ TEST_F (WidgetTest, homeResetsAnEnabledFaderThatHasAResetValue)
             setFaderResetValue (fader, 80.0);
         fader.setEnabled (c.enabled);
         int changes = 0;
-        fader.onValueChange = [&] { ++changes; };
+        fader.onValueChange = [&]
+        {
+            ++changes;
+        };
         EXPECT_EQ (fader.keyPressed (juce::KeyPress (juce::KeyPress::homeKey, c.modifiers, 0)), c.consumed) << c.name;
         EXPECT_DOUBLE_EQ (fader.getValue(), c.value) << c.name;
         EXPECT_EQ (changes, c.consumed ? 1 : 0) << c.name << ": notified synchronously";
@@ -139,7 +168,10 @@ TEST_F (WidgetTest, primaryToggleSetsStateWithoutNotifying)
 {
     juce::TextButton button ("Live: Off");
     int clicks = 0;
-    button.onClick = [&] { ++clicks; };
+    button.onClick = [&]
+    {
+        ++clicks;
+    };
     setPrimaryToggle (button, true, "Live: On");
     EXPECT_TRUE (style::has (button, style::primary));
     EXPECT_TRUE (button.getToggleState());
@@ -195,7 +227,7 @@ TEST_F (WidgetTest, barPaintDrawsLevelHoldClipAndOnlyWhatFits)
     meter.setSize (20, 100); // one bar: x 3..16
     const auto& p = meter.getPalette();
     meter.fill[0] = 500; // larger than the bar: drawn as the full bar
-    meter.peak[0] = 1;   // drawn 2 px long
+    meter.peak[0] = 1; // drawn 2 px long
     auto image = render (meter);
     EXPECT_TRUE (near (image.getPixelAt (1, 50), p.surface)) << "background outside the bar";
     EXPECT_TRUE (near (image.getPixelAt (10, 2), p.accent)) << "a fill beyond the bar lights all of it";
@@ -271,7 +303,8 @@ TEST_F (WidgetTest, clickClearsAShownOverloadAndNothingElse)
 {
     FaderMeterView meter;
     meter.setSize (20, 100);
-    const auto click = [&] {
+    const auto click = [&]
+    {
         meter.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f,
                                            0.0f, &meter, &meter, juce::Time(), {}, juce::Time(), 1, false));
     };
@@ -293,7 +326,8 @@ TEST_F (WidgetTest, peakReadoutShowsItsNumberInDangerWhileClipping)
     readout.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks);
     readout.text = "0.3";
-    const auto countDanger = [&] {
+    const auto countDanger = [&]
+    {
         const auto image = render (readout);
         int n = 0;
         for (int y = 0; y < 16; ++y)
@@ -309,7 +343,10 @@ TEST_F (WidgetTest, peakReadoutShowsItsNumberInDangerWhileClipping)
 TEST (MeterRefreshClock, vblankTicksAreThrottledTo13Milliseconds)
 {
     std::vector<double> calls;
-    MeterRefresh refresh ([&] (double now) { calls.push_back (now); });
+    MeterRefresh refresh ([&] (double now)
+                          {
+                              calls.push_back (now);
+                          });
     for (const double now : { 1.0, 1.005, 1.012, 1.0131, 1.02, 1.03, 1.05 })
         refresh.onVBlank (now);
     EXPECT_EQ (calls, (std::vector<double> { 1.0, 1.0131, 1.03, 1.05 }));
@@ -320,7 +357,10 @@ TEST_F (WidgetTest, utilityCanvasPaintsThroughItsFunction)
     MixerUtilityCanvas canvas;
     canvas.setSize (10, 10);
     render (canvas); // nothing set: nothing drawn, no crash
-    canvas.onPaint = [] (juce::Graphics& g) { g.fillAll (juce::Colours::red); };
+    canvas.onPaint = [] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::red);
+    };
     EXPECT_EQ (render (canvas).getPixelAt (5, 5), juce::Colours::red);
 }
 } // namespace rvl
@@ -347,7 +387,7 @@ TEST_F (WidgetTest, appTabsShowTheirNameAsItIsAfterTheIcon)
     const float nameWidth = makeUiFont (11.5f, false).getStringWidthFloat ("Music");
     bool inkBeyond = false;
     for (int y = 0; y < 30; ++y)
-        for (int x = 26 + (int) nameWidth + 3; x < 120; ++x)
+        for (int x = 26 + (int)nameWidth + 3; x < 120; ++x)
             inkBeyond |= near (image.getPixelAt (x, y), laf.getPalette().text, 40);
     EXPECT_FALSE (inkBeyond);
     tab.setLookAndFeel (nullptr);

@@ -1,6 +1,6 @@
 #include "ui/look/Translation.h"
-#include "ui/look/UiFonts.h"
 #include "ui/look/TrueTypeCmap.h"
+#include "ui/look/UiFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ bool drawsOwnSign (juce::Typeface& face, juce::juce_wchar c)
 {
     const auto& own = uiDrawnSigns();
     juce::Path outline;
-    return std::find (own.begin(), own.end(), c) != own.end() && face.getOutlineForGlyph ((int) c, outline)
+    return std::find (own.begin(), own.end(), c) != own.end() && face.getOutlineForGlyph ((int)c, outline)
            && outline.getBounds().getWidth() > 0.1f;
 }
 
@@ -82,7 +82,7 @@ TEST (TranslationTable, embedsTheSourceFileWhichIsValidUtf8AndParsesCleanly)
 {
     juce::MemoryBlock bytes;
     ASSERT_TRUE (here().getSiblingFile ("VietnameseTable.txt").loadFileAsData (bytes));
-    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int)bytes.getSize()));
 
     juce::StringArray errors;
     const auto parsed = parseTranslationTable (bytes.toString(), errors);
@@ -168,15 +168,15 @@ TEST (TranslationTable, everyValueHasAGlyphInEachEmbeddedFace)
     {
         const auto mapped = trueTypeMappedCharacters (getUiFontData (kind));
         const auto face = getUiTypeface (kind);
-        ASSERT_GT (mapped.size(), 200u) << "no usable cmap in face " << (int) kind;
+        ASSERT_GT (mapped.size(), 200u) << "no usable cmap in face " << (int)kind;
         std::set<juce::juce_wchar> missing;
         for (const auto& pair : uiTranslationTable())
             for (const auto& text : { pair.english, pair.vietnamese })
                 for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-                    if (*p != '\n' && mapped.count ((std::uint32_t) *p) == 0 && ! drawsOwnSign (*face, *p))
+                    if (*p != '\n' && mapped.count ((std::uint32_t)*p) == 0 && ! drawsOwnSign (*face, *p))
                         missing.insert (*p);
         for (const auto c : missing)
-            ADD_FAILURE() << "face " << (int) kind << " has no glyph for U+" << juce::String::toHexString ((int) c).toUpperCase();
+            ADD_FAILURE() << "face " << (int)kind << " has no glyph for U+" << juce::String::toHexString ((int)c).toUpperCase();
     }
 }
 
@@ -201,7 +201,7 @@ TEST (TranslationTable, parserReportsLinesThatAreNotPairs)
         juce::StringArray errors;
         const auto parsed = parseTranslationTable (c.text, errors);
         EXPECT_EQ (parsed.size(), c.pairs) << c.name;
-        EXPECT_EQ ((size_t) errors.size(), c.errors) << c.name;
+        EXPECT_EQ ((size_t)errors.size(), c.errors) << c.name;
     }
     juce::StringArray errors;
     const auto escaped = parseTranslationTable ("\"Line\\none\"\t\"Say \\\"hi\\\" \\\\\"", errors);

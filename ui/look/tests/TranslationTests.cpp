@@ -80,7 +80,7 @@ TEST_F (TrTest, sentenceCacheIsEmptiedBeforeItGrowsPast4096Entries)
     while (sentenceCacheSize() <= 4096)
         tr ("Connected. Composite text " + juce::String (n++) + "x");
     EXPECT_EQ (sentenceCacheSize(), 4097u);
-    EXPECT_GE (n, (int) (4097 - before));
+    EXPECT_GE (n, (int)(4097 - before));
 
     EXPECT_EQ (tr ("Connected. The next new text"), utf8 ("Đã kết nối. The next new text"));
     EXPECT_EQ (sentenceCacheSize(), 1u);
@@ -94,7 +94,10 @@ TEST_F (TrTest, otherThreadsTranslateWithoutTouchingTheCache)
     tr ("Connected. Warm-up");
     const auto before = sentenceCacheSize();
     juce::String fromWorker;
-    std::thread worker ([&] { fromWorker = tr ("Connected. Only from a worker thread"); });
+    std::thread worker ([&]
+                        {
+                            fromWorker = tr ("Connected. Only from a worker thread");
+                        });
     worker.join();
     EXPECT_EQ (fromWorker, utf8 ("Đã kết nối. Only from a worker thread"));
     EXPECT_EQ (sentenceCacheSize(), before);
@@ -159,6 +162,6 @@ TEST (SystemLanguage, vietnameseIsPreferredFromTheDisplayLanguageOrTheLocale)
             << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
     }
     for (int i = 0; i < 4; ++i)
-        saved[(size_t) i] ? setenv (names[i], saved[(size_t) i]->c_str(), 1) : unsetenv (names[i]);
+        saved[(size_t)i] ? setenv (names[i], saved[(size_t)i]->c_str(), 1) : unsetenv (names[i]);
 }
 } // namespace rvl

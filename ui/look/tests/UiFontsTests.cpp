@@ -13,9 +13,24 @@ juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
 TEST (UiFonts, heightsSnapToTheInterfaceSet)
 {
     const std::pair<float, float> cases[] = {
-        { 13.0f, 12.5f }, { 15.0f, 14.5f }, { 14.0f, 14.0f }, { 12.2f, 11.5f }, { 17.6f, 19.0f }, { 9.0f, 10.5f },
-        { 10.99f, 10.5f }, { 11.0f, 11.5f }, { 12.21f, 12.5f }, { 13.5f, 12.5f }, { 13.51f, 14.5f }, { 17.5f, 14.5f },
-        { 10.5f, 10.5f }, { 11.5f, 11.5f }, { 12.5f, 12.5f }, { 14.5f, 14.5f }, { 19.0f, 19.0f }, { 40.0f, 19.0f },
+        { 13.0f, 12.5f },
+        { 15.0f, 14.5f },
+        { 14.0f, 14.0f },
+        { 12.2f, 11.5f },
+        { 17.6f, 19.0f },
+        { 9.0f, 10.5f },
+        { 10.99f, 10.5f },
+        { 11.0f, 11.5f },
+        { 12.21f, 12.5f },
+        { 13.5f, 12.5f },
+        { 13.51f, 14.5f },
+        { 17.5f, 14.5f },
+        { 10.5f, 10.5f },
+        { 11.5f, 11.5f },
+        { 12.5f, 12.5f },
+        { 14.5f, 14.5f },
+        { 19.0f, 19.0f },
+        { 40.0f, 19.0f },
     };
     for (const auto& [asked, snapped] : cases)
         EXPECT_EQ (snapFontHeight (asked), snapped) << asked;
@@ -25,7 +40,9 @@ TEST (UiFonts, facesAreTheEmbeddedBeVietnamProBuilds)
 {
     test::ensureJuceGui();
     const std::pair<UiTypefaceKind, const char*> faces[] = {
-        { UiTypefaceKind::regular, "Regular" }, { UiTypefaceKind::medium, "Medium" }, { UiTypefaceKind::semiBold, "SemiBold" }
+        { UiTypefaceKind::regular, "Regular" },
+        { UiTypefaceKind::medium, "Medium" },
+        { UiTypefaceKind::semiBold, "SemiBold" }
     };
     for (const auto& [kind, styleName] : faces)
     {
@@ -49,8 +66,12 @@ TEST (UiFonts, makeUiFontPicksTheFaceByWeightAndSize)
         const char* styleName;
     };
     const Case cases[] = {
-        { 12.0f, false, 11.5f, "Medium" }, { 13.0f, false, 12.5f, "Regular" }, { 10.0f, false, 10.5f, "Medium" },
-        { 14.0f, false, 14.0f, "Regular" }, { 10.5f, true, 10.5f, "SemiBold" }, { 19.0f, true, 19.0f, "SemiBold" },
+        { 12.0f, false, 11.5f, "Medium" },
+        { 13.0f, false, 12.5f, "Regular" },
+        { 10.0f, false, 10.5f, "Medium" },
+        { 14.0f, false, 14.0f, "Regular" },
+        { 10.5f, true, 10.5f, "SemiBold" },
+        { 19.0f, true, 19.0f, "SemiBold" },
     };
     for (const auto& c : cases)
     {

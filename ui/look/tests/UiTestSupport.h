@@ -14,7 +14,8 @@ namespace rvl::test
     static destructors have already taken apart. */
 inline void ensureJuceGui()
 {
-    static auto* gui = [] {
+    static auto* gui = []
+    {
         platform::prepareXDisplayForWindows(); // no window manager, no JUCE application
         return new juce::ScopedJuceInitialiser_GUI();
     }();

@@ -6,8 +6,8 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterRefresh.h"
-#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/MixerFader.h"
+#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/PeakReadout.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/UiText.h"
@@ -28,10 +28,15 @@ public:
         const auto& p = laf.getPalette();
 
         const std::pair<const char*, std::vector<juce::Identifier>> styles[] = {
-            { "Settings", {} }, { "Save", { style::primary } }, { "Remove", { style::danger } },
-            { "Stop All Sounds", { style::primary, style::danger } }, { "Music", { style::sourceTab } },
-            { "Effects", { style::sourceTab, style::primary } }, { "Audio setup", { style::sourceTab, style::primary, style::navItem } },
-            { "Details", { style::selectedDetail } }, { "Copy A to B", { style::compactText } },
+            { "Settings", {} },
+            { "Save", { style::primary } },
+            { "Remove", { style::danger } },
+            { "Stop All Sounds", { style::primary, style::danger } },
+            { "Music", { style::sourceTab } },
+            { "Effects", { style::sourceTab, style::primary } },
+            { "Audio setup", { style::sourceTab, style::primary, style::navItem } },
+            { "Details", { style::selectedDetail } },
+            { "Copy A to B", { style::compactText } },
         };
         for (const auto& [text, variant] : styles)
         {
@@ -101,8 +106,7 @@ public:
         {
             int fill0, fill1, peak0, peak1;
             bool stereo, clip;
-        } levels[] = { { 0, 0, 0, 0, false, false }, { 60, 0, 72, 0, false, false }, { 120, 100, 130, 118, true, false },
-                       { 200, 200, 200, 200, true, true } };
+        } levels[] = { { 0, 0, 0, 0, false, false }, { 60, 0, 72, 0, false, false }, { 120, 100, 130, 118, true, false }, { 200, 200, 200, 200, true, true } };
         for (const auto& l : levels)
         {
             auto& m = meters.emplace_back (std::make_unique<FaderMeterView>());
@@ -138,7 +142,8 @@ public:
         addAndMakeVisible (numeric);
         addAndMakeVisible (status);
 
-        cards.onPaint = [this] (juce::Graphics& g) {
+        cards.onPaint = [this] (juce::Graphics& g)
+        {
             const auto& pal = laf.getPalette();
             fillSectionCard (g, { 0, 0, 260, 120 }, pal);
             drawSectionCard (g, "Shared FX Returns", { 14, 14, 232, 34 }, pal, true);
@@ -257,7 +262,10 @@ TEST_F (WidgetGalleryTest, rendersEveryVariantInBothPalettesAndLanguagesWithEver
                                               { "Reset Stream Mix?",
                                                 "This changes the mix currently sent to OBS. Restore Music to -2.50 dB, Voice to -1.41 dB and Master to -1.94 dB? All mute states stay as they are.",
                                                 "Reset gains", "", "Cancel" },
-                                              [&] (int r) { results.push_back (r); });
+                                              [&] (int r)
+                                              {
+                                                  results.push_back (r);
+                                              });
             EXPECT_EQ (dialog->getBounds(), gallery.getLocalBounds());
             writePng (gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f), "confirm-" + name + ".png");
             dialog->exitModalState (0);

@@ -130,7 +130,9 @@ TEST (AppCardStatus, theStatusLineAndTheHeadphonesBlockFollowTheRoute)
         bool blocked;
     };
     auto r = [] (bool busy, bool audio, bool runningApp, int status, int cls, bool held, bool monitorable, bool fx)
-    { return AppCardRoute { busy, audio, runningApp, status, cls, held, monitorable, fx }; };
+    {
+        return AppCardRoute { busy, audio, runningApp, status, cls, held, monitorable, fx };
+    };
     const Case cases[] = {
         { r (true, true, true, 2, 3, false, true, false), "Connecting...", false },
         { r (false, false, true, 0, 0, false, false, false), "Levels ready", false },
@@ -165,9 +167,13 @@ struct ChooserTest : ::testing::Test
     std::vector<MusicApplication> toggled;
     int closes = 0;
     MusicSelector selector { [this] (const MusicApplication& a)
-                             { toggled.push_back (a); },
+                             {
+                                 toggled.push_back (a);
+                             },
                              [this]
-                             { ++closes; } };
+                             {
+                                 ++closes;
+                             } };
 
     ChooserTest() { selector.setBounds (0, 0, 240, 190); }
 
@@ -244,7 +250,9 @@ struct SectionTest : ::testing::Test, test::MainWindowFixture
             EXPECT_TRUE (settle());
             // The window's own copy of the status, which the section reads, settles on a tick.
             EXPECT_TRUE (test::pumpUntil ([this]
-                                          { return ! main->getStatusCopy().busy && main->findControl ("chooseApps")->isEnabled(); },
+                                          {
+                                              return ! main->getStatusCopy().busy && main->findControl ("chooseApps")->isEnabled();
+                                          },
                                           5000));
         }
         return *main->getCapturedApps();
@@ -257,7 +265,8 @@ struct SectionTest : ::testing::Test, test::MainWindowFixture
                                     for (int k = 0; k < 4; ++k)
                                         if (main->getCapturedApps()->isBusy (k))
                                             return false;
-                                    return true; },
+                                    return true;
+                                },
                                 5000);
     }
 
@@ -449,7 +458,9 @@ TEST_F (SectionTest, whileARequestIsPendingTheSectionIsDisabledAndTogglesAreIgno
     }
     main->getController()->configure (engine->getCurrentRequest(), AudioConfigurationController::startAudio);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return main->getStatusCopy().busy; },
+                                  {
+                                      return main->getStatusCopy().busy;
+                                  },
                                   3000));
     s.toggleMusicApp (player);
     EXPECT_TRUE (s.getSlots()[0].isEmpty());

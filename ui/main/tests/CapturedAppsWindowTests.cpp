@@ -56,7 +56,9 @@ struct CapturedAppsOnJack : test::CaptureFixture
             controller->markClosing();
             controller->stop();
             test::pumpUntil ([controller]
-                             { return controller->isFinished(); },
+                             {
+                                 return controller->isFinished();
+                             },
                              5000);
         }
         window.reset();
@@ -74,7 +76,9 @@ struct CapturedAppsOnJack : test::CaptureFixture
         window = std::make_unique<MainWindow> (*engine, makeUserDataLocations (home, home.getChildFile ("share"), home));
         auto& main = window->getMainComponent();
         EXPECT_TRUE (test::pumpUntil ([&]
-                                      { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
+                                      {
+                                          return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy;
+                                      },
                                       15000))
             << main.getStatusText();
         return main;
@@ -149,33 +153,43 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
 
     // The chooser lists the player by name; a click puts it into the first slot.
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return chooseApps.isEnabled(); },
+                                  {
+                                      return chooseApps.isEnabled();
+                                  },
                                   5000));
     chooseApps.triggerClick();
     auto& selector = *section.getSelector();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
-                                           && rowNamed (selector, "toneplayer") != nullptr; },
+                                  {
+                                      return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
+                                             && rowNamed (selector, "toneplayer") != nullptr;
+                                  },
                                   5000))
         << selector.getNumRows() << " rows";
     EXPECT_TRUE (selector.getList().hasKeyboardFocus (true) || selector.getList().isShowing());
     rowNamed (selector, "pacat")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return section.getSlots()[0].displayName == "pacat" && ! section.isBusy (0); },
+                                  {
+                                      return section.getSlots()[0].displayName == "pacat" && ! section.isBusy (0);
+                                  },
                                   5000));
     EXPECT_EQ (section.getSlots()[0].processId, (std::uint32_t)player.processId());
     EXPECT_EQ (chooseApps.getButtonText(), "1 app selected");
 
     auto& card = section.getCards()->getCard (0);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return engine->isLaneCapturing (0); },
+                                  {
+                                      return engine->isLaneCapturing (0);
+                                  },
                                   8000))
         << card.status;
     EXPECT_TRUE (card.isShowing());
     // The JACK output is no sink of the sound server, so where the player is heard cannot be
     // verified: the Stream gets it, the headphones are kept from a second copy.
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return card.status == "Route unverified"; },
+                                  {
+                                      return card.status == "Route unverified";
+                                  },
                                   5000))
         << card.status;
     EXPECT_TRUE (card.blocked);
@@ -190,7 +204,8 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
                                       seenStream = juce::jmax (seenStream, card.streamMeter.levelL);
                                       seenPhones = juce::jmax (seenPhones, card.headphonesMeter.levelL);
                                       distinct.insert (card.streamMeter.levelL);
-                                      return seenStream > 0.4f && card.streamMeter.fill[0] > 0 && distinct.size() > 3; },
+                                      return seenStream > 0.4f && card.streamMeter.fill[0] > 0 && distinct.size() > 3;
+                                  },
                                   5000))
         << seenStream;
     EXPECT_LT (seenPhones, 0.001f);
@@ -214,14 +229,18 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     EXPECT_TRUE (secondRow->isEnabled());
     secondRow->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return section.getSlots()[1].displayName == "toneplayer" && ! section.isBusy (1); },
+                                  {
+                                      return section.getSlots()[1].displayName == "toneplayer" && ! section.isBusy (1);
+                                  },
                                   5000))
         << main.getStatusText() << " / " << section.getSlots()[1].displayName << " / " << (int)selector.isVisible();
     auto& second = section.getCards()->getCard (1);
     EXPECT_TRUE (second.icon.isValid());
     EXPECT_EQ (second.getX(), 130);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return engine->isLaneCapturing (1) && second.status == "Route unverified"; },
+                                  {
+                                      return engine->isLaneCapturing (1) && second.status == "Route unverified";
+                                  },
                                   8000))
         << second.status;
     EXPECT_FALSE (rowNamed (selector, "pacat") == nullptr);
@@ -233,7 +252,9 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-chooser-dark.png"), 1.0f));
     chooseApps.triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! selector.isVisible(); },
+                                  {
+                                      return ! selector.isVisible();
+                                  },
                                   2000));
     test::pumpFor (200);
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-cards-dark.png"), 1.0f));
@@ -249,7 +270,9 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     EXPECT_EQ (section.getSlots()[0].processId, (std::uint32_t)player.processId()) << "slot 0 keeps the instance it had";
     EXPECT_EQ (section.getSlots()[1].executablePath, tonePlayer);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return section.getSlots()[1].processId == (std::uint32_t)secondPlayer.processId(); },
+                                  {
+                                      return section.getSlots()[1].processId == (std::uint32_t)secondPlayer.processId();
+                                  },
                                   5000));
     EXPECT_NE (section.getSlots()[1].creationTime, 0u);
     EXPECT_EQ (section.getState(), saved);
@@ -257,7 +280,9 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     // Audio stopped: the card of the running player says its levels are ready.
     main.getController()->configure (test::jackSystemRequest(), AudioConfigurationController::stopAudioRun);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return card.status == "Levels ready"; },
+                                  {
+                                      return card.status == "Levels ready";
+                                  },
                                   8000))
         << card.status;
     test::pumpFor (100);

@@ -24,7 +24,9 @@ struct ControlPipeTest : ::testing::Test
     test::PrivateRuntimeFolder runtime;
     double nowMs = 1000.0;
     ControlPipeServer server { "Test-Control", [this]
-                               { return nowMs; } };
+                               {
+                                   return nowMs;
+                               } };
     test::LocalSocketClient client;
     juce::StringArray ran;
     juce::var status = juce::JSON::parse (R"({"version":1,"busy":false})");
@@ -40,7 +42,9 @@ struct ControlPipeTest : ::testing::Test
     void poll()
     {
         server.poll ([this] (const juce::String& c, const juce::String& t)
-                     { ran.add (c + "|" + t); },
+                     {
+                         ran.add (c + "|" + t);
+                     },
                      status);
     }
 };
@@ -122,8 +126,10 @@ TEST_F (ControlPipeTest, aCharacterSplitBetweenTwoReadsStillMatches)
 
 TEST_F (ControlPipeTest, ignoredLinesKeepTheConnection)
 {
-    ASSERT_TRUE (client.write (R"({"version":1.0,"command":"a","target":""})" "\n"
-                               R"({"version":1,"command":"b"})" "\n"
+    ASSERT_TRUE (client.write (R"({"version":1.0,"command":"a","target":""})"
+                               "\n"
+                               R"({"version":1,"command":"b"})"
+                               "\n"
                                "not json\n"
                                + commandLine ("ok")));
     juce::Thread::sleep (20);
@@ -247,7 +253,9 @@ TEST_F (ControlPipeTest, aSecondServerOfTheNameIsRefusedAndTheFirstKeepsItsSocke
 
 TEST_F (ControlPipeTest, theSocketIsTheUsersAloneInAPrivateFolder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::lstat (socketFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISSOCK (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0600u);

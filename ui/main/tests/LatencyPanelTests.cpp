@@ -32,11 +32,17 @@ struct LatencyPanelTest : test::UiTest
     LatencyPanelTest()
     {
         panel = std::make_unique<MonitorTimingPanel> (engine, lookAndFeel, [this]
-                                                      { return estimate; });
+                                                      {
+                                                          return estimate;
+                                                      });
         panel->onChange = [this]
-        { ++changes; };
+        {
+            ++changes;
+        };
         panel->onClose = [this]
-        { ++closes; };
+        {
+            ++closes;
+        };
     }
 
     void click (int button)

@@ -55,7 +55,9 @@ struct LiveWindowOnJack : ::testing::Test
                 controller->markClosing();
                 controller->stop();
                 test::pumpUntil ([controller]
-                                 { return controller->isFinished(); },
+                                 {
+                                     return controller->isFinished();
+                                 },
                                  5000);
             }
             main.reset();
@@ -76,14 +78,18 @@ struct LiveWindowOnJack : ::testing::Test
     bool idle (int timeoutMs = 15000)
     {
         return test::pumpUntil ([this]
-                                { return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy; },
+                                {
+                                    return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy;
+                                },
                                 timeoutMs);
     }
     bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
     bool lineIs (const juce::String& text, int timeoutMs = 5000)
     {
         return test::pumpUntil ([&]
-                                { return main->getStatusText() == text; },
+                                {
+                                    return main->getStatusText() == text;
+                                },
                                 timeoutMs);
     }
 
@@ -132,12 +138,16 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
     EXPECT_EQ (mic().getButtonText(), "Mic muted");
     ASSERT_TRUE (idle());
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return running(); },
+                                  {
+                                      return running();
+                                  },
                                   10000))
         << main->getStatusText();
     EXPECT_TRUE (lineIs ("Mic muted by user. Headphones: Monitor mix.")) << main->getStatusText();
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return mic().isEnabled(); },
+                                  {
+                                      return mic().isEnabled();
+                                  },
                                   5000))
         << "ready to go live";
     EXPECT_EQ (mic().getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
@@ -154,11 +164,15 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
 
     // The synthetic voice moves the meters, and the latency label has figures.
     EXPECT_TRUE (test::pumpUntil ([this]
-                                  { return meter (0).fill[0] > 0 && meter (4).fill[0] > 0; },
+                                  {
+                                      return meter (0).fill[0] > 0 && meter (4).fill[0] > 0;
+                                  },
                                   3000))
         << meter (0).fill[0] << " " << meter (4).fill[0];
     EXPECT_TRUE (test::pumpUntil ([this]
-                                  { return control<juce::TextButton> ("latency").getButtonText().startsWith ("You hear "); },
+                                  {
+                                      return control<juce::TextButton> ("latency").getButtonText().startsWith ("You hear ");
+                                  },
                                   3000));
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-1280x800-en.png"), 1.0f));
     main->toggleLatencyPanel();
@@ -198,22 +212,30 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
     EXPECT_EQ (r.inputDeviceName, "system");
     EXPECT_EQ (r.outputChannel, 0);
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return micChooser.getSelectedId() == 2; },
+                                  {
+                                      return micChooser.getSelectedId() == 2;
+                                  },
                                   3000));
 
     // The device is lost when the server stops: the line says so and the meters empty.
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return running(); },
+                                  {
+                                      return running();
+                                  },
                                   10000))
         << main->getStatusText();
     jack.stop();
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return ! running() && ! main->getStatusCopy().busy; },
+                                  {
+                                      return ! running() && ! main->getStatusCopy().busy;
+                                  },
                                   15000));
     // The refusal above keeps the line for its 10 s first.
     EXPECT_TRUE (lineIs ("Mic muted by user. Audio stopped. Open Audio Settings to recover.", 15000)) << main->getStatusText();
     EXPECT_TRUE (test::pumpUntil ([this]
-                                  { return meter (0).fill[0] == 0 && meter (5).fill[0] == 0; },
+                                  {
+                                      return meter (0).fill[0] == 0 && meter (5).fill[0] == 0;
+                                  },
                                   3000));
     EXPECT_TRUE (control<PeakReadout> ("peak0").text.isEmpty());
     EXPECT_EQ (control<juce::TextButton> ("latency").getButtonText(), "Latency: audio off");

@@ -72,7 +72,9 @@ TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
     chooser.setSelectedId (1, juce::dontSendNotification);
     m.chooseDevice (true);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return devices->applies.load() == 1 && m.getStatusCopy().busy; },
+                                  {
+                                      return devices->applies.load() == 1 && m.getStatusCopy().busy;
+                                  },
                                   3000));
     test::pumpFor (100);
     EXPECT_EQ (button ("micButton").getButtonText(), "Mic held");
@@ -266,7 +268,9 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
     EXPECT_FALSE (m.isMicCheckActive());
     EXPECT_NE (engine->getStatus() & statusSafetyHold, 0u);
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return devices->applies.load() > applies; },
+                                  {
+                                      return devices->applies.load() > applies;
+                                  },
                                   3000))
         << "the restore was posted";
     ASSERT_TRUE (settle());
@@ -344,7 +348,9 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
     EXPECT_FALSE (m.isSetupCollapsed()) << "the user's choice wins over the automatic rule";
     EXPECT_EQ (button ("setupToggle").getButtonText(), "Hide");
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return settingsFile().loadFileAsString().contains ("setupCollapsed=\"0\""); },
+                                  {
+                                      return settingsFile().loadFileAsString().contains ("setupCollapsed=\"0\"");
+                                  },
                                   3000));
 
     m.setEffectsVisible (true);

@@ -138,8 +138,10 @@ TEST_F (MainComponentRemoteTest, aPadThatCannotPlayAndIgnoredLinesLeaveTheConnec
 {
     auto& m = openWithSocket();
     const auto padId = engine->getMediaEngine().getLibrary().pads[0].id; // no sample assigned
-    ASSERT_TRUE (client.write (R"({"version":"1","command":"master.toggle","target":""})" "\n"
-                               R"({"version":1,"command":"master.toggle"})" "\n"
+    ASSERT_TRUE (client.write (R"({"version":"1","command":"master.toggle","target":""})"
+                               "\n"
+                               R"({"version":1,"command":"master.toggle"})"
+                               "\n"
                                + commandLine (juce::String::repeatedString ("m", 33))
                                + commandLine ("pad.trigger", padId)));
     const auto status = lastStatus (600);
@@ -233,7 +235,9 @@ TEST_F (MainComponentRemoteTest, aPeerOfAnotherUserIsClosedAtOnce)
                                                   "/usr/bin/python3", "-c", script, socketFile().getFullPathName(),
                                                   commandLine ("master.toggle") }));
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return ! other.isRunning(); },
+                                  {
+                                      return ! other.isRunning();
+                                  },
                                   8000));
     EXPECT_EQ (other.readAllProcessOutput().trim(), "closed");
     EXPECT_FALSE (isGainMuted (masterWord().load()));

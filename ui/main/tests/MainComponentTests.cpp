@@ -54,7 +54,9 @@ TEST_F (MainComponentTest, withoutASettingsFileTheDefaultRequestIsPostedAndTheFi
     EXPECT_FALSE (settingsFile().existsAsFile());
     ASSERT_TRUE (settle());
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return settingsFile().existsAsFile(); },
+                                  {
+                                      return settingsFile().existsAsFile();
+                                  },
                                   3000));
 
     const auto root = readBack();
@@ -85,7 +87,9 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
 
     ASSERT_TRUE (settle());
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return devices->applies > 0 && readBack()->hasAttribute ("schema"); },
+                                  {
+                                      return devices->applies > 0 && readBack()->hasAttribute ("schema");
+                                  },
                                   3000))
         << settingsFile().loadFileAsString() << " applies " << devices->applies.load() << " " << m.getStatusText();
     const auto root = readBack();
@@ -165,7 +169,10 @@ TEST_F (MainComponentTest, closingWhileTheDeviceRequestIsPendingLeavesTheFileAsI
     m.beginShutdown();
     EXPECT_FALSE (m.isTimerRunning());
     std::thread release ([this]
-                         { juce::Thread::sleep (300); releaseApplies(); });
+                         {
+                             juce::Thread::sleep (300);
+                             releaseApplies();
+                         });
     main.reset();
     release.join();
     EXPECT_EQ (settingsFile().loadFileAsString(), before);
@@ -177,7 +184,9 @@ TEST_F (MainComponentTest, afterShutdownBeginsOnlyTheDestructorsSaveWrites)
     auto& m = make();
     ASSERT_TRUE (settle());
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return settingsFile().existsAsFile(); },
+                                  {
+                                      return settingsFile().existsAsFile();
+                                  },
                                   3000));
     m.beginShutdown();
     m.setDarkTheme (false);
@@ -260,7 +269,9 @@ TEST_F (MainComponentTest, theSetupCardFoldsOnceDevicesWorkUnlessTheUserChoseOth
     ASSERT_TRUE (settle());
     // The start-up restore opens the devices (go-live request); then the card folds by itself.
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return m.isSetupCollapsed(); },
+                                  {
+                                      return m.isSetupCollapsed();
+                                  },
                                   3000));
     EXPECT_EQ (m.getLiveLayout().setupCard.getHeight(), 34);
     EXPECT_FALSE (control ("microphone").isVisible());

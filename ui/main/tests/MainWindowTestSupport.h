@@ -63,7 +63,9 @@ public:
     {
         std::unique_lock<std::mutex> lock (shared->mutex);
         shared->released.wait (lock, [this]
-                               { return ! shared->holdApplies; });
+                               {
+                                   return ! shared->holdApplies;
+                               });
         shared->last = r;
         shared->open = start;
         ++shared->applies;
@@ -131,7 +133,9 @@ struct MainWindowFixture
         auto shared = devices;
         main = std::make_unique<MainComponent> (engine.get(), false, settingsFile(), std::nullopt, UserDataLocations {},
                                                 [shared]
-                                                { return std::make_unique<FakeDeviceHost> (shared); });
+                                                {
+                                                    return std::make_unique<FakeDeviceHost> (shared);
+                                                });
         return *main;
     }
 
@@ -147,7 +151,9 @@ struct MainWindowFixture
     bool settle (int timeoutMs = 5000)
     {
         return pumpUntil ([this]
-                          { return main->getController() != nullptr && ! main->getController()->getStatus().busy; },
+                          {
+                              return main->getController() != nullptr && ! main->getController()->getStatus().busy;
+                          },
                           timeoutMs);
     }
 };

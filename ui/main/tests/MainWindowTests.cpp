@@ -63,7 +63,8 @@ struct WindowOnDesktopTest : ::testing::Test
         return test::pumpUntil ([&]
                                 {
                                     stable = w.getWidth() == width && w.getHeight() == height ? stable + 1 : 0;
-                                    return stable >= 5; },
+                                    return stable >= 5;
+                                },
                                 5000);
     }
 
@@ -75,7 +76,9 @@ struct WindowOnDesktopTest : ::testing::Test
         controller->markClosing();
         controller->stop();
         ASSERT_TRUE (test::pumpUntil ([controller]
-                                      { return controller->isFinished(); },
+                                      {
+                                          return controller->isFinished();
+                                      },
                                       5000));
         window.reset();
     }
@@ -112,7 +115,9 @@ TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetti
     EXPECT_EQ (w.getName(), "Ravelinthorpe");
     EXPECT_TRUE (w.isOnDesktop());
     EXPECT_TRUE (test::pumpUntil ([&]
-                                  { return w.isShowing(); },
+                                  {
+                                      return w.isShowing();
+                                  },
                                   3000));
     EXPECT_TRUE (w.isUsingNativeTitleBar());
     EXPECT_EQ (w.getWidth(), 1100);
@@ -124,13 +129,18 @@ TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetti
     EXPECT_EQ (main.getStatusText(), "Restoring audio. Mic muted.");
 
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return main.getController() != nullptr && ! main.getController()->getStatus().busy
-                                           && main.getStatusCopy().runtime.deviceOpen; },
+                                  {
+                                      return main.getController() != nullptr && ! main.getController()->getStatus().busy
+                                             && main.getStatusCopy().runtime.deviceOpen;
+                                  },
                                   15000))
         << main.getController()->getStatus().text;
     EXPECT_EQ (main.getController()->getStatus().text, "Connected.");
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { auto r = readBack(); return r != nullptr && r->hasAttribute ("schema"); },
+                                  {
+                                      auto r = readBack();
+                                      return r != nullptr && r->hasAttribute ("schema");
+                                  },
                                   3000));
     EXPECT_EQ (readBack()->getStringAttribute ("audioBackend"), "asio");
     EXPECT_EQ (readBack()->getStringAttribute ("microphone"), "system");
@@ -148,7 +158,9 @@ TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeig
 {
     auto& w = open();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return w.isShowing(); },
+                                  {
+                                      return w.isShowing();
+                                  },
                                   3000));
     ASSERT_TRUE (settlesAt (w, 1100, 986)) << w.getBounds().toString();
     const auto startBounds = w.getBounds();
@@ -181,7 +193,9 @@ TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
     auto& w = open();
     auto& main = w.getMainComponent();
     ASSERT_TRUE (test::pumpUntil ([&]
-                                  { return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy; },
+                                  {
+                                      return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy;
+                                  },
                                   15000));
     test::pumpFor (500); // the setup card folds once the devices work
 

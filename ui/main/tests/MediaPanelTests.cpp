@@ -128,7 +128,9 @@ TEST_F (MediaPanelTest, choosingTheDeletedTrackWhilePlayingStopsWithTheDecodersM
     music.trackBox.setSelectedId (2, juce::sendNotificationSync); // as a user's choice
     EXPECT_EQ (media.getCurrentTrack(), 1);
     ASSERT_TRUE (player.renderUntil ([&]
-                                     { return media.getTransport() == 0; },
+                                     {
+                                         return media.getTransport() == 0;
+                                     },
                                      48000));
     music.timerCallback();
     EXPECT_EQ (music.statusLabel.getText(), "Missing or unsupported BGM: Deleted Song");
@@ -143,7 +145,10 @@ TEST_F (MediaPanelTest, chosenFilesFillThePlaylistUpTo32AndPadsKeepTheirIds)
     ASSERT_TRUE (media.applyLibrary (library).wasOk());
     MediaPanel music (media, true, false), sounds (media, false, false);
     int changes = 0;
-    music.onChange = [&] { ++changes; };
+    music.onChange = [&]
+    {
+        ++changes;
+    };
 
     juce::Array<juce::File> chosen;
     for (int i = 0; i < 40; ++i)
@@ -210,7 +215,10 @@ TEST_F (MediaPanelTest, fadersFollowTheEngineAndStoreTheirLevelWithTheMuteKept)
     EXPECT_TRUE (style::has (music.muteButtons[1], style::danger));
 
     int changes = 0;
-    music.onChange = [&] { ++changes; };
+    music.onChange = [&]
+    {
+        ++changes;
+    };
     music.faders[1].setValue (25.0, juce::sendNotificationSync); // a user's move
     EXPECT_FLOAT_EQ (level.load().level, 0.25f);
     EXPECT_TRUE (level.load().muted);
@@ -263,7 +271,10 @@ TEST_F (MediaPanelTest, shiftF10OnAPadAsksForItsMenu)
 {
     MediaPanel sounds (media, false, false);
     int menus = 0;
-    sounds.padButtons[2].onMenu = [&] { ++menus; };
+    sounds.padButtons[2].onMenu = [&]
+    {
+        ++menus;
+    };
     EXPECT_TRUE (sounds.padButtons[2].keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (menus, 1);
     const auto menu = sounds.makePadMenu (2);
@@ -282,7 +293,10 @@ TEST_F (MediaPanelTest, theOptionsMenuSetsLoopAndFadeAndRemovesTheSelectedTrack)
     loadedLibrary();
     MediaPanel music (media, true, false);
     int changes = 0;
-    music.onChange = [&] { ++changes; };
+    music.onChange = [&]
+    {
+        ++changes;
+    };
 
     const auto menu = music.makeOptionsMenu();
     juce::PopupMenu::MenuItemIterator items (menu);
@@ -325,7 +339,10 @@ TEST_F (MediaPanelTest, aRightClickOnAPadOpensItsMenuAndAPlainClickOnAFreePadDoe
     MediaPanel sounds (media, false, false);
     sounds.setSize (360, 160);
     int menus = 0;
-    sounds.padButtons[0].onMenu = [&] { ++menus; };
+    sounds.padButtons[0].onMenu = [&]
+    {
+        ++menus;
+    };
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto press = [&] (juce::ModifierKeys mods)
     {
@@ -347,7 +364,10 @@ TEST_F (MediaPanelTest, theRenameWindowRenamesThePadAndAStaleOneReportsTheChange
     loadedLibrary();
     MediaPanel sounds (media, false, false);
     int changes = 0;
-    sounds.onChange = [&] { ++changes; };
+    sounds.onChange = [&]
+    {
+        ++changes;
+    };
     const auto id = media.getLibrary().pads[0].id;
 
     const auto renameTo = [&] (const juce::String& text, std::function<void()> meanwhile = {})
@@ -374,7 +394,10 @@ TEST_F (MediaPanelTest, theRenameWindowRenamesThePadAndAStaleOneReportsTheChange
     renameTo (renamed.name); // unchanged: no edit reported
     EXPECT_EQ (changes, 1);
 
-    renameTo ("Late", [&] { ASSERT_TRUE (media.applyLibrary (media.getLibrary()).wasOk()); });
+    renameTo ("Late", [&]
+              {
+                  ASSERT_TRUE (media.applyLibrary (media.getLibrary()).wasOk());
+              });
     EXPECT_EQ (sounds.getMessage(), "Sound assignment changed. Open Rename again.");
     EXPECT_EQ (media.getLibrary().pads[0].name, renamed.name);
 }

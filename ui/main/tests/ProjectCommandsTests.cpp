@@ -48,9 +48,16 @@ TEST (ProjectFingerprint, fixedDecimalsRoundHalfUpOnTheMagnitudeAndNeverShowMinu
         int decimals;
         const char* text;
     } cases[] = {
-        { 0.35, 6, "0.350000" },     { 12.0, 4, "12.0000" },  { -3.5, 4, "-3.5000" }, { 0.00005, 4, "0.0001" },
-        { -0.00005, 4, "-0.0001" }, { -0.00004, 4, "0.0000" }, { -0.0, 4, "0.0000" },  { 1.0, 6, "1.000000" },
-        { 2.5, 0, "3" },            { -2.5, 0, "-3" },
+        { 0.35, 6, "0.350000" },
+        { 12.0, 4, "12.0000" },
+        { -3.5, 4, "-3.5000" },
+        { 0.00005, 4, "0.0001" },
+        { -0.00005, 4, "-0.0001" },
+        { -0.00004, 4, "0.0000" },
+        { -0.0, 4, "0.0000" },
+        { 1.0, 6, "1.000000" },
+        { 2.5, 0, "3" },
+        { -2.5, 0, "-3" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (formatFixed (c.value, c.decimals), c.text) << c.value << " / " << c.decimals;
@@ -132,14 +139,11 @@ TEST (ProjectCommands, theMenuListsConvertOnlyWhenAllowedAndRecentFilesAfterASep
     const auto convert = juce::String::fromUTF8 ("Convert to Vocal Preset Project\xe2\x80\xa6");
     using Items = std::vector<std::pair<int, juce::String>>;
     EXPECT_EQ (menuItems (buildProjectMenu (false, {})),
-               (Items { { 4, "New Vocal Preset Project..." }, { 1, "New Legacy Project" }, { 2, "Open Project..." },
-                        { 3, "Shortcuts / Stream Deck..." } }));
+               (Items { { 4, "New Vocal Preset Project..." }, { 1, "New Legacy Project" }, { 2, "Open Project..." }, { 3, "Shortcuts / Stream Deck..." } }));
 
     const std::vector<juce::File> recent { juce::File ("/a/Evening show.rvlp"), juce::File ("/b/Talk.rvlp") };
     EXPECT_EQ (menuItems (buildProjectMenu (true, recent)),
-               (Items { { 4, "New Vocal Preset Project..." }, { 1, "New Legacy Project" }, { 2, "Open Project..." },
-                        { 5, convert }, { 3, "Shortcuts / Stream Deck..." }, { -1, "" }, { 100, "Evening show" },
-                        { 101, "Talk" } }));
+               (Items { { 4, "New Vocal Preset Project..." }, { 1, "New Legacy Project" }, { 2, "Open Project..." }, { 5, convert }, { 3, "Shortcuts / Stream Deck..." }, { -1, "" }, { 100, "Evening show" }, { 101, "Talk" } }));
 }
 
 TEST (ProjectCommands, theReplaceNoteNamesWhatOlderVersionsCannotRead)

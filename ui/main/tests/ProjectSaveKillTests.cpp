@@ -27,7 +27,9 @@ TEST (ProjectSaveKill, aSaveKilledAtAnyMomentLeavesTheWholeOldOrTheWholeNewProje
                                   0));
         // Wait for the first whole save, then let it run into a later one.
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return target.existsAsFile(); },
+                                      {
+                                          return target.existsAsFile();
+                                      },
                                       5000));
         std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (40000)));
         ASSERT_TRUE (child.kill());

@@ -59,7 +59,9 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
             done (nextChoice);
         };
         main->onQuitRequested = [this]
-        { ++quitRequests; };
+        {
+            ++quitRequests;
+        };
         ASSERT_TRUE (settle());
         test::pumpFor (100);
     }
@@ -75,7 +77,9 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
     bool applied()
     {
         return test::pumpUntil ([this]
-                                { return state().pendingProject == nullptr; },
+                                {
+                                    return state().pendingProject == nullptr;
+                                },
                                 8000);
     }
 
@@ -92,10 +96,13 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
     {
         auto* d = dialog();
         ASSERT_NE (d, nullptr);
-        auto& button = result == 1 ? d->firstButton() : result == 2 ? d->secondButton() : d->cancelButton();
+        auto& button = result == 1 ? d->firstButton() : result == 2 ? d->secondButton()
+                                                                    : d->cancelButton();
         button.triggerClick();
         ASSERT_TRUE (test::pumpUntil ([this]
-                                      { return dialog() == nullptr; },
+                                      {
+                                          return dialog() == nullptr;
+                                      },
                                       2000));
     }
 
@@ -320,12 +327,16 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     EXPECT_EQ (review->getSaveAsButton(), nullptr);
     review->exitModalState (0);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return state().openDialog == nullptr; },
+                                  {
+                                      return state().openDialog == nullptr;
+                                  },
                                   2000));
 
     main->getController()->configure (main->getController()->getRequestedConfiguration(), AudioConfigurationController::stopAudioRun);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return ! devices->open.load() && ! main->getController()->getStatus().busy; },
+                                  {
+                                      return ! devices->open.load() && ! main->getController()->getStatus().busy;
+                                  },
                                   3000));
     main->reviewLegacyConversion();
     review = dynamic_cast<LegacyReviewDialog*> (state().openDialog.get());
@@ -353,7 +364,9 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     nextChoice = target;
     review->exitModalState (1);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return state().openDialog == nullptr; },
+                                  {
+                                      return state().openDialog == nullptr;
+                                  },
                                   2000));
     EXPECT_EQ (lastChooserTitle, "Save converted project as a new .rvlp");
     EXPECT_EQ (lastChooserStart, target);
@@ -393,7 +406,9 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     }
     main->getController()->configure (main->getController()->getRequestedConfiguration(), AudioConfigurationController::stopAudioRun);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return main->getController()->getStatus().busy; },
+                                  {
+                                      return main->getController()->getStatus().busy;
+                                  },
                                   2000));
     EXPECT_EQ (main->convertReviewedLegacyProject (fresh, false, show ("other")).getErrorMessage(),
                "Stop audio with the microphone muted before converting.");
@@ -514,7 +529,9 @@ TEST_F (LegacyReviewTest, screenshotsOfTheUnsavedChangesPromptAndTheLegacyReview
 
     main->getController()->configure (main->getController()->getRequestedConfiguration(), AudioConfigurationController::stopAudioRun);
     ASSERT_TRUE (test::pumpUntil ([this]
-                                  { return ! devices->open.load() && ! main->getController()->getStatus().busy; },
+                                  {
+                                      return ! devices->open.load() && ! main->getController()->getStatus().busy;
+                                  },
                                   3000));
     main->reviewLegacyConversion();
     auto* review = dynamic_cast<LegacyReviewDialog*> (state().openDialog.get());

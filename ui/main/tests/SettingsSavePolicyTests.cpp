@@ -50,7 +50,9 @@ struct SettingsSavePolicyTest : ::testing::Test
     double now = 0.0;
     FakeTarget target;
     SettingsSavePolicy policy { target, [this]
-                                { return now; } };
+                                {
+                                    return now;
+                                } };
 
     SettingsSavePolicyTest() { target.clock = &now; }
 
@@ -103,21 +105,31 @@ TEST_F (SettingsSavePolicyTest, immediateChangesWriteAtOnceAndContinuousOnesAfte
     };
     const Step steps[] = {
         { 100.0, [] (SettingsSnapshot& s)
-          { s.monitorProtection = true; },
+          {
+              s.monitorProtection = true;
+          },
           SettingsSavePolicy::debouncing },
         { 500.0, [] (SettingsSnapshot& s)
-          { s.voice = SettingsVoiceWords { 1, 2, 3, {} }; },
+          {
+              s.voice = SettingsVoiceWords { 1, 2, 3, {} };
+          },
           SettingsSavePolicy::debouncing },
         { 1000.0, [] (SettingsSnapshot& s)
-          { s.voice->publicationVersion = 4; },
+          {
+              s.voice->publicationVersion = 4;
+          },
           SettingsSavePolicy::debouncing },
         { 1699.0, {}, SettingsSavePolicy::debouncing }, // 700 ms after the last drag step, not the first
         { 1700.0, {}, SettingsSavePolicy::written },
         { 1800.0, [] (SettingsSnapshot& s)
-          { s.voice->simpleWord = 9; },
+          {
+              s.voice->simpleWord = 9;
+          },
           SettingsSavePolicy::debouncing },
         { 1900.0, [] (SettingsSnapshot& s)
-          { s.dark = false; },
+          {
+              s.dark = false;
+          },
           SettingsSavePolicy::written }, // theme: at once
         { 2000.0, {}, SettingsSavePolicy::unchanged },
     };
@@ -134,29 +146,53 @@ TEST_F (SettingsSavePolicyTest, everyNonContinuousFieldIsAnImmediateChange)
 {
     const std::function<void (SettingsSnapshot&)> changes[] = {
         [] (SettingsSnapshot& s)
-        { s.lastProject = "/a.rvlp"; },
+        {
+            s.lastProject = "/a.rvlp";
+        },
         [] (SettingsSnapshot& s)
-        { s.dark = ! s.dark; },
+        {
+            s.dark = ! s.dark;
+        },
         [] (SettingsSnapshot& s)
-        { s.musicMonitorDirect = ! s.musicMonitorDirect; },
+        {
+            s.musicMonitorDirect = ! s.musicMonitorDirect;
+        },
         [] (SettingsSnapshot& s)
-        { s.recordingFolder = "/rec"; },
+        {
+            s.recordingFolder = "/rec";
+        },
         [] (SettingsSnapshot& s)
-        { s.callEndpoint = "CABLE Input"; },
+        {
+            s.callEndpoint = "CABLE Input";
+        },
         [] (SettingsSnapshot& s)
-        { s.callCarriesMusic = ! s.callCarriesMusic; },
+        {
+            s.callCarriesMusic = ! s.callCarriesMusic;
+        },
         [] (SettingsSnapshot& s)
-        { s.setupCollapsed = true; },
+        {
+            s.setupCollapsed = true;
+        },
         [] (SettingsSnapshot& s)
-        { s.effectsCollapsed = ! s.effectsCollapsed; },
+        {
+            s.effectsCollapsed = ! s.effectsCollapsed;
+        },
         [] (SettingsSnapshot& s)
-        { s.motion = ! s.motion; },
+        {
+            s.motion = ! s.motion;
+        },
         [] (SettingsSnapshot& s)
-        { s.vietnamese = ! s.vietnamese; },
+        {
+            s.vietnamese = ! s.vietnamese;
+        },
         [] (SettingsSnapshot& s)
-        { s.micMutedByUser = ! s.micMutedByUser; },
+        {
+            s.micMutedByUser = ! s.micMutedByUser;
+        },
         [this] (SettingsSnapshot&)
-        { ++target.status.sequence; },
+        {
+            ++target.status.sequence;
+        },
     };
     settleFirstWrite();
     double at = 0.0;
@@ -252,7 +288,9 @@ TEST_F (SettingsSavePolicyTest, closingWritesAtOnceDespiteDebounceBackOffAndTheA
 TEST_F (SettingsSavePolicyTest, aChangeMadeDuringTheWriteIsWrittenByTheNextTick)
 {
     target.duringWrite = [this]
-    { target.snapshot.lastProject = "/changed.rvlp"; };
+    {
+        target.snapshot.lastProject = "/changed.rvlp";
+    };
     EXPECT_EQ (tick (0.0), SettingsSavePolicy::written);
     target.duringWrite = nullptr;
     EXPECT_EQ (tick (33.0), SettingsSavePolicy::written);

@@ -168,7 +168,9 @@ TEST_F (ShortcutPanelTest, vietnameseTextsComeFromThePanelsOwnPairs)
     test::ScopedUiLanguage vietnamese (true);
     auto panel = makePanel ({ { "mic.toggle", "M", {} }, { "bgm.stop", "M", {} } });
     EXPECT_EQ (panel->getRowLabel (0).getText(), juce::String (juce::CharPointer_UTF8 ("T\xe1\xba\xaft / b\xe1\xba\xadt mic")));
-    EXPECT_EQ (panel->getStatusText(), juce::String (juce::CharPointer_UTF8 ("Hai thao t\xc3\xa1" "c \xc4\x91" "ang d\xc3\xb9ng chung m\xe1\xbb\x99t ph\xc3\xadm.")));
+    EXPECT_EQ (panel->getStatusText(), juce::String (juce::CharPointer_UTF8 ("Hai thao t\xc3\xa1"
+                                                                             "c \xc4\x91"
+                                                                             "ang d\xc3\xb9ng chung m\xe1\xbb\x99t ph\xc3\xadm.")));
     EXPECT_EQ (panel->getApplyButton().getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc3\x81p d\xe1\xbb\xa5ng ph\xc3\xadm t\xe1\xba\xaft")));
 
     // The full list in the light theme, rendered for a look.

@@ -1,6 +1,6 @@
 #include "engine/AudioEngine.h"
-#include "tests/support/EngineTestSupport.h"
 #include "engine/tests/ProvokingDeviceType.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/PulseServer.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/StatusBarTexts.h"
@@ -36,7 +36,11 @@ TEST (StatusBarTexts, theCaptionsFollowTheStates)
     EXPECT_EQ (recordButtonCaption (false, 12.0), "Record");
     EXPECT_EQ (recordButtonCaption (true, 5.7), "Stop 00:00:05");
     for (const auto& [state, caption] : std::vector<std::pair<int, const char*>> {
-             { 0, "Call: Off" }, { 1, "Call: ..." }, { 2, "Call: On" }, { 3, "Call: ..." }, { 4, "Call: ..." } })
+             { 0, "Call: Off" },
+             { 1, "Call: ..." },
+             { 2, "Call: On" },
+             { 3, "Call: ..." },
+             { 4, "Call: ..." } })
         EXPECT_EQ (callButtonCaption (state), caption) << state;
 }
 
@@ -60,16 +64,17 @@ public:
     {
         thread = std::thread ([this]
                               {
-            std::vector<float> l (256), r (256);
-            float* outputs[2] = { l.data(), r.data() };
-            const float* inputs[1] = { nullptr };
-            auto next = std::chrono::steady_clock::now();
-            while (running)
-            {
-                engine.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
-                next += std::chrono::microseconds (5333);
-                std::this_thread::sleep_until (next);
-            } });
+                                  std::vector<float> l (256), r (256);
+                                  float* outputs[2] = { l.data(), r.data() };
+                                  const float* inputs[1] = { nullptr };
+                                  auto next = std::chrono::steady_clock::now();
+                                  while (running)
+                                  {
+                                      engine.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
+                                      next += std::chrono::microseconds (5333);
+                                      std::this_thread::sleep_until (next);
+                                  }
+                              });
     }
     ~RealTimeCallbacks()
     {
@@ -100,7 +105,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
     {
         test::Provocations provocations;
         AudioEngine engine (false, true, "", vst.path(), false, [&] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                            { return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations); });
+                            {
+                                return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations);
+                            });
         MainComponent m (&engine, false, settings, std::nullopt, {});
         m.setSize (1280, 800);
         EXPECT_EQ (m.getRecordingFolder(), folder.getChildFile ("Recordings"));
@@ -109,7 +116,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         EXPECT_EQ (button (m, "call").getButtonText(), "Call: Off");
 
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! m.getController()->getStatus().busy; },
+                                      {
+                                          return ! m.getController()->getStatus().busy;
+                                      },
                                       10000));
         AudioConfigurationRequest request;
         request.inputDeviceName = "Mic";
@@ -117,7 +126,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         request.sampleRate = 48000.0;
         m.getController()->configure (request, AudioConfigurationController::startAudio);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! m.getController()->getStatus().busy && engine.isDeviceOpen(); },
+                                      {
+                                          return ! m.getController()->getStatus().busy && engine.isDeviceOpen();
+                                      },
                                       10000))
             << m.getController()->getStatus().text;
         ASSERT_TRUE (engine.goLive());
@@ -126,7 +137,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
 
         button (m, "record").triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return m.getRecorder()->isRecording(); },
+                                      {
+                                          return m.getRecorder()->isRecording();
+                                      },
                                       2000))
             << m.getStatusText();
         const auto file = m.getRecorder()->getStatus().file;
@@ -138,7 +151,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         m.getCallFeed()->start (cables.front());
 
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return button (m, "record").getButtonText() == "Stop 00:00:05"; },
+                                      {
+                                          return button (m, "record").getButtonText() == "Stop 00:00:05";
+                                      },
                                       12000))
             << button (m, "record").getButtonText();
         EXPECT_EQ (button (m, "call").getButtonText(), "Call: On");
@@ -157,7 +172,9 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
 
         button (m, "record").triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return button (m, "record").getButtonText() == "Record"; },
+                                      {
+                                          return button (m, "record").getButtonText() == "Record";
+                                      },
                                       3000));
         EXPECT_TRUE (m.getStatusText().endsWith ("Recording saved. " + file.getFileName())) << m.getStatusText();
         EXPECT_FALSE (button (m, "record").getToggleState());
@@ -166,24 +183,32 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         // Audio stops while recording: the next eighth tick saves the file.
         button (m, "record").triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return m.getRecorder()->isRecording(); },
+                                      {
+                                          return m.getRecorder()->isRecording();
+                                      },
                                       2000));
         const auto second = m.getRecorder()->getStatus().file;
         m.getCallFeed()->stop();
         device.reset();
         m.getController()->configure (request, AudioConfigurationController::stopAudioRun);
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return ! m.getRecorder()->isRecording(); },
+                                      {
+                                          return ! m.getRecorder()->isRecording();
+                                      },
                                       8000));
         ASSERT_TRUE (test::pumpUntil ([&]
-                                      { return button (m, "record").getButtonText() == "Record"; },
+                                      {
+                                          return button (m, "record").getButtonText() == "Record";
+                                      },
                                       1000));
         EXPECT_TRUE (m.getStatusText().endsWith ("Audio stopped, so the recording was saved: " + second.getFileName()))
             << m.getStatusText();
         EXPECT_EQ (button (m, "call").getButtonText(), "Call: Off");
         m.getController()->stop();
         test::pumpUntil ([&]
-                         { return m.getController()->isFinished(); },
+                         {
+                             return m.getController()->isFinished();
+                         },
                          5000);
     }
     folder.deleteRecursively();

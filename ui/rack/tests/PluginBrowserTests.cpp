@@ -1,6 +1,6 @@
-#include "ui/look/tests/UiTestSupport.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "plugins/tests/LibraryTestSupport.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/rack/PluginBrowser.h"
 
 using rvl::PluginBrowser;
@@ -30,7 +30,10 @@ struct Browser : rvl::test::UiTest
 
     std::unique_ptr<PluginBrowser> make (int w = 760, int h = 620)
     {
-        auto b = std::make_unique<PluginBrowser> (*library, true, "Voice", [this] (rvl::VstLibrary::Entry e) { added.push_back (e); });
+        auto b = std::make_unique<PluginBrowser> (*library, true, "Voice", [this] (rvl::VstLibrary::Entry e)
+                                                  {
+                                                      added.push_back (e);
+                                                  });
         b->setSize (w, h);
         b->refreshResults();
         return b;
@@ -55,7 +58,10 @@ struct Browser : rvl::test::UiTest
 TEST_F (Browser, searchFilterAndSortChooseTheRowsFromTheRealIndex)
 {
     const auto params = *std::find_if (library->getEntries().begin(), library->getEntries().end(),
-                                       [] (auto& e) { return e.description.name == "RvlParams"; });
+                                       [] (auto& e)
+                                       {
+                                           return e.description.name == "RvlParams";
+                                       });
     library->setFavorite (params.key, true);
     auto browser = make();
 
@@ -183,7 +189,7 @@ TEST_F (Browser, theEmptyFoldersMenuShowsItsHintAndAnEmptyLibraryItsText)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         texts.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
     EXPECT_EQ (texts, juce::StringArray ({ "Custom folders (0/8)", "No custom folders. Use Add folders... (disabled)", "",
-                                          "Windows VST3 folders are always included on Refresh" }));
+                                           "Windows VST3 folders are always included on Refresh" }));
 
     browser.getSearchBox().grabKeyboardFocus();
     EXPECT_FALSE (browser.getSearchBox().onKey (juce::KeyPress (juce::KeyPress::downKey)));
@@ -242,7 +248,10 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     juce::PNGImageFormat().writeImageToStream (image, out);
 
     bool closed = false;
-    window.onClosed = [&] { closed = true; };
+    window.onClosed = [&]
+    {
+        closed = true;
+    };
     EXPECT_TRUE (browser->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (closed);
     EXPECT_FALSE (window.isVisible());

@@ -32,18 +32,24 @@ TEST_F (Flow, theDropIndexFollowsTheCardPitchAndADropMovesToTheRightPlace)
     auto& viewport = rack->getCardViewport();
     const int x0 = viewport.getX(), y = viewport.getY() + 20;
 
-    struct Case { int x; int expected; };
+    struct Case
+    {
+        int x;
+        int expected;
+    };
     const Case cases[] = { { x0 + 0, 0 }, { x0 + 71, 0 }, { x0 + 72, 1 }, { x0 + 211, 1 }, { x0 + 212, 2 }, { x0 + 700, 3 } };
     for (const auto& c : cases)
         EXPECT_EQ (rack->cardIndexAt ({ c.x, y }), c.expected) << c.x - x0;
     EXPECT_EQ (rack->cardIndexAt ({ x0 + 10, viewport.getBottom() + 5 }), -1);
 
     int notified = -1;
-    rack->onReturnChainChanged = [&] (int chain) { notified = chain; };
-    auto drag = [&] (int from) {
-        rack->beginCardDrag (rack->getEffectToken (from), rack->getViewGeneration(), {
-            juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, rack->getCard (from),
-            rack->getCard (from), juce::Time(), {}, juce::Time(), 1, false });
+    rack->onReturnChainChanged = [&] (int chain)
+    {
+        notified = chain;
+    };
+    auto drag = [&] (int from)
+    {
+        rack->beginCardDrag (rack->getEffectToken (from), rack->getViewGeneration(), { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, rack->getCard (from), rack->getCard (from), juce::Time(), {}, juce::Time(), 1, false });
     };
     const auto before = rack->getSnapshot()->token.revision;
     drag (0);
@@ -70,7 +76,10 @@ TEST_F (Flow, chainFilesRoundTripAndALoadIntoAReturnNotifiesItsOwner)
     auto rack = makeRack (Mode::embedded, 2, 800, 160);
     rack->setChain (2, "Shared FX 1", true);
     int notified = 0;
-    rack->onReturnChainChanged = [&] (int) { ++notified; };
+    rack->onReturnChainChanged = [&] (int)
+    {
+        ++notified;
+    };
     const auto file = folder.getChildFile ("return.xml");
     const auto revision = rack->getSnapshot()->token.revision;
 
@@ -102,7 +111,8 @@ TEST_F (Flow, theChainMenuOffersRetryOnlyWhileAnEffectHasNoInstance)
 {
     add (0, "RvlGain");
     auto rack = makeRack (Mode::inlineVoice, 0, 800, 300);
-    auto retryEnabled = [&] {
+    auto retryEnabled = [&]
+    {
         const auto menu = rack->buildChainMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 3)

@@ -8,10 +8,11 @@ struct Guidance : rvl::test::RackTest
 {
     void setVocal (bool effectsOn, int mask)
     {
-        engine->getVocalProcessor().controls.editVocalSettings ([&] (rvl::VocalSettings& s) {
-            s.effectsOn = effectsOn;
-            s.stageMask = mask;
-        });
+        engine->getVocalProcessor().controls.editVocalSettings ([&] (rvl::VocalSettings& s)
+                                                                {
+                                                                    s.effectsOn = effectsOn;
+                                                                    s.stageMask = mask;
+                                                                });
     }
 
     static juce::String line (const juce::String& text, int index)
@@ -25,7 +26,13 @@ TEST_F (Guidance, theVoiceChainTellsWhetherBuiltInAndPluginsOverlap)
 {
     add (0, "RvlGain");
     auto rack = makeRack (Mode::fullWindow);
-    struct Case { bool on; int mask; bool bypassPlugin; const char* expected; };
+    struct Case
+    {
+        bool on;
+        int mask;
+        bool bypassPlugin;
+        const char* expected;
+    };
     const Case cases[] = {
         { true, rvl::StageReverb, false, "Built-in FX and plugins run together. Check overlap if a plugin also provides EQ, compression or reverb." },
         { true, rvl::StageReverb, true, "Built-in settings and plugin settings are separate. Adding a plugin keeps your current built-in effects." },

@@ -78,8 +78,14 @@ TEST (AudioSettingsPage, eachChoicePostsItsRequestAndARefreshPostsNothing)
 {
     SettingsFixture f;
     auto page = makePage (f);
-    auto requested = [&] { return f.controller->getStatus().requested; };
-    auto revision = [&] { return f.controller->getStatus().requestRevision; };
+    auto requested = [&]
+    {
+        return f.controller->getStatus().requested;
+    };
+    auto revision = [&]
+    {
+        return f.controller->getStatus().requestRevision;
+    };
 
     ASSERT_EQ (page->sampleRate.getItemText (2), "48000 Hz");
     page->sampleRate.setSelectedId (3, juce::sendNotificationSync);
@@ -176,7 +182,16 @@ TEST (AudioSettingsPage, theMicCheckLevelReadsInDecibelsWithSilenceAsMinusInfini
 {
     SettingsFixture f;
     float level = 1.0e-6f;
-    AudioSettings page (*f.controller, true, nullptr, [] {}, [] { return true; }, [&] { return level; }, false);
+    AudioSettings page (
+        *f.controller, true, nullptr, [] {}, []
+        {
+            return true;
+        },
+        [&]
+        {
+            return level;
+        },
+        false);
     EXPECT_TRUE (page.checkMic.isVisible());
     EXPECT_EQ (page.checkMic.getButtonText(), "Finish mic check");
     EXPECT_EQ (page.micLevelLabel.getText(), "Input: -inf dBFS. Mic muted; no recording.");

@@ -21,8 +21,13 @@ public:
     explicit LoopbackHttpServer (Handler h)
         : handler (std::move (h))
     {
-        for (int port = 42000 + juce::Random::getSystemRandom().nextInt (2000); ! listener.createListener (port, "127.0.0.1"); ++port) {}
-        thread = std::thread ([this] { serve(); });
+        for (int port = 42000 + juce::Random::getSystemRandom().nextInt (2000); ! listener.createListener (port, "127.0.0.1"); ++port)
+        {
+        }
+        thread = std::thread ([this]
+                              {
+                                  serve();
+                              });
     }
 
     ~LoopbackHttpServer()
@@ -44,7 +49,7 @@ public:
     static juce::String answer (int status, const juce::String& reason, const juce::String& body, const juce::String& extraHeaders = {})
     {
         return "HTTP/1.1 " + juce::String (status) + " " + reason + "\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
-             + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+               + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
     }
 
 private:
@@ -75,7 +80,7 @@ private:
                     juce::Thread::sleep (20);
                 return;
             }
-            client->write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
+            client->write (reply.toRawUTF8(), (int)reply.getNumBytesAsUTF8());
             juce::Thread::sleep (20);
         }
     }

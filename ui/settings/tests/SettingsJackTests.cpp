@@ -24,13 +24,22 @@ TEST (AudioSettingsOnJack, theServersPortsAndRateFillThePageAndStopAudioStopsThe
     request.inputDeviceName = request.outputDeviceName = "system";
     auto controller = std::make_unique<AudioConfigurationController> (createEngineConfigurationHost (*engine), request, 1);
     controller->configure (request, AudioConfigurationController::startAudio);
-    ASSERT_TRUE (test::pumpUntil ([&] { auto s = controller->getStatus(); return ! s.busy && s.runtime.deviceOpen; }, 20000))
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      auto s = controller->getStatus();
+                                      return ! s.busy && s.runtime.deviceOpen;
+                                  },
+                                  20000))
         << controller->getStatus().text;
 
     {
         AudioSettings page (*controller, true, nullptr, nullptr, nullptr, nullptr, false);
         page.advancedButton.triggerClick();
-        ASSERT_TRUE (test::pumpUntil ([&] { return page.isAdvancedShown(); }, 2000));
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return page.isAdvancedShown();
+                                      },
+                                      2000));
         page.timerCallback();
         EXPECT_EQ (page.mode.getSelectedId(), 3);
         EXPECT_TRUE (page.asioDriver.isVisible());
@@ -51,14 +60,28 @@ TEST (AudioSettingsOnJack, theServersPortsAndRateFillThePageAndStopAudioStopsThe
         EXPECT_EQ (performance.getRows()[0].second, "ASIO, 48000 Hz, 256 samples");
 
         page.stop.triggerClick();
-        ASSERT_TRUE (test::pumpUntil ([&] { auto s = controller->getStatus(); return ! s.busy && ! s.runtime.deviceOpen; }, 20000));
-        ASSERT_TRUE (test::pumpUntil ([&] { page.timerCallback(); return page.details.getText().contains ("Audio is stopped."); }, 3000))
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          auto s = controller->getStatus();
+                                          return ! s.busy && ! s.runtime.deviceOpen;
+                                      },
+                                      20000));
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          page.timerCallback();
+                                          return page.details.getText().contains ("Audio is stopped.");
+                                      },
+                                      3000))
             << page.details.getText();
         performance.refresh();
         EXPECT_EQ (performance.getRows()[0].second, "Stopped");
     }
     controller->stop();
-    ASSERT_TRUE (test::pumpUntil ([&] { return controller->isFinished(); }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return controller->isFinished();
+                                  },
+                                  10000));
     controller.reset();
     engine.reset();
     jack.stop();

@@ -58,7 +58,11 @@ TEST_F (SettingsMainTest, theSettingsButtonOpensOneDialogThatClosingOnlyHides)
     auto* button = dynamic_cast<juce::Button*> (m.findControl ("settings"));
     ASSERT_NE (button, nullptr);
     button->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return m.getSettingsWindow() != nullptr; }, 2000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getSettingsWindow() != nullptr;
+                                  },
+                                  2000));
     auto* window = m.getSettingsWindow();
     EXPECT_EQ (window->getName(), "Settings");
     EXPECT_TRUE (window->isVisible());
@@ -135,7 +139,12 @@ TEST_F (SettingsMainTest, theAutomaticCheckRunsOnlyWhenSwitchedOnAndADayHasPasse
     for (const auto& c : cases)
     {
         auto& service = *m.getUpdateService();
-        ASSERT_TRUE (test::pumpUntil ([&] { return service.result.status != 1; }, 15000)) << c.name;
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return service.result.status != 1;
+                                      },
+                                      15000))
+            << c.name;
         service.state.automatic = c.automatic;
         service.state.lastCheck = c.lastCheck;
         stateFile().deleteFile();
@@ -144,7 +153,11 @@ TEST_F (SettingsMainTest, theAutomaticCheckRunsOnlyWhenSwitchedOnAndADayHasPasse
         EXPECT_EQ (update::Service::threadsStarted() - threads, c.checks ? 1 : 0) << c.name;
         EXPECT_EQ (stateFile().existsAsFile(), c.checks) << c.name << ": only a started check writes the state file";
     }
-    ASSERT_TRUE (test::pumpUntil ([&] { return m.getUpdateService()->result.status == 4; }, 15000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getUpdateService()->result.status == 4;
+                                  },
+                                  15000));
     EXPECT_EQ (modalCount(), 0);
 }
 
@@ -156,7 +169,11 @@ TEST_F (SettingsMainTest, anUpdateSiteThatIsNotHttpsOrLacksTheSlashIsRefusedButK
     ASSERT_TRUE (settle());
     EXPECT_EQ (update::getUpdateBaseUrl(), update::defaultUpdateBaseUrl);
     EXPECT_EQ (m.getUpdateService()->releaseUrl, juce::String (update::defaultUpdateBaseUrl) + "latest.json");
-    ASSERT_TRUE (test::pumpUntil ([this] { return settingsFile().loadFileAsString().contains ("microphone="); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return settingsFile().loadFileAsString().contains ("microphone=");
+                                  },
+                                  3000));
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("updateBaseUrl=\"https://site.example.evil\""));
 }
 } // namespace rvl

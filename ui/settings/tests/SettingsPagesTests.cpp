@@ -137,7 +137,10 @@ TEST (SessionPanel, theCallLevelSliderSetsTheGainWordAndAnEmptyCableListSaysSo)
     StreamRecorder recorder (f.engine->getRecorderTap());
     CallFeed feed (f.engine->getCallFeedTap());
     SessionPanel panel (recorder, feed, f.lookAndFeel);
-    panel.listCables = [] { return std::vector<CallFeed::Endpoint> {}; };
+    panel.listCables = []
+    {
+        return std::vector<CallFeed::Endpoint> {};
+    };
     panel.refreshCables();
     EXPECT_EQ (panel.callLevel.getValue(), 0.0) << "the gain word starts at 1";
     for (const auto db : { -12.0, 0.0, 12.0 })
@@ -151,12 +154,21 @@ TEST (SessionPanel, theCallLevelSliderSetsTheGainWordAndAnEmptyCableListSaysSo)
 
     juce::File revealed;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    panel.revealFolder = [&] (const juce::File& f2) { revealed = f2; };
-    panel.recordingFolder = [&] { return folder.getChildFile ("rvl-no-such-folder"); };
+    panel.revealFolder = [&] (const juce::File& f2)
+    {
+        revealed = f2;
+    };
+    panel.recordingFolder = [&]
+    {
+        return folder.getChildFile ("rvl-no-such-folder");
+    };
     panel.openFolder.triggerClick();
     test::pumpFor (10);
     EXPECT_EQ (revealed, juce::File()) << "a missing folder opens nothing";
-    panel.recordingFolder = [&] { return folder; };
+    panel.recordingFolder = [&]
+    {
+        return folder;
+    };
     panel.openFolder.triggerClick();
     test::pumpFor (10);
     EXPECT_EQ (revealed, folder);
@@ -168,9 +180,15 @@ TEST (SessionPanel, aSavedCableIsSelectedAndChoosingOneReportsItsId)
     StreamRecorder recorder (f.engine->getRecorderTap());
     CallFeed feed (f.engine->getCallFeedTap());
     SessionPanel panel (recorder, feed, f.lookAndFeel);
-    panel.listCables = [] { return std::vector<CallFeed::Endpoint> { { "cable-a", "CABLE Input" }, { "cable-b", "Second cable" } }; };
+    panel.listCables = []
+    {
+        return std::vector<CallFeed::Endpoint> { { "cable-a", "CABLE Input" }, { "cable-b", "Second cable" } };
+    };
     juce::String reported;
-    panel.onCallEndpointChanged = [&] (juce::String id) { reported = id; };
+    panel.onCallEndpointChanged = [&] (juce::String id)
+    {
+        reported = id;
+    };
     panel.setSelectedEndpoint ("cable-b");
     panel.refreshCables();
     EXPECT_EQ (panel.cables.getText(), "Second cable");
@@ -199,7 +217,10 @@ struct PluginsPageTest : ::testing::Test
         // Adding a folder starts indexing; a scanner that cannot start ends it at once.
         library->setScannerExecutable (juce::File (scratch.path()).getChildFile ("no-such-scanner"));
         context = f.context();
-        context.getVstLibrary = [this] { return library; };
+        context.getVstLibrary = [this]
+        {
+            return library;
+        };
     }
 };
 
@@ -213,7 +234,10 @@ TEST_F (PluginsPageTest, anEmptyLibraryCountsItsEffectsAndAFailedAddShowsTheLibr
     EXPECT_EQ (page.getMinimumHeight(), 210);
 
     std::function<void (juce::Array<juce::File>)> pending;
-    page.chooseFolders = [&] (std::function<void (juce::Array<juce::File>)> done) { pending = std::move (done); };
+    page.chooseFolders = [&] (std::function<void (juce::Array<juce::File>)> done)
+    {
+        pending = std::move (done);
+    };
     page.add.triggerClick();
     test::pumpFor (10);
     ASSERT_TRUE ((bool)pending);
@@ -231,7 +255,10 @@ TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
     const auto folder = juce::File (scratch.path()).getChildFile ("MyVst3");
     folder.createDirectory();
     PluginsPage page (context);
-    page.chooseFolders = [&] (std::function<void (juce::Array<juce::File>)> done) { done ({ folder }); };
+    page.chooseFolders = [&] (std::function<void (juce::Array<juce::File>)> done)
+    {
+        done ({ folder });
+    };
     page.add.triggerClick();
     test::pumpFor (10);
     ASSERT_EQ (page.getFolderCount(), 1);
@@ -239,12 +266,20 @@ TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
     EXPECT_EQ (page.getStatusText(), library->getStatusText()) << "a success shows the library's own text";
     EXPECT_EQ (page.getHeight(), 246);
     EXPECT_EQ (page.getRemoveButton (0).getTitle(), "Remove folder " + folder.getFullPathName());
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! library->isIndexing(); }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return ! library->isIndexing();
+                                  },
+                                  5000));
     page.update();
     EXPECT_TRUE (page.add.isEnabled());
 
     page.getRemoveButton (0).triggerClick();
-    test::pumpUntil ([&] { return library->getCustomFolders().isEmpty(); }, 1000);
+    test::pumpUntil ([&]
+                     {
+                         return library->getCustomFolders().isEmpty();
+                     },
+                     1000);
     ASSERT_TRUE (library->getCustomFolders().isEmpty());
     // triggerClick delivers the click asynchronously; the rebuild comes one turn after it.
     test::pumpFor (30);
@@ -268,7 +303,11 @@ TEST (DiagnosticsPage, aSelectionFreezesTheTextAndCopyTakesItWhole)
         std::lock_guard<std::mutex> lock (f.devices->mutex);
         f.devices->music = "Music: held for the stream.";
     }
-    ASSERT_TRUE (test::pumpUntil ([&] { return page.composeText().contains ("held for the stream"); }, 3000));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return page.composeText().contains ("held for the stream");
+                                  },
+                                  3000));
     page.refresh();
     EXPECT_EQ (page.text.getText(), first) << "replaced under a selection";
 
@@ -324,14 +363,20 @@ struct AboutPageTest : ::testing::Test
     SettingsFixture f;
     test::EngineFolder scratch;
     update::Service service { juce::File (scratch.path()).getChildFile ("update-check.xml"), "https://127.0.0.1:9/latest.json",
-                              [] (const juce::String&) { return update::Result {}; } };
+                              [] (const juce::String&)
+                              {
+                                  return update::Result {};
+                              } };
     SettingsContext context;
     LanguageGuard english { false };
 
     void SetUp() override
     {
         context = f.context();
-        context.getUpdateService = [this] { return &service; };
+        context.getUpdateService = [this]
+        {
+            return &service;
+        };
     }
 };
 

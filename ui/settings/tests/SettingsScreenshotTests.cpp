@@ -1,6 +1,6 @@
 #include "plugins/VstLibrary.h"
-#include "ui/main/ShortcutPanel.h"
 #include "ui/look/UiText.h"
+#include "ui/main/ShortcutPanel.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/SessionPanel.h"
 #include "ui/settings/UpdateDialog.h"
@@ -37,19 +37,34 @@ struct ScreenshotTest : ::testing::Test
     CallFeed feed { f.engine->getCallFeedTap() };
     std::shared_ptr<VstLibrary> library;
     update::Service service { juce::File (scratch.path()).getChildFile ("update-check.xml"), "https://127.0.0.1:9/latest.json",
-                              [] (const juce::String&) { return update::Result {}; } };
+                              [] (const juce::String&)
+                              {
+                                  return update::Result {};
+                              } };
 
     SettingsContext context()
     {
         library = std::make_shared<VstLibrary> (juce::File (scratch.path()).getChildFile ("scan-cache.xml"), false);
         auto c = f.context();
-        c.getVstLibrary = [this] { return library; };
-        c.getUpdateService = [this] { return &service; };
+        c.getVstLibrary = [this]
+        {
+            return library;
+        };
+        c.getUpdateService = [this]
+        {
+            return &service;
+        };
         c.createSessionPanel = [this]
         {
             auto panel = std::make_unique<SessionPanel> (recorder, feed, f.lookAndFeel);
-            panel->listCables = [] { return std::vector<CallFeed::Endpoint> { { "cable", "CABLE Input (VB-Audio Virtual Cable)" } }; };
-            panel->recordingFolder = [] { return juce::File ("/home/user/Music/Ravelinthorpe Recordings"); };
+            panel->listCables = []
+            {
+                return std::vector<CallFeed::Endpoint> { { "cable", "CABLE Input (VB-Audio Virtual Cable)" } };
+            };
+            panel->recordingFolder = []
+            {
+                return juce::File ("/home/user/Music/Ravelinthorpe Recordings");
+            };
             panel->setSelectedEndpoint ("cable");
             panel->refreshCables();
             return panel;
@@ -81,7 +96,8 @@ TEST_F (ScreenshotTest, everyPageFitsAt880By640InBothLanguages)
             FitCapture fits;
             const auto name = "settings-" + juce::String (page) + "-" + (vietnamese ? "vi" : "en");
             EXPECT_TRUE (test::writeScreenshot (*view, name));
-            EXPECT_TRUE (fits.issues.empty()) << name << ":\n" << fits.describe();
+            EXPECT_TRUE (fits.issues.empty()) << name << ":\n"
+                                              << fits.describe();
         }
     }
 }
@@ -115,7 +131,8 @@ TEST_F (ScreenshotTest, theAboutPageInEachStatusAndTheUpdateDialog)
         view->getPage()->setAlpha (1.0f);
         FitCapture fits;
         EXPECT_TRUE (test::writeScreenshot (*view, juce::String ("settings-about-") + c.name));
-        EXPECT_TRUE (fits.issues.empty()) << c.name << ":\n" << fits.describe();
+        EXPECT_TRUE (fits.issues.empty()) << c.name << ":\n"
+                                          << fits.describe();
     }
 
     for (const bool vietnamese : { false, true })
@@ -124,10 +141,12 @@ TEST_F (ScreenshotTest, theAboutPageInEachStatusAndTheUpdateDialog)
         owner.setSize (900, 600);
         update::showUpdateDialog (owner, service, service.result, vietnamese);
         juce::Component* box = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] {
-            box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-            return box != nullptr;
-        }, 2000));
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+                                          return box != nullptr;
+                                      },
+                                      2000));
         test::pumpFor (50);
         EXPECT_TRUE (test::writeScreenshot (*box, juce::String ("settings-update-dialog-") + (vietnamese ? "vi" : "en")));
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

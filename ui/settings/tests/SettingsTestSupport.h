@@ -4,8 +4,8 @@
 #include "engine/AudioEngine.h"
 #include "tests/support/EngineTestSupport.h"
 #include "ui/look/Translation.h"
-#include "ui/look/tests/UiTestSupport.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/settings/SettingsContext.h"
 #include "ui/settings/SettingsView.h"
 
@@ -32,11 +32,14 @@ public:
         std::string music = "Music: direct to headphones.";
     };
 
-    explicit SettingsFakeHost (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
+    explicit SettingsFakeHost (std::shared_ptr<Shared> s)
+        : shared (std::move (s))
+    {
+    }
 
     bool beginWorkerThread() override { return true; }
-    void endWorkerThread() override {}
-    void holdAudio() override {}
+    void endWorkerThread() override { }
+    void holdAudio() override { }
     AudioDeviceNames listDevices (int) override { return { { "Desk mic", "USB mic" }, { "Phones", "Speakers" }, { "Fake ASIO" } }; }
     AudioConfigurationRequest getDefaultRequest (int backend) override
     {
@@ -123,7 +126,10 @@ struct SettingsFixture
 
     bool settle (int timeoutMs = 5000)
     {
-        return pumpUntil ([this] { return ! controller->getStatus().busy && controller->getStatus().capabilities.rates.size() == 2; },
+        return pumpUntil ([this]
+                          {
+                              return ! controller->getStatus().busy && controller->getStatus().capabilities.rates.size() == 2;
+                          },
                           timeoutMs);
     }
 
@@ -133,12 +139,30 @@ struct SettingsFixture
         c.controller = controller.get();
         c.engine = engine.get();
         c.lookAndFeel = &lookAndFeel;
-        c.markProjectChanged = [this] { ++projectChanges; };
-        c.isDarkTheme = [this] { return dark; };
-        c.isStereoMeters = [this] { return stereo; };
-        c.setDarkTheme = [this] (bool d) { dark = d; };
-        c.setStereoMeters = [this] (bool s) { stereo = s; };
-        c.settingsChanged = [this] { ++settingsSaves; };
+        c.markProjectChanged = [this]
+        {
+            ++projectChanges;
+        };
+        c.isDarkTheme = [this]
+        {
+            return dark;
+        };
+        c.isStereoMeters = [this]
+        {
+            return stereo;
+        };
+        c.setDarkTheme = [this] (bool d)
+        {
+            dark = d;
+        };
+        c.setStereoMeters = [this] (bool s)
+        {
+            stereo = s;
+        };
+        c.settingsChanged = [this]
+        {
+            ++settingsSaves;
+        };
         return c;
     }
 

@@ -82,7 +82,10 @@ TEST (SettingsView, pagesGetAtLeastOnePixelNeverScrollSidewaysAndTheSessionPageS
 {
     SettingsFixture f;
     auto context = f.context();
-    context.createSessionPanel = [] { return std::unique_ptr<SessionPanel>(); };
+    context.createSessionPanel = []
+    {
+        return std::unique_ptr<SessionPanel>();
+    };
     int shortcutRows = 0;
     context.createShortcutPanel = [&]
     {
@@ -97,8 +100,14 @@ TEST (SettingsView, pagesGetAtLeastOnePixelNeverScrollSidewaysAndTheSessionPageS
         int width, height, page, expectedMinimumHeight;
     };
     const Case cases[] = {
-        { 880, 640, 0, 640 }, { 880, 300, 0, 492 }, { 880, 300, 1, 279 + 68 }, { 880, 200, 5, 14 + 68 * 4 },
-        { 880, 100, 7, 68 + 270 }, { 880, 100, 3, 210 }, { 100, 640, 6, 630 }, { 880, 100, 4, -1 },
+        { 880, 640, 0, 640 },
+        { 880, 300, 0, 492 },
+        { 880, 300, 1, 279 + 68 },
+        { 880, 200, 5, 14 + 68 * 4 },
+        { 880, 100, 7, 68 + 270 },
+        { 880, 100, 3, 210 },
+        { 100, 640, 6, 630 },
+        { 880, 100, 4, -1 },
     };
     for (auto c : cases)
     {
@@ -125,7 +134,10 @@ TEST (SettingsView, theSessionPageIsAtMost492PixelsWide)
     context.createSessionPanel = [&]
     {
         auto panel = std::make_unique<SessionPanel> (recorder, feed, f.lookAndFeel);
-        panel->listCables = [] { return std::vector<CallFeed::Endpoint> {}; };
+        panel->listCables = []
+        {
+            return std::vector<CallFeed::Endpoint> {};
+        };
         return panel;
     };
     auto view = f.makeView (std::move (context));

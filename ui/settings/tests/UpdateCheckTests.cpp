@@ -32,10 +32,22 @@ TEST (UpdateVersion, parsesTheThreeNumbersAndRefusesEverythingElse)
         int major, minor, patch;
     };
     const Case cases[] = {
-        { "v1.10.0", true, 1, 10, 0 }, { "2", true, 2, 0, 0 }, { "1.2.3-beta", true, 1, 2, 3 },
-        { "1.2.3+build", true, 1, 2, 3 }, { "  V1.0  ", true, 1, 0, 0 }, { "000001.2", true, 1, 2, 0 },
-        { "", false }, { "1.x", false }, { "1.2.3.4", false }, { "latest", false }, { "1..2", false },
-        { "1.2.", false }, { "1234567", false }, { "v 1.0", false }, { ".1", false }, { "vv1", false },
+        { "v1.10.0", true, 1, 10, 0 },
+        { "2", true, 2, 0, 0 },
+        { "1.2.3-beta", true, 1, 2, 3 },
+        { "1.2.3+build", true, 1, 2, 3 },
+        { "  V1.0  ", true, 1, 0, 0 },
+        { "000001.2", true, 1, 2, 0 },
+        { "", false },
+        { "1.x", false },
+        { "1.2.3.4", false },
+        { "latest", false },
+        { "1..2", false },
+        { "1.2.", false },
+        { "1234567", false },
+        { "v 1.0", false },
+        { ".1", false },
+        { "vv1", false },
     };
     for (const auto& c : cases)
     {
@@ -56,8 +68,12 @@ TEST (UpdateVersion, aReleaseIsNewerAtItsFirstLargerComponent)
         int status;
     };
     const Case cases[] = {
-        { "1.10.0", "1.9.9", 3 }, { "2.0.0", "1.99.99", 3 }, { "1.0.1", "1.0.0", 3 },
-        { "1.0.1", "1.0.1", 2 }, { "1.0.1", "2.0.0", 2 }, { "1.0.0", "1.0.1", 2 },
+        { "1.10.0", "1.9.9", 3 },
+        { "2.0.0", "1.99.99", 3 },
+        { "1.0.1", "1.0.0", 3 },
+        { "1.0.1", "1.0.1", 2 },
+        { "1.0.1", "2.0.0", 2 },
+        { "1.0.0", "1.0.1", 2 },
     };
     for (const auto& c : cases)
     {
@@ -77,18 +93,32 @@ TEST (UpdateVersion, aReleaseIsNewerAtItsFirstLargerComponent)
 
 TEST_F (BaseUrl, onlyHttpsLinksUnderTheBaseWithNoUnsafeCharacterAndUnder1024CharactersAreTrusted)
 {
-    const auto longTail = [] (int total) { return base + juce::String::repeatedString ("a", total - base.length()); };
+    const auto longTail = [] (int total)
+    {
+        return base + juce::String::repeatedString ("a", total - base.length());
+    };
     struct Case
     {
         juce::String url;
         bool trusted;
     };
     const Case cases[] = {
-        { base, true }, { base + "Setup.exe", true }, { "http://updates.example.test/rvl/", false },
-        { "https://updates.example.test/rvl", false }, { "https://updates.example.test/rvl.evil/x", false },
-        { base + "a b", false }, { base + "a\"b", false }, { base + "a'b", false }, { base + "a<b", false },
-        { base + "a>b", false }, { base + "a\\b", false }, { base + "a\nb", false }, { base + "a\rb", false },
-        { base + "a\tb", false }, { longTail (1023), true }, { longTail (1024), false },
+        { base, true },
+        { base + "Setup.exe", true },
+        { "http://updates.example.test/rvl/", false },
+        { "https://updates.example.test/rvl", false },
+        { "https://updates.example.test/rvl.evil/x", false },
+        { base + "a b", false },
+        { base + "a\"b", false },
+        { base + "a'b", false },
+        { base + "a<b", false },
+        { base + "a>b", false },
+        { base + "a\\b", false },
+        { base + "a\nb", false },
+        { base + "a\rb", false },
+        { base + "a\tb", false },
+        { longTail (1023), true },
+        { longTail (1024), false },
         { "HTTPS://updates.example.test/rvl/", false },
     };
     for (const auto& c : cases)
@@ -137,8 +167,14 @@ TEST_F (BaseUrl, theReleaseDescriptionIsRefusedWholeForADraftAPrereleaseABadTagO
 
 TEST_F (BaseUrl, theFirstTrustedExeAssetIsTheInstallerAndLaterAssetsAreNotLookedAt)
 {
-    const auto assets = [] (const juce::String& list) { return parseReleaseJson (release ("\"assets\": [" + list + "]")); };
-    const auto asset = [] (const juce::String& name, const juce::String& url) { return "{ \"name\": \"" + name + "\", \"browser_download_url\": \"" + url + "\" }"; };
+    const auto assets = [] (const juce::String& list)
+    {
+        return parseReleaseJson (release ("\"assets\": [" + list + "]"));
+    };
+    const auto asset = [] (const juce::String& name, const juce::String& url)
+    {
+        return "{ \"name\": \"" + name + "\", \"browser_download_url\": \"" + url + "\" }";
+    };
 
     auto info = assets (asset ("notes.txt", base + "notes.txt") + ", " + asset ("SETUP.EXE", base + "Setup-1.2.exe") + ", " + asset ("b.exe", base + "b.exe"));
     EXPECT_EQ (info.installerUrl, base + "Setup-1.2.exe");

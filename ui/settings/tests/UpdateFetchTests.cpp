@@ -28,7 +28,10 @@ TEST (UpdateFetch, sendsTheThreeHeadersAndReadsAnHttpBasedAnswerAsUnreadable)
     // The page link is http: under an https base it is never trusted, so even a 200 answer
     // with a newer version reads as unreadable.
     const juce::String body = "{ \"tag_name\": \"9.0.0\", \"html_url\": \"http://127.0.0.1/r\" }";
-    LoopbackHttpServer server ([&] (const juce::String&, int) { return LoopbackHttpServer::answer (200, "OK", body); });
+    LoopbackHttpServer server ([&] (const juce::String&, int)
+                               {
+                                   return LoopbackHttpServer::answer (200, "OK", body);
+                               });
     const auto r = fetchLatestRelease (server.url ("/rvl/latest.json"));
     EXPECT_EQ (r.status, 4);
     EXPECT_EQ (r.message, "The release information could not be read.");
@@ -60,7 +63,10 @@ TEST (UpdateFetch, everyFailureHasItsSentence)
     };
     for (const auto& c : cases)
     {
-        LoopbackHttpServer server ([&] (const juce::String&, int) { return LoopbackHttpServer::answer (c.status, c.reason, "x"); });
+        LoopbackHttpServer server ([&] (const juce::String&, int)
+                                   {
+                                       return LoopbackHttpServer::answer (c.status, c.reason, "x");
+                                   });
         const auto r = fetchLatestRelease (server.url ("/latest.json"));
         EXPECT_EQ (r.status, 4) << c.name;
         EXPECT_EQ (r.message, c.message) << c.name;
@@ -69,7 +75,10 @@ TEST (UpdateFetch, everyFailureHasItsSentence)
 
     int port = 0;
     {
-        LoopbackHttpServer gone ([] (const juce::String&, int) { return juce::String(); });
+        LoopbackHttpServer gone ([] (const juce::String&, int)
+                                 {
+                                     return juce::String();
+                                 });
         port = gone.port();
     }
     const auto r = fetchLatestRelease ("http://127.0.0.1:" + juce::String (port) + "/latest.json");
@@ -82,7 +91,10 @@ TEST (UpdateFetch, theBodyIsReadToItsCapSoAnOversizedDescriptionDoesNotParse)
 {
     const juce::String prefix = "{ \"tag_name\": \"1.0.0\", \"html_url\": \"https://x/\", \"body\": \"";
     const auto body = prefix + juce::String::repeatedString ("a", 524288 - prefix.length() + 10) + "\" }";
-    LoopbackHttpServer server ([&] (const juce::String&, int) { return LoopbackHttpServer::answer (200, "OK", body); });
+    LoopbackHttpServer server ([&] (const juce::String&, int)
+                               {
+                                   return LoopbackHttpServer::answer (200, "OK", body);
+                               });
     const auto r = fetchLatestRelease (server.url ("/latest.json"));
     EXPECT_EQ (r.status, 4);
     EXPECT_EQ (r.message, "The release information could not be read.");
@@ -108,11 +120,12 @@ TEST (UpdateFetch, threeSameOriginRedirectsAreFollowedAndAFourthOrOneElsewhereIs
     for (const auto& c : cases)
     {
         LoopbackHttpServer* self = nullptr;
-        LoopbackHttpServer server ([&] (const juce::String&, int index) {
-            if (index < c.redirects)
-                return LoopbackHttpServer::answer (302, "Found", "", "Location: " + (c.location.isNotEmpty() ? c.location : self->url ("/hop" + juce::String (index + 1))) + "\r\n");
-            return LoopbackHttpServer::answer (404, "Not Found", "");
-        });
+        LoopbackHttpServer server ([&] (const juce::String&, int index)
+                                   {
+                                       if (index < c.redirects)
+                                           return LoopbackHttpServer::answer (302, "Found", "", "Location: " + (c.location.isNotEmpty() ? c.location : self->url ("/hop" + juce::String (index + 1))) + "\r\n");
+                                       return LoopbackHttpServer::answer (404, "Not Found", "");
+                                   });
         self = &server;
         const auto r = fetchLatestRelease (server.url ("/latest.json"));
         EXPECT_EQ (r.status, c.status) << c.name;
@@ -123,7 +136,10 @@ TEST (UpdateFetch, threeSameOriginRedirectsAreFollowedAndAFourthOrOneElsewhereIs
 
 TEST (UpdateFetch, aServerThatNeverAnswersEndsTheCheckAfterTheTimeOut)
 {
-    LoopbackHttpServer server ([] (const juce::String&, int) { return juce::String(); });
+    LoopbackHttpServer server ([] (const juce::String&, int)
+                               {
+                                   return juce::String();
+                               });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto r = fetchLatestRelease (server.url ("/latest.json"));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
@@ -154,30 +170,39 @@ Result newer (const juce::String& version)
 TEST_F (ServiceTest, aCheckWritesItsStartTimeRunsOnceAtATimeAndDeliversOnTheMessageThread)
 {
     std::atomic<bool> release { false };
-    Service service (stateFile, "http://127.0.0.1:1/latest.json", [&] (const juce::String&) {
-        while (! release.load())
-            juce::Thread::sleep (2);
-        return newer ("2.0.0");
-    });
+    Service service (stateFile, "http://127.0.0.1:1/latest.json", [&] (const juce::String&)
+                     {
+                         while (! release.load())
+                             juce::Thread::sleep (2);
+                         return newer ("2.0.0");
+                     });
     const auto threads = Service::threadsStarted();
     int calls = 0, lateCalls = 0;
     bool onMessageThread = false;
     const auto before = juce::Time::currentTimeMillis();
-    service.checkNow (true, [&] (Result& r, bool manual) {
-        ++calls;
-        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        EXPECT_TRUE (manual);
-        EXPECT_EQ (r.version, "2.0.0");
-    });
+    service.checkNow (true, [&] (Result& r, bool manual)
+                      {
+                          ++calls;
+                          onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                          EXPECT_TRUE (manual);
+                          EXPECT_EQ (r.version, "2.0.0");
+                      });
     EXPECT_EQ (service.result.status, 1);
     EXPECT_NE (service.alive, nullptr);
     EXPECT_GE (readCheckState (stateFile).lastCheck, before) << "written when the check starts";
 
-    service.checkNow (false, [&] (Result&, bool) { ++lateCalls; });
+    service.checkNow (false, [&] (Result&, bool)
+                      {
+                          ++lateCalls;
+                      });
     EXPECT_EQ (Service::threadsStarted() - threads, 1) << "no second thread while a check runs";
 
     release = true;
-    EXPECT_TRUE (test::pumpUntil ([&] { return calls == 1; }, 5000));
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return calls == 1;
+                                  },
+                                  5000));
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (lateCalls, 0);
     EXPECT_EQ (service.result.status, 3);
@@ -190,19 +215,34 @@ TEST_F (ServiceTest, aServiceDestroyedWhileItsWorkerRunsDropsTheLateResult)
     std::atomic<bool> release { false }, fetched { false };
     int calls = 0;
     {
-        Service service (stateFile, "u", [&] (const juce::String&) {
-            while (! release.load())
-                juce::Thread::sleep (2);
-            fetched = true;
-            return newer ("2.0.0");
-        });
-        service.checkNow (false, [&] (Result&, bool) { ++calls; });
+        Service service (stateFile, "u", [&] (const juce::String&)
+                         {
+                             while (! release.load())
+                                 juce::Thread::sleep (2);
+                             fetched = true;
+                             return newer ("2.0.0");
+                         });
+        service.checkNow (false, [&] (Result&, bool)
+                          {
+                              ++calls;
+                          });
     }
     // A new service may take the same address; the old check's message must still be dropped.
-    Service next (stateFile, "u", [] (const juce::String&) { return Result {}; });
+    Service next (stateFile, "u", [] (const juce::String&)
+                  {
+                      return Result {};
+                  });
     release = true;
-    EXPECT_TRUE (test::pumpUntil ([&] { return fetched.load(); }, 5000));
-    test::pumpUntil ([] { return false; }, 200);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return fetched.load();
+                                  },
+                                  5000));
+    test::pumpUntil ([]
+                     {
+                         return false;
+                     },
+                     200);
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (next.result.status, 0);
 }
@@ -246,8 +286,14 @@ TEST_F (ServiceTest, theDialogsButtonsOpenTheTrustedLinkRememberASkipOrDoNothing
     const auto previous = getUpdateBaseUrl();
     ASSERT_TRUE (setUpdateBaseUrl ("https://updates.example.test/"));
     juce::StringArray opened;
-    setReleaseLinkLauncher ([&] (const juce::String& url) { opened.add (url); });
-    Service service (stateFile, "u", [] (const juce::String&) { return Result {}; });
+    setReleaseLinkLauncher ([&] (const juce::String& url)
+                            {
+                                opened.add (url);
+                            });
+    Service service (stateFile, "u", [] (const juce::String&)
+                     {
+                         return Result {};
+                     });
     auto r = newer ("1.2.0");
     r.pageUrl = "https://updates.example.test/r/1.2.0";
     r.installerUrl = "https://updates.example.test/Setup.exe";

@@ -37,7 +37,9 @@ protected:
             ASSERT_TRUE (engine->activateVocalWhileStopped (builtInMode, nullptr).wasOk());
         editor = std::make_unique<FxEditor> (*engine, laf);
         editor->setClock ([this]
-                          { return nowMs; });
+                          {
+                              return nowMs;
+                          });
         editor->addToDesktop (0);
         editor->setVisible (true);
         editor->setShown (true);

@@ -1,5 +1,5 @@
-#include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/look/StyleProperties.h"
+#include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST_F (FxEditorTest, theRailListsEightPagesAndOpensTheMatchingOne)
     for (int i = 0; i < FxEditor::numPages; ++i)
     {
         SCOPED_TRACE (names[i]);
-        auto& b = *editor->rail[(size_t) i];
+        auto& b = *editor->rail[(size_t)i];
         EXPECT_EQ (b.getButtonText(), names[i]);
         EXPECT_EQ (b.getBounds(), juce::Rectangle<int> (8, 12 + 37 * i, 106, 33));
         b.triggerClick();
@@ -46,7 +46,7 @@ TEST_F (FxEditorTest, editsOfOneGestureWithin700MsMakeOneUndoEntry)
 
     for (int i = 0; i < 70; ++i)
         editor->pushUndo ("gesture " + juce::String (i));
-    EXPECT_EQ (h.undo.size(), (size_t) FxEditor::maxUndo);
+    EXPECT_EQ (h.undo.size(), (size_t)FxEditor::maxUndo);
 }
 
 TEST_F (FxEditorTest, undoOfTheFirstTouchReturnsAFreshStageToNeverUsed)
@@ -129,7 +129,10 @@ TEST_F (FxEditorTest, theCompareGainMatchesTheMeasuredLoudnessChangeWithin12Db)
         float before, after;
         float gain;
     } cases[] = {
-        { 1e-3f, 2e-3f, 1.41421f }, { 2e-3f, 1e-3f, 0.70711f }, { 1e-4f, 1.0f, 3.98107f }, { 0.0f, 1e-3f, 1.0f },
+        { 1e-3f, 2e-3f, 1.41421f },
+        { 2e-3f, 1e-3f, 0.70711f },
+        { 1e-4f, 1.0f, 3.98107f },
+        { 0.0f, 1e-3f, 1.0f },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,5 @@
-#include "ui/look/tests/UiTestSupport.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/vocalfx/FxWidgets.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,9 @@ TEST_F (FxWidgetsTest, theValueTextFollowsTheIntervalThePlusSignAndTheOverride)
     fxui::KnobCell cell;
     cell.configure ("Character", 0.0, 100.0, 1.0, 40.0, " %", false);
     cell.formatter = [] (double v)
-    { return v > 50.0 ? juce::String ("High") : juce::String(); };
+    {
+        return v > 50.0 ? juce::String ("High") : juce::String();
+    };
     cell.showValue (80.0, true);
     EXPECT_EQ (cell.valueLabel.getText(), "High");
     cell.showValue (20.0, true);
@@ -73,14 +75,21 @@ TEST_F (FxWidgetsTest, aTypedValueReadsCommasAndKiloAndTextWithoutDigitsChangesN
     cell.showValue (1000.0, true);
     int gestures = 0;
     cell.knob.onBeforeChange = [&]
-    { ++gestures; };
+    {
+        ++gestures;
+    };
 
     const struct
     {
         const char* typed;
         double expected;
     } cases[] = {
-        { "2,5k", 2500.0 }, { " 440 ", 440.0 }, { "3.5K", 3500.0 }, { "90000", 20000.0 }, { "hz", 20000.0 }, { "", 20000.0 },
+        { "2,5k", 2500.0 },
+        { " 440 ", 440.0 },
+        { "3.5K", 3500.0 },
+        { "90000", 20000.0 },
+        { "hz", 20000.0 },
+        { "", 20000.0 },
     };
     for (const auto& c : cases)
     {
@@ -100,7 +109,9 @@ TEST_F (FxWidgetsTest, homeAndArrowsReportTheGestureFirstAndADisabledKnobIgnores
     knob.setValue (80.0, juce::dontSendNotification);
     std::vector<double> seen;
     knob.onBeforeChange = [&]
-    { seen.push_back (knob.getValue()); };
+    {
+        seen.push_back (knob.getValue());
+    };
 
     EXPECT_TRUE (knob.keyPressed (juce::KeyPress (juce::KeyPress::homeKey)));
     EXPECT_EQ (knob.getValue(), 35.0);
@@ -174,7 +185,11 @@ TEST_F (FxWidgetsTest, meterHelpersFallAtTheirRatesAndStopPastTheirThresholds)
 TEST_F (FxWidgetsTest, signedDecibelTextsAndButtonRows)
 {
     for (const auto& [value, text] : std::vector<std::pair<double, const char*>> {
-             { 0.04, "0.0 dB" }, { -0.04, "0.0 dB" }, { 1.5, "+1.5 dB" }, { -2.0, "-2.0 dB" }, { 12.0, "+12.0 dB" } })
+             { 0.04, "0.0 dB" },
+             { -0.04, "0.0 dB" },
+             { 1.5, "+1.5 dB" },
+             { -2.0, "-2.0 dB" },
+             { 12.0, "+12.0 dB" } })
         EXPECT_EQ (fxui::formatSignedDb (value), text) << value;
 
     juce::TextButton a ("Gentle"), b ("Tube"), c ("Tape"), d ("Thick");
@@ -202,7 +217,9 @@ TEST_F (FxWidgetsTest, anEmptyPlotOrBandCallbackDoesNothing)
     EXPECT_NO_THROW (invokeBandCallback ({}, 3, 2.0));
     double got = 0.0;
     invokeBandCallback ([&] (int band, double v)
-                        { got = band + v; },
+                        {
+                            got = band + v;
+                        },
                         3, 0.5);
     EXPECT_EQ (got, 3.5);
 }

@@ -29,7 +29,7 @@ std::vector<float> loadSpeech()
         std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
         speech.resize (48000 * 60);
         in.read (reinterpret_cast<char*> (speech.data()), (std::streamsize) (speech.size() * sizeof (float)));
-        speech.resize ((size_t) in.gcount() / sizeof (float));
+        speech.resize ((size_t)in.gcount() / sizeof (float));
     }
     file.deleteFile();
     return speech;

@@ -58,8 +58,16 @@ TEST_F (WarmthPageTest, knobTextsFormatCharacterAndSignedOutput)
         double value;
         const char* text;
     } cases[] = {
-        { 1, 20, "Tube 20" }, { 1, 50, "Mix 50" }, { 1, 80, "Tape 80" }, { 1, 34, "Mix 34" }, { 1, 66, "Mix 66" },
-        { 4, 1.5, "+1.5 dB" }, { 4, 0.0, "0.0 dB" }, { 4, -3.2, "-3.2 dB" }, { 3, 2600, "2600 Hz" }, { 0, 35, "35 %" },
+        { 1, 20, "Tube 20" },
+        { 1, 50, "Mix 50" },
+        { 1, 80, "Tape 80" },
+        { 1, 34, "Mix 34" },
+        { 1, 66, "Mix 66" },
+        { 4, 1.5, "+1.5 dB" },
+        { 4, 0.0, "0.0 dB" },
+        { 4, -3.2, "-3.2 dB" },
+        { 3, 2600, "2600 Hz" },
+        { 0, 35, "35 %" },
     };
     for (const auto& c : cases)
     {
