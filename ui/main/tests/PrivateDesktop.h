@@ -23,14 +23,24 @@ public:
                && juce::File ("/usr/bin/xprop").existsAsFile();
     }
 
+    /** A display whose lock names a live process. A killed server leaves its lock and socket
+        behind; Xvfb takes such a number over itself, so only a live owner counts. */
+    static bool isDisplayInUse (int n)
+    {
+        const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
+        if (! lock.exists())
+            return false;
+        const auto pid = lock.loadFileAsString().trim().getIntValue();
+        return pid <= 0 || juce::File ("/proc/" + juce::String (pid)).isDirectory();
+    }
+
     bool start (int timeoutMs = 30000) // an X server and a window manager can take seconds on a loaded machine
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt)
         {
             const int n = 200 + juce::Random::getSystemRandom().nextInt (700);
-            if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists()
-                || juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+            if (isDisplayInUse (n))
                 continue;
             server = std::make_unique<platform::ChildProcess>();
             if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", "1920x1200x24", "-nolisten", "tcp" }))

@@ -8,7 +8,9 @@
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/main/tests/PrivateDesktop.h"
+
 #include "ui/rack/VstRackPanel.h"
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,17 @@ namespace rvl
 {
 namespace
 {
+
+/** The status line without the microphone's state word that leads every composed line. */
+juce::String shownMessage (const rvl::MainComponent& m)
+{
+    auto text = m.getStatusText();
+    for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
+        if (text.startsWith (word))
+            return text.substring ((int)std::strlen (word));
+    return text;
+}
+
 constexpr const char* openingText = "Opening project. Audio stops; microphone stays muted.";
 
 /** A private desktop with a window manager, started before the framework opens the display:
@@ -135,11 +148,11 @@ TEST_F (ProjectWindowTest, aNewProjectAsksAboutUnsavedChangesAndComesBackWithThe
 
     main->newLegacyProject();
     answer (2); // Don't save
-    EXPECT_EQ (main->getStatusText(), openingText);
+    EXPECT_EQ (shownMessage (*main), openingText);
     EXPECT_NE (state().pendingProject, nullptr);
     EXPECT_TRUE (engine->getMicrophone().isHeld());
     ASSERT_TRUE (applied());
-    EXPECT_TRUE (main->getStatusText().startsWith ("Project restored. ")) << main->getStatusText();
+    EXPECT_TRUE (shownMessage (*main).startsWith ("Project restored. ")) << shownMessage (*main);
 
     const float expected[9] = { 0.35f, 0.70f, 0.75f, 0.85f, 0.80f, 0.50f, 0.65f, 0.50f, 0.65f };
     const auto voice = engine->getMicrophone().getLevelControl().load();
@@ -161,7 +174,7 @@ TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveState
     saveAs (show ("Friday"));
     EXPECT_EQ (lastChooserTitle, "Save Ravelinthorpe project");
     EXPECT_EQ (lastChooserStart.getFileName(), "Untitled.rvlp");
-    EXPECT_EQ (main->getStatusText(), "Project saved.");
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
     ASSERT_TRUE (show ("Friday").existsAsFile());
     EXPECT_EQ (label(), "Friday");
     EXPECT_EQ (state().recentProjects, std::vector<juce::File> { show ("Friday") });
@@ -203,7 +216,7 @@ TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveState
     main->noteProjectEdit();
     EXPECT_EQ (label(), "Friday *");
     main->saveProject (false, {});
-    EXPECT_EQ (main->getStatusText(), "Project saved.");
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_EQ (label(), "Friday");
 }
 
@@ -222,16 +235,16 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
 
     main->openProjectFile (show ("Talk"));
     answer (2);
-    EXPECT_EQ (main->getStatusText(), openingText);
+    EXPECT_EQ (shownMessage (*main), openingText);
 
     // While it is queued, Save and a second open are refused.
     main->saveProject (false, {});
-    EXPECT_EQ (main->getStatusText(), "Wait for the project to finish opening.");
+    EXPECT_EQ (shownMessage (*main), "Wait for the project to finish opening.");
     main->openProjectFile (show ("Talk"));
-    EXPECT_EQ (main->getStatusText(), "Finish the pending project, preset dialog or vocal switch first.");
+    EXPECT_EQ (shownMessage (*main), "Finish the pending project, preset dialog or vocal switch first.");
 
     ASSERT_TRUE (applied());
-    EXPECT_EQ (main->getStatusText(), "Project restored. " + engine->getMediaEngine().getStatusText());
+    EXPECT_EQ (shownMessage (*main), "Project restored. " + engine->getMediaEngine().getStatusText());
     EXPECT_FLOAT_EQ (master().load().level, 0.3f);
     EXPECT_EQ (main->getShortcuts(), table); // the project's shortcuts come back whole
     EXPECT_EQ (label(), "Talk");
@@ -251,7 +264,7 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     EXPECT_EQ (show ("Talk").loadFileAsString(), bytes);
     main->confirmReplaceAndSave (show ("Talk"), {});
     answer (1);
-    EXPECT_EQ (main->getStatusText(), "Project saved.");
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_NE (show ("Talk").loadFileAsString(), bytes);
 }
 
@@ -270,8 +283,8 @@ TEST_F (ProjectWindowTest, recentProjectsKeepTheNewestFiveAndADeletedOneShowsThe
 
     ASSERT_TRUE (show ("show5").deleteFile());
     main->handleProjectMenuResult (projectMenu::firstRecent + 2);
-    EXPECT_TRUE (main->getStatusText().endsWith (". Current project unchanged.")) << main->getStatusText();
-    EXPECT_GT (main->getStatusText().length(), juce::String (". Current project unchanged.").length());
+    EXPECT_TRUE (shownMessage (*main).endsWith (". Current project unchanged.")) << shownMessage (*main);
+    EXPECT_GT (shownMessage (*main).length(), juce::String (". Current project unchanged.").length());
     EXPECT_EQ (state().pendingProject, nullptr);
     EXPECT_EQ (state().currentProjectFile, show ("show4"));
     EXPECT_EQ (state().recentProjects, expected);
@@ -290,12 +303,12 @@ TEST_F (ProjectWindowTest, aVocalPresetProjectSavedOverItsOlderFormKeepsOneCopyO
 
     main->openProjectFile (file);
     ASSERT_TRUE (applied());
-    ASSERT_TRUE (main->getStatusText().startsWith ("Project restored")) << main->getStatusText();
+    ASSERT_TRUE (shownMessage (*main).startsWith ("Project restored")) << shownMessage (*main);
     EXPECT_EQ (label(), "Stage");
 
     master().setLevel (0.4f);
     main->saveProject (false, {});
-    EXPECT_EQ (main->getStatusText(), "Project saved.");
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
     const auto copy = folder.getChildFile ("Stage (before New FX).rvlp");
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_EQ (copy.loadFileAsString(), original);
@@ -307,7 +320,7 @@ TEST_F (ProjectWindowTest, aVocalPresetProjectSavedOverItsOlderFormKeepsOneCopyO
 
     master().setLevel (0.45f);
     main->saveProject (false, {});
-    EXPECT_EQ (main->getStatusText(), "Project saved.");
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_EQ (copy.loadFileAsString(), original);
     EXPECT_FALSE (main->canConvertToVocalPresetProject()); // only a legacy project converts
 }
@@ -351,7 +364,7 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
 
     // While the review is open no project opens.
     main->openProjectFile (show ("Evening"));
-    EXPECT_EQ (main->getStatusText(), "Finish the pending project, preset dialog or vocal switch first.");
+    EXPECT_EQ (shownMessage (*main), "Finish the pending project, preset dialog or vocal switch first.");
 
     auto* save = review->getSaveAsButton();
     ASSERT_NE (save, nullptr);
@@ -370,7 +383,7 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
                                   2000));
     EXPECT_EQ (lastChooserTitle, "Save converted project as a new .rvlp");
     EXPECT_EQ (lastChooserStart, target);
-    EXPECT_EQ (main->getStatusText(), "Converted copy saved. The original project is still open.");
+    EXPECT_EQ (shownMessage (*main), "Converted copy saved. The original project is still open.");
     ExclusiveProjectDocument converted;
     ASSERT_TRUE (loadExclusiveProjectFile (target, converted).wasOk());
     EXPECT_TRUE (converted.preset.payload.isBuiltIn());
@@ -491,7 +504,7 @@ TEST_F (ProjectWindowTest, aFaultDuringTheApplyKeepsThePreviousProjectAndSaysWhy
         };
         main->newLegacyProject();
         ASSERT_TRUE (applied());
-        EXPECT_EQ (main->getStatusText(), c.text);
+        EXPECT_EQ (shownMessage (*main), c.text);
         EXPECT_EQ (state().currentProjectFile, show ("Kept"));
         EXPECT_EQ (label(), "Kept");
         EXPECT_TRUE (engine->getMicrophone().isHeld());
