@@ -9,7 +9,7 @@ namespace rvl
 {
 namespace
 {
-TEST (ProgramConfigurationSmoke, passesOnAWorkingDeviceAndFailsEveryStepWhenTheFirstOpenFails)
+TEST (ProgramConfigurationSmokeOnJack, passesOnAWorkingDeviceAndFailsEveryStepWhenTheFirstOpenFails)
 {
     RVL_REQUIRE_JACKD();
     test::JackServer server;
