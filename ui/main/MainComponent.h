@@ -152,6 +152,8 @@ public:
     void openSettingsWindow();
     SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     SettingsView* getSettingsView() const;
+    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
+    void refreshSettingsPage();
     std::unique_ptr<SessionPanel> createSessionPanel();
     std::shared_ptr<VstLibrary> getVstLibrary();
     /** Created on first use over "update-check.xml" beside the settings file. */

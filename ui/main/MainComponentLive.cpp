@@ -432,7 +432,12 @@ void MainComponent::toggleMic()
         if (fresh.busy || ! isAudioRunning (fresh) || projectPending)
             return;
         if (! engine->goLive())
+        {
+            const auto missing = describeUnavailableVocalPlugins();
+            if (missing.isNotEmpty())
+                setStatusMessage ("Mic stays held: " + missing + " is not available. Bypass it or use VST Chain > Retry.");
             return;
+        }
         micCheckActive = recoveryPending = false;
     }
     status = controller->getStatus();

@@ -380,6 +380,7 @@ void MainComponent::applyPendingProject()
             project->savedFingerprint = buildStateFingerprint();
             if (project->currentProjectFile != juce::File())
                 rememberRecentProject (project->recentProjects, project->currentProjectFile);
+            refreshSettingsPage();
             const auto missing = describeUnavailableVocalPlugins();
             setStatusMessage (missing.isNotEmpty()
                                   ? "Project restored without " + missing

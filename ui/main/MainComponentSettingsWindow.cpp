@@ -23,6 +23,12 @@ SettingsView* MainComponent::getSettingsView() const
     return settingsWindow != nullptr ? dynamic_cast<SettingsView*> (settingsWindow->getContentComponent()) : nullptr;
 }
 
+void MainComponent::refreshSettingsPage()
+{
+    if (auto* view = getSettingsView())
+        view->rebuildPage();
+}
+
 void MainComponent::openSettingsWindow()
 {
     if (controller == nullptr || engine == nullptr)

@@ -1,5 +1,7 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
+#include "plugins/VstHost.h"
+#include "plugins/tests/FixturePlugins.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "ui/look/FaderMeterView.h"
@@ -239,5 +241,33 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
                                   3000));
     EXPECT_TRUE (control<PeakReadout> ("peak0").text.isEmpty());
     EXPECT_EQ (control<juce::TextButton> ("latency").getButtonText(), "Latency: audio off");
+}
+
+TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeepsTheMicHeld)
+{
+    ASSERT_TRUE (idle());
+    ASSERT_NE (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::builtIn);
+    auto& host = engine->getVstHost();
+    ASSERT_TRUE (host.addEffect (voiceChain, test::describeMissingModule (home.getChildFile ("gone")), {}).wasOk());
+    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "RvlGone");
+
+    main->restartAudio();
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return running() && mic().isEnabled();
+                                  },
+                                  10000))
+        << main->getStatusText();
+    mic().triggerClick();
+    test::pumpFor (50);
+    EXPECT_TRUE (main->getStatusText().endsWith ("Mic stays held: RvlGone is not available. Bypass it or use VST Chain > Retry."))
+        << main->getStatusText();
+    EXPECT_NE (mic().getButtonText(), "Mic on");
+    EXPECT_FALSE (main->getStatusText().startsWith ("Mic active")) << "the hold stays";
+
+    // Bypassed, the effect no longer holds the microphone.
+    ASSERT_TRUE (host.setEffectBypassed (voiceChain, 0, true).wasOk());
+    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "");
 }
 } // namespace rvl

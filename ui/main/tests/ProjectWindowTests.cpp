@@ -10,6 +10,7 @@
 #include "ui/main/tests/PrivateDesktop.h"
 
 #include "ui/rack/VstRackPanel.h"
+#include "ui/settings/SettingsView.h"
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,16 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     main->openProjectFile (show ("Talk"));
     EXPECT_EQ (shownMessage (*main), "Finish the pending project, preset dialog or vocal switch first.");
 
+    // A device choice is undone: the project brings its own devices.
+    auto& microphone = test::childOf<juce::ComboBox> (*main, "microphone");
+    const auto shownDevice = microphone.getText();
+    const auto requested = main->getController()->getRequestedConfiguration().inputDeviceName;
+    microphone.addItem ("Another microphone", 99);
+    microphone.setSelectedId (99, juce::sendNotificationSync);
+    EXPECT_EQ (shownMessage (*main), "Wait for the project to finish opening.");
+    EXPECT_EQ (microphone.getText(), shownDevice);
+    EXPECT_EQ (main->getController()->getRequestedConfiguration().inputDeviceName, requested);
+
     ASSERT_TRUE (applied());
     EXPECT_EQ (shownMessage (*main), "Project restored. " + engine->getMediaEngine().getStatusText());
     EXPECT_FLOAT_EQ (master().load().level, 0.3f);
@@ -266,6 +277,24 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     answer (1);
     EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_NE (show ("Talk").loadFileAsString(), bytes);
+}
+
+TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
+{
+    saveAs (show ("Talk"));
+    main->openSettingsWindow();
+    auto* view = main->getSettingsView();
+    ASSERT_NE (view, nullptr);
+    view->showPage (3);
+    ASSERT_NE (view->getPage(), nullptr);
+    view->getPage()->getProperties().set ("before", true);
+
+    main->openProjectFile (show ("Talk"));
+    ASSERT_TRUE (applied());
+    ASSERT_EQ (main->getSettingsView(), view);
+    EXPECT_EQ (view->getCurrentIndex(), 3) << "the same page stays shown";
+    ASSERT_NE (view->getPage(), nullptr);
+    EXPECT_FALSE (view->getPage()->getProperties().contains ("before")) << "the page was built again";
 }
 
 TEST_F (ProjectWindowTest, recentProjectsKeepTheNewestFiveAndADeletedOneShowsTheReaderText)

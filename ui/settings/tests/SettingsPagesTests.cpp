@@ -1,4 +1,6 @@
+#include "plugins/VstHost.h"
 #include "plugins/VstLibrary.h"
+#include "plugins/tests/FixturePlugins.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/DiagnosticsPage.h"
@@ -248,6 +250,29 @@ TEST_F (PluginsPageTest, anEmptyLibraryCountsItsEffectsAndAFailedAddShowsTheLibr
     const auto refusal = page.getStatusText();
     pending ({});
     EXPECT_EQ (page.getStatusText(), refusal) << "choosing nothing keeps the message";
+}
+
+TEST_F (PluginsPageTest, effectsTheProjectCouldNotLoadAreListedFromBothChainsAndMakeRoom)
+{
+    LanguageGuard english (false);
+    PluginsPage page (context);
+    EXPECT_EQ (page.getMissingCount(), 0);
+
+    // A saved chain whose module has gone keeps its node without an instance.
+    const auto gone = juce::File (scratch.path()).getChildFile ("gone");
+    auto& host = f.engine->getVstHost();
+    ASSERT_TRUE (host.addEffect (voiceChain, test::describeMissingModule (gone), {}).wasOk());
+    auto other = test::describeMissingModule (gone);
+    other.name = "RvlAlsoGone";
+    ASSERT_TRUE (host.addEffect (streamChain, other, {}).wasOk());
+
+    page.update();
+    EXPECT_EQ (page.getMissingEffects(), juce::StringArray ({ "RvlGone", "RvlAlsoGone" }));
+    EXPECT_EQ (page.getMinimumHeight(), 210 + 2 * 24);
+
+    ASSERT_TRUE (host.removeEffect (voiceChain, 0).wasOk());
+    page.update();
+    EXPECT_EQ (page.getMissingEffects(), juce::StringArray ({ "RvlAlsoGone" }));
 }
 
 TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
