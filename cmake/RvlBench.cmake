@@ -1,6 +1,8 @@
-# One benchmark executable per layout folder: FOLDER/bench/*.cpp -> FOLDER_bench.
+# One benchmark executable per layout folder: FOLDER/bench/*.cpp and FOLDER/*/bench/*.cpp
+# (ui/ has one subfolder per feature) -> FOLDER_bench.
 foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
-    file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/bench/*.cpp")
+    file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/bench/*.cpp"
+        "${CMAKE_SOURCE_DIR}/${folder}/*/bench/*.cpp")
     if(bench_sources)
         rvl_add_bench(${folder}_bench ${bench_sources})
     endif()

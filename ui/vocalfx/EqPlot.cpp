@@ -142,6 +142,26 @@ void EqPlot::resized()
     rebuildCurve();
 }
 
+std::vector<EqPlot::GridLine> EqPlot::gridLines() const
+{
+    std::vector<GridLine> lines;
+    const bool narrow = getWidth() <= 300;
+    for (const int hz : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    {
+        const float x = xForFrequency (hz);
+        const bool labelled = ! narrow || hz == 100 || hz == 1000 || hz == 10000;
+        lines.push_back ({ true, x, 0.8f, 1.0f, labelled ? frequencyLabel (hz) : juce::String(), { juce::roundToInt (x) + 3, getHeight() - 16, 40, 14 } });
+    }
+    for (const int db : { -12, -6, 0, 6, 12 })
+    {
+        if (std::abs (db) >= rangeDb())
+            continue;
+        const float y = yForDb (db);
+        lines.push_back ({ false, y, db == 0 ? 1.0f : 0.7f, db == 0 ? 1.6f : 1.0f, (db > 0 ? "+" : "") + juce::String (db), { 4, juce::roundToInt (y) - 14, 32, 13 } });
+    }
+    return lines;
+}
+
 juce::Image EqPlot::renderBackground (float scale)
 {
     ++staticLayerDraws;
@@ -151,28 +171,15 @@ juce::Image EqPlot::renderBackground (float scale)
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     g.fillAll (palette.window);
-    const float w = (float)getWidth(), h = (float)getHeight();
-
-    const bool narrow = getWidth() <= 300;
-    for (const int hz : { 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    for (const auto& line : gridLines())
     {
-        const float x = xForFrequency (hz);
-        g.setColour (palette.outline.withMultipliedAlpha (0.8f));
-        g.fillRect (x, 0.0f, 1.0f, h);
-        if (! narrow || hz == 100 || hz == 1000 || hz == 10000)
-            drawUiText (g, frequencyLabel (hz), { juce::roundToInt (x) + 3, getHeight() - 16, 40, 14 }, 10.5f,
-                        palette.mutedText, false, juce::Justification::centredLeft);
-    }
-    for (const int db : { -12, -6, 0, 6, 12 })
-    {
-        if (std::abs (db) >= rangeDb())
-            continue;
-        const float y = yForDb (db);
-        const float thickness = db == 0 ? 1.6f : 1.0f;
-        g.setColour (palette.outline.withMultipliedAlpha (db == 0 ? 1.0f : 0.7f));
-        g.fillRect (0.0f, y - thickness / 2.0f, w, thickness);
-        drawUiText (g, (db > 0 ? "+" : "") + juce::String (db), { 4, juce::roundToInt (y) - 14, 32, 13 }, 10.5f,
-                    palette.mutedText, false, juce::Justification::centredLeft);
+        g.setColour (palette.outline.withMultipliedAlpha (line.alpha));
+        if (line.vertical)
+            g.fillRect (line.position, 0.0f, line.thickness, (float)getHeight());
+        else
+            g.fillRect (0.0f, line.position - line.thickness / 2.0f, (float)getWidth(), line.thickness);
+        if (line.label.isNotEmpty())
+            drawUiText (g, line.label, line.labelArea, 10.5f, palette.mutedText, false, juce::Justification::centredLeft);
     }
     return image;
 }

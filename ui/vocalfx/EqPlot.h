@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace rvl
 {
@@ -57,6 +58,17 @@ public:
 
     /** Recomputes the curve and fill paths from the display state and the size. */
     void rebuildCurve();
+    /** One line of the grid: vertical at an x or horizontal at a y, with its label (maybe none). */
+    struct GridLine
+    {
+        bool vertical;
+        float position;
+        float alpha, thickness;
+        juce::String label;
+        juce::Rectangle<int> labelArea;
+    };
+    /** The grid for the current size, range and rate. */
+    std::vector<GridLine> gridLines() const;
     /** The grid image for a display scale. */
     juce::Image renderBackground (float scale);
     void discardBackground();
