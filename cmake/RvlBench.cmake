@@ -1,6 +1,9 @@
-# One benchmark executable per layout folder: FOLDER/bench/*.cpp -> FOLDER_bench.
+# One benchmark executable per layout folder: FOLDER/bench/*.cpp and FOLDER/SUB/bench/*.cpp
+# -> FOLDER_bench.
 foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
     file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/bench/*.cpp")
+    file(GLOB nested_bench_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*/bench/*.cpp")
+    list(APPEND bench_sources ${nested_bench_sources})
     if(bench_sources)
         rvl_add_bench(${folder}_bench ${bench_sources})
     endif()
