@@ -88,17 +88,18 @@ void DelayStage::setParameters (const fx2::DelayState& s) noexcept
     targets[outputLevel] = s.stereo == 2 ? 0.8f : 1.0f;
 }
 
+double delayNoteTimeMs (double tempoBpm, int division) noexcept
+{
+    double time = 60000.0 / tempoBpm * noteFactors[std::clamp (division, 0, 6)];
+    // Bounded so that a nonsensical tempo cannot stall the audio thread.
+    for (int i = 0; i < 64 && time > 2000.0; ++i)
+        time *= 0.5;
+    return time;
+}
+
 void DelayStage::computeDelayTimesMs (const fx2::DelayState& s, double& leftMs, double& rightMs) noexcept
 {
-    double time = s.timeMs;
-    if (s.followTempo)
-    {
-        time = 60000.0 / s.tempoBpm * noteFactors[std::clamp (s.note, 0, 6)];
-        // Bounded so that a nonsensical tempo cannot stall the audio thread.
-        for (int i = 0; i < 64 && time > 2000.0; ++i)
-            time *= 0.5;
-    }
-    time = std::clamp (time, 5.0, 2000.0);
+    const double time = std::clamp (s.followTempo ? delayNoteTimeMs (s.tempoBpm, s.note) : s.timeMs, 5.0, 2000.0);
     leftMs = time;
     rightMs = s.stereo == 2 ? time + 17.0 : time;
 }

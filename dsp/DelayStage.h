@@ -10,6 +10,11 @@
 
 namespace rvl
 {
+/** The time of one echo locked to a tempo: 60000 / bpm times the note factor of a division
+    (0.25, 1/3, 0.5, 0.75, 1, 1.5 or 2 quarter notes for divisions 0..6, clamped), halved
+    while above 2000 ms. Pure. [any thread] */
+double delayNoteTimeMs (double tempoBpm, int division) noexcept;
+
 /** The custom delay of the voiceDelay words: two lines (left, right) with "Clean", "Tape"
     or "Radio" colour in the feedback path, "Center", "Ping-pong" or "Wide" stereo, tempo
     sync, wobble and ducking under the voice ("Clear words"). Time changes crossfade old and

@@ -27,6 +27,8 @@ namespace
 constexpr double pi = 3.141592653589793;
 constexpr std::uint32_t writtenLimit = 1u << 30;
 
+constexpr float earlyLevels[4] = { 0.75f, 0.0f, 0.3f, 0.0f };
+
 struct Space
 {
     double lines[8];
@@ -36,29 +38,13 @@ struct Space
 };
 
 constexpr Space spaces[4] = {
-    { { 17.3, 19.9, 23.3, 26.9, 29.7, 33.1, 37.3, 41.1 }, { 3.1, 4.3, 2.7, 5.1, 3.7, 4.9, 2.9, 5.9 }, { 1.7, 2.9, 4.3, 6.1 }, 0.62f, 0.45f, 0.75f * 0.22f, 0.8f, 1.0f, 1.0f },
-    { { 11.9, 13.7, 16.3, 18.7, 21.1, 23.9, 27.1, 30.7 }, { 5.3, 7.1, 4.7, 8.3, 6.1, 7.9, 5.7, 9.1 }, { 1.3, 2.3, 3.7, 5.3 }, 0.72f, 0.58f, 0.0f, 1.0f, 0.88f, 0.87f },
-    { { 37.3, 43.1, 49.9, 56.3, 61.7, 68.9, 74.3, 81.1 }, { 8.9, 11.3, 7.7, 13.1, 9.7, 12.1, 8.3, 14.9 }, { 3.7, 5.9, 8.3, 11.9 }, 0.66f, 0.52f, 0.3f * 0.22f, 1.0f, 1.0f, 1.0f },
-    { { 61.3, 68.7, 79.3, 88.9, 97.1, 107.9, 117.7, 129.1 }, { 13.7, 17.9, 12.1, 20.3, 15.1, 18.7, 13.1, 22.7 }, { 5.3, 8.9, 12.7, 17.3 }, 0.68f, 0.58f, 0.0f, 1.0f, 1.19f, 0.97f },
+    { { 17.3, 19.9, 23.3, 26.9, 29.7, 33.1, 37.3, 41.1 }, { 3.1, 4.3, 2.7, 5.1, 3.7, 4.9, 2.9, 5.9 }, { 1.7, 2.9, 4.3, 6.1 }, 0.62f, 0.45f, earlyLevels[0] * 0.22f, 0.8f, 1.0f, 1.0f },
+    { { 11.9, 13.7, 16.3, 18.7, 21.1, 23.9, 27.1, 30.7 }, { 5.3, 7.1, 4.7, 8.3, 6.1, 7.9, 5.7, 9.1 }, { 1.3, 2.3, 3.7, 5.3 }, 0.72f, 0.58f, earlyLevels[1] * 0.22f, 1.0f, 0.88f, 0.87f },
+    { { 37.3, 43.1, 49.9, 56.3, 61.7, 68.9, 74.3, 81.1 }, { 8.9, 11.3, 7.7, 13.1, 9.7, 12.1, 8.3, 14.9 }, { 3.7, 5.9, 8.3, 11.9 }, 0.66f, 0.52f, earlyLevels[2] * 0.22f, 1.0f, 1.0f, 1.0f },
+    { { 61.3, 68.7, 79.3, 88.9, 97.1, 107.9, 117.7, 129.1 }, { 13.7, 17.9, 12.1, 20.3, 15.1, 18.7, 13.1, 22.7 }, { 5.3, 8.9, 12.7, 17.3 }, 0.68f, 0.58f, earlyLevels[3] * 0.22f, 1.0f, 1.19f, 0.97f },
 };
 
-struct Reflection
-{
-    double ms;
-    float left, right;
-};
-constexpr Reflection reflections[ReverbStage::numEarly] = {
-    { 5.1, 0.8f, 0.3f },
-    { 7.9, 0.28f, 0.74f },
-    { 11.3, -0.62f, 0.22f },
-    { 15.7, 0.2f, -0.6f },
-    { 20.9, 0.52f, 0.34f },
-    { 26.3, -0.3f, 0.48f },
-    { 33.1, 0.4f, -0.26f },
-    { 41.9, 0.22f, 0.34f },
-    { 52.3, -0.28f, 0.16f },
-    { 64.7, 0.14f, -0.22f },
-};
+constexpr const auto& reflections = reverbReflections;
 
 int toSamples (double ms, double fs) noexcept
 {
@@ -70,6 +56,15 @@ std::uint32_t ringSize (double seconds, double fs) noexcept
     return (std::uint32_t)std::ceil (seconds * fs + 64.0);
 }
 } // namespace
+
+double reverbEarlyReflectionLevel (fx2::ReverbType type) noexcept { return earlyLevels[(int)type & 3]; }
+
+double reverbDecayAt (const fx2::ReverbState& s, double hz) noexcept
+{
+    const double low = 1.0 / (1.0 + (hz / 320.0) * (hz / 320.0));
+    const double high = 1.0 / (1.0 + 1.2 * (hz / s.dampingHz) * (hz / s.dampingHz));
+    return s.decaySeconds * (s.bassPercent / 100.0 * low + (1.0 - low)) * std::max (high, 0.12);
+}
 
 void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
 {

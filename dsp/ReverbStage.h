@@ -10,6 +10,36 @@
 
 namespace rvl
 {
+/** One early reflection: its time after the pre-delay in ms at size 100 %, and its left
+    and right gains. */
+struct ReverbReflection
+{
+    double ms;
+    float left, right;
+};
+
+inline constexpr ReverbReflection reverbReflections[10] = {
+    { 5.1, 0.8f, 0.3f },
+    { 7.9, 0.28f, 0.74f },
+    { 11.3, -0.62f, 0.22f },
+    { 15.7, 0.2f, -0.6f },
+    { 20.9, 0.52f, 0.34f },
+    { 26.3, -0.3f, 0.48f },
+    { 33.1, 0.4f, -0.26f },
+    { 41.9, 0.22f, 0.34f },
+    { 52.3, -0.28f, 0.16f },
+    { 64.7, 0.14f, -0.22f },
+};
+
+/** The early-reflection level of a space: Room 0.75, Plate 0, Hall 0.3, Space 0. [any thread] */
+double reverbEarlyReflectionLevel (fx2::ReverbType type) noexcept;
+
+/** The decay in seconds a record asks for at a frequency: the decay, lengthened or
+    shortened below about 320 Hz by the bass ratio and shortened above the damping
+    frequency (never below 12 %). What the page draws; the stage aims at it. Pure.
+    [any thread] */
+double reverbDecayAt (const fx2::ReverbState& state, double hz) noexcept;
+
 /** The custom reverb of the voiceReverb words: pre-delay, ten early reflections, four
     series diffusers and an eight-line feedback delay network (Householder matrix, a loop
     all-pass, damping and a bass factor per line) for the spaces "Room", "Plate", "Hall" and

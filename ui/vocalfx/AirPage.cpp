@@ -1,6 +1,7 @@
 #include "ui/vocalfx/AirPage.h"
 
 #include "engine/AudioEngine.h"
+#include "ui/vocalfx/PageParts.h"
 
 namespace rvl
 {
@@ -41,10 +42,7 @@ constexpr PresetRow presetRows[AirPage::numPresets] = {
     { "Dull mic", 60, 80, 70, 75 },
 };
 
-juce::String pick (const char* english, const char* vietnamese)
-{
-    return vietnameseUi().load() ? juce::String::fromUTF8 (vietnamese) : juce::String (english);
-}
+using fxui::pickText;
 } // namespace
 
 AirPage::AirPage (AudioEngine& e, VelquistLookAndFeel& laf)
@@ -181,8 +179,8 @@ void AirPage::refreshControls (bool editable)
 void AirPage::refreshHelpTexts()
 {
     for (int i = 0; i < 6; ++i)
-        cell (i).setHelpText (pick (knobRows[i].help, knobRows[i].helpVi));
-    const auto tip = pick ("Plays at once and turns Air on. Undo goes back.", "Nghe được ngay và tự bật Air. Bấm Undo để quay lại.");
+        cell (i).setHelpText (pickText (knobRows[i].help, knobRows[i].helpVi));
+    const auto tip = pickText ("Plays at once and turns Air on. Undo goes back.", "Nghe được ngay và tự bật Air. Bấm Undo để quay lại.");
     for (auto& b : presets)
         b->setTooltip (tip);
 }
@@ -210,7 +208,7 @@ bool AirPage::tick()
 
 juce::String AirPage::getSummary()
 {
-    return pick ("Opens the top of the voice, spares the S", "Làm giọng thoáng, sáng phần hơi, không làm gắt chữ S");
+    return pickText ("Opens the top of the voice, spares the S", "Làm giọng thoáng, sáng phần hơi, không làm gắt chữ S");
 }
 
 void AirPage::resized()

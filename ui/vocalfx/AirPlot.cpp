@@ -3,6 +3,7 @@
 #include "dsp/AirStage.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/vocalfx/PageParts.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ float AirPlot::yOfDb (double db) const { return (float)(graph.getY() + graph.get
 double AirPlot::frequencyAtX (float x) const
 {
     const double w = graph.getWidth() < 2 ? 1.0 : (double)graph.getWidth();
-    return 1000.0 * std::pow (topFrequency (sampleRate) / 1000.0, (x - graph.getX()) / w);
+    return 1000.0 * std::pow (topFrequency (sampleRate) / 1000.0, ((double)x - graph.getX()) / w);
 }
 
 juce::Path AirPlot::buildBoostCurve (double midDb, double highDb) const
@@ -95,9 +96,7 @@ juce::String AirPlot::meterText (float db)
 
 void AirPlot::resized()
 {
-    const int m = std::min (getWidth(), 72);
-    meter = { getWidth() - m, 0, m, getHeight() };
-    graph = { 0, 0, std::max (getWidth() - m - 6, 0), getHeight() };
+    fxui::splitPlotArea (getLocalBounds(), graph, meter);
     background = {};
 }
 
@@ -105,8 +104,7 @@ void AirPlot::renderBackground (float scale)
 {
     ++backgroundRenders;
     backgroundScale = scale;
-    background = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt (getWidth() * scale)),
-                              std::max (1, juce::roundToInt (getHeight() * scale)), true);
+    background = fxui::makePlotImage (*this, scale);
     juce::Graphics g (background);
     g.addTransform (juce::AffineTransform::scale (scale));
     const auto& palette = paletteOf (*this);
@@ -194,7 +192,7 @@ void AirPlot::paint (juce::Graphics& g)
                                             (float)std::max (meter.getHeight() - 46, 10));
         g.setColour (palette.field);
         g.fillRoundedRectangle (track, 4.0f);
-        const auto fraction = (float)std::clamp (values[i] / fullScale[i], 0.0, 1.0);
+        const auto fraction = (float)std::clamp ((double)values[i] / fullScale[i], 0.0, 1.0);
         if (fraction > 0.0f)
         {
             g.setColour (palette.accent.withMultipliedAlpha (a));

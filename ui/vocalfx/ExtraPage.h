@@ -6,6 +6,7 @@
 #include "ui/look/UiFonts.h"
 #include "ui/vocalfx/FxPage.h"
 #include "ui/vocalfx/FxWidgets.h"
+#include "ui/vocalfx/PageParts.h"
 
 #include <cmath>
 #include <memory>
@@ -77,13 +78,7 @@ public:
     {
         const auto& palette = lookAndFeel.getPalette();
         for (auto& cell : cells)
-        {
-            cell->valueLabel.setColour (juce::Label::textColourId, palette.accent);
-            cell->valueLabel.setColour (juce::Label::textWhenEditingColourId, palette.text);
-            cell->valueLabel.setFont (makeUiFont (14.0f, true));
-            style::set (cell->valueLabel, style::numeric);
-            cell->repaint();
-        }
+            fxui::styleValueLabel (*cell, palette);
         repaint();
     }
 

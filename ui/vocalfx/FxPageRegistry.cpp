@@ -1,7 +1,9 @@
 #include "ui/vocalfx/FxPageRegistry.h"
 
 #include "ui/vocalfx/AirPage.h"
+#include "ui/vocalfx/DelayPage.h"
 #include "ui/vocalfx/EqPage.h"
+#include "ui/vocalfx/ReverbPage.h"
 #include "ui/vocalfx/WarmthPage.h"
 
 namespace rvl
@@ -16,8 +18,8 @@ std::vector<std::unique_ptr<FxPage>> createEffectPages (AudioEngine& e, Velquist
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::noise));
     pages.push_back (std::make_unique<WarmthPage> (e, laf));
     pages.push_back (std::make_unique<AirPage> (e, laf));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::reverb));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::delay));
+    pages.push_back (std::make_unique<ReverbPage> (e, laf));
+    pages.push_back (std::make_unique<DelayPage> (e, laf));
     return pages;
 }
 } // namespace rvl

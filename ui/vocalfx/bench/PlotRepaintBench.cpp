@@ -6,7 +6,10 @@
 #include "platform/X11Display.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/tests/PrivateDesktop.h"
+#include "ui/vocalfx/AirPlot.h"
+#include "ui/vocalfx/DelayPlot.h"
 #include "ui/vocalfx/EqPlot.h"
+#include "ui/vocalfx/ReverbPlot.h"
 #include "ui/vocalfx/WarmthPage.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +85,52 @@ const PlotRow plots[] = {
           return LivePlot { std::move (plot), [p] (int frame)
                             {
                                 p->setInputLevel (0.3f + 0.25f * std::sin (0.2f * (float)frame));
+                            },
+                            nullptr };
+      } },
+    { "AirPlot/spectrumAndBoost", 600, 260, []
+      {
+          auto plot = std::make_unique<AirPlot>();
+          fx2::AirState s { 60, 80, 70, 75, 5000, 10000, 0, true };
+          plot->show (s, true, 48000.0);
+          auto* p = plot.get();
+          return LivePlot { std::move (plot), [p] (int frame)
+                            {
+                                for (int i = 0; i < SpectrumState::numLevels; ++i)
+                                    p->spectrum.levelsDb[(size_t)i] = -40.0f + 20.0f * (float)std::sin (0.21 * i + 0.4 * frame);
+                                p->setLiveBoost (3.0f + (float)(frame % 7), 6.0f + (float)(frame % 11), true);
+                            },
+                            nullptr };
+      } },
+    { "DelayPlot/meters", 600, 260, []
+      {
+          auto plot = std::make_unique<DelayPlot>();
+          fx2::DelayState s;
+          s.stereo = 1;
+          s.timeMs = 180;
+          s.repeatsPercent = 70;
+          s.enabled = true;
+          plot->show (s, true);
+          plot->setLabels ("Word", "Drag: time and repeats");
+          auto* p = plot.get();
+          return LivePlot { std::move (plot), [p] (int frame)
+                            {
+                                p->updateMeters (0.05 + 0.04 * (frame % 5), (double)(frame % 9));
+                            },
+                            nullptr };
+      } },
+    { "ReverbPlot/meters", 600, 260, []
+      {
+          auto plot = std::make_unique<ReverbPlot>();
+          fx2::ReverbState s;
+          s.type = fx2::ReverbType::room;
+          s.enabled = true;
+          plot->show (s, true);
+          plot->setLegends ("Middle", "Bass", "Highs");
+          auto* p = plot.get();
+          return LivePlot { std::move (plot), [p] (int frame)
+                            {
+                                p->updateMeters (0.05 + 0.04 * (frame % 5), (double)(frame % 9));
                             },
                             nullptr };
       } },

@@ -70,12 +70,12 @@ TEST (AirPlotResponse, theTargetCurveIsWhatTheAirStageDoesToASineAtEveryPoint)
     const auto points = test::pathPoints (plot.buildBoostCurve (0.12 * s.midAirPercent, 0.18 * s.highAirPercent));
     ASSERT_EQ (points.size(), (size_t)AirPlot::numCurvePoints);
 
-    const auto graph = plot.getGraphArea().toFloat();
+    const auto graph = plot.getGraphArea();
     double largest = 0.0;
     for (size_t i = 0; i < points.size(); i += 2)
     {
         const double hz = plot.frequencyAtX (points[i].x);
-        const double plottedDb = (0.86 - (points[i].y - graph.getY()) / graph.getHeight()) * 30.0;
+        const double plottedDb = (0.86 - ((double)points[i].y - graph.getY()) / graph.getHeight()) * 30.0;
         const double measuredDb = measuredAirGainDb (s, hz, rate);
         largest = std::max (largest, plottedDb);
         EXPECT_NEAR (plottedDb, measuredDb, 0.5) << "point " << i << " at " << hz << " Hz";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StateVariableSection.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -33,5 +35,32 @@ inline double rmsDb (const float* x, int count)
     for (int k = 0; k < count; ++k)
         sum += (double)x[k] * (double)x[k];
     return 10.0 * std::log10 (sum / std::max (count, 1) + 1e-30);
+}
+/** The decay in seconds of one band of an impulse response: the Schroeder curve's fall from
+    -5 to -25 dB, times three, through a narrow band-pass at the frequency. */
+inline double measuredDecaySeconds (const std::vector<float>& response, double hz, double rate)
+{
+    const double k = 0.35;
+    SvfSection a, b;
+    a.c = SvfCoefficients::make (SvfCoefficients::warp (hz, rate), k, 0.0, k, 0.0);
+    b.c = a.c;
+    std::vector<double> energy (response.size());
+    for (size_t i = 0; i < response.size(); ++i)
+    {
+        const double y = b.process (a.process ((double)response[i]));
+        energy[i] = y * y;
+    }
+    for (size_t i = energy.size() - 1; i > 0; --i)
+        energy[i - 1] += energy[i];
+    double t5 = -1.0, t25 = -1.0;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-30);
+        if (t5 < 0.0 && db <= -5.0)
+            t5 = (double)i / rate;
+        if (t25 < 0.0 && db <= -25.0)
+            t25 = (double)i / rate;
+    }
+    return (t25 - t5) * 3.0;
 }
 } // namespace rvl::test
