@@ -1,5 +1,8 @@
 #include "ui/vocalfx/FxPageRegistry.h"
 
+#include "ui/vocalfx/CompPage.h"
+#include "ui/vocalfx/DeEssPage.h"
+#include "ui/vocalfx/NoisePage.h"
 #include "ui/vocalfx/WarmthPage.h"
 
 namespace rvl
@@ -9,9 +12,9 @@ std::vector<std::unique_ptr<FxPage>> createEffectPages (AudioEngine& e, Velquist
     // One line per page: a page that gets its controls replaces its descriptor page here.
     std::vector<std::unique_ptr<FxPage>> pages;
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::toneEq));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::compressor));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::deEsser));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::noise));
+    pages.push_back (std::make_unique<CompPage> (e, laf));
+    pages.push_back (std::make_unique<DeEssPage> (e, laf));
+    pages.push_back (std::make_unique<NoisePage> (e, laf));
     pages.push_back (std::make_unique<WarmthPage> (e, laf));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::air));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::reverb));
