@@ -29,15 +29,7 @@ constexpr Field advancedFields[10] = {
     &fx2::CompState::rangeDb,
 };
 
-struct KnobRow
-{
-    const char* caption;
-    double min, max, step, defaultValue;
-    const char* suffix;
-    double skewMid; // 0: linear
-    const char* help;
-    const char* helpVi;
-};
+using KnobRow = fxui::KnobSpec;
 
 const KnobRow simpleRows[5] = {
     { "Amount", 0, 100, 1, 40, " %", 0, "How much loud parts are held back", "Ghìm chỗ to nhiều hay ít" },
@@ -134,26 +126,18 @@ CompPage::CompPage (AudioEngine& e, VelquistLookAndFeel& laf)
     {
         for (int i = 0; i < (int)cells.size(); ++i)
         {
-            auto& c = cells[(size_t)i];
-            c = std::make_unique<fxui::KnobCell>();
-            const auto& row = rows[i];
-            c->configure (row.caption, row.min, row.max, row.step, row.defaultValue, row.suffix, false);
-            if (row.skewMid > 0.0)
-                c->knob.setSkewFactorFromMidPoint (row.skewMid);
-            if (! simple)
-                c->setKnobSize (46);
             const juce::String label = (simple ? "simple" : "advanced") + juce::String (i);
-            c->knob.onBeforeChange = [this, label]
-            {
-                beforeEdit (label);
-            };
-            auto* knob = &c->knob;
-            c->knob.onValueChange = [this, simple, i, knob]
-            {
-                knobMoved (simple, i, knob->getValue());
-            };
-            c->knob.setExplicitFocusOrder (order++);
-            addAndMakeVisible (*c);
+            cells[(size_t)i] = fxui::makeKnobCell (
+                *this, rows[i], order++, [this, label]
+                {
+                    beforeEdit (label);
+                },
+                [this, simple, i] (double value)
+                {
+                    knobMoved (simple, i, value);
+                });
+            if (! simple)
+                cells[(size_t)i]->setKnobSize (46);
         }
     };
     makeCells (simpleCells, simpleRows, true);
@@ -213,13 +197,7 @@ std::vector<std::uint64_t> CompPage::getWords()
 
 void CompPage::setWords (const std::vector<std::uint64_t>& words)
 {
-    if (words.size() != 2)
-        return;
-    VoiceFxParameters block;
-    readPublishedVoiceFx (controls().published, block);
-    block.words[VoiceFxParameters::voiceComp] = words[0];
-    block.words[VoiceFxParameters::voiceComp + 1] = words[1];
-    publishVoiceFx (controls().published, block);
+    fxui::replacePublishedWords (controls().published, VoiceFxParameters::voiceComp, 2, words);
 }
 
 template <typename Change>

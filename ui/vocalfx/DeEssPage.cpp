@@ -15,19 +15,11 @@ using Field = double fx2::DeEssState::*;
 constexpr Field knobFields[4] = { &fx2::DeEssState::amountDb, &fx2::DeEssState::sensitivityPercent,
                                   &fx2::DeEssState::frequencyHz, &fx2::DeEssState::releaseMs };
 
-struct KnobRow
-{
-    const char* caption;
-    double min, max, step, defaultValue;
-    const char* suffix;
-    const char* help;
-    const char* helpVi;
-};
-const KnobRow knobRows[4] = {
-    { "Amount", 0, 18, 0.5, 8, " dB", "How much S sounds are turned down", "Giảm tiếng S nhiều hay ít" },
-    { "Sensitivity", 0, 100, 1, 50, " %", "Higher catches softer S sounds", "Cao hơn thì bắt cả tiếng S nhẹ" },
-    { "S frequency", 2500, 12000, 10, 6500, " Hz", "Where your S sits; drag on the picture", "Chỗ tiếng S của bạn; kéo trên hình cũng được" },
-    { "Release", 10, 300, 1, 60, " ms", "How fast it lets go after an S", "Nhả nhanh chậm sau tiếng S" },
+const fxui::KnobSpec knobRows[4] = {
+    { "Amount", 0, 18, 0.5, 8, " dB", 0, "How much S sounds are turned down", "Giảm tiếng S nhiều hay ít" },
+    { "Sensitivity", 0, 100, 1, 50, " %", 0, "Higher catches softer S sounds", "Cao hơn thì bắt cả tiếng S nhẹ" },
+    { "S frequency", 2500, 12000, 10, 6500, " Hz", 0, "Where your S sits; drag on the picture", "Chỗ tiếng S của bạn; kéo trên hình cũng được" },
+    { "Release", 10, 300, 1, 60, " ms", 0, "How fast it lets go after an S", "Nhả nhanh chậm sau tiếng S" },
 };
 
 struct PresetRow
@@ -96,29 +88,21 @@ DeEssPage::DeEssPage (AudioEngine& e, VelquistLookAndFeel& laf)
         presets[(size_t)i]->setExplicitFocusOrder (order++);
     }
     for (int i = 0; i < 4; ++i)
-    {
-        auto& c = cells[(size_t)i];
-        c = std::make_unique<fxui::KnobCell>();
-        const auto& row = knobRows[i];
-        c->configure (row.caption, row.min, row.max, row.step, row.defaultValue, row.suffix, false);
-        c->knob.onBeforeChange = [this, i]
-        {
-            beforeEdit ("knob" + juce::String (i));
-        };
-        c->knob.onValueChange = [this, i]
-        {
-            if (updating)
-                return;
-            const double v = cells[(size_t)i]->knob.getValue();
-            edit ([i, v] (fx2::DeEssState& s)
-                  {
-                      s.*knobFields[i] = v;
-                  });
-            showKnobs (getState(), editableNow);
-        };
-        c->knob.setExplicitFocusOrder (order++);
-        addAndMakeVisible (*c);
-    }
+        cells[(size_t)i] = fxui::makeKnobCell (
+            *this, knobRows[i], order++, [this, i]
+            {
+                beforeEdit ("knob" + juce::String (i));
+            },
+            [this, i] (double v)
+            {
+                if (updating)
+                    return;
+                edit ([i, v] (fx2::DeEssState& s)
+                      {
+                          s.*knobFields[i] = v;
+                      });
+                showKnobs (getState(), editableNow);
+            });
     findButton = fxui::makeChip (*this, "Find my S", {}, [this]
                                  {
                                      toggleFind();
@@ -151,12 +135,7 @@ std::vector<std::uint64_t> DeEssPage::getWords()
 
 void DeEssPage::setWords (const std::vector<std::uint64_t>& words)
 {
-    if (words.size() != 1)
-        return;
-    VoiceFxParameters block;
-    readPublishedVoiceFx (controls().published, block);
-    block.words[VoiceFxParameters::voiceDeEss] = words[0];
-    publishVoiceFx (controls().published, block);
+    fxui::replacePublishedWords (controls().published, VoiceFxParameters::voiceDeEss, 1, words);
 }
 
 template <typename Change>

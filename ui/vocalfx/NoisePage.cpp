@@ -19,21 +19,13 @@ constexpr Field knobFields[6] = { &fx2::DenoiseState::amountDb, &fx2::DenoiseSta
                                   &fx2::DenoiseState::protectPercent, &fx2::DenoiseState::underVoicePercent,
                                   &fx2::DenoiseState::holdMs, &fx2::DenoiseState::releaseMs };
 
-struct KnobRow
-{
-    const char* caption;
-    double min, max, step, defaultValue;
-    const char* suffix;
-    const char* help;
-    const char* helpVi;
-};
-const KnobRow knobRows[6] = {
-    { "Amount", 0, 40, 0.5, 20, " dB", "How much the room is turned down", "Giảm ồn phòng nhiều hay ít" },
-    { "Sensitivity", 0, 100, 1, 50, " %", "Higher lets softer singing through", "Cao hơn thì hát nhỏ cũng lọt qua" },
-    { "Protect", 0, 100, 1, 50, " %", "Keeps breaths and word endings", "Giữ hơi thở và đuôi chữ" },
-    { "Under voice", 0, 100, 1, 50, " %", "Also cleans while you sing", "Giảm ồn cả khi đang hát" },
-    { "Hold", 20, 600, 1, 160, " ms", "Stays open after a word", "Mở thêm bao lâu sau mỗi chữ" },
-    { "Release", 20, 1000, 1, 160, " ms", "How gently it closes", "Đóng lại êm hay nhanh" },
+const fxui::KnobSpec knobRows[6] = {
+    { "Amount", 0, 40, 0.5, 20, " dB", 0, "How much the room is turned down", "Giảm ồn phòng nhiều hay ít" },
+    { "Sensitivity", 0, 100, 1, 50, " %", 0, "Higher lets softer singing through", "Cao hơn thì hát nhỏ cũng lọt qua" },
+    { "Protect", 0, 100, 1, 50, " %", 0, "Keeps breaths and word endings", "Giữ hơi thở và đuôi chữ" },
+    { "Under voice", 0, 100, 1, 50, " %", 0, "Also cleans while you sing", "Giảm ồn cả khi đang hát" },
+    { "Hold", 20, 600, 1, 160, " ms", 0, "Stays open after a word", "Mở thêm bao lâu sau mỗi chữ" },
+    { "Release", 20, 1000, 1, 160, " ms", 0, "How gently it closes", "Đóng lại êm hay nhanh" },
 };
 
 struct PresetRow
@@ -103,29 +95,21 @@ NoisePage::NoisePage (AudioEngine& e, VelquistLookAndFeel& laf)
         b->setExplicitFocusOrder (order++);
 
     for (int i = 0; i < 6; ++i)
-    {
-        auto& c = cells[(size_t)i];
-        c = std::make_unique<fxui::KnobCell>();
-        const auto& row = knobRows[i];
-        c->configure (row.caption, row.min, row.max, row.step, row.defaultValue, row.suffix, false);
-        c->knob.onBeforeChange = [this, i]
-        {
-            beforeEdit ("knob" + juce::String (i));
-        };
-        c->knob.onValueChange = [this, i]
-        {
-            if (updating)
-                return;
-            const double v = cells[(size_t)i]->knob.getValue();
-            edit ([i, v] (fx2::DenoiseState& s)
-                  {
-                      s.*knobFields[i] = v;
-                  });
-            showKnobs (getState(), editableNow);
-        };
-        c->knob.setExplicitFocusOrder (order++);
-        addAndMakeVisible (*c);
-    }
+        cells[(size_t)i] = fxui::makeKnobCell (
+            *this, knobRows[i], order++, [this, i]
+            {
+                beforeEdit ("knob" + juce::String (i));
+            },
+            [this, i] (double v)
+            {
+                if (updating)
+                    return;
+                edit ([i, v] (fx2::DenoiseState& s)
+                      {
+                          s.*knobFields[i] = v;
+                      });
+                showKnobs (getState(), editableNow);
+            });
 }
 
 fx2::DenoiseState NoisePage::getState() { return decodeDenoiseWords (controls().published.getDenoiseWords()); }
@@ -142,12 +126,7 @@ std::vector<std::uint64_t> NoisePage::getWords()
 
 void NoisePage::setWords (const std::vector<std::uint64_t>& words)
 {
-    if (words.size() != 4)
-        return;
-    VoiceFxParameters block;
-    readPublishedVoiceFx (controls().published, block);
-    std::copy (words.begin(), words.end(), block.words.begin() + VoiceFxParameters::voiceDenoise);
-    publishVoiceFx (controls().published, block);
+    fxui::replacePublishedWords (controls().published, VoiceFxParameters::voiceDenoise, 4, words);
 }
 
 template <typename Change>

@@ -12,6 +12,34 @@ juce::String pickText (const char* english, const char* vietnamese)
     return vietnameseUi().load() ? juce::String::fromUTF8 (vietnamese) : juce::String (english);
 }
 
+std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobSpec& spec, int focusOrder,
+                                        std::function<void()> onBeforeChange, std::function<void (double)> onMoved)
+{
+    auto c = std::make_unique<KnobCell>();
+    c->configure (spec.caption, spec.min, spec.max, spec.step, spec.defaultValue, spec.suffix, false);
+    if (spec.skewMid > 0.0)
+        c->knob.setSkewFactorFromMidPoint (spec.skewMid);
+    c->knob.onBeforeChange = std::move (onBeforeChange);
+    auto* knob = &c->knob;
+    c->knob.onValueChange = [knob, moved = std::move (onMoved)]
+    {
+        moved (knob->getValue());
+    };
+    c->knob.setExplicitFocusOrder (focusOrder);
+    parent.addAndMakeVisible (*c);
+    return c;
+}
+
+void replacePublishedWords (PublishedVoiceFx& published, std::size_t first, std::size_t count, const std::vector<std::uint64_t>& words)
+{
+    if (words.size() != count)
+        return;
+    VoiceFxParameters block;
+    readPublishedVoiceFx (published, block);
+    std::copy (words.begin(), words.end(), block.words.begin() + (std::ptrdiff_t)first);
+    publishVoiceFx (published, block);
+}
+
 void restyleValueLabels (const std::vector<KnobCell*>& cells, const Palette& palette)
 {
     for (auto* cell : cells)

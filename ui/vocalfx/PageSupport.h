@@ -12,11 +12,32 @@
 namespace rvl
 {
 class VocalProcessor;
+struct PublishedVoiceFx;
 
 namespace fxui
 {
 /** The English or the Vietnamese text, as the UI language flag says when it is asked. */
 juce::String pickText (const char* english, const char* vietnamese);
+
+/** One knob of a page: its range, double-click value, unit, the value at its middle
+    position (0: linear) and its help text in English and Vietnamese. */
+struct KnobSpec
+{
+    const char* caption;
+    double min, max, step, defaultValue;
+    const char* suffix;
+    double skewMid;
+    const char* help;
+    const char* helpVi;
+};
+
+/** A knob cell configured from its spec, with the gesture and value callbacks, added to a parent. */
+std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobSpec& spec, int focusOrder,
+                                        std::function<void()> onBeforeChange, std::function<void (double)> onMoved);
+
+/** Publishes a copy of the whole block with `count` words replaced from document position
+    `first`; a vector of another length changes nothing. */
+void replacePublishedWords (PublishedVoiceFx& published, std::size_t first, std::size_t count, const std::vector<std::uint64_t>& words);
 
 /** The value labels of a page's knob cells in accent, bold 14 px numeric text. */
 void restyleValueLabels (const std::vector<KnobCell*>& cells, const Palette& palette);

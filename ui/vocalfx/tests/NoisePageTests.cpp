@@ -338,3 +338,31 @@ TEST_F (NoisePageTest, learningOnTheEngineGivesEachOutcomeFromRealSignals)
     engine->stopAudio();
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST (NoisePlotPaint, aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thPercentile)
+{
+    test::ensureJuceGui();
+    NoisePlot plot;
+    plot.setSize (620, 260);
+    plot.setLegends ("Kept", "Taken out", "Room noise");
+    juce::Image image (juce::Image::ARGB, 620, 260, true);
+    std::vector<double> ms;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        std::array<NoiseBand, 24> bands;
+        for (int k = 0; k < 24; ++k)
+            bands[(size_t)k] = { -30.0f - (float)((k + frame) % 20), -60.0f + (float)(k % 5), -(float)((frame + k) % 12) };
+        plot.setBands (bands, (float)(frame % 30));
+        juce::Graphics g (image);
+        const auto start = juce::Time::getHighResolutionTicks();
+        plot.paintEntireComponent (g, false);
+        ms.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0);
+    }
+    std::sort (ms.begin(), ms.end());
+    EXPECT_LT (ms[189], 4.0) << "95th percentile";
+    EXPECT_EQ (plot.getBackgroundRenders(), 1) << "the grid, labels and legend are drawn once";
+    RecordProperty ("paintMs95", std::to_string (ms[189]));
+}
+} // namespace rvl
