@@ -205,7 +205,10 @@ TEST_F (FxEditorTest, theFooterShowsOnlyForAnEnabledEffect)
 {
     open();
     EXPECT_TRUE (editor->resetButton.isVisible());
-    editor->showPage (editor->findPage (3)); // still a descriptor page
+    editor->showPage (editor->findPage (3));
+    EXPECT_TRUE (editor->resetButton.isVisible()) << "showing the page seeded the compressor";
+    controls().published.clearEnableBit (PublishedVoiceFx::compPosition);
+    editor->refreshHeader();
     EXPECT_FALSE (editor->resetButton.isVisible());
     EXPECT_FALSE (editor->simpleButton.isEnabled());
 }

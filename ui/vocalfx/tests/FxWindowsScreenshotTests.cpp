@@ -7,6 +7,7 @@
 #include "ui/vocalfx/VocalFxWindow.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 #include "ui/vocalfx/tests/ScreenshotSupport.h"
+#include "ui/vocalfx/tests/SpeechFixture.h"
 
 #include <gtest/gtest.h>
 
