@@ -6,6 +6,7 @@
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VocalFxWindow.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
+#include "ui/vocalfx/tests/VocalPanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,7 @@ std::vector<float> loadSpeech()
     return speech;
 }
 
-void savePng (juce::Component& c, const juce::String& name)
-{
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
+using test::savePng;
 
 using FxWindowsScreenshot = test::EditorTest;
 } // namespace

@@ -9,6 +9,18 @@
 
 namespace rvl::test
 {
+/** The component as a person sees it, as a PNG under the build folder's screenshots/. */
+inline void savePng (juce::Component& c, const juce::String& name)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
 /** An engine without a device on a private folder, in Built-in processing unless a test
     asks for another mode, and the panel a test builds over it. */
 class VocalPanelTest : public UiTest
