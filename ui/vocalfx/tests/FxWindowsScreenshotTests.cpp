@@ -8,6 +8,7 @@
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 #include "ui/vocalfx/tests/ScreenshotSupport.h"
 #include "ui/vocalfx/tests/SpeechFixture.h"
+#include "ui/vocalfx/tests/VocalPanelTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,16 +11,7 @@ namespace
 {
 using VocalFxPanelScreenshot = test::VocalPanelTest;
 
-void savePng (juce::Component& c, const juce::String& name)
-{
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
+using test::savePng;
 
 void show (VocalFxPanel& p)
 {

@@ -87,3 +87,87 @@ TEST_F (VocalFxPanelTest, selectStageIgnoresWhatItCannotOpen)
     EXPECT_FALSE (builtIn.isAdvancedShown());
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST_F (VocalFxPanelTest, aTinyPanelClampsWhatWouldGoNegative)
+{
+    auto& vst = build (2);
+    vst.setSize (10, 10);
+    EXPECT_EQ (vst.getRack()->getWidth(), 0);
+    EXPECT_EQ (vst.getRack()->getHeight(), 0);
+
+    auto& legacy = build (0);
+    legacy.selectStage (6);
+    legacy.setSize (200, 150);
+    EXPECT_EQ (legacy.getDetailCard().getHeight(), 80) << "the detail card keeps 80 px";
+    EXPECT_EQ (legacy.getReturnsCard(), juce::Rectangle<int> (12, 150 - 124, 176, 116));
+    EXPECT_GE (legacy.detailSliders[0].getWidth(), 1);
+    EXPECT_GE (legacy.resetButton.getWidth(), 1);
+}
+
+TEST_F (VocalFxPanelTest, theThemeReachesTheKnobPanelTheRackAndTheLabels)
+{
+    setMode (1);
+    auto& builtIn = build (1);
+    builtIn.setDarkTheme (false);
+    EXPECT_EQ (builtIn.getPalette().window, lightPalette().window);
+    EXPECT_EQ (builtIn.getKnobPanel()->getPalette().window, lightPalette().window);
+    EXPECT_EQ (builtIn.returnsScopeLabel.findColour (juce::Label::textColourId), lightPalette().mutedText);
+
+    auto& legacy = build (0);
+    legacy.setDarkTheme (false);
+    const auto image = test::render (*legacy.getRack());
+    EXPECT_TRUE (test::near (image.getPixelAt (2, image.getHeight() / 2), lightPalette().window, 40)
+                 || test::near (image.getPixelAt (2, image.getHeight() / 2), lightPalette().surface, 40))
+        << "the rack paints in the light palette";
+}
+
+TEST_F (VocalFxPanelTest, theEmbeddedLayoutMovesTheReturnsOutOfSightAndBack)
+{
+    setMode (1);
+    auto& p = build (1);
+    EXPECT_TRUE (p.isKeyboardFocusContainer());
+    p.selectStage (4);
+    p.setEmbeddedLayout (true);
+    EXPECT_EQ (p.getSelectedStage(), -1) << "switching the layout closes the stage";
+    EXPECT_FALSE (p.isFocusContainer());
+    EXPECT_FALSE (p.getWantsKeyboardFocus());
+    EXPECT_EQ (p.simpleSliders[3].getTitle(), "Shared delay level");
+    EXPECT_EQ (p.enableButtons[0].getParentComponent(), &p.detailContent);
+    p.setEmbeddedLayout (false);
+    EXPECT_EQ (p.simpleSliders[3].getTitle(), "Delay");
+    EXPECT_EQ (p.enableButtons[0].getParentComponent(), &p.builtInContent);
+    EXPECT_EQ (p.detailViewport.getParentComponent(), &p.builtInContent);
+    EXPECT_FALSE (p.getKnobPanel()->isCompact());
+}
+
+TEST_F (VocalFxPanelTest, disablingTheEmbeddedPanelClosesItsEditor)
+{
+    setMode (1);
+    juce::Component host;
+    host.setSize (1060, 600);
+    auto& p = build (1);
+    host.addAndMakeVisible (p);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    p.setEmbeddedLayout (true);
+    p.editorHost = &host;
+    p.dockArea = []
+    {
+        return juce::Rectangle<int> (0, 164, 1060, 436);
+    };
+    p.getKnobPanel()->detailsButtons[6].triggerClick(); // Warmth
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_NE (p.getEditorWindow(), nullptr);
+    EXPECT_TRUE (p.getEditorWindow()->isVisible());
+    EXPECT_TRUE (p.getEditorWindow()->isDocked());
+    EXPECT_EQ (p.getEditorWindow()->getParentComponent(), &host);
+    EXPECT_EQ (p.getEditorWindow()->getBounds(), juce::Rectangle<int> (0, 164, 1060, 436));
+    EXPECT_EQ (p.getEditorWindow()->getEditor().getCurrentPage(), p.getEditorWindow()->getEditor().findPage (7));
+    host.setEnabled (false);
+    EXPECT_FALSE (p.getEditorWindow()->isVisible());
+    host.removeChildComponent (&p);
+    panel.reset();
+}
+} // namespace rvl

@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/tests/ScreenshotSupport.h"
 
 #include <memory>
 
