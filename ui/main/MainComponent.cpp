@@ -11,6 +11,7 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MainVoicePage.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
@@ -44,7 +45,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , designPreview (isPreview)
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
+    voicePage = std::make_unique<VoicePage>();
     buildChildren();
+    wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     setUpMeters();
     initialiseShortcuts();
@@ -135,6 +138,7 @@ MainComponent::~MainComponent()
     settingsWindow.reset();
     latencyPanel.reset();
     sessionPanel.reset();
+    destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -485,6 +489,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
+    applyThemeToVoicePage();
     sendLookAndFeelChange();
     applyThemeToSettingsWindow();
     repaint();

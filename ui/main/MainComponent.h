@@ -34,6 +34,9 @@ class SessionPanel;
 class SettingsView;
 class SettingsWindow;
 class VstLibrary;
+class VocalFxWindow;
+class VoiceEffectsView;
+class VstRackWindow;
 struct TimingEstimate;
 namespace update
 {
@@ -242,8 +245,20 @@ public:
     bool isMicCheckActive() const noexcept { return micCheckActive; }
     bool isRecoveryPending() const noexcept { return recoveryPending; }
 
+    // The voice page and the effects windows (MainComponentVoice.cpp).
+    /** Stage 0..6 of the built-in chain, 7 the Protection window, any other page the view alone. */
+    void showVoiceEffects (int page);
+    void closeVoiceEffects();
+    /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
+    void rebuildVoiceEffectsView();
+    void openStreamEffects();
+    VoiceEffectsView* getVoiceEffectsView() const noexcept;
+    VocalFxWindow* getProtectionWindow() const noexcept;
+    VstRackWindow* getStreamRackWindow() const noexcept;
+
 private:
     struct Controls;
+    struct VoicePage;
     friend class CapturedAppsSection;
 
     // Construction steps.
@@ -266,6 +281,17 @@ private:
     std::function<void()> deferredToggle (void (MainComponent::*toggle)(), bool latency);
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
+
+    // Voice page helpers.
+    void wireVoicePage();
+    void destroyVoicePage();
+    void dropVoiceEffectsView();
+    void closeVoiceWindowsForProject();
+    void stopAudioFromVoicePage();
+    void layoutVoicePage (const HeaderLayout& header);
+    void refreshVoicePageStatus();
+    void refreshVoicePageMeters (bool running, double nowSeconds);
+    void applyThemeToVoicePage();
 
     // Tick helpers.
     void refreshDeviceChoosers();
@@ -392,6 +418,8 @@ private:
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     juce::String openProjectId; // the id of the open project document
+
+    std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;

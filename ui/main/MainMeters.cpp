@@ -76,6 +76,7 @@ void MainComponent::refreshMeters (double now)
         c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
     if (capturedApps != nullptr)
         capturedApps->updateMeters (now);
+    refreshVoicePageMeters (running, now);
 }
 
 void MainComponent::setMeterMode (bool stereo)
