@@ -12,6 +12,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MainVoicePage.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/settings/SettingsView.h"
@@ -46,7 +47,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , designPreview (isPreview)
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
+    voicePage = std::make_unique<VoicePage>();
     buildChildren();
+    wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     createReturnStrips();
     setUpMeters();
@@ -138,6 +141,7 @@ MainComponent::~MainComponent()
     settingsWindow.reset();
     latencyPanel.reset();
     sessionPanel.reset();
+    destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -493,6 +497,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
+    applyThemeToVoicePage();
     sendLookAndFeelChange();
     applyThemeToSettingsWindow();
     repaint();

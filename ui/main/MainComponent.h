@@ -37,6 +37,9 @@ class SessionPanel;
 class SettingsView;
 class SettingsWindow;
 class VstLibrary;
+class VocalFxWindow;
+class VoiceEffectsView;
+class VstRackWindow;
 struct TimingEstimate;
 namespace update
 {
@@ -266,9 +269,20 @@ public:
     EmbeddedRack* getEmbeddedRack() const noexcept { return embeddedRack.get(); }
     /** The voice effects view's hooks: collapse its open stage detail, close it. */
     std::function<void()> onCollapseVoiceDetail, onCloseVoiceEffects;
+    // The voice page and the effects windows (MainComponentVoice.cpp).
+    /** Stage 0..6 of the built-in chain, 7 the Protection window, any other page the view alone. */
+    void showVoiceEffects (int page);
+    void closeVoiceEffects();
+    /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
+    void rebuildVoiceEffectsView();
+    void openStreamEffects();
+    VoiceEffectsView* getVoiceEffectsView() const noexcept;
+    VocalFxWindow* getProtectionWindow() const noexcept;
+    VstRackWindow* getStreamRackWindow() const noexcept;
 
 private:
     struct Controls;
+    struct VoicePage;
     friend class CapturedAppsSection;
     friend class EmbeddedRack;
     friend class ReturnsSection;
@@ -296,6 +310,17 @@ private:
     std::function<void()> deferredToggle (void (MainComponent::*toggle)(), bool latency);
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
+
+    // Voice page helpers.
+    void wireVoicePage();
+    void destroyVoicePage();
+    void dropVoiceEffectsView();
+    void closeVoiceWindowsForProject();
+    void stopAudioFromVoicePage();
+    void layoutVoicePage (const HeaderLayout& header);
+    void refreshVoicePageStatus();
+    void refreshVoicePageMeters (bool running, double nowSeconds);
+    void applyThemeToVoicePage();
 
     // Tick helpers.
     void refreshDeviceChoosers();
@@ -424,6 +449,8 @@ private:
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     juce::String openProjectId; // the id of the open project document
+
+    std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;

@@ -44,6 +44,7 @@ void MainComponent::resized()
         if (c.mainViewport.getParentComponent() == nullptr)
             assembleLiveLayout();
         layoutLiveChildren();
+        layoutVoicePage (header);
     }
     else
         layoutPreviewChildren();

@@ -273,6 +273,7 @@ void MainComponent::refreshStatus()
     // 1.
     refreshMonitorControls();
     refreshPresetMenu();
+    refreshVoicePageStatus();
 
     // 3. - 4. Tooltip and enabling.
     c.settings.setTooltip (busy || running ? juce::String ("Audio Settings: devices, optional Check Mic and recovery.")

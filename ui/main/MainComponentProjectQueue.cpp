@@ -175,6 +175,7 @@ bool MainComponent::stepStagedProjectLoad()
     if (isEnabled())
     {
         setEnabled (false);
+        closeVoiceWindowsForProject();
         controlWindow.reset();
     }
 
@@ -244,6 +245,7 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 
 void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
+    dropVoiceEffectsView();
     project->presetSession.reset();
     vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
@@ -263,6 +265,7 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
             session->storeInactivePayload (completed);
     }
     project->presetSession = std::move (session);
+    rebuildVoiceEffectsView();
     resized();
 }
 
@@ -303,6 +306,7 @@ void MainComponent::applyPendingProject()
     const auto ticket = project->startupResumeTicket;
     project->startupResumeTicket.set = false;
     setReturnLanesHeld (false);
+    closeVoiceWindowsForProject();
     controlWindow.reset();
 
     auto failWith = [this] (const juce::String& text)

@@ -79,6 +79,7 @@ void MainComponent::refreshMeters (double now)
         capturedApps->updateMeters (now);
     if (returnsSection != nullptr)
         returnsSection->updateMeters (running, metersStereo, now);
+    refreshVoicePageMeters (running, now);
 }
 
 void MainComponent::setMeterMode (bool stereo)

@@ -53,6 +53,19 @@ inline juce::Image render (juce::Component& c, juce::Colour background = juce::C
     return image;
 }
 
+/** The component with its children as "screenshots/<name>" under the working folder (the
+    build folder), for a person to look at. */
+inline void saveScreenshot (juce::Component& c, const juce::String& name)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
 /** A GUI test: JUCE initialised, English interface unless the test switches it. */
 class UiTest : public ::testing::Test
 {
