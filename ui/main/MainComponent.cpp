@@ -116,6 +116,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.shortcuts = shortcuts;
         }
         wireLiveControls();
+        wireVocalPresetControls();
     }
     resized();
 
@@ -440,6 +441,7 @@ void MainComponent::timerCallback()
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
+    refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
     refreshStatus();
