@@ -119,6 +119,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.shortcuts = shortcuts;
         }
         wireLiveControls();
+        wireVocalPresetControls();
     }
     resized();
 
@@ -444,6 +445,7 @@ void MainComponent::timerCallback()
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
+    refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
     refreshStatus();

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace rvl
 {
@@ -33,6 +34,14 @@ class CapturedAppsSection;
 class EmbeddedRack;
 class ReturnsSection;
 struct MusicApplication;
+struct UnifiedVocalPreset;
+struct VocalPresetListEntry;
+struct ConfirmRequest;
+
+/** A chooser line of a vocal preset: its name, " / " and 6 id characters when another entry
+    has the same name, then its mode and origin. */
+juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
+                                       const UnifiedVocalPreset& working);
 class SessionPanel;
 class SettingsView;
 class SettingsWindow;
@@ -267,6 +276,27 @@ public:
     bool isModalPromptOpen() const;
     ReturnsSection* getReturnsSection() const noexcept { return returnsSection.get(); }
     EmbeddedRack* getEmbeddedRack() const noexcept { return embeddedRack.get(); }
+    // Vocal preset library, processing mode and switch progress (MainComponentVocalPresets.cpp).
+    void refreshVocalPresetList (bool rescan);
+    void showVocalPresetMenu();
+    void handleVocalPresetMenuItem (int id);
+    /** decision: 0 picked in the chooser, 1 save first, 2 discard, 3 cancel. */
+    void selectVocalPreset (const juce::String& presetId, int decision);
+    juce::Result captureActiveVocalPreset();
+    juce::Result saveActiveVocalPreset();
+    void saveVocalPresetAs (std::function<void()> followUp);
+    void showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
+                                    std::function<void (const juce::String&, int)> onDone);
+    void setVocalProcessingMode (int mode);
+    juce::Result captureInactiveVocalBank();
+    void refreshVocalPresetControls();
+    void syncVocalPresetEdits();
+    void rememberVocalBaseline();
+    /** The name dialog or a preset question, while one is open. */
+    juce::Component* getVocalPrompt() const noexcept;
+    /** Closes the open prompt with this result, as its button would. */
+    void answerVocalPrompt (int result);
+
     /** The voice effects view's hooks: collapse its open stage detail, close it. */
     std::function<void()> onCollapseVoiceDetail, onCloseVoiceEffects;
     // The voice page and the effects windows (MainComponentVoice.cpp).
@@ -289,6 +319,17 @@ private:
     void createReturnStrips();
     /** The vocal preset controls show only for the Vocal source. */
     void followEffectsSource (bool vocalSource);
+    bool isVocalPresetIdle() const;
+    void createVocalPresetStore();
+    void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
+    void wireVocalPresetControls();
+    void releaseVocalPresetSession();
+    bool isVocalSwitchBusy() const;
+    juce::PopupMenu buildVocalPresetMenu() const;
+    void deleteWorkingVocalPreset();
+    void backUpOldBuiltInPreset (const juce::File& target);
+    void chooseVocalPresetFromChooser();
+    juce::String composeVocalPresetStatus (bool busy) const;
 
     // Construction steps.
     void buildChildren();

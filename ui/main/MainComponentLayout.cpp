@@ -168,13 +168,15 @@ void MainComponent::layoutLiveChildren()
     c.presetStatus.setBounds (l.presetStatus);
     c.voiceEffects.setBounds (l.voiceEffects);
     c.protection.setBounds (l.protection);
+    // A Return's or an application's chain takes the effects body from the voice controls.
+    const bool voiceControls = ! vocalPresetProject && (embeddedRack == nullptr || embeddedRack->isVocalSource());
     for (size_t i = 0; i < 4; ++i)
     {
         c.simpleSliders[i].setBounds (l.simpleSliders[i]);
-        c.simpleSliders[i].setVisible (! vocalPresetProject);
+        c.simpleSliders[i].setVisible (voiceControls);
     }
-    c.voiceEffects.setVisible (! vocalPresetProject);
-    c.protection.setVisible (! vocalPresetProject);
+    c.voiceEffects.setVisible (voiceControls);
+    c.protection.setVisible (voiceControls);
 
     c.mediaViewport.setBounds (l.mediaViewport);
     c.mediaCanvas.setSize (l.mediaCanvasSize.x, l.mediaCanvasSize.y);

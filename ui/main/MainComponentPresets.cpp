@@ -113,9 +113,13 @@ void MainComponent::setSimpleSliderValue (int index, double value)
 
 void MainComponent::choosePresetFromMenu()
 {
-    // A vocal-preset project's chooser lists its presets; the project commands handle it.
-    if (engine == nullptr || vocalPresetProject)
+    if (engine == nullptr)
         return;
+    if (vocalPresetProject)
+    {
+        chooseVocalPresetFromChooser();
+        return;
+    }
     const int id = controls->presetChooser.getSelectedId();
     if (id > 0)
         engine->getVocalProcessor().controls.applyBuiltInVoicePreset (id - 1);

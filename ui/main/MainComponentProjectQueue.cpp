@@ -246,15 +246,17 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
     dropVoiceEffectsView();
-    project->presetSession.reset();
+    releaseVocalPresetSession();
     vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
     controls->protection.setVisible (document == nullptr);
     if (document == nullptr)
     {
+        refreshVocalPresetList (false);
         resized();
         return;
     }
+    createVocalPresetStore();
 
     auto session = std::make_unique<VocalPresetSession> (document->preset, document->edited);
     if (document->inactivePayload.has_value())
@@ -265,6 +267,10 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
             session->storeInactivePayload (completed);
     }
     project->presetSession = std::move (session);
+    project->presetSwitch = std::make_unique<VocalPresetSwitch> (engine->getVocalSwitchCoordinator(), *project->presetStore,
+                                                                 *project->presetSession);
+    rememberVocalBaseline();
+    refreshVocalPresetList (true);
     rebuildVoiceEffectsView();
     resized();
 }

@@ -100,7 +100,7 @@ bool MainComponent::isDocumentOperationPending() const
     return engine != nullptr && engine->getVocalSwitchCoordinator().isBusy();
 }
 
-bool MainComponent::isModalPromptOpen() const { return project->openDialog != nullptr || project->vocalPrompt != nullptr; }
+bool MainComponent::isModalPromptOpen() const { return project->openDialog != nullptr || project->vocalPrompt != nullptr || project->vocalQuestion != nullptr; }
 
 void MainComponent::followEffectsSource (bool vocalSource)
 {

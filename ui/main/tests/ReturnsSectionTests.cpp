@@ -1,3 +1,4 @@
+#include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "storage/ProjectDocument.h"
@@ -342,6 +343,35 @@ TEST_F (ReturnsTest, rememberedAppSendsAreReappliedAndTheirLimitOnlyStopsANewEnt
                                   },
                                   5000));
     EXPECT_FLOAT_EQ (gainOf (lane (0).appSend[1].getWord().load()), 0.2f) << "back in another slot";
+}
+TEST_F (ReturnsTest, theSectionWithFourReturnsAndTheRackOnAReturnAsTheUserSeesThem)
+{
+    auto& r = returns();
+    addReturns (4);
+    storeGain (lane (0).vocalSend.getWord(), 0.5f);
+    lane (1).enabled.store (1);
+    storeGain (lane (2).musicSend.getWord(), 0.25f);
+    lane (2).musicSend.getWord().fetch_or (gainWordMuteBit);
+    ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlLatency"), {}).wasOk());
+    main->setSize (main->getPreferredWidth(), main->getPreferredHeight());
+    main->openReturnFx (0);
+    test::pumpFor (200);
+    main->refreshReturnStrips();
+    EXPECT_EQ (r.getStrip (0).getWarning(), "Plugin delay / silent");
+    EXPECT_EQ (r.getStrip (0).status.getText(), "2 effects");
+    EXPECT_EQ (r.getStrip (1).onOff.getButtonText(), "On");
+    EXPECT_TRUE (rack().getHint().isVisible());
+    EXPECT_EQ (rack().getHint().getText(), "Shared wet chain. Set effects to 100% wet to avoid doubling the dry signal.");
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_TRUE (rack().getReturnTab (j).isVisible()) << j;
+        EXPECT_FALSE (r.getStrip (j).getBounds().isEmpty()) << j;
+    }
+    EXPECT_FALSE (test::childOf<juce::ComboBox> (*main, "vocalPreset").isVisible()) << "a Return's chain hides the preset row";
+    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("returns-shots");
+    folder.createDirectory();
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, folder.getChildFile ("returns-offline-four-rack.png"), 1.0f));
 }
 } // namespace
 } // namespace rvl

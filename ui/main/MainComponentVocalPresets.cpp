@@ -1,0 +1,822 @@
+#include "ui/main/MainComponent.h"
+
+#include "dsp/VocalControls.h"
+#include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "plugins/VstHostNode.h"
+#include "storage/BuiltInPayloadCompletion.h"
+#include "storage/PayloadCodec.h"
+#include "storage/TextTests.h"
+#include "ui/look/ConfirmDialog.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiFonts.h"
+#include "ui/main/EmbeddedRack.h"
+#include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/PresetNameDialog.h"
+
+// The vocal preset library of a vocal-preset project: the chooser, the "Preset..." menu,
+// the name dialog and the unsaved question, and the live switches they start. None of it
+// saves or marks the project; only a completed switch counts as a project edit.
+
+namespace rvl
+{
+namespace
+{
+constexpr int snapshotItemId = 10000;
+
+juce::String modeName (bool vst3) { return vst3 ? "VST3" : "Built-in"; }
+
+/** The Voice chain as text: row, plug-in, bypass and parameter notifications per effect;
+    empty while the chain is being changed elsewhere. [message thread] */
+std::optional<juce::String> makeVoiceChainFingerprint (VstHost& host)
+{
+    std::unique_lock<std::mutex> lock (host.getChainMutex(), std::try_to_lock);
+    if (! lock.owns_lock())
+        return std::nullopt;
+    juce::String text;
+    for (const auto& node : host.getChainNodes (0))
+        text << node->rowId << ":" << node->description.fileOrIdentifier << ":" << (node->bypassed ? "1" : "0") << ":"
+             << juce::String (node->parameterChangeCount.load()) << ";";
+    return text;
+}
+
+/** Any Voice effect has an editor lease or a shown editor. */
+bool isVocalEditorOpen (VstHost& host) { return host.isVocalEditorOpen(); }
+} // namespace
+
+// Session -----------------------------------------------------------------------------
+
+void MainComponent::createVocalPresetStore()
+{
+    auto& p = *project;
+    if (p.presetStore != nullptr)
+        return;
+    const auto root = settingsFileOverride != juce::File() || locations.dataRoot == juce::File()
+                          ? getSettingsFile().getSiblingFile ("preset-data")
+                          : locations.dataRoot;
+    p.presetStore = std::make_unique<VocalPresetStore> (root);
+    p.presetStore->selectionHook = [] (UnifiedVocalPreset& preset)
+    {
+        completeBuiltInPayload (&preset.payload);
+    };
+}
+
+void MainComponent::releaseVocalPresetSession()
+{
+    auto& p = *project;
+    if (p.presetSwitch != nullptr && p.presetSwitch->getPendingRequestId() != 0 && engine != nullptr)
+        engine->getVocalSwitchCoordinator().cancelRequest (p.presetSwitch->getPendingRequestId());
+    p.presetSwitch.reset();
+    p.presetSession.reset();
+    p.pendingSwitchName = {};
+    p.modeSwitchInProgress = p.previousModeWasVst3 = p.inactiveCaptureFailed = p.inactiveCapturePending = false;
+    if (onCloseVoiceEffects)
+        onCloseVoiceEffects();
+}
+
+void MainComponent::wireVocalPresetControls()
+{
+    auto& c = *controls;
+    c.presetChooser.setTooltip ("Vocal Preset selects the processing mode in a new Vocal Preset Project. Legacy Combined keeps "
+                                "the original built-in preset behavior.");
+    c.presetActions.onClick = [this]
+    {
+        showVocalPresetMenu();
+    };
+    c.builtIn.setTitle ("Use Built-in processing");
+    c.builtIn.onClick = [this]
+    {
+        setVocalProcessingMode (0);
+    };
+    c.vst3.setTitle ("Use Vocal VST3 processing");
+    c.vst3.onClick = [this]
+    {
+        setVocalProcessingMode (1);
+    };
+    c.presetStatus.setTitle ("Active vocal preset mode and switch status");
+    c.presetStatus.setFont (makeUiFont (11.5f, false));
+    c.presetStatus.setMinimumHorizontalScale (1.0f);
+}
+
+// Chooser -----------------------------------------------------------------------------
+
+void MainComponent::refreshVocalPresetList (bool rescan)
+{
+    auto& p = *project;
+    auto& chooser = controls->presetChooser;
+    if (rescan)
+        p.presetRescan = true;
+    if (chooser.isPopupActive())
+        return;
+    chooser.clear (juce::dontSendNotification);
+
+    auto* session = p.presetSession.get();
+    if (session == nullptr)
+    {
+        p.presetListing.clear();
+        p.presetRescan = true;
+        const char* names[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
+        for (int i = 0; i < 5; ++i)
+            chooser.addItem (names[i], i + 1);
+        if (engine != nullptr)
+            chooser.setSelectedId (juce::jlimit (0, 4, readHostSettingsWord (engine->getVocalProcessor().controls).voicePreset) + 1,
+                                   juce::dontSendNotification);
+        return;
+    }
+
+    juce::StringArray problems;
+    if (p.presetRescan && p.presetStore != nullptr)
+    {
+        std::vector<VocalPresetListEntry> entries;
+        if (const auto scanned = p.presetStore->scanUserPresets (entries, problems, false); scanned.failed())
+        {
+            setStatusMessage (scanned.getErrorMessage());
+        }
+        else
+        {
+            p.presetListing = std::move (entries);
+            p.presetRescan = false;
+        }
+    }
+
+    int selected = 0;
+    for (size_t i = 0; i < p.presetListing.size(); ++i)
+    {
+        const auto& entry = p.presetListing[i];
+        chooser.addItem (describeVocalPresetEntry (p.presetListing, i, session->working), (int)i + 1);
+        if (entry.id == session->working.id)
+            selected = (int)i + 1;
+    }
+    if (selected == 0)
+    {
+        chooser.addItem (session->working.name + "  [" + modeName (session->working.payload.isVst3()) + " / Project snapshot]",
+                         snapshotItemId);
+        selected = snapshotItemId;
+    }
+    chooser.setSelectedId (selected, juce::dontSendNotification);
+    if (! problems.isEmpty())
+        setStatusMessage ("Some preset files could not be read; kept unchanged. " + problems[0]);
+}
+
+juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
+                                       const UnifiedVocalPreset& working)
+{
+    const auto& entry = listing[index];
+    int sameName = 0;
+    for (const auto& other : listing)
+        sameName += other.name == entry.name ? 1 : 0;
+    auto text = entry.name;
+    if (sameName >= 2)
+        text << " / " << entry.id.substring (0, 6);
+    const bool vst3 = entry.id == working.id ? working.payload.isVst3() : entry.isVst3;
+    text << "  [" << modeName (vst3) << (entry.origin == UnifiedVocalPreset::originUser ? " / User]" : " / Factory]");
+    return text;
+}
+
+bool MainComponent::isVocalPresetIdle() const
+{
+    const bool pending = project->presetSwitch != nullptr && project->presetSwitch->getPendingRequestId() != 0;
+    return ! projectPending && ! pending && (engine == nullptr || ! engine->getVocalSwitchCoordinator().isBusy())
+           && project->vocalPrompt == nullptr && project->vocalQuestion == nullptr;
+}
+
+void MainComponent::showVocalPresetMenu()
+{
+    if (isVocalPresetIdle())
+    {
+        auto menu = buildVocalPresetMenu();
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->presetActions),
+                            [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+                            {
+                                if (safe != nullptr && id > 0)
+                                    safe->handleVocalPresetMenuItem (id);
+                            });
+        return;
+    }
+    if (auto* presetSwitch = project->presetSwitch.get(); presetSwitch != nullptr && presetSwitch->getPendingRequestId() != 0)
+        engine->getVocalSwitchCoordinator().cancelRequest (presetSwitch->getPendingRequestId());
+}
+
+juce::PopupMenu MainComponent::buildVocalPresetMenu() const
+{
+    juce::PopupMenu menu;
+    const auto* session = project->presetSession.get();
+    if (session == nullptr)
+    {
+        menu.addItem (1, tr ("New Vocal Preset Project..."));
+        return menu;
+    }
+    const bool renamable = session->working.origin == UnifiedVocalPreset::originUser && session->working.revision > 0;
+    menu.addItem (2, tr ("Create New Vocal Preset..."));
+    menu.addItem (3, tr ("Save Vocal Preset"));
+    menu.addItem (4, tr ("Save Vocal Preset As..."));
+    menu.addItem (5, tr ("Rename..."), renamable);
+    menu.addItem (6, tr ("Duplicate..."));
+    menu.addItem (7, tr ("Delete User Preset..."), renamable);
+    menu.addSeparator();
+    menu.addItem (8, tr ("Refresh Vocal Preset Library"));
+    return menu;
+}
+
+// Dialogs -----------------------------------------------------------------------------
+
+void MainComponent::showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
+                                               std::function<void (const juce::String&, int)> onDone)
+{
+    if (! isVocalPresetIdle())
+        return;
+    auto dialog = std::make_unique<PresetNameDialog> (title,
+                                                      withMode ? "Choose how this preset processes your voice."
+                                                               : "This saves a vocal preset, separately from your project.",
+                                                      initialName, withMode);
+    auto* window = dialog.get();
+    project->vocalPrompt = std::move (dialog);
+    addAndMakeVisible (*window);
+    window->setBounds (getLocalBounds());
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), window, onDone = std::move (onDone)] (int result)
+                                                                        {
+                                                                            if (safe == nullptr || safe->project->vocalPrompt.get() != window)
+                                                                                return;
+                                                                            const auto name = window->getPresetName().trim();
+                                                                            const auto mode = window->getModeIndex();
+                                                                            safe->project->vocalPrompt.reset();
+                                                                            if (result != 1)
+                                                                                return;
+                                                                            if (name.isEmpty())
+                                                                            {
+                                                                                safe->setStatusMessage ("Preset name cannot be empty.");
+                                                                                return;
+                                                                            }
+                                                                            onDone (name, mode);
+                                                                        }),
+                             false);
+}
+
+void MainComponent::askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer)
+{
+    // The slot counts as taken until the answer has run.
+    project->vocalQuestion = showConfirmDialog (*this, request,
+                                                [safe = juce::Component::SafePointer<MainComponent> (this),
+                                                 onAnswer = std::move (onAnswer)] (int result)
+                                                {
+                                                    if (safe == nullptr)
+                                                        return;
+                                                    safe->project->vocalQuestion = nullptr;
+                                                    onAnswer (result);
+                                                });
+}
+
+void MainComponent::answerVocalPrompt (int result)
+{
+    if (auto* prompt = getVocalPrompt())
+        prompt->exitModalState (result);
+}
+
+juce::Component* MainComponent::getVocalPrompt() const noexcept
+{
+    if (project->vocalPrompt != nullptr)
+        return project->vocalPrompt.get();
+    return project->vocalQuestion.getComponent();
+}
+
+// Commands ----------------------------------------------------------------------------
+
+void MainComponent::handleVocalPresetMenuItem (int id)
+{
+    if (! isVocalPresetIdle())
+        return;
+    auto* session = project->presetSession.get();
+    if (id == 1)
+    {
+        newVocalPresetProject();
+        return;
+    }
+    if (session == nullptr || project->presetStore == nullptr)
+        return;
+    auto& store = *project->presetStore;
+    const auto weak = juce::Component::SafePointer<MainComponent> (this);
+
+    switch (id)
+    {
+        case 2:
+            showVocalPresetNameDialog ("Create Vocal Preset", "New Vocal Preset", true,
+                                       [weak] (const juce::String& name, int mode)
+                                       {
+                                           if (weak == nullptr || weak->project->presetStore == nullptr)
+                                               return;
+                                           UnifiedVocalPreset draft;
+                                           draft.origin = UnifiedVocalPreset::originUser;
+                                           draft.name = name;
+                                           if (mode == 1)
+                                               draft.payload = Vst3Payload {};
+                                           UnifiedVocalPreset stored;
+                                           if (const auto created = weak->project->presetStore->createPreset (draft, stored);
+                                               created.failed())
+                                           {
+                                               weak->setStatusMessage (created.getErrorMessage());
+                                               return;
+                                           }
+                                           weak->refreshVocalPresetList (true);
+                                           weak->selectVocalPreset (stored.id, 0);
+                                       });
+            return;
+        case 3:
+            if (session->working.origin == UnifiedVocalPreset::originUser)
+            {
+                const auto saved = saveActiveVocalPreset();
+                setStatusMessage (saved.wasOk() ? juce::String ("Vocal preset saved. Project has not been saved.")
+                                                : saved.getErrorMessage());
+            }
+            else
+            {
+                saveVocalPresetAs ({});
+            }
+            return;
+        case 4:
+            saveVocalPresetAs ({});
+            return;
+        case 5:
+            showVocalPresetNameDialog ("Rename Vocal Preset", session->working.name, false,
+                                       [weak] (const juce::String& name, int)
+                                       {
+                                           if (weak == nullptr || weak->project->presetSession == nullptr)
+                                               return;
+                                           auto& s = *weak->project->presetSession;
+                                           UnifiedVocalPreset renamed;
+                                           auto result = renameVocalPreset (*weak->project->presetStore, s.working.id,
+                                                                            s.working.revision, name, renamed);
+                                           if (result.wasOk())
+                                               result = s.applyRename (renamed);
+                                           if (result.wasOk())
+                                               result = weak->engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
+                                           weak->setStatusMessage (result.wasOk()
+                                                                       ? juce::String ("Vocal preset renamed; sound changes remain unsaved.")
+                                                                       : result.getErrorMessage());
+                                           weak->refreshVocalPresetList (true);
+                                       });
+            return;
+        case 6:
+            if (const auto captured = captureActiveVocalPreset(); captured.failed())
+            {
+                setStatusMessage (captured.getErrorMessage());
+                return;
+            }
+            showVocalPresetNameDialog ("Duplicate Vocal Preset", session->working.name + " copy", false,
+                                       [weak] (const juce::String& name, int)
+                                       {
+                                           if (weak == nullptr || weak->project->presetSession == nullptr)
+                                               return;
+                                           UnifiedVocalPreset stored;
+                                           const auto duplicated = duplicateVocalPreset (
+                                               *weak->project->presetStore, weak->project->presetSession->working, name, stored);
+                                           weak->setStatusMessage (
+                                               duplicated.wasOk() ? juce::String ("Duplicate added to Vocal Preset Library. Current sound unchanged.")
+                                                                  : duplicated.getErrorMessage());
+                                           weak->refreshVocalPresetList (true);
+                                       });
+            return;
+        case 7:
+        {
+            ConfirmRequest question { "Delete User Preset?",
+                                      "Delete the library entry? Your current voice and project snapshot are kept.",
+                                      "Delete",
+                                      {},
+                                      "Cancel" };
+            askVocalQuestion (question, [weak] (int result)
+                              {
+                                  if (result == 1 && weak->project->presetSession != nullptr)
+                                      weak->deleteWorkingVocalPreset();
+                              });
+            return;
+        }
+        case 8:
+            refreshVocalPresetList (true);
+            return;
+        default:
+            juce::ignoreUnused (store);
+            return;
+    }
+}
+
+void MainComponent::deleteWorkingVocalPreset()
+{
+    auto* session = project->presetSession.get();
+    if (session == nullptr || project->presetStore == nullptr)
+        return;
+    const auto deleted = project->presetStore->deletePreset (session->working.id, session->working.revision);
+    setStatusMessage (deleted.wasOk()
+                          ? juce::String ("Library entry deleted. Current project snapshot kept; use Save As to save another preset.")
+                          : deleted.getErrorMessage());
+    refreshVocalPresetList (true);
+}
+
+juce::Result MainComponent::captureActiveVocalPreset()
+{
+    auto* session = project->presetSession.get();
+    const bool pending = project->presetSwitch != nullptr && project->presetSwitch->getPendingRequestId() != 0;
+    if (session == nullptr || engine == nullptr || projectPending || pending || engine->getVocalSwitchCoordinator().isBusy())
+        return juce::Result::fail ("Wait for the vocal switch before saving");
+    VocalProcessingPayload payload;
+    if (const auto captured = engine->captureActiveVocalPayload (payload); captured.failed())
+        return captured;
+    return payload.isVst3() ? session->setPluginChain (payload.vst3()) : session->setPayload (payload);
+}
+
+void MainComponent::backUpOldBuiltInPreset (const juce::File& target)
+{
+    UnifiedVocalPreset stored;
+    if (! target.existsAsFile() || project->presetStore->loadUserPreset (project->presetSession->working.id, stored).failed()
+        || ! stored.payload.isBuiltIn())
+        return;
+    VocalControls scratch;
+    storeHostSettingsWord (scratch, stored.payload.builtIn().settings);
+    storeHostDetailsWord (scratch, stored.payload.builtIn().details);
+    publishVoiceFx (scratch.published, stored.payload.builtIn().fx);
+    if (! scratch.deriveDisabledCustomFx())
+        return;
+    // A copy of the file as it was before the new effects, made once and never replaced.
+    const auto folder = project->presetStore->getUserFolder().getSiblingFile ("Before New FX");
+    if (! folder.createDirectory().wasOk())
+        return;
+    const auto copy = folder.getChildFile (target.getFileName());
+    if (! copy.exists())
+        target.copyFileTo (copy);
+}
+
+juce::Result MainComponent::saveActiveVocalPreset()
+{
+    if (const auto captured = captureActiveVocalPreset(); captured.failed())
+        return captured;
+    auto& session = *project->presetSession;
+    auto& store = *project->presetStore;
+
+    // The id becomes a file name: only lower-case dashed UUID text may.
+    const auto& id = session.working.id;
+    if (! isValidUuidText (id) || id != id.toLowerCase())
+        return juce::Result::fail ("Vocal preset id is not a valid preset UUID; nothing was saved");
+    juce::File target;
+    if (const auto named = store.userPresetFile (id, target); named.failed())
+        return named;
+    if (target.getParentDirectory() != store.getUserFolder())
+        return juce::Result::fail ("Vocal preset id is not a valid preset UUID; nothing was saved");
+    backUpOldBuiltInPreset (target);
+
+    auto result = session.save (store);
+    if (result.wasOk())
+    {
+        result = engine->getVocalSwitchCoordinator().updateActivePresetMetadata (session.working);
+        rememberVocalBaseline();
+        refreshVocalPresetList (true);
+    }
+    return result;
+}
+
+void MainComponent::saveVocalPresetAs (std::function<void()> followUp)
+{
+    auto* session = project->presetSession.get();
+    if (session == nullptr)
+        return;
+    if (const auto captured = captureActiveVocalPreset(); captured.failed())
+    {
+        setStatusMessage (captured.getErrorMessage());
+        return;
+    }
+    showVocalPresetNameDialog ("Save Vocal Preset As", session->working.name, false,
+                               [weak = juce::Component::SafePointer<MainComponent> (this), followUp] (const juce::String& name, int)
+                               {
+                                   if (weak == nullptr || weak->project->presetSession == nullptr)
+                                       return;
+                                   auto& s = *weak->project->presetSession;
+                                   auto result = s.saveAs (*weak->project->presetStore, name);
+                                   if (result.wasOk())
+                                       result = weak->engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
+                                   if (result.failed())
+                                   {
+                                       weak->setStatusMessage (result.getErrorMessage());
+                                       return;
+                                   }
+                                   weak->rememberVocalBaseline();
+                                   weak->refreshVocalPresetList (true);
+                                   weak->setStatusMessage ("Vocal preset saved. Project has not been saved.");
+                                   if (followUp)
+                                       followUp();
+                               });
+}
+
+void MainComponent::selectVocalPreset (const juce::String& presetId, int decision)
+{
+    auto* session = project->presetSession.get();
+    if (session == nullptr || projectPending || ! isVocalPresetIdle())
+        return;
+    syncVocalPresetEdits();
+    if (isVocalEditorOpen (engine->getVstHost()))
+    {
+        setStatusMessage ("Close the Vocal plugin editor before switching presets. Current voice is unchanged.");
+        refreshVocalPresetList (false);
+        return;
+    }
+    if (decision == 3)
+    {
+        refreshVocalPresetList (false);
+        return;
+    }
+    const bool user = session->working.origin == UnifiedVocalPreset::originUser;
+    const auto weak = juce::Component::SafePointer<MainComponent> (this);
+    if (decision == 0 && (session->isEdited() || session->working.revision == 0))
+    {
+        refreshVocalPresetList (false);
+        ConfirmRequest question { "Unsaved Vocal Preset",
+                                  "Save your voice changes before selecting another preset? Audio continues while you decide.",
+                                  user ? "Save" : "Save As...", "Discard Changes", "Cancel" };
+        askVocalQuestion (question, [weak, presetId] (int result)
+                          {
+                              if (result == 1 || result == 2)
+                                  weak->selectVocalPreset (presetId, result);
+                              else
+                                  weak->refreshVocalPresetList (true);
+                          });
+        return;
+    }
+    if (decision == 1)
+    {
+        if (! user)
+        {
+            saveVocalPresetAs ([weak, presetId]
+                               {
+                                   if (weak != nullptr)
+                                       weak->selectVocalPreset (presetId, 2);
+                               });
+            return;
+        }
+        if (const auto saved = saveActiveVocalPreset(); saved.failed())
+        {
+            setStatusMessage (saved.getErrorMessage() + ". Preset not switched.");
+            refreshVocalPresetList (false);
+            return;
+        }
+    }
+
+    // The switch itself; any wanted save has happened already.
+    juce::String targetName ("Selected preset");
+    for (const auto& entry : project->presetListing)
+        if (entry.id == presetId)
+            targetName = entry.name;
+    bool needsDecision = false;
+    if (const auto requested = project->presetSwitch->selectPreset (presetId, 2, needsDecision); requested.failed())
+    {
+        setStatusMessage (requested.getErrorMessage());
+        refreshVocalPresetList (false);
+        return;
+    }
+    project->pendingSwitchName = targetName;
+    if (onCloseVoiceEffects)
+        onCloseVoiceEffects();
+    refreshVocalPresetList (false);
+    refreshVocalPresetControls();
+}
+
+void MainComponent::chooseVocalPresetFromChooser()
+{
+    if (engine == nullptr || project->presetSession == nullptr)
+        return;
+    const auto index = controls->presetChooser.getSelectedId() - 1;
+    if (index >= 0 && index < (int)project->presetListing.size())
+        selectVocalPreset (project->presetListing[(size_t)index].id, 0);
+}
+
+// Processing mode, switch progress and edit tracking ---------------------------------------
+
+bool MainComponent::isVocalSwitchBusy() const { return isDocumentOperationPending(); }
+
+void MainComponent::setVocalProcessingMode (int mode)
+{
+    auto& p = *project;
+    auto* session = p.presetSession.get();
+    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || isModalPromptOpen()
+        || (int)session->working.payload.isVst3() == mode)
+        return;
+    if (isVocalEditorOpen (engine->getVstHost()))
+    {
+        setStatusMessage ("Close the Vocal plugin editor before changing mode. Current voice is kept.");
+        return;
+    }
+    if (p.inactiveCaptureFailed)
+        if (const auto retried = captureInactiveVocalBank(); retried.failed())
+        {
+            setStatusMessage (retried.getErrorMessage());
+            return;
+        }
+    const bool fromVst3 = session->working.payload.isVst3();
+    auto result = juce::Result::ok();
+    if (fromVst3)
+        syncVocalPresetEdits();
+    else
+        result = captureActiveVocalPreset();
+    if (result.wasOk())
+        result = p.presetSwitch->selectMode (session->inactivePayload);
+    if (result.failed())
+    {
+        setStatusMessage (result.getErrorMessage());
+        return;
+    }
+    p.previousModeWasVst3 = fromVst3;
+    p.modeSwitchInProgress = true;
+    p.pendingSwitchName = mode == 1 ? "VST3" : "Built-in";
+    if (onCloseVoiceEffects)
+        onCloseVoiceEffects();
+    refreshVocalPresetControls();
+}
+
+juce::Result MainComponent::captureInactiveVocalBank()
+{
+    auto& p = *project;
+    auto* session = p.presetSession.get();
+    if (session == nullptr || session->working.payload.isVst3())
+        return juce::Result::fail ("Inactive capture requires acknowledged Built-in mode");
+    VocalProcessingPayload payload;
+    auto result = engine->captureInactiveVocalPayload (payload);
+    if (result.wasOk())
+    {
+        if (payload.isVst3() == session->working.payload.isVst3())
+            result = juce::Result::fail ("Inactive bank must have the other mode");
+        else if ((result = validateProcessingPayload (payload)).wasOk())
+            session->inactivePayload = payload;
+    }
+    p.inactiveCaptureFailed = result.failed();
+    if (result.wasOk())
+        p.inactiveCapturePending = false;
+    return result;
+}
+
+void MainComponent::rememberVocalBaseline()
+{
+    if (engine == nullptr)
+        return;
+    auto& p = *project;
+    auto& vc = engine->getVocalProcessor().controls;
+    p.baselineSettings = vc.vocalSettings.load();
+    p.baselineDetails = vc.vocalDetailSettings.load();
+    readPublishedVoiceFx (vc.published, p.baselineWords);
+    if (const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost()))
+        p.baselineChain = *fingerprint;
+}
+
+void MainComponent::syncVocalPresetEdits()
+{
+    auto& p = *project;
+    auto* session = p.presetSession.get();
+    if (session == nullptr || engine == nullptr || isVocalSwitchBusy())
+        return;
+    if (session->working.payload.isVst3())
+    {
+        const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost());
+        if (! fingerprint.has_value())
+            return; // the chain is being changed: look again on the next tick
+        if (*fingerprint != p.baselineChain)
+        {
+            session->editMark = true;
+            session->snapshotPending = true;
+            ++session->changeCounter;
+        }
+    }
+    else
+    {
+        auto& vc = engine->getVocalProcessor().controls;
+        VoiceFxParameters words;
+        readPublishedVoiceFx (vc.published, words);
+        if (vc.vocalSettings.load() != p.baselineSettings || vc.vocalDetailSettings.load() != p.baselineDetails
+            || words.words != p.baselineWords.words)
+        {
+            VocalProcessingPayload payload;
+            if (engine->captureActiveVocalPayload (payload).wasOk())
+                session->setPayload (payload);
+        }
+    }
+    rememberVocalBaseline();
+}
+
+juce::String MainComponent::composeVocalPresetStatus (bool busy) const
+{
+    const auto* session = project->presetSession.get();
+    if (session == nullptr)
+        return "Legacy Combined / Built-in + Vocal VST3";
+    const auto& w = session->working;
+    auto text = modeName (w.payload.isVst3()) + (w.revision == 0 ? " / Unsaved" : session->isEdited() ? " / Edited"
+                                                                                                      : " / Saved");
+    const auto s = engine->getVocalSwitchCoordinator().getStatus();
+    if (busy)
+    {
+        const auto pendingId = project->presetSwitch != nullptr ? project->presetSwitch->getPendingRequestId() : 0;
+        text << "  |  " << project->pendingSwitchName << ": "
+             << (s.requestId == pendingId ? juce::String (getVocalSwitchStateName (s.state)) : juce::String ("Requested"));
+    }
+    else if (s.state == 10)
+    {
+        text << (s.activeRequestId == s.requestId ? "  |  Voice silent: choose a preset to recover"
+                                                  : "  |  Switch failed: current preset kept");
+    }
+    return text;
+}
+
+void MainComponent::refreshVocalPresetControls()
+{
+    if (engine == nullptr)
+        return;
+    auto& p = *project;
+    auto& coordinator = engine->getVocalSwitchCoordinator();
+
+    // 1-2. Advance the switch and report its end.
+    if (p.presetSwitch == nullptr)
+    {
+        coordinator.advance();
+    }
+    else
+    {
+        const bool wasPending = p.presetSwitch->getPendingRequestId() != 0;
+        p.presetSwitch->poll();
+        if (wasPending && p.presetSwitch->getPendingRequestId() == 0)
+        {
+            const auto s = coordinator.getStatus();
+            if (s.state == 7)
+            {
+                rememberVocalBaseline();
+                ++projectEditCount;
+                setStatusMessage ("Vocal preset active: " + p.presetSession->working.name);
+            }
+            else
+            {
+                setStatusMessage (juce::String (getVocalSwitchStateName (s.state)) + ": " + s.message);
+            }
+            p.pendingSwitchName = {};
+            refreshVocalPresetList (false);
+            if (p.modeSwitchInProgress)
+            {
+                if (s.state == 7 && p.previousModeWasVst3)
+                    if (const auto captured = captureInactiveVocalBank(); captured.failed())
+                        setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
+                p.modeSwitchInProgress = false;
+                p.previousModeWasVst3 = false;
+            }
+            else
+            {
+                p.inactiveCaptureFailed = false;
+            }
+            if (embeddedRack != nullptr)
+                embeddedRack->refresh();
+        }
+    }
+
+    // 3. Edits.
+    syncVocalPresetEdits();
+
+    // 4. Controls.
+    auto& c = *controls;
+    const bool busy = isVocalSwitchBusy();
+    const bool prompt = isModalPromptOpen();
+    const auto* session = p.presetSession.get();
+    c.presetChooser.setEnabled (! busy && ! prompt);
+    c.presetActions.setEnabled (! projectPending && ! prompt);
+    const auto actions = busy ? juce::String ("Cancel switch") : juce::String ("Preset...");
+    if (c.presetActions.getButtonText() != tr (actions))
+        c.presetActions.setButtonText (tr (actions));
+    if (session != nullptr)
+    {
+        const bool vst3 = session->working.payload.isVst3();
+        for (auto [button, on] : { std::pair { &c.builtIn, ! vst3 }, std::pair { &c.vst3, vst3 } })
+        {
+            button->setEnabled (! busy && ! prompt);
+            button->setToggleState (on, juce::dontSendNotification);
+            if (button->getProperties()["primary"] != juce::var (on))
+            {
+                button->getProperties().set ("primary", on);
+                button->repaint();
+            }
+        }
+    }
+    c.save.setEnabled (! busy);
+    c.streamEffects.setEnabled (! busy);
+    c.voiceEffects.setEnabled (! busy);
+    if (session != nullptr)
+    {
+        c.voiceEffects.setButtonText (tr ("Edit Effects"));
+        c.voiceEffects.setTooltip (session->working.payload.isVst3()
+                                       ? "Edit this preset's Vocal VST3 chain. Built-in FX and returns are inactive. Plugin edit "
+                                         "detection relies on host notifications; Save captures actual state."
+                                       : "Edit this preset's built-in effects and reverb/delay. Vocal VST3 is inactive.");
+    }
+    else if (c.voiceEffects.getButtonText() != tr ("Voice Effects"))
+    {
+        c.voiceEffects.setButtonText (tr ("Voice Effects"));
+    }
+
+    // 5. Status label.
+    const auto text = composeVocalPresetStatus (busy);
+    if (c.presetStatus.getText() != text)
+        c.presetStatus.setText (text, juce::dontSendNotification);
+    if (session != nullptr)
+        c.presetStatus.setTooltip (text);
+    const bool failed = session != nullptr && ! busy && coordinator.getStatus().state == 10;
+    c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
+}
+} // namespace rvl

@@ -1,0 +1,239 @@
+#include "diagnostics/RackPreview.h"
+#include "engine/AudioEngine.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/JackServer.h"
+#include "ui/look/LiveMode.h"
+#include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/EmbeddedRack.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/rack/VstRackPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace rvl
+{
+namespace
+{
+const juce::String minusInfinity = juce::String::fromUTF8 ("\xe2\x88\x92\xe2\x88\x9e");
+constexpr const char* fourReturnsText = "Four Returns are available. Wait for a removed Return to fade before adding another.";
+
+/** The real window on the desktop over an engine with the synthetic microphone, its device
+    the private JACK dummy server. */
+struct ReturnsOnJack : ::testing::Test
+{
+    test::JackServer jack;
+    test::EngineFolder vst;
+    juce::File home = juce::File::createTempFile ("rvl-returns");
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<MainComponent> main;
+
+    void SetUp() override
+    {
+        RVL_REQUIRE_JACKD();
+        ASSERT_TRUE (jack.start()) << "jackd did not start";
+        test::ensureJuceGui();
+        home.createDirectory();
+        home.getChildFile ("Ravelinthorpe-settings.xml")
+            .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                              "inputChannel=\"0\" outputChannel=\"0\"/>");
+        engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
+        main = std::make_unique<MainComponent> (engine.get(), false, home.getChildFile ("Ravelinthorpe-settings.xml"),
+                                                std::nullopt, UserDataLocations {});
+        main->setSize (1280, 800);
+        main->onPreferredSizeMayHaveChanged = [this]
+        {
+            main->setSize (juce::jmax (main->getWidth(), main->getPreferredWidth()), main->getHeight());
+        };
+        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        main->setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        liveModeFlag() = false;
+        if (main != nullptr)
+        {
+            if (auto* controller = main->beginShutdown())
+            {
+                controller->markClosing();
+                controller->stop();
+                test::pumpUntil ([controller]
+                                 {
+                                     return controller->isFinished();
+                                 },
+                                 5000);
+            }
+            main.reset();
+        }
+        engine.reset();
+        jack.stop();
+        home.deleteRecursively();
+    }
+
+    bool idle (int timeoutMs = 15000)
+    {
+        return test::pumpUntil ([this]
+                                {
+                                    return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy;
+                                },
+                                timeoutMs);
+    }
+    bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
+    bool startAudio()
+    {
+        main->restartAudio();
+        return idle() && test::pumpUntil ([this]
+                                          {
+                                              return running();
+                                          },
+                                          10000);
+    }
+    juce::String message() const
+    {
+        auto text = main->getStatusText();
+        for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
+            if (text.startsWith (word))
+                return text.substring ((int)std::strlen (word));
+        return text;
+    }
+    juce::TextButton& button (const char* id) const { return test::childOf<juce::TextButton> (*main, id); }
+    ReturnsSection& returns() const { return *main->getReturnsSection(); }
+
+    static juce::File shots()
+    {
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("returns-shots");
+        folder.createDirectory();
+        return folder;
+    }
+};
+} // namespace
+
+TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAndSurviveAProjectReopen)
+{
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    auto& mic = button ("micButton");
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return mic.isEnabled();
+                                  },
+                                  5000));
+    if (mic.getButtonText() != "Mic on")
+        mic.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return mic.getButtonText() == "Mic on";
+                                  },
+                                  3000));
+
+    // Returns A-D through the "+" button: the window widens each time and "+" goes at four.
+    int width = main->getPreferredWidth();
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (button ("addReturn").isVisible()) << i;
+        button ("addReturn").triggerClick();
+        test::pumpFor (40);
+        EXPECT_GT (main->getPreferredWidth(), width) << i;
+        width = main->getPreferredWidth();
+    }
+    EXPECT_EQ (returns().getOrder(), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_FALSE (button ("addReturn").isVisible());
+    auto& vocal = returns().getRow (0).getCell (0);
+    EXPECT_EQ (vocal.knob.getTooltip(), "Vocal to Return A: " + minusInfinity + " dB; gain 0.000000 (send on). Double-click or Home: silent.");
+    EXPECT_EQ (vocal.knob.getTitle(), "Vocal to Return A send level");
+    EXPECT_EQ (vocal.button.getTooltip(), "Vocal to Return A: on. Toggle without changing the saved gain.");
+    EXPECT_EQ (returns().getRow (2).getCell (3).button.getTitle(), "Sound FX to Return D send on/off");
+
+    // Removing while audio runs: the slot comes back only after its lane has faded.
+    returns().remove (1, 1);
+    main->addSharedFxReturn();
+    EXPECT_EQ (message(), fourReturnsText);
+    EXPECT_EQ (returns().getOrder().size(), 3u);
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return ! returns().isPendingClear (1);
+                                  },
+                                  3000))
+        << "the chain is cleared once the lane has faded";
+    EXPECT_NE (engine->getReturnLane (1).idle.load(), 0);
+    button ("addReturn").triggerClick();
+    test::pumpFor (40);
+    EXPECT_EQ (returns().getOrder(), (std::vector<int> { 0, 2, 3, 1 }));
+
+    // The voice into Return A, on: with an empty chain nothing comes back; with a plug-in it
+    // is heard in the Stream.
+    auto& strip = returns().getStrip (0);
+    vocal.knob.setValue (1.0, juce::sendNotificationSync);
+    strip.onOff.triggerClick();
+    test::pumpFor (400);
+    EXPECT_EQ (strip.onOff.getButtonText(), "On");
+    EXPECT_EQ (strip.streamMeter.fill[0], 0) << "a Return never passes its raw input";
+    ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlGain"), {}).wasOk());
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return strip.streamMeter.fill[0] > 0;
+                                  },
+                                  4000))
+        << "the Return's wet output reaches the Stream";
+    EXPECT_GT (engine->getReturnLane (0).getCurrentStream(), 0.9f);
+    EXPECT_EQ (strip.status.getText(), "1 effect");
+    EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
+
+    // The embedded rack on Return A, and the section with four Returns, as the user sees them.
+    main->openReturnFx (0);
+    test::pumpFor (300);
+    ASSERT_NE (main->getEmbeddedRack()->getRack(), nullptr);
+    EXPECT_TRUE (main->getEmbeddedRack()->getRack()->isShowing());
+    EXPECT_EQ (main->getEmbeddedRack()->getRack()->getShownChain(), 2);
+    main->setSize (main->getPreferredWidth(), 1000);
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("returns-four-with-rack.png"), 1.0f));
+
+    // Save, change, reopen: Returns, sends and the chain come back.
+    storeGain (engine->getReturnLane (3).padsSend.getWord(), 0.5f);
+    engine->getReturnLane (3).padsSend.getWord().fetch_or (gainWordMuteBit);
+    test::pumpFor (100);
+    const auto file = home.getChildFile ("Returns.rvlp");
+    ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
+    ASSERT_FALSE (main->hasUnsavedChanges());
+    // Values the reopen must bring back, changed behind the window's back.
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& lane = engine->getReturnLane (i);
+        lane.padsSend.getWord().store (makeGainWord (0.0f));
+        lane.vocalSend.getWord().store (makeGainWord (0.0f));
+        lane.enabled.store (0);
+    }
+    main->openProjectFile (file);
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return main->getProjectState().pendingProject == nullptr;
+                                  },
+                                  20000))
+        << main->getStatusText();
+    EXPECT_TRUE (message().startsWith ("Project restored.")) << main->getStatusText();
+    ASSERT_EQ (returns().getOrder().size(), 4u);
+    std::vector<juce::String> names;
+    for (int slot : returns().getOrder())
+        names.push_back (returns().getSettings (slot).name);
+    EXPECT_EQ (names, (std::vector<juce::String> { "Return A", "Return C", "Return D", "Return B" }));
+    // The project keeps the Returns in their order; slot j holds the document's j-th Return.
+    auto& d = engine->getReturnLane (2);
+    EXPECT_FLOAT_EQ (gainOf (d.padsSend.getWord().load()), 0.5f);
+    EXPECT_TRUE (isGainMuted (d.padsSend.getWord().load()));
+    EXPECT_EQ (engine->getReturnLane (0).enabled.load(), 1);
+    EXPECT_FLOAT_EQ (gainOf (engine->getReturnLane (0).vocalSend.getWord().load()), 1.0f);
+    ChainSnapshot chain;
+    ASSERT_TRUE (engine->getVstHost().getChainSnapshot (2, chain));
+    ASSERT_EQ (chain.effects.size(), 1u);
+    EXPECT_EQ (chain.effects[0].name, "RvlGain");
+    EXPECT_TRUE (main->getEmbeddedRack()->isVocalSource()) << "an applied project resets the rack to Vocal";
+    main->refreshReturnStrips();
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("returns-four-reopened.png"), 1.0f));
+}
+} // namespace rvl
