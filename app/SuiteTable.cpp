@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/MixerWindowSelfTest.h"
 
 #include <cstdio>
 
@@ -22,7 +23,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--dynamic-layout-selftest", nullptr, false },
         { "--send-layout-selftest", nullptr, false },
         { "--effects-ui-selftest", nullptr, false },
-        { "--mixer-window-selftest", nullptr, false },
+        { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", nullptr, false },
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },

@@ -1,7 +1,13 @@
 #include "platform/DisplayQueueWake.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 
 namespace rvl::platform
 {
@@ -35,6 +41,18 @@ struct Xlib
         return complete ? &loaded : nullptr;
     }
 };
+/** Whether the descriptor is a connection to an X server's local socket. */
+bool isDisplayConnection (int fd)
+{
+    sockaddr_un address {};
+    socklen_t length = sizeof (address);
+    if (::getpeername (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0 || address.sun_family != AF_UNIX)
+        return false;
+    // A path "/tmp/.X11-unix/X0", or the same name in the abstract namespace (a leading 0 byte).
+    const auto pathLength = length > offsetof (sockaddr_un, sun_path) ? length - offsetof (sockaddr_un, sun_path) : 0;
+    const std::string path (address.sun_path, pathLength);
+    return path.find ("/tmp/.X11-unix/X") != std::string::npos;
+}
 } // namespace
 
 DisplayQueueWake::DisplayQueueWake (unsigned long w, int intervalMs)
@@ -69,5 +87,12 @@ void DisplayQueueWake::timerCallback()
     // A window that is gone gives an error on our own connection only.
     x->sendEvent (static_cast<Display*> (display), (Window)window, False, NoEventMask, &event);
     x->flush (static_cast<Display*> (display));
+
+    // The framework's own reads (a paint waiting for its completion event) can take that
+    // message into Xlib's queue too, before the connection is seen readable; its handler
+    // returns at once when nothing is queued, so it runs here for the display's connection.
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        if (isDisplayConnection (fd))
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
 }
 } // namespace rvl::platform

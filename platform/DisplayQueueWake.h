@@ -9,8 +9,10 @@ namespace rvl::platform
     for a reply also reads the events already queued before that reply (a window manager's
     close request among them) into Xlib's own queue, and when nothing arrives after them
     they stay there. A small client message sent to the window from a second connection
-    every interval makes JUCE's connection readable again, and JUCE then takes everything
-    queued. The framework ignores the message itself. Without a display it does nothing.
+    every interval makes JUCE's connection readable again, and JUCE's handler of the
+    connection then runs once more, so it takes everything queued even when a paint of the
+    framework read the message in first. The framework ignores the message itself. Without
+    a display it does nothing.
     [message thread] */
 class DisplayQueueWake final : private juce::Timer
 {

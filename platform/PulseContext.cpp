@@ -1,11 +1,14 @@
 #include "platform/PulseContext.h"
 
+#include "platform/PulseLoopWake.h"
+
 #include <pulse/pulseaudio.h>
 
 /*  Implementation notes
     A plain pa_mainloop that the owning thread runs itself: that thread's waits are the
     loop's polls, so stream data, subscription events and wake-ups all end the same wait,
-    and no lock guards the library's objects. Subscription events are only queued in the
+    and no lock guards the library's objects: no other thread calls into the library, not
+    even to wake the loop (wakeup() writes an eventfd the loop watches). Subscription events are only queued in the
     callback; answering them needs queries, which must not run inside a dispatch. */
 
 namespace rvl::platform
@@ -14,6 +17,7 @@ struct PulseContext::Native
 {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    PulseLoopWake wake;
     juce::String clientName;
     std::vector<PulseEvent> events;
 };
@@ -125,11 +129,14 @@ PulseContext::PulseContext (const juce::String& clientName)
 {
     native->clientName = clientName;
     native->loop = pa_mainloop_new();
+    if (native->loop != nullptr)
+        native->wake.attach (pa_mainloop_get_api (native->loop));
 }
 
 PulseContext::~PulseContext()
 {
     disconnect();
+    native->wake.detach();
     if (native->loop != nullptr)
         pa_mainloop_free (native->loop);
 }
@@ -211,8 +218,7 @@ void PulseContext::iterate (int timeoutMs)
 
 void PulseContext::wakeup() noexcept
 {
-    if (native->loop != nullptr)
-        pa_mainloop_wakeup (native->loop);
+    native->wake.wake();
 }
 
 namespace

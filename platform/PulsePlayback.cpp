@@ -1,5 +1,7 @@
 #include "platform/SinkPlayback.h"
 
+#include "platform/PulseLoopWake.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -8,8 +10,8 @@
 /*  Implementation notes
     Each object runs its own pa_mainloop on the thread that drives it: every call polls the
     loop until its answer arrives or its deadline passes, so nothing waits on a callback
-    thread. interrupt() sets a flag and wakes the poll (pa_mainloop_wakeup is safe from
-    another thread). The stream is created with PA_STREAM_DONT_MOVE: when its sink goes
+    thread. interrupt() sets a flag and wakes the poll through an eventfd the loop watches,
+    so no other thread calls into the library. The stream is created with PA_STREAM_DONT_MOVE: when its sink goes
     away the server ends the stream instead of moving the call onto the speakers. */
 
 namespace rvl::platform
@@ -26,11 +28,14 @@ public:
         : clientName (name)
         , loop (pa_mainloop_new())
     {
+        if (loop != nullptr)
+            wake.attach (pa_mainloop_get_api (loop));
     }
 
     ~PulseSinkPlayback() override
     {
         close();
+        wake.detach();
         if (loop != nullptr)
             pa_mainloop_free (loop);
     }
@@ -203,8 +208,7 @@ public:
     void interrupt() override
     {
         interruptFlag.store (true);
-        if (loop != nullptr)
-            pa_mainloop_wakeup (loop);
+        wake.wake();
     }
 
     void resetInterrupt() override { interruptFlag.store (false); }
@@ -267,6 +271,7 @@ private:
 
     juce::String clientName;
     pa_mainloop* loop = nullptr;
+    PulseLoopWake wake;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     std::size_t minimumRequest = 0;

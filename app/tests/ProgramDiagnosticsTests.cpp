@@ -54,7 +54,9 @@ TEST (ProgramUiProbe, writesOneRowASecondOfTheShownMainWindow)
     const auto rows = juce::StringArray::fromLines (folder.getChildFile ("ui-probe.csv").loadFileAsString().trimEnd());
     ASSERT_GE (rows.size(), 4) << rows.joinIntoString ("\n");
     EXPECT_LE (rows.size(), 8);
-    EXPECT_TRUE (rows[0].startsWith ("utcMs,seconds,width,height,showing,paints,"));
+    EXPECT_EQ (rows[0], "utcMs,seconds,width,height,showing,paints,paintP50Ms,paintP95Ms,paintMaxMs,paintTotalMs,paintedMpx,"
+                        "mainTimerCalls,mainTimerTotalMs,mainTimerMaxMs,meterCalls,meterTotalMs,meterMaxMs,dispatchSamples,"
+                        "dispatchP50Ms,dispatchP99Ms,dispatchMaxMs");
     const auto row = juce::StringArray::fromTokens (rows[2], ",", "");
     ASSERT_EQ (row.size(), 21);
     EXPECT_GT (row[2].getIntValue(), 0);

@@ -17,6 +17,12 @@ namespace rvl::test
 class PrivateDesktop
 {
 public:
+    /** screen: the Xvfb screen, as "WIDTHxHEIGHTxDEPTH". */
+    explicit PrivateDesktop (juce::String screen = "1920x1200x24")
+        : screenSize (std::move (screen))
+    {
+    }
+
     static bool isInstalled()
     {
         return juce::File ("/usr/bin/Xvfb").existsAsFile() && juce::File ("/usr/bin/openbox").existsAsFile()
@@ -43,7 +49,7 @@ public:
             if (isDisplayInUse (n))
                 continue;
             server = std::make_unique<platform::ChildProcess>();
-            if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset" }))
+            if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", screenSize, "-nolisten", "tcp", "-noreset" }))
                 return false;
             while (juce::Time::getMillisecondCounterHiRes() < deadline && server->isRunning()
                    && ! juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
@@ -80,7 +86,7 @@ public:
     const juce::String& getDisplay() const noexcept { return display; }
 
 private:
-    juce::String display;
+    juce::String screenSize, display;
     std::unique_ptr<platform::ChildProcess> server, windowManager;
 };
 } // namespace rvl::test
