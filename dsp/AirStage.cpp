@@ -3,6 +3,7 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/SvfPair.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,11 +113,13 @@ void AirStage::designDetectors() noexcept
 
 void AirStage::designShelves (double midDb, double highDb) noexcept
 {
-    const double a = std::pow (10.0, midDb / 40.0);
+    // 10^(dB / 40) as e^(dB ln 10 / 40), the cheaper call.
+    constexpr double ln10Over40 = 0.057564627324851142;
+    const double a = std::exp (midDb * ln10Over40);
     const double kBell = 1.0 / (airBoostQ * a);
     bellTarget = SvfCoefficients::make (midWarp, kBell, 1.0, a / airBoostQ - kBell, 0.0);
 
-    const double d = std::pow (10.0, highDb / 40.0);
+    const double d = std::exp (highDb * ln10Over40);
     constexpr double k = 1.0 / airBoostQ;
     shelfTarget = SvfCoefficients::make (highWarp * std::sqrt (d), k, d * d, d * k - k * d * d, 1.0 - d * d);
 }
@@ -158,12 +161,17 @@ void AirStage::update() noexcept
     if (settings.outputDb == 0.0 && std::abs (outputGain - 1.0f) < 0.00001f)
         outputGain = 1.0f;
 
-    const float full = 20.0f * std::log10 (fullEnvelope + 0.0000001f);
+    // The three envelope levels in dB through one vector logarithm.
+    Float8 levels = { fullEnvelope, highEnvelope, midEnvelope, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    levels += 0.0000001f;
+    logFloat8 (levels);
+    levels *= 8.6858896380650365f; // 20 log10 (x) from ln x
+    const float full = levels[0];
     const float open = smoothStep (std::clamp ((full + 62.0f) * 0.0625f, 0.0f, 1.0f));
     presence = open > presence ? open : presence + (open - presence) * presenceFall;
 
-    const float high = smoothStep (std::clamp ((20.0f * std::log10 (highEnvelope + 0.0000001f) - full + 24.0f) / 14.0f, 0.0f, 1.0f));
-    const float mid = smoothStep (std::clamp ((20.0f * std::log10 (midEnvelope + 0.0000001f) - full + 20.0f) / 14.0f, 0.0f, 1.0f));
+    const float high = smoothStep (std::clamp ((levels[1] - full + 24.0f) / 14.0f, 0.0f, 1.0f));
+    const float mid = smoothStep (std::clamp ((levels[2] - full + 20.0f) / 14.0f, 0.0f, 1.0f));
     const auto guard = (float)(1.0 - (double)std::max (high, mid) * settings.sGuardPercent / 100.0);
 
     bool gainMoved = false;

@@ -171,9 +171,11 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     {
         Float8 v;
         loadFloat8 (v, peakLevels + i);
-        storeFloat8 (peakLevels + i, logFloat8 (v));
+        logFloat8 (v);
+        storeFloat8 (peakLevels + i, v);
         loadFloat8 (v, detectorLevels + i);
-        storeFloat8 (detectorLevels + i, logFloat8 (v));
+        logFloat8 (v);
+        storeFloat8 (detectorLevels + i, v);
     }
 
     constexpr double dbPerNeper = 4.3429448190325182; // 10 log10 (x) = dbPerNeper ln x
@@ -222,7 +224,8 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     {
         Float8 v;
         loadFloat8 (v, exponents + i);
-        storeFloat8 (exponents + i, expFloat8 (v));
+        expFloat8 (v);
+        storeFloat8 (exponents + i, v);
     }
 
     for (int n = 0; n < count; ++n)

@@ -55,7 +55,8 @@ void CustomDeEsser::designDetector() noexcept
 
 void CustomDeEsser::designReduction (double r, SvfCoefficients& shelfOut, SvfCoefficients& bellOut) const noexcept
 {
-    const double a = std::pow (10.0, -r / 40.0);
+    // 10^(-r / 40) as e^(-r ln 10 / 40), the cheaper call.
+    const double a = std::exp (r * -0.057564627324851142);
     const double gs = shelfWarp * std::sqrt (a);
     shelfOut = SvfCoefficients::make (gs, 1.25, a * a, a / 0.8 - 1.25 * a * a, 1.0 - a * a);
     const double gb = bellWarp;

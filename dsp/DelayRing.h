@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -53,10 +54,67 @@ public:
         return y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
     }
 
+    /** readCubic (d) at each of the next count pushes, for a delay that reaches further
+        back than count samples (so none of the reads sees one of those pushes): into out,
+        in one pass before the pushes. Returns false, reading nothing, when d is shorter. */
+    bool readCubicRun (double d, float* out, int count) const noexcept
+    {
+        const double limit = (double)mask - 3.0;
+        d = d < 1.0 ? 1.0 : (d > limit ? limit : d);
+        const auto n = (std::uint32_t)d;
+        if (n < (std::uint32_t)count)
+            return false;
+        const auto f = (float)(d - (double)n);
+        // Sample k reads points k .. k + 3 of the run from start, oldest first.
+        const std::uint32_t start = (write - n - 3) & mask;
+        auto cubic = [f] (float y3, float y2, float y1, float y0) noexcept
+        {
+            return y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+        };
+        if (start + (std::uint32_t)count + 3 <= mask + 1)
+        {
+            const float* const p = data + start;
+            for (int k = 0; k < count; ++k)
+                out[k] = cubic (p[k], p[k + 1], p[k + 2], p[k + 3]);
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const std::uint32_t at = start + (std::uint32_t)k;
+                out[k] = cubic (data[at & mask], data[(at + 1) & mask], data[(at + 2) & mask], data[(at + 3) & mask]);
+            }
+        }
+        return true;
+    }
+
     void push (float x) noexcept
     {
         data[write] = x;
         write = (write + 1) & mask;
+    }
+
+    /** n pushes at once. */
+    void pushRun (const float* x, int n) noexcept
+    {
+        if (write + (std::uint32_t)n <= mask + 1)
+            std::copy (x, x + n, data + write);
+        else
+            for (int i = 0; i < n; ++i)
+                data[(write + (std::uint32_t)i) & mask] = x[i];
+        write = (write + (std::uint32_t)n) & mask;
+    }
+
+    /** readInteger (n) before each of the next count pushes, for n >= count (so none of
+        the reads sees one of those pushes): into out, in one pass before the pushes. */
+    void readIntegerRun (std::uint32_t n, float* out, int count) const noexcept
+    {
+        const std::uint32_t start = (write - n) & mask;
+        if (start + (std::uint32_t)count <= mask + 1)
+            std::copy (data + start, data + start + count, out);
+        else
+            for (int k = 0; k < count; ++k)
+                out[k] = data[(start + (std::uint32_t)k) & mask];
     }
 
     DelayRing() = default;

@@ -2,6 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 
+#include "dsp/FloatLanes.h"
 #include "dsp/SvfPair.h"
 
 #include <algorithm>
@@ -243,6 +244,54 @@ template <bool checkAge>
     return y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
 }
 
+RVL_AUDIO_CLONES void DelayStage::readSteadyTaps (int line, std::uint32_t firstIndex, float* taps, int count) noexcept
+{
+    // The taps of one line over a segment without a crossfade, as readTap gives them: the
+    // wobble moves the delay linearly, so when its whole part holds, the four points of
+    // sample k are points k to k + 3 of one run, oldest first.
+    constexpr int most = 16;
+    float positions[most] {};
+    for (int k = 0; k < count; ++k)
+    {
+        positions[k] = delay[line] + wobbleOffset[line];
+        wobbleOffset[line] += wobbleStep[line];
+    }
+    const float* const data = lines[line].samples();
+    const std::uint32_t mask = lines[line].getMask();
+    const auto n = (std::uint32_t)positions[0];
+    if (n != (std::uint32_t)positions[count - 1])
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            writeIndex = firstIndex + (std::uint32_t)k + 1;
+            taps[k] = readTap<false> (line, positions[k]);
+        }
+        return;
+    }
+    for (int k = count; k < most; ++k)
+        positions[k] = positions[count - 1];
+    float points[most + 3], result[most];
+    const std::uint32_t start = (firstIndex - 1 - n) & mask;
+    if (start + most + 3 <= mask + 1)
+        std::copy (data + start, data + start + most + 3, points);
+    else
+        for (int j = 0; j < most + 3; ++j)
+            points[j] = data[(start + (std::uint32_t)j) & mask];
+    for (int k = 0; k < most; k += 8)
+    {
+        Float8 position, y2, y1, y0, yp;
+        loadFloat8 (position, positions + k);
+        loadFloat8 (y2, points + k);
+        loadFloat8 (y1, points + k + 1);
+        loadFloat8 (y0, points + k + 2);
+        loadFloat8 (yp, points + k + 3);
+        const Float8 f = position - (float)n;
+        const Float8 c = y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+        storeFloat8 (result + k, f == 0.0f ? y0 : c);
+    }
+    std::copy (result, result + count, taps);
+}
+
 template <bool checkAge>
 void DelayStage::run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
@@ -279,7 +328,21 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
     count = std::min (count, most);
     const std::uint32_t firstIndex = writeIndex;
     float gains[most], leftTaps[most], rightTaps[most];
-    for (int k = 0; k < count; ++k)
+    const bool steady = ! checkAge && ! crossfading;
+    if (steady)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            ducker.follow (key[k]);
+            ducker.advance();
+            gains[k] = ducker.gain;
+        }
+        written = std::min (written + (std::uint32_t)count, writtenLimit);
+        readSteadyTaps (0, firstIndex, leftTaps, count);
+        readSteadyTaps (1, firstIndex, rightTaps, count);
+        writeIndex = firstIndex + (std::uint32_t)count;
+    }
+    for (int k = 0; k < count && ! steady; ++k)
     {
         ducker.follow (key[k]);
         ++writeIndex;

@@ -79,6 +79,7 @@ private:
     void designSaturation() noexcept;
     template <bool checkAge>
     float readTap (int line, float d) const noexcept;
+    void readSteadyTaps (int line, std::uint32_t firstIndex, float* taps, int count) noexcept;
     template <bool checkAge>
     void run (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
     template <bool checkAge>

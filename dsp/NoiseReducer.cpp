@@ -1,6 +1,7 @@
 #include "dsp/NoiseReducer.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ constexpr double pi = 3.141592653589793;
 constexpr double bandDamping = 1.0 / 1.3;
 constexpr int blockLength = 16;
 constexpr std::int32_t blocksSinceVoicedLimit = 16777216;
+constexpr float tenOverLn10 = 4.3429448190325182f; // 10 log10 (x) = tenOverLn10 ln x
 
 double blockCoefficient (double seconds, double fs) noexcept
 {
@@ -279,8 +281,15 @@ void NoiseReducer::updateBlock() noexcept
         const float s = smoothedEnergy[k];
         smoothedEnergy[k] = (s - e) * (e > s ? energyAttack : energyRelease) + e;
     }
-    for (int k = 0; k < numBands; ++k)
-        levelDb[k] = 10.0f * std::log10 (smoothedEnergy[k] + 1e-12f);
+    static_assert (numBands % 8 == 0);
+    for (int k = 0; k < numBands; k += 8)
+    {
+        Float8 s;
+        loadFloat8 (s, smoothedEnergy + k);
+        s += 1e-12f;
+        logFloat8 (s);
+        storeFloat8 (levelDb + k, s * tenOverLn10);
+    }
 
     if (! settings.learnedProfile)
     {

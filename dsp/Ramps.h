@@ -43,6 +43,10 @@ struct Smoother
 
     float advance() noexcept
     {
+        // Settled below 2 the step below rounds back to the target (its error stays under
+        // the snap), so skipping it changes nothing.
+        if (value == target && std::abs (target) < 2.0f)
+            return value;
         value = (1.0f - coefficient) * target + coefficient * value;
         if (std::abs (value - target) < 0.000001f)
             value = target;

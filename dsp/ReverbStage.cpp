@@ -2,6 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
+#include "dsp/FloatTranspose.h"
 #include "dsp/SvfPair.h"
 
 #include <algorithm>
@@ -288,6 +289,10 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
 template <bool checkAge, bool blending>
 RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
+    if constexpr (! checkAge && ! blending)
+        if (canRunInRuns (std::min (count, 16)))
+            return runSegmentInRuns (send, key, returnLeft, returnRight, std::min (count, 16), peak);
+
     // Every value that the ring writes could alias as far as the compiler knows is held in
     // locals for the segment, so the per-line state stays in registers.
     std::uint32_t w = writeIndex, age = written;
@@ -527,6 +532,252 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
     lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
     highPair.storeTo (highCutFilters[0], highCutFilters[1]);
     return n;
+}
+
+namespace
+{
+constexpr int runLength = 16;
+
+/** runLength + extra samples of a ring from index start on, across its end if need be. */
+template <int extra = 0>
+inline void readRun (const float* ring, std::uint32_t mask, std::uint32_t start, float* out) noexcept
+{
+    constexpr int n = runLength + extra;
+    start &= mask;
+    if (start + (std::uint32_t)n <= mask + 1)
+        std::copy (ring + start, ring + start + n, out);
+    else
+        for (int i = 0; i < n; ++i)
+            out[i] = ring[(start + (std::uint32_t)i) & mask];
+}
+
+inline void writeRun (float* ring, std::uint32_t mask, std::uint32_t start, const float* in, int n) noexcept
+{
+    start &= mask;
+    if (start + (std::uint32_t)n <= mask + 1)
+        std::copy (in, in + n, ring + start);
+    else
+        for (int i = 0; i < n; ++i)
+            ring[(start + (std::uint32_t)i) & mask] = in[i];
+}
+
+/** Sixteen sample-major vectors to eight line-major runs of sixteen samples, and back. */
+inline void toRuns (const Float8* samples, float (*runs)[runLength]) noexcept
+{
+    Float8 low[8], high[8];
+    transposeFloat8 (samples, low);
+    transposeFloat8 (samples + 8, high);
+    for (int k = 0; k < 8; ++k)
+    {
+        storeFloat8 (runs[k], low[k]);
+        storeFloat8 (runs[k] + 8, high[k]);
+    }
+}
+
+inline void fromRuns (const float (*runs)[runLength], Float8* samples) noexcept
+{
+    Float8 low[8], high[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        loadFloat8 (low[k], runs[k]);
+        loadFloat8 (high[k], runs[k] + 8);
+    }
+    transposeFloat8 (low, samples);
+    transposeFloat8 (high, samples + 8);
+}
+} // namespace
+
+bool ReverbStage::canRunInRuns (int length) const noexcept
+{
+    // A crossfade that starts in this step still moves its position here, so that step
+    // takes the plain path. Every ring read of the segment must reach back further than
+    // the segment is long, so that all reads can go before all writes.
+    if (crossfading)
+        return false;
+    for (int k = 0; k < numLines; ++k)
+        if ((int)current.lines[k] - 1 < length || current.loopAllPasses[k] < length)
+            return false;
+    for (int i = 0; i < numDiffusers; ++i)
+        if (current.diffusers[i] < length)
+            return false;
+    return true;
+}
+
+RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept
+{
+    // The arithmetic of runSegment, sample for sample, but every ring is read and written
+    // in runs of consecutive samples, each stage across the segment's samples at once, and
+    // the network turns between line-major runs and sample-major vectors by transposes.
+    const std::uint32_t w0 = writeIndex;
+    const Geometry& now = current;
+    const float early = values[earlyLevel], g = values[diffuserGain], g2 = values[loopAllPassGain];
+    const float late = values[lateLevel] * lateNormalisation, spread = values[width], level = values[outputLevel];
+    const float dc = dampingCoefficient, bc = bassCoefficient;
+
+    alignas (32) float gains[runLength];
+    SendDucker duck = ducker;
+    for (int n = 0; n < length; ++n)
+    {
+        duck.follow (key[n]);
+        duck.advance();
+        gains[n] = duck.gain;
+    }
+    ducker = duck;
+
+    // The input side: the pre-delay is written first, since a reflection may read back a
+    // single sample; the diffusers' delays are all longer than the segment.
+    float* const pre = preDelayRing.samples();
+    const std::uint32_t preMask = preDelayRing.getMask();
+    writeRun (pre, preMask, w0 + 1, send, length);
+
+    alignas (32) float earlyLefts[runLength] {}, earlyRights[runLength] {}, p[runLength], run[runLength];
+    if (early > 0.0f)
+    {
+        for (int i = 0; i < numEarly; ++i)
+        {
+            readRun (pre, preMask, w0 + 1 - (std::uint32_t)now.early[i], run);
+            for (int n = 0; n < runLength; ++n)
+            {
+                earlyLefts[n] += run[n] * reflections[i].left;
+                earlyRights[n] += run[n] * reflections[i].right;
+            }
+        }
+    }
+    readRun (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, p);
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        float* const ring = diffuserRings[i].samples();
+        const std::uint32_t mask = diffuserRings[i].getMask();
+        readRun (ring, mask, w0 + 1 - (std::uint32_t)now.diffusers[i], run);
+        alignas (32) float v[runLength];
+        for (int n = 0; n < runLength; ++n)
+        {
+            v[n] = p[n] + g * run[n];
+            p[n] = run[n] - g * v[n];
+        }
+        writeRun (ring, mask, w0 + 1, v, length);
+    }
+
+    // Read positions of every line at every sample, as the per-sample loop steps them.
+    Float8 mod, modStep, nowLines;
+    loadFloat8 (mod, modulation);
+    loadFloat8 (modStep, modulationStep);
+    loadFloat8 (nowLines, now.lines);
+    Float8 positions[runLength];
+    for (int n = 0; n < runLength; ++n)
+    {
+        positions[n] = nowLines + mod;
+        if (n < length)
+            mod += modStep;
+    }
+    storeFloat8 (modulation, mod);
+    alignas (32) float positionRuns[numLines][runLength], tapRuns[numLines][runLength], loopRuns[numLines][runLength];
+    toRuns (positions, positionRuns);
+
+    for (int k = 0; k < numLines; ++k)
+    {
+        const float* const ring = lineRings[k].samples();
+        const std::uint32_t mask = lineRings[k].getMask();
+        const auto i = (std::uint32_t)positionRuns[k][0];
+        if (i == (std::uint32_t)positionRuns[k][length - 1])
+        {
+            // One integer delay throughout: the four points of sample n are points n to
+            // n + 3 of one run, oldest first.
+            alignas (32) float points[runLength + 3];
+            readRun<3> (ring, mask, w0 - 1 - i, points);
+            for (int n = 0; n < runLength; n += 8)
+            {
+                Float8 position, y2, y1, y0, yp;
+                loadFloat8 (position, positionRuns[k] + n);
+                loadFloat8 (y2, points + n);
+                loadFloat8 (y1, points + n + 1);
+                loadFloat8 (y0, points + n + 2);
+                loadFloat8 (yp, points + n + 3);
+                const Float8 frac = position - (float)i;
+                const Float8 c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+                storeFloat8 (tapRuns[k] + n, frac == 0.0f ? y0 : c);
+            }
+        }
+        else
+        {
+            for (int n = 0; n < runLength; ++n)
+            {
+                const float position = positionRuns[k][n];
+                const auto at = (std::uint32_t)position;
+                const float frac = position - (float)at;
+                const std::uint32_t w = w0 + (std::uint32_t)n + 1;
+                const float y0 = ring[(w - at) & mask];
+                const float yp = ring[(w - at + 1) & mask], y1 = ring[(w - at - 1) & mask], y2 = ring[(w - at - 2) & mask];
+                const float c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+                tapRuns[k][n] = frac == 0.0f ? y0 : c;
+            }
+        }
+        readRun (loopAllPassRings[k].samples(), loopAllPassRings[k].getMask(), w0 + 1 - (std::uint32_t)now.loopAllPasses[k], loopRuns[k]);
+    }
+
+    Float8 taps[runLength], loopTaps[runLength], loopInputs[runLength] {}, feedbacks[runLength] {};
+    fromRuns (tapRuns, taps);
+    fromRuns (loopRuns, loopTaps);
+
+    Float8 d1, d2, bf, lg;
+    loadFloat8 (d1, damping1);
+    loadFloat8 (d2, damping2);
+    loadFloat8 (bf, bassFactor);
+    loadFloat8 (lg, loopGain);
+    const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+    float lefts[runLength], rights[runLength];
+    for (int n = 0; n < length; ++n)
+    {
+        const Float8 d = loopTaps[n];
+        const Float8 v = taps[n] + g2 * d;
+        const Float8 y = d - g2 * v;
+        d1 = y + (d1 - y) * dc;
+        d2 = d1 + (d2 - d1) * bc;
+        const Float8 a = (d1 - bf * d2) * lg;
+        float sum = 0.0f;
+        for (int k = 0; k < numLines; ++k)
+            sum += a[k];
+        const float m = sum * 0.25f;
+        loopInputs[n] = v;
+        feedbacks[n] = a - m + injectionSign * (p[n] * 0.35355338f);
+
+        const float even = a[0] - a[2] + a[4] - a[6];
+        const float odd = a[1] - a[3] + a[5] - a[7];
+        const float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
+        const float right = (odd - 0.55f * even) * late + early * earlyRights[n];
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * spread * 0.5f;
+        lefts[n] = mid + side;
+        rights[n] = mid - side;
+    }
+    storeFloat8 (damping1, d1);
+    storeFloat8 (damping2, d2);
+
+    toRuns (loopInputs, loopRuns);
+    toRuns (feedbacks, tapRuns);
+    for (int k = 0; k < numLines; ++k)
+    {
+        writeRun (loopAllPassRings[k].samples(), loopAllPassRings[k].getMask(), w0 + 1, loopRuns[k], length);
+        writeRun (lineRings[k].samples(), lineRings[k].getMask(), w0 + 1, tapRuns[k], length);
+    }
+
+    SvfPair lowPair (lowCutFilters[0], lowCutFilters[1]), highPair (highCutFilters[0], highCutFilters[1]);
+    for (int n = 0; n < length; ++n)
+    {
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)lefts[n], (double)rights[n] }));
+        const auto outLeft = (float)filtered[0];
+        const auto outRight = (float)filtered[1];
+        const float out = gains[n] * level;
+        returnLeft[n] += outLeft * out;
+        returnRight[n] += outRight * out;
+        peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
+    }
+    lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
+    highPair.storeTo (highCutFilters[0], highCutFilters[1]);
+
+    writeIndex = w0 + (std::uint32_t)length;
+    written = std::min (written + (std::uint32_t)length, writtenLimit);
+    return length;
 }
 
 void ReverbStage::process (const float* send, const float* key, float* returnLeft, float* returnRight, int count) noexcept

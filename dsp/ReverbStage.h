@@ -119,6 +119,8 @@ private:
     void updateControl() noexcept;
     template <bool checkAge, bool blending>
     void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
+    bool canRunInRuns (int length) const noexcept;
+    int runSegmentInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept;
     template <bool checkAge, bool blending>
     int runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 

@@ -1,10 +1,13 @@
 #include "dsp/SimpleDeEsser.h"
 
+#include "dsp/MonoPair.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace rvl
@@ -99,6 +102,7 @@ void SimpleDeEsser::process (float* left, float* right, int count) noexcept
         bandEnvelope = fullEnvelope = reductionDb = 0.0f;
     }
 
+    const bool mono = isMonoPair (left, right, count) && isSameSection (cutLeft, cutRight);
     for (int k = 0; k < count; ++k)
     {
         if (updateCountdown == 0)
@@ -108,7 +112,7 @@ void SimpleDeEsser::process (float* left, float* right, int count) noexcept
         }
         --updateCountdown;
 
-        const float mid = (left[k] + right[k]) * 0.5f;
+        const float mid = (left[k] + (mono ? left[k] : right[k])) * 0.5f;
         const auto h = (float)detectorHighPass.process ((double)mid);
         const auto o = (float)detectorBandPass.process ((double)h);
         bandEnvelope = followEnvelope (bandEnvelope, std::abs (o), envelopeAttack, envelopeRelease);
@@ -117,8 +121,15 @@ void SimpleDeEsser::process (float* left, float* right, int count) noexcept
         if (appliedDb != 0.0f)
         {
             left[k] = (float)cutLeft.process ((double)left[k]);
-            right[k] = (float)cutRight.process ((double)right[k]);
+            if (! mono)
+                right[k] = (float)cutRight.process ((double)right[k]);
         }
+    }
+    if (mono)
+    {
+        // Every design and reset treats both cuts alike, so the right one runs as a copy.
+        std::memcpy (right, left, sizeof (float) * (size_t)count);
+        cutRight = cutLeft;
     }
     readout = appliedDb;
 }

@@ -104,6 +104,13 @@ void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* 
 
     idle = false;
     float peak = 0.0f;
+    // With the delay steady for the block and longer than it, every tap is read up front in
+    // one pass over consecutive ring slots.
+    constexpr int mostSteady = 256;
+    float steadyLeft[mostSteady], steadyRight[mostSteady];
+    const bool steady = ! crossfading && targetDelay == currentDelay && count <= mostSteady
+                        && left.readCubicRun ((double)currentDelay - 1.0, steadyLeft, count)
+                        && right.readCubicRun ((double)currentDelay - 1.0, steadyRight, count);
     for (int k = 0; k < count; ++k)
     {
         if (! crossfading && targetDelay != currentDelay)
@@ -117,8 +124,8 @@ void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* 
         const float o = bandLimit.advance();
         const float v = pingPong.advance();
 
-        float b = left.readCubic ((double)currentDelay - 1.0);
-        float c = right.readCubic ((double)currentDelay - 1.0);
+        float b = steady ? steadyLeft[k] : left.readCubic ((double)currentDelay - 1.0);
+        float c = steady ? steadyRight[k] : right.readCubic ((double)currentDelay - 1.0);
         if (crossfading)
         {
             b += (left.readCubic ((double)newDelay - 1.0) - b) * crossfadePosition;

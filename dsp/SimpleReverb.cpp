@@ -2,6 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
+#include "dsp/FloatTranspose.h"
 
 #include "dsp/FilterDesign.h"
 
@@ -146,20 +147,44 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     constexpr int most = maxRun;
     float diffused[most];
     double sines[most], cosines[most];
-    for (int k = 0; k < count; ++k)
+    static_assert (most % 8 == 0);
+    bool stagesLongerThanRun = preDelay >= count;
+    for (int i = 0; i < numAllPasses; ++i)
+        stagesLongerThanRun = stagesLongerThanRun && allPassDelays[i] >= count;
+    if (stagesLongerThanRun)
     {
-        preDelayRing.push (send[k]);
-        float p = preDelayRing.readInteger ((std::uint32_t)preDelay + 1);
-
+        // No stage reads what the run pushes, so each goes across the run at once.
+        preDelayRing.readIntegerRun ((std::uint32_t)preDelay, diffused, count);
+        preDelayRing.pushRun (send, count);
         for (int i = 0; i < numAllPasses; ++i)
         {
-            auto& ring = allPassRings[i];
-            const float d = ring.readInteger ((std::uint32_t)allPassDelays[i]);
-            const float v = p + allPassGain * d;
-            ring.push (v);
-            p = d - allPassGain * v;
+            float d[most], v[most];
+            allPassRings[i].readIntegerRun ((std::uint32_t)allPassDelays[i], d, count);
+            for (int k = 0; k < count; ++k)
+            {
+                v[k] = diffused[k] + allPassGain * d[k];
+                diffused[k] = d[k] - allPassGain * v[k];
+            }
+            allPassRings[i].pushRun (v, count);
         }
-        diffused[k] = p;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        if (! stagesLongerThanRun)
+        {
+            preDelayRing.push (send[k]);
+            float p = preDelayRing.readInteger ((std::uint32_t)preDelay + 1);
+
+            for (int i = 0; i < numAllPasses; ++i)
+            {
+                auto& ring = allPassRings[i];
+                const float d = ring.readInteger ((std::uint32_t)allPassDelays[i]);
+                const float v = p + allPassGain * d;
+                ring.push (v);
+                p = d - allPassGain * v;
+            }
+            diffused[k] = p;
+        }
 
         sines[k] = u;
         cosines[k] = c;
@@ -191,50 +216,142 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
         lineWrite[j] = lineRings[j].writeIndex();
     }
 
-    for (int from = 0; from < count; from += chunk)
+    if (chunk >= count)
     {
-        const int to = std::min (count, from + chunk);
-        for (int k = from; k < to; ++k)
+        // One chunk: every line is read in one run of consecutive samples and written in
+        // another, turned to and from sample-major vectors by transposes.
+        const int blocks = (count + 7) / 8;
+        const int lanes = 8 * blocks;
+        for (int k = count; k < lanes; ++k)
         {
-            const float m[4] = { (float)sines[k], (float)cosines[k], (float)-sines[k], (float)-cosines[k] };
-            // Lanes written in place: a vector assembled on the stack and loaded back at
-            // once would wait for its eight stores.
-            Float8& o = outputs[k];
-            for (int j = 0; j < numLines; ++j)
+            sines[k] = sines[count - 1];
+            cosines[k] = cosines[count - 1];
+        }
+        alignas (32) float runs[numLines][most];
+        for (int j = 0; j < numLines; ++j)
+        {
+            const std::uint32_t write = lineWrite[j];
+            if (j >= 4)
             {
-                // The write index where this sample's pushes would have left it.
-                const std::uint32_t write = lineWrite[j] + (std::uint32_t) (k - from);
-                if (j < 4)
-                {
-                    const double pos = std::clamp ((double)lineDelays[j] - 1.0 + (double)(modulationDepth * m[j]), 1.0, (double)lineRings[j].size() - 4.0);
-                    o[j] = lineRings[j].readCubicAt (write, pos);
-                }
-                else
-                {
-                    o[j] = lineData[j][(write - (std::uint32_t)lineDelays[j]) & lineMask[j]];
-                }
+                lineRings[j].readIntegerRun ((std::uint32_t)lineDelays[j], runs[j], lanes);
+                continue;
+            }
+            // The read position as readCubicAt takes it, split into whole samples and the
+            // fraction, for every sample of the run.
+            alignas (32) float fractions[most];
+            std::uint32_t whole[most] {};
+            const double limit = (double)lineRings[j].size() - 4.0;
+            for (int k = 0; k < lanes; ++k)
+            {
+                const auto m = (float)(j == 0 ? sines[k] : (j == 1 ? cosines[k] : (j == 2 ? -sines[k] : -cosines[k])));
+                const double pos = std::clamp ((double)lineDelays[j] - 1.0 + (double)(modulationDepth * m), 1.0, limit);
+                whole[k] = (std::uint32_t)pos;
+                fractions[k] = (float)(pos - (double)whole[k]);
+            }
+            // The sine turns within a run, so every sample is checked, not just the ends.
+            bool oneDelay = true;
+            for (int k = 1; k < count; ++k)
+                oneDelay = oneDelay && whole[k] == whole[0];
+            if (! oneDelay)
+            {
+                for (int k = 0; k < lanes; ++k)
+                    runs[j][k] = lineRings[j].readCubicAt (write + (std::uint32_t)k, (double)whole[k] + (double)fractions[k]);
+                continue;
+            }
+            // One whole delay throughout: the four points of sample k are points k to
+            // k + 3 of one run, oldest first.
+            alignas (32) float points[most + 3];
+            lineRings[j].readIntegerRun (whole[0] + 3, points, lanes + 3);
+            for (int k = 0; k < lanes; k += 8)
+            {
+                Float8 f, y3, y2, y1, y0;
+                loadFloat8 (f, fractions + k);
+                loadFloat8 (y3, points + k);
+                loadFloat8 (y2, points + k + 1);
+                loadFloat8 (y1, points + k + 2);
+                loadFloat8 (y0, points + k + 3);
+                storeFloat8 (runs[j] + k, y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2)))));
             }
         }
+        for (int b = 0; b < blocks; ++b)
+        {
+            Float8 rows[numLines];
+            for (int j = 0; j < numLines; ++j)
+                loadFloat8 (rows[j], runs[j] + 8 * b);
+            transposeFloat8 (rows, outputs + 8 * b);
+        }
 
-        for (int k = from; k < to; ++k)
+        for (int k = 0; k < count; ++k)
         {
             const Float8 o = outputs[k];
             const float p = diffused[k] * invSqrt8;
             damped = o + (damped - o) * dampingCoefficient;
             const Float8 a = damped * gains;
-            // Summed as a tree: the eight lines are independent, and a serial chain of adds
-            // would be the longest dependency of the whole loop.
             const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
             feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
             lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
             rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
         }
+        for (int k = count; k < lanes; ++k)
+            feedbacks[k] = Float8 {};
 
-        for (int k = from; k < to; ++k)
+        for (int b = 0; b < blocks; ++b)
+        {
+            Float8 columns[numLines];
+            transposeFloat8 (feedbacks + 8 * b, columns);
             for (int j = 0; j < numLines; ++j)
-                lineRings[j].push (feedbacks[k][j]);
+                storeFloat8 (runs[j] + 8 * b, columns[j]);
+        }
         for (int j = 0; j < numLines; ++j)
-            lineWrite[j] = lineRings[j].writeIndex();
+            lineRings[j].pushRun (runs[j], count);
+    }
+    else
+    {
+        for (int from = 0; from < count; from += chunk)
+        {
+            const int to = std::min (count, from + chunk);
+            for (int k = from; k < to; ++k)
+            {
+                const float m[4] = { (float)sines[k], (float)cosines[k], (float)-sines[k], (float)-cosines[k] };
+                // Lanes written in place: a vector assembled on the stack and loaded back at
+                // once would wait for its eight stores.
+                Float8& o = outputs[k];
+                for (int j = 0; j < numLines; ++j)
+                {
+                    // The write index where this sample's pushes would have left it.
+                    const std::uint32_t write = lineWrite[j] + (std::uint32_t) (k - from);
+                    if (j < 4)
+                    {
+                        const double pos = std::clamp ((double)lineDelays[j] - 1.0 + (double)(modulationDepth * m[j]), 1.0, (double)lineRings[j].size() - 4.0);
+                        o[j] = lineRings[j].readCubicAt (write, pos);
+                    }
+                    else
+                    {
+                        o[j] = lineData[j][(write - (std::uint32_t)lineDelays[j]) & lineMask[j]];
+                    }
+                }
+            }
+
+            for (int k = from; k < to; ++k)
+            {
+                const Float8 o = outputs[k];
+                const float p = diffused[k] * invSqrt8;
+                damped = o + (damped - o) * dampingCoefficient;
+                const Float8 a = damped * gains;
+                // Summed as a tree: the eight lines are independent, and a serial chain of adds
+                // would be the longest dependency of the whole loop.
+                const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+                feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
+                lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+                rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+            }
+
+            for (int k = from; k < to; ++k)
+                for (int j = 0; j < numLines; ++j)
+                    lineRings[j].push (feedbacks[k][j]);
+            for (int j = 0; j < numLines; ++j)
+                lineWrite[j] = lineRings[j].writeIndex();
+        }
     }
     storeFloat8 (damping, damped);
 

@@ -1,10 +1,13 @@
 #include "dsp/ToneFilter.h"
 
+#include "dsp/MonoPair.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -90,6 +93,18 @@ void ToneFilter::update() noexcept
 
 void ToneFilter::process (float* l, float* r, int count) noexcept
 {
+    bool mono = isMonoPair (l, r, count);
+    for (int j = 0; j < 4 && mono; ++j)
+        mono = isSameSection (left[j], right[j]);
+    if (mono)
+    {
+        processMono (l, count);
+        std::memcpy (r, l, sizeof (float) * (size_t)count);
+        for (int j = 0; j < 4; ++j)
+            right[j] = left[j];
+        return;
+    }
+
     for (int k = 0; k < count; ++k)
     {
         if (updateCountdown == 0)
@@ -114,6 +129,32 @@ void ToneFilter::process (float* l, float* r, int count) noexcept
         }
         l[k] = (float)x;
         r[k] = (float)y;
+    }
+}
+
+void ToneFilter::processMono (float* l, int count) noexcept
+{
+    // process() with the right channel equal to the left: every update, clear and design
+    // treats both channels alike, so only the left one runs.
+    for (int k = 0; k < count; ++k)
+    {
+        if (updateCountdown == 0)
+        {
+            update();
+            updateCountdown = 16;
+        }
+        --updateCountdown;
+
+        const float mid = (l[k] + l[k]) * 0.5f;
+        const auto h = (float)detector.process ((double)mid);
+        highEnvelope = followEnvelope (highEnvelope, std::abs (h), highAttack, highRelease);
+        fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), fullAttack, fullRelease);
+
+        double x = l[k];
+        for (int j = 0; j < 4; ++j)
+            if (bandActive[j])
+                x = left[j].process (x);
+        l[k] = (float)x;
     }
 }
 } // namespace rvl

@@ -26,6 +26,8 @@ public:
     float appliedHighShelfGain() const noexcept { return lastDesigned[3]; }
 
 private:
+    void processMono (float* left, int count) noexcept;
+
     void update() noexcept;
     void design (int band, float gainDb) noexcept;
 

@@ -14,15 +14,17 @@ namespace rvl
 
 using Int8 = std::int32_t __attribute__ ((vector_size (32)));
 
-/** ln x for x > 0 (smaller inputs are taken as the smallest normal float). */
-inline Float8 logFloat8 (Float8 x) noexcept
+/** ln x for x > 0 (smaller inputs are taken as the smallest normal float), in place. By
+    reference and always inline: a vector by value changes the calling convention with AVX. */
+[[gnu::always_inline]] inline void logFloat8 (Float8& v) noexcept
 {
+    Float8 x = v;
     const Float8 smallest = 1.17549435e-38f - Float8 {};
     x = x < smallest ? smallest : x;
-    Int8 bits = (Int8) x;
-    Float8 e = __builtin_convertvector ((bits >> 23) - 126, Float8);
+    Int8 bits = (Int8)x;
+    Float8 e = __builtin_convertvector((bits >> 23) - 126, Float8);
     bits = (bits & 0x7fffff) | 0x3f000000;
-    Float8 m = (Float8) bits; // in [0.5, 1)
+    Float8 m = (Float8)bits; // in [0.5, 1)
     const auto below = m < 0.707106781186547524f;
     e = below ? e - 1.0f : e;
     m = below ? m + m - 1.0f : m - 1.0f;
@@ -39,17 +41,18 @@ inline Float8 logFloat8 (Float8 x) noexcept
     y = y * m * z;
     y += e * -2.12194440e-4f;
     y += -0.5f * z;
-    return m + y + e * 0.693359375f;
+    v = m + y + e * 0.693359375f;
 }
 
-/** e^x, with x clamped to the range where the result is a normal float. */
-inline Float8 expFloat8 (Float8 x) noexcept
+/** e^x, with x clamped to the range where the result is a normal float, in place. */
+[[gnu::always_inline]] inline void expFloat8 (Float8& v) noexcept
 {
+    Float8 x = v;
     x = x > 88.0f ? 88.0f - Float8 {} : x;
     x = x < -87.3f ? -87.3f - Float8 {} : x;
     const Float8 t = x * 1.44269504088896341f + 0.5f;
-    Int8 n = __builtin_convertvector (t, Int8);
-    Float8 fx = __builtin_convertvector (n, Float8);
+    Int8 n = __builtin_convertvector(t, Int8);
+    Float8 fx = __builtin_convertvector(n, Float8);
     const auto over = fx > t; // truncation went up for a negative t
     fx = over ? fx - 1.0f : fx;
     n = over ? n - 1 : n;
@@ -63,6 +66,6 @@ inline Float8 expFloat8 (Float8 x) noexcept
     y = y * x + 1.6666665459e-1f;
     y = y * x + 5.0000001201e-1f;
     y = y * z + x + 1.0f;
-    return y * (Float8) ((n + 127) << 23);
+    v = y * (Float8)((n + 127) << 23);
 }
 } // namespace rvl

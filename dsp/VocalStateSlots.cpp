@@ -8,6 +8,7 @@
 #include "dsp/VocalProcessorState.h"
 
 #include "dsp/FilterDesign.h"
+#include "dsp/MonoPair.h"
 #include "dsp/VocalProcessor.h"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
     if (moving)
         copy (scratch, left, count);
 
+    // One signal on both channels through sections in the same state: the right one is a
+    // copy of the left.
+    const bool mono = isMonoPair (left, right, count) && isSameSection (lowCutLeft, lowCutRight);
     for (int k = 0; k < count; ++k)
     {
         const float cur = lowCutCutoff.advance();
@@ -58,7 +62,8 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
             lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
         }
         left[k] = (float)lowCutLeft.process ((double)left[k]);
-        right[k] = (float)lowCutRight.process ((double)right[k]);
+        if (! mono)
+            right[k] = (float)lowCutRight.process ((double)right[k]);
     }
 
     if (moving)
@@ -67,8 +72,14 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
         for (int k = 0; k < count; ++k)
         {
             left[k] += (scratch[k] - left[k]) * eqFadeValues[k];
-            right[k] += (scratch[k] - right[k]) * eqFadeValues[k];
+            if (! mono)
+                right[k] += (scratch[k] - right[k]) * eqFadeValues[k];
         }
+    }
+    if (mono)
+    {
+        copy (right, left, count);
+        lowCutRight = lowCutLeft;
     }
 }
 

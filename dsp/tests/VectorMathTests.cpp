@@ -31,7 +31,8 @@ double worstUlps (const Range& r, bool logarithmic, Vector vector, Library libra
             x[j] = logarithmic ? (float)std::exp (std::log ((double)r.from) + t * (std::log ((double)r.to) - std::log ((double)r.from)))
                                : (float)((double)r.from + t * ((double)r.to - (double)r.from));
         }
-        const Float8 y = vector (x);
+        Float8 y = x;
+        vector (y);
         for (int j = 0; j < 8; ++j)
         {
             const double want = library ((double)x[j]);
@@ -57,10 +58,15 @@ TEST (VectorMath, logarithmStaysWithinThreeUnitsOfTheExactValue)
     for (const auto& r : ranges)
     {
         SCOPED_TRACE (r.name);
-        EXPECT_LE (worstUlps (r, true, logFloat8, [] (double x)
-                              {
-                                  return std::log (x);
-                              }),
+        EXPECT_LE (worstUlps (
+                       r, true, [] (Float8& v)
+                       {
+                           logFloat8 (v);
+                       },
+                       [] (double x)
+                       {
+                           return std::log (x);
+                       }),
                    3.0);
     }
 }
@@ -75,10 +81,15 @@ TEST (VectorMath, exponentialStaysWithinThreeUnitsOfTheExactValue)
     for (const auto& r : ranges)
     {
         SCOPED_TRACE (r.name);
-        EXPECT_LE (worstUlps (r, false, expFloat8, [] (double x)
-                              {
-                                  return std::exp (x);
-                              }),
+        EXPECT_LE (worstUlps (
+                       r, false, [] (Float8& v)
+                       {
+                           expFloat8 (v);
+                       },
+                       [] (double x)
+                       {
+                           return std::exp (x);
+                       }),
                    3.0);
     }
 }
@@ -86,13 +97,15 @@ TEST (VectorMath, exponentialStaysWithinThreeUnitsOfTheExactValue)
 TEST (VectorMath, outOfRangeInputsGiveFiniteResults)
 {
     const Float8 tiny = { 0.0f, -1.0f, 1e-40f, std::numeric_limits<float>::denorm_min(), 1e-38f, 1.0f, 2.0f, 3.0f };
-    const Float8 logs = logFloat8 (tiny);
+    Float8 logs = tiny;
+    logFloat8 (logs);
     for (int j = 0; j < 8; ++j)
         EXPECT_TRUE (std::isfinite (logs[j])) << j;
     EXPECT_NEAR (logs[0], std::log (1.17549435e-38f), 1e-4f);
 
     const Float8 huge = { -1000.0f, -100.0f, -87.0f, 87.0f, 100.0f, 1000.0f, 0.0f, -0.0f };
-    const Float8 exps = expFloat8 (huge);
+    Float8 exps = huge;
+    expFloat8 (exps);
     for (int j = 0; j < 8; ++j)
         EXPECT_TRUE (std::isfinite (exps[j]) && exps[j] > 0.0f) << j;
     EXPECT_EQ (exps[6], 1.0f);

@@ -1,0 +1,186 @@
+// The echoes and reverbs read their rings in runs of consecutive samples when a block
+// allows it, and sample by sample otherwise; a block of one sample is always the plain
+// case. So the same signal in blocks of one and in blocks of every other length must give
+// the same returns, to rounding: a run that reads the wrong slots for some of its samples
+// (a delay that turns within the run, a run across the ring's end) shows as a difference.
+
+#include "dsp/DelayStage.h"
+#include "dsp/ReverbStage.h"
+#include "dsp/SimpleEcho.h"
+#include "dsp/SimpleReverb.h"
+#include "dsp/tests/SignalHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using namespace rvl;
+using namespace rvl::test;
+
+constexpr double fs = 48000.0;
+constexpr int total = 4 * 48000;
+
+/** Bursts of noise with gaps, so tails ring out and start again. */
+std::vector<float> bursts()
+{
+    auto x = noise (total, 0.3f, 77);
+    for (int k = 0; k < total; ++k)
+        if ((k / 12000) % 3 == 2)
+            x[(size_t)k] = 0.0f;
+    return x;
+}
+
+using Stage = std::function<void (const float* in, float* left, float* right, int count)>;
+
+/** Both returns, interleaved, of the whole signal in blocks of the given lengths in turn. */
+std::vector<float> render (const Stage& stage, const std::vector<float>& in, std::vector<int> lengths)
+{
+    std::vector<float> out ((size_t)(2 * total)), left (256), right (256);
+    int at = 0;
+    for (size_t i = 0; at < total; ++i)
+    {
+        const int n = std::min (lengths[i % lengths.size()], total - at);
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        stage (in.data() + at, left.data(), right.data(), n);
+        for (int k = 0; k < n; ++k)
+        {
+            out[(size_t)(2 * (at + k))] = left[(size_t)k];
+            out[(size_t)(2 * (at + k) + 1)] = right[(size_t)k];
+        }
+        at += n;
+    }
+    return out;
+}
+
+/** The largest difference between two renders relative to the first one's peak, in dB. */
+double worstDifferenceDb (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float peak = 0.0f, worst = 0.0f;
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        peak = std::max (peak, std::abs (a[k]));
+        worst = std::max (worst, std::abs (a[k] - b[k]));
+    }
+    EXPECT_GT (peak, 1e-3f);
+    return toDb ((double)worst / (double)peak);
+}
+
+struct Case
+{
+    const char* name;
+    std::function<Stage()> make;
+};
+
+const Case cases[] = {
+    { "simple reverb", []
+      {
+          auto r = std::make_shared<SimpleReverb>();
+          r->prepare (fs);
+          return Stage ([r] (const float* in, float* l, float* rr, int n)
+                        {
+                            r->process (in, l, rr, n);
+                        });
+      } },
+    { "simple echo", []
+      {
+          auto e = std::make_shared<SimpleEcho>();
+          e->prepare (fs);
+          e->setDelaySeconds (0.02); // shorter than a block, so the long runs read sample by sample
+          e->setFeedbackTarget (0.5f);
+          e->setBandLimitTarget (0.3f);
+          e->setPingPongTarget (0.5f);
+          e->reset();
+          auto count = std::make_shared<int> (0);
+          return Stage ([e, count] (const float* in, float* l, float* r, int n)
+                        {
+                            // A longer delay from the second second on, crossfaded, then
+                            // steady; the block is split there so every length changes at
+                            // the same sample.
+                            const int before = std::clamp (48000 - *count, 0, n);
+                            if (before > 0)
+                                e->process (in, in, l, r, before);
+                            if (*count + before == 48000)
+                                e->setDelaySeconds (0.18);
+                            if (n > before)
+                                e->process (in + before, in + before, l + before, r + before, n - before);
+                            *count += n;
+                        });
+      } },
+    { "custom delay, wobbling and changing time", []
+      {
+          fx2::DelayState state;
+          state.enabled = true;
+          state.type = fx2::DelayType::tape;
+          state.stereo = 1;
+          state.wobblePercent = 100.0;
+          state.timeMs = 120.0;
+          auto d = std::make_shared<DelayStage>();
+          d->prepare (fs, state);
+          auto count = std::make_shared<int> (0);
+          return Stage ([d, count, state] (const float* in, float* l, float* r, int n)
+                        {
+                            // A new time from the second second on, split there as for the echo.
+                            const int before = std::clamp (48000 - *count, 0, n);
+                            if (before > 0)
+                                d->process (in, in, l, r, before);
+                            if (*count + before == 48000)
+                            {
+                                auto moved = state;
+                                moved.timeMs = 200.0;
+                                d->setParameters (moved);
+                            }
+                            if (n > before)
+                                d->process (in + before, in + before, l + before, r + before, n - before);
+                            *count += n;
+                        });
+      } },
+    { "custom reverb, moving lines and a new size", []
+      {
+          fx2::ReverbState state;
+          state.enabled = true;
+          state.type = fx2::ReverbType::space;
+          state.sizePercent = 150.0;
+          state.motionPercent = 100.0;
+          auto r = std::make_shared<ReverbStage>();
+          r->prepare (fs, state);
+          auto count = std::make_shared<int> (0);
+          return Stage ([r, count, state] (const float* in, float* l, float* rr, int n)
+                        {
+                            // A size crossfade from the second second on, split there.
+                            const int before = std::clamp (48000 - *count, 0, n);
+                            if (before > 0)
+                                r->process (in, in, l, rr, before);
+                            if (*count + before == 48000)
+                            {
+                                auto moved = state;
+                                moved.sizePercent = 80.0;
+                                r->setTargets (moved);
+                            }
+                            if (n > before)
+                                r->process (in + before, in + before, l + before, rr + before, n - before);
+                            *count += n;
+                        });
+      } },
+};
+
+TEST (BlockSize, echoesAndReverbsGiveTheSameReturnsInAnyBlockLength)
+{
+    const auto in = bursts();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto one = render (c.make(), in, { 1 });
+        for (const auto& lengths : { std::vector<int> { 256 }, std::vector<int> { 64 }, std::vector<int> { 17, 3, 128, 255, 1, 40 } })
+        {
+            const auto other = render (c.make(), in, lengths);
+            const double d = worstDifferenceDb (one, other);
+            EXPECT_LE (d, -100.0) << "first block length " << lengths[0];
+        }
+    }
+}
+} // namespace
