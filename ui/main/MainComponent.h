@@ -496,6 +496,7 @@ private:
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;
     std::unique_ptr<update::Service> updateService;
+    std::unique_ptr<juce::Timer> automaticUpdateTimer; // owned, so a quit before it fires frees it
     std::unique_ptr<SettingsWindow> settingsWindow;
     void applyThemeToSettingsWindow();
     void applyUpdateBaseUrlSetting (const juce::String& base);

@@ -16,6 +16,26 @@ namespace rvl
 namespace
 {
 double settingsNowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** Runs its action once, then stops. */
+class OneShotTimer final : public juce::Timer
+{
+public:
+    explicit OneShotTimer (std::function<void()> a)
+        : action (std::move (a))
+    {
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        if (action)
+            action();
+    }
+
+private:
+    std::function<void()> action;
+};
 } // namespace
 
 SettingsView* MainComponent::getSettingsView() const
@@ -188,11 +208,11 @@ void MainComponent::scheduleAutomaticUpdateCheck()
 {
     if (designPreview || engine == nullptr || engine->isSyntheticMicrophone())
         return;
-    const juce::Component::SafePointer<MainComponent> self (this);
-    juce::Timer::callAfterDelay (15000, [self]
-                                 {
-                                     runAutomaticUpdateCheck (self);
-                                 });
+    automaticUpdateTimer = std::make_unique<OneShotTimer> ([this]
+                                                           {
+                                                               runAutomaticUpdateCheck (this);
+                                                           });
+    automaticUpdateTimer->startTimer (15000);
 }
 
 void MainComponent::runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main)

@@ -7,11 +7,6 @@
 
 namespace rvl::fxui
 {
-juce::String pickText (const char* english, const char* vietnamese)
-{
-    return vietnameseUi().load() ? juce::String::fromUTF8 (vietnamese) : juce::String (english);
-}
-
 std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobSpec& spec, int focusOrder,
                                         std::function<void()> onBeforeChange, std::function<void (double)> onMoved)
 {

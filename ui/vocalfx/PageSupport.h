@@ -2,6 +2,7 @@
 
 #include "ui/look/Palette.h"
 #include "ui/vocalfx/FxWidgets.h"
+#include "ui/vocalfx/PageParts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,9 +17,6 @@ struct PublishedVoiceFx;
 
 namespace fxui
 {
-/** The English or the Vietnamese text, as the UI language flag says when it is asked. */
-juce::String pickText (const char* english, const char* vietnamese);
-
 /** One knob of a page: its range, double-click value, unit, the value at its middle
     position (0: linear) and its help text in English and Vietnamese. */
 struct KnobSpec

@@ -3,6 +3,7 @@
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/look/UiPrefs.h"
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
@@ -295,6 +296,12 @@ TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
     EXPECT_EQ (view->getCurrentIndex(), 3) << "the same page stays shown";
     ASSERT_NE (view->getPage(), nullptr);
     EXPECT_FALSE (view->getPage()->getProperties().contains ("before")) << "the page was built again";
+    EXPECT_TRUE (test::pumpUntil ([]
+                                  {
+                                      return uiprefs::Fade::running() == 0;
+                                  },
+                                  2000))
+        << "the new page's fade ends before the window goes";
 }
 
 TEST_F (ProjectWindowTest, recentProjectsKeepTheNewestFiveAndADeletedOneShowsTheReaderText)
