@@ -320,6 +320,8 @@ void EqPage::toggleBandOn()
 
 void EqPage::applyBandType (int itemId)
 {
+    if (itemId < 1 || itemId > 7)
+        return;
     beforeEdit ("type");
     if (! canEditEq())
         return;

@@ -456,4 +456,71 @@ TEST_F (EqPageTest, theLayoutShowsOnlyThePlotWhileOffAndTheViewsOwnControlsOther
     EXPECT_FALSE (eq->advancedCell (0).isVisible());
     EXPECT_FALSE (plot.isEnabled()) << "and takes no input";
 }
+TEST_F (EqPageTest, undoAndResetActOnTheSevenWordsAndResetKeepsTheEqOn)
+{
+    openEq();
+    const auto before = eq->getWords();
+    eq->getPresetButton (5).triggerClick(); // "Karaoke"
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_NE (eq->getWords(), before);
+    editor->undo();
+    EXPECT_EQ (eq->getWords(), before) << "undo restores the EQ as it was";
+
+    eq->applyPreset (2);
+    editor->resetButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto s = eqState();
+    EXPECT_TRUE (fx2::sameEqBands (s.bands, fx2::makeDefaultEqBands()));
+    EXPECT_EQ (s.outputDb, 0.0);
+    EXPECT_FALSE (s.autoGain);
+    EXPECT_TRUE (s.enabled);
+}
+
+TEST_F (EqPageTest, theSpectrumReadsTheEqsOutputOrInputAndSinksToItsFloorWhenNoFramesCome)
+{
+    openEq (true, true);
+    auto& p = processor();
+    const auto feed = [&] (bool toBefore)
+    {
+        // A loud 1 kHz tone on one side of the tap, silence on the other.
+        auto write = p.tapRingWrite.load();
+        for (int k = 0; k < 2048; ++k, ++write)
+        {
+            const float v = 0.5f * (float)std::sin (2.0 * 3.141592653589793 * 1000.0 * k / 48000.0);
+            p.tapRing[write & (VocalProcessor::tapRingSize - 1)] = toBefore ? VocalProcessor::TapEntry { v, 0.0f } : VocalProcessor::TapEntry { 0.0f, v };
+        }
+        p.tapRingWrite.store (write);
+    };
+    const auto loudest = [&]
+    {
+        const auto& l = eq->getSpectrum().levelsDb;
+        return *std::max_element (l.begin(), l.end());
+    };
+
+    feed (true);
+    eq->tick();
+    EXPECT_EQ (loudest(), SpectrumState::floorDb) << "\"after\" reads the EQ's output, which is silent here";
+    eq->cycleSpectrum(); // "before"
+    feed (true);
+    eq->tick();
+    const float peak = loudest();
+    EXPECT_GT (peak, -50.0f) << "\"before\" reads the EQ's input";
+
+    float last = peak;
+    for (int t = 0; t < 40; ++t)
+    {
+        eq->tick(); // audio stopped: no frames
+        const float now = loudest();
+        EXPECT_GE (now, last - 2.4f - 1e-4f) << "tick " << t;
+        EXPECT_LE (now, last);
+        last = now;
+    }
+    EXPECT_EQ (last, SpectrumState::floorDb);
+
+    eq->cycleSpectrum(); // "off": no tap, no feed
+    feed (true);
+    eq->tick();
+    EXPECT_EQ (loudest(), SpectrumState::floorDb);
+    EXPECT_EQ (eq->getTapMode(), 0);
+}
 } // namespace rvl

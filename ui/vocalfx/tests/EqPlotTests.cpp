@@ -1,6 +1,7 @@
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/vocalfx/EqPlot.h"
+#include "ui/vocalfx/tests/PlotTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,6 @@ struct PlotFixture : test::UiTest
         auto s = plot.getDisplayState();
         s.bands[(size_t)index] = b;
         plot.setDisplayState (s);
-    }
-
-    juce::MouseEvent event (juce::Point<float> at, int clicks = 1)
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &plot, &plot, juce::Time(), at, juce::Time(), clicks, false);
     }
 };
 
@@ -157,17 +152,17 @@ TEST_F (EqPlotTest, draggingAHandleFollowsThePointerWithinTheBandsLimits)
         const auto centre = plot.handleCentre (c.index);
         selected.clear();
         gestures = 0;
-        plot.mouseDown (event (centre));
+        plot.mouseDown (test::mouseAt (plot, centre));
         ASSERT_EQ (plot.getDraggedBand(), c.index);
         EXPECT_EQ (selected, std::vector<int> { c.index });
         EXPECT_EQ (gestures, 1);
-        plot.mouseDrag (event (c.to));
+        plot.mouseDrag (test::mouseAt (plot, c.to));
         ASSERT_TRUE (changed.has_value());
         EXPECT_EQ (changed->first, c.index);
         EXPECT_EQ (changed->second.frequencyHz, c.frequency);
         EXPECT_NEAR (changed->second.gainDb, c.gain, 1e-9);
         EXPECT_EQ (changed->second.q, c.start.q) << "dragging keeps Q";
-        plot.mouseUp (event (c.to));
+        plot.mouseUp (test::mouseAt (plot, c.to));
         EXPECT_EQ (plot.getDraggedBand(), -1);
     }
 }
@@ -180,20 +175,20 @@ TEST_F (EqPlotTest, aClickTakesTheNearestHandleWithinEighteenPixelsAndTheLowerBa
     plot.setDisplayState (s);
     const auto at = plot.handleCentre (2);
 
-    plot.mouseDown (event (at + juce::Point<float> (0, 10)));
+    plot.mouseDown (test::mouseAt (plot, at + juce::Point<float> (0, 10)));
     EXPECT_EQ (plot.getDraggedBand(), 2) << "tie: band 3 wins over band 4";
-    plot.mouseDown (event (at + juce::Point<float> (0, 18)));
+    plot.mouseDown (test::mouseAt (plot, at + juce::Point<float> (0, 18)));
     EXPECT_EQ (plot.getDraggedBand(), -1) << "18 px is a miss, and a miss ends the drag";
 
     // The grab offset keeps the handle where it was picked: a drag by nothing moves nothing.
-    plot.mouseDown (event (at + juce::Point<float> (5, -6)));
-    plot.mouseDrag (event (at + juce::Point<float> (5, -6)));
+    plot.mouseDown (test::mouseAt (plot, at + juce::Point<float> (5, -6)));
+    plot.mouseDrag (test::mouseAt (plot, at + juce::Point<float> (5, -6)));
     ASSERT_TRUE (changed.has_value());
     EXPECT_NEAR (changed->second.frequencyHz, 1000.0, 4.0);
     EXPECT_NEAR (changed->second.gainDb, 3.0, 0.1);
 
     plot.setAdvanced (false);
-    plot.mouseDown (event (plot.handleCentre (2)));
+    plot.mouseDown (test::mouseAt (plot, plot.handleCentre (2)));
     EXPECT_EQ (plot.getDraggedBand(), -1) << "Simple view has no handles";
 }
 
@@ -205,29 +200,29 @@ TEST_F (EqPlotTest, theWheelChangesQOnlyWhileAHandleIsHeldAndOtherwiseGoesToTheP
     juce::MouseWheelDetails up { 0.0f, 0.5f, false, false, false }, down { 0.0f, -0.5f, false, false, false };
     setBand (3, band (fx2::EqBandType::bell, 3200, 0, 0.8));
 
-    plot.mouseWheelMove (event ({ 10, 10 }), up);
+    plot.mouseWheelMove (test::mouseAt (plot, { 10, 10 }), up);
     EXPECT_EQ (parent.wheels, 1) << "no held handle";
     EXPECT_FALSE (changed.has_value());
 
-    plot.mouseDown (event (plot.handleCentre (3)));
+    plot.mouseDown (test::mouseAt (plot, plot.handleCentre (3)));
     plot.selectBand (3);
-    plot.mouseWheelMove (event (plot.handleCentre (3)), up);
+    plot.mouseWheelMove (test::mouseAt (plot, plot.handleCentre (3)), up);
     ASSERT_TRUE (changed.has_value());
     EXPECT_NEAR (changed->second.q, 0.88, 1e-9);
     setBand (3, changed->second);
-    plot.mouseWheelMove (event (plot.handleCentre (3)), down);
+    plot.mouseWheelMove (test::mouseAt (plot, plot.handleCentre (3)), down);
     EXPECT_NEAR (changed->second.q, 0.8, 1e-9);
     EXPECT_EQ (parent.wheels, 1);
 
-    plot.mouseDown (event (plot.handleCentre (0)));
+    plot.mouseDown (test::mouseAt (plot, plot.handleCentre (0)));
     plot.selectBand (0);
     changed.reset();
-    plot.mouseWheelMove (event (plot.handleCentre (0)), up);
+    plot.mouseWheelMove (test::mouseAt (plot, plot.handleCentre (0)), up);
     EXPECT_FALSE (changed.has_value()) << "band 1's Q is fixed";
     EXPECT_EQ (parent.wheels, 2);
 
     plot.setAdvanced (false);
-    plot.mouseWheelMove (event ({ 10, 10 }), up);
+    plot.mouseWheelMove (test::mouseAt (plot, { 10, 10 }), up);
     EXPECT_EQ (parent.wheels, 3) << "Simple view";
     parent.removeChildComponent (&plot);
 }
@@ -236,7 +231,7 @@ TEST_F (EqPlotTest, aDoubleClickZeroesTheGainOfShelvesAndBellsOnly)
 {
     setBand (3, band (fx2::EqBandType::bell, 3200, 6));
     plot.selectBand (3);
-    plot.mouseDoubleClick (event ({ 10, 10 }, 2));
+    plot.mouseDoubleClick (test::mouseAt (plot, { 10, 10 }));
     ASSERT_TRUE (changed.has_value());
     EXPECT_EQ (gestures, 1);
     EXPECT_EQ (changed->second.gainDb, 0.0);
@@ -245,7 +240,7 @@ TEST_F (EqPlotTest, aDoubleClickZeroesTheGainOfShelvesAndBellsOnly)
     changed.reset();
     setBand (4, band (fx2::EqBandType::notch, 6500));
     plot.selectBand (4);
-    plot.mouseDoubleClick (event ({ 10, 10 }, 2));
+    plot.mouseDoubleClick (test::mouseAt (plot, { 10, 10 }));
     EXPECT_FALSE (changed.has_value());
     EXPECT_EQ (gestures, 1);
 }
