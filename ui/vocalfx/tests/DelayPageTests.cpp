@@ -411,3 +411,54 @@ TEST_F (DelayPageTest, withAudioStoppedTheWetMeterFallsToItsRestAndDuckReadsZero
     EXPECT_EQ (fxui::WetDuckMeters::duckText (plot.getDuckDb()), "0");
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST_F (DelayPageTest, showingThePageSeedsTheEchoTheSimpleControlsImply)
+{
+    struct Case
+    {
+        const char* name;
+        int overrides, echoMix;
+        bool echoOn;
+        fx2::DelayType type;
+        double character;
+        int stereo;
+    };
+    const Case cases[] = {
+        { "no override: a faint radio colour, ping-pong", 0, 30, true, fx2::DelayType::radio, 8, 1 },
+        { "an echo-mix override of 0 gives a clean echo", 1 << 4, 0, true, fx2::DelayType::clean, 0, 1 },
+        { "an echo-mix override sets the colour", 1 << 4, 40, true, fx2::DelayType::radio, 40, 1 },
+        { "echo switched off by its override: centred", 1 << 5, 30, false, fx2::DelayType::radio, 8, 0 },
+        { "echo off without the override stays ping-pong", 0, 30, false, fx2::DelayType::radio, 8, 1 },
+    };
+    open();
+    auto* page = dynamic_cast<DelayPage*> (editor->findPage (6));
+    ASSERT_NE (page, nullptr);
+    controls().setEchoTime (240.0);
+    controls().setEchoFeedback (40.0); // step 5
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VocalDetailSettings d = decodeVocalDetailSettings (controls().vocalDetailSettings.load());
+        d.overrides = c.overrides;
+        d.echoMix = c.echoMix;
+        d.echoOn = c.echoOn;
+        controls().vocalDetailSettings.store (encodeVocalDetailSettings (d));
+        controls().published.clearEnableBit (PublishedVoiceFx::delayPosition);
+        editor->showPage (warmth);
+        editor->showPage (page);
+        const auto s = decodeDelayWords (controls().published.getDelayWords());
+        EXPECT_TRUE (s.enabled);
+        EXPECT_EQ (s.type, c.type);
+        EXPECT_EQ (s.characterPercent, c.character);
+        EXPECT_EQ (s.stereo, c.stereo);
+        EXPECT_EQ (s.timeMs, 240.0);
+        EXPECT_EQ (s.repeatsPercent, 40.0);
+        EXPECT_EQ (s.lowCutHz, 20.0);
+        EXPECT_EQ (s.highCutHz, 20000.0);
+        EXPECT_TRUE (s.levelsLinked);
+        EXPECT_FALSE (s.followTempo);
+    }
+}
+} // namespace rvl
