@@ -29,7 +29,7 @@ constexpr Field advancedFields[10] = {
     &fx2::CompState::rangeDb,
 };
 
-using KnobRow = fxui::KnobSpec;
+using fxui::KnobRow;
 
 const KnobRow simpleRows[5] = {
     { "Amount", 0, 100, 1, 40, " %", 0, "How much loud parts are held back", "Ghìm chỗ to nhiều hay ít" },

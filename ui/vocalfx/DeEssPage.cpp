@@ -15,7 +15,7 @@ using Field = double fx2::DeEssState::*;
 constexpr Field knobFields[4] = { &fx2::DeEssState::amountDb, &fx2::DeEssState::sensitivityPercent,
                                   &fx2::DeEssState::frequencyHz, &fx2::DeEssState::releaseMs };
 
-const fxui::KnobSpec knobRows[4] = {
+const fxui::KnobRow knobRows[4] = {
     { "Amount", 0, 18, 0.5, 8, " dB", 0, "How much S sounds are turned down", "Giảm tiếng S nhiều hay ít" },
     { "Sensitivity", 0, 100, 1, 50, " %", 0, "Higher catches softer S sounds", "Cao hơn thì bắt cả tiếng S nhẹ" },
     { "S frequency", 2500, 12000, 10, 6500, " Hz", 0, "Where your S sits; drag on the picture", "Chỗ tiếng S của bạn; kéo trên hình cũng được" },

@@ -19,7 +19,7 @@ constexpr Field knobFields[6] = { &fx2::DenoiseState::amountDb, &fx2::DenoiseSta
                                   &fx2::DenoiseState::protectPercent, &fx2::DenoiseState::underVoicePercent,
                                   &fx2::DenoiseState::holdMs, &fx2::DenoiseState::releaseMs };
 
-const fxui::KnobSpec knobRows[6] = {
+const fxui::KnobRow knobRows[6] = {
     { "Amount", 0, 40, 0.5, 20, " dB", 0, "How much the room is turned down", "Giảm ồn phòng nhiều hay ít" },
     { "Sensitivity", 0, 100, 1, 50, " %", 0, "Higher lets softer singing through", "Cao hơn thì hát nhỏ cũng lọt qua" },
     { "Protect", 0, 100, 1, 50, " %", 0, "Keeps breaths and word endings", "Giữ hơi thở và đuôi chữ" },

@@ -7,13 +7,13 @@
 
 namespace rvl::fxui
 {
-std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobSpec& spec, int focusOrder,
+std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobRow& row, int focusOrder,
                                         std::function<void()> onBeforeChange, std::function<void (double)> onMoved)
 {
     auto c = std::make_unique<KnobCell>();
-    c->configure (spec.caption, spec.min, spec.max, spec.step, spec.defaultValue, spec.suffix, false);
-    if (spec.skewMid > 0.0)
-        c->knob.setSkewFactorFromMidPoint (spec.skewMid);
+    c->configure (row.caption, row.min, row.max, row.step, row.defaultValue, row.suffix, false);
+    if (row.skewMid > 0.0)
+        c->knob.setSkewFactorFromMidPoint (row.skewMid);
     c->knob.onBeforeChange = std::move (onBeforeChange);
     auto* knob = &c->knob;
     c->knob.onValueChange = [knob, moved = std::move (onMoved)]

@@ -19,7 +19,7 @@ namespace fxui
 {
 /** One knob of a page: its range, double-click value, unit, the value at its middle
     position (0: linear) and its help text in English and Vietnamese. */
-struct KnobSpec
+struct KnobRow
 {
     const char* caption;
     double min, max, step, defaultValue;
@@ -29,8 +29,8 @@ struct KnobSpec
     const char* helpVi;
 };
 
-/** A knob cell configured from its spec, with the gesture and value callbacks, added to a parent. */
-std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobSpec& spec, int focusOrder,
+/** A knob cell configured from its row, with the gesture and value callbacks, added to a parent. */
+std::unique_ptr<KnobCell> makeKnobCell (juce::Component& parent, const KnobRow& row, int focusOrder,
                                         std::function<void()> onBeforeChange, std::function<void (double)> onMoved);
 
 /** Publishes a copy of the whole block with `count` words replaced from document position

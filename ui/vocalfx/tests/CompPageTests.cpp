@@ -3,6 +3,7 @@
 #include "dsp/VoiceFxMapping.h"
 #include "ui/vocalfx/CompPage.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
+#include "ui/vocalfx/tests/PlotTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,6 @@ protected:
     CompPage* comp = nullptr;
 };
 
-/** The points the curve path passes through, in order. */
-std::vector<juce::Point<float>> pathPoints (const juce::Path& path)
-{
-    std::vector<juce::Point<float>> out;
-    for (juce::Path::Iterator it (path); it.next();)
-        out.push_back ({ it.x1, it.y1 });
-    return out;
-}
 } // namespace
 
 TEST_F (CompPageTest, showingThePageSeedsTheCompressorFromTheSimpleControls)
@@ -271,7 +264,7 @@ TEST_F (CompPageTest, theTransferCurveRunsThroughTheProcessorsStaticCurve)
     defaults.enabled = true;
     plot.show (defaults, true);
     plot.rebuildCurve();
-    const auto points = pathPoints (plot.getCurvePath());
+    const auto points = test::pathPoints (plot.getCurvePath());
     ASSERT_EQ (points.size(), 61u);
     const struct
     {

@@ -2,6 +2,7 @@
 #include "selfcheck/PresetUiDevice.h"
 #include "ui/vocalfx/DeEssPage.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
+#include "ui/vocalfx/tests/PlotTestSupport.h"
 #include "ui/vocalfx/tests/SpeechFixture.h"
 
 #include <gtest/gtest.h>
@@ -166,9 +167,7 @@ TEST_F (DeEssPageTest, theMeterTextAndDraggingAcrossThePlot)
     EXPECT_NEAR (plot.frequencyAt (plot.xOf (6000.0)), 6000.0, 10.0);
 
     const juce::Point<float> at (plot.xOf (4000.0), (float)area.getCentreY());
-    const auto now = juce::Time::getCurrentTime();
-    plot.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &plot,
-                                      &plot, now, at, now, 1, false));
+    plot.mouseDown (test::mouseAt (plot, at));
     EXPECT_NEAR (state().frequencyHz, 4000.0, 10.0);
     EXPECT_EQ (editor->getHistory (*page).lastLabel, "plot");
 }
