@@ -297,6 +297,12 @@ void VocalFxPanel::buildBuiltInControls()
     voiceColorPad.setTitle ("Voice Color");
     voiceColorPad.setDescription ("Left Warm, right Bright, up Clear / Presence, down Soft. Home resets to Neutral.");
     voiceColorPad.setWantsKeyboardFocus (true);
+    voiceColorPad.setTooltip (voiceColorPad.getDescription() + " Enable Built-in and EQ to hear Color.");
+    voiceColorPad.setPalette (lookAndFeel.getPalette());
+    voiceColorPad.onChange = [this] (VoiceColor point)
+    {
+        voiceColorChosen (point);
+    };
     eqCurve.setTitle ("EQ target response");
     resetButton.onClick = [this]
     {
@@ -416,6 +422,7 @@ void VocalFxPanel::setDarkTheme (bool dark)
         editorWindow->sendLookAndFeelChange();
         editorWindow->repaint();
     }
+    voiceColorPad.repaint();
     sendLookAndFeelChange();
     repaint();
 }

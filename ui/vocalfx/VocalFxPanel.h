@@ -6,6 +6,7 @@
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
+#include "ui/vocalfx/VoiceColorPad.h"
 #include "ui/vocalfx/VoiceDetailContent.h"
 #include "ui/vocalfx/VoicePanelSlots.h"
 
@@ -100,7 +101,7 @@ public:
     juce::TextButton compressorModeButton { "Customize" };
     juce::ComboBox customEqBandChooser, toneModeChooser, noiseModeChooser;
     juce::TextButton useUpdatedVoiceColorButton { "Use updated Voice Color" };
-    VoiceColorSlot voiceColorPad;
+    VoiceColorPad voiceColorPad { darkPalette() }; // given the panel's own palette at construction
     EqCurveSlot eqCurve;
     juce::ComboBox presetChooser;
     juce::TextButton effectsSwitch { "Effects on" }, matchStreamButton { "Match stream reverb" },
@@ -116,6 +117,7 @@ private:
     void refreshDetail (const VocalSettings&, const VocalDetailSettings&);
     bool refreshOpenStage();
     void refreshEqCurve (const VocalSettings&, const VocalDetailSettings&);
+    void voiceColorChosen (VoiceColor point);
     void refreshEnableButtons (const VocalSettings&);
     void choosePreset();
     void simpleSliderChanged (int index);

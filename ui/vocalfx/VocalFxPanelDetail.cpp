@@ -294,6 +294,8 @@ void VocalFxPanel::refreshDetail (const VocalSettings& s, const VocalDetailSetti
         if (toneMode == 2)
         {
             const auto word = loadWord (c, PF::voiceColorPosition);
+            const bool pointB = packed::flag (word, voiceFxBits::usePointBBit);
+            voiceColorPad.showPoint (pointB ? unpackVoiceColorPointB (word) : unpackVoiceColorPointA (word));
             const bool updated = packed::flag (word, voiceFxBits::curveSetDBit);
             if (useUpdatedVoiceColorButton.isVisible() == updated)
                 resized();
@@ -305,6 +307,18 @@ void VocalFxPanel::refreshDetail (const VocalSettings& s, const VocalDetailSetti
 
 void VocalFxPanel::refreshEqCurve (const VocalSettings&, const VocalDetailSettings&)
 {
+}
+
+void VocalFxPanel::voiceColorChosen (VoiceColor point)
+{
+    if (! canEdit() || selectedStage != 2 || toneMode != 2)
+        return;
+    auto& p = controls().published;
+    if (packed::flag (loadWord (controls(), PF::voiceColorPosition), voiceFxBits::usePointBBit))
+        p.setVoiceColorPointB (point.x, point.y);
+    else
+        p.setVoiceColorPoint (point.x, point.y);
+    timerCallback();
 }
 
 void VocalFxPanel::toneModeChosen()

@@ -4,7 +4,6 @@
 
 namespace rvl
 {
-/** Places of the Voice Color pad and the EQ target curve in the Tone detail. */
-using VoiceColorSlot = juce::Component;
+/** The place of the EQ target curve in the Tone detail. */
 using EqCurveSlot = juce::Component;
 } // namespace rvl
