@@ -1,5 +1,6 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "tests/support/EngineTestSupport.h"
@@ -14,6 +15,9 @@
 #include "ui/rack/VstRackPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace rvl
 {
@@ -235,5 +239,102 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     EXPECT_TRUE (main->getEmbeddedRack()->isVocalSource()) << "an applied project resets the rack to Vocal";
     main->refreshReturnStrips();
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("returns-four-reopened.png"), 1.0f));
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhileAudioKeepsRunning)
+{
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    main->newVocalPresetProject();
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return main->getProjectState().pendingProject == nullptr;
+                                  },
+                                  20000));
+    ASSERT_NE (main->getProjectState().presetSession, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return running() && ! main->getStatusCopy().busy;
+                                  },
+                                  15000))
+        << "a project opened while audio ran starts it again";
+    auto& label = test::childOf<juce::Label> (*main, "presetStatus");
+    EXPECT_EQ (label.getText(), "Built-in / Saved");
+
+    // Every tick of a switch: the label's texts, and whether audio ran.
+    auto follow = [&] (std::function<void()> start, juce::StringArray& texts)
+    {
+        bool stopped = false;
+        start();
+        // A button click arrives as a message of its own.
+        test::pumpUntil ([&]
+                         {
+                             stopped = stopped || ! running();
+                             texts.addIfNotAlreadyThere (label.getText());
+                             return main->isDocumentOperationPending();
+                         },
+                         500);
+        const auto finished = test::pumpUntil ([&]
+                                               {
+                                                   stopped = stopped || ! running();
+                                                   texts.addIfNotAlreadyThere (label.getText());
+                                                   return ! main->isDocumentOperationPending();
+                                               },
+                                               20000);
+        texts.addIfNotAlreadyThere (label.getText());
+        EXPECT_TRUE (finished);
+        EXPECT_FALSE (stopped) << "audio runs throughout the switch";
+    };
+
+    const auto& listing = main->getProjectState().presetListing;
+    const auto ballad = std::find_if (listing.begin(), listing.end(), [] (const VocalPresetListEntry& e)
+                                      {
+                                          return e.name == "Ballad";
+                                      });
+    ASSERT_NE (ballad, listing.end());
+    juce::StringArray toBallad;
+    follow ([&]
+            {
+                main->selectVocalPreset (ballad->id, 0);
+            },
+            toBallad);
+    const auto showsProgress = [] (const juce::StringArray& texts, const juce::String& prefix)
+    {
+        for (const auto& t : texts)
+            for (int state = 1; state <= 8; ++state)
+                if (t == prefix + getVocalSwitchStateName (state))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (showsProgress (toBallad, "Built-in / Saved  |  Ballad: ")) << toBallad.joinIntoString (" / ");
+    EXPECT_EQ (message(), "Vocal preset active: Ballad");
+    EXPECT_EQ (label.getText(), "Built-in / Saved");
+
+    juce::StringArray toVst3, back;
+    follow ([&]
+            {
+                test::childOf<juce::TextButton> (*main, "vst3").triggerClick();
+            },
+            toVst3);
+    EXPECT_TRUE (showsProgress (toVst3, "Built-in / Saved  |  VST3: ")) << toVst3.joinIntoString (" / ");
+    EXPECT_EQ (message(), "Vocal preset active: Ballad");
+    EXPECT_TRUE (label.getText().startsWith ("VST3 / ")) << label.getText();
+    ASSERT_NE (main->getEmbeddedRack()->getRack(), nullptr);
+    EXPECT_TRUE (main->getEmbeddedRack()->getRack()->isVisible());
+
+    follow ([&]
+            {
+                test::childOf<juce::TextButton> (*main, "builtIn").triggerClick();
+            },
+            back);
+    EXPECT_TRUE (showsProgress (back, "VST3 / Edited  |  Built-in: ")) << back.joinIntoString (" / ");
+    EXPECT_TRUE (label.getText().startsWith ("Built-in / ")) << label.getText();
+    EXPECT_FALSE (main->getProjectState().presetSession->working.payload.isVst3());
+    EXPECT_FALSE (main->getEmbeddedRack()->getRack()->isVisible());
+    std::cout << "[ progress ] " << toBallad.joinIntoString (" / ") << "\n[ progress ] " << toVst3.joinIntoString (" / ")
+              << "\n[ progress ] " << back.joinIntoString (" / ") << std::endl;
 }
 } // namespace rvl
