@@ -21,6 +21,26 @@ double glideTowards (double value, double target, double glide) noexcept
 double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
 } // namespace
 
+double compressorAutoMakeupDb (const fx2::CompState& s) noexcept
+{
+    using namespace compressorcurve;
+    const double leveler = levelerGainDb (-17.0 - (s.thresholdDb - 6.0), levelerSlope (s.levelerPercent));
+    const double fast = kneeGainDb (-13.0 - leveler - s.thresholdDb, s.kneeDb, 1.0 - 1.0 / std::max (s.ratio, 1.0));
+    const double total = std::min (0.8 * fast + leveler, s.rangeDb);
+    const double m = s.blendPercent / 100.0;
+    return std::clamp (-20.0 * std::log10 (std::pow (10.0, -total / 20.0) * m + (1.0 - m)), 0.0, 18.0);
+}
+
+double compressorTransferDb (const fx2::CompState& s, double in) noexcept
+{
+    using namespace compressorcurve;
+    const double leveler = levelerGainDb (in - (s.thresholdDb - 6.0), levelerSlope (s.levelerPercent));
+    const double fast = kneeGainDb (in - leveler - s.thresholdDb, s.kneeDb, 1.0 - 1.0 / std::max (s.ratio, 1.0));
+    const double total = std::min (fast + leveler, s.rangeDb);
+    const double m = s.blendPercent / 100.0;
+    return in + s.makeupDb + 20.0 * std::log10 (std::max (std::pow (10.0, -total / 20.0) * m + (1.0 - m), 0.000001));
+}
+
 void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
 {
     sampleRate = fs;
@@ -65,7 +85,7 @@ void CustomCompressor::setTimes() noexcept
 void CustomCompressor::derive() noexcept
 {
     levelerReference = threshold - 6.0;
-    levelerSlope = 1.0 - 1.0 / (0.02 * levelerAmount + 1.0);
+    levelerSlope = compressorcurve::levelerSlope (levelerAmount);
     pauseLevel = std::pow (10.0, (threshold - 18.0) / 10.0) * 0.5;
 }
 
@@ -164,25 +184,12 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     double largest = 0.0;
     for (int n = 0; n < count; ++n)
     {
-        double m = dbPerNeper * (double)peakLevels[n] + 3.0103 - levelerReference;
-        if (m <= -7.0)
-            m = 0.0;
-        else if (m < 7.0)
-            m = (m + 7.0) * (m + 7.0) * levelerSlope / 28.0;
-        else
-            m *= levelerSlope;
+        const double m = compressorcurve::levelerGainDb (dbPerNeper * (double)peakLevels[n] + 3.0103 - levelerReference, levelerSlope);
         const double lc = m > levelerDb ? c80 : (powers30[n] < pauseLevel ? c4s : c500);
         levelerDb = (levelerDb - m) * lc + m;
 
         const double a = dbPerNeper * (double)detectorLevels[n] + (rms ? 3.0103 : 0.0);
-        const double over = a - levelerDb - threshold;
-        double curve;
-        if (over <= -knee / 2.0)
-            curve = 0.0;
-        else if (over >= knee / 2.0)
-            curve = over * slope;
-        else
-            curve = (over + knee / 2.0) * (over + knee / 2.0) * slope / (2.0 * knee);
+        const double curve = compressorcurve::kneeGainDb (a - levelerDb - threshold, knee, slope);
 
         if (curve >= reductionDb)
         {
