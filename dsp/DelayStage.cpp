@@ -279,14 +279,11 @@ RVL_AUDIO_CLONES void DelayStage::readSteadyTaps (int line, std::uint32_t firstI
             points[j] = data[(start + (std::uint32_t)j) & mask];
     for (int k = 0; k < most; k += 8)
     {
-        Float8 position, y2, y1, y0, yp;
+        Float8 position, y0, c;
         loadFloat8 (position, positions + k);
-        loadFloat8 (y2, points + k);
-        loadFloat8 (y1, points + k + 1);
         loadFloat8 (y0, points + k + 2);
-        loadFloat8 (yp, points + k + 3);
         const Float8 f = position - (float)n;
-        const Float8 c = y0 + f * (0.5f * (y1 - yp) + f * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + f * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+        cubicFromRun (points + k, f, c);
         storeFloat8 (result + k, f == 0.0f ? y0 : c);
     }
     std::copy (result, result + count, taps);

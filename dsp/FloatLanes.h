@@ -13,4 +13,17 @@ using Double2 = double __attribute__ ((vector_size (16)));
 // By reference: a vector passed by value would change the calling convention with AVX.
 inline void loadFloat8 (Float8& v, const float* p) noexcept { __builtin_memcpy (&v, p, sizeof (v)); }
 inline void storeFloat8 (float* p, const Float8& v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
+
+/** Four-point Catmull-Rom interpolation of eight consecutive samples at once: lane i at
+    fraction f[i] past points[i + 2], between points[i + 1] and points[i + 3], the points of a
+    run given oldest first. Where f is 0 the value is points[i + 2] to rounding. */
+[[gnu::always_inline]] inline void cubicFromRun (const float* points, const Float8& f, Float8& out) noexcept
+{
+    Float8 p0, p1, p2, p3;
+    loadFloat8 (p0, points);
+    loadFloat8 (p1, points + 1);
+    loadFloat8 (p2, points + 2);
+    loadFloat8 (p3, points + 3);
+    out = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
+}
 } // namespace rvl

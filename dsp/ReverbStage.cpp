@@ -286,6 +286,60 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
     }
 }
 
+namespace
+{
+/** The feedback network's arithmetic of one sample, shared by both kernels: the state and
+    the controls of one segment, held in locals; inline in each build of the kernels. */
+struct NetworkStep
+{
+    Float8 d1, d2, bf, lg;
+    float g2, dc, bc, late, early, spread;
+
+    [[gnu::always_inline]] void run (const Float8& tap, const Float8& loopTap, float injection, float earlyLeft, float earlyRight,
+                                     Float8& loopInput, Float8& feedback, float& outLeft, float& outRight) noexcept
+    {
+        const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+        const Float8 d = loopTap;
+        const Float8 v = tap + g2 * d;
+        const Float8 y = d - g2 * v;
+        d1 = y + (d1 - y) * dc;
+        d2 = d1 + (d2 - d1) * bc;
+        const Float8 a = (d1 - bf * d2) * lg;
+        float sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+            sum += a[k];
+        const float m = sum * 0.25f;
+        loopInput = v;
+        feedback = a - m + injectionSign * injection;
+
+        const float even = a[0] - a[2] + a[4] - a[6];
+        const float odd = a[1] - a[3] + a[5] - a[7];
+        const float left = (even + 0.55f * odd) * late + early * earlyLeft;
+        const float right = (odd - 0.55f * even) * late + early * earlyRight;
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * spread * 0.5f;
+        outLeft = mid + side;
+        outRight = mid - side;
+    }
+};
+
+/** The output filters, ducking and level of a segment, added into the returns. */
+[[gnu::always_inline]] inline void addReturns (SvfPair& lowPair, SvfPair& highPair, const float* lefts, const float* rights, const float* gains,
+                                               float level, int length, float* returnLeft, float* returnRight, float& peak) noexcept
+{
+    for (int n = 0; n < length; ++n)
+    {
+        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)lefts[n], (double)rights[n] }));
+        const auto outLeft = (float)filtered[0];
+        const auto outRight = (float)filtered[1];
+        const float out = gains[n] * level;
+        returnLeft[n] += outLeft * out;
+        returnRight[n] += outRight * out;
+        peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
+    }
+}
+} // namespace
+
 template <bool checkAge, bool blending>
 RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
@@ -315,20 +369,20 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         loop[k] = loopAllPassRings[k].samples();
         loopMask[k] = loopAllPassRings[k].getMask();
     }
-    Float8 mod, d1, d2, modStep, bf, lg, nowLines;
+    Float8 mod, modStep, nowLines;
     loadFloat8 (mod, modulation);
-    loadFloat8 (d1, damping1);
-    loadFloat8 (d2, damping2);
     loadFloat8 (modStep, modulationStep);
-    loadFloat8 (bf, bassFactor);
-    loadFloat8 (lg, loopGain);
-    const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
     const Geometry now = current, next = target;
     loadFloat8 (nowLines, now.lines);
     float position = crossfadePosition;
     const float early = values[earlyLevel], g = values[diffuserGain], g2 = values[loopAllPassGain];
     const float late = values[lateLevel] * lateNormalisation, spread = values[width], level = values[outputLevel];
     const float dc = dampingCoefficient, bc = bassCoefficient;
+    NetworkStep network { {}, {}, {}, {}, g2, dc, bc, late, early, spread };
+    loadFloat8 (network.d1, damping1);
+    loadFloat8 (network.d2, damping2);
+    loadFloat8 (network.bf, bassFactor);
+    loadFloat8 (network.lg, loopGain);
     SendDucker duck = ducker;
     // Both channels' filters always share their coefficients (designFilters).
     SvfPair lowPair (lowCutFilters[0], lowCutFilters[1]), highPair (highCutFilters[0], highCutFilters[1]);
@@ -473,29 +527,7 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         }
 
         for (int n = from; n < to; ++n)
-        {
-            const Float8 d = loopTaps[n];
-            const Float8 v = taps[n] + g2 * d;
-            const Float8 y = d - g2 * v;
-            d1 = y + (d1 - y) * dc;
-            d2 = d1 + (d2 - d1) * bc;
-            const Float8 a = (d1 - bf * d2) * lg;
-            float sum = 0.0f;
-            for (int k = 0; k < numLines; ++k)
-                sum += a[k];
-            const float m = sum * 0.25f;
-            loopInputs[n] = v;
-            feedbacks[n] = a - m + injectionSign * injections[n];
-
-            const float even = a[0] - a[2] + a[4] - a[6];
-            const float odd = a[1] - a[3] + a[5] - a[7];
-            const float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
-            const float right = (odd - 0.55f * even) * late + early * earlyRights[n];
-            const float mid = (left + right) * 0.5f;
-            const float side = (left - right) * spread * 0.5f;
-            lefts[n] = mid + side;
-            rights[n] = mid - side;
-        }
+            network.run (taps[n], loopTaps[n], injections[n], earlyLefts[n], earlyRights[n], loopInputs[n], feedbacks[n], lefts[n], rights[n]);
 
         for (int n = from; n < to; ++n)
         {
@@ -508,16 +540,7 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         }
     }
 
-    for (int n = 0; n < length; ++n)
-    {
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)lefts[n], (double)rights[n] }));
-        const auto outLeft = (float)filtered[0];
-        const auto outRight = (float)filtered[1];
-        const float out = gains[n] * level;
-        returnLeft[n] += outLeft * out;
-        returnRight[n] += outRight * out;
-        peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
-    }
+    addReturns (lowPair, highPair, lefts, rights, gains, level, length, returnLeft, returnRight, peak);
     const int n = length;
     crossfadePosition = endPosition;
     if (length > 0)
@@ -526,8 +549,8 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
     writeIndex = w;
     written = age;
     storeFloat8 (modulation, mod);
-    storeFloat8 (damping1, d1);
-    storeFloat8 (damping2, d2);
+    storeFloat8 (damping1, network.d1);
+    storeFloat8 (damping2, network.d2);
     ducker = duck;
     lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
     highPair.storeTo (highCutFilters[0], highCutFilters[1]);
@@ -687,14 +710,11 @@ RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const flo
             readRun<3> (ring, mask, w0 - 1 - i, points);
             for (int n = 0; n < runLength; n += 8)
             {
-                Float8 position, y2, y1, y0, yp;
+                Float8 position, y0, c;
                 loadFloat8 (position, positionRuns[k] + n);
-                loadFloat8 (y2, points + n);
-                loadFloat8 (y1, points + n + 1);
                 loadFloat8 (y0, points + n + 2);
-                loadFloat8 (yp, points + n + 3);
                 const Float8 frac = position - (float)i;
-                const Float8 c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
+                cubicFromRun (points + n, frac, c);
                 storeFloat8 (tapRuns[k] + n, frac == 0.0f ? y0 : c);
             }
         }
@@ -719,39 +739,16 @@ RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const flo
     fromRuns (tapRuns, taps);
     fromRuns (loopRuns, loopTaps);
 
-    Float8 d1, d2, bf, lg;
-    loadFloat8 (d1, damping1);
-    loadFloat8 (d2, damping2);
-    loadFloat8 (bf, bassFactor);
-    loadFloat8 (lg, loopGain);
-    const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+    NetworkStep network { {}, {}, {}, {}, g2, dc, bc, late, early, spread };
+    loadFloat8 (network.d1, damping1);
+    loadFloat8 (network.d2, damping2);
+    loadFloat8 (network.bf, bassFactor);
+    loadFloat8 (network.lg, loopGain);
     float lefts[runLength], rights[runLength];
     for (int n = 0; n < length; ++n)
-    {
-        const Float8 d = loopTaps[n];
-        const Float8 v = taps[n] + g2 * d;
-        const Float8 y = d - g2 * v;
-        d1 = y + (d1 - y) * dc;
-        d2 = d1 + (d2 - d1) * bc;
-        const Float8 a = (d1 - bf * d2) * lg;
-        float sum = 0.0f;
-        for (int k = 0; k < numLines; ++k)
-            sum += a[k];
-        const float m = sum * 0.25f;
-        loopInputs[n] = v;
-        feedbacks[n] = a - m + injectionSign * (p[n] * 0.35355338f);
-
-        const float even = a[0] - a[2] + a[4] - a[6];
-        const float odd = a[1] - a[3] + a[5] - a[7];
-        const float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
-        const float right = (odd - 0.55f * even) * late + early * earlyRights[n];
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * spread * 0.5f;
-        lefts[n] = mid + side;
-        rights[n] = mid - side;
-    }
-    storeFloat8 (damping1, d1);
-    storeFloat8 (damping2, d2);
+        network.run (taps[n], loopTaps[n], p[n] * 0.35355338f, earlyLefts[n], earlyRights[n], loopInputs[n], feedbacks[n], lefts[n], rights[n]);
+    storeFloat8 (damping1, network.d1);
+    storeFloat8 (damping2, network.d2);
 
     toRuns (loopInputs, loopRuns);
     toRuns (feedbacks, tapRuns);
@@ -762,16 +759,7 @@ RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const flo
     }
 
     SvfPair lowPair (lowCutFilters[0], lowCutFilters[1]), highPair (highCutFilters[0], highCutFilters[1]);
-    for (int n = 0; n < length; ++n)
-    {
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)lefts[n], (double)rights[n] }));
-        const auto outLeft = (float)filtered[0];
-        const auto outRight = (float)filtered[1];
-        const float out = gains[n] * level;
-        returnLeft[n] += outLeft * out;
-        returnRight[n] += outRight * out;
-        peak = std::max (peak, std::max (std::abs (outLeft), std::abs (outRight)));
-    }
+    addReturns (lowPair, highPair, lefts, rights, gains, level, length, returnLeft, returnRight, peak);
     lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
     highPair.storeTo (highCutFilters[0], highCutFilters[1]);
 

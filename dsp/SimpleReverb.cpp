@@ -216,6 +216,21 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
         lineWrite[j] = lineRings[j].writeIndex();
     }
 
+    // The network's arithmetic of sample k, for both ways of reading the lines.
+    auto networkStep = [&] (int k) noexcept
+    {
+        const Float8 o = outputs[k];
+        const float p = diffused[k] * invSqrt8;
+        damped = o + (damped - o) * dampingCoefficient;
+        const Float8 a = damped * gains;
+        // Summed as a tree: the eight lines are independent, and a serial chain of adds
+        // would be the longest dependency of the whole loop.
+        const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+        feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
+        lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+        rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+    };
+
     if (chunk >= count)
     {
         // One chunk: every line is read in one run of consecutive samples and written in
@@ -264,13 +279,10 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             lineRings[j].readIntegerRun (whole[0] + 3, points, lanes + 3);
             for (int k = 0; k < lanes; k += 8)
             {
-                Float8 f, y3, y2, y1, y0;
+                Float8 f, value;
                 loadFloat8 (f, fractions + k);
-                loadFloat8 (y3, points + k);
-                loadFloat8 (y2, points + k + 1);
-                loadFloat8 (y1, points + k + 2);
-                loadFloat8 (y0, points + k + 3);
-                storeFloat8 (runs[j] + k, y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2)))));
+                cubicFromRun (points + k, f, value);
+                storeFloat8 (runs[j] + k, value);
             }
         }
         for (int b = 0; b < blocks; ++b)
@@ -282,16 +294,7 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
         }
 
         for (int k = 0; k < count; ++k)
-        {
-            const Float8 o = outputs[k];
-            const float p = diffused[k] * invSqrt8;
-            damped = o + (damped - o) * dampingCoefficient;
-            const Float8 a = damped * gains;
-            const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-            feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
-            lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
-            rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
-        }
+            networkStep (k);
         for (int k = count; k < lanes; ++k)
             feedbacks[k] = Float8 {};
 
@@ -333,18 +336,7 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             }
 
             for (int k = from; k < to; ++k)
-            {
-                const Float8 o = outputs[k];
-                const float p = diffused[k] * invSqrt8;
-                damped = o + (damped - o) * dampingCoefficient;
-                const Float8 a = damped * gains;
-                // Summed as a tree: the eight lines are independent, and a serial chain of adds
-                // would be the longest dependency of the whole loop.
-                const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-                feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
-                lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
-                rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
-            }
+                networkStep (k);
 
             for (int k = from; k < to; ++k)
                 for (int j = 0; j < numLines; ++j)

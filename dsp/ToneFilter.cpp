@@ -93,18 +93,25 @@ void ToneFilter::update() noexcept
 
 void ToneFilter::process (float* l, float* r, int count) noexcept
 {
+    // One signal on both channels through bands in the same state (every update, clear and
+    // design treats both channels alike): the left channel runs and the right is its copy.
     bool mono = isMonoPair (l, r, count);
     for (int j = 0; j < 4 && mono; ++j)
         mono = isSameSection (left[j], right[j]);
     if (mono)
     {
-        processMono (l, count);
+        run<true> (l, r, count);
         std::memcpy (r, l, sizeof (float) * (size_t)count);
         for (int j = 0; j < 4; ++j)
             right[j] = left[j];
         return;
     }
+    run<false> (l, r, count);
+}
 
+template <bool mono>
+void ToneFilter::run (float* l, float* r, int count) noexcept
+{
     for (int k = 0; k < count; ++k)
     {
         if (updateCountdown == 0)
@@ -114,47 +121,23 @@ void ToneFilter::process (float* l, float* r, int count) noexcept
         }
         --updateCountdown;
 
-        const float mid = (l[k] + r[k]) * 0.5f;
+        const float mid = (l[k] + (mono ? l[k] : r[k])) * 0.5f;
         const auto h = (float)detector.process ((double)mid);
         highEnvelope = followEnvelope (highEnvelope, std::abs (h), highAttack, highRelease);
         fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), fullAttack, fullRelease);
 
-        double x = l[k], y = r[k];
+        double x = l[k], y = mono ? 0.0 : (double)r[k];
         for (int j = 0; j < 4; ++j)
         {
             if (! bandActive[j])
                 continue;
             x = left[j].process (x);
-            y = right[j].process (y);
+            if (! mono)
+                y = right[j].process (y);
         }
         l[k] = (float)x;
-        r[k] = (float)y;
-    }
-}
-
-void ToneFilter::processMono (float* l, int count) noexcept
-{
-    // process() with the right channel equal to the left: every update, clear and design
-    // treats both channels alike, so only the left one runs.
-    for (int k = 0; k < count; ++k)
-    {
-        if (updateCountdown == 0)
-        {
-            update();
-            updateCountdown = 16;
-        }
-        --updateCountdown;
-
-        const float mid = (l[k] + l[k]) * 0.5f;
-        const auto h = (float)detector.process ((double)mid);
-        highEnvelope = followEnvelope (highEnvelope, std::abs (h), highAttack, highRelease);
-        fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), fullAttack, fullRelease);
-
-        double x = l[k];
-        for (int j = 0; j < 4; ++j)
-            if (bandActive[j])
-                x = left[j].process (x);
-        l[k] = (float)x;
+        if (! mono)
+            r[k] = (float)y;
     }
 }
 } // namespace rvl

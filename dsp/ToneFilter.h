@@ -26,7 +26,8 @@ public:
     float appliedHighShelfGain() const noexcept { return lastDesigned[3]; }
 
 private:
-    void processMono (float* left, int count) noexcept;
+    template <bool mono>
+    void run (float* left, float* right, int count) noexcept;
 
     void update() noexcept;
     void design (int band, float gainDb) noexcept;
