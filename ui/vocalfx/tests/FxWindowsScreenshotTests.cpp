@@ -54,7 +54,11 @@ TEST_F (FxWindowsScreenshot, theBuiltInEffectsWindowShowsLiveDotsFromSpeechThrou
         std::vector<float> left (256), right (256);
         float* outputs[2] = { left.data(), right.data() };
         float highest = 0.0f;
-        for (size_t offset = 48000 * 2; offset + 256 <= 48000 * 6; offset += 256)
+        // A loaded machine runs the timer less often, so the speech goes on until the dots
+        // have moved or 20 s have passed.
+        size_t offset = 48000 * 2;
+        for (; offset + 256 <= std::min (speech.size(), (size_t)48000 * 22) && (offset < 48000 * 6 || highest <= 0.05f);
+             offset += 256)
         {
             inputs[0] = speech.data() + offset;
             engine->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
@@ -66,7 +70,7 @@ TEST_F (FxWindowsScreenshot, theBuiltInEffectsWindowShowsLiveDotsFromSpeechThrou
         EXPECT_GT (highest, 0.05f) << "the dots moved with the voice";
         EXPECT_TRUE (page->getStatusText().contains ("dB")) << page->getStatusText();
         // Stop on a loud moment, so the dots are on the picture.
-        for (size_t offset = 48000 * 6; offset + 256 <= speech.size() && page->getPlot().getInputLevel() < 0.2f; offset += 256)
+        for (; offset + 256 <= speech.size() && page->getPlot().getInputLevel() < 0.2f; offset += 256)
         {
             inputs[0] = speech.data() + offset;
             engine->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
