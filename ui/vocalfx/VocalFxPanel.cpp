@@ -73,6 +73,7 @@ VocalFxPanel::VocalFxPanel (AudioEngine& e, bool dark, bool protection, std::sha
             hp.setEnabled (! hp.isEnabled());
         };
         addAndMakeVisible (protectionButton);
+        resized();
         timerCallback();
         startTimer (100);
         return;
@@ -92,6 +93,7 @@ VocalFxPanel::VocalFxPanel (AudioEngine& e, bool dark, bool protection, std::sha
         buildKnobPanel();
 
     library.reset();
+    resized();
     timerCallback();
     startTimer (100);
 }

@@ -87,6 +87,8 @@ public:
     juce::Rectangle<int> getDetailCard() const noexcept { return detailCard; }
     const Palette& getPalette() const { return lookAndFeel.getPalette(); }
     static juce::String stageRowName (int stage);
+    /** The protection panel's three engine readouts, as painted. */
+    juce::StringArray getProtectionReadouts();
 
     // The panel's controls (the Built-in workflow moves several into the built-in content).
     VoiceDetailContent detailContent, builtInContent, reductionMeter;

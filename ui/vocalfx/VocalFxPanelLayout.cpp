@@ -119,6 +119,8 @@ void VocalFxPanel::layoutBuiltIn()
     useDynamicsModeButton.setVisible (false);
     if (embedded)
     {
+        for (auto& button : detailButtons)
+            button.setVisible (false);
         stageCard = returnsCard = detailCard = {};
         builtInContent.setSize (f, 128);
         return;
@@ -183,20 +185,28 @@ void VocalFxPanel::paint (juce::Graphics& g)
     paintLegacy (g);
 }
 
+juce::StringArray VocalFxPanel::getProtectionReadouts()
+{
+    // The reductions are positive dB of gain below 1; adding 0 keeps a unity gain from
+    // reading "-0.0".
+    auto reduction = [] (float gain)
+    {
+        return juce::String (-20.0 * std::log10 (std::max ((double)gain, 1e-12)) + 0.0, 1);
+    };
+    const bool running = engine.isDeviceOpen() && ! engine.isStopped();
+    const auto figures = engine.getHeadphoneProtection().getPublished();
+    return { "Reduction: " + reduction (engine.getStreamMixer().getLimiter().getPublishedGain()) + " dB",
+             "Reduction: " + (running ? reduction (figures.effectiveGain) : juce::String ("0.0")) + " dB / no added delay",
+             "Last session overload frames: " + juce::String ((juce::int64)figures.overloadFrames) };
+}
+
 void VocalFxPanel::paintProtection (juce::Graphics& g)
 {
     const auto& palette = getPalette();
     const int w = getWidth();
     fillSectionCard (g, { 20, 20, w - 40, 220 }, palette);
     fillSectionCard (g, { 20, 254, w - 40, 186 }, palette);
-    auto reduction = [] (float gain)
-    {
-        return juce::String (-20.0 * std::log10 (std::max ((double)gain, 1e-12)), 1);
-    };
-    const bool running = engine.isDeviceOpen() && ! engine.isStopped();
-    const auto figures = engine.getHeadphoneProtection().getPublished();
-    const auto r1 = reduction (engine.getStreamMixer().getLimiter().getPublishedGain());
-    const auto r2 = running ? reduction (figures.effectiveGain) : juce::String ("0.0");
+    const auto readouts = getProtectionReadouts();
     struct Line
     {
         juce::String text;
@@ -208,11 +218,11 @@ void VocalFxPanel::paintProtection (juce::Graphics& g)
     const Line lines[] = {
         { "Final Stream peak protection", { 40, 38, 560, 28 }, 20.0f, palette.text, true },
         { "After Stream VST effects / -1 dBFS / 1 ms lookahead", { 40, 90, 580, 24 }, 14.0f, palette.mutedText, false },
-        { "Reduction: " + r1 + " dB", { 40, 136, 560, 24 }, 15.0f, palette.accent, false },
+        { readouts[0], { 40, 136, 560, 24 }, 15.0f, palette.accent, false },
         { "Sample-peak protection, not true peak.", { 40, 190, 560, 24 }, 13.0f, palette.mutedText, false },
         { "Headphones", { 40, 266, 560, 24 }, 18.0f, palette.text, true },
-        { "Reduction: " + r2 + " dB / no added delay", { 40, 344, 560, 24 }, 14.0f, palette.accent, false },
-        { "Last session overload frames: " + juce::String ((juce::int64)figures.overloadFrames), { 40, 378, 560, 22 }, 12.0f, palette.mutedText, false },
+        { readouts[1], { 40, 344, 560, 24 }, 14.0f, palette.accent, false },
+        { readouts[2], { 40, 378, 560, 22 }, 12.0f, palette.mutedText, false },
         { "Sample-peak ceiling -0.18 dBFS. Stream stays unchanged.", { 40, 406, 560, 22 }, 12.0f, palette.mutedText, false },
     };
     for (const auto& line : lines)

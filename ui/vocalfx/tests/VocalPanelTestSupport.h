@@ -13,7 +13,7 @@ namespace rvl::test
     asks for another mode, and the panel a test builds over it. */
 class VocalPanelTest : public UiTest
 {
-protected:
+public:
     VocalPanelTest()
     {
         folder = juce::File::createTempFile ("rvl-panel");
