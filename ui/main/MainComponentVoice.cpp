@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
@@ -33,6 +34,15 @@ void MainComponent::wireVoicePage()
     if (engine == nullptr && ! designPreview)
         for (auto* b : { &c.voiceEffects, &c.protection, &c.streamEffects })
             b->setEnabled (false);
+    onCollapseVoiceDetail = [this]
+    {
+        if (auto* view = voicePage->view.get(); view != nullptr && view->isEmbedded())
+            view->getPanel().collapseDetail();
+    };
+    onCloseVoiceEffects = [this]
+    {
+        closeVoiceEffects();
+    };
 }
 
 void MainComponent::destroyVoicePage()
@@ -66,13 +76,14 @@ void MainComponent::showVoiceEffects (int page)
     const bool stage = page >= 0 && page <= 6;
     if (vocalPresetProject && page != 7)
     {
-        if (projectPending)
+        if (isDocumentOperationPending())
             return;
+        showReturnChain (EmbeddedRack::none);
         if (v.view != nullptr && stage && v.view->getPanel().isEnabled())
             v.view->getPanel().selectStage (page);
         return;
     }
-    if (projectPending)
+    if (projectPending || isDocumentOperationPending())
         return;
 
     if (page == 7)
@@ -142,6 +153,8 @@ void MainComponent::showVoiceEffects (int page)
 void MainComponent::closeVoiceEffects()
 {
     auto& v = *voicePage;
+    if (embeddedRack != nullptr && embeddedRack->isVocalSource() && embeddedRack->getRack() != nullptr)
+        embeddedRack->getRack()->dismissWindows();
     if (v.view == nullptr)
         return;
     auto& panel = v.view->getPanel();
@@ -228,6 +241,7 @@ void MainComponent::rebuildVoiceEffectsView()
             return self != nullptr ? self->getEffectsAreaBounds() : juce::Rectangle<int>();
         };
     }
+    refreshEmbeddedRack();
     controls->voiceEffects.setVisible (false);
     controls->protection.setVisible (false);
     if (create)
@@ -244,7 +258,8 @@ void MainComponent::layoutVoicePage (const HeaderLayout& header)
         if (v.view->isEmbedded())
         {
             v.view->setBounds (live.voiceView);
-            v.view->setVisible (vocalPresetProject && ! effectsCollapsed);
+            v.view->setVisible (vocalPresetProject
+                                && (embeddedRack != nullptr ? embeddedRack->showsInlineVoiceView() : ! effectsCollapsed));
         }
         else
         {
