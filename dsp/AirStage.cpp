@@ -52,6 +52,15 @@ void addSteps (SvfCoefficients& c, const double* s) noexcept
 }
 } // namespace
 
+double airBoostDb (double midHz, double highHz, double midGainDb, double highGainDb, double hz, double fs) noexcept
+{
+    const double at = std::tan (pi * std::min (hz, 0.499 * fs) / fs);
+    const fx2::EqBand bellBand { fx2::EqBandType::bell, midHz, airBoostQ, midGainDb, true };
+    const fx2::EqBand shelfBand { fx2::EqBandType::highShelf, highHz, airBoostQ, highGainDb, true };
+    return 10.0 * std::log10 (shelfBand.magnitudeSquared (at / warp (highHz, fs)))
+           + 10.0 * std::log10 (bellBand.magnitudeSquared (at / warp (midHz, fs)));
+}
+
 void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
 {
     sampleRate = fs;
@@ -104,12 +113,12 @@ void AirStage::designDetectors() noexcept
 void AirStage::designShelves (double midDb, double highDb) noexcept
 {
     const double a = std::pow (10.0, midDb / 40.0);
-    const double kBell = 1.0 / (0.6 * a);
-    bellTarget = SvfCoefficients::make (midWarp, kBell, 1.0, a / 0.6 - kBell, 0.0);
+    const double kBell = 1.0 / (airBoostQ * a);
+    bellTarget = SvfCoefficients::make (midWarp, kBell, 1.0, a / airBoostQ - kBell, 0.0);
 
     const double d = std::pow (10.0, highDb / 40.0);
-    shelfTarget = SvfCoefficients::make (highWarp * std::sqrt (d), 1.6666666666666667,
-                                         d * d, d / 0.6 - 1.6666666666666667 * d * d, 1.0 - d * d);
+    constexpr double k = 1.0 / airBoostQ;
+    shelfTarget = SvfCoefficients::make (highWarp * std::sqrt (d), k, d * d, d * k - k * d * d, 1.0 - d * d);
 }
 
 void AirStage::clear() noexcept

@@ -5,6 +5,15 @@
 
 namespace rvl
 {
+/** The Q of the air stage's presence bell and high shelf. */
+inline constexpr double airBoostQ = 0.6;
+
+/** The air stage's boost in dB at a frequency: its bell at midHz and its shelf at highHz
+    with the given gains, from the bands' prototype magnitudes at the stage's warped
+    frequencies (the stage's filters are bilinear, so this is their exact response). Pure.
+    [any thread] */
+double airBoostDb (double midHz, double highHz, double midGainDb, double highGainDb, double hz, double sampleRate) noexcept;
+
 /** The air stage of the voiceAir word: a presence bell and a high shelf that open only while
     the voice is present and close within about 1.2 ms when sibilance is strong (the S guard),
     an exciter that adds harmonics of the 4.3 kHz band above 7.2 kHz, and an output gain.

@@ -24,6 +24,26 @@ double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, 
 double powerToDb (double x) noexcept { return 4.3429448190325182 * (double)std::log ((float)x); }
 } // namespace
 
+double compressorAutoMakeupDb (const fx2::CompState& s) noexcept
+{
+    using namespace compressorcurve;
+    const double leveler = levelerGainDb (-17.0 - (s.thresholdDb - 6.0), levelerSlope (s.levelerPercent));
+    const double fast = kneeGainDb (-13.0 - leveler - s.thresholdDb, s.kneeDb, 1.0 - 1.0 / std::max (s.ratio, 1.0));
+    const double total = std::min (0.8 * fast + leveler, s.rangeDb);
+    const double m = s.blendPercent / 100.0;
+    return std::clamp (-20.0 * std::log10 (std::pow (10.0, -total / 20.0) * m + (1.0 - m)), 0.0, 18.0);
+}
+
+double compressorTransferDb (const fx2::CompState& s, double in) noexcept
+{
+    using namespace compressorcurve;
+    const double leveler = levelerGainDb (in - (s.thresholdDb - 6.0), levelerSlope (s.levelerPercent));
+    const double fast = kneeGainDb (in - leveler - s.thresholdDb, s.kneeDb, 1.0 - 1.0 / std::max (s.ratio, 1.0));
+    const double total = std::min (fast + leveler, s.rangeDb);
+    const double m = s.blendPercent / 100.0;
+    return in + s.makeupDb + 20.0 * std::log10 (std::max (std::pow (10.0, -total / 20.0) * m + (1.0 - m), 0.000001));
+}
+
 void CustomCompressor::prepare (double fs, const fx2::CompState& state) noexcept
 {
     sampleRate = fs;
@@ -68,7 +88,7 @@ void CustomCompressor::setTimes() noexcept
 void CustomCompressor::derive() noexcept
 {
     levelerReference = threshold - 6.0;
-    levelerSlope = 1.0 - 1.0 / (0.02 * levelerAmount + 1.0);
+    levelerSlope = compressorcurve::levelerSlope (levelerAmount);
     pauseLevel = std::pow (10.0, (threshold - 18.0) / 10.0) * 0.5;
 }
 
@@ -122,13 +142,7 @@ RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noe
         power30 = (power30 - p) * c30 + p;
         peakPower = peakPower < power30 ? power30 : (peakPower - power30) * c250 + power30;
 
-        double m = powerToDb (peakPower + 1e-12) + 3.0103 - levelerReference;
-        if (m <= -7.0)
-            m = 0.0;
-        else if (m < 7.0)
-            m = (m + 7.0) * (m + 7.0) * levelerSlope / 28.0;
-        else
-            m *= levelerSlope;
+        const double m = compressorcurve::levelerGainDb (powerToDb (peakPower + 1e-12) + 3.0103 - levelerReference, levelerSlope);
         const double lc = m > levelerDb ? c80 : (power30 < pauseLevel ? c4s : c500);
         levelerDb = (levelerDb - m) * lc + m;
 
@@ -136,14 +150,7 @@ RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noe
         const double a = settings.detectorRms ? powerToDb (power10 + 1e-12) + 3.0103
                                               : powerToDb (p + 1e-12);
 
-        const double over = a - levelerDb - threshold;
-        double curve;
-        if (over <= -knee / 2.0)
-            curve = 0.0;
-        else if (over >= knee / 2.0)
-            curve = over * slope;
-        else
-            curve = (over + knee / 2.0) * (over + knee / 2.0) * slope / (2.0 * knee);
+        const double curve = compressorcurve::kneeGainDb (a - levelerDb - threshold, knee, slope);
 
         if (curve >= reductionDb)
         {

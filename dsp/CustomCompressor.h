@@ -5,6 +5,43 @@
 
 namespace rvl
 {
+/** The two gain curves of the custom compressor, shared by the audio path, the automatic
+    makeup and the editor's transfer curve so that what is drawn is what is heard. */
+namespace compressorcurve
+{
+/** The leveler's reduction in dB for a level `over` dB above its reference (threshold - 6 dB):
+    nothing up to -7 dB, a quadratic knee to +7 dB, then the slope. */
+inline double levelerGainDb (double over, double slope) noexcept
+{
+    if (over <= -7.0)
+        return 0.0;
+    if (over < 7.0)
+        return (over + 7.0) * (over + 7.0) * slope / 28.0;
+    return over * slope;
+}
+
+/** The fast stage's soft-knee reduction in dB for a level `over` dB above the threshold. */
+inline double kneeGainDb (double over, double knee, double slope) noexcept
+{
+    if (over <= -knee / 2.0)
+        return 0.0;
+    if (over >= knee / 2.0)
+        return over * slope;
+    return (over + knee / 2.0) * (over + knee / 2.0) * slope / (2.0 * knee);
+}
+
+/** The leveler's slope for a leveler amount in percent. */
+inline double levelerSlope (double levelerPercent) noexcept { return 1.0 - 1.0 / (1.0 + 0.02 * levelerPercent); }
+} // namespace compressorcurve
+
+/** The makeup in dB (0..18, unrounded) that keeps ordinary speech, about -13 dBFS into the
+    fast stage, about as loud as before compression. Pure. [any thread] */
+double compressorAutoMakeupDb (const fx2::CompState& state) noexcept;
+
+/** The static output level in dB for a steady input level in dB: both stages, range,
+    blend and makeup. Pure. [any thread] */
+double compressorTransferDb (const fx2::CompState& state, double inputDb) noexcept;
+
 /** The compressor of the custom voiceComp words: a slow leveler, a soft-knee compressor
     with an 8 ms hold, auto release, a detector low cut, range, blend and makeup. Threshold,
     ratio, knee, leveler, makeup, blend and range glide over 15 ms at the 16-sample update

@@ -87,18 +87,24 @@ void NoiseReducer::prepare (double fs, const fx2::DenoiseState& newSettings) noe
     fastLearnCounter = (int)(fs * 0.6 / 16.0);
 }
 
+double NoiseReducer::bandWarp (int band, double fs) noexcept
+{
+    const double gLow = std::tan (pi * 40.0 / fs);
+    const double gHigh = std::tan (pi * std::min (16000.0 / fs, 0.45));
+    return gLow * std::pow (gHigh / gLow, band / 23.0);
+}
+
+double NoiseReducer::bandCentreHz (int band, double fs) noexcept { return std::atan (bandWarp (band, fs)) * fs / pi; }
+
 void NoiseReducer::designBank() noexcept
 {
-    const double gLow = std::tan (pi * 40.0 / sampleRate);
-    const double gHigh = std::tan (pi * std::min (16000.0 / sampleRate, 0.45));
-
     firstSpeechBand = 24;
     lastSpeechBand = 0;
     for (int i = 0; i < numBands; ++i)
     {
-        const double g = gLow * std::pow (gHigh / gLow, i / 23.0);
+        const double g = bandWarp (i, sampleRate);
         warped[i] = g;
-        centreHz[i] = std::atan (g) * sampleRate / pi;
+        centreHz[i] = bandCentreHz (i, sampleRate);
         const double a1 = 1.0 / (1.0 + g * (g + bandDamping));
         coeffA1[i] = (float)a1;
         coeffA2[i] = (float)(g * a1);

@@ -40,6 +40,11 @@ public:
     float getAverageReductionDb() const noexcept { return averageReductionDb; }
 
     double getBandCentreHz (int band) const noexcept { return centreHz[band]; }
+
+    /** The bank's prewarped band frequency (tan of pi f / rate) and centre in Hz at a rate:
+        24 bands from 40 Hz to min(16 kHz, 0.45 x rate). Pure. [any thread] */
+    static double bandWarp (int band, double sampleRate) noexcept;
+    static double bandCentreHz (int band, double sampleRate) noexcept;
     int getFirstSpeechBand() const noexcept { return firstSpeechBand; }
     int getLastSpeechBand() const noexcept { return lastSpeechBand; }
     int getDecimation() const noexcept { return decimation; }

@@ -1,5 +1,6 @@
 #include "ui/vocalfx/FxPageRegistry.h"
 
+#include "ui/vocalfx/AirPage.h"
 #include "ui/vocalfx/WarmthPage.h"
 
 namespace rvl
@@ -13,7 +14,7 @@ std::vector<std::unique_ptr<FxPage>> createEffectPages (AudioEngine& e, Velquist
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::deEsser));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::noise));
     pages.push_back (std::make_unique<WarmthPage> (e, laf));
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::air));
+    pages.push_back (std::make_unique<AirPage> (e, laf));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::reverb));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::delay));
     return pages;

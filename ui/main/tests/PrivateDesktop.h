@@ -49,7 +49,7 @@ public:
             if (isDisplayInUse (n))
                 continue;
             server = std::make_unique<platform::ChildProcess>();
-            if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", screenSize, "-nolisten", "tcp" }))
+            if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", screenSize, "-nolisten", "tcp", "-noreset" }))
                 return false;
             while (juce::Time::getMillisecondCounterHiRes() < deadline && server->isRunning()
                    && ! juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
