@@ -2,6 +2,8 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
+#include "tests/support/JsonKeys.h"
+
 #include <gtest/gtest.h>
 
 /*  The mixer-window self-test of the real program on a private X server with a window
@@ -14,14 +16,7 @@ namespace
 {
 using test::ProgramSandbox;
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            keys.add (p.name.toString());
-    return keys;
-}
+using test::keysOf;
 
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
