@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace rvl
 {
 /** Normalised second-order section H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). */
@@ -10,6 +12,17 @@ struct BiquadCoefficients
     double b2 = 0.0;
     double a1 = 0.0;
     double a2 = 0.0;
+
+    /** |H|^2 on the unit circle at a frequency; a non-finite result stays non-finite. Pure. [any thread] */
+    double magnitudeSquaredAt (double frequencyHz, double sampleRate) const noexcept
+    {
+        // z^-1 = e^(-jw): numerator and denominator as real and imaginary parts.
+        const double w = 2.0 * 3.141592653589793 * frequencyHz / sampleRate;
+        const double c1 = std::cos (w), s1 = std::sin (w), c2 = std::cos (2.0 * w), s2 = std::sin (2.0 * w);
+        const double nr = b0 + b1 * c1 + b2 * c2, ni = -(b1 * s1 + b2 * s2);
+        const double dr = 1.0 + a1 * c1 + a2 * c2, di = -(a1 * s1 + a2 * s2);
+        return (nr * nr + ni * ni) / (dr * dr + di * di);
+    }
 };
 
 /** One biquad in transposed direct form II, double precision. [audio thread] */

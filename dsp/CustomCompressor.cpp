@@ -1,6 +1,7 @@
 #include "dsp/CustomCompressor.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +19,6 @@ double glideTowards (double value, double target, double glide) noexcept
 }
 
 double dbToGain (double db) noexcept { return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0); }
-
-/** 10 log10 (x) through the natural logarithm, one library call per sample. Single
-    precision puts the level within about 1e-5 dB, far finer than the curve needs. */
-double powerToDb (double x) noexcept { return 4.3429448190325182 * (double)std::log ((float)x); }
 } // namespace
 
 double compressorAutoMakeupDb (const fx2::CompState& s) noexcept
@@ -124,32 +121,72 @@ void CustomCompressor::update() noexcept
     blendStep = (blendValue - oldBlend) * 0.0625;
 }
 
-RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noexcept
+float CustomCompressor::process (float* samples, int count) noexcept
 {
+    // Runs between control updates, each in passes: the detector powers, their levels in dB
+    // eight at a time, the gain computer, and the gains eight at a time.
     double largest = 0.0;
-    const bool filterDetector = settings.detectorLowCutHz > 20.0;
-    for (int k = 0; k < count; ++k)
+    int k = 0;
+    while (k < count)
     {
-        if (updateCountdown-- <= 0)
+        if (updateCountdown <= 0)
         {
-            updateCountdown = 15;
+            updateCountdown = 16;
             update();
         }
-        const double x = samples[k];
+        const int n = std::min (count - k, updateCountdown);
+        updateCountdown -= n;
+        largest = std::max (largest, processRun (samples + k, n));
+        k += n;
+    }
+    readout = (float)largest;
+    return readout;
+}
+
+RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count) noexcept
+{
+    constexpr int most = 16;
+    // Lanes past the run hold 1, a harmless input to the logarithm.
+    alignas (32) float peakLevels[most], detectorLevels[most];
+    std::fill (std::begin (peakLevels), std::end (peakLevels), 1.0f);
+    std::fill (std::begin (detectorLevels), std::end (detectorLevels), 1.0f);
+    double powers30[most];
+
+    const bool filterDetector = settings.detectorLowCutHz > 20.0;
+    const bool rms = settings.detectorRms;
+    for (int n = 0; n < count; ++n)
+    {
+        const double x = samples[n];
         const double s = filterDetector ? detector.process (x) : x;
         const double p = s * s;
-
         power30 = (power30 - p) * c30 + p;
         peakPower = peakPower < power30 ? power30 : (peakPower - power30) * c250 + power30;
+        power10 = (power10 - p) * c10 + p;
+        powers30[n] = power30;
+        peakLevels[n] = (float)(peakPower + 1e-12);
+        detectorLevels[n] = (float)((rms ? power10 : p) + 1e-12);
+    }
 
-        const double m = compressorcurve::levelerGainDb (powerToDb (peakPower + 1e-12) + 3.0103 - levelerReference, levelerSlope);
-        const double lc = m > levelerDb ? c80 : (power30 < pauseLevel ? c4s : c500);
+    for (int i = 0; i < most; i += 8)
+    {
+        Float8 v;
+        loadFloat8 (v, peakLevels + i);
+        storeFloat8 (peakLevels + i, logFloat8 (v));
+        loadFloat8 (v, detectorLevels + i);
+        storeFloat8 (detectorLevels + i, logFloat8 (v));
+    }
+
+    constexpr double dbPerNeper = 4.3429448190325182; // 10 log10 (x) = dbPerNeper ln x
+    alignas (32) float exponents[most] {};
+    double totals[most];
+    double largest = 0.0;
+    for (int n = 0; n < count; ++n)
+    {
+        const double m = compressorcurve::levelerGainDb (dbPerNeper * (double)peakLevels[n] + 3.0103 - levelerReference, levelerSlope);
+        const double lc = m > levelerDb ? c80 : (powers30[n] < pauseLevel ? c4s : c500);
         levelerDb = (levelerDb - m) * lc + m;
 
-        power10 = (power10 - p) * c10 + p;
-        const double a = settings.detectorRms ? powerToDb (power10 + 1e-12) + 3.0103
-                                              : powerToDb (p + 1e-12);
-
+        const double a = dbPerNeper * (double)detectorLevels[n] + (rms ? 3.0103 : 0.0);
         const double curve = compressorcurve::kneeGainDb (a - levelerDb - threshold, knee, slope);
 
         if (curve >= reductionDb)
@@ -175,17 +212,28 @@ RVL_AUDIO_CLONES float CustomCompressor::process (float* samples, int count) noe
             f = std::max (f, 0.6 * autoReleaseDb);
         }
 
-        makeupGain += makeupStep;
-        blend += blendStep;
-
         const double total = std::min (range, levelerDb + f);
         largest = std::max (largest, total);
-        double gain = total == 0.0 ? 1.0 : (double)std::exp ((float)(-total * 0.11512925464970229));
+        totals[n] = total;
+        exponents[n] = (float)(-total * 0.11512925464970229);
+    }
+
+    for (int i = 0; i < most; i += 8)
+    {
+        Float8 v;
+        loadFloat8 (v, exponents + i);
+        storeFloat8 (exponents + i, expFloat8 (v));
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        makeupGain += makeupStep;
+        blend += blendStep;
+        double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
         if (blend != 1.0)
             gain = (gain - 1.0) * blend + 1.0;
-        samples[k] = (float)(makeupGain * x * gain);
+        samples[n] = (float)(makeupGain * (double)samples[n] * gain);
     }
-    readout = (float)largest;
-    return readout;
+    return largest;
 }
 } // namespace rvl

@@ -67,6 +67,7 @@ public:
 
 private:
     void update() noexcept;
+    double processRun (float* samples, int count) noexcept;
     void derive() noexcept;
 
     double sampleRate = 48000.0;

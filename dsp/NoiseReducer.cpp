@@ -268,44 +268,46 @@ void NoiseReducer::updateBlock() noexcept
 
     blocksSinceVoiced = std::min (blocksSinceVoiced + 1, blocksSinceVoicedLimit);
 
-    float speechSum = 0.0f;
-    float bestSnr = -100.0f;
+    // Each band's arithmetic is the scalar one, in loops of their own across the bands so
+    // that they run in vector lanes; sums keep their band order, so results are unchanged.
+    alignas (32) float blockEnergy[numBands];
     for (int k = 0; k < numBands; ++k)
     {
         const float e = energy[k] * 0.03698225f;
         energy[k] = 0.0f;
-        const bool speechBand = k >= firstSpeechBand && k <= lastSpeechBand;
-        if (speechBand)
-            speechSum += e;
+        blockEnergy[k] = e;
+        const float s = smoothedEnergy[k];
+        smoothedEnergy[k] = (s - e) * (e > s ? energyAttack : energyRelease) + e;
+    }
+    for (int k = 0; k < numBands; ++k)
+        levelDb[k] = 10.0f * std::log10 (smoothedEnergy[k] + 1e-12f);
 
-        auto& s = smoothedEnergy[k];
-        const float c = e > s ? energyAttack : energyRelease;
-        s = (s - e) * c + e;
-        levelDb[k] = 10.0f * std::log10 (s + 1e-12f);
-
-        if (! settings.learnedProfile)
+    if (! settings.learnedProfile)
+    {
+        float rise = riseVoiced;
+        if (fastLearnCounter >= 1)
+            rise = riseFastLearn;
+        else if (! speech)
+            rise = riseQuiet;
+        else if ((double)blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
+            rise = riseUnvoiced;
+        for (int k = 0; k < numBands; ++k)
         {
-            auto& f = floorDb[k];
+            const float f = floorDb[k];
             const float target = std::clamp (levelDb[k], -78.0f, -36.0f);
-            if (f <= target)
-            {
-                float rise = riseVoiced;
-                if (fastLearnCounter >= 1)
-                    rise = riseFastLearn;
-                else if (! speech)
-                    rise = riseQuiet;
-                else if ((double)blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
-                    rise = riseUnvoiced;
-                f = std::min (f + rise, target);
-            }
-            else
-            {
-                f = (f - target) * floorFall + target;
-            }
+            const float raised = std::min (f + rise, target);
+            const float fallen = (f - target) * floorFall + target;
+            floorDb[k] = f <= target ? raised : fallen;
         }
+    }
+    const float* const floors = settings.learnedProfile ? settings.profileDb.data() : floorDb;
 
-        if (speechBand)
-            bestSnr = std::max (bestSnr, levelDb[k] - getBandFloorDb (k));
+    float speechSum = 0.0f;
+    float bestSnr = -100.0f;
+    for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
+    {
+        speechSum += blockEnergy[k];
+        bestSnr = std::max (bestSnr, levelDb[k] - floors[k]);
     }
 
     if (fastLearnCounter > 0)
@@ -338,21 +340,20 @@ void NoiseReducer::updateBlock() noexcept
     const auto depth = (float)(settings.underVoicePercent / 100.0 * -settings.amountDb);
     const auto offset = (float)(4.0 - 0.03 * settings.protectPercent);
     float largestGainDb = -200.0f;
-    float speechGainSum = 0.0f;
     for (int k = 0; k < numBands; ++k)
     {
-        const float c = std::clamp (((levelDb[k] - getBandFloorDb (k)) - offset) / 8.0f, 0.0f, 1.0f);
+        const float c = std::clamp (((levelDb[k] - floors[k]) - offset) / 8.0f, 0.0f, 1.0f);
         const float target = speech ? (1.0f - c) * depth : -amount;
-        auto& g = gainDb[k];
-        g = (g - target) * (g < target ? gainRise : gainFall) + target;
-        if (std::abs (g - target) < 0.01f)
-            g = target;
+        const float g0 = gainDb[k];
+        const float g1 = (g0 - target) * (g0 < target ? gainRise : gainFall) + target;
+        const float g = std::abs (g1 - target) < 0.01f ? target : g1;
+        gainDb[k] = g;
         largestGainDb = std::max (largestGainDb, g);
-        if (k >= firstSpeechBand && k <= lastSpeechBand)
-            speechGainSum += g;
     }
+    float speechGainSum = 0.0f;
+    for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
+        speechGainSum += gainDb[k];
 
-    bool active = false;
     for (int k = 0; k < numBands; ++k)
     {
         if (gainDb[k] != lastTargetDb[k])
@@ -360,13 +361,15 @@ void NoiseReducer::updateBlock() noexcept
             lastTargetDb[k] = gainDb[k];
             lastTargetGain[k] = dbToBandGain (gainDb[k]);
         }
+    }
+    bool active = false;
+    for (int k = 0; k < numBands; ++k)
+    {
         const float target = lastTargetGain[k];
-        gainStep[k] = (target - gain[k]) / 16.0f;
-        if (target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f)
-        {
-            gain[k] = 1.0f;
-            gainStep[k] = 0.0f;
-        }
+        const bool settled = target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f;
+        const float step = (target - gain[k]) / 16.0f;
+        gain[k] = settled ? 1.0f : gain[k];
+        gainStep[k] = settled ? 0.0f : step;
         active = active || gain[k] != 1.0f || gainStep[k] != 0.0f;
     }
 

@@ -71,6 +71,13 @@ struct PublishedVoiceFx
     void setVoiceColorPoint (int x, int y) noexcept;
     void setVoiceColorPointB (int x, int y) noexcept;
 
+    /** Studio EQ band 0..3 re-encoded; band 0 keeps its enable bit, the others store it
+        clear. A higher band or a non-finite value changes nothing. [message thread] */
+    void setStudioEqBand (int band, double frequencyHz, double q, double gainDb) noexcept;
+
+    /** The active pad point becomes point A under the updated mapping, Voice Color on. [message thread] */
+    void useUpdatedVoiceColor() noexcept;
+
     /** Group words in group order, one acquire load each. [any thread] */
     std::array<std::uint64_t, 7> getEqWords() const noexcept;
     std::array<std::uint64_t, 2> getReverbWords() const noexcept;

@@ -120,10 +120,29 @@ struct VocalControls
     /** False only while the controls are exactly the chosen built-in preset's. [any thread] */
     bool isEditedFromPreset() const noexcept;
 
+    // The eight simple amount knobs (VocalSimpleAmounts.cpp): 0 tone, 1 noise control,
+    // 2 compression, 3 de-esser, 4 reverb, 5 delay, 6 warmth, 7 air.
+    static constexpr int numSimpleKnobs = 8;
+
+    /** The knob's amount 0..100; 0 for an unknown knob. [any thread] */
+    double getSimpleAmount (int knob) const noexcept;
+    /** Writes the amount; false, with nothing changed, outside Built-in processing
+        (requestedMode 1), for a non-finite value or while the knob is overridden. [message thread] */
+    bool setSimpleAmount (int requestedMode, int knob, double value) noexcept;
+    /** A custom effect (or, for reverb, separate returns) decides instead of the knob. [any thread] */
+    bool isSimpleKnobOverridden (int knob) const noexcept;
+    bool isSimpleKnobStageOn (int knob) const noexcept;
+    /** 1 Simple Tone, 2 Voice Color, 3 Custom EQ, 4 Saved Band Gains. [any thread] */
+    int getToneMode() const noexcept;
+    std::uint64_t enableStage (int stage, bool on) noexcept { return setStageEnabled (stage, on); }
+
     /** Publishes an enabled record, derived from the simple controls, for each of the six
         custom effects that is off; false when all six were already on. [message thread] */
     bool deriveDisabledCustomFx() noexcept;
 };
+
+/** setDetailSetting for a finite value; NaN and infinities change nothing. [message thread] */
+void storeDetailSetting (VocalControls&, int field, double value) noexcept;
 
 /** Stores a host's words re-encoded, so a stored word is always canonical. [message thread] */
 void storeHostDetailsWord (VocalControls&, std::uint64_t word) noexcept;

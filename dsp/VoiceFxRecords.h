@@ -52,6 +52,12 @@ struct EqState
     bool enabled = false;
     bool autoGain = false;
 
+    /** How much louder, in dB, the enabled tone bands (2..6) make a voice: their power
+        response weighted toward the voice's range and averaged over 40 log-spaced points
+        up to min(0.45 fs, 12 kHz). The low cut and the output are not counted. Defined in
+        EqResponse.cpp. Pure. [any thread] */
+    double loudnessChangeDb (double sampleRate) const noexcept;
+
     bool operator== (const EqState&) const = default;
 };
 

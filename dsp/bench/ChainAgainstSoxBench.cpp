@@ -305,7 +305,30 @@ void fullChainAgainstSoxInterleaved (benchmark::State& state)
     state.counters["normal_ms_per_s"] = 1000.0 * median (normal);
     state.counters["sox_ms_per_s"] = 1000.0 * median (sox);
 }
+
+/** One pass of one chain over the speech, for instruction counts under callgrind, where
+    the interleaved rounds would take too long. */
+void chainPass (benchmark::State& state, bool everyCustomEngine)
+{
+    const auto& s = speech();
+    if (! s)
+    {
+        state.SkipWithError ("speech could not be made (espeak-ng and sox are needed)");
+        return;
+    }
+    juce::MessageManager::getInstance();
+    if (everyCustomEngine)
+        compareWithRecordedOutput (state, s->samples, (int)s->samples.size() / blockSize);
+    auto chain = makeChain (everyCustomEngine);
+    for (auto _ : state)
+        state.counters["ms_per_s"] = 1000.0 * chainRound (*chain, s->samples);
+}
+
+void fullChainPass (benchmark::State& state) { chainPass (state, true); }
+void normalChainPass (benchmark::State& state) { chainPass (state, false); }
 } // namespace
 
 BENCHMARK (fullChainAgainstSoxInterleaved)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (noiseReducerOnSpeech)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (fullChainPass)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (normalChainPass)->Unit (benchmark::kMillisecond)->Iterations (1);

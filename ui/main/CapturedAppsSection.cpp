@@ -103,7 +103,10 @@ CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
         {
             ++edits;
         },
-        [] (int) {});
+        [this] (int slot)
+        {
+            main.showAppInsertChain (slot);
+        });
     c.mixerCanvas.addChildComponent (*cards);
     selector = std::make_unique<MusicSelector> ([this] (const MusicApplication& app)
                                                 {
@@ -218,6 +221,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
                            control.headphonesLevel.load().level, isGainMuted (trimWord) });
     }
     const auto values = memory.recall (a.executablePath);
+    main.rememberAppReturnSends (n, old.executablePath);
 
     slots[(size_t)n] = a;
     if (n == 0)
@@ -253,6 +257,7 @@ void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApp
             mirror = old;
         main.setStatusMessage ("Application selection was not changed. " + engine->getVstHost().getStatusText());
     }
+    main.applyAppReturnSends (n, slots[(size_t)n]);
     main.refreshStatus();
     followChosenCount();
 }

@@ -9,9 +9,11 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
 #include "ui/main/CapturedAppsSection.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ReturnsSection.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
 
@@ -46,6 +48,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    createReturnStrips();
     setUpMeters();
     initialiseShortcuts();
 
@@ -140,6 +143,8 @@ MainComponent::~MainComponent()
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
+    embeddedRack.reset();
+    returnsSection.reset();
     capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
@@ -476,6 +481,9 @@ void MainComponent::setDarkTheme (bool isDark)
     lookAndFeel.applyPalette (isDark);
     if (capturedApps != nullptr)
         capturedApps->applyPalette (isDark);
+    if (embeddedRack != nullptr)
+        embeddedRack->applyPalette (isDark);
+    refreshReturnStrips();
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)

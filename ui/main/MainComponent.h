@@ -30,6 +30,9 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+class EmbeddedRack;
+class ReturnsSection;
+struct MusicApplication;
 class SessionPanel;
 class SettingsView;
 class SettingsWindow;
@@ -242,9 +245,36 @@ public:
     bool isMicCheckActive() const noexcept { return micCheckActive; }
     bool isRecoveryPending() const noexcept { return recoveryPending; }
 
+    // Shared FX Returns and the embedded rack (MainComponentReturns.cpp).
+    void addSharedFxReturn();
+    void removeSharedFxReturn (int slot, int dialogResult);
+    void refreshReturnStrips();
+    void applySharedReturns (const ProjectDocument& document);
+    juce::Result captureSharedReturns (ProjectDocument& document);
+    void applyAppReturnSends (int appSlot, const MusicApplication& application);
+    void rememberAppReturnSends (int appSlot, const juce::String& path);
+    void openReturnFx (int slot);
+    void showReturnChain (int slot);
+    void showAppInsertChain (int appSlot);
+    void resetEmbeddedRack();
+    void refreshEmbeddedRack();
+    /** A project waits, or a vocal switch is requested or running. */
+    bool isDocumentOperationPending() const;
+    /** The main window's own dialog slot is taken. */
+    bool isModalPromptOpen() const;
+    ReturnsSection* getReturnsSection() const noexcept { return returnsSection.get(); }
+    EmbeddedRack* getEmbeddedRack() const noexcept { return embeddedRack.get(); }
+    /** The voice effects view's hooks: collapse its open stage detail, close it. */
+    std::function<void()> onCollapseVoiceDetail, onCloseVoiceEffects;
+
 private:
     struct Controls;
     friend class CapturedAppsSection;
+    friend class EmbeddedRack;
+    friend class ReturnsSection;
+    void createReturnStrips();
+    /** The vocal preset controls show only for the Vocal source. */
+    void followEffectsSource (bool vocalSource);
 
     // Construction steps.
     void buildChildren();
@@ -375,6 +405,8 @@ private:
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
+    std::unique_ptr<ReturnsSection> returnsSection;
+    std::unique_ptr<EmbeddedRack> embeddedRack;
 
     // Live window state (MainComponentLive.cpp, MainMeters.cpp).
     bool metersStereo = true;

@@ -1,8 +1,11 @@
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/rack/VstRackPanel.h"
 
 // Implementation notes: the live layout moves most children into canvases inside
 // viewports the first time it runs; from then on both layouts only set bounds. Every
@@ -139,6 +142,11 @@ void MainComponent::layoutLiveChildren()
     in.effectsCollapsed = effectsCollapsed;
     in.vocalPresetProject = vocalPresetProject;
     in.legacySendsLabel = c.legacySendsLabel.isVisible();
+    if (embeddedRack != nullptr && embeddedRack->getRack() != nullptr)
+    {
+        in.rackVisible = embeddedRack->getRack()->isVisible();
+        in.rackPreferredHeight = embeddedRack->getPreferredRackHeight();
+    }
     live = layoutLive (in);
     const auto& l = live;
 
@@ -191,6 +199,12 @@ void MainComponent::layoutLiveChildren()
     if (capturedApps != nullptr)
         capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, setupCollapsed);
     c.vocalSendRow.setBounds (l.vocalSendRow);
+    c.vocalSendRow.setVisible (false);
+    if (returnsSection != nullptr)
+        returnsSection->layOut (l.returnStrips, l.vocalSendRow, l.mediaSendRow + l.musicStrip.getPosition(),
+                                l.mediaSendRow.withWidth (l.soundStrip.getWidth() - 16) + l.soundStrip.getPosition());
+    if (embeddedRack != nullptr)
+        embeddedRack->layOut (l.sourceTabs, l.sourceCaption, l.rackPanel);
 
     c.listen.setBounds (l.bottom.listen);
     c.resetMix.setBounds (l.bottom.resetMix);

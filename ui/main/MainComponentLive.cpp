@@ -301,6 +301,7 @@ void MainComponent::refreshStatus()
     // 6. The captured-music controls.
     if (capturedApps != nullptr)
         capturedApps->refreshAppMusicControls();
+    refreshReturnStrips();
 
     // 7. Listen to Stream.
     const bool listenAllowed = running && ! busy && engine->canListenToStream();

@@ -361,7 +361,9 @@ juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
     }
     if (const auto stream = host.exportChainXml (1, document.streamChainXml); stream.failed())
         return stream;
-    return host.captureAppInsertBank (document.appInsertOwners);
+    if (const auto bank = host.captureAppInsertBank (document.appInsertOwners); bank.failed())
+        return bank;
+    return captureSharedReturns (document);
 }
 
 juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
@@ -393,7 +395,6 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
 
     document.media = engine->getMediaEngine().getLibrary();
     document.shortcuts = shortcuts;
-    // The Returns stay as the document carries them until their section keeps a live copy.
     document.device = controller->getRequestedConfiguration();
     captureProjectMusicApps (document);
     return captureProjectChains (document);

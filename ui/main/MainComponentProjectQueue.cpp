@@ -359,6 +359,8 @@ void MainComponent::applyPendingProject()
             dropPendingProject();
             ++projectEditCount;
             applyProjectMusicApps (project->currentDocument);
+            applySharedReturns (project->currentDocument);
+            resetEmbeddedRack();
 
             if (! ticket.set)
             {

@@ -4,6 +4,7 @@
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsSection.h"
 
 // Implementation notes: the meters run from their own display clock, not from the 30 Hz
 // tick, so a slow tick never makes them stutter; each refresh only takes the engine's
@@ -76,6 +77,8 @@ void MainComponent::refreshMeters (double now)
         c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
     if (capturedApps != nullptr)
         capturedApps->updateMeters (now);
+    if (returnsSection != nullptr)
+        returnsSection->updateMeters (running, metersStereo, now);
 }
 
 void MainComponent::setMeterMode (bool stereo)

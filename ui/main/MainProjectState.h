@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/VocalPresetSwitch.h"
 #include "media/PreparedMediaLibrary.h"
 #include "storage/ProjectExclusiveDocument.h"
 #include "storage/VocalPresetSession.h"
+#include "storage/VocalPresetStore.h"
 #include "ui/main/ProjectFingerprint.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,6 +47,11 @@ struct MainProjectState
 
     // A vocal-preset project's session.
     std::unique_ptr<VocalPresetSession> presetSession;
+    std::unique_ptr<VocalPresetStore> presetStore; // created once, kept
+    std::unique_ptr<VocalPresetSwitch> presetSwitch; // present whenever a session is
+
+    /** The vocal preset name dialog or the "Unsaved Vocal Preset" question. */
+    std::unique_ptr<juce::AlertWindow> vocalPrompt;
 
     /** The one modal dialog of the main window (the legacy review). */
     std::unique_ptr<juce::Component> openDialog;

@@ -1,6 +1,7 @@
 #include "ui/vocalfx/FxPageRegistry.h"
 
 #include "ui/vocalfx/AirPage.h"
+#include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/WarmthPage.h"
 
 namespace rvl
@@ -9,7 +10,7 @@ std::vector<std::unique_ptr<FxPage>> createEffectPages (AudioEngine& e, Velquist
 {
     // One line per page: a page that gets its controls replaces its descriptor page here.
     std::vector<std::unique_ptr<FxPage>> pages;
-    pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::toneEq));
+    pages.push_back (std::make_unique<EqPage> (e, laf));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::compressor));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::deEsser));
     pages.push_back (std::make_unique<DescriptorPage> (e, laf, fxpages::noise));

@@ -4,38 +4,29 @@ namespace rvl
 {
 namespace
 {
-/** Holds the protection-only window's place until its panel exists. */
-class ProtectionPlaceholder : public juce::Component
-{
-public:
-    ProtectionPlaceholder()
-    {
-        setTitle ("Protection");
-        setSize (680, 240);
-    }
-};
+/** Below this width the panel scrolls sideways instead of squeezing its rows further. */
+constexpr int narrowestPanel = 760;
 } // namespace
 
 VocalFxWindow::VocalFxWindow (AudioEngine& engine, bool dark, juce::Component* centreAround, bool protection)
     : juce::DialogWindow (protection ? "Protection" : "Built-in Vocal FX", paletteFor (dark).window, true, true, 1.0f)
+    , panel (engine, dark, protection, nullptr, 0)
 {
+    // Taken before any layout: the window's resized() fits the panel to the viewport.
+    const int panelWidth = panel.getWidth(), panelHeight = panel.getHeight();
     lookAndFeel.applyPalette (dark);
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
-
-    juce::Component* content = protection ? static_cast<juce::Component*> (new ProtectionPlaceholder())
-                                          : new FxEditor (engine, lookAndFeel);
-    const int contentHeight = content->getHeight();
     viewport.setScrollBarsShown (true, true); // bars only when needed
-    viewport.setViewedComponent (content, true);
+    viewport.setViewedComponent (&panel, false);
     setContentNonOwned (&viewport, false);
 
     setResizable (true, false);
-    setResizeLimits (420, 240, 1200, 1100);
+    setResizeLimits (420, 240, 1400, 1100);
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto user = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1280, 800);
-    const int w = std::min (user.getWidth() - 24, 680);
-    const int h = std::min (user.getHeight() - 64, contentHeight);
+    const int w = std::min (user.getWidth() - 24, panelWidth);
+    const int h = std::min (user.getHeight() - 64, panelHeight);
     if (centreAround != nullptr)
         centreAroundComponent (centreAround, w, h);
     else
@@ -48,7 +39,7 @@ VocalFxWindow::VocalFxWindow (AudioEngine& engine, bool dark, juce::Component* c
 VocalFxWindow::~VocalFxWindow()
 {
     clearContentComponent();
-    viewport.setViewedComponent (nullptr);
+    viewport.setViewedComponent (nullptr, false);
     setLookAndFeel (nullptr);
 }
 
@@ -56,31 +47,22 @@ void VocalFxWindow::setDarkTheme (bool dark)
 {
     lookAndFeel.applyPalette (dark);
     setBackgroundColour (paletteFor (dark).window);
+    panel.setDarkTheme (dark);
     sendLookAndFeelChange();
-    if (auto* editor = getEditor())
-        for (auto& page : editor->getPages())
-            page->refreshColours();
     repaint();
 }
 
 void VocalFxWindow::resized()
 {
     juce::DialogWindow::resized();
-    // The editor is resizable down to 600 px: it fills the window's width, and scrolls
-    // sideways only in a narrower window.
-    if (auto* editor = getEditor())
-        editor->setSize (std::max (600, viewport.getWidth()), editor->getHeight());
+    // The panel fills the window's width and keeps its own height; the viewport scrolls
+    // whatever does not fit.
+    const int bar = panel.getHeight() > viewport.getHeight() ? viewport.getScrollBarThickness() : 0;
+    panel.setSize (std::max (narrowestPanel, viewport.getWidth() - bar), panel.getHeight());
 }
 
 void VocalFxWindow::closeButtonPressed()
 {
     setVisible (false);
-}
-
-void VocalFxWindow::visibilityChanged()
-{
-    juce::DialogWindow::visibilityChanged();
-    if (auto* editor = getEditor())
-        editor->setShown (isVisible());
 }
 } // namespace rvl

@@ -140,21 +140,28 @@ TEST_F (FxWindowsScreenshot, theAuxiliaryWindowsOpenSizedTitledAndOnlyHideWhenCl
         VocalFxWindow fx (*engine, true, nullptr, false);
         EXPECT_EQ (fx.getName(), "Built-in Vocal FX");
         EXPECT_TRUE (fx.isVisible());
-        EXPECT_EQ (fx.getWidth(), std::min (user.getWidth() - 24, 680));
-        ASSERT_NE (fx.getEditor(), nullptr);
-        EXPECT_TRUE (fx.getEditor()->isShown());
+        EXPECT_EQ (fx.getWidth(), std::min (user.getWidth() - 24, 1060));
+        auto& panel = fx.getPanel();
+        EXPECT_EQ (panel.getWorkflow(), 0);
+        EXPECT_FALSE (panel.isProtectionOnly());
+        EXPECT_NE (panel.getRack(), nullptr) << "the legacy layout sits beside the Voice rack";
+        EXPECT_EQ (panel.getWidth(), std::max (760, fx.getViewport().getMaximumVisibleWidth())) << "the panel fills the window";
         EXPECT_GE (fx.getX(), user.getX());
         EXPECT_GE (fx.getY(), user.getY());
+        panel.selectStage (3);
+        EXPECT_EQ (panel.getSelectedStage(), 3);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         savePng (fx, "vocal-fx-window.png");
         EXPECT_TRUE (fx.escapeKeyPressed());
         EXPECT_FALSE (fx.isVisible()) << "Escape closes, which only hides";
-        EXPECT_FALSE (fx.getEditor()->isShown());
     }
     {
         VocalFxWindow protection (*engine, false, nullptr, true);
         EXPECT_EQ (protection.getName(), "Protection");
-        EXPECT_EQ (protection.getEditor(), nullptr);
+        EXPECT_TRUE (protection.getPanel().isProtectionOnly());
+        EXPECT_EQ (protection.getPanel().getHeight(), 460);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        savePng (protection, "vocal-fx-protection-window.png");
         protection.closeButtonPressed();
         EXPECT_FALSE (protection.isVisible());
     }

@@ -1,0 +1,326 @@
+#include "ui/main/EmbeddedRack.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
+#include "ui/look/UiFonts.h"
+#include "ui/main/ApplicationIcon.h"
+#include "ui/main/CapturedAppsSection.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/rack/VstRackPanel.h"
+
+// The rack is created the first time a chain has to be shown and is then only hidden, so
+// that its windows, selection and library survive source changes.
+
+namespace rvl
+{
+namespace
+{
+constexpr int firstReturnChain = 2, firstAppChain = 6, minimumRackHeight = 168;
+
+juce::String returnLetter (int slot) { return juce::String::charToString ((juce::juce_wchar) ('A' + slot)); }
+} // namespace
+
+EmbeddedRack::EmbeddedRack (MainComponent& owner)
+    : main (owner)
+{
+    vocalTab.setComponentID ("sourceVocal");
+    vocalTab.setButtonText (tr ("Vocal"));
+    vocalTab.setTitle ("Vocal VST3 inserts");
+    vocalTab.onClick = [this]
+    {
+        showVocal();
+    };
+    for (int j = 0; j < 4; ++j)
+    {
+        auto& tab = returnTabs[(size_t)j];
+        tab.setComponentID ("sourceReturn" + juce::String (j));
+        tab.setButtonText ("Return " + returnLetter (j));
+        tab.onClick = [this, j]
+        {
+            showReturnChain (j);
+        };
+        auto& app = appTabs[(size_t)j];
+        app.setComponentID ("sourceApp" + juce::String (j));
+        app.onClick = [this, j]
+        {
+            showAppInsertChain (j);
+        };
+    }
+    hint.setComponentID ("sourceHint");
+    hint.setFont (makeUiFont (11.5f, false));
+    hint.setJustificationType (juce::Justification::centredLeft);
+    hint.setMinimumHorizontalScale (1.0f);
+}
+
+EmbeddedRack::~EmbeddedRack()
+{
+    if (rack != nullptr)
+        rack->dismissWindows();
+}
+
+bool EmbeddedRack::isRackShown() const
+{
+    if (! isVocalSource())
+        return true;
+    const auto* session = main.project->presetSession.get();
+    return session != nullptr && session->working.payload.isVst3();
+}
+
+bool EmbeddedRack::showsInlineVoiceView() const { return ! isRackShown() && ! main.effectsCollapsed; }
+
+void EmbeddedRack::collapseVoiceDetail()
+{
+    if (main.onCollapseVoiceDetail)
+        main.onCollapseVoiceDetail();
+}
+
+void EmbeddedRack::showReturnChain (int slot)
+{
+    if (main.projectPending || slot < 0 || slot > none)
+        return;
+    if (slot < none)
+    {
+        if (main.engine == nullptr || main.engine->getReturnLane (slot).present.load() == 0)
+            return;
+        collapseVoiceDetail();
+    }
+    selectedApp = none;
+    selectedReturn = slot;
+    refresh();
+    main.resized();
+}
+
+void EmbeddedRack::showAppInsertChain (int slot)
+{
+    auto* apps = main.capturedApps.get();
+    if (main.projectPending || main.status.busy || slot < 0 || slot > 3 || apps == nullptr || apps->isBusy (slot)
+        || apps->getSlots()[(size_t)slot].isEmpty())
+        return;
+    collapseVoiceDetail();
+    selectedReturn = none;
+    selectedApp = slot;
+    refresh();
+    main.resized();
+    main.controls->mainViewport.setViewPosition (0, 0);
+    auto& tab = appTabs[(size_t)slot];
+    if (tab.isShowing())
+        tab.grabKeyboardFocus();
+}
+
+void EmbeddedRack::showVocal()
+{
+    if (main.projectPending)
+        return;
+    selectedReturn = selectedApp = none;
+    refresh();
+    main.resized();
+}
+
+void EmbeddedRack::reset()
+{
+    if (rack != nullptr)
+        rack->dismissWindows();
+    selectedReturn = selectedApp = none;
+    refresh();
+}
+
+bool EmbeddedRack::isLocked (bool vocalChain) const
+{
+    if (main.projectPending)
+        return true;
+    if (! vocalChain)
+        return main.status.busy;
+    return main.isDocumentOperationPending() || main.isModalPromptOpen();
+}
+
+void EmbeddedRack::styleSourceTab (juce::TextButton& tab, bool visible, bool selected)
+{
+    style::set (tab, style::sourceTab);
+    tab.setVisible (visible);
+    tab.setEnabled (! main.projectPending);
+    tab.setToggleState (selected, juce::dontSendNotification);
+    if (style::has (tab, style::primary) != selected)
+    {
+        style::set (tab, style::primary, selected);
+        tab.repaint();
+    }
+}
+
+int EmbeddedRack::getPreferredRackHeight() const { return rack != nullptr ? rack->getPreferredHeight() : 160; }
+
+void EmbeddedRack::refresh()
+{
+    auto* engine = main.engine;
+    auto* returns = main.returnsSection.get();
+    if (engine == nullptr || main.designPreview || returns == nullptr)
+        return;
+    auto* apps = main.capturedApps.get();
+    const auto slotApp = [apps] (int k) -> MusicApplication
+    {
+        return apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
+    };
+    const auto slotBusy = [apps] (int k)
+    {
+        return apps != nullptr && apps->isBusy (k);
+    };
+
+    // 1. An application that left its slot or is being changed falls back to Vocal.
+    if (selectedApp != none && (slotApp (selectedApp).isEmpty() || slotBusy (selectedApp)))
+        selectedApp = none;
+    if (selectedReturn != none && engine->getReturnLane (selectedReturn).present.load() == 0)
+        selectedReturn = none;
+
+    // 2. What is shown.
+    const bool vocal = isVocalSource();
+    const bool shown = isRackShown();
+    const bool visible = shown && ! main.effectsCollapsed;
+    const bool locked = isLocked (vocal);
+    bool layoutNeeded = false;
+
+    // 3. The rack and its library on first use.
+    auto& canvas = main.controls->setupCanvas;
+    if (shown && rack == nullptr)
+    {
+        rack = std::make_unique<VstRackPanel> (*engine, main.dark, nullptr, VstRackPanel::Mode::embedded,
+                                               main.getVstLibrary(), 0);
+        rack->setComponentID ("embeddedRack");
+        rack->onReturnChainChanged = [this] (int)
+        {
+            main.noteProjectEdit();
+        };
+        canvas.addChildComponent (*rack);
+        layoutNeeded = true;
+    }
+
+    // 4. Its chain, title, lock and visibility.
+    if (rack != nullptr)
+    {
+        layoutNeeded = layoutNeeded || rack->isVisible() != visible;
+        if (shown)
+        {
+            int chain = 0;
+            juce::String title ("Vocal VST3 inserts");
+            if (selectedReturn != none)
+            {
+                chain = firstReturnChain + selectedReturn;
+                title = returns->getSettings (selectedReturn).name;
+            }
+            else if (selectedApp != none)
+            {
+                chain = firstAppChain + selectedApp;
+                title = slotApp (selectedApp).displayName + " Insert FX";
+            }
+            rack->setChain (chain, title, true);
+            rack->setLocked (locked);
+        }
+        else if (rack->isVisible())
+        {
+            rack->dismissWindows();
+        }
+        rack->setVisible (visible);
+        layoutNeeded = layoutNeeded || (visible && rack->getHeight() != juce::jmax (minimumRackHeight, rack->getPreferredHeight()));
+    }
+
+    // 6. Vocal tab.
+    styleSourceTab (vocalTab, true, vocal);
+
+    // 7. Application tabs.
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& tab = appTabs[(size_t)k];
+        const auto app = slotApp (k);
+        if (app.executablePath != appTabPaths[(size_t)k])
+        {
+            appTabPaths[(size_t)k] = app.executablePath;
+            tab.setIcon (app.isEmpty() ? juce::Image() : loadApplicationIcon (app.executablePath));
+        }
+        if (tab.getButtonText() != app.displayName)
+            tab.setButtonText (app.displayName);
+        tab.setTitle (app.displayName + " Insert FX");
+        tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change Windows direct playback.");
+        styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
+        tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
+    }
+
+    // 9. Hint line.
+    const bool hintVisible = ! vocal && ! main.effectsCollapsed;
+    hint.setVisible (hintVisible);
+    hint.setColour (juce::Label::textColourId, main.palette().mutedText);
+    juce::String text;
+    if (selectedReturn != none)
+    {
+        text = "Shared wet chain. Set effects to 100% wet to avoid doubling the dry signal.";
+    }
+    else if (! vocal)
+    {
+        text = "Captured audio only. Windows direct playback stays unchanged; Headphones requires a safe route.";
+        if (selectedApp != none && returns->remembersAppSend (slotApp (selectedApp).executablePath))
+            text << " Legacy app sends retained before Insert FX.";
+    }
+    if (hint.getText() != tr (text))
+        hint.setText (tr (text), juce::dontSendNotification);
+    hint.setTooltip (text);
+
+    // 10. Return tabs.
+    for (int j = 0; j < 4; ++j)
+    {
+        auto& tab = returnTabs[(size_t)j];
+        const auto& name = returns->getSettings (j).name;
+        const auto caption = "Return " + returnLetter (j);
+        tab.setButtonText (tr (caption));
+        tab.setTooltip (name);
+        tab.setTitle (name.isNotEmpty() ? name + " VST3 chain" : caption);
+        styleSourceTab (tab, engine->getReturnLane (j).present.load() != 0, j == selectedReturn);
+    }
+
+    // 8. The vocal preset controls belong to the Vocal source.
+    main.followEffectsSource (vocal);
+
+    if (layoutNeeded)
+        main.resized();
+}
+
+void EmbeddedRack::layOut (const std::vector<juce::Rectangle<int>>& tabAreas, juce::Rectangle<int> hintArea,
+                           juce::Rectangle<int> rackArea)
+{
+    auto& canvas = main.controls->setupCanvas;
+    std::vector<juce::Component*> tabs { &vocalTab };
+    for (auto& t : appTabs)
+        tabs.push_back (&t);
+    if (const auto* returns = main.returnsSection.get())
+        for (int slot : returns->getOrder())
+            tabs.push_back (&returnTabs[(size_t)slot]);
+    for (auto* t : tabs)
+        if (t->getParentComponent() != &canvas)
+            canvas.addChildComponent (*t);
+    for (auto& t : returnTabs)
+        if (t.getParentComponent() != &canvas)
+            canvas.addChildComponent (t);
+    if (hint.getParentComponent() != &canvas)
+        canvas.addChildComponent (hint);
+
+    size_t next = 0;
+    for (auto* t : tabs)
+    {
+        if (! t->isVisible())
+            continue;
+        if (next < tabAreas.size())
+            t->setBounds (tabAreas[next++]);
+    }
+    hint.setBounds (hintArea);
+    if (rack != nullptr)
+        rack->setBounds (rackArea);
+}
+
+void EmbeddedRack::applyPalette (bool dark)
+{
+    if (rack != nullptr)
+        rack->applyTheme (dark);
+    hint.setColour (juce::Label::textColourId, main.palette().mutedText);
+}
+} // namespace rvl

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ui/look/AppFxTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace rvl
+{
+class MainComponent;
+class VstRackPanel;
+
+/** The main window's effects area: the source tabs (Vocal, one per present Return, one per
+    captured application), the one embedded rack that edits the chosen chain, created the
+    first time a chain must be shown, and the hint line under a Return or application chain.
+    Owned by the main component. [message thread] */
+class EmbeddedRack
+{
+public:
+    static constexpr int none = 4;
+
+    explicit EmbeddedRack (MainComponent& owner);
+    ~EmbeddedRack();
+
+    /** Shows Return chain slot (0..3), or nothing for 4; absent Returns and a waiting project are ignored. */
+    void showReturnChain (int slot);
+    /** Shows application slot k's Insert FX chain; ignored for an empty or busy slot or while anything is pending. */
+    void showAppInsertChain (int slot);
+    /** The Vocal tab. */
+    void showVocal();
+    /** Dismisses the rack's windows and goes back to the Vocal source (a project was applied). */
+    void reset();
+    /** Follows the selection, the Returns, the applications and the window's state. */
+    void refresh();
+
+    int getSelectedReturn() const noexcept { return selectedReturn; }
+    int getSelectedApp() const noexcept { return selectedApp; }
+    bool isVocalSource() const noexcept { return selectedReturn == none && selectedApp == none; }
+    /** A chain is shown: a Return or application is selected, or a VST3 vocal preset. */
+    bool isRackShown() const;
+    /** The inline voice effects view belongs in the effects area now. */
+    bool showsInlineVoiceView() const;
+    VstRackPanel* getRack() const noexcept { return rack.get(); }
+    juce::TextButton& getVocalTab() noexcept { return vocalTab; }
+    juce::TextButton& getReturnTab (int slot) noexcept { return returnTabs[(size_t)(slot & 3)]; }
+    AppFxTab& getAppTab (int slot) noexcept { return appTabs[(size_t)(slot & 3)]; }
+    juce::Label& getHint() noexcept { return hint; }
+
+    /** Places the tabs (layout order: Vocal, shown applications, shown Returns) and the rack. */
+    void layOut (const std::vector<juce::Rectangle<int>>& tabAreas, juce::Rectangle<int> hintArea, juce::Rectangle<int> rackArea);
+    /** The rack's height the layout should make room for. */
+    int getPreferredRackHeight() const;
+    void applyPalette (bool dark);
+
+private:
+    void styleSourceTab (juce::TextButton& tab, bool visible, bool selected);
+    void collapseVoiceDetail();
+    bool isLocked (bool vocalChain) const;
+
+    MainComponent& main;
+    std::unique_ptr<VstRackPanel> rack;
+    juce::TextButton vocalTab;
+    std::array<juce::TextButton, 4> returnTabs;
+    std::array<AppFxTab, 4> appTabs;
+    std::array<juce::String, 4> appTabPaths;
+    juce::Label hint;
+    int selectedReturn = none, selectedApp = none;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedRack)
+};
+} // namespace rvl
