@@ -1,6 +1,6 @@
 #include "platform/DesktopWindows.h"
 
-#include <xcb/xcb.h>
+#include "platform/XcbSession.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,85 +15,36 @@ namespace rvl::platform
 {
 struct DesktopWindows::Native
 {
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t root = 0;
+    XcbSession session;
     xcb_atom_t clientList = 0, wmPid = 0, windowType = 0;
     std::vector<xcb_atom_t> excludedTypes;
 
-    ~Native() { disconnect(); }
-
-    void disconnect()
-    {
-        if (connection != nullptr)
-            xcb_disconnect (connection);
-        connection = nullptr;
-    }
-
-    xcb_atom_t atom (const char* name)
-    {
-        auto cookie = xcb_intern_atom (connection, 1, (std::uint16_t)std::strlen (name), name);
-        auto* reply = xcb_intern_atom_reply (connection, cookie, nullptr);
-        const auto result = reply != nullptr ? reply->atom : (xcb_atom_t)XCB_ATOM_NONE;
-        std::free (reply);
-        return result;
-    }
-
     bool ensureConnected()
     {
-        if (connection != nullptr && xcb_connection_has_error (connection) == 0)
+        bool connected = false;
+        if (! session.ensureConnected (connected))
+            return false;
+        if (! connected)
             return true;
-        disconnect();
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0)
-            return false;
-        int screenNumber = 0;
-        connection = xcb_connect (display, &screenNumber);
-        if (xcb_connection_has_error (connection) != 0)
-        {
-            disconnect();
-            return false;
-        }
-        auto iterator = xcb_setup_roots_iterator (xcb_get_setup (connection));
-        for (int i = 0; i < screenNumber && iterator.rem > 0; ++i)
-            xcb_screen_next (&iterator);
-        root = iterator.data != nullptr ? iterator.data->root : 0;
-        clientList = atom ("_NET_CLIENT_LIST");
-        wmPid = atom ("_NET_WM_PID");
-        windowType = atom ("_NET_WM_WINDOW_TYPE");
+        clientList = session.atom ("_NET_CLIENT_LIST");
+        wmPid = session.atom ("_NET_WM_PID");
+        windowType = session.atom ("_NET_WM_WINDOW_TYPE");
         excludedTypes.clear();
         for (auto name : { "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
                            "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_TOOLTIP",
                            "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
                            "_NET_WM_WINDOW_TYPE_NOTIFICATION" })
-            if (const auto a = atom (name); a != XCB_ATOM_NONE)
+            if (const auto a = session.atom (name); a != XCB_ATOM_NONE)
                 excludedTypes.push_back (a);
-        return root != 0;
+        return true;
     }
 
-    /** The 32-bit items of a property; empty when missing. */
     std::vector<std::uint32_t> property (xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     {
-        std::vector<std::uint32_t> items;
-        if (name == XCB_ATOM_NONE)
-            return items;
-        auto cookie = xcb_get_property (connection, 0, window, name, type, 0, 4096);
-        auto* reply = xcb_get_property_reply (connection, cookie, nullptr);
-        if (reply != nullptr && reply->format == 32)
-        {
-            const auto* data = static_cast<const std::uint32_t*> (xcb_get_property_value (reply));
-            items.assign (data, data + xcb_get_property_value_length (reply) / 4);
-        }
-        std::free (reply);
-        return items;
+        return session.property (window, name, type);
     }
 
-    bool isMapped (xcb_window_t window)
-    {
-        auto* reply = xcb_get_window_attributes_reply (connection, xcb_get_window_attributes (connection, window), nullptr);
-        const bool mapped = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free (reply);
-        return mapped;
-    }
+    bool isMapped (xcb_window_t window) { return session.isViewable (window); }
 };
 
 DesktopWindows::DesktopWindows()
@@ -109,11 +60,11 @@ std::vector<int> DesktopWindows::listWindowProcesses()
     if (! native->ensureConnected())
         return pids;
 
-    auto windows = native->property (native->root, native->clientList, XCB_ATOM_WINDOW);
+    auto windows = native->property (native->session.getRoot(), native->clientList, XCB_ATOM_WINDOW);
     const bool managed = ! windows.empty();
     if (! managed)
     {
-        auto* tree = xcb_query_tree_reply (native->connection, xcb_query_tree (native->connection, native->root), nullptr);
+        auto* tree = xcb_query_tree_reply (native->session.get(), xcb_query_tree (native->session.get(), native->session.getRoot()), nullptr);
         if (tree != nullptr)
         {
             const auto* children = xcb_query_tree_children (tree);

@@ -1,5 +1,7 @@
 #include "selfcheck/SelfTestHarness.h"
 
+#include "tests/support/JsonKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -17,14 +19,7 @@ struct HarnessFolder : ::testing::Test
     void TearDown() override { folder.deleteRecursively(); }
 };
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            keys.add (p.name.toString());
-    return keys;
-}
+using test::keysOf;
 } // namespace
 
 TEST_F (HarnessFolder, theCheckLogKeepsEveryCheckInOrderAndFailsTheRunOnOneFailure)
