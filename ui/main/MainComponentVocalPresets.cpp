@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
 
 #include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
@@ -818,5 +819,7 @@ void MainComponent::refreshVocalPresetControls()
         c.presetStatus.setTooltip (text);
     const bool failed = session != nullptr && ! busy && coordinator.getStatus().state == 10;
     c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
+    if (auto* view = getVoiceEffectsView())
+        view->setPresetStatus (text, session != nullptr && ! busy && ! prompt);
 }
 } // namespace rvl

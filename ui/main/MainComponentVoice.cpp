@@ -234,6 +234,16 @@ void MainComponent::rebuildVoiceEffectsView()
             if (self != nullptr && self->voicePage->view != nullptr)
                 self->voicePage->view->getPanel().collapseDetail();
         };
+        v.view->onSavePreset = [self]
+        {
+            if (self != nullptr)
+                self->handleVocalPresetMenuItem (3);
+        };
+        v.view->onSavePresetAs = [self]
+        {
+            if (self != nullptr)
+                self->handleVocalPresetMenuItem (4);
+        };
         auto& panel = v.view->getPanel();
         panel.editorHost = &controls->mixerCanvas;
         panel.dockArea = [self]

@@ -255,6 +255,20 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
     EXPECT_FALSE (editor->isVisible());
     EXPECT_TRUE (view->isVisible());
 
+    // The view's preset row follows the window's and its Save As asks for a name.
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      const auto shown = view->getPresetStatusLabel().getText();
+                                      return shown.isNotEmpty() && shown == dynamic_cast<juce::Label&> (control ("presetStatus")).getText();
+                                  },
+                                  2000))
+        << view->getPresetStatusLabel().getText();
+    EXPECT_EQ (m.getVocalPrompt(), nullptr);
+    ASSERT_TRUE ((bool)view->onSavePresetAs);
+    view->onSavePresetAs();
+    EXPECT_NE (m.getVocalPrompt(), nullptr) << "Save As opens the name dialog";
+    m.answerVocalPrompt (0);
+
     m.newLegacyProject();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
