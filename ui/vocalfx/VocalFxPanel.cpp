@@ -304,6 +304,8 @@ void VocalFxPanel::buildBuiltInControls()
         voiceColorChosen (point);
     };
     eqCurve.setTitle ("EQ target response");
+    eqCurve.setTooltip ("Target curve including Low Cut. Simple Tone and Saved Band Gains may dynamically reduce Air.");
+    eqCurve.setPalette (&lookAndFeel.getPalette());
     resetButton.onClick = [this]
     {
         if (canEdit())
@@ -423,6 +425,7 @@ void VocalFxPanel::setDarkTheme (bool dark)
         editorWindow->repaint();
     }
     voiceColorPad.repaint();
+    eqCurve.rebuildCurve();
     sendLookAndFeelChange();
     repaint();
 }

@@ -8,7 +8,7 @@
 #include "ui/vocalfx/VocalKnobPanel.h"
 #include "ui/vocalfx/VoiceColorPad.h"
 #include "ui/vocalfx/VoiceDetailContent.h"
-#include "ui/vocalfx/VoicePanelSlots.h"
+#include "ui/vocalfx/VoiceEqCurve.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -102,7 +102,7 @@ public:
     juce::ComboBox customEqBandChooser, toneModeChooser, noiseModeChooser;
     juce::TextButton useUpdatedVoiceColorButton { "Use updated Voice Color" };
     VoiceColorPad voiceColorPad { darkPalette() }; // given the panel's own palette at construction
-    EqCurveSlot eqCurve;
+    VoiceEqCurve eqCurve;
     juce::ComboBox presetChooser;
     juce::TextButton effectsSwitch { "Effects on" }, matchStreamButton { "Match stream reverb" },
         advancedButton { "Advanced" }, protectionButton;

@@ -305,8 +305,44 @@ void VocalFxPanel::refreshDetail (const VocalSettings& s, const VocalDetailSetti
     stereoBounceButton.setToggleState (bounceOn, juce::dontSendNotification);
 }
 
-void VocalFxPanel::refreshEqCurve (const VocalSettings&, const VocalDetailSettings&)
+void VocalFxPanel::refreshEqCurve (const VocalSettings& s, const VocalDetailSettings& d)
 {
+    auto& c = controls();
+    VoiceEqCurve::Inputs in;
+    auto bandOf = [] (std::uint64_t w)
+    {
+        const auto b = decodeEqBandWord (w);
+        return VoiceEqCurve::ToneBand { b.frequencyHz, b.q, b.gainDb };
+    };
+    if (toneMode == 2)
+    {
+        const auto designed = designVoiceColorEq (loadWord (c, PF::voiceColorPosition));
+        for (size_t b = 0; b < 4; ++b)
+            in.bands[b] = bandOf (designed.words[VoiceFxParameters::studioEq + b]);
+    }
+    else if (toneMode == 3)
+        for (size_t b = 0; b < 4; ++b)
+            in.bands[b] = bandOf (loadWord (c, PF::studioEqPosition + b));
+    else
+    {
+        const auto defaults = makeDefaultVoiceFx();
+        const double p = (s.tone - 50) / 50.0;
+        const double simple[4] = { -2.0 * p, -0.5 * std::abs (p), 3.0 * p, 2.0 * p };
+        for (size_t b = 0; b < 4; ++b)
+        {
+            in.bands[b] = bandOf (defaults.words[VoiceFxParameters::studioEq + b]);
+            if (b == 0 || b == 3)
+                in.bands[b].q = 0.707;
+            in.bands[b].gainDb = toneMode == 4 ? d.toneBandHalfDb[b] * 0.5 : simple[b];
+        }
+    }
+    in.lowCutHz = (s.stageMask & StageLowCut) == 0 ? 0 : (d.overrides & OverrideLowCut) != 0 ? d.lowCutHz
+                                                                                             : 90;
+    in.sampleRate = juce::jlimit (8000.0, 192000.0, (double)engine.getSampleRate());
+    in.effectsOn = s.effectsOn;
+    in.eqEnabled = (s.stageMask & StageEq) != 0;
+    in.rangeDb = toneMode == 2 ? 8.0f : 24.0f;
+    eqCurve.setInputs (in);
 }
 
 void VocalFxPanel::voiceColorChosen (VoiceColor point)
