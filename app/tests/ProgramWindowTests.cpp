@@ -159,7 +159,7 @@ juce::StringArray jackPorts()
     return juce::StringArray::fromLines (lister.readAllProcessOutput().trim());
 }
 
-TEST (ProgramQuit, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSettled)
+TEST (ProgramQuitOnJack, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSettled)
 {
     RVL_REQUIRE_DISPLAY();
     RVL_REQUIRE_JACKD();
