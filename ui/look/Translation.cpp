@@ -312,4 +312,9 @@ juce::String tr (const juce::String& english)
     cache.insert_or_assign (key, translated);
     return translated;
 }
+
+juce::String pickLanguage (const char* english, const char* vietnamese)
+{
+    return juce::String::fromUTF8 (vietnameseUi().load() ? vietnamese : english);
+}
 } // namespace rvl

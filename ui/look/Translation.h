@@ -18,6 +18,9 @@ juce::String tr (const juce::String& english);
     first use. Atomic because tr reads it on any thread. */
 std::atomic<bool>& vietnameseUi();
 
+/** The English or the Vietnamese text, as the interface-language flag says when asked. */
+juce::String pickLanguage (const char* english, const char* vietnamese);
+
 /** Whether the user's system asks for a Vietnamese interface (display language, then the
     locale's language). */
 bool systemPrefersVietnamese();

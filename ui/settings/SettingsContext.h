@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/TimingEstimate.h"
+#include "ui/look/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,7 +46,4 @@ struct SettingsContext
     std::function<void()> settingsChanged;
     std::function<update::Service*()> getUpdateService;
 };
-
-/** English or Vietnamese by the interface-language flag. */
-juce::String pickLanguage (const char* english, const char* vietnamese);
 } // namespace rvl

@@ -7,11 +7,6 @@
 
 namespace rvl
 {
-juce::String pickLanguage (const char* english, const char* vietnamese)
-{
-    return juce::String::fromUTF8 (vietnameseUi().load() ? vietnamese : english);
-}
-
 SettingsForm::SettingsForm (VelquistLookAndFeel* lf)
     : lookAndFeel (lf)
 {

@@ -9,11 +9,6 @@
 
 namespace rvl::fxui
 {
-juce::String pickText (const char* english, const char* vietnamese)
-{
-    return vietnameseUi().load() ? juce::String::fromUTF8 (vietnamese) : juce::String (english);
-}
-
 void styleValueLabel (KnobCell& cell, const Palette& palette)
 {
     cell.valueLabel.setColour (juce::Label::textColourId, palette.accent);

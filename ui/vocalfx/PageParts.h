@@ -1,14 +1,15 @@
 #pragma once
 
 #include "ui/look/Palette.h"
+#include "ui/look/Translation.h"
 #include "ui/vocalfx/FxWidgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace rvl::fxui
 {
-/** The Vietnamese text when the interface is Vietnamese, else the English one. */
-juce::String pickText (const char* english, const char* vietnamese);
+/** The page texts' language choice. */
+inline juce::String pickText (const char* english, const char* vietnamese) { return pickLanguage (english, vietnamese); }
 
 /** A knob cell's value label as every page styles it: accent text (the text colour while
     editing), bold 14 px, numeric. */

@@ -6,7 +6,6 @@
 #include "ui/vocalfx/VocalKnobPanel.h"
 
 #include <cmath>
-#include <complex>
 
 namespace rvl
 {
@@ -45,15 +44,6 @@ constexpr CompRow compRows[] = {
 };
 
 bool same (double a, double b) { return std::abs (a - b) < 1e-6; }
-
-/** |H|^2 of a normalised biquad at a frequency. */
-double biquadMagnitudeSquared (const BiquadCoefficients& c, double frequencyHz, double sampleRate)
-{
-    const double w = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
-    const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
-    const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
-    return std::norm (h);
-}
 
 bool isLowCut (fx2::EqBandType t) { return t == fx2::EqBandType::lowCut12 || t == fx2::EqBandType::lowCut24; }
 } // namespace
@@ -108,7 +98,7 @@ juce::Path VocalKnobPanel::buildToneCurve (const fx2::EqState& eq, bool lowCutOn
                 m = band.magnitudeSquared (x);
             }
             else
-                m = biquadMagnitudeSquared (designs[b], f, rate);
+                m = designs[b].magnitudeSquaredAt (f, rate);
             sum += 10.0 * std::log10 (std::max (m, 1e-9));
         }
         const auto x = (float)(0.05 + 0.9 * i / 48.0);
