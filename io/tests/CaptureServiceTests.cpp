@@ -86,8 +86,15 @@ TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMo
 
 TEST_F (CaptureServiceTest, twoInstancesOfThePathWaitUntilOneEnds)
 {
-    play ("other_out", 440);
+    auto& first = play ("other_out", 440);
     auto& second = play ("other_out", 660);
+    // A player counts as an instance once its stream exists; a start before the second one's
+    // stream would rightly capture the only instance it sees.
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sinkInputOf (first.processId()) >= 0 && sinkInputOf (second.processId()) >= 0;
+                            },
+                            5000));
     start (byPath (playerPath));
     ASSERT_TRUE (waitUntil ([&]
                             {
