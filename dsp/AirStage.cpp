@@ -140,7 +140,7 @@ void AirStage::clear() noexcept
     exciterActive = false;
 }
 
-void AirStage::update() noexcept
+RVL_AUDIO_CLONES void AirStage::update() noexcept
 {
     bool frequencyMoved = false;
     auto glideFrequency = [this, &frequencyMoved] (double& f, double target)

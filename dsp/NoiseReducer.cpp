@@ -255,7 +255,7 @@ RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* r
     }
 }
 
-void NoiseReducer::updateBlock() noexcept
+RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
 {
     ring[ringWrite] += blockInputSum;
     blockInputSum = 0.0f;

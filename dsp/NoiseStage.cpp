@@ -1,5 +1,7 @@
 #include "dsp/NoiseStage.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/VoiceFxCodecs.h"
 
@@ -78,7 +80,7 @@ void NoiseStage::reset() noexcept
     restartExpander();
 }
 
-void NoiseStage::processExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept
+RVL_AUDIO_CLONES void NoiseStage::processExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept
 {
     const float slope = p.customSlope ? 1.0f : 1.5f;
     for (int k = 0; k < count; ++k)

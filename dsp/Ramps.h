@@ -22,6 +22,8 @@ struct FadeRamp
     }
 
     bool isMoving() const noexcept { return value != target; }
+    /** advance() returns value unchanged. */
+    bool isSettled() const noexcept { return value == target; }
     bool isIdle() const noexcept { return value == 0.0f && target == 0.0f; }
 
     /** Step for a fade that lasts the given time; 1 when that is under one sample. */
@@ -53,6 +55,23 @@ struct Smoother
         return value;
     }
 
+    /** advance() returns value unchanged (the first test of advance). */
+    bool isSettled() const noexcept { return value == target && std::abs (target) < 2.0f; }
+
     void snapTo (float v) noexcept { value = target = v; }
 };
+
+/** The ramp's next count values, as advance() gives them one by one; a settled ramp only
+    fills, so that the loops reading them vectorise. */
+template <typename Ramp>
+void fillRamp (Ramp& ramp, float* out, int count) noexcept
+{
+    if (ramp.isSettled())
+    {
+        std::fill_n (out, count, ramp.value);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        out[k] = ramp.advance();
+}
 } // namespace rvl

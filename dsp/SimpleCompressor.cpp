@@ -1,5 +1,7 @@
 #include "dsp/SimpleCompressor.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 
 #include <algorithm>
@@ -107,7 +109,7 @@ void SimpleCompressor::update() noexcept
     compressorGain.step = (compressorGain.target - compressorGain.current) * 0.0625f;
 }
 
-float SimpleCompressor::process (float* left, float* right, int count) noexcept
+RVL_AUDIO_CLONES float SimpleCompressor::process (float* left, float* right, int count) noexcept
 {
     float largestReduction = 0.0f;
     float smallestGain = 1.0f;

@@ -1,5 +1,7 @@
 #include "dsp/SimpleDeEsser.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/MonoPair.h"
 
 #include "dsp/EnvelopeCoefficients.h"
@@ -86,7 +88,7 @@ void SimpleDeEsser::update() noexcept
     }
 }
 
-void SimpleDeEsser::process (float* left, float* right, int count) noexcept
+RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int count) noexcept
 {
     if (amountTarget == 0.0f && amount == 0.0f && appliedDb == 0.0f)
     {

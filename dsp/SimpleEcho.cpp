@@ -1,5 +1,7 @@
 #include "dsp/SimpleEcho.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/FilterDesign.h"
 
@@ -60,13 +62,13 @@ void SimpleEcho::setDelaySeconds (double seconds) noexcept
     targetDelay = (float)std::clamp (samples, 1.0, (double)left.size() - 8.0);
 }
 
-float SimpleEcho::filtered (Channel& ch, float x) noexcept
+[[gnu::always_inline]] inline float SimpleEcho::filtered (Channel& ch, float x) noexcept
 {
     const auto h = (float)ch.highPass.process ((double)x);
     return (float)ch.lowPass.process ((double)h);
 }
 
-float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
+[[gnu::always_inline]] inline float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
 {
     float y = dcCoefficient * ch.dcOut + x - ch.dcIn;
     ch.dcIn = x;
@@ -80,7 +82,7 @@ float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
     return y;
 }
 
-void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count) noexcept
+RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count) noexcept
 {
     bool silent = inputGain.value == 0.0f && inputGain.target == 0.0f;
     if (! silent)

@@ -1,5 +1,7 @@
 #include "dsp/ToneFilter.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/MonoPair.h"
 
 #include "dsp/EnvelopeCoefficients.h"
@@ -91,7 +93,7 @@ void ToneFilter::update() noexcept
     }
 }
 
-void ToneFilter::process (float* l, float* r, int count) noexcept
+RVL_AUDIO_CLONES void ToneFilter::process (float* l, float* r, int count) noexcept
 {
     // One signal on both channels through bands in the same state (every update, clear and
     // design treats both channels alike): the left channel runs and the right is its copy.
@@ -110,7 +112,7 @@ void ToneFilter::process (float* l, float* r, int count) noexcept
 }
 
 template <bool mono>
-void ToneFilter::run (float* l, float* r, int count) noexcept
+[[gnu::always_inline]] inline void ToneFilter::run (float* l, float* r, int count) noexcept
 {
     for (int k = 0; k < count; ++k)
     {

@@ -12,9 +12,12 @@
 
 #include "dsp/VocalProcessor.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -446,17 +449,18 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
         callback (callbackContext, s.left, s.right, count, held);
     }
 
+    fillRamp (s.stageFades[5], s.reverbSendFade, count);
+    fillRamp (s.stageFades[6], s.echoSendFade, count);
+    fillRamp (s.sendC, s.streamEchoSend, count);
+    fillRamp (s.sendD, s.headphoneEchoSend, count);
     for (int k = 0; k < count; ++k)
     {
-        const float rf = s.stageFades[5].advance();
-        const float ef = s.stageFades[6].advance();
-        s.reverbSendFade[k] = rf;
-        s.echoSendFade[k] = ef;
+        const float rf = s.reverbSendFade[k], ef = s.echoSendFade[k];
         s.reverbIn[k] = (s.left[k] + s.right[k]) * 0.5f * rf;
         s.delayInLeft[k] = s.left[k] * ef;
         s.delayInRight[k] = s.right[k] * ef;
-        s.streamEchoSend[k] = ef * s.sendC.advance();
-        s.headphoneEchoSend[k] = ef * s.sendD.advance();
+        s.streamEchoSend[k] = ef * s.streamEchoSend[k];
+        s.headphoneEchoSend[k] = ef * s.headphoneEchoSend[k];
     }
     std::fill (s.reverbOutLeft, s.reverbOutLeft + count, 0.0f);
     std::fill (s.reverbOutRight, s.reverbOutRight + count, 0.0f);
@@ -503,59 +507,103 @@ void VocalProcessor::processFullChain (VocalProcessorState& s, const float* moni
     s.ambience.level.target = ambienceTarget;
     const bool ambienceActive = s.ambience.level.value != ambienceTarget || ambienceTarget > 0.0f;
 
-    for (int k = 0; k < count; ++k)
-    {
-        const float wv = callback != nullptr ? s.wetValues[k] : s.wetFade.advance();
-        const float p = s.outputFade.advance();
-        const float rf = s.reverbSendFade[k];
-        const float rs = rf * s.sendA.advance();
-        const float rh = rf * s.sendB.advance();
-        const float es = s.streamEchoSend[k], eh = s.headphoneEchoSend[k];
-        float l = s.left[k], r = s.right[k];
-        if (callback == nullptr)
-        {
-            l = s.dry[k] + (l - s.dry[k]) * wv;
-            r = s.dry[k] + (r - s.dry[k]) * wv;
-        }
-        std::pair<float, float> amb { 0.0f, 0.0f };
-        if (ambienceActive)
-            amb = s.renderAmbience ((s.left[k] + s.right[k]) * 0.5f);
-        const float g = monitorGainAt (monitorGain, k);
-        const float dl = s.delayOutLeft[k], dr = s.delayOutRight[k];
-        const float vl = s.reverbOutLeft[k], vr = s.reverbOutRight[k];
-        streamOut[2 * k] = p * (l + wv * (amb.first + es * dl + rs * vl));
-        streamOut[2 * k + 1] = p * (r + wv * (amb.second + es * dr + rs * vr));
-        float ml = g * p * (l + wv * (amb.first + eh * dl + rh * vl));
-        float mr = g * p * (r + wv * (amb.second + eh * dr + rh * vr));
-        if (listenActive)
-        {
-            const float lf = s.listenFade.advance();
-            float sig;
-            if (s.lastListenMode == ListenMode::deEsser)
-                sig = s.deEssListen[k];
-            else if (s.lastListenMode == ListenMode::removedNoise)
-                sig = s.removedNoise[k];
-            else
-            {
-                const double t = (double)s.dry[k] - s.listenM2;
-                const double bp = s.listenBand.a1 * s.listenM1 + s.listenBand.a2 * t;
-                const double lp = s.listenM2 + s.listenBand.a2 * s.listenM1 + s.listenBand.a3 * t;
-                s.listenM1 = 2.0 * bp - s.listenM1;
-                s.listenM2 = 2.0 * lp - s.listenM2;
-                sig = (float)(s.listenBand.m1 * bp);
-            }
-            sig *= p * g;
-            ml += (sig - ml) * lf;
-            mr += (sig - mr) * lf;
-        }
-        monitorOut[2 * k] = ml;
-        monitorOut[2 * k + 1] = mr;
-    }
+    mixOutput (s, monitorGain, count, callback != nullptr, ambienceActive, listenActive, monitorOut, streamOut);
 
     if ((held && s.outputFade.value == 0.0f) || (! s.last.effectsOn && s.wetFade.value == 0.0f))
     {
         s.reset();
         s.idleReset = true;
+    }
+}
+
+RVL_AUDIO_CLONES void VocalProcessor::mixOutput (VocalProcessorState& s, const float* monitorGain, int count, bool wetInPlace, bool ambienceActive,
+                                                 bool listenActive, float* monitorOut, float* streamOut) noexcept
+{
+    // Every ramp and side signal first, each into a run of its own, so that the mix itself
+    // is one loop of plain arithmetic; the order of every sum and product is the one a
+    // single per-sample loop would use.
+    alignas (32) float wet[VocalProcessorState::maxBlock], out[VocalProcessorState::maxBlock];
+    alignas (32) float streamReverb[VocalProcessorState::maxBlock], headphoneReverb[VocalProcessorState::maxBlock];
+    alignas (32) float gains[VocalProcessorState::maxBlock];
+    alignas (32) float ambienceLeft[VocalProcessorState::maxBlock], ambienceRight[VocalProcessorState::maxBlock];
+    if (wetInPlace)
+        std::copy_n (s.wetValues, count, wet);
+    else
+        fillRamp (s.wetFade, wet, count);
+    fillRamp (s.outputFade, out, count);
+    fillRamp (s.sendA, streamReverb, count);
+    fillRamp (s.sendB, headphoneReverb, count);
+    for (int k = 0; k < count; ++k)
+    {
+        streamReverb[k] = s.reverbSendFade[k] * streamReverb[k];
+        headphoneReverb[k] = s.reverbSendFade[k] * headphoneReverb[k];
+        gains[k] = monitorGainAt (monitorGain, k);
+    }
+    if (ambienceActive)
+    {
+        for (int k = 0; k < count; ++k)
+            std::tie (ambienceLeft[k], ambienceRight[k]) = s.renderAmbience ((s.left[k] + s.right[k]) * 0.5f);
+    }
+    else
+    {
+        std::fill_n (ambienceLeft, count, 0.0f);
+        std::fill_n (ambienceRight, count, 0.0f);
+    }
+
+    // The hosted chain took the wet signal already blended with the dry one.
+    alignas (32) float blendedLeft[VocalProcessorState::maxBlock], blendedRight[VocalProcessorState::maxBlock];
+    const float* wetLeft = s.left;
+    const float* wetRight = s.right;
+    if (! wetInPlace)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            blendedLeft[k] = s.dry[k] + (s.left[k] - s.dry[k]) * wet[k];
+            blendedRight[k] = s.dry[k] + (s.right[k] - s.dry[k]) * wet[k];
+        }
+        wetLeft = blendedLeft;
+        wetRight = blendedRight;
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float wv = wet[k], p = out[k], rs = streamReverb[k], rh = headphoneReverb[k];
+        const float es = s.streamEchoSend[k], eh = s.headphoneEchoSend[k];
+        const float l = wetLeft[k], r = wetRight[k];
+        const float g = gains[k];
+        const float al = ambienceLeft[k], ar = ambienceRight[k];
+        const float dl = s.delayOutLeft[k], dr = s.delayOutRight[k];
+        const float vl = s.reverbOutLeft[k], vr = s.reverbOutRight[k];
+        streamOut[2 * k] = p * (l + wv * (al + es * dl + rs * vl));
+        streamOut[2 * k + 1] = p * (r + wv * (ar + es * dr + rs * vr));
+        monitorOut[2 * k] = g * p * (l + wv * (al + eh * dl + rh * vl));
+        monitorOut[2 * k + 1] = g * p * (r + wv * (ar + eh * dr + rh * vr));
+    }
+
+    if (! listenActive)
+        return;
+    for (int k = 0; k < count; ++k)
+    {
+        const float lf = s.listenFade.advance();
+        float sig;
+        if (s.lastListenMode == ListenMode::deEsser)
+            sig = s.deEssListen[k];
+        else if (s.lastListenMode == ListenMode::removedNoise)
+            sig = s.removedNoise[k];
+        else
+        {
+            const double t = (double)s.dry[k] - s.listenM2;
+            const double bp = s.listenBand.a1 * s.listenM1 + s.listenBand.a2 * t;
+            const double lp = s.listenM2 + s.listenBand.a2 * s.listenM1 + s.listenBand.a3 * t;
+            s.listenM1 = 2.0 * bp - s.listenM1;
+            s.listenM2 = 2.0 * lp - s.listenM2;
+            sig = (float)(s.listenBand.m1 * bp);
+        }
+        sig *= out[k] * gains[k];
+        float& ml = monitorOut[2 * k];
+        float& mr = monitorOut[2 * k + 1];
+        ml += (sig - ml) * lf;
+        mr += (sig - mr) * lf;
     }
 }
 } // namespace rvl

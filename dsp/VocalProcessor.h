@@ -176,6 +176,9 @@ private:
                           float* monitorOut, float* streamOut, HostedChainCallback callback, void* callbackContext) noexcept;
     void processFullChain (VocalProcessorState& s, const float* monitorGain, int count, bool held,
                            float* monitorOut, float* streamOut, HostedChainCallback callback, void* callbackContext) noexcept;
+    /** The output mix of the full chain: dry and wet, returns, ambience and listen. */
+    void mixOutput (VocalProcessorState& s, const float* monitorGain, int count, bool wetInPlace, bool ambienceActive,
+                    bool listenActive, float* monitorOut, float* streamOut) noexcept;
     void runSlot (VocalProcessorState& s, int slot, int count) noexcept;
     void applyCompareGain (VocalProcessorState& s, int index, std::uint32_t bits, int count) noexcept;
     void pushLevel (float peak, float reductionDb) noexcept;

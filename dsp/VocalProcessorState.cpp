@@ -84,6 +84,7 @@ void VocalProcessorState::releaseDelayLines() noexcept
 void VocalProcessorState::prepareSimpleLowCut() noexcept
 {
     lowCutLeft.c = lowCutRight.c = designCookbookHighPass (std::min (90.0, 0.45 * sampleRate), 1.414213562373095, sampleRate);
+    lowCutDesignedHz = -1.0f;
     lowCutLeft.clearMemories();
     lowCutRight.clearMemories();
 }

@@ -99,6 +99,7 @@ public:
     std::uint64_t cachedDetailWord = ~std::uint64_t { 0 };
 
     Smoother lowCutCutoff;
+    float lowCutDesignedHz = -1.0f; // the cutoff the simple low cut's sections were designed for
     VocalSettings last;
 
     BiquadSection lowCutLeft, lowCutRight;

@@ -7,6 +7,8 @@
 
 #include "dsp/VocalProcessorState.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include "dsp/FilterDesign.h"
 #include "dsp/MonoPair.h"
 #include "dsp/VocalProcessor.h"
@@ -33,7 +35,7 @@ void blendWithFade (FadeRamp& fade, float* left, float* right, const float* othe
 }
 } // namespace
 
-void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
+RVL_AUDIO_CLONES void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
 {
     auto& band0 = customEq.band (0);
     if (! runSimple)
@@ -55,8 +57,9 @@ void VocalProcessorState::processLowCut (bool runSimple, int count) noexcept
     for (int k = 0; k < count; ++k)
     {
         const float cur = lowCutCutoff.advance();
-        if ((k & 15) == 0)
+        if ((k & 15) == 0 && cur != lowCutDesignedHz)
         {
+            lowCutDesignedHz = cur;
             const auto c = (double)cur;
             const double f = c > 0.45 * sampleRate ? 0.45 * sampleRate : (c < 1.0 ? 1.0 : c);
             lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
