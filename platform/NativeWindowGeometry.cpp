@@ -77,7 +77,7 @@ bool NativeWindowGeometry::isMaximised (std::uintptr_t window)
     return Native::has (states, native->maxHorz) && Native::has (states, native->maxVert);
 }
 
-std::optional<NativeRect> NativeWindowGeometry::frameRect (std::uintptr_t window)
+std::optional<NativeRect> NativeWindowGeometry::clientRect (std::uintptr_t window)
 {
     if (window == 0 || ! native->ensureConnected())
         return std::nullopt;
@@ -87,21 +87,26 @@ std::optional<NativeRect> NativeWindowGeometry::frameRect (std::uintptr_t window
                                                     nullptr);
     std::optional<NativeRect> result;
     if (geometry != nullptr && origin != nullptr)
-    {
-        NativeRect r { origin->dst_x, origin->dst_y, geometry->width, geometry->height };
-        const auto extents = native->session.property ((xcb_window_t)window, native->frameExtents, XCB_ATOM_CARDINAL);
-        if (extents.size() == 4) // left, right, top, bottom
-        {
-            r.x -= (int)extents[0];
-            r.y -= (int)extents[2];
-            r.width += (int)(extents[0] + extents[1]);
-            r.height += (int)(extents[2] + extents[3]);
-        }
-        result = r;
-    }
+        result = NativeRect { origin->dst_x, origin->dst_y, geometry->width, geometry->height };
     std::free (geometry);
     std::free (origin);
     return result;
+}
+
+std::optional<NativeRect> NativeWindowGeometry::frameRect (std::uintptr_t window)
+{
+    auto r = clientRect (window);
+    if (! r.has_value())
+        return r;
+    const auto extents = native->session.property ((xcb_window_t)window, native->frameExtents, XCB_ATOM_CARDINAL);
+    if (extents.size() == 4) // left, right, top, bottom
+    {
+        r->x -= (int)extents[0];
+        r->y -= (int)extents[2];
+        r->width += (int)(extents[0] + extents[1]);
+        r->height += (int)(extents[2] + extents[3]);
+    }
+    return r;
 }
 
 bool NativeWindowGeometry::resizeClient (std::uintptr_t window, int width, int height)
@@ -115,5 +120,51 @@ bool NativeWindowGeometry::resizeClient (std::uintptr_t window, int width, int h
     const bool accepted = error == nullptr;
     std::free (error);
     return accepted;
+}
+bool NativeWindowGeometry::announceGeometry (std::uintptr_t window)
+{
+    const auto r = clientRect (window);
+    if (! r.has_value())
+        return false;
+    // The synthetic notice a window manager sends after moving a frame (ICCCM 4.1.5), with
+    // the window's place in root coordinates.
+    xcb_configure_notify_event_t event {};
+    event.response_type = XCB_CONFIGURE_NOTIFY;
+    event.event = (xcb_window_t)window;
+    event.window = (xcb_window_t)window;
+    event.above_sibling = XCB_NONE;
+    event.x = (std::int16_t)r->x;
+    event.y = (std::int16_t)r->y;
+    event.width = (std::uint16_t)r->width;
+    event.height = (std::uint16_t)r->height;
+    auto* c = native->session.get();
+    auto cookie = xcb_send_event_checked (c, 0, (xcb_window_t)window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                          reinterpret_cast<const char*> (&event));
+    auto* error = xcb_request_check (c, cookie);
+    const bool sent = error == nullptr;
+    std::free (error);
+    return sent;
+}
+bool NativeWindowGeometry::requestMaximised (std::uintptr_t window, bool maximised)
+{
+    if (window == 0 || ! native->ensureConnected() || native->netState == XCB_ATOM_NONE)
+        return false;
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = (xcb_window_t)window;
+    event.type = native->netState;
+    event.data.data32[0] = maximised ? 1 : 0; // add or remove
+    event.data.data32[1] = native->maxHorz;
+    event.data.data32[2] = native->maxVert;
+    event.data.data32[3] = 1; // a normal application
+    auto* c = native->session.get();
+    auto cookie = xcb_send_event_checked (c, 0, native->session.getRoot(),
+                                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                          reinterpret_cast<const char*> (&event));
+    auto* error = xcb_request_check (c, cookie);
+    const bool sent = error == nullptr;
+    std::free (error);
+    return sent;
 }
 } // namespace rvl::platform

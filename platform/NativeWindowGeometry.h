@@ -35,9 +35,16 @@ public:
     bool isMinimised (std::uintptr_t window);
     /** Maximised both ways (_NET_WM_STATE_MAXIMIZED_HORZ and _VERT). */
     bool isMaximised (std::uintptr_t window);
+    /** The window alone, without any frame, in root coordinates. */
+    std::optional<NativeRect> clientRect (std::uintptr_t window);
     /** The window with the frame the window manager put round it (_NET_FRAME_EXTENTS), in
         root coordinates. */
     std::optional<NativeRect> frameRect (std::uintptr_t window);
+    /** Tells the window where the server has it now, as a window manager does after moving
+        its frame; some move a frame without telling the window. false when not sent. */
+    bool announceGeometry (std::uintptr_t window);
+    /** Asks the window manager to maximise the window both ways, or to restore it. */
+    bool requestMaximised (std::uintptr_t window, bool maximised);
     /** Asks for a new client size without a move, raise or focus change; false when the
         server refused the request. */
     bool resizeClient (std::uintptr_t window, int width, int height);

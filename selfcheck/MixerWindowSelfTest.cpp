@@ -136,6 +136,48 @@ private:
         return canvas != nullptr ? canvas->findParentComponentOfClass<juce::Viewport>() : nullptr;
     }
 
+    /** The window's bounds as the framework knows them match the X server's. */
+    bool isGeometryInSync()
+    {
+        const auto client = native.clientRect (handle);
+        if (! client.has_value())
+            return false;
+        const double s = platformScale();
+        const auto b = window->getBounds();
+        return client->x == (int)std::lround (s * b.getX()) && client->y == (int)std::lround (s * b.getY())
+               && client->width == (int)std::lround (s * b.getWidth()) && client->height == (int)std::lround (s * b.getHeight());
+    }
+
+    /** Pumps minimumMs, then on until done() holds, the framework's bounds match the X
+        server's and neither has changed for one more pump, for at most 3 s. The window
+        manager answers every resize, maximise and map asynchronously, later on a loaded
+        machine. retry runs every 400 ms while done() does not hold. */
+    void settleWindow (double minimumMs, const std::function<bool()>& done = {}, const std::function<void()>& retry = {})
+    {
+        selftest::pumpMessages (minimumMs);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto bounds = window->getBounds();
+        auto frame = nativeWindowRect();
+        int unchanged = 0;
+        while (juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+        {
+            selftest::pumpMessages (40);
+            const auto nowBounds = window->getBounds();
+            const auto nowFrame = nativeWindowRect();
+            unchanged = nowBounds == bounds && nowFrame == frame ? unchanged + 1 : 0;
+            const bool inSync = isGeometryInSync();
+            if (unchanged > 0 && inSync && (! done || done()))
+                return;
+            // A frame moved without a notice leaves the framework's bounds behind for good.
+            if (! inSync && unchanged >= 5)
+                native.announceGeometry (handle);
+            if (retry && done && ! done() && unchanged > 0 && unchanged % 10 == 0)
+                retry();
+            bounds = nowBounds;
+            frame = nowFrame;
+        }
+    }
+
     // Phases ---------------------------------------------------------------------------
     void addReturnAndMeasure (const juce::String& phase, bool maximised);
     void checkMixerRow (const juce::String& phase);
@@ -171,7 +213,7 @@ void MixerWindowRun::addReturnAndMeasure (const juce::String& phase, bool maximi
     add->grabKeyboardFocus();
     selftest::pumpMessages (5);
     add->triggerClick();
-    selftest::pumpMessages (80);
+    settleWindow (80);
 
     const int p1 = m.getPreferredWidth();
     const int delta = p1 - p0;
@@ -325,7 +367,7 @@ void MixerWindowRun::removeLastReturn()
     log.require ("Production Remove opens its confirmation", modal.getNumModalComponents() > 0);
     if (auto* dialog = modal.getModalComponent (0))
         dialog->exitModalState (1);
-    selftest::pumpMessages (50);
+    settleWindow (50);
     refreshReturns (main());
     log.require ("Confirmed removal removes one Return", returnCount() == count - 1,
                  "before=" + juce::String (count) + ", after=" + juce::String (returnCount()));
@@ -376,18 +418,25 @@ void MixerWindowRun::runPhases()
 
     // 4. The native window.
     refreshReturns (m);
-    selftest::pumpMessages (120);
     if (auto* peer = window->getPeer())
         handle = (std::uintptr_t)peer->getNativeHandle();
+    settleWindow (120, [this]
+                  {
+                      return native.isViewable (handle) && window->isShowing();
+                  });
     log.require ("Actual native HWND exists and window is showing",
-                 handle != 0 && native.isViewable (handle) && ! native.isMinimised (handle) && window->isShowing() && m.isShowing());
+                 handle != 0 && native.isViewable (handle) && ! native.isMinimised (handle) && window->isShowing() && m.isShowing(),
+                 "handle=" + juce::String (handle != 0 ? 1 : 0) + ", viewable=" + juce::String (native.isViewable (handle) ? 1 : 0)
+                     + ", minimised=" + juce::String (native.isMinimised (handle) ? 1 : 0)
+                     + ", showing=" + juce::String (window->isShowing() ? 1 : 0) + juce::String (m.isShowing() ? 1 : 0));
 
     // 5-7. The start state.
     const auto settings = isolated.getUserData().getChildFile ("Ravelinthorpe-settings.xml");
     log.require ("Requested inline mixer starts with zero Returns and isolated settings",
-                 m.getProjectState().presetSession != nullptr && returnCount() == 0 && m.getSettingsFile() == settings
-                     && ! m.isTimerRunning(),
+                 m.isVocalPresetProject() && m.getProjectState().presetSession != nullptr && returnCount() == 0
+                     && m.getSettingsFile() == settings && ! m.isTimerRunning(),
                  "session=" + juce::String (m.getProjectState().presetSession != nullptr ? 1 : 0)
+                     + ", vocalPresetProject=" + juce::String (m.isVocalPresetProject() ? 1 : 0)
                      + ", returns=" + juce::String (returnCount()) + ", settings=" + m.getSettingsFile().getFullPathName());
     log.require ("Synthetic engine has no open physical audio device", engine->isSyntheticMicrophone() && audioStaysClosed());
     log.record ("Zero Returns uses the initial preferred native-window width",
@@ -420,15 +469,19 @@ void MixerWindowRun::runPhases()
     log.require ("Manual native SetWindowPos succeeds",
                  native.resizeClient (handle, (int)std::lround (s * wide.getWidth()) - (int)std::lround (s * step),
                                       (int)std::lround (s * wide.getHeight())));
-    selftest::pumpMessages (80);
+    settleWindow (80, [this, wide]
+                  {
+                      return window->getWidth() != wide.getWidth();
+                  });
     log.record ("Manual resize reaches JUCE and preserves native height",
                 window->getWidth() < wide.getWidth() && window->getHeight() == wide.getHeight()
                     && nativeWindowRect().height == nativeHeight,
-                "before=" + describe (wide) + ", after=" + describe (window->getBounds()));
+                "before=" + describe (wide) + ", after=" + describe (window->getBounds()) + ", native="
+                    + describe (nativeWindowRect()));
 
     // 13. A manual height is kept while Returns are added.
     window->setSize (window->getWidth(), window->getHeight() - 36);
-    selftest::pumpMessages (50);
+    settleWindow (50);
     const int manualHeight = window->getHeight();
     addReturnAndMeasure ("after-manual-resize", false);
     log.record ("Adding Returns preserves a manually selected native height", window->getHeight() == manualHeight,
@@ -437,7 +490,7 @@ void MixerWindowRun::runPhases()
     // 14-15. The workspace or 3200-pixel cap.
     const int cap = juce::jmin (usableWidth(), widthCap);
     window->setSize (cap, window->getHeight());
-    selftest::pumpMessages (80);
+    settleWindow (80);
     log.record ("Native window can reach workspace/3200 cap", window->getWidth() == cap,
                 "width=" + juce::String (window->getWidth()) + ", cap=" + juce::String (cap));
     removeLastReturn();
@@ -448,7 +501,7 @@ void MixerWindowRun::runPhases()
 
     // 16. Compact: the outer mixer scrolls.
     window->setSize (compactWidth, window->getHeight());
-    selftest::pumpMessages (80);
+    settleWindow (80);
     auto* outer = mixerViewport();
     log.require ("Compact native window exercises actual outer horizontal overflow",
                  outer != nullptr && outer->getViewedComponent() != nullptr
@@ -462,9 +515,20 @@ void MixerWindowRun::runPhases()
         removeLastReturn();
 
     // 18. Maximised.
+    // The framework resizes the window right after asking for the maximise; a window manager
+    // that takes the resize second drops the maximise, so the request is made again.
     window->setFullScreen (true);
-    selftest::pumpMessages (120);
-    log.require ("Native Windows maximise is recognised by JUCE", isZoomed() && window->isFullScreen());
+    settleWindow (
+        120, [this]
+        {
+            return isZoomed();
+        },
+        [this]
+        {
+            native.requestMaximised (handle, true);
+        });
+    log.require ("Native Windows maximise is recognised by JUCE", isZoomed() && window->isFullScreen(),
+                 "zoomed=" + juce::String (isZoomed() ? 1 : 0) + ", fullScreen=" + juce::String (window->isFullScreen() ? 1 : 0));
     const auto maxBounds = window->getBounds();
     const auto maxNative = nativeWindowRect();
     auto* peer = window->getPeer();
@@ -488,7 +552,15 @@ void MixerWindowRun::runPhases()
 
     // 21-22. Restored.
     window->setFullScreen (false);
-    selftest::pumpMessages (80);
+    settleWindow (
+        80, [this]
+        {
+            return ! isZoomed();
+        },
+        [this]
+        {
+            native.requestMaximised (handle, false);
+        });
     log.record ("Restore exits maximise without opening audio", ! isZoomed() && ! window->isFullScreen() && audioStaysClosed());
     log.record ("Main timer stayed stopped throughout native smoke", ! m.isTimerRunning());
 }

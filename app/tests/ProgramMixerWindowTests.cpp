@@ -1,6 +1,7 @@
 #include "app/tests/ProgramHarness.h"
-#include "ui/main/MainComponent.h"
 #include "ui/main/tests/PrivateDesktop.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include "tests/support/JsonKeys.h"
 
@@ -80,13 +81,6 @@ void expectCapturesWritten (const juce::var& results, const juce::File& folder)
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << file.getFullPathName();
     }
 }
-
-// The Add and Remove Return buttons act through these; without them no Return can be added.
-template <typename Main>
-constexpr bool hasReturnFlow = requires (Main& m)
-{
-    m.addSharedFxReturn();
-};
 } // namespace
 
 TEST (ProgramMixerWindow, aMissingOrUnusableReportFolderEndsWithTwoAndWritesNothing)
@@ -162,8 +156,6 @@ TEST (ProgramMixerWindow, aFailedRequiredCheckStillTearsDownRemovesItsRootAndEnd
 
 TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
 {
-    if constexpr (! hasReturnFlow<MainComponent>)
-        GTEST_SKIP() << "the main window has no Shared FX Returns flow in this build";
     test::PrivateDesktop desktop;
     if (! test::PrivateDesktop::isInstalled())
         GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
@@ -175,11 +167,6 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     const auto run = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() }, 180000);
     const auto results = readResults (reports);
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    // The run starts from the vocal preset session the window opens at start; without one
-    // it ends at its start check and no Return step runs.
-    const auto start = checkNamed (results, "Requested inline mixer starts with zero Returns and isolated settings");
-    if (! (bool)start["passed"] && start["observed"].toString().startsWith ("session=0"))
-        GTEST_SKIP() << "the main window opens no vocal preset session at start in this build: " << failedChecks (results);
     EXPECT_EQ (run.exitCode, 0) << failedChecks (results);
     EXPECT_TRUE ((bool)results["passed"]) << failedChecks (results);
     EXPECT_EQ (failedChecks (results), "");

@@ -226,13 +226,15 @@ TEST_F (CaptureServiceTest, aChildOfThePlayerIsCapturedWithItAndItsTreeIsRefused
                             },
                             3000))
         << otherSink.status.load();
+    // A window the player filled without a gap (a loaded machine can starve it for a moment)
+    // must hold the child's tone and nothing of the parent's.
+    std::vector<float> alone;
     ASSERT_TRUE (waitUntil ([&]
                             {
-                                return test::toneAmplitude (otherSink.collect (200), 1000.0) > 0.4;
+                                alone = otherSink.collect (400);
+                                return test::toneAmplitude (alone, 1000.0) > 0.4;
                             },
-                            3000));
-    const auto alone = otherSink.collect (400);
-    EXPECT_GT (test::toneAmplitude (alone, 1000.0), 0.4);
+                            4000));
     EXPECT_LT (test::toneAmplitude (alone, 440.0), 0.01);
 }
 

@@ -69,9 +69,11 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (engine != nullptr)
         request = loadSettings();
 
-    // 7. The vocal preset mixer of a restored session belongs to the project layer; the
-    // flag is kept for it.
-    restoreVocalPresetMixer = restoreStartupFlag.value_or (engine != nullptr && ! engine->isSyntheticMicrophone());
+    // 7. The live voice becomes the active preset of a fresh vocal preset session; without
+    // it the start-up does not restore audio by itself.
+    if (engine != nullptr && restoreStartupFlag.value_or (! engine->isSyntheticMicrophone())
+        && ! initialiseVocalPresetMixer())
+        startupEffectsRestored = false;
 
     // 8. The configuration controller.
     if (hostFactory)
@@ -114,7 +116,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         {
             // The shortcuts of the start-up project aim at the pads the media engine holds.
             auto& document = project->currentDocument;
+            const auto workflow = document.exclusive;
             document = makeNewProjectDocument (controller->getRequestedConfiguration());
+            document.exclusive = workflow;
             document.media = engine->getMediaEngine().getLibrary();
             document.shortcuts = shortcuts;
         }

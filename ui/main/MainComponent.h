@@ -114,6 +114,7 @@ public:
     const juce::String& getStatusText() const noexcept { return statusText; }
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
+    bool isVocalPresetProject() const noexcept { return vocalPresetProject; }
     bool isSetupCollapsed() const noexcept { return setupCollapsed; }
     bool isLiveLayout() const noexcept;
     const LiveLayout& getLiveLayout() const noexcept { return live; }
@@ -389,6 +390,9 @@ private:
     void requestQuitAgain();
     void finishSavedProject (const juce::File& target, const ProjectDocument& written);
     void activateProjectVocalSession (const ExclusiveProjectDocument* document);
+    /** Makes the live built-in voice the active preset of a fresh vocal preset session;
+        false (with the reason on the status line) when the engine cannot. */
+    bool initialiseVocalPresetMixer();
     void applyProjectLevels (const ProjectDocument& document);
     void applyProjectMusicApps (const ProjectDocument& document);
     void captureProjectMusicApps (ProjectDocument& document);
@@ -446,7 +450,6 @@ private:
     bool dark = true;
     bool closing = false;
     bool startupRestore = false;
-    bool restoreVocalPresetMixer = false;
     bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
     bool restoring = false; // the start-up request has not been applied yet

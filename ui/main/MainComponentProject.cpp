@@ -405,6 +405,10 @@ juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDoc
     auto* session = project->presetSession.get();
     if (session == nullptr)
         return juce::Result::fail ("No exclusive session");
+    // The Vocal chain kept from before the start goes into the project as the inactive bank.
+    if (project->inactiveCapturePending)
+        if (const auto kept = captureInactiveVocalBank(); kept.failed())
+            return kept;
     if (const auto captured = captureProjectDocument (document); captured.failed())
         return captured;
 

@@ -32,6 +32,16 @@ struct LiveWindowTest : ::testing::Test, test::MainWindowFixture
         return m;
     }
 
+    /** The window of a legacy project, whose built-in preset chooser and effects card differ
+        from the start-up vocal preset session's. */
+    MainComponent& settledLegacy()
+    {
+        auto& m = settled();
+        EXPECT_TRUE (startLegacyProject());
+        test::pumpFor (100);
+        return m;
+    }
+
     GainWord& word (int level) { return engine->getStreamMixer().getLevelControl (level).getWord(); }
 };
 
@@ -298,7 +308,7 @@ namespace rvl
 {
 TEST_F (LiveWindowTest, theBuiltInPresetChooserAppliesAPresetAndMarksItEdited)
 {
-    auto& m = settled();
+    auto& m = settledLegacy();
     auto& chooser = control<juce::ComboBox> ("vocalPreset");
     auto& vc = engine->getVocalProcessor().controls;
     EXPECT_EQ (chooser.getSelectedId(), 2);
@@ -316,7 +326,7 @@ TEST_F (LiveWindowTest, theBuiltInPresetChooserAppliesAPresetAndMarksItEdited)
 
 TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff)
 {
-    auto& m = settled();
+    auto& m = settledLegacy();
     auto& vc = engine->getVocalProcessor().controls;
     vc.published.setStudioToneEnabled (true);
     const auto before = vc.vocalSettings.load();
@@ -353,6 +363,9 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
                                   },
                                   3000));
 
+    ASSERT_TRUE (startLegacyProject());
+    test::pumpFor (100);
+    EXPECT_FALSE (m.isSetupCollapsed()) << "the user's choice outlives the project";
     m.setEffectsVisible (true);
     EXPECT_EQ (button ("effectsToggle").getButtonText(), "Hide");
     EXPECT_EQ (button ("effectsToggle").getTitle(), "Hide effects");

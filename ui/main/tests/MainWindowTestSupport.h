@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "tests/support/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -127,9 +128,12 @@ struct MainWindowFixture
         settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe " + attributes + "/>\n");
     }
 
-    MainComponent& make (bool synthetic = false)
+    /** prepare runs on the new engine before the main component is built over it. */
+    MainComponent& make (bool synthetic = false, const std::function<void (AudioEngine&)>& prepare = {})
     {
         engine = std::make_unique<AudioEngine> (false, synthetic, std::string {}, vst.path(), false);
+        if (prepare)
+            prepare (*engine);
         auto shared = devices;
         main = std::make_unique<MainComponent> (engine.get(), false, settingsFile(), std::nullopt, UserDataLocations {},
                                                 [shared]
@@ -137,6 +141,19 @@ struct MainWindowFixture
                                                     return std::make_unique<FakeDeviceHost> (shared);
                                                 });
         return *main;
+    }
+
+    /** Replaces the start-up vocal preset session by a new legacy project, for what only a
+        legacy project shows (the Voice Effects page, the built-in preset chooser). */
+    bool startLegacyProject()
+    {
+        main->newLegacyProject();
+        return pumpUntil ([this]
+                          {
+                              return main->getProjectState().pendingProject == nullptr;
+                          },
+                          8000)
+               && main->getProjectState().presetSession == nullptr;
     }
 
     void releaseApplies()

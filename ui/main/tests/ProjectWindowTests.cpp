@@ -181,8 +181,9 @@ TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveState
     EXPECT_EQ (label(), "Friday");
     EXPECT_EQ (state().recentProjects, std::vector<juce::File> { show ("Friday") });
 
-    ProjectDocument written;
-    ASSERT_TRUE (loadLegacyProjectFile (show ("Friday"), written).wasOk());
+    // The start-up session saves as a vocal-preset project.
+    ExclusiveProjectDocument written;
+    ASSERT_TRUE (loadExclusiveProjectFile (show ("Friday"), written).wasOk());
     EXPECT_EQ (written.name, "Friday");
     EXPECT_FLOAT_EQ (written.levels[4].gain, 0.5f);
 
@@ -363,6 +364,12 @@ TEST_F (ProjectWindowTest, aVocalPresetProjectSavedOverItsOlderFormKeepsOneCopyO
 
 TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIsNeverReplaced)
 {
+    ASSERT_TRUE (startLegacyProject()); // a start opens a vocal preset session
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return devices->open.load() && ! main->getController()->getStatus().busy;
+                                  },
+                                  3000));
     EXPECT_FALSE (main->canConvertToVocalPresetProject()); // untitled
     saveAs (show ("Evening"));
     ASSERT_TRUE (main->canConvertToVocalPresetProject());
@@ -568,6 +575,7 @@ void savePng (const juce::Image& image, const juce::String& name)
 TEST_F (LegacyReviewTest, screenshotsOfTheUnsavedChangesPromptAndTheLegacyReview)
 {
     main->setSize (1280, 800);
+    ASSERT_TRUE (startLegacyProject());
     master().setLevel (0.2f);
     saveAs (show ("Evening show"));
     master().setLevel (0.6f);

@@ -28,10 +28,13 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
             main->removeFromDesktop();
     }
 
+    /** The window of a legacy project, whose voice effects are the Voice Effects page. */
     MainComponent& shown()
     {
         auto& m = make();
         EXPECT_TRUE (settle());
+        test::pumpFor (100);
+        EXPECT_TRUE (startLegacyProject());
         test::pumpFor (100);
         EXPECT_TRUE (platform::prepareXDisplayForWindows());
         m.addToDesktop (0);

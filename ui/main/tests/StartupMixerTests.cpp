@@ -1,0 +1,143 @@
+// What every start opens: a vocal preset session over the voice the engine already runs.
+
+#include "dsp/VocalControls.h"
+#include "dsp/VocalSettings.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "storage/UnifiedVocalPreset.h"
+#include "ui/main/tests/MainWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace rvl
+{
+namespace
+{
+juce::String shownMessage (const MainComponent& m)
+{
+    auto text = m.getStatusText();
+    for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
+        if (text.startsWith (word))
+            return text.substring ((int)std::strlen (word));
+    return text;
+}
+
+struct StartupMixerTest : ::testing::Test, test::MainWindowFixture
+{
+    const MainProjectState& state() const { return main->getProjectState(); }
+
+    void writeVoicePreset (int index)
+    {
+        writeSettings ("vocalSettings=\"" + juce::String::toHexString ((juce::int64)encodeVocalSettings (getBuiltInVoicePreset (index)))
+                       + "\"");
+    }
+
+    /** Settles the start-up request and lets the tick take the start-up fingerprint. */
+    void settleStart()
+    {
+        ASSERT_TRUE (settle());
+        test::pumpFor (150);
+    }
+};
+} // namespace
+
+TEST_F (StartupMixerTest, aStartMakesTheLiveVoicePresetTheActivePresetOfAVocalPresetSession)
+{
+    const int indices[] = { 0, 1, 2, 4 };
+    for (const int index : indices)
+    {
+        SCOPED_TRACE (getBuiltInVoicePresetName (index));
+        writeVoicePreset (index);
+        make();
+        settleStart();
+
+        const auto factory = makeFactoryPresets().at ((size_t)index);
+        ASSERT_NE (state().presetSession, nullptr);
+        EXPECT_TRUE (main->isVocalPresetProject());
+        EXPECT_EQ (state().currentDocument.exclusive, 1u) << "the start-up document saves as a vocal-preset project";
+        const auto& working = state().presetSession->working;
+        EXPECT_EQ (working.id, factory.id);
+        EXPECT_EQ (working.name, factory.name);
+        ASSERT_TRUE (working.payload.isBuiltIn());
+        EXPECT_EQ (working.payload.builtIn().settings, engine->getVocalProcessor().controls.vocalSettings.load())
+            << "the session holds the live words";
+
+        EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::builtIn);
+        const auto active = engine->getVocalSwitchCoordinator().getActivePreset();
+        ASSERT_NE (active, nullptr);
+        EXPECT_EQ (active->id, factory.id);
+        EXPECT_EQ (readHostSettingsWord (engine->getVocalProcessor().controls).voicePreset, index) << "the voice is unchanged";
+
+        auto& chooser = test::childOf<juce::ComboBox> (*main, "vocalPreset");
+        EXPECT_EQ (chooser.getText(), factory.name + "  [Built-in / Factory]");
+        EXPECT_EQ (test::childOf<juce::Label> (*main, "presetStatus").getText(), "Built-in / Saved");
+        EXPECT_FALSE (test::childOf<juce::TextButton> (*main, "voiceEffects").isVisible());
+        EXPECT_EQ (main->getSessionLabel(), "Untitled") << "a start is no unsaved change";
+        EXPECT_TRUE (devices->open.load()) << "the start-up restores audio by itself";
+
+        main.reset();
+        engine.reset();
+        devices->open = false;
+    }
+}
+
+TEST_F (StartupMixerTest, aSavedVocalChainStaysAsTheInactiveBankAndIsSavedWithTheStartupProject)
+{
+    // The Vocal chain a legacy session left behind in the plug-in folder.
+    {
+        AudioEngine previous (false, false, std::string {}, vst.path(), false);
+        ASSERT_TRUE (previous.getVstHost().addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
+        ASSERT_TRUE (previous.getVstHost().saveLegacyDefaultChains().wasOk());
+    }
+    make();
+    EXPECT_TRUE (state().inactiveCapturePending);
+    settleStart();
+    ASSERT_NE (state().presetSession, nullptr);
+    EXPECT_FALSE (state().presetSession->working.payload.isVst3());
+    EXPECT_EQ (shownMessage (*main), "Built-in voice is active. Choose VST3 to use your saved Vocal chain.");
+    EXPECT_EQ (main->getSessionLabel(), "Untitled");
+
+    const auto file = root.getChildFile ("Start.rvlp");
+    ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
+    ExclusiveProjectDocument written;
+    ASSERT_TRUE (loadExclusiveProjectFile (file, written).wasOk());
+    EXPECT_TRUE (written.preset.payload.isBuiltIn());
+    ASSERT_TRUE (written.inactivePayload.has_value());
+    ASSERT_TRUE (written.inactivePayload->isVst3());
+    ASSERT_EQ (written.inactivePayload->vst3().rows.size(), 1u) << "the saved Vocal chain is kept in the project";
+    EXPECT_EQ (written.inactivePayload->vst3().rows[0].description.name, "RvlGain");
+    EXPECT_FALSE (state().inactiveCapturePending);
+}
+
+TEST_F (StartupMixerTest, anEngineThatCannotGiveABuiltInVoiceLeavesNoSessionAndNoAutomaticAudio)
+{
+    make (false, [] (AudioEngine& e)
+          {
+              const VocalProcessingPayload hosted { Vst3Payload {} };
+              ASSERT_TRUE (e.activateVocalWhileStopped ((std::uint32_t)VocalMode::vst3, &hosted).wasOk());
+          });
+    settleStart();
+    EXPECT_EQ (state().presetSession, nullptr);
+    EXPECT_FALSE (main->isVocalPresetProject());
+    EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::vst3) << "the engine's voice is kept";
+    EXPECT_EQ (shownMessage (*main), "Startup effects could not be restored. Open Audio Settings to recover.");
+    EXPECT_FALSE (devices->open.load()) << "no automatic audio restore";
+    EXPECT_FALSE (main->getStatusCopy().audioRequested);
+}
+
+TEST_F (StartupMixerTest, theFailureNamesTheVocalPresetMixerAndItsReason)
+{
+    // Without a start-up restore nothing replaces the failure on the status line.
+    engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
+    const VocalProcessingPayload hosted { Vst3Payload {} };
+    ASSERT_TRUE (engine->activateVocalWhileStopped ((std::uint32_t)VocalMode::vst3, &hosted).wasOk());
+    main = std::make_unique<MainComponent> (engine.get(), false, settingsFile(), true, UserDataLocations {});
+    EXPECT_FALSE (main->isStartupRestore());
+    EXPECT_EQ (state().presetSession, nullptr);
+    EXPECT_TRUE (shownMessage (*main).startsWith ("Could not initialize the Vocal Preset mixer. ")) << main->getStatusText();
+}
+} // namespace rvl
