@@ -290,27 +290,37 @@ RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
     }
     exciterGain = gain;
 
+    // The boosts in locals for the run, which the sample stores cannot alias, so that
+    // their coefficients and glide steps stay in registers.
     const float output = outputGain;
+    SvfSection b = bell, h = shelf;
+    double steps[numShelfCoefficients];
+    std::copy (std::begin (shelfSteps), std::end (shelfSteps), steps);
+    int glide = glideSamples;
+    const bool excited = exciterActive;
     for (int n = 0; n < count; ++n)
     {
-        if (glideSamples > 0)
+        if (glide > 0)
         {
-            if (--glideSamples == 0)
+            if (--glide == 0)
             {
-                bell.c = bellTarget;
-                shelf.c = shelfTarget;
+                b.c = bellTarget;
+                h.c = shelfTarget;
             }
             else
             {
-                addSteps (bell.c, shelfSteps);
-                addSteps (shelf.c, shelfSteps + 6);
+                addSteps (b.c, steps);
+                addSteps (h.c, steps + 6);
             }
         }
         double x = samples[n];
-        if (exciterActive)
+        if (excited)
             x += added[n];
-        x = shelf.process (bell.process (x));
+        x = h.process (b.process (x));
         samples[n] = (float)x * output;
     }
+    bell = b;
+    shelf = h;
+    glideSamples = glide;
 }
 } // namespace rvl

@@ -52,6 +52,11 @@ float dbToBandGain (float db) noexcept
 {
     return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
 }
+
+// Lane-wise forms of the scalar helpers, each choosing exactly as its scalar one does.
+[[gnu::always_inline]] inline Float8 splat (float v) noexcept { return Float8 {} + v; }
+[[gnu::always_inline]] inline Float8 clampLanes (Float8 v, Float8 lo, Float8 hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+[[gnu::always_inline]] inline Float8 magnitude (Float8 v) noexcept { return v < 0.0f ? -v : v; }
 } // namespace
 
 NoiseReducer::NoiseReducer() noexcept
@@ -304,13 +309,16 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
             rise = riseQuiet;
         else if ((double)blocksSinceVoiced * 16.0 > 1.2 * sampleRate)
             rise = riseUnvoiced;
-        for (int k = 0; k < numBands; ++k)
+        for (int k = 0; k < numBands; k += 8)
         {
-            const float f = floorDb[k];
-            const float target = std::clamp (levelDb[k], -78.0f, -36.0f);
-            const float raised = std::min (f + rise, target);
-            const float fallen = (f - target) * floorFall + target;
-            floorDb[k] = f <= target ? raised : fallen;
+            Float8 f, level;
+            loadFloat8 (f, floorDb + k);
+            loadFloat8 (level, levelDb + k);
+            const Float8 target = clampLanes (level, splat (-78.0f), splat (-36.0f));
+            const Float8 risen = f + rise;
+            const Float8 raised = target < risen ? target : risen;
+            const Float8 fallen = (f - target) * floorFall + target;
+            storeFloat8 (floorDb + k, f <= target ? raised : fallen);
         }
     }
     const float* const floors = settings.learnedProfile ? settings.profileDb.data() : floorDb;
@@ -352,17 +360,23 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     const auto amount = (float)settings.amountDb;
     const auto depth = (float)(settings.underVoicePercent / 100.0 * -settings.amountDb);
     const auto offset = (float)(4.0 - 0.03 * settings.protectPercent);
-    float largestGainDb = -200.0f;
-    for (int k = 0; k < numBands; ++k)
+    Float8 largestGains = splat (-200.0f);
+    for (int k = 0; k < numBands; k += 8)
     {
-        const float c = std::clamp (((levelDb[k] - floors[k]) - offset) / 8.0f, 0.0f, 1.0f);
-        const float target = speech ? (1.0f - c) * depth : -amount;
-        const float g0 = gainDb[k];
-        const float g1 = (g0 - target) * (g0 < target ? gainRise : gainFall) + target;
-        const float g = std::abs (g1 - target) < 0.01f ? target : g1;
-        gainDb[k] = g;
-        largestGainDb = std::max (largestGainDb, g);
+        Float8 level, floor, g0;
+        loadFloat8 (level, levelDb + k);
+        loadFloat8 (floor, floors + k);
+        loadFloat8 (g0, gainDb + k);
+        const Float8 c = clampLanes (((level - floor) - offset) / 8.0f, splat (0.0f), splat (1.0f));
+        const Float8 target = speech ? (1.0f - c) * depth : splat (-amount);
+        const Float8 g1 = (g0 - target) * (g0 < target ? splat (gainRise) : splat (gainFall)) + target;
+        const Float8 g = magnitude (g1 - target) < 0.01f ? target : g1;
+        storeFloat8 (gainDb + k, g);
+        largestGains = largestGains < g ? g : largestGains;
     }
+    float largestGainDb = -200.0f;
+    for (int i = 0; i < 8; ++i)
+        largestGainDb = std::max (largestGainDb, largestGains[i]);
     float speechGainSum = 0.0f;
     for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
         speechGainSum += gainDb[k];
@@ -375,16 +389,23 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
             lastTargetGain[k] = dbToBandGain (gainDb[k]);
         }
     }
-    bool active = false;
-    for (int k = 0; k < numBands; ++k)
+    Int8 moving {};
+    for (int k = 0; k < numBands; k += 8)
     {
-        const float target = lastTargetGain[k];
-        const bool settled = target == 1.0f && std::abs (gain[k] - 1.0f) < 1e-6f;
-        const float step = (target - gain[k]) / 16.0f;
-        gain[k] = settled ? 1.0f : gain[k];
-        gainStep[k] = settled ? 0.0f : step;
-        active = active || gain[k] != 1.0f || gainStep[k] != 0.0f;
+        Float8 target, g;
+        loadFloat8 (target, lastTargetGain + k);
+        loadFloat8 (g, gain + k);
+        const Int8 settled = (target == 1.0f) & (magnitude (g - 1.0f) < 1e-6f);
+        const Float8 step = (target - g) / 16.0f;
+        g = settled ? splat (1.0f) : g;
+        const Float8 s = settled ? splat (0.0f) : step;
+        storeFloat8 (gain + k, g);
+        storeFloat8 (gainStep + k, s);
+        moving |= (g != 1.0f) | (s != 0.0f);
     }
+    bool active = false;
+    for (int i = 0; i < 8; ++i)
+        active = active || moving[i] != 0;
 
     if (largestGainDb != lastResidualDb)
     {

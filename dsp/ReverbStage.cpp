@@ -305,15 +305,19 @@ struct NetworkStep
         d1 = y + (d1 - y) * dc;
         d2 = d1 + (d2 - d1) * bc;
         const Float8 a = (d1 - bf * d2) * lg;
-        float sum = 0.0f;
-        for (int k = 0; k < 8; ++k)
-            sum += a[k];
-        const float m = sum * 0.25f;
+        // The lines' sum and their even and odd alternating sums from one fold in halves:
+        // pairs (k, k + 4), then (k, k + 2).
+        using Float4 = float __attribute__ ((vector_size (16)));
+        using Float2 = float __attribute__ ((vector_size (8)));
+        const Float4 fours = __builtin_shufflevector (a, a, 0, 1, 2, 3) + __builtin_shufflevector (a, a, 4, 5, 6, 7);
+        const Float2 low = __builtin_shufflevector (fours, fours, 0, 1), high = __builtin_shufflevector (fours, fours, 2, 3);
+        const Float2 sums = low + high, differences = low - high;
+        const float m = (sums[0] + sums[1]) * 0.25f;
         loopInput = v;
         feedback = a - m + injectionSign * injection;
 
-        const float even = a[0] - a[2] + a[4] - a[6];
-        const float odd = a[1] - a[3] + a[5] - a[7];
+        const float even = differences[0];
+        const float odd = differences[1];
         const float left = (even + 0.55f * odd) * late + early * earlyLeft;
         const float right = (odd - 0.55f * even) * late + early * earlyRight;
         const float mid = (left + right) * 0.5f;
