@@ -29,34 +29,23 @@ public:
                && juce::File ("/usr/bin/xprop").existsAsFile();
     }
 
-    /** A display whose lock names a live process. A killed server leaves its lock and socket
-        behind; Xvfb takes such a number over itself, so only a live owner counts. */
-    static bool isDisplayInUse (int n)
-    {
-        const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
-        if (! lock.exists())
-            return false;
-        const auto pid = lock.loadFileAsString().trim().getIntValue();
-        return pid <= 0 || juce::File ("/proc/" + juce::String (pid)).isDirectory();
-    }
-
     bool start (int timeoutMs = 30000) // an X server and a window manager can take seconds on a loaded machine
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        for (int attempt = 0; attempt < 50 && display.isEmpty(); ++attempt)
-        {
-            const int n = 200 + juce::Random::getSystemRandom().nextInt (700);
-            if (isDisplayInUse (n))
-                continue;
-            server = std::make_unique<platform::ChildProcess>();
-            if (! server->launch ({ "/usr/bin/Xvfb", ":" + juce::String (n), "-screen", "0", screenSize, "-nolisten", "tcp", "-noreset" }))
-                return false;
-            while (juce::Time::getMillisecondCounterHiRes() < deadline && server->isRunning()
-                   && ! juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            if (server->isRunning())
-                display = ":" + juce::String (n);
-        }
+        // The server picks a free number itself and writes it only once it accepts clients:
+        // choosing a number here raced other tests for it, and a stale socket looked ready.
+        const auto numberFile = juce::File::createTempFile ("xvfb-display");
+        server = std::make_unique<platform::ChildProcess>();
+        if (! server->launch ({ "/bin/sh", "-c", "exec /usr/bin/Xvfb -displayfd 9 -screen 0 \"$1\" -nolisten tcp -noreset 9>\"$0\"",
+                                numberFile.getFullPathName(), screenSize }))
+            return false;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline && server->isRunning()
+               && ! numberFile.loadFileAsString().containsChar ('\n'))
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto number = numberFile.loadFileAsString().trim();
+        numberFile.deleteFile();
+        if (server->isRunning() && number.containsOnly ("0123456789") && number.isNotEmpty())
+            display = ":" + number;
         if (display.isEmpty())
             return false;
         platform::setEnvironmentVariable ("DISPLAY", display.toRawUTF8());
