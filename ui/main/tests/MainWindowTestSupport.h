@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace rvl::test
@@ -100,6 +101,16 @@ T& childOf (const MainComponent& main, const char* id)
     EXPECT_NE (c, nullptr) << id;
     static T none;
     return c != nullptr ? *c : none;
+}
+
+/** The status line without the microphone's state word that leads a composed line. */
+inline juce::String shownMessage (const MainComponent& m)
+{
+    auto text = m.getStatusText();
+    for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
+        if (text.startsWith (word))
+            return text.substring ((int)std::strlen (word));
+    return text;
 }
 
 /** A stopped test engine, a temporary data root and a main component over a fake host. */

@@ -7,24 +7,16 @@
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/UnifiedVocalPreset.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace rvl
 {
 namespace
 {
-juce::String shownMessage (const MainComponent& m)
-{
-    auto text = m.getStatusText();
-    for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
-        if (text.startsWith (word))
-            return text.substring ((int)std::strlen (word));
-    return text;
-}
+using test::shownMessage;
 
 struct StartupMixerTest : ::testing::Test, test::MainWindowFixture
 {
@@ -83,6 +75,81 @@ TEST_F (StartupMixerTest, aStartMakesTheLiveVoicePresetTheActivePresetOfAVocalPr
         engine.reset();
         devices->open = false;
     }
+}
+
+TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
+{
+    struct Case
+    {
+        const char* name;
+        bool legacy;
+        int projectVoice; // a new legacy project starts from Normal
+    };
+    const Case cases[] = { { "a legacy project", true, 1 }, { "a vocal-preset project", false, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The first run saves a project with the master at half.
+        writeVoicePreset (2);
+        make();
+        settleStart();
+        if (c.legacy)
+            ASSERT_TRUE (startLegacyProject() && settle());
+        engine->getStreamMixer().getLevelControl (3).setLevel (0.5f);
+        const auto file = root.getChildFile (juce::String (c.name).replace (" ", "-") + ".rvlp");
+        ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
+        main.reset();
+        engine.reset();
+        devices->open = false;
+
+        // The next start's live voice is Talk; the project brings its own.
+        auto kept = juce::parseXML (settingsFile());
+        ASSERT_NE (kept, nullptr);
+        ASSERT_EQ (kept->getStringAttribute ("lastProject"), file.getFullPathName());
+        kept->setAttribute ("vocalSettings", juce::String::toHexString ((juce::int64)encodeVocalSettings (getBuiltInVoicePreset (4))));
+        ASSERT_TRUE (kept->writeTo (settingsFile()));
+        make();
+        ASSERT_TRUE (test::pumpUntil ([this]
+                                      {
+                                          return state().pendingProject == nullptr && settle (100);
+                                      },
+                                      8000));
+        test::pumpFor (150);
+        EXPECT_EQ (state().currentProjectFile, file);
+        EXPECT_EQ (main->getSessionLabel(), file.getFileNameWithoutExtension());
+        EXPECT_FLOAT_EQ (engine->getStreamMixer().getLevelControl (3).load().level, 0.5f);
+        EXPECT_EQ (main->isVocalPresetProject(), ! c.legacy);
+        EXPECT_EQ (test::childOf<juce::TextButton> (*main, "voiceEffects").isVisible(), c.legacy);
+        if (c.legacy)
+        {
+            EXPECT_EQ (state().presetSession, nullptr);
+            EXPECT_EQ (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::legacyCombined);
+        }
+        else
+        {
+            ASSERT_NE (state().presetSession, nullptr);
+            EXPECT_EQ (state().presetSession->working.id, makeFactoryPresets().at (2).id);
+        }
+        EXPECT_EQ (readHostSettingsWord (engine->getVocalProcessor().controls).voicePreset, c.projectVoice);
+        EXPECT_TRUE (devices->open.load()) << "an undisturbed start-up restore resumes audio";
+
+        main.reset();
+        engine.reset();
+        devices->open = false;
+        settingsFile().deleteFile();
+    }
+}
+
+// A picture of the window right after a start, for a person to look at.
+TEST_F (StartupMixerTest, screenshotOfTheWindowAfterAStart)
+{
+    writeVoicePreset (2);
+    make();
+    settleStart();
+    main->setSize (1280, 800);
+    test::pumpFor (50);
+    EXPECT_EQ (test::childOf<juce::ComboBox> (*main, "vocalPreset").getText(), "Ballad  [Built-in / Factory]");
+    test::saveScreenshot (*main, "main-after-start.png");
 }
 
 TEST_F (StartupMixerTest, aSavedVocalChainStaysAsTheInactiveBankAndIsSavedWithTheStartupProject)

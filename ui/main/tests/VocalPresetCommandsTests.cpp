@@ -53,15 +53,7 @@ TEST (VocalPresetChooserText, duplicateNamesCarrySixIdCharactersAndTheWorkingPre
         EXPECT_EQ (describeVocalPresetEntry (listing, i, working), expected[i]) << i;
 }
 
-/** The status line without the microphone's state word that leads a composed line. */
-juce::String shownMessage (const MainComponent& m)
-{
-    auto text = m.getStatusText();
-    for (const char* word : { "Mic active. ", "Mic muted by user. ", "Mic safety-held. " })
-        if (text.startsWith (word))
-            return text.substring ((int)std::strlen (word));
-    return text;
-}
+using test::shownMessage;
 
 struct VocalPresetTest : ::testing::Test, test::MainWindowFixture
 {
