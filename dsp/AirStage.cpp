@@ -260,21 +260,28 @@ RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
 {
     double added[8] {};
     float gain = exciterGain;
-    if (exciterActive)
+    if (exciterActive && count > 0)
     {
+        double band[8], shaped[8];
+        for (int n = 0; n < count; ++n)
+            band[n] = (double)samples[n];
+        runSvfCascade (exciterBand1, exciterBand2, band, count);
         float envelope = exciterEnvelope;
         for (int n = 0; n < count; ++n)
         {
-            gain += exciterStep;
-            const auto x = (double)samples[n];
-            const auto b = (float)exciterBand2.process (exciterBand1.process (x));
+            const auto b = (float)band[n];
             envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
             const float r = b / (1.3f * envelope + 0.0000001f);
             const float u = std::clamp (r, -1.2f, 1.2f);
-            const float e = (0.7f * u * u * u + 0.8f * u * u) * envelope;
-            added[n] = exciterHigh2.process (exciterHigh1.process ((double)e)) * (double)gain;
+            shaped[n] = (double)((0.7f * u * u * u + 0.8f * u * u) * envelope);
         }
         exciterEnvelope = envelope;
+        runSvfCascade (exciterHigh1, exciterHigh2, shaped, count);
+        for (int n = 0; n < count; ++n)
+        {
+            gain += exciterStep;
+            added[n] = shaped[n] * (double)gain;
+        }
     }
     else
     {

@@ -103,7 +103,7 @@ void CustomCompressor::clear() noexcept
     blendStep = 0.0;
 }
 
-void CustomCompressor::update() noexcept
+RVL_AUDIO_CLONES void CustomCompressor::update() noexcept
 {
     const double oldMakeup = makeupDb;
     const double oldBlend = blendValue;

@@ -3,6 +3,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/EnvelopeCoefficients.h"
+#include "dsp/SvfPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ constexpr double SvfCoefficients::*coefficientFields[6] = {
     &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
     &SvfCoefficients::m0, &SvfCoefficients::m1, &SvfCoefficients::m2
 };
+
+constexpr Double2 SvfLanes::*laneFields[6] = { &SvfLanes::a1, &SvfLanes::a2, &SvfLanes::a3, &SvfLanes::m0, &SvfLanes::m1, &SvfLanes::m2 };
 } // namespace
 
 void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
@@ -89,6 +92,25 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
     float largest = 0.0f;
     const float shapeTarget = settings.focused ? 1.0f : 0.0f;
 
+    // The shelf and the bell take the same input: lane 0 is the shelf, lane 1 the bell,
+    // coefficients and their glide steps included.
+    SvfLanes reduction (shelf, bell);
+    Double2 steps[6];
+    for (int i = 0; i < 6; ++i)
+        steps[i] = Double2 { shelfStep[i], bellStep[i] };
+
+    // With the frequency settled no update redesigns the detector in this block, so the
+    // detector's two sections run first, over the whole block.
+    constexpr int mostDetected = 256;
+    double detected[mostDetected];
+    const bool detectFirst = frequency == frequencyTarget && count <= mostDetected;
+    if (detectFirst)
+    {
+        for (int k = 0; k < count; ++k)
+            detected[k] = (double)samples[k];
+        runSvfCascade (detector1, detector2, detected, count);
+    }
+
     for (int k = 0; k < count; ++k)
     {
         const double x = samples[k];
@@ -105,7 +127,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             }
         }
 
-        const double y = detector2.process (detector1.process (x));
+        const double y = detectFirst ? detected[k] : detector2.process (detector1.process (x));
         bandEnvelope = followEnvelope (bandEnvelope, (float)std::abs (y), bandAttack, bandRelease);
         fullEnvelope = followEnvelope (fullEnvelope, (float)std::abs (x), fullAttack, fullRelease);
 
@@ -134,8 +156,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
                 for (int i = 0; i < 6; ++i)
                 {
                     const auto f = coefficientFields[i];
-                    shelfStep[i] = (shelfTarget.*f - shelf.c.*f) * 0.25;
-                    bellStep[i] = (bellTarget.*f - bell.c.*f) * 0.25;
+                    steps[i] = (Double2 { shelfTarget.*f, bellTarget.*f } - reduction.*laneFields[i]) * 0.25;
                 }
                 glideSamples = 4;
             }
@@ -145,16 +166,16 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         {
             if (--glideSamples == 0)
             {
-                shelf.c = shelfTarget;
-                bell.c = bellTarget;
+                for (int i = 0; i < 6; ++i)
+                {
+                    const auto f = coefficientFields[i];
+                    reduction.*laneFields[i] = Double2 { shelfTarget.*f, bellTarget.*f };
+                }
             }
             else
             {
                 for (int i = 0; i < 6; ++i)
-                {
-                    shelf.c.*coefficientFields[i] += shelfStep[i];
-                    bell.c.*coefficientFields[i] += bellStep[i];
-                }
+                    reduction.*laneFields[i] += steps[i];
             }
         }
 
@@ -163,14 +184,23 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         else if (shapeMix > shapeTarget)
             shapeMix = std::max (shapeMix - 0.002f, shapeTarget);
 
-        const double s = shelf.process (x);
-        const double p = bell.process (x);
+        const Double2 shaped = reduction.process (x);
+        const double s = shaped[0], p = shaped[1];
         const double out = shapeMix == 0.0f ? s : (shapeMix == 1.0f ? p : s + (p - s) * (double)shapeMix);
         const auto outF = (float)out;
         if (removed != nullptr)
             removed[k] = samples[k] - outF;
         samples[k] = outF;
         largest = std::max (largest, reductionDb);
+    }
+    reduction.storeTo (shelf, bell);
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto f = coefficientFields[i];
+        shelf.c.*f = (reduction.*laneFields[i])[0];
+        bell.c.*f = (reduction.*laneFields[i])[1];
+        shelfStep[i] = steps[i][0];
+        bellStep[i] = steps[i][1];
     }
     readout = largest;
 }

@@ -201,12 +201,33 @@ bool CustomEqBand::skipsBlock() noexcept
     return (float)y;
 }
 
+[[gnu::always_inline]] inline float CustomEqBand::filterSample (float input) noexcept
+{
+    double y = sections[0].process ((double)input);
+    if (activeType == fx2::EqBandType::lowCut24)
+        y = sections[1].process (y);
+    return (float)y;
+}
+
 RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
 {
     if (skipsBlock())
         return;
-    for (int k = 0; k < count; ++k)
-        samples[k] = processSample (samples[k]);
+    int k = 0;
+    while (k < count)
+    {
+        const int run = std::min (count - k, steadySamples());
+        if (run == 0)
+        {
+            samples[k] = processSample (samples[k]);
+            ++k;
+            continue;
+        }
+        for (int n = k; n < k + run; ++n)
+            samples[n] = filterSample (samples[n]);
+        endSteadyRun (run);
+        k += run;
+    }
 }
 
 void CustomEq::prepare (double fs, const std::array<fx2::EqBand, 6>& b, double outputGainDb) noexcept
@@ -240,12 +261,32 @@ RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcep
     for (size_t i = 1; i < 6; ++i)
         if (! bands[i].skipsBlock())
             working[numWorking++] = &bands[i];
-    for (int k = 0; k < count; ++k)
+    // Between updates, glides and fades every band only filters, in runs without the
+    // per-sample checks.
+    int k = numWorking > 0 ? 0 : count;
+    while (k < count)
     {
-        float v = samples[k];
+        int run = count - k;
         for (int b = 0; b < numWorking; ++b)
-            v = working[b]->processSample (v);
-        samples[k] = v;
+            run = std::min (run, working[b]->steadySamples());
+        if (run == 0)
+        {
+            float v = samples[k];
+            for (int b = 0; b < numWorking; ++b)
+                v = working[b]->processSample (v);
+            samples[k++] = v;
+            continue;
+        }
+        for (int n = k; n < k + run; ++n)
+        {
+            float v = samples[n];
+            for (int b = 0; b < numWorking; ++b)
+                v = working[b]->filterSample (v);
+            samples[n] = v;
+        }
+        for (int b = 0; b < numWorking; ++b)
+            working[b]->endSteadyRun (run);
+        k += run;
     }
     if (outputGain == 1.0f && outputTarget == 1.0f)
         return;

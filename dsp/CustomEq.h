@@ -35,6 +35,17 @@ public:
     /** One sample, once skipsBlock said false for the block. */
     float processSample (float input) noexcept;
 
+    /** How many samples from now processSample would only filter: no update, glide or
+        fade falls in them. */
+    int steadySamples() const noexcept
+    {
+        return glideSamples == 0 && fade == 1.0f && target.enabled && activeType == target.type ? updateCountdown : 0;
+    }
+
+    /** processSample for a sample of a steady run; endSteadyRun counts the run off. */
+    float filterSample (float input) noexcept;
+    void endSteadyRun (int length) noexcept { updateCountdown -= length; }
+
 private:
     void design() noexcept;
 

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace rvl
 {
+/** A copy of n floats between arrays that do not overlap: the usual run of sixteen moves in
+    registers, without the call a copy of variable length costs. */
+inline void copyFloats (const float* from, int n, float* to) noexcept
+{
+    if (n == 16)
+        std::memcpy (to, from, 16 * sizeof (float));
+    else
+        std::copy_n (from, n, to);
+}
+
 /** A float ring whose size is a power of two, with a write index and a four-point
     Catmull-Rom fractional read. Storage is sized off the audio thread. */
 class DelayRing
@@ -98,7 +109,7 @@ public:
     void pushRun (const float* x, int n) noexcept
     {
         if (write + (std::uint32_t)n <= mask + 1)
-            std::copy (x, x + n, data + write);
+            copyFloats (x, n, data + write);
         else
             for (int i = 0; i < n; ++i)
                 data[(write + (std::uint32_t)i) & mask] = x[i];
@@ -111,7 +122,7 @@ public:
     {
         const std::uint32_t start = (write - n) & mask;
         if (start + (std::uint32_t)count <= mask + 1)
-            std::copy (data + start, data + start + count, out);
+            copyFloats (data + start, count, out);
         else
             for (int k = 0; k < count; ++k)
                 out[k] = data[(start + (std::uint32_t)k) & mask];

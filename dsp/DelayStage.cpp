@@ -175,7 +175,7 @@ void DelayStage::clear() noexcept
     }
 }
 
-void DelayStage::updateControl() noexcept
+RVL_AUDIO_CLONES void DelayStage::updateControl() noexcept
 {
     if (! crossfading)
     {
@@ -286,7 +286,7 @@ RVL_AUDIO_CLONES void DelayStage::readSteadyTaps (int line, std::uint32_t firstI
         cubicFromRun (points + k, f, c);
         storeFloat8 (result + k, f == 0.0f ? y0 : c);
     }
-    std::copy (result, result + count, taps);
+    copyFloats (result, count, taps);
 }
 
 template <bool checkAge>

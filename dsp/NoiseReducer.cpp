@@ -255,6 +255,10 @@ RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* r
     }
 }
 
+// The speech and voicing decisions come from here: no fused multiply-adds, so that the
+// wide build decides exactly as the baseline one does.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
 RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
 {
     ring[ringWrite] += blockInputSum;
@@ -398,6 +402,8 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
 
     averageReductionDb = -speechGainSum / (float)(lastSpeechBand - firstSpeechBand + 1);
 }
+
+#pragma GCC pop_options
 
 void NoiseReducer::detectVoicing() noexcept
 {

@@ -118,7 +118,7 @@ RVL_AUDIO_CLONES void NoiseStage::processExpander (float* left, float* right, in
     }
 }
 
-void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p, float* removed) noexcept
+RVL_AUDIO_CLONES void NoiseStage::process (float* left, float* right, int count, FadeRamp& fade, Smoother& threshold, const ExpanderParameters& p, float* removed) noexcept
 {
     count = std::min (count, maxBlock);
     if (count <= 0)

@@ -220,7 +220,7 @@ void ReverbStage::clear() noexcept
     }
 }
 
-void ReverbStage::updateControl() noexcept
+RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
 {
     // The geometry depends on the record alone, so it is recomputed only when that moved.
     if (! crossfading && geometryChanged)
@@ -578,7 +578,7 @@ inline void writeRun (float* ring, std::uint32_t mask, std::uint32_t start, cons
 {
     start &= mask;
     if (start + (std::uint32_t)n <= mask + 1)
-        std::copy (in, in + n, ring + start);
+        copyFloats (in, n, ring + start);
     else
         for (int i = 0; i < n; ++i)
             ring[(start + (std::uint32_t)i) & mask] = in[i];

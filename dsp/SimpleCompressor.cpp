@@ -64,7 +64,7 @@ void SimpleCompressor::clear() noexcept
     levelerGain.step = compressorGain.step = 0.0f;
 }
 
-void SimpleCompressor::update() noexcept
+RVL_AUDIO_CLONES void SimpleCompressor::update() noexcept
 {
     amount = (1.0f - amountCoefficient) * amountTarget + amountCoefficient * amount;
     if (std::abs (amount - amountTarget) < 0.000001f)

@@ -43,7 +43,7 @@ void SimpleDeEsser::clear() noexcept
     needsClear = false;
 }
 
-void SimpleDeEsser::update() noexcept
+RVL_AUDIO_CLONES void SimpleDeEsser::update() noexcept
 {
     amount = (1.0f - amountCoefficient) * amountTarget + amountCoefficient * amount;
     if (std::abs (amount - amountTarget) < 0.000001f)

@@ -76,4 +76,21 @@ struct SvfLanes
 
     Double2 a1, a2, a3, m0, m1, m2, z1, z2;
 };
+
+/** Two sections with the same coefficients in series, over a run of count >= 1 samples in
+    place: the second takes sample n - 1 while the first takes sample n, side by side in one
+    register. Each section computes what its own process would. [audio thread] */
+[[gnu::always_inline]] inline void runSvfCascade (SvfSection& first, SvfSection& second, double* x, int count) noexcept
+{
+    double carried = first.process (x[0]);
+    SvfPair pair (first, second);
+    for (int n = 1; n < count; ++n)
+    {
+        const Double2 y = pair.process (Double2 { x[n], carried });
+        x[n - 1] = y[1];
+        carried = y[0];
+    }
+    pair.storeTo (first, second);
+    x[count - 1] = second.process (carried);
+}
 } // namespace rvl

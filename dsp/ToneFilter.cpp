@@ -59,7 +59,7 @@ void ToneFilter::design (int band, float g) noexcept
     left[band].c = right[band].c = designToneBiquad (band, f, qs[band], (double)g, sampleRate);
 }
 
-void ToneFilter::update() noexcept
+RVL_AUDIO_CLONES void ToneFilter::update() noexcept
 {
     for (auto& g : gains)
         g.advance();

@@ -105,7 +105,7 @@ void WarmthStage::designFocus() noexcept
     focus.c = SvfCoefficients::make (g, sqrt2, 0.0, 0.0, 1.0);
 }
 
-void WarmthStage::update() noexcept
+RVL_AUDIO_CLONES void WarmthStage::update() noexcept
 {
     auto glideTo = [this] (float& v, float target, float snap)
     {
