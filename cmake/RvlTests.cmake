@@ -13,8 +13,25 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
         "${CMAKE_SOURCE_DIR}/${folder}/*/tests/*.cpp")
     if(test_sources)
         rvl_add_test(${folder}_tests ${test_sources})
+        list(APPEND RVL_GTEST_TARGETS ${folder}_tests)
     endif()
 endforeach()
 
 file(GLOB support_test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support_tests/*.cpp")
 rvl_add_test(support_tests ${support_test_sources})
+list(APPEND RVL_GTEST_TARGETS support_tests)
+
+# Every suite with "Jack" in its name runs on a real JACK server and takes the machine's one
+# JACK turn (tests/support/JackServer). ctest runs those tests one at a time, so a run's own
+# JACK tests queue here instead of filling ctest's parallel slots while they wait on the
+# file lock, which then orders only the runs of other worktrees.
+set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
+file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
+    foreach(test IN LISTS \${target}_TESTS)
+        if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\")
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
+        endif()
+    endforeach()
+endforeach()
+")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIPT}")

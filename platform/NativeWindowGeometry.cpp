@@ -147,7 +147,8 @@ bool NativeWindowGeometry::announceGeometry (std::uintptr_t window)
 }
 bool NativeWindowGeometry::requestMaximised (std::uintptr_t window, bool maximised)
 {
-    if (window == 0 || ! native->ensureConnected() || native->netState == XCB_ATOM_NONE)
+    if (window == 0 || ! native->ensureConnected() || native->netState == XCB_ATOM_NONE
+        || ! native->session.exists ((xcb_window_t)window))
         return false;
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -61,7 +61,8 @@ TEST (ProgramUiProbe, writesOneRowASecondOfTheShownMainWindow)
     ASSERT_EQ (row.size(), 21);
     EXPECT_GT (row[2].getIntValue(), 0);
     EXPECT_EQ (row[4], "1") << "the main window's content is showing";
-    EXPECT_GE (row[11].getIntValue(), 20) << "the 30 Hz tick is timed";
+    EXPECT_GE (row[11].getIntValue(), 20) << "the 30 Hz tick is timed\n"
+                                          << rows.joinIntoString ("\n");
     EXPECT_GT (row[17].getIntValue(), 0);
 }
 } // namespace

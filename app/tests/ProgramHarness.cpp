@@ -209,9 +209,17 @@ bool dismissBox (const juce::String& title, int processId, int timeoutMs)
 
 bool pressReturnIn (unsigned long window)
 {
-    juce::ChildProcess tool;
-    return tool.start (juce::StringArray { "xdotool", "key", "--window", juce::String ((juce::int64)window), "Return" }, 0)
-           && tool.waitForProcessToFinish (5000);
+    const auto runTool = [] (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess tool;
+        return tool.start (arguments, 0) && tool.waitForProcessToFinish (5000);
+    };
+    const bool pressed = runTool ({ "xdotool", "key", "--window", juce::String ((juce::int64)window), "Return" });
+    // A window that goes between the press and its release (the box quitting on the press)
+    // leaves Return held on the server, which then repeats it into the next program's box:
+    // the release is sent on its own as well.
+    runTool ({ "xdotool", "keyup", "Return" });
+    return pressed;
 }
 
 bool requestWindowClose (unsigned long window)

@@ -25,10 +25,13 @@ int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce
     if (running == nullptr)
         return -100;
     const auto window = test::findWindow (boxTitle, running->processId(), 30000);
-    EXPECT_NE (window, 0ul) << "no box titled " << boxTitle;
     if (window == 0)
     {
+        const auto code = running->waitForExit (0);
         running->kill();
+        ADD_FAILURE() << "no box titled " << boxTitle << (code < 0 ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
+                      << "\n"
+                      << running->errorText();
         return -101;
     }
     EXPECT_TRUE (running->isRunning()) << "the process must wait for the box";

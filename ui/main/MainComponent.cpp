@@ -124,6 +124,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         }
         wireLiveControls();
         wireVocalPresetControls();
+        if (vocalPresetProject)
+            refreshVocalPresetControls();
     }
     resized();
 

@@ -602,7 +602,8 @@ void MainComponent::setVocalProcessingMode (int mode)
         setStatusMessage ("Close the Vocal plugin editor before changing mode. Current voice is kept.");
         return;
     }
-    if (p.inactiveCaptureFailed)
+    // The Vocal chain kept from before the start is the VST3 bank the switch brings in.
+    if (p.inactiveCaptureFailed || p.inactiveCapturePending)
         if (const auto retried = captureInactiveVocalBank(); retried.failed())
         {
             setStatusMessage (retried.getErrorMessage());

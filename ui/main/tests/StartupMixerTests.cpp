@@ -28,6 +28,14 @@ struct StartupMixerTest : ::testing::Test, test::MainWindowFixture
                        + "\"");
     }
 
+    /** The Vocal chain a legacy session leaves behind in the plug-in folder: one gain. */
+    void leaveSavedVocalChain()
+    {
+        AudioEngine previous (false, false, std::string {}, vst.path(), false);
+        ASSERT_TRUE (previous.getVstHost().addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
+        ASSERT_TRUE (previous.getVstHost().saveLegacyDefaultChains().wasOk());
+    }
+
     /** Settles the start-up request and lets the tick take the start-up fingerprint. */
     void settleStart()
     {
@@ -154,12 +162,7 @@ TEST_F (StartupMixerTest, screenshotOfTheWindowAfterAStart)
 
 TEST_F (StartupMixerTest, aSavedVocalChainStaysAsTheInactiveBankAndIsSavedWithTheStartupProject)
 {
-    // The Vocal chain a legacy session left behind in the plug-in folder.
-    {
-        AudioEngine previous (false, false, std::string {}, vst.path(), false);
-        ASSERT_TRUE (previous.getVstHost().addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
-        ASSERT_TRUE (previous.getVstHost().saveLegacyDefaultChains().wasOk());
-    }
+    ASSERT_NO_FATAL_FAILURE (leaveSavedVocalChain());
     make();
     EXPECT_TRUE (state().inactiveCapturePending);
     settleStart();
@@ -178,6 +181,26 @@ TEST_F (StartupMixerTest, aSavedVocalChainStaysAsTheInactiveBankAndIsSavedWithTh
     ASSERT_EQ (written.inactivePayload->vst3().rows.size(), 1u) << "the saved Vocal chain is kept in the project";
     EXPECT_EQ (written.inactivePayload->vst3().rows[0].description.name, "RvlGain");
     EXPECT_FALSE (state().inactiveCapturePending);
+}
+
+TEST_F (StartupMixerTest, choosingVst3AfterAStartUsesTheSavedVocalChain)
+{
+    ASSERT_NO_FATAL_FAILURE (leaveSavedVocalChain());
+    make();
+    settleStart();
+    main->setVocalProcessingMode (1);
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return ! main->isDocumentOperationPending();
+                                  },
+                                  8000));
+    ASSERT_NE (state().presetSession, nullptr);
+    const auto& working = state().presetSession->working.payload;
+    ASSERT_TRUE (working.isVst3()) << shownMessage (*main);
+    ASSERT_EQ (working.vst3().rows.size(), 1u) << "the saved Vocal chain, not an empty one";
+    EXPECT_EQ (working.vst3().rows[0].description.name, "RvlGain");
+    EXPECT_EQ (engine->getVstHost().getChainNodes (0).size(), 1u);
+    EXPECT_TRUE (state().presetSession->inactivePayload.isBuiltIn()) << "the start-up voice is kept as the other bank";
 }
 
 TEST_F (StartupMixerTest, anEngineThatCannotGiveABuiltInVoiceLeavesNoSessionAndNoAutomaticAudio)
