@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FloatLanes.h"
+
 #include <cmath>
 
 namespace rvl
@@ -48,5 +50,37 @@ struct BiquadSection
         c = BiquadCoefficients {};
         clearMemories();
     }
+};
+
+/** Two biquads with the same coefficients side by side in one register (a stereo pair);
+    each lane computes what BiquadSection::process does. Loaded from and stored back to the
+    two sections around a loop. [audio thread] */
+struct BiquadPair
+{
+    BiquadPair (const BiquadSection& left, const BiquadSection& right) noexcept
+        : c (left.c)
+        , s1 { left.s1, right.s1 }
+        , s2 { left.s2, right.s2 }
+    {
+    }
+
+    void storeTo (BiquadSection& left, BiquadSection& right) const noexcept
+    {
+        left.s1 = s1[0];
+        left.s2 = s2[0];
+        right.s1 = s1[1];
+        right.s2 = s2[1];
+    }
+
+    Double2 process (const Double2& x) noexcept
+    {
+        const Double2 y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    BiquadCoefficients c;
+    Double2 s1, s2;
 };
 } // namespace rvl

@@ -203,56 +203,81 @@ float NoiseReducer::getBandFloorDb (int band) const noexcept
 
 RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* removed) noexcept
 {
-    for (int n = 0; n < count; ++n)
+    // Runs up to the next block update, the bank's state held in vectors of eight bands for
+    // the run (the sample stores could alias it in memory); each band's arithmetic is the
+    // scalar one, and the band sums keep their order: four partial sums of every fourth band.
+    static_assert (numBands == 24);
+    using Float4 = float __attribute__ ((vector_size (16)));
+    auto lanes = [] (const float* p, Float8* v) noexcept
     {
-        const float x = samples[n];
-        residualGain += residualStep;
-        float y = x;
+        for (int i = 0; i < 3; ++i)
+            loadFloat8 (v[i], p + 8 * i);
+    };
+    auto store = [] (float* p, const Float8* v) noexcept
+    {
+        for (int i = 0; i < 3; ++i)
+            storeFloat8 (p + 8 * i, v[i]);
+    };
 
-        if (gainsActive)
+    int n = 0;
+    while (n < count)
+    {
+        const int start = n;
+        const int end = std::min (count, n + blockLength - sampleCounter);
+        Float8 a1[3], a2[3], a3[3], w[3], s1[3], s2[3], e[3], g[3], step[3];
+        lanes (coeffA1, a1);
+        lanes (coeffA2, a2);
+        lanes (coeffA3, a3);
+        lanes (weight, w);
+        lanes (state1, s1);
+        lanes (state2, s2);
+        lanes (energy, e);
+        lanes (gain, g);
+        lanes (gainStep, step);
+        const bool active = gainsActive;
+        float inputSum = blockInputSum;
+        for (; n < end; ++n)
         {
-            alignas (16) float contribution[numBands];
-            for (int k = 0; k < numBands; ++k)
+            const float x = samples[n];
+            residualGain += residualStep;
+            float y = x;
+            Float8 contribution[3];
+            for (int i = 0; i < 3; ++i)
             {
-                const float d = x - state2[k];
-                const float band = coeffA1[k] * state1[k] + coeffA2[k] * d;
-                const float low = state2[k] + coeffA2[k] * state1[k] + coeffA3[k] * d;
-                state1[k] = 2.0f * band - state1[k];
-                state2[k] = 2.0f * low - state2[k];
-                energy[k] += band * band;
-                gain[k] += gainStep[k];
-                contribution[k] = band * weight[k] * (gain[k] - residualGain);
+                const Float8 d = x - s2[i];
+                const Float8 band = a1[i] * s1[i] + a2[i] * d;
+                const Float8 low = s2[i] + a2[i] * s1[i] + a3[i] * d;
+                s1[i] = 2.0f * band - s1[i];
+                s2[i] = 2.0f * low - s2[i];
+                e[i] += band * band;
+                if (active)
+                {
+                    g[i] += step[i];
+                    contribution[i] = band * w[i] * (g[i] - residualGain);
+                }
             }
-            float p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-            for (int k = 0; k < numBands; k += 4)
+            if (active)
             {
-                p0 += contribution[k];
-                p1 += contribution[k + 1];
-                p2 += contribution[k + 2];
-                p3 += contribution[k + 3];
+                Float4 p = __builtin_shufflevector (contribution[0], contribution[0], 0, 1, 2, 3);
+                p += __builtin_shufflevector (contribution[0], contribution[0], 4, 5, 6, 7);
+                p += __builtin_shufflevector (contribution[1], contribution[1], 0, 1, 2, 3);
+                p += __builtin_shufflevector (contribution[1], contribution[1], 4, 5, 6, 7);
+                p += __builtin_shufflevector (contribution[2], contribution[2], 0, 1, 2, 3);
+                p += __builtin_shufflevector (contribution[2], contribution[2], 4, 5, 6, 7);
+                y = x * residualGain + ((p[0] + p[1]) + (p[2] + p[3]));
             }
-            y = x * residualGain + ((p0 + p1) + (p2 + p3));
+            samples[n] = y;
+            if (removed != nullptr)
+                removed[n] = x - y;
+            inputSum += x;
         }
-        else
-        {
-            // Every gain is 1 and no step runs: only the analysis moves.
-            for (int k = 0; k < numBands; ++k)
-            {
-                const float d = x - state2[k];
-                const float band = coeffA1[k] * state1[k] + coeffA2[k] * d;
-                const float low = state2[k] + coeffA2[k] * state1[k] + coeffA3[k] * d;
-                state1[k] = 2.0f * band - state1[k];
-                state2[k] = 2.0f * low - state2[k];
-                energy[k] += band * band;
-            }
-        }
-
-        samples[n] = y;
-        if (removed != nullptr)
-            removed[n] = x - y;
-
-        blockInputSum += x;
-        if (++sampleCounter == blockLength)
+        store (state1, s1);
+        store (state2, s2);
+        store (energy, e);
+        store (gain, g);
+        blockInputSum = inputSum;
+        sampleCounter += end - start;
+        if (sampleCounter == blockLength)
         {
             sampleCounter = 0;
             updateBlock();

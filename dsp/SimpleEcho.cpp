@@ -62,12 +62,6 @@ void SimpleEcho::setDelaySeconds (double seconds) noexcept
     targetDelay = (float)std::clamp (samples, 1.0, (double)left.size() - 8.0);
 }
 
-[[gnu::always_inline]] inline float SimpleEcho::filtered (Channel& ch, float x) noexcept
-{
-    const auto h = (float)ch.highPass.process ((double)x);
-    return (float)ch.lowPass.process ((double)h);
-}
-
 [[gnu::always_inline]] inline float SimpleEcho::dcBlockAndLimit (Channel& ch, float x) noexcept
 {
     float y = dcCoefficient * ch.dcOut + x - ch.dcIn;
@@ -113,6 +107,11 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
     const bool steady = ! crossfading && targetDelay == currentDelay && count <= mostSteady
                         && left.readCubicRun ((double)currentDelay - 1.0, steadyLeft, count)
                         && right.readCubicRun ((double)currentDelay - 1.0, steadyRight, count);
+    // Both channels' band limits have the same coefficients (prepare designs them alike),
+    // so they run as pairs, the high-pass output rounded to float before the low-pass.
+    BiquadPair highPasses (channels[0].highPass, channels[1].highPass), lowPasses (channels[0].lowPass, channels[1].lowPass);
+    // The four controls' ramps for the block, in chunks the size of the steady taps.
+    float inputGains[mostSteady], feedbacks[mostSteady], bandLimits[mostSteady], pingPongs[mostSteady];
     for (int k = 0; k < count; ++k)
     {
         if (! crossfading && targetDelay != currentDelay)
@@ -121,10 +120,19 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
             crossfading = true;
             crossfadePosition = 0.0f;
         }
-        const float e = inputGain.advance();
-        const float h = feedback.advance();
-        const float o = bandLimit.advance();
-        const float v = pingPong.advance();
+        if (k % mostSteady == 0)
+        {
+            const int n = std::min (mostSteady, count - k);
+            fillRamp (inputGain, inputGains, n);
+            fillRamp (feedback, feedbacks, n);
+            fillRamp (bandLimit, bandLimits, n);
+            fillRamp (pingPong, pingPongs, n);
+        }
+        const int at = k % mostSteady;
+        const float e = inputGains[at];
+        const float h = feedbacks[at];
+        const float o = bandLimits[at];
+        const float v = pingPongs[at];
 
         float b = steady ? steadyLeft[k] : left.readCubic ((double)currentDelay - 1.0);
         float c = steady ? steadyRight[k] : right.readCubic ((double)currentDelay - 1.0);
@@ -133,8 +141,10 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
             b += (left.readCubic ((double)newDelay - 1.0) - b) * crossfadePosition;
             c += (right.readCubic ((double)newDelay - 1.0) - c) * crossfadePosition;
         }
-        const float f = b + (filtered (channels[0], b) - b) * o;
-        const float g = c + (filtered (channels[1], c) - c) * o;
+        const Double2 high = highPasses.process (Double2 { (double)b, (double)c });
+        const Double2 band = lowPasses.process (Double2 { (double)(float)high[0], (double)(float)high[1] });
+        const float f = b + ((float)band[0] - b) * o;
+        const float g = c + ((float)band[1] - c) * o;
 
         if (crossfading)
         {
@@ -156,6 +166,8 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
         right.push (inRight);
         peak = std::max ({ peak, std::abs (inLeft), std::abs (inRight) });
     }
+    highPasses.storeTo (channels[0].highPass, channels[1].highPass);
+    lowPasses.storeTo (channels[0].lowPass, channels[1].lowPass);
 
     // A block that still writes a live tail restarts the count too; otherwise silent gaps
     // between repeats add up and cut the echo off after two or three repeats.

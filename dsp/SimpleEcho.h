@@ -44,7 +44,6 @@ private:
     };
 
     float dcBlockAndLimit (Channel& ch, float x) noexcept;
-    float filtered (Channel& ch, float x) noexcept;
 
     double sampleRate = 48000.0;
     Smoother inputGain { 0.0f, 1.0f, 1.0f }, feedback, bandLimit, pingPong;
