@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 /*  Implementation notes
 
@@ -60,11 +61,63 @@ std::uint32_t ringSize (double seconds, double fs) noexcept
 
 double reverbEarlyReflectionLevel (fx2::ReverbType type) noexcept { return earlyLevels[(int)type & 3]; }
 
+namespace
+{
+/** The damping low-pass of a loop: its coefficient for a frequency and its gain at 1 kHz,
+    which the loop gains are divided by. */
+struct DampingDesign
+{
+    double coefficient = 0.0, gainAt1k = 1.0;
+
+    DampingDesign (double dampingHz, double fs) noexcept
+        : coefficient (std::exp (-2.0 * pi * std::min (0.45 * fs, dampingHz) / fs))
+        , gainAt1k (onePoleGain (coefficient, 1000.0, fs))
+    {
+    }
+
+    static double onePoleGain (double d, double hz, double fs) noexcept
+    {
+        return (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * hz / fs) + d * d);
+    }
+};
+
+/** The gain and bass factor of one loop of a given length in samples. */
+void designLoopLine (double length, double fs, double decaySeconds, double bassRatio, double decayScale, double n, double& gain,
+                     double& bassFactor) noexcept
+{
+    const double x = -3.0 * (length / fs) / decayScale;
+    const double mid = std::pow (10.0, x / decaySeconds);
+    gain = std::min (std::min (mid, 0.9999) / n, 0.9997);
+    const double low = std::pow (10.0, x / (std::max (bassRatio, 0.05) * decaySeconds));
+    double b = std::clamp (1.0 - low * n / std::max (mid, 1e-6), -0.06, 0.9);
+    if (b < 0.0)
+        b = std::max (b, 1.0 - 0.9995 / std::max (gain, 1e-6));
+    bassFactor = b;
+}
+} // namespace
+
 double reverbDecayAt (const fx2::ReverbState& s, double hz) noexcept
 {
-    const double low = 1.0 / (1.0 + (hz / 320.0) * (hz / 320.0));
-    const double high = 1.0 / (1.0 + 1.2 * (hz / s.dampingHz) * (hz / s.dampingHz));
-    return s.decaySeconds * (s.bassPercent / 100.0 * low + (1.0 - low)) * std::max (high, 0.12);
+    // The loops as the stage designs them at 48 kHz; each line's loss per second at the
+    // frequency, through its damping and bass filters, averaged over the mixed lines.
+    constexpr double fs = 48000.0;
+    const auto& space = spaces[(int)s.type & 3];
+    const double size = s.sizePercent / 100.0, decaySeconds = std::max (s.decaySeconds, 0.01);
+    const DampingDesign damping (s.dampingHz, fs);
+    const double bc = std::exp (-2.0 * pi * 320.0 / fs);
+    const std::complex<double> z = std::polar (1.0, -2.0 * pi * std::min (hz, 0.45 * fs) / fs);
+    const auto dampingResponse = (1.0 - damping.coefficient) / (1.0 - damping.coefficient * z);
+    const auto bassResponse = (1.0 - bc) / (1.0 - bc * z);
+    double lossPerSecond = 0.0;
+    for (int k = 0; k < 8; ++k)
+    {
+        const double length = toSamples (space.lines[k] * size, fs) + toSamples (space.loopAllPasses[k] * size, fs);
+        double gain = 0.0, bassFactor = 0.0;
+        designLoopLine (length, fs, decaySeconds, s.bassPercent / 100.0, space.decayScale, damping.gainAt1k, gain, bassFactor);
+        const double loop = gain * std::abs (dampingResponse * (1.0 - bassFactor * bassResponse));
+        lossPerSecond += -20.0 * std::log10 (std::max (loop, 1e-12)) / (length / fs);
+    }
+    return 60.0 / std::max (lossPerSecond / 8.0, 1e-6);
 }
 
 void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
@@ -141,11 +194,9 @@ void ReverbStage::computeTargets (float* into) const noexcept
 void ReverbStage::designLoop() noexcept
 {
     const double fs = sampleRate;
-    const double d = std::exp (-2.0 * pi * std::min (0.45 * fs, (double)values[damping]) / fs);
-    dampingCoefficient = (float)d;
-    const double n = (1.0 - d) / std::sqrt (1.0 - 2.0 * d * std::cos (2.0 * pi * 1000.0 / fs) + d * d);
+    const DampingDesign design ((double)values[damping], fs);
+    dampingCoefficient = (float)design.coefficient;
 
-    const double decaySeconds = values[decay];
     const double blend = crossfading ? (double)crossfadePosition : 0.0;
     double sumLoss = 0.0;
     for (int k = 0; k < numLines; ++k)
@@ -153,13 +204,8 @@ void ReverbStage::designLoop() noexcept
         const double now = (double)current.lines[k] + current.loopAllPasses[k];
         const double next = (double)target.lines[k] + target.loopAllPasses[k];
         const double length = now + (next - now) * blend;
-        const double x = -3.0 * (length / fs) / (double)values[decayScale];
-        const double mid = std::pow (10.0, x / decaySeconds);
-        const double gain = std::min (std::min (mid, 0.9999) / n, 0.9997);
-        const double low = std::pow (10.0, x / (std::max ((double)values[bass], 0.05) * decaySeconds));
-        double b = std::clamp (1.0 - low * n / std::max (mid, 1e-6), -0.06, 0.9);
-        if (b < 0.0)
-            b = std::max (b, 1.0 - 0.9995 / std::max (gain, 1e-6));
+        double gain = 0.0, b = 0.0;
+        designLoopLine (length, fs, values[decay], values[bass], values[decayScale], design.gainAt1k, gain, b);
         loopGain[k] = (float)gain;
         bassFactor[k] = (float)b;
         sumLoss += 1.0 - gain * gain;

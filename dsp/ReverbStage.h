@@ -34,10 +34,9 @@ inline constexpr ReverbReflection reverbReflections[10] = {
 /** The early-reflection level of a space: Room 0.75, Plate 0, Hall 0.3, Space 0. [any thread] */
 double reverbEarlyReflectionLevel (fx2::ReverbType type) noexcept;
 
-/** The decay in seconds a record asks for at a frequency: the decay, lengthened or
-    shortened below about 320 Hz by the bass ratio and shortened above the damping
-    frequency (never below 12 %). What the page draws; the stage aims at it. Pure.
-    [any thread] */
+/** The decay in seconds the stage's loops give a record at a frequency: each line's loss
+    through its damping and bass filters, as the stage designs them at 48 kHz, averaged over
+    the lines. What the page draws. Pure. [any thread] */
 double reverbDecayAt (const fx2::ReverbState& state, double hz) noexcept;
 
 /** The custom reverb of the voiceReverb words: pre-delay, ten early reflections, four

@@ -71,9 +71,11 @@ TEST (ReverbPlotResponse, theDecayLinesEndWhereTheRenderedTailHasFallen60Decibel
     {
         const char* name;
         fx2::ReverbType type;
-        double decay, bass, hz, tolerance;
+        double decay, bass, hz, tolerance, damping = 6000.0;
     };
-    // The middle line holds for every space; the bass and highs lines are the Hall's.
+    // The middle line holds for every space; the bass line is the Hall's; the highs line
+    // follows the damping in every space. A Room's highs soon fall under its early
+    // reflections, which are not damped, so its bright cases only are measured.
     const Case cases[] = {
         { "room, middle", fx2::ReverbType::room, 2.0, 100, 1000, 0.1 },
         { "plate, middle", fx2::ReverbType::plate, 2.0, 100, 1000, 0.1 },
@@ -84,6 +86,14 @@ TEST (ReverbPlotResponse, theDecayLinesEndWhereTheRenderedTailHasFallen60Decibel
         { "hall with short bass", fx2::ReverbType::hall, 2.0, 60, 100, 0.2 },
         { "hall with long bass", fx2::ReverbType::hall, 2.0, 140, 100, 0.2 },
         { "hall highs", fx2::ReverbType::hall, 2.0, 100, 6000, 0.2 },
+        { "plate highs", fx2::ReverbType::plate, 2.0, 100, 6000, 0.2 },
+        { "space highs", fx2::ReverbType::space, 2.0, 100, 6000, 0.2 },
+        { "bright room highs", fx2::ReverbType::room, 0.8, 100, 6000, 0.2, 14000.0 },
+        { "dark hall highs", fx2::ReverbType::hall, 2.0, 100, 6000, 0.2, 2500.0 },
+        { "dark plate, 3 kHz", fx2::ReverbType::plate, 2.0, 100, 3000, 0.2, 4000.0 },
+        { "bright hall highs", fx2::ReverbType::hall, 2.0, 100, 6000, 0.2, 14000.0 },
+        { "long dark space highs", fx2::ReverbType::space, 4.5, 100, 6000, 0.2, 4000.0 },
+        { "short space highs", fx2::ReverbType::space, 0.8, 100, 6000, 0.2, 9000.0 },
     };
     const double rate = 48000.0;
     ReverbPlot plot;
@@ -91,7 +101,8 @@ TEST (ReverbPlotResponse, theDecayLinesEndWhereTheRenderedTailHasFallen60Decibel
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto s = stillSpace (c.type, c.decay, c.bass);
+        auto s = stillSpace (c.type, c.decay, c.bass);
+        s.dampingHz = c.damping;
         plot.show (s, true);
         const double claimed = plot.lineEndSeconds (c.hz) - s.preDelayMs / 1000.0;
         const double measured = test::measuredDecaySeconds (reverbImpulseResponse (s, rate, 1.6 * c.decay + 0.6), c.hz, rate);
