@@ -86,7 +86,7 @@ void DelayStage::setParameters (const fx2::DelayState& s) noexcept
     targets[crossFeed] = s.stereo == 1 ? 1.0f : 0.0f;
     targets[rightInput] = s.stereo == 2 ? 1.0f : 0.0f;
     targets[rightToOutput] = s.stereo != 0 ? 1.0f : 0.0f;
-    targets[outputLevel] = s.stereo == 2 ? 0.8f : 1.0f;
+    targets[outputLevel] = (float)returnLevel (s);
 }
 
 double delayNoteTimeMs (double tempoBpm, int division) noexcept
@@ -104,6 +104,8 @@ void DelayStage::computeDelayTimesMs (const fx2::DelayState& s, double& leftMs, 
     leftMs = time;
     rightMs = s.stereo == 2 ? time + 17.0 : time;
 }
+
+double DelayStage::returnLevel (const fx2::DelayState& s) noexcept { return s.stereo == 2 ? 0.8 : 1.0; }
 
 void DelayStage::computeDelayTimes (float& left, float& right) const noexcept
 {

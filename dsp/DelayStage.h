@@ -42,6 +42,8 @@ public:
 
     /** Left and right delays in ms for a record, as computeDelayTimes sets them. */
     static void computeDelayTimesMs (const fx2::DelayState& state, double& leftMs, double& rightMs) noexcept;
+    /** The gain both returns get for a record's stereo mode ("Wide" sums two lines). */
+    static double returnLevel (const fx2::DelayState& state) noexcept;
 
     bool isIdle() const noexcept { return idle; }
     /** The ducking applied at the last update, dB. */

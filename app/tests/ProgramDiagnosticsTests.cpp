@@ -61,9 +61,15 @@ TEST (ProgramUiProbe, writesOneRowASecondOfTheShownMainWindow)
     ASSERT_EQ (row.size(), 21);
     EXPECT_GT (row[2].getIntValue(), 0);
     EXPECT_EQ (row[4], "1") << "the main window's content is showing";
-    EXPECT_GE (row[11].getIntValue(), 20) << "the 30 Hz tick is timed\n"
-                                          << rows.joinIntoString ("\n");
     EXPECT_GT (row[17].getIntValue(), 0);
+
+    // The start's own work can hold the message thread for part of a second, longer in a
+    // slower build or on a loaded machine, so the rate is read from the best whole second.
+    int bestTicks = 0;
+    for (int i = 1; i < rows.size() - 1; ++i)
+        bestTicks = std::max (bestTicks, juce::StringArray::fromTokens (rows[i], ",", "")[11].getIntValue());
+    EXPECT_GE (bestTicks, 20) << "the 30 Hz tick is timed\n"
+                              << rows.joinIntoString ("\n");
 }
 } // namespace
 } // namespace rvl

@@ -294,10 +294,14 @@ void DeEssPage::refreshControls (bool editable)
         presets[(size_t)i]->setEnabled (editable);
     }
     showKnobs (s, editable);
+    // The chips are as wide as their texts, so a new text needs a new layout.
+    const auto shapeText = shapeButton->getButtonText(), findText = findButton->getButtonText();
     shapeButton->setButtonText (s.focused ? "Shape: focused" : "Shape: everything above");
     fxui::lightChip (*shapeButton, s.focused);
     fxui::lightChip (*listenButton, processor().listenMode.load() == ListenMode::deEsser);
     findButton->setButtonText (countdown > 0 ? "Listening..." : "Find my S");
+    if (shapeButton->getButtonText() != shapeText || findButton->getButtonText() != findText)
+        resized();
     fxui::lightChip (*findButton, countdown > 0);
     for (auto* b : { findButton.get(), listenButton.get(), shapeButton.get() })
         b->setEnabled (editable);

@@ -32,24 +32,29 @@ double DelayPlot::timeRangeSeconds (const fx2::DelayState& s)
 
 std::vector<DelayPlot::Bar> DelayPlot::echoBars (const fx2::DelayState& s, double rangeSeconds)
 {
+    // The times and the level come from the stage itself, so the bars are what it renders:
+    // in "Wide" the right line repeats on its own, each repeat 17 ms longer than the left's.
     std::vector<Bar> bars;
-    const double echo = effectiveTimeMs (s) / 1000.0;
+    double leftMs = 0.0, rightMs = 0.0;
+    DelayStage::computeDelayTimesMs (s, leftMs, rightMs);
+    const double level = DelayStage::returnLevel (s);
     double a = 1.0;
     for (int i = 0; i < 400 && a > 0.01; ++i)
     {
-        const double t = (i + 1) * echo;
+        const double t = (i + 1) * leftMs / 1000.0;
         if (t >= rangeSeconds)
             break;
-        const double side = (1.0 - s.widthPercent / 100.0) * 0.5 * a, main = a - side;
+        const double g = a * level, side = (1.0 - s.widthPercent / 100.0) * 0.5 * g, main = g - side;
         const bool first = i == 0;
         if (s.stereo == 0)
-            bars.push_back ({ t, a, a, first });
+            bars.push_back ({ t, g, g, first });
         else if (s.stereo == 1)
             bars.push_back (i % 2 == 0 ? Bar { t, main, side, first } : Bar { t, side, main, first });
         else
         {
-            bars.push_back ({ t, a, 0.0, first });
-            bars.push_back ({ t + 0.017, 0.0, a, first });
+            bars.push_back ({ t, main, side, first });
+            if (const double right = (i + 1) * rightMs / 1000.0; right < rangeSeconds)
+                bars.push_back ({ right, side, main, first });
         }
         a *= s.repeatsPercent / 100.0;
     }

@@ -1,5 +1,6 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "selfcheck/PresetUiDevice.h"
+#include "ui/look/UiFonts.h"
 #include "ui/vocalfx/DeEssPage.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 #include "ui/vocalfx/tests/PlotTestSupport.h"
@@ -139,6 +140,58 @@ TEST_F (DeEssPageTest, layoutHidesEverythingButThePlotWhileOffAndSimpleHidesRele
     const auto word = page->getWords();
     page->applyPreset (1);
     EXPECT_EQ (page->getWords(), word);
+}
+
+TEST_F (DeEssPageTest, chipsGrowWithTheirTextWhenTheShapeOrTheFindChanges)
+{
+    openDeEss();
+    editor->setAdvanced (true);
+    page->setSize (760, 500);
+    const auto font = makeUiFont (11.5f, true);
+    const auto fits = [&] (juce::TextButton& b)
+    {
+        return b.getWidth() >= (int)std::ceil (font.getStringWidthFloat (b.getButtonText())) + 16
+               && b.getRight() <= page->getWidth();
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        const char* shape;
+        const char* find;
+    } steps[] = {
+        { "a focused preset", [&]
+          {
+              page->applyPreset (4);
+          },
+          "Shape: focused", "Find my S" },
+        { "back to everything above", [&]
+          {
+              page->applyPreset (2);
+          },
+          "Shape: everything above", "Find my S" },
+        { "finding", [&]
+          {
+              page->toggleFind();
+          },
+          "Shape: everything above", "Listening..." },
+        { "the find stopped", [&]
+          {
+              page->toggleFind();
+          },
+          "Shape: everything above", "Find my S" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.act();
+        editor->refreshHeader();
+        EXPECT_EQ (page->getShapeButton().getButtonText(), step.shape);
+        EXPECT_EQ (page->getFindButton().getButtonText(), step.find);
+        EXPECT_TRUE (fits (page->getShapeButton())) << page->getShapeButton().getWidth();
+        EXPECT_TRUE (fits (page->getFindButton())) << page->getFindButton().getWidth();
+        EXPECT_GE (page->getListenButton().getX(), page->getFindButton().getRight() + 5) << "the next chip moved along";
+    }
 }
 
 TEST_F (DeEssPageTest, theMeterTextAndDraggingAcrossThePlot)

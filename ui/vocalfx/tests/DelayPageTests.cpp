@@ -124,7 +124,9 @@ TEST (DelayPlotResponse, theBarsAreTheEchoesTheDelayStageRenders)
     // A 1 kHz burst through the real stage; each bar's time and side gains against the
     // burst's level in the two returns at that time.
     const double rate = 48000.0;
-    for (const auto& s : { plainEcho (0, 250, 45, 100), plainEcho (1, 180, 60, 50), plainEcho (1, 400, 30, 100) })
+    // "Wide" runs the right line 17 ms longer per repeat, so its bars drift apart.
+    for (const auto& s : { plainEcho (0, 250, 45, 100), plainEcho (1, 180, 60, 50), plainEcho (1, 400, 30, 100), plainEcho (2, 250, 45, 100),
+                           plainEcho (2, 200, 30, 40) })
     {
         SCOPED_TRACE ("stereo " + std::to_string (s.stereo) + ", " + std::to_string ((int)s.timeMs) + " ms");
         DelayStage stage;
@@ -150,7 +152,9 @@ TEST (DelayPlotResponse, theBarsAreTheEchoesTheDelayStageRenders)
                 else
                     EXPECT_NEAR (levelDb, 20.0 * std::log10 (gain), 0.5) << "echo at " << bar.seconds << " s";
             }
-            const double earlyDb = test::rmsDb (left.data() + at - burst, burst) - dryDb;
+            // Half a burst: a "Wide" right echo follows the left one by only 17 ms.
+            const auto& louder = bar.upGain >= bar.downGain ? left : right;
+            const double earlyDb = test::rmsDb (louder.data() + at - burst / 2, burst / 2) - dryDb;
             EXPECT_LT (earlyDb, -40.0) << "the echo does not arrive before its bar";
         }
     }

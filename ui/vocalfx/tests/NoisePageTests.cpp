@@ -1,6 +1,7 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "dsp/VoiceFxMapping.h"
 #include "selfcheck/PresetUiDevice.h"
+#include "tests/support/ThreadCpuClock.h"
 #include "ui/vocalfx/NoisePage.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 #include "ui/vocalfx/tests/SpeechFixture.h"
@@ -356,9 +357,10 @@ TEST (NoisePlotPaint, aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thP
             bands[(size_t)k] = { -30.0f - (float)((k + frame) % 20), -60.0f + (float)(k % 5), -(float)((frame + k) % 12) };
         plot.setBands (bands, (float)(frame % 30));
         juce::Graphics g (image);
-        const auto start = juce::Time::getHighResolutionTicks();
+        // The paint's own CPU time: the wall clock would also count other processes.
+        const auto start = test::threadCpuMilliseconds();
         plot.paintEntireComponent (g, false);
-        ms.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0);
+        ms.push_back (test::threadCpuMilliseconds() - start);
     }
     std::sort (ms.begin(), ms.end());
     EXPECT_LT (ms[189], 4.0) << "95th percentile";

@@ -131,6 +131,33 @@ TEST_F (VocalFxPanelScreenshot, builtInEmbeddedLayoutShowsEightCompactCards)
     savePng (p, "vocal-panel-builtin-embedded.png");
 }
 
+TEST_F (VocalFxPanelScreenshot, customToneAndCompressionShowTheirCurvesInBothLayouts)
+{
+    setMode (1);
+    fx2::EqState eq;
+    eq.bands = fx2::makeDefaultEqBands();
+    eq.bands[3].gainDb = 4.0;
+    eq.enabled = true;
+    controls().published.publishEq (eq);
+    fx2::CompState comp;
+    comp.enabled = true;
+    controls().published.publishComp (comp);
+    for (const bool embedded : { false, true })
+    {
+        SCOPED_TRACE (embedded);
+        auto& p = build (1);
+        p.setEmbeddedLayout (embedded);
+        p.setSize (1060, embedded ? 164 : 520);
+        show (p);
+        auto* knobs = p.getKnobPanel();
+        knobs->refresh();
+        EXPECT_EQ (knobs->valueText (0), "Custom");
+        EXPECT_EQ (knobs->valueText (2), "Custom");
+        EXPECT_FALSE (knobs->getToneCurve().isEmpty());
+        savePng (p, embedded ? "vocal-panel-builtin-embedded-custom.png" : "vocal-panel-builtin-full-custom.png");
+    }
+}
+
 TEST_F (VocalFxPanelScreenshot, protectionOnlyPanel)
 {
     auto& p = build (0, true);
