@@ -21,6 +21,7 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 constexpr double sqrt2 = 1.4142135623730951;
+constexpr double boostStepDb = 0.01;
 
 double warp (double hz, double fs) noexcept
 {
@@ -113,6 +114,8 @@ void AirStage::designDetectors() noexcept
 
 void AirStage::designShelves (double midDb, double highDb) noexcept
 {
+    designedMidDb = midDb;
+    designedHighDb = highDb;
     // 10^(dB / 40) as e^(dB ln 10 / 40), the cheaper call.
     constexpr double ln10Over40 = 0.057564627324851142;
     const double a = std::exp (midDb * ln10Over40);
@@ -174,17 +177,19 @@ RVL_AUDIO_CLONES void AirStage::update() noexcept
     const float mid = smoothStep (std::clamp ((levels[2] - full + 20.0f) / 14.0f, 0.0f, 1.0f));
     const auto guard = (float)(1.0 - (double)std::max (high, mid) * settings.sGuardPercent / 100.0);
 
+    // The boosts follow the gains in steps of boostStepDb, and exactly once a gain settles,
+    // so that a slow glide does not redesign them at every update.
     bool gainMoved = false;
-    auto moveGain = [this, &gainMoved] (double& g, double target)
+    auto moveGain = [this, &gainMoved] (double& g, double designed, double target)
     {
-        const double before = g;
         g += (target - g) * (double)(target > g ? gainRise : gainFall);
         if (std::abs (g - target) < 0.004)
             g = target;
-        gainMoved = gainMoved || g != before;
+        const double moved = std::abs (g - designed);
+        gainMoved = gainMoved || moved >= boostStepDb || (g == target && moved > 0.0);
     };
-    moveGain (midGainDb, settings.midAirPercent * 0.12 * (double)presence * (double)guard);
-    moveGain (highGainDb, settings.highAirPercent * 0.18 * (double)presence * (double)guard);
+    moveGain (midGainDb, designedMidDb, settings.midAirPercent * 0.12 * (double)presence * (double)guard);
+    moveGain (highGainDb, designedHighDb, settings.highAirPercent * 0.18 * (double)presence * (double)guard);
 
     const auto sparkleTarget = (float)(settings.sparklePercent / 100.0);
     sparkleAmount += (sparkleTarget - sparkleAmount) * (float)glide;

@@ -56,6 +56,7 @@ private:
     double midWarp = 0.0, highWarp = 0.0; // of the frequencies, set with the detectors
     double glide = 0.0;
     double midGainDb = 0.0, highGainDb = 0.0;
+    double designedMidDb = 0.0, designedHighDb = 0.0; // what the boosts' targets were designed for
     float bandAttack = 0, bandRelease = 0, fullAttack = 0, fullRelease = 0;
     float gainRise = 0, gainFall = 0, presenceFall = 0;
     float midEnvelope = 0, highEnvelope = 0, fullEnvelope = 0, exciterEnvelope = 0;

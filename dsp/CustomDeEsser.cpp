@@ -13,6 +13,7 @@ namespace rvl
 namespace
 {
 constexpr double pi = 3.141592653589793;
+constexpr float designStepDb = 0.01f;
 
 constexpr double SvfCoefficients::*coefficientFields[6] = {
     &SvfCoefficients::a1, &SvfCoefficients::a2, &SvfCoefficients::a3,
@@ -148,7 +149,10 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             reductionDb = (reductionDb - c) * rc + c;
             if (c == 0.0f && reductionDb < 0.01f)
                 reductionDb = 0.0f;
-            if (reductionDb != lastDesignedDb || redesign)
+            // A release moves the reduction by a few thousandths of a dB per update: the
+            // sections follow in steps of designStepDb, and land exactly on no reduction.
+            const float moved = std::abs (reductionDb - lastDesignedDb);
+            if (redesign || moved >= designStepDb || (reductionDb == 0.0f && moved > 0.0f))
             {
                 lastDesignedDb = reductionDb;
                 redesign = false;
