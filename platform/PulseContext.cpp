@@ -177,6 +177,9 @@ int PulseContext::connect (int timeoutMs, const std::atomic<bool>* cancel)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (;;)
     {
+        // iterate() drops a context that failed: the server refused or went away meanwhile.
+        if (native->context == nullptr)
+            return lastError != 0 ? lastError : (lastError = PA_ERR_CONNECTIONREFUSED);
         const auto state = pa_context_get_state (native->context);
         if (state == PA_CONTEXT_READY)
         {
