@@ -3,6 +3,8 @@
 #include "dsp/Biquad.h"
 #include "dsp/StateVariableSection.h"
 
+#include <algorithm>
+
 namespace rvl
 {
 /** Four doubles: a stereo pair of sections and the pair after it, side by side. */
@@ -19,24 +21,67 @@ using Double4 = double __attribute__ ((vector_size (32)));
     const SvfCoefficients& s = secondLeft.c;
     const Double4 a1 { f.a1, f.a1, s.a1, s.a1 }, a2 { f.a2, f.a2, s.a2, s.a2 }, a3 { f.a3, f.a3, s.a3, s.a3 };
     const Double4 m0 { f.m0, f.m0, s.m0, s.m0 }, m1 { f.m1, f.m1, s.m1, s.m1 }, m2 { f.m2, f.m2, s.m2, s.m2 };
-    double carriedLeft = firstLeft.process ((double)inLeft[0]);
-    double carriedRight = firstRight.process ((double)inRight[0]);
+    Double2 carried { firstLeft.process ((double)inLeft[0]), firstRight.process ((double)inRight[0]) };
     Double4 z1 { firstLeft.z1, firstRight.z1, secondLeft.z1, secondRight.z1 };
     Double4 z2 { firstLeft.z2, firstRight.z2, secondLeft.z2, secondRight.z2 };
-    for (int n = 1; n < count; ++n)
+    // In chunks: the inputs turned to pairs of doubles and the outputs back, four samples
+    // at a time, so that the recursion only joins and splits halves of a register.
+    using Float4 = float __attribute__ ((vector_size (16)));
+    constexpr int chunk = 64;
+    for (int from = 1; from < count; from += chunk)
     {
-        const Double4 x { (double)inLeft[n], (double)inRight[n], carriedLeft, carriedRight };
-        const Double4 t = x - z2;
-        const Double4 bp = a1 * z1 + a2 * t;
-        const Double4 lp = z2 + a2 * z1 + a3 * t;
-        z1 = 2.0 * bp - z1;
-        z2 = 2.0 * lp - z2;
-        const Double4 y = m0 * x + m1 * bp + m2 * lp;
-        outLeft[n - 1] = (float)y[2];
-        outRight[n - 1] = (float)y[3];
-        carriedLeft = y[0];
-        carriedRight = y[1];
+        const int length = std::min (count - from, chunk);
+        alignas (32) double pairs[2 * chunk];
+        int n = 0;
+        for (; n + 4 <= length; n += 4)
+        {
+            Float4 l, r;
+            __builtin_memcpy (&l, inLeft + from + n, sizeof (l));
+            __builtin_memcpy (&r, inRight + from + n, sizeof (r));
+            const Double4 dl = __builtin_convertvector (l, Double4), dr = __builtin_convertvector (r, Double4);
+            const Double4 low = __builtin_shufflevector (dl, dr, 0, 4, 1, 5), high = __builtin_shufflevector (dl, dr, 2, 6, 3, 7);
+            __builtin_memcpy (pairs + 2 * n, &low, sizeof (low));
+            __builtin_memcpy (pairs + 2 * n + 4, &high, sizeof (high));
+        }
+        for (; n < length; ++n)
+        {
+            pairs[2 * n] = (double)inLeft[from + n];
+            pairs[2 * n + 1] = (double)inRight[from + n];
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            Double2 in;
+            __builtin_memcpy (&in, pairs + 2 * i, sizeof (in));
+            const Double4 x = __builtin_shufflevector (in, carried, 0, 1, 2, 3);
+            const Double4 t = x - z2;
+            const Double4 bp = a1 * z1 + a2 * t;
+            const Double4 lp = z2 + a2 * z1 + a3 * t;
+            z1 = 2.0 * bp - z1;
+            z2 = 2.0 * lp - z2;
+            const Double4 y = m0 * x + m1 * bp + m2 * lp;
+            const Double2 out = __builtin_shufflevector (y, y, 2, 3);
+            __builtin_memcpy (pairs + 2 * i, &out, sizeof (out));
+            carried = __builtin_shufflevector (y, y, 0, 1);
+        }
+        // Output of sample from + n - 1 is pair n.
+        n = 0;
+        for (; n + 4 <= length; n += 4)
+        {
+            Double4 low, high;
+            __builtin_memcpy (&low, pairs + 2 * n, sizeof (low));
+            __builtin_memcpy (&high, pairs + 2 * n + 4, sizeof (high));
+            const Float4 l = __builtin_convertvector (__builtin_shufflevector (low, high, 0, 2, 4, 6), Float4);
+            const Float4 r = __builtin_convertvector (__builtin_shufflevector (low, high, 1, 3, 5, 7), Float4);
+            __builtin_memcpy (outLeft + from - 1 + n, &l, sizeof (l));
+            __builtin_memcpy (outRight + from - 1 + n, &r, sizeof (r));
+        }
+        for (; n < length; ++n)
+        {
+            outLeft[from - 1 + n] = (float)pairs[2 * n];
+            outRight[from - 1 + n] = (float)pairs[2 * n + 1];
+        }
     }
+    const double carriedLeft = carried[0], carriedRight = carried[1];
     firstLeft.z1 = z1[0];
     firstRight.z1 = z1[1];
     secondLeft.z1 = z1[2];
