@@ -959,7 +959,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
 
     // The output filters, both channels and both filters in one register, then ducking
     // and level.
-    runSvfPairCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, lefts, rights, length);
+    runSvfStereoCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
     Float8 peaks {};
     for (int n = length; n < lanes; ++n)
         lefts[n] = rights[n] = 0.0f;
