@@ -3,7 +3,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FloatLanes.h"
-#include "dsp/SvfPair.h"
+#include "dsp/SvfStereoCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +27,19 @@ constexpr double pi = 3.141592653589793;
 constexpr std::uint32_t writtenLimit = 1u << 30;
 constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
-inline float softClip (float y) noexcept
-{
-    return y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
-}
+using Int8 = int __attribute__ ((vector_size (32)));
 
-inline float limitLineInput (float x) noexcept
+// Vectors by reference: by value they would change the calling convention with AVX.
+[[gnu::always_inline]] inline void limitLineInputs (const Float8& x, Float8& out) noexcept
 {
-    const float a = std::abs (x);
-    if (a <= 0.9f)
-        return x;
-    const float y = std::clamp ((a - 0.9f) * 10.0f, -3.0f, 3.0f);
-    return std::copysign (0.9f + 0.1f * softClip (y), x);
+    // limitLineInput lane by lane.
+    const Float8 a = (Float8)((Int8)x & 0x7fffffff);
+    Float8 y = (a - 0.9f) * 10.0f;
+    y = y < -3.0f ? -3.0f - Float8 {} : y;
+    y = 3.0f < y ? 3.0f - Float8 {} : y;
+    const Float8 limited = 0.9f + 0.1f * (y * (27.0f + y * y) / (27.0f + 9.0f * y * y));
+    const Float8 withSign = (Float8)((Int8)limited | ((Int8)x & (int)0x80000000));
+    out = a <= 0.9f ? x : withSign;
 }
 } // namespace
 
@@ -87,6 +88,12 @@ void DelayStage::setParameters (const fx2::DelayState& s) noexcept
     targets[rightInput] = s.stereo == 2 ? 1.0f : 0.0f;
     targets[rightToOutput] = s.stereo != 0 ? 1.0f : 0.0f;
     targets[outputLevel] = (float)returnLevel (s);
+
+    // Every control step compares the delays with the record's, so they are kept.
+    double l = 0.0, r = 0.0;
+    computeDelayTimesMs (record, l, r);
+    recordDelay[0] = (float)(l * 0.001 * sampleRate);
+    recordDelay[1] = (float)(r * 0.001 * sampleRate);
 }
 
 double delayNoteTimeMs (double tempoBpm, int division) noexcept
@@ -109,10 +116,8 @@ double DelayStage::returnLevel (const fx2::DelayState& s) noexcept { return s.st
 
 void DelayStage::computeDelayTimes (float& left, float& right) const noexcept
 {
-    double l = 0.0, r = 0.0;
-    computeDelayTimesMs (record, l, r);
-    left = (float)(l * 0.001 * sampleRate);
-    right = (float)(r * 0.001 * sampleRate);
+    left = recordDelay[0];
+    right = recordDelay[1];
 }
 
 void DelayStage::designToneFilters() noexcept
@@ -311,10 +316,6 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
 template <bool checkAge>
 RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
-    // Both lines side by side: their tone filters share coefficients, so each pair runs in
-    // one register, lane 0 left and lane 1 right.
-    SvfPair lowPair (filters[0].lowCut, filters[1].lowCut), highPair (filters[0].highCut, filters[1].highCut);
-    SvfPair radioHighPair (filters[0].radioHigh, filters[1].radioHigh), radioLowPair (filters[0].radioLow, filters[1].radioLow);
     const float radio = values[radioAmount], tape = values[tapeAmount];
     const float cross = values[crossFeed], feedbackGain = values[feedback], right = values[rightInput];
     const float toOutput = values[rightToOutput], spread = values[width], level = values[outputLevel];
@@ -326,7 +327,7 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
     constexpr int most = 16;
     count = std::min (count, most);
     const std::uint32_t firstIndex = writeIndex;
-    float gains[most], leftTaps[most], rightTaps[most];
+    float gains[most] {}, leftTaps[most] {}, rightTaps[most] {};
     const bool steady = ! checkAge && ! crossfading;
     if (steady)
     {
@@ -373,56 +374,94 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         }
     }
 
-    for (int k = 0; k < count; ++k)
+    // The tone of the repeats: the low cut then the high cut of both lines in one register,
+    // then the radio band the same way, then the tape, each over the whole segment.
+    runSvfStereoCascade (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
+    if (radio > 0.0f)
     {
-        const Double2 filtered = highPair.process (lowPair.process (Double2 { (double)leftTaps[k], (double)rightTaps[k] }));
-        float result[2] = { (float)filtered[0], (float)filtered[1] };
-        if (radio > 0.0f)
+        float radioLeft[most], radioRight[most];
+        std::copy_n (leftTaps, count, radioLeft);
+        std::copy_n (rightTaps, count, radioRight);
+        runSvfStereoCascade (filters[0].radioHigh, filters[1].radioHigh, filters[0].radioLow, filters[1].radioLow, radioLeft, radioRight, count);
+        for (int k = 0; k < count; ++k)
         {
-            const Double2 r = radioLowPair.process (radioHighPair.process (Double2 { (double)result[0], (double)result[1] }));
-            for (int i = 0; i < 2; ++i)
-                result[i] += ((float)r[i] - result[i]) * radio;
+            leftTaps[k] += (radioLeft[k] - leftTaps[k]) * radio;
+            rightTaps[k] += (radioRight[k] - rightTaps[k]) * radio;
         }
-        if (tape > 0.0f)
+    }
+    if (tape > 0.0f)
+    {
+        // Both lines' tape in one register: lane 0 left, lane 1 right, lanes 2 and 3 idle.
+        using Float4 = float __attribute__ ((vector_size (16)));
+        const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
+        Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
+        for (int k = 0; k < count; ++k)
         {
-            for (int i = 0; i < 2; ++i)
-            {
-                auto& state = tapeStates[i];
-                state += (result[i] - state) * tapeCoefficient;
-                const float y = std::clamp (state * tapeDrive, -3.0f, 3.0f);
-                result[i] += (softClip (y) * tapeMakeup - result[i]) * tapeMix;
-            }
+            const Float4 t { leftTaps[k], rightTaps[k], 0.0f, 0.0f };
+            state += (t - state) * coefficient;
+            Float4 y = state * drive;
+            y = y < -3.0f ? -3.0f - Float4 {} : y;
+            y = 3.0f < y ? 3.0f - Float4 {} : y;
+            const Float4 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+            const Float4 result = t + (clipped * makeup - t) * mix;
+            leftTaps[k] = result[0];
+            rightTaps[k] = result[1];
         }
-        leftTaps[k] = result[0];
-        rightTaps[k] = result[1];
+        tapeStates[0] = state[0];
+        tapeStates[1] = state[1];
     }
 
-    float* const leftLine = lines[0].samples();
-    float* const rightLine = lines[1].samples();
-    const std::uint32_t leftMask = lines[0].getMask(), rightMask = lines[1].getMask();
-    for (int k = 0; k < count; ++k)
+    // The line inputs and the returns, eight samples at a time: nothing here depends on
+    // an earlier sample. The arrays are padded to the segment's most.
+    float x[most] {}, leftIn[most], rightIn[most], outLeft[most], outRight[most];
+    copyFloats (input, count, x);
+    copyFloats (returnLeft, count, outLeft);
+    copyFloats (returnRight, count, outRight);
+    Float8 loudest {};
+    for (int k = 0; k < most; k += 8)
     {
-        const float tL = leftTaps[k], tR = rightTaps[k];
-        const float x = input[k];
-        const float leftIn = limitLineInput (((1.0f - cross) * tL + cross * tR) * feedbackGain + x);
-        const float rightIn = limitLineInput ((right * tR + cross * tL) * feedbackGain + right * x);
-        const std::uint32_t at = firstIndex + (std::uint32_t)k + 1;
-        leftLine[at & leftMask] = leftIn;
-        rightLine[at & rightMask] = rightIn;
+        Float8 tL, tR, in, g, oL, oR;
+        loadFloat8 (tL, leftTaps + k);
+        loadFloat8 (tR, rightTaps + k);
+        loadFloat8 (in, x + k);
+        loadFloat8 (g, gains + k);
+        loadFloat8 (oL, outLeft + k);
+        loadFloat8 (oR, outRight + k);
+        Float8 l, r;
+        limitLineInputs (((1.0f - cross) * tL + cross * tR) * feedbackGain + in, l);
+        limitLineInputs ((right * tR + cross * tL) * feedbackGain + right * in, r);
+        storeFloat8 (leftIn + k, l);
+        storeFloat8 (rightIn + k, r);
+        const Float8 absL = (Float8)((Int8)l & 0x7fffffff), absR = (Float8)((Int8)r & 0x7fffffff);
+        const Float8 louder = absL < absR ? absR : absL;
+        loudest = loudest < louder ? louder : loudest;
 
-        const float v = tL + (tR - tL) * toOutput;
-        const float side = (tL - v) * spread * 0.5f;
-        const float mid = (tL + v) * 0.5f;
-        const float out = gains[k] * level;
-        returnLeft[k] += (mid + side) * out;
-        returnRight[k] += (mid - side) * out;
-        peak = std::max (peak, std::max (std::abs (leftIn), std::abs (rightIn)));
+        const Float8 v = tL + (tR - tL) * toOutput;
+        const Float8 side = (tL - v) * spread * 0.5f;
+        const Float8 mid = (tL + v) * 0.5f;
+        const Float8 out = g * level;
+        storeFloat8 (outLeft + k, oL + (mid + side) * out);
+        storeFloat8 (outRight + k, oR + (mid - side) * out);
+    }
+    copyFloats (outLeft, count, returnLeft);
+    copyFloats (outRight, count, returnRight);
+    // Padding lanes hold no line input: their taps and input are 0, so they add nothing.
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, loudest[i]);
+
+    float* const lineData[2] = { lines[0].samples(), lines[1].samples() };
+    const float* const lineIn[2] = { leftIn, rightIn };
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::uint32_t mask = lines[i].getMask();
+        const std::uint32_t start = (firstIndex + 1) & mask;
+        if (start + (std::uint32_t)count <= mask + 1)
+            copyFloats (lineIn[i], count, lineData[i] + start);
+        else
+            for (int k = 0; k < count; ++k)
+                lineData[i][(start + (std::uint32_t)k) & mask] = lineIn[i][k];
     }
 
-    lowPair.storeTo (filters[0].lowCut, filters[1].lowCut);
-    highPair.storeTo (filters[0].highCut, filters[1].highCut);
-    radioHighPair.storeTo (filters[0].radioHigh, filters[1].radioHigh);
-    radioLowPair.storeTo (filters[0].radioLow, filters[1].radioLow);
     filters[0].tapeState = tapeStates[0];
     filters[1].tapeState = tapeStates[1];
     return count;

@@ -95,6 +95,7 @@ private:
     std::uint32_t writeIndex = 0;
     std::uint32_t written = 0;
 
+    float recordDelay[2] { 1.0f, 1.0f }; // the record's delays in samples
     float delay[2] { 1.0f, 1.0f }, delayTarget[2] { 1.0f, 1.0f };
     float crossfadePosition = 0.0f, crossfadeStep = 1.0f;
     bool crossfading = false;

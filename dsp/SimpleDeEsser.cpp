@@ -105,27 +105,56 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
     }
 
     const bool mono = isMonoPair (left, right, count) && isSameSection (cutLeft, cutRight);
-    for (int k = 0; k < count; ++k)
+    constexpr int chunk = 256;
+    for (int start = 0; start < count; start += chunk)
     {
-        if (updateCountdown == 0)
-        {
-            update();
-            updateCountdown = 16;
-        }
-        --updateCountdown;
+        const int length = std::min (chunk, count - start);
+        float* const l = left + start;
+        float* const r = right + start;
 
-        const float mid = (left[k] + (mono ? left[k] : right[k])) * 0.5f;
-        const auto h = (float)detectorHighPass.process ((double)mid);
-        const auto o = (float)detectorBandPass.process ((double)h);
-        bandEnvelope = followEnvelope (bandEnvelope, std::abs (o), envelopeAttack, envelopeRelease);
-        fullEnvelope = followEnvelope (fullEnvelope, std::abs (mid), envelopeAttack, envelopeRelease);
+        // The detector's two sections never change, so they run over the chunk first, side
+        // by side: the band-pass takes sample n - 1 while the high-pass takes sample n.
+        float mid[chunk], band[chunk];
+        for (int k = 0; k < length; ++k)
+            mid[k] = (l[k] + (mono ? l[k] : r[k])) * 0.5f;
+        runDetector (mid, band, length);
 
-        if (appliedDb != 0.0f)
+        float bandLevel = bandEnvelope, fullLevel = fullEnvelope;
+        int k = 0;
+        while (k < length)
         {
-            left[k] = (float)cutLeft.process ((double)left[k]);
-            if (! mono)
-                right[k] = (float)cutRight.process ((double)right[k]);
+            if (updateCountdown == 0)
+            {
+                bandEnvelope = bandLevel;
+                fullEnvelope = fullLevel;
+                update();
+                updateCountdown = 16;
+            }
+            const int end = std::min (length, k + updateCountdown);
+            updateCountdown -= end - k;
+            const int from = k;
+            for (; k < end; ++k)
+            {
+                bandLevel = followEnvelope (bandLevel, std::abs (band[k]), envelopeAttack, envelopeRelease);
+                fullLevel = followEnvelope (fullLevel, std::abs (mid[k]), envelopeAttack, envelopeRelease);
+            }
+            if (appliedDb != 0.0f)
+            {
+                BiquadSection cut = cutLeft;
+                for (int n = from; n < end; ++n)
+                    l[n] = (float)cut.process ((double)l[n]);
+                cutLeft = cut;
+                if (! mono)
+                {
+                    cut = cutRight;
+                    for (int n = from; n < end; ++n)
+                        r[n] = (float)cut.process ((double)r[n]);
+                    cutRight = cut;
+                }
+            }
         }
+        bandEnvelope = bandLevel;
+        fullEnvelope = fullLevel;
     }
     if (mono)
     {
@@ -134,5 +163,30 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
         cutRight = cutLeft;
     }
     readout = appliedDb;
+}
+
+RVL_AUDIO_CLONES void SimpleDeEsser::runDetector (const float* mid, float* band, int count) noexcept
+{
+    // Each lane computes what its BiquadSection::process does, the high-pass output rounded
+    // to float before the band-pass as in the per-sample form.
+    const BiquadCoefficients& h = detectorHighPass.c;
+    const BiquadCoefficients& b = detectorBandPass.c;
+    float carried = (float)detectorHighPass.process ((double)mid[0]);
+    const Double2 b0 { h.b0, b.b0 }, b1 { h.b1, b.b1 }, b2 { h.b2, b.b2 }, a1 { h.a1, b.a1 }, a2 { h.a2, b.a2 };
+    Double2 s1 { detectorHighPass.s1, detectorBandPass.s1 }, s2 { detectorHighPass.s2, detectorBandPass.s2 };
+    for (int n = 1; n < count; ++n)
+    {
+        const Double2 x { (double)mid[n], (double)carried };
+        const Double2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        carried = (float)y[0];
+        band[n - 1] = (float)y[1];
+    }
+    detectorHighPass.s1 = s1[0];
+    detectorHighPass.s2 = s2[0];
+    detectorBandPass.s1 = s1[1];
+    detectorBandPass.s2 = s2[1];
+    band[count - 1] = (float)detectorBandPass.process ((double)carried);
 }
 } // namespace rvl

@@ -26,6 +26,8 @@ public:
 
 private:
     void update() noexcept;
+    /** The detector's two sections over mid, the band's output into band. */
+    void runDetector (const float* mid, float* band, int count) noexcept;
 
     double sampleRate = 48000.0;
     int updateCountdown = 0;
