@@ -298,7 +298,7 @@ template <typename Phasors>
         c = nc * norm;
         __builtin_memcpy (m.sine + 4 * h, &s, sizeof (s));
         __builtin_memcpy (m.cosine + 4 * h, &c, sizeof (c));
-        halves[h] = __builtin_convertvector ((s + 1.1) * amount * 0.00055 * fs, Float4);
+        halves[h] = __builtin_convertvector((s + 1.1) * amount * 0.00055 * fs, Float4);
     }
     offsets = __builtin_shufflevector (halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7);
 }
