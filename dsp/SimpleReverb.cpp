@@ -254,11 +254,11 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             {
                 Double4 w;
                 __builtin_memcpy (&w, wave + k, sizeof (w));
-                const Float4 m = sign * __builtin_convertvector (w, Float4);
-                const Double4 x = base + __builtin_convertvector (modulationDepth * m, Double4);
+                const Float4 m = sign * __builtin_convertvector(w, Float4);
+                const Double4 x = base + __builtin_convertvector(modulationDepth * m, Double4);
                 const Double4 pos = inside ? x : (x < 1.0 ? Double4 {} + 1.0 : (limit < x ? Double4 {} + limit : x));
-                const Int4 i = __builtin_convertvector (pos, Int4);
-                const Float4 f = __builtin_convertvector (pos - __builtin_convertvector (i, Double4), Float4);
+                const Int4 i = __builtin_convertvector(pos, Int4);
+                const Float4 f = __builtin_convertvector(pos - __builtin_convertvector(i, Double4), Float4);
                 __builtin_memcpy (whole + k, &i, sizeof (i));
                 __builtin_memcpy (fractions + k, &f, sizeof (f));
             }
