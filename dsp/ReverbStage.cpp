@@ -793,8 +793,13 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     const std::uint32_t preMask = preDelayRing.getMask();
     writeRun (pre, preMask, w0 + 1, send, length);
 
-    alignas (32) float earlyLefts[most] {}, earlyRights[most] {}, p[most], earlyScratch[numEarly][most];
-    if (early > 0.0f)
+    alignas (32) float earlyLefts[most], earlyRights[most], p[most], earlyScratch[numEarly][most];
+    if (early == 0.0f)
+    {
+        std::fill_n (earlyLefts, lanes, 0.0f);
+        std::fill_n (earlyRights, lanes, 0.0f);
+    }
+    else
     {
         const float* runs[numEarly];
         for (int i = 0; i < numEarly; ++i)
@@ -911,8 +916,8 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
                     position -= highAt;
                 }
                 const Float8& f = position;
-                const Float8 c = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
-                const Float8 tap = f == 0.0f ? p2 : c;
+                // At a fraction of 0 this is p2 itself, as the plain path's check gives.
+                const Float8 tap = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
                 Float8 delayed;
                 loadFloat8 (delayed, d + n);
                 loopIn = tap + g2 * delayed;
