@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 /*  Implementation notes
 
@@ -669,14 +670,36 @@ inline const float* readSpan (const float* ring, std::uint32_t mask, std::uint32
     return scratch;
 }
 
+/** n floats copied eight at a time, inline: a call to memcpy costs more than the copy. */
+[[gnu::always_inline]] inline void copyRun (const float* from, int n, float* to) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        Float8 x;
+        loadFloat8 (x, from + i);
+        storeFloat8 (to + i, x);
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
 inline void writeRun (float* ring, std::uint32_t mask, std::uint32_t start, const float* in, int n) noexcept
 {
     start &= mask;
     if (start + (std::uint32_t)n <= mask + 1)
-        copyFloats (in, n, ring + start);
+        copyRun (in, n, ring + start);
     else
         for (int i = 0; i < n; ++i)
             ring[(start + (std::uint32_t)i) & mask] = in[i];
+}
+
+/** Where a run of n slots from index start can be written at once: the ring itself where
+    they do not cross its end, else the caller's own array, which writeRun then copies in. */
+inline float* runTarget (float* ring, std::uint32_t mask, std::uint32_t start, int n, float* own) noexcept
+{
+    start &= mask;
+    return start + (std::uint32_t)n <= mask + 1 ? ring + start : own;
 }
 
 /** Sample-major vectors to line-major runs of 8 blocks samples, and back. */
@@ -741,7 +764,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     const float late = values[lateLevel] * lateNormalisation, spread = values[width], level = values[outputLevel];
     const float dc = dampingCoefficient, bc = bassCoefficient;
     const int firstStep = stepCounter;
-    alignas (32) float scratch[most + 4];
+    alignas (32) float scratch[most + 4], loopScratch[most];
 
     // The control steps inside the segment: pieces of it that end where one begins.
     int ends[longRun / 16 + 2], pieces = 0;
@@ -770,8 +793,13 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     const std::uint32_t preMask = preDelayRing.getMask();
     writeRun (pre, preMask, w0 + 1, send, length);
 
-    alignas (32) float earlyLefts[most] {}, earlyRights[most] {}, p[most], earlyScratch[numEarly][most];
-    if (early > 0.0f)
+    alignas (32) float earlyLefts[most], earlyRights[most], p[most], earlyScratch[numEarly][most];
+    if (early == 0.0f)
+    {
+        std::fill_n (earlyLefts, lanes, 0.0f);
+        std::fill_n (earlyRights, lanes, 0.0f);
+    }
+    else
     {
         const float* runs[numEarly];
         for (int i = 0; i < numEarly; ++i)
@@ -790,19 +818,23 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
             storeFloat8 (earlyRights + n, r);
         }
     }
-    std::copy_n (readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, lanes, scratch), lanes, p);
+    const float* diffused = readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, length, scratch);
     for (int i = 0; i < numDiffusers; ++i)
     {
         float* const ring = diffuserRings[i].samples();
         const std::uint32_t mask = diffuserRings[i].getMask();
-        const float* run = readSpan (ring, mask, w0 + 1 - (std::uint32_t)now.diffusers[i], lanes, scratch);
+        const float* run = readSpan (ring, mask, w0 + 1 - (std::uint32_t)now.diffusers[i], length, loopScratch);
         alignas (32) float v[most];
-        for (int n = 0; n < lanes; ++n)
+        float* const into = runTarget (ring, mask, w0 + 1, length, v);
+        for (int n = 0; n < length; ++n)
         {
-            v[n] = p[n] + g * run[n];
-            p[n] = run[n] - g * v[n];
+            const float x = diffused[n] + g * run[n];
+            into[n] = x;
+            p[n] = run[n] - g * x;
         }
-        writeRun (ring, mask, w0 + 1, v, length);
+        if (into == v)
+            writeRun (ring, mask, w0 + 1, v, length);
+        diffused = p;
     }
 
     // Read positions of every line at every sample, as the per-sample loop steps them, and
@@ -848,28 +880,34 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
         const float* const ring = lineRings[k].samples();
         const std::uint32_t mask = lineRings[k].getMask();
         const auto low = (std::uint32_t)lowest[k], high = (std::uint32_t)highest[k];
+        float* const loop = loopAllPassRings[k].samples();
+        const std::uint32_t loopMask = loopAllPassRings[k].getMask();
+        const float* d = readSpan (loop, loopMask, w0 + 1 - (std::uint32_t)now.loopAllPasses[k], lanes, loopScratch);
+        alignas (32) float v[most];
+        float* const loopTarget = runTarget (loop, loopMask, w0 + 1, length, v);
         if (high <= low + 1)
         {
             // Sample n at whole delay i reads points n to n + 3 of the run that starts at
             // w0 - 1 - i, oldest first; one sample shorter, the run from one slot later.
+            // The loop all-pass follows at once, into the line's all-pass output in place
+            // of its positions.
             const float* points = readSpan (ring, mask, w0 - 1 - high, lanes + 4, scratch);
             const Float8 highAt = Float8 {} + (float)high, lowAt = Float8 {} + (float)low;
-            for (int n = 0; n < lanes; n += 8)
+            // Sample n's tap and all-pass, eight samples from n on.
+            auto block = [&] (int n, auto twoDelays, Float8& loopIn) noexcept
             {
-                Float8 position, p0, p1, p2, p3, q0, q1, q2, q3;
+                Float8 position, p0, p1, p2, p3;
                 loadFloat8 (position, run + n);
                 loadFloat8 (p0, points + n);
                 loadFloat8 (p1, points + n + 1);
                 loadFloat8 (p2, points + n + 2);
                 loadFloat8 (p3, points + n + 3);
-                if (high != low)
+                if constexpr (decltype (twoDelays)::value)
                 {
-                    loadFloat8 (q3, points + n + 4);
+                    Float8 p4;
+                    loadFloat8 (p4, points + n + 4);
                     const auto atHigh = position >= highAt;
-                    q0 = atHigh ? p0 : p1;
-                    q1 = atHigh ? p1 : p2;
-                    q2 = atHigh ? p2 : p3;
-                    q3 = atHigh ? p3 : q3;
+                    const Float8 q0 = atHigh ? p0 : p1, q1 = atHigh ? p1 : p2, q2 = atHigh ? p2 : p3, q3 = atHigh ? p3 : p4;
                     p0 = q0, p1 = q1, p2 = q2, p3 = q3;
                     position -= atHigh ? highAt : lowAt;
                 }
@@ -878,9 +916,34 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
                     position -= highAt;
                 }
                 const Float8& f = position;
-                const Float8 c = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
-                storeFloat8 (run + n, f == 0.0f ? p2 : c);
-            }
+                // At a fraction of 0 this is p2 itself, as the plain path's check gives.
+                const Float8 tap = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
+                Float8 delayed;
+                loadFloat8 (delayed, d + n);
+                loopIn = tap + g2 * delayed;
+                storeFloat8 (run + n, delayed - g2 * loopIn);
+            };
+            auto taps = [&] (auto twoDelays) noexcept
+            {
+                const int whole = length & ~7;
+                for (int n = 0; n < whole; n += 8)
+                {
+                    Float8 loopIn;
+                    block (n, twoDelays, loopIn);
+                    storeFloat8 (loopTarget + n, loopIn);
+                }
+                if (whole < length)
+                {
+                    Float8 loopIn;
+                    block (whole, twoDelays, loopIn);
+                    for (int i = 0; whole + i < length; ++i)
+                        loopTarget[whole + i] = loopIn[i];
+                }
+            };
+            if (high == low)
+                taps (std::false_type {});
+            else
+                taps (std::true_type {});
         }
         else
         {
@@ -893,21 +956,15 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
                 const float y0 = ring[(w - at) & mask];
                 const float yp = ring[(w - at + 1) & mask], y1 = ring[(w - at - 1) & mask], y2 = ring[(w - at - 2) & mask];
                 const float c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
-                run[n] = frac == 0.0f ? y0 : c;
+                const float tap = frac == 0.0f ? y0 : c;
+                const float x = tap + g2 * d[n];
+                if (n < length)
+                    loopTarget[n] = x;
+                run[n] = d[n] - g2 * x;
             }
         }
-
-        // The loop all-pass, into the line's all-pass output in place of its taps.
-        float* const loop = loopAllPassRings[k].samples();
-        const std::uint32_t loopMask = loopAllPassRings[k].getMask();
-        const float* d = readSpan (loop, loopMask, w0 + 1 - (std::uint32_t)now.loopAllPasses[k], lanes, scratch);
-        alignas (32) float v[most];
-        for (int n = 0; n < lanes; ++n)
-        {
-            v[n] = run[n] + g2 * d[n];
-            run[n] = d[n] - g2 * v[n];
-        }
-        writeRun (loop, loopMask, w0 + 1, v, length);
+        if (loopTarget == v)
+            writeRun (loop, loopMask, w0 + 1, v, length);
     }
 
     // The damping and bass filters, every line at once, sample by sample.
@@ -934,7 +991,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     // The Householder matrix and the outputs across the samples: the lines' sum and their
     // even and odd alternating sums folded in halves, pairs (k, k + 4), then (k, k + 2).
     alignas (32) float means[most], injections[most], lefts[most], rights[most];
-    for (int n = 0; n < lanes; ++n)
+    for (int n = 0; n < length; ++n)
     {
         const float f0 = runs[0][n] + runs[4][n], f1 = runs[1][n] + runs[5][n];
         const float f2 = runs[2][n] + runs[6][n], f3 = runs[3][n] + runs[7][n];
@@ -952,9 +1009,13 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     {
         float* const run = runs[k];
         const float sign = (k & 1) == 0 ? 1.0f : -1.0f;
-        for (int n = 0; n < lanes; ++n)
-            run[n] = run[n] - means[n] + sign * injections[n];
-        writeRun (lineRings[k].samples(), lineRings[k].getMask(), w0 + 1, run, length);
+        float* const ring = lineRings[k].samples();
+        const std::uint32_t mask = lineRings[k].getMask();
+        float* const into = runTarget (ring, mask, w0 + 1, length, run);
+        for (int n = 0; n < length; ++n)
+            into[n] = run[n] - means[n] + sign * injections[n];
+        if (into == run)
+            writeRun (ring, mask, w0 + 1, run, length);
     }
 
     // The output filters, both channels and both filters in one register, then ducking

@@ -26,9 +26,12 @@ struct SendDucker
     /** Control step: amount 0..1 of the return's ducking, maxDb its depth at full voice. */
     void updateTarget (float amount, float maxDb) noexcept
     {
-        const float level = std::clamp ((20.0f * std::log10 (envelope + 1e-6f) + 46.0f) / 24.0f, 0.0f, 1.0f);
+        // Below 0.005 the key is under -46 dB, where the level is 0 and the target 1: no
+        // logarithm or power for a quiet voice.
+        const float key = envelope + 1e-6f;
+        const float level = key < 0.005f ? 0.0f : std::clamp ((20.0f * std::log10 (key) + 46.0f) / 24.0f, 0.0f, 1.0f);
         duckingDb = maxDb * amount * level;
-        const float target = amount == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
+        const float target = amount == 0.0f || level == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
         step = (target - gain) * 0.12f / 16.0f;
         if (target == 1.0f && std::abs (gain - 1.0f) < 1e-6f)
         {

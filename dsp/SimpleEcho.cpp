@@ -1,6 +1,7 @@
 #include "dsp/SimpleEcho.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/PairCascade.h"
 
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/FilterDesign.h"
@@ -76,37 +77,12 @@ void SimpleEcho::setDelaySeconds (double seconds) noexcept
     return y;
 }
 
-RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count) noexcept
+[[gnu::always_inline]] inline void SimpleEcho::processCrossfading (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count,
+                                                                   float& peak) noexcept
 {
-    bool silent = inputGain.value == 0.0f && inputGain.target == 0.0f;
-    if (! silent)
-    {
-        silent = true;
-        for (int k = 0; k < count && silent; ++k)
-            silent = sendLeft[k] == 0.0f && sendRight[k] == 0.0f;
-    }
-
-    if (idle && silent)
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            left.push (0.0f);
-            right.push (0.0f);
-            returnLeft[k] = returnRight[k] = 0.0f;
-        }
-        currentDelay = newDelay = targetDelay;
-        return;
-    }
-
-    idle = false;
-    float peak = 0.0f;
-    // With the delay steady for the block and longer than it, every tap is read up front in
-    // one pass over consecutive ring slots.
+    // Sample by sample: the taps move while a time change crossfades, and a delay shorter
+    // than the block reads what the block writes.
     constexpr int mostSteady = 256;
-    float steadyLeft[mostSteady], steadyRight[mostSteady];
-    const bool steady = ! crossfading && targetDelay == currentDelay && count <= mostSteady
-                        && left.readCubicRun ((double)currentDelay - 1.0, steadyLeft, count)
-                        && right.readCubicRun ((double)currentDelay - 1.0, steadyRight, count);
     // Both channels' band limits have the same coefficients (prepare designs them alike),
     // so they run as pairs, the high-pass output rounded to float before the low-pass.
     BiquadPair highPasses (channels[0].highPass, channels[1].highPass), lowPasses (channels[0].lowPass, channels[1].lowPass);
@@ -134,8 +110,8 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
         const float o = bandLimits[at];
         const float v = pingPongs[at];
 
-        float b = steady ? steadyLeft[k] : left.readCubic ((double)currentDelay - 1.0);
-        float c = steady ? steadyRight[k] : right.readCubic ((double)currentDelay - 1.0);
+        float b = left.readCubic ((double)currentDelay - 1.0);
+        float c = right.readCubic ((double)currentDelay - 1.0);
         if (crossfading)
         {
             b += (left.readCubic ((double)newDelay - 1.0) - b) * crossfadePosition;
@@ -168,6 +144,101 @@ RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* s
     }
     highPasses.storeTo (channels[0].highPass, channels[1].highPass);
     lowPasses.storeTo (channels[0].lowPass, channels[1].lowPass);
+}
+
+[[gnu::always_inline]] inline void SimpleEcho::processSteady (const float* sendLeft, const float* sendRight, const float* tapLeft, const float* tapRight,
+                                                              float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
+    // The taps were read up front; the band limits, the mix and the feedback each go across
+    // the block, and only the DC blockers and limiters step sample by sample.
+    constexpr int most = 256;
+    float inputGains[most], feedbacks[most], bandLimits[most], pingPongs[most];
+    fillRamp (inputGain, inputGains, count);
+    fillRamp (feedback, feedbacks, count);
+    fillRamp (bandLimit, bandLimits, count);
+    fillRamp (pingPong, pingPongs, count);
+
+    alignas (32) float bandLeft[most], bandRight[most], inLeft[most], inRight[most];
+    runBiquadPairCascade (channels[0].highPass, channels[1].highPass, channels[0].lowPass, channels[1].lowPass, tapLeft, tapRight, bandLeft, bandRight,
+                          count);
+    for (int k = 0; k < count; ++k)
+    {
+        const float b = tapLeft[k], c = tapRight[k];
+        const float o = bandLimits[k], v = pingPongs[k], h = feedbacks[k];
+        const float f = b + (bandLeft[k] - b) * o;
+        const float g = c + (bandRight[k] - c) * o;
+        const float r = (1.0f - v) * f + v * g;
+        inLeft[k] = inputGains[k] * 0.5f * (sendLeft[k] + sendRight[k]) + r * h;
+        inRight[k] = v * h * f;
+        returnLeft[k] = f;
+        returnRight[k] = r;
+    }
+
+    Channel l = channels[0], r = channels[1];
+    for (int k = 0; k < count; ++k)
+    {
+        inLeft[k] = dcBlockAndLimit (l, inLeft[k]);
+        inRight[k] = dcBlockAndLimit (r, inRight[k]);
+    }
+    channels[0].dcIn = l.dcIn;
+    channels[0].dcOut = l.dcOut;
+    channels[1].dcIn = r.dcIn;
+    channels[1].dcOut = r.dcOut;
+    Float8 peaks {};
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        Float8 a, b;
+        loadFloat8 (a, inLeft + k);
+        loadFloat8 (b, inRight + k);
+        a = a < 0.0f ? -a : a;
+        b = b < 0.0f ? -b : b;
+        peaks = a > peaks ? a : peaks;
+        peaks = b > peaks ? b : peaks;
+    }
+    for (; k < count; ++k)
+        peak = std::max ({ peak, std::abs (inLeft[k]), std::abs (inRight[k]) });
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, peaks[i]);
+    left.pushRun (inLeft, count);
+    right.pushRun (inRight, count);
+}
+
+RVL_AUDIO_CLONES void SimpleEcho::process (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count) noexcept
+{
+    bool silent = inputGain.value == 0.0f && inputGain.target == 0.0f;
+    if (! silent)
+    {
+        silent = true;
+        for (int k = 0; k < count && silent; ++k)
+            silent = sendLeft[k] == 0.0f && sendRight[k] == 0.0f;
+    }
+
+    if (idle && silent)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            left.push (0.0f);
+            right.push (0.0f);
+            returnLeft[k] = returnRight[k] = 0.0f;
+        }
+        currentDelay = newDelay = targetDelay;
+        return;
+    }
+
+    idle = false;
+    float peak = 0.0f;
+    // With the delay steady for the block and longer than it, every tap is read up front in
+    // one pass over consecutive ring slots.
+    constexpr int mostSteady = 256;
+    float steadyLeft[mostSteady], steadyRight[mostSteady];
+    const bool steady = ! crossfading && targetDelay == currentDelay && count <= mostSteady
+                        && left.readCubicRun ((double)currentDelay - 1.0, steadyLeft, count)
+                        && right.readCubicRun ((double)currentDelay - 1.0, steadyRight, count);
+    if (steady)
+        processSteady (sendLeft, sendRight, steadyLeft, steadyRight, returnLeft, returnRight, count, peak);
+    else
+        processCrossfading (sendLeft, sendRight, returnLeft, returnRight, count, peak);
 
     // A block that still writes a live tail restarts the count too; otherwise silent gaps
     // between repeats add up and cut the echo off after two or three repeats.

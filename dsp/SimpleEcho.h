@@ -44,6 +44,9 @@ private:
     };
 
     float dcBlockAndLimit (Channel& ch, float x) noexcept;
+    void processSteady (const float* sendLeft, const float* sendRight, const float* tapLeft, const float* tapRight, float* returnLeft, float* returnRight,
+                        int count, float& peak) noexcept;
+    void processCrossfading (const float* sendLeft, const float* sendRight, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
     double sampleRate = 48000.0;
     Smoother inputGain { 0.0f, 1.0f, 1.0f }, feedback, bandLimit, pingPong;
