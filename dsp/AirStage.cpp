@@ -2,7 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/EnvelopeCoefficients.h"
-#include "dsp/SvfPair.h"
+#include "dsp/SvfStereoCascade.h"
 #include "dsp/VectorMath.h"
 
 #include <algorithm>
@@ -136,10 +136,11 @@ void AirStage::clear() noexcept
     exciterGain = exciterStep = 0.0f;
     midGainDb = highGainDb = 0.0;
     designShelves (0.0, 0.0);
-    bell.c = bellTarget;
-    shelf.c = shelfTarget;
+    bell.c = controlBell = bellTarget;
+    shelf.c = controlShelf = shelfTarget;
     updateCountdown = 0;
-    glideSamples = 0;
+    glideSamples = controlGlide = 0;
+    designedNow = false;
     exciterActive = false;
 }
 
@@ -201,131 +202,256 @@ RVL_AUDIO_CLONES void AirStage::update() noexcept
         exciterGain = exciterStep = 0.0f;
     exciterActive = exciterTarget != 0.0f || exciterGain != 0.0f;
 
-    if (gainMoved || frequencyMoved)
+    designedNow = gainMoved || frequencyMoved;
+    if (designedNow)
     {
         designShelves (midGainDb, highGainDb);
         double now[numShelfCoefficients], target[numShelfCoefficients];
-        toArray (bell.c, now);
-        toArray (shelf.c, now + 6);
+        toArray (controlBell, now);
+        toArray (controlShelf, now + 6);
         toArray (bellTarget, target);
         toArray (shelfTarget, target + 6);
         for (int i = 0; i < numShelfCoefficients; ++i)
             shelfSteps[i] = (target[i] - now[i]) * 0.125;
-        glideSamples = 8;
+        controlGlide = 8;
     }
 }
 
-RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count) noexcept
+RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count, float* levelsAfter) noexcept
 {
+    // The three envelopes in one register, each lane as followEnvelope computes it.
+    using Long2 = long long __attribute__ ((vector_size (16)));
     SvfLanes detectors (midDetector, highDetector);
-    float mid = midEnvelope, high = highEnvelope, full = fullEnvelope;
+    const Float4 attacks { bandAttack, bandAttack, fullAttack, 0.0f }, releases { bandRelease, bandRelease, fullRelease, 0.0f };
+    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, 0.0f };
     for (int n = 0; n < count; ++n)
     {
         const Double2 y = detectors.process ((double)samples[n]);
-        mid = followEnvelope (mid, (float)std::abs (y[0]), bandAttack, bandRelease);
-        high = followEnvelope (high, (float)std::abs (y[1]), bandAttack, bandRelease);
-        full = followEnvelope (full, std::abs (samples[n]), fullAttack, fullRelease);
+        const Double2 size = (Double2)((Long2)y & 0x7fffffffffffffffLL);
+        const Float4 input { (float)size[0], (float)size[1], std::abs (samples[n]), 0.0f };
+        const Float4 c = levels < input ? attacks : releases;
+        levels = (1.0f - c) * input + c * levels;
+        if (levelsAfter != nullptr)
+            __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
     }
     detectors.storeTo (midDetector, highDetector);
-    midEnvelope = mid;
-    highEnvelope = high;
-    fullEnvelope = full;
+    midEnvelope = levels[0];
+    highEnvelope = levels[1];
+    fullEnvelope = levels[2];
 }
 
 void AirStage::process (float* samples, int count) noexcept
 {
-    // Runs of up to 8 samples between control updates, each in three loops (detectors,
-    // exciter, boosts) that depend on one another only through the update, so the
-    // processor overlaps the samples of each loop.
+    for (int start = 0; start < count; start += chunkSize)
+        processChunk (samples + start, std::min (chunkSize, count - start));
+}
+
+RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcept
+{
+    // Three passes: the detectors and the control updates, in runs of up to 8 samples
+    // between updates, noting what each run needs; the exciter over each stretch of runs
+    // where it is on; then the boosts. The detectors read the stage input, so nothing they
+    // decide depends on the passes after them.
+    struct Run
+    {
+        int start, length;
+        float output;
+        bool excited;
+        int design; // into designs, or -1
+    };
+    struct Design
+    {
+        SvfCoefficients bell, shelf;
+        double steps[numShelfCoefficients];
+    };
+    constexpr int mostRuns = chunkSize / 8 + 2;
+    Run runs[mostRuns];
+    Design designs[mostRuns];
+    float gains[chunkSize];
+    int runCount = 0, designCount = 0;
+    // A glide from the last chunk finishes on the targets it started for.
+    const SvfCoefficients glidingBell = bellTarget, glidingShelf = shelfTarget;
+
+    // With the frequencies settled no update redesigns the detectors in this chunk, so they
+    // run over it first, keeping the levels each update reads.
+    const bool settled = midFrequency == settings.midFrequencyHz && highFrequency == settings.highFrequencyHz;
+    float levelsAfter[4 * chunkSize];
+    if (settled)
+        followDetectors (samples, count, levelsAfter);
+    auto follow = [&] (int from, int length)
+    {
+        if (! settled)
+            followDetectors (samples + from, length, nullptr);
+        else if (length > 0)
+        {
+            midEnvelope = levelsAfter[4 * (from + length - 1)];
+            highEnvelope = levelsAfter[4 * (from + length - 1) + 1];
+            fullEnvelope = levelsAfter[4 * (from + length - 1) + 2];
+        }
+    };
+
     int n = 0;
     while (n < count)
     {
         int length = 0;
+        designedNow = false;
         if (updateCountdown <= 0)
         {
-            followDetectors (samples + n, 1);
+            follow (n, 1);
             updateCountdown = 7;
             update();
             length = std::min (count - n, 8);
-            followDetectors (samples + n + 1, length - 1);
+            follow (n + 1, length - 1);
             updateCountdown -= length - 1;
         }
         else
         {
             length = std::min (count - n, updateCountdown);
-            followDetectors (samples + n, length);
+            follow (n, length);
             updateCountdown -= length;
         }
-        processRun (samples + n, length);
+        Run& run = runs[runCount++];
+        run = { n, length, outputGain, exciterActive, -1 };
+        if (designedNow)
+        {
+            Design& d = designs[designCount];
+            d.bell = bellTarget;
+            d.shelf = shelfTarget;
+            std::copy (std::begin (shelfSteps), std::end (shelfSteps), d.steps);
+            run.design = designCount++;
+        }
+        float gain = exciterGain;
+        for (int k = 0; k < length; ++k)
+        {
+            gain += exciterStep;
+            gains[n + k] = gain;
+        }
+        exciterGain = gain;
+
+        // Where the boosts' coefficients will be at the next update, as the boost pass
+        // steps them.
+        if (controlGlide > 0 && length >= controlGlide)
+        {
+            controlBell = bellTarget;
+            controlShelf = shelfTarget;
+            controlGlide = 0;
+        }
+        for (int k = 0; k < length && controlGlide > 0; ++k)
+        {
+            --controlGlide;
+            addSteps (controlBell, shelfSteps);
+            addSteps (controlShelf, shelfSteps + 6);
+        }
         n += length;
     }
-}
 
-RVL_AUDIO_CLONES void AirStage::processRun (float* samples, int count) noexcept
-{
-    double added[8] {};
-    float gain = exciterGain;
-    if (exciterActive && count > 0)
+    double added[chunkSize];
+    for (int r = 0; r < runCount;)
     {
-        double band[8], shaped[8];
-        for (int n = 0; n < count; ++n)
-            band[n] = (double)samples[n];
-        runSvfCascade (exciterBand1, exciterBand2, band, count);
-        float envelope = exciterEnvelope;
-        for (int n = 0; n < count; ++n)
+        if (! runs[r].excited || runs[r].length == 0)
         {
-            const auto b = (float)band[n];
-            envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
-            const float r = b / (1.3f * envelope + 0.0000001f);
-            const float u = std::clamp (r, -1.2f, 1.2f);
-            shaped[n] = (double)((0.7f * u * u * u + 0.8f * u * u) * envelope);
+            ++r;
+            continue;
         }
-        exciterEnvelope = envelope;
-        runSvfCascade (exciterHigh1, exciterHigh2, shaped, count);
-        for (int n = 0; n < count; ++n)
-        {
-            gain += exciterStep;
-            added[n] = shaped[n] * (double)gain;
-        }
+        int last = r;
+        while (last + 1 < runCount && runs[last + 1].excited)
+            ++last;
+        const int from = runs[r].start, to = runs[last].start + runs[last].length;
+        runExciter (samples + from, gains + from, added + from, to - from);
+        r = last + 1;
     }
-    else
-    {
-        for (int n = 0; n < count; ++n)
-            gain += exciterStep;
-    }
-    exciterGain = gain;
 
-    // The boosts in locals for the run, which the sample stores cannot alias, so that
+    // The boosts in locals for the chunk, which the sample stores cannot alias, so that
     // their coefficients and glide steps stay in registers.
-    const float output = outputGain;
     SvfSection b = bell, h = shelf;
+    SvfCoefficients towardsBell = glidingBell, towardsShelf = glidingShelf;
     double steps[numShelfCoefficients];
-    std::copy (std::begin (shelfSteps), std::end (shelfSteps), steps);
+    std::copy (std::begin (stepsInFlight), std::end (stepsInFlight), steps);
     int glide = glideSamples;
-    const bool excited = exciterActive;
-    for (int n = 0; n < count; ++n)
+    for (int r = 0; r < runCount; ++r)
     {
-        if (glide > 0)
+        const Run& run = runs[r];
+        if (run.design >= 0)
         {
-            if (--glide == 0)
-            {
-                b.c = bellTarget;
-                h.c = shelfTarget;
-            }
-            else
-            {
-                addSteps (b.c, steps);
-                addSteps (h.c, steps + 6);
-            }
+            const Design& d = designs[run.design];
+            towardsBell = d.bell;
+            towardsShelf = d.shelf;
+            std::copy (std::begin (d.steps), std::end (d.steps), steps);
+            glide = 8;
         }
-        double x = samples[n];
-        if (excited)
-            x += added[n];
-        x = h.process (b.process (x));
-        samples[n] = (float)x * output;
+        const float output = run.output;
+        float* const x = samples + run.start;
+        const double* const extra = added + run.start;
+        const bool excited = run.excited;
+        for (int k = 0; k < run.length; ++k)
+        {
+            if (glide > 0)
+            {
+                if (--glide == 0)
+                {
+                    b.c = towardsBell;
+                    h.c = towardsShelf;
+                }
+                else
+                {
+                    addSteps (b.c, steps);
+                    addSteps (h.c, steps + 6);
+                }
+            }
+            double v = x[k];
+            if (excited)
+                v += extra[k];
+            v = h.process (b.process (v));
+            x[k] = (float)v * output;
+        }
     }
     bell = b;
     shelf = h;
     glideSamples = glide;
+    std::copy (steps, steps + numShelfCoefficients, stepsInFlight);
+}
+
+RVL_AUDIO_CLONES void AirStage::runExciter (const float* x, const float* gains, double* added, int count) noexcept
+{
+    // The exciter's four sections side by side: lane 0 the first band-pass on sample n,
+    // lane 1 the second on n - 1, lane 2 the first high-pass on n - 3, lane 3 the second on
+    // n - 4, so that the shaping of sample n - 3 has a sample's time before its high-pass
+    // takes it. Lanes outside the run keep their memories while the pipe fills and drains.
+    SvfQuad quad (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
+    double band[chunkSize];
+    double firstBand = 0.0, firstHigh = 0.0;
+    float envelope = exciterEnvelope;
+    for (int n = 0; n < count + 4; ++n)
+    {
+        double shaped = 0.0;
+        const int m = n - 3;
+        if (m >= 0 && m < count)
+        {
+            const auto b = (float)band[m];
+            envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
+            const float r = b / (1.3f * envelope + 0.0000001f);
+            const float u = std::max (-1.2f, std::min (r, 1.2f)); // clamp, without branches
+            shaped = (double)((0.7f * u * u * u + 0.8f * u * u) * envelope);
+        }
+        const Double4 in { n < count ? (double)x[n] : 0.0, firstBand, shaped, firstHigh };
+        Double4 y;
+        if (n >= 4 && n < count)
+        {
+            quad.process (in, y);
+        }
+        else
+        {
+            const Long4 keep { n < count ? 1 : 0, n >= 1 && n <= count ? 1 : 0, n >= 3 && n <= count + 2 ? 1 : 0, n >= 4 ? 1 : 0 };
+            quad.processMasked (in, y, keep);
+        }
+        firstBand = y[0];
+        if (n >= 1 && n <= count)
+            band[n - 1] = y[1];
+        firstHigh = y[2];
+        if (n >= 4)
+            added[n - 4] = y[3] * (double)gains[n - 4];
+    }
+    quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
+    exciterEnvelope = envelope;
 }
 } // namespace rvl

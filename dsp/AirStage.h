@@ -46,10 +46,16 @@ public:
 
 private:
     static constexpr int numShelfCoefficients = 12;
+    static constexpr int chunkSize = 256;
 
     void designExciter() noexcept;
-    void followDetectors (const float* samples, int count) noexcept;
-    void processRun (float* samples, int count) noexcept;
+    using Float4 = float __attribute__ ((vector_size (16)));
+    /** The detectors and their envelopes over count samples; with levelsAfter, the three
+        levels (and a spare) after each sample, four floats a sample. */
+    void followDetectors (const float* samples, int count, float* levelsAfter) noexcept;
+    void processChunk (float* samples, int count) noexcept;
+    /** The exciter's added signal over a run where it is on, with the gain of each sample. */
+    void runExciter (const float* samples, const float* gains, double* added, int count) noexcept;
 
     double sampleRate = 48000.0;
     double midFrequency = 5000.0, highFrequency = 10000.0;
@@ -69,7 +75,13 @@ private:
 
     SvfSection bell, shelf;
     SvfCoefficients bellTarget, shelfTarget;
-    double shelfSteps[numShelfCoefficients] {};
+    double shelfSteps[numShelfCoefficients] {}; // of the last design
+    double stepsInFlight[numShelfCoefficients] {}; // of the glide the boosts are in
+    // Where the boosts' coefficients stand at the control updates, which run ahead of the
+    // boosts over a block.
+    SvfCoefficients controlBell, controlShelf;
+    int controlGlide = 0;
+    bool designedNow = false; // the last update designed new targets
     SvfSection midDetector, highDetector;
     SvfSection exciterBand1, exciterBand2, exciterHigh1, exciterHigh2;
 

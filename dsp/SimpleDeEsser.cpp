@@ -130,14 +130,17 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
             mid[k] = (l[k] + (mono ? l[k] : r[k])) * 0.5f;
         runDetector (mid, band, length);
 
-        float bandLevel = bandEnvelope, fullLevel = fullEnvelope;
+        // Both envelopes in one register, each lane as followEnvelope computes it.
+        using Float4 = float __attribute__ ((vector_size (16)));
+        Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
+        const Float4 attack = envelopeAttack + Float4 {}, release = envelopeRelease + Float4 {};
         int k = 0;
         while (k < length)
         {
             if (updateCountdown == 0)
             {
-                bandEnvelope = bandLevel;
-                fullEnvelope = fullLevel;
+                bandEnvelope = levels[0];
+                fullEnvelope = levels[1];
                 update();
                 updateCountdown = 16;
             }
@@ -146,8 +149,9 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
             const int from = k;
             for (; k < end; ++k)
             {
-                bandLevel = followEnvelope (bandLevel, std::abs (band[k]), envelopeAttack, envelopeRelease);
-                fullLevel = followEnvelope (fullLevel, std::abs (mid[k]), envelopeAttack, envelopeRelease);
+                const Float4 input { std::abs (band[k]), std::abs (mid[k]), 0.0f, 0.0f };
+                const Float4 c = levels < input ? attack : release;
+                levels = (1.0f - c) * input + c * levels;
             }
             if (appliedDb != 0.0f)
             {
@@ -164,8 +168,8 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
                 }
             }
         }
-        bandEnvelope = bandLevel;
-        fullEnvelope = fullLevel;
+        bandEnvelope = levels[0];
+        fullEnvelope = levels[1];
     }
     if (mono)
     {

@@ -6,6 +6,7 @@ namespace rvl
 {
 /** Four doubles as one value (one AVX register, two SSE ones elsewhere). */
 using Double4 = double __attribute__ ((vector_size (32)));
+using Long4 = long long __attribute__ ((vector_size (32)));
 
 /** Four state-variable sections with coefficients of their own, side by side: each lane
     computes exactly what its SvfSection::process would. [audio thread] */
@@ -42,6 +43,15 @@ struct SvfQuad
         z1 = 2.0 * bp - z1;
         z2 = 2.0 * lp - z2;
         y = m0 * x + m1 * bp + m2 * lp;
+    }
+
+    /** process, with the memories of the lanes where keep is 0 left as they were. */
+    void processMasked (const Double4& x, Double4& y, const Long4& keep) noexcept
+    {
+        const Double4 z1Before = z1, z2Before = z2;
+        process (x, y);
+        z1 = keep != 0 ? z1 : z1Before;
+        z2 = keep != 0 ? z2 : z2Before;
     }
 
     Double4 a1, a2, a3, m0, m1, m2, z1, z2;
