@@ -21,6 +21,26 @@ constexpr double SvfCoefficients::*coefficientFields[6] = {
 };
 
 constexpr Double2 SvfLanes::*laneFields[6] = { &SvfLanes::a1, &SvfLanes::a2, &SvfLanes::a3, &SvfLanes::m0, &SvfLanes::m1, &SvfLanes::m2 };
+
+/** The shapes over a run with settled coefficients and mix: 0 the shelf, 1 the bell, 2
+    between, as the per-sample form computes them. */
+template <int shape>
+[[gnu::always_inline]] inline void runSteady (SvfLanes& reduction, float* samples, float* removed, int count, float mix) noexcept
+{
+    SvfLanes r = reduction;
+    for (int k = 0; k < count; ++k)
+    {
+        const float in = samples[k];
+        const Double2 shaped = r.process ((double)in);
+        const double s = shaped[0], p = shaped[1];
+        const double out = shape == 0 ? s : (shape == 1 ? p : s + (p - s) * (double)mix);
+        const auto outF = (float)out;
+        if (removed != nullptr)
+            removed[k] = in - outF;
+        samples[k] = outF;
+    }
+    reduction = r;
+}
 } // namespace
 
 void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
@@ -83,6 +103,46 @@ void CustomDeEsser::clear() noexcept
     bell.c = bellTarget;
 }
 
+float CustomDeEsser::targetReduction (float band, float full) noexcept
+{
+    if (band <= 0.001f)
+        return 0.0f;
+    const float level = std::max (full, 0.000001f);
+    // Below the knee's foot by a safe margin no logarithm is needed: the result is the same.
+    if (settings.sensitivityPercent != footSensitivity)
+    {
+        footSensitivity = settings.sensitivityPercent;
+        footRatio = (float)(std::pow (10.0, (-2.5 - 0.2 * (double)(float)footSensitivity) / 20.0) * 0.9999);
+    }
+    float r = 0.0f;
+    if (band >= level * footRatio)
+    {
+        r = 20.0f * std::log10 (band / level) + 0.2f * (float)settings.sensitivityPercent;
+        if (r <= -2.5f)
+            r = 0.0f;
+        else if (r < 2.5f)
+            r = (r + 2.5f) * (r + 2.5f) / 10.0f;
+    }
+    return std::min (1.4f * r, (float)settings.amountDb);
+}
+
+bool CustomDeEsser::moveReduction (float c) noexcept
+{
+    const float rc = c > reductionDb ? reductionAttack : reductionRelease;
+    reductionDb = (reductionDb - c) * rc + c;
+    if (c == 0.0f && reductionDb < 0.01f)
+        reductionDb = 0.0f;
+    // A release moves the reduction by a few thousandths of a dB per update: the sections
+    // follow in steps of designStepDb, and land exactly on no reduction.
+    const float moved = std::abs (reductionDb - lastDesignedDb);
+    if (! (redesign || moved >= designStepDb || (reductionDb == 0.0f && moved > 0.0f)))
+        return false;
+    lastDesignedDb = reductionDb;
+    redesign = false;
+    designReduction ((double)reductionDb, shelfTarget, bellTarget);
+    return true;
+}
+
 RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* removed) noexcept
 {
     if (count <= 0)
@@ -99,76 +159,26 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
     Double2 steps[6];
     for (int i = 0; i < 6; ++i)
         steps[i] = Double2 { shelfStep[i], bellStep[i] };
+    int glideLeft = glideSamples;
+    float mix = shapeMix;
 
-    // With the frequency settled no update redesigns the detector in this block, so the
-    // detector's two sections run first, over the whole block.
-    constexpr int mostDetected = 256;
-    double detected[mostDetected];
-    const bool detectFirst = frequency == frequencyTarget && count <= mostDetected;
-    if (detectFirst)
+    // The sections glide towards the design just made, over 4 samples.
+    auto startGlide = [&]
     {
-        for (int k = 0; k < count; ++k)
-            detected[k] = (double)samples[k];
-        runSvfCascade (detector1, detector2, detected, count);
-    }
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto f = coefficientFields[i];
+            steps[i] = (Double2 { shelfTarget.*f, bellTarget.*f } - reduction.*laneFields[i]) * 0.25;
+        }
+        glideLeft = 4;
+    };
 
-    for (int k = 0; k < count; ++k)
+    // One glide step and one sample of the two shapes.
+    auto shape = [&] (int k)
     {
-        const double x = samples[k];
-        if (updateCountdown-- <= 0)
+        if (glideLeft > 0)
         {
-            updateCountdown = 15;
-            if (frequency != frequencyTarget)
-            {
-                frequency *= std::exp (std::log (frequencyTarget / frequency) * glide);
-                if (std::abs (frequency / frequencyTarget - 1.0) < 0.0001)
-                    frequency = frequencyTarget;
-                designDetector();
-                redesign = true;
-            }
-        }
-
-        const double y = detectFirst ? detected[k] : detector2.process (detector1.process (x));
-        bandEnvelope = followEnvelope (bandEnvelope, (float)std::abs (y), bandAttack, bandRelease);
-        fullEnvelope = followEnvelope (fullEnvelope, (float)std::abs (x), fullAttack, fullRelease);
-
-        if (gainCountdown-- <= 0)
-        {
-            gainCountdown = 3;
-            float c = 0.0f;
-            if (bandEnvelope > 0.001f)
-            {
-                float r = 20.0f * std::log10 (bandEnvelope / std::max (fullEnvelope, 0.000001f)) + 0.2f * (float)settings.sensitivityPercent;
-                if (r <= -2.5f)
-                    r = 0.0f;
-                else if (r < 2.5f)
-                    r = (r + 2.5f) * (r + 2.5f) / 10.0f;
-                c = std::min (1.4f * r, (float)settings.amountDb);
-            }
-            const float rc = c > reductionDb ? reductionAttack : reductionRelease;
-            reductionDb = (reductionDb - c) * rc + c;
-            if (c == 0.0f && reductionDb < 0.01f)
-                reductionDb = 0.0f;
-            // A release moves the reduction by a few thousandths of a dB per update: the
-            // sections follow in steps of designStepDb, and land exactly on no reduction.
-            const float moved = std::abs (reductionDb - lastDesignedDb);
-            if (redesign || moved >= designStepDb || (reductionDb == 0.0f && moved > 0.0f))
-            {
-                lastDesignedDb = reductionDb;
-                redesign = false;
-                designReduction ((double)reductionDb, shelfTarget, bellTarget);
-                for (int i = 0; i < 6; ++i)
-                {
-                    const auto f = coefficientFields[i];
-                    steps[i] = (Double2 { shelfTarget.*f, bellTarget.*f } - reduction.*laneFields[i]) * 0.25;
-                }
-                glideSamples = 4;
-            }
-        }
-
-        if (glideSamples > 0)
-        {
-            if (--glideSamples == 0)
+            if (--glideLeft == 0)
             {
                 for (int i = 0; i < 6; ++i)
                 {
@@ -183,20 +193,138 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             }
         }
 
-        if (shapeMix < shapeTarget)
-            shapeMix = std::min (shapeMix + 0.002f, shapeTarget);
-        else if (shapeMix > shapeTarget)
-            shapeMix = std::max (shapeMix - 0.002f, shapeTarget);
+        if (mix < shapeTarget)
+            mix = std::min (mix + 0.002f, shapeTarget);
+        else if (mix > shapeTarget)
+            mix = std::max (mix - 0.002f, shapeTarget);
 
-        const Double2 shaped = reduction.process (x);
+        const float in = samples[k];
+        const Double2 shaped = reduction.process ((double)in);
         const double s = shaped[0], p = shaped[1];
-        const double out = shapeMix == 0.0f ? s : (shapeMix == 1.0f ? p : s + (p - s) * (double)shapeMix);
+        const double out = mix == 0.0f ? s : (mix == 1.0f ? p : s + (p - s) * (double)mix);
         const auto outF = (float)out;
         if (removed != nullptr)
-            removed[k] = samples[k] - outF;
+            removed[k] = in - outF;
         samples[k] = outF;
-        largest = std::max (largest, reductionDb);
+    };
+
+    constexpr int mostDetected = 256;
+    if (frequency == frequencyTarget && count <= mostDetected)
+    {
+        // With the frequency settled no update redesigns the detector in this block, so the
+        // detector's two sections run first, over the whole block; then the envelopes and
+        // the gain updates, noting each design; then the shapes. A glide lasts 4 samples,
+        // as long as an update's interval, so each design starts from the one before.
+        double detected[mostDetected];
+        for (int k = 0; k < count; ++k)
+            detected[k] = (double)samples[k];
+        runSvfCascade (detector1, detector2, detected, count);
+        // The frequency update's countdown runs in steps of 16 and finds nothing to do.
+        updateCountdown = (((updateCountdown - count) % 16) + 16) % 16;
+
+        struct Design
+        {
+            int at;
+            SvfCoefficients shelf, bell;
+        };
+        Design designs[mostDetected / 4 + 1];
+        int designCount = 0;
+        // A glide from the last block finishes on the targets it started for.
+        const SvfCoefficients glidingShelf = shelfTarget, glidingBell = bellTarget;
+        using Float4 = float __attribute__ ((vector_size (16)));
+        const Float4 attacks { bandAttack, fullAttack, 0.0f, 0.0f }, releases { bandRelease, fullRelease, 0.0f, 0.0f };
+        Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
+        int k = 0;
+        while (k < count)
+        {
+            const bool updates = gainCountdown < count - k;
+            const int end = updates ? k + gainCountdown + 1 : count;
+            gainCountdown = updates ? 3 : gainCountdown - (count - k);
+            for (int n = k; n < end; ++n)
+            {
+                // Both envelopes in one register, each lane as followEnvelope computes it.
+                const Float4 input { (float)std::abs (detected[n]), std::abs (samples[n]), 0.0f, 0.0f };
+                const Float4 c = levels < input ? attacks : releases;
+                levels = (1.0f - c) * input + c * levels;
+            }
+            if (! updates || end - 1 > k)
+                largest = std::max (largest, reductionDb);
+            if (updates)
+            {
+                if (moveReduction (targetReduction (levels[0], levels[1])))
+                    designs[designCount++] = { end - 1, shelfTarget, bellTarget };
+                largest = std::max (largest, reductionDb);
+            }
+            k = end;
+        }
+        bandEnvelope = levels[0];
+        fullEnvelope = levels[1];
+
+        const SvfCoefficients lastShelf = shelfTarget, lastBell = bellTarget;
+        shelfTarget = glidingShelf;
+        bellTarget = glidingBell;
+        int next = 0, n = 0;
+        while (n < count)
+        {
+            if (next < designCount && designs[next].at == n)
+            {
+                shelfTarget = designs[next].shelf;
+                bellTarget = designs[next].bell;
+                ++next;
+                startGlide();
+            }
+            const int stop = next < designCount ? designs[next].at : count;
+            while (n < stop && (glideLeft > 0 || mix != shapeTarget))
+                shape (n++);
+            // Settled sections and shape: one plain loop.
+            if (n < stop)
+            {
+                if (mix == 0.0f)
+                    runSteady<0> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
+                else if (mix == 1.0f)
+                    runSteady<1> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
+                else
+                    runSteady<2> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
+                n = stop;
+            }
+        }
+        shelfTarget = lastShelf;
+        bellTarget = lastBell;
     }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            if (updateCountdown-- <= 0)
+            {
+                updateCountdown = 15;
+                if (frequency != frequencyTarget)
+                {
+                    frequency *= std::exp (std::log (frequencyTarget / frequency) * glide);
+                    if (std::abs (frequency / frequencyTarget - 1.0) < 0.0001)
+                        frequency = frequencyTarget;
+                    designDetector();
+                    redesign = true;
+                }
+            }
+
+            const double x = samples[k];
+            const double y = detector2.process (detector1.process (x));
+            bandEnvelope = followEnvelope (bandEnvelope, (float)std::abs (y), bandAttack, bandRelease);
+            fullEnvelope = followEnvelope (fullEnvelope, (float)std::abs (x), fullAttack, fullRelease);
+            if (gainCountdown-- <= 0)
+            {
+                gainCountdown = 3;
+                if (moveReduction (targetReduction (bandEnvelope, fullEnvelope)))
+                    startGlide();
+            }
+            shape (k);
+            largest = std::max (largest, reductionDb);
+        }
+    }
+
+    glideSamples = glideLeft;
+    shapeMix = mix;
     reduction.storeTo (shelf, bell);
     for (int i = 0; i < 6; ++i)
     {

@@ -34,6 +34,11 @@ public:
     float getShapeMix() const noexcept { return shapeMix; }
 
 private:
+    /** The reduction an update aims at for the detector's two envelopes, dB. */
+    float targetReduction (float band, float full) noexcept;
+    /** One update of the reduction towards c; true when it designed new section targets. */
+    bool moveReduction (float c) noexcept;
+
     double sampleRate = 48000.0;
     double frequency = 6500.0, frequencyTarget = 6500.0;
     double shelfWarp = 0.0, bellWarp = 0.0; // of frequency, set with the detector
@@ -51,5 +56,7 @@ private:
     double shelfStep[6] {}, bellStep[6] {};
     int updateCountdown = 0, gainCountdown = 0, glideSamples = 0;
     bool redesign = false;
+    double footSensitivity = -1.0; // what footRatio was computed for
+    float footRatio = 0.0f; // band over full level surely below the knee's foot
 };
 } // namespace rvl

@@ -1,55 +1,43 @@
 #pragma once
 
 #include "dsp/Biquad.h"
-#include "dsp/StateVariableSection.h"
+#include "dsp/SvfStereoCascade.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace rvl
 {
-/** Four doubles: a stereo pair of sections and the pair after it, side by side. */
-using Double4 = double __attribute__ ((vector_size (32)));
-
-/** A stereo pair of state-variable sections followed by a second pair, over a run of
-    count >= 1 samples of both channels: the second pair takes sample n - 1 while the first
-    takes sample n, all four in one register. Each section computes exactly what its own
-    SvfSection::process would; out may be the input. [audio thread] */
-[[gnu::always_inline]] inline void runSvfPairCascade (SvfSection& firstLeft, SvfSection& firstRight, SvfSection& secondLeft, SvfSection& secondRight,
-                                                      const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept
+/** Both channels of a run added into the returns, and their peak level taken into peak:
+    eight samples at a time. */
+[[gnu::always_inline]] inline void addStereoRun (const float* left, const float* right, int n, float* returnLeft, float* returnRight, float& peak) noexcept
 {
-    const SvfCoefficients& f = firstLeft.c;
-    const SvfCoefficients& s = secondLeft.c;
-    const Double4 a1 { f.a1, f.a1, s.a1, s.a1 }, a2 { f.a2, f.a2, s.a2, s.a2 }, a3 { f.a3, f.a3, s.a3, s.a3 };
-    const Double4 m0 { f.m0, f.m0, s.m0, s.m0 }, m1 { f.m1, f.m1, s.m1, s.m1 }, m2 { f.m2, f.m2, s.m2, s.m2 };
-    double carriedLeft = firstLeft.process ((double)inLeft[0]);
-    double carriedRight = firstRight.process ((double)inRight[0]);
-    Double4 z1 { firstLeft.z1, firstRight.z1, secondLeft.z1, secondRight.z1 };
-    Double4 z2 { firstLeft.z2, firstRight.z2, secondLeft.z2, secondRight.z2 };
-    for (int n = 1; n < count; ++n)
+    Float8 peaks {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
     {
-        const Double4 x { (double)inLeft[n], (double)inRight[n], carriedLeft, carriedRight };
-        const Double4 t = x - z2;
-        const Double4 bp = a1 * z1 + a2 * t;
-        const Double4 lp = z2 + a2 * z1 + a3 * t;
-        z1 = 2.0 * bp - z1;
-        z2 = 2.0 * lp - z2;
-        const Double4 y = m0 * x + m1 * bp + m2 * lp;
-        outLeft[n - 1] = (float)y[2];
-        outRight[n - 1] = (float)y[3];
-        carriedLeft = y[0];
-        carriedRight = y[1];
+        Float8 l, r, a, b;
+        loadFloat8 (l, left + k);
+        loadFloat8 (r, right + k);
+        loadFloat8 (a, returnLeft + k);
+        loadFloat8 (b, returnRight + k);
+        storeFloat8 (returnLeft + k, a + l);
+        storeFloat8 (returnRight + k, b + r);
+        const Float8 al = l < 0.0f ? -l : l, ar = r < 0.0f ? -r : r;
+        peaks = al > peaks ? al : peaks;
+        peaks = ar > peaks ? ar : peaks;
     }
-    firstLeft.z1 = z1[0];
-    firstRight.z1 = z1[1];
-    secondLeft.z1 = z1[2];
-    secondRight.z1 = z1[3];
-    firstLeft.z2 = z2[0];
-    firstRight.z2 = z2[1];
-    secondLeft.z2 = z2[2];
-    secondRight.z2 = z2[3];
-    outLeft[count - 1] = (float)secondLeft.process (carriedLeft);
-    outRight[count - 1] = (float)secondRight.process (carriedRight);
+    for (; k < n; ++k)
+    {
+        returnLeft[k] += left[k];
+        returnRight[k] += right[k];
+        peak = std::max ({ peak, std::abs (left[k]), std::abs (right[k]) });
+    }
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, peaks[i]);
 }
 
-/** The same for biquads: a stereo pair, its outputs rounded to float, into a second pair,
+/** A stereo pair of biquads, its outputs rounded to float, into a second pair,
     over count >= 1 samples, the second pair one sample behind in the same register. Each
     section computes exactly what its own BiquadSection::process would. [audio thread] */
 [[gnu::always_inline]] inline void runBiquadPairCascade (BiquadSection& firstLeft, BiquadSection& firstRight, BiquadSection& secondLeft,

@@ -139,7 +139,14 @@ void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
     freshLimit = (std::uint32_t) (0.36 * fs);
     // Line k moves at 0.31 + 0.087 k Hz from phase k / 8, stepped once per control step.
     for (int k = 0; k < numLines; ++k)
-        motionPhasors[k].start (0.125 * k, (0.31 + 0.087 * k) * 16.0 / fs);
+    {
+        Phasor p;
+        p.start (0.125 * k, (0.31 + 0.087 * k) * 16.0 / fs);
+        motionPhasors.sine[k] = p.sine;
+        motionPhasors.cosine[k] = p.cosine;
+        motionPhasors.stepSine[k] = p.stepSine;
+        motionPhasors.stepCosine[k] = p.stepCosine;
+    }
     setState (state);
 }
 
@@ -267,6 +274,36 @@ void ReverbStage::clear() noexcept
     }
 }
 
+namespace
+{
+/** One control step of every line's motion: its offset in samples, (sine + 1.1) times
+    the motion amount times 0.55 ms, each lane as Phasor::advance steps it. */
+template <typename Phasors>
+[[gnu::always_inline]] inline void advanceMotion (Phasors& m, double amount, double fs, Float8& offsets) noexcept
+{
+    using Double4 = double __attribute__ ((vector_size (32)));
+    using Float4 = float __attribute__ ((vector_size (16)));
+    Float4 halves[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        Double4 s, c, ss, sc;
+        __builtin_memcpy (&s, m.sine + 4 * h, sizeof (s));
+        __builtin_memcpy (&c, m.cosine + 4 * h, sizeof (c));
+        __builtin_memcpy (&ss, m.stepSine + 4 * h, sizeof (ss));
+        __builtin_memcpy (&sc, m.stepCosine + 4 * h, sizeof (sc));
+        const Double4 ns = s * sc + c * ss;
+        const Double4 nc = c * sc - s * ss;
+        const Double4 norm = 1.5 - 0.5 * (ns * ns + nc * nc);
+        s = ns * norm;
+        c = nc * norm;
+        __builtin_memcpy (m.sine + 4 * h, &s, sizeof (s));
+        __builtin_memcpy (m.cosine + 4 * h, &c, sizeof (c));
+        halves[h] = __builtin_convertvector ((s + 1.1) * amount * 0.00055 * fs, Float4);
+    }
+    offsets = __builtin_shufflevector (halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+} // namespace
+
 RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
 {
     // The geometry depends on the record alone, so it is recomputed only when that moved.
@@ -301,13 +338,14 @@ RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
     if (filtersMoved)
         designFilters();
 
+    Float8 offsets;
+    advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
     for (int k = 0; k < numLines; ++k)
     {
-        const auto offset = (float)((motionPhasors[k].advance() + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
-        modulationStep[k] = (offset - modulation[k]) / 16.0f;
+        modulationStep[k] = (offsets[k] - modulation[k]) / 16.0f;
         if (written == 0)
         {
-            modulation[k] = offset;
+            modulation[k] = offsets[k];
             modulationStep[k] = 0.0f;
         }
     }
@@ -705,18 +743,24 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     const int firstStep = stepCounter;
     alignas (32) float scratch[most + 4];
 
+    // The control steps inside the segment: pieces of it that end where one begins.
+    int ends[longRun / 16 + 2], pieces = 0;
+    for (int end = firstStep; end < length; end += 16)
+        ends[pieces++] = end;
+    ends[pieces++] = length;
+
     alignas (32) float gains[most];
     SendDucker duck = ducker;
-    for (int n = 0, next = firstStep; n < length; ++n)
+    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        if (n == next)
-        {
+        if (piece > 0)
             duck.updateTarget (values[clearWords], 14.0f);
-            next += 16;
+        for (; n < ends[piece]; ++n)
+        {
+            duck.follow (key[n]);
+            duck.advance();
+            gains[n] = duck.gain;
         }
-        duck.follow (key[n]);
-        duck.advance();
-        gains[n] = duck.gain;
     }
     ducker = duck;
 
@@ -726,18 +770,24 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     const std::uint32_t preMask = preDelayRing.getMask();
     writeRun (pre, preMask, w0 + 1, send, length);
 
-    alignas (32) float earlyLefts[most] {}, earlyRights[most] {}, p[most];
+    alignas (32) float earlyLefts[most] {}, earlyRights[most] {}, p[most], earlyScratch[numEarly][most];
     if (early > 0.0f)
     {
+        const float* runs[numEarly];
         for (int i = 0; i < numEarly; ++i)
+            runs[i] = readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.early[i], lanes, earlyScratch[i]);
+        for (int n = 0; n < lanes; n += 8)
         {
-            const float* run = readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.early[i], lanes, scratch);
-            const float l = reflections[i].left, r = reflections[i].right;
-            for (int n = 0; n < lanes; ++n)
+            Float8 l {}, r {};
+            for (int i = 0; i < numEarly; ++i)
             {
-                earlyLefts[n] += run[n] * l;
-                earlyRights[n] += run[n] * r;
+                Float8 x;
+                loadFloat8 (x, runs[i] + n);
+                l += x * reflections[i].left;
+                r += x * reflections[i].right;
             }
+            storeFloat8 (earlyLefts + n, l);
+            storeFloat8 (earlyRights + n, r);
         }
     }
     std::copy_n (readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, lanes, scratch), lanes, p);
@@ -763,26 +813,29 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     loadFloat8 (nowLines, now.lines);
     Float8 positions[most];
     Float8 lowest = nowLines + mod, highest = lowest;
-    for (int n = 0, next = firstStep; n < lanes; ++n)
+    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        if (n == next && n < length)
+        if (piece > 0)
         {
-            for (int k = 0; k < numLines; ++k)
-            {
-                const auto offset = (float)((motionPhasors[k].advance() + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
-                modStep[k] = (offset - mod[k]) / 16.0f;
-            }
-            next += 16;
+            Float8 offsets;
+            advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
+            modStep = (offsets - mod) / 16.0f;
         }
-        const Float8 position = nowLines + mod;
-        positions[n] = position;
-        if (n < length)
+        // Within a piece a line moves one way only, so its extremes are at the ends.
+        const int from = n;
+        for (; n < ends[piece]; ++n)
         {
-            lowest = position < lowest ? position : lowest;
-            highest = position > highest ? position : highest;
+            positions[n] = nowLines + mod;
             mod += modStep;
         }
+        const Float8 first = positions[from], last = positions[n - 1];
+        lowest = first < lowest ? first : lowest;
+        lowest = last < lowest ? last : lowest;
+        highest = first > highest ? first : highest;
+        highest = last > highest ? last : highest;
     }
+    for (int n = length; n < lanes; ++n)
+        positions[n] = nowLines + mod;
     storeFloat8 (modulation, mod);
     storeFloat8 (modulationStep, modStep);
 
@@ -906,7 +959,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
 
     // The output filters, both channels and both filters in one register, then ducking
     // and level.
-    runSvfPairCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, lefts, rights, length);
+    runSvfStereoCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
     Float8 peaks {};
     for (int n = length; n < lanes; ++n)
         lefts[n] = rights[n] = 0.0f;

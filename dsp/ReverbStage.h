@@ -81,7 +81,7 @@ public:
     int getEarlyTapSamples (int i) const noexcept { return current.early[i]; }
 
 private:
-    static constexpr int longRun = 64; // the work arrays of one run sit on the audio thread's stack
+    static constexpr int longRun = 128; // the work arrays of one run sit on the audio thread's stack
 
     struct Geometry
     {
@@ -145,7 +145,12 @@ private:
     float values[numParameters] {}, targets[numParameters] {};
     float smoothing = 0.0f;
 
-    Phasor motionPhasors[numLines];
+    /** The lines' motion sines, stepped once per control step by rotation as Phasor does. */
+    struct MotionPhasors
+    {
+        alignas (32) double sine[numLines] {}, cosine[numLines] {}, stepSine[numLines] {}, stepCosine[numLines] {};
+    };
+    MotionPhasors motionPhasors;
     float modulation[numLines] {}, modulationStep[numLines] {};
     float damping1[numLines] {}, damping2[numLines] {};
     float bassFactor[numLines] {}, loopGain[numLines] {};

@@ -50,8 +50,19 @@ RVL_AUDIO_CLONES void SimpleDeEsser::update() noexcept
         amount = amountTarget;
     const float c = amount;
 
+    // A safe margin below the -55 dB floor or the knee's foot no logarithm is needed: the
+    // result is the same.
+    constexpr float quietFull = 0.0017781f, loudFull = 0.0017786f; // -55 dB less and more 1e-4
+    constexpr float bandFloor = 3.1622777e-8f; // -150 dB
+    if (c != footAmount)
+    {
+        footAmount = c;
+        footRatio = (float)(std::pow (10.0, (-6.0 - 15.0 * (double)c) / 20.0) * 0.9999);
+    }
     float e = 0.0f;
-    if (c > 0.0f && fullEnvelope > 0.0f)
+    if (c > 0.0f && fullEnvelope >= quietFull && fullEnvelope > loudFull && std::max (bandEnvelope, bandFloor) < fullEnvelope * footRatio)
+        e = -0.0f; // what min (14 c, -k) gives for k = 0
+    else if (c > 0.0f && fullEnvelope >= quietFull)
     {
         const float full = std::max (20.0f * std::log10 (fullEnvelope), -150.0f);
         if (full > -55.0f)

@@ -37,6 +37,7 @@ private:
     float reductionAttack = 0.0f, reductionRelease = 0.0f, reductionDb = 0.0f;
     BiquadSection cutLeft, cutRight;
     float appliedDb = 0.0f;
+    float footAmount = -1.0f, footRatio = 0.0f; // band over full level surely below the knee's foot
     float readout = 0.0f;
     bool needsClear = false;
 };
