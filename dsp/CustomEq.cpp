@@ -151,6 +151,40 @@ bool CustomEqBand::skipsBlock() noexcept
     return false;
 }
 
+namespace
+{
+/** A steady run through n sections in series, their memories in registers for the run:
+    each sample goes through a band's sections in double precision and leaves each band as
+    a float, as processSample gives it. */
+template <int n>
+[[gnu::always_inline]] inline void runSections (SvfSection* const* sections, float* samples, int count) noexcept
+{
+    SvfSection local[n];
+    bool bandEnds[n];
+    for (int j = 0; j < n; ++j)
+    {
+        local[j] = *sections[j];
+        bandEnds[j] = j + 1 == n || sections[j + 1] != sections[j] + 1;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        double v = samples[k];
+        for (int j = 0; j < n; ++j)
+        {
+            v = local[j].process (v);
+            if (bandEnds[j])
+                v = (double)(float)v;
+        }
+        samples[k] = (float)v;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        sections[j]->z1 = local[j].z1;
+        sections[j]->z2 = local[j].z2;
+    }
+}
+} // namespace
+
 [[gnu::always_inline]] inline float CustomEqBand::processSample (float input) noexcept
 {
     if (updateCountdown-- <= 0)
@@ -201,14 +235,6 @@ bool CustomEqBand::skipsBlock() noexcept
     return (float)y;
 }
 
-[[gnu::always_inline]] inline float CustomEqBand::filterSample (float input) noexcept
-{
-    double y = sections[0].process ((double)input);
-    if (activeType == fx2::EqBandType::lowCut24)
-        y = sections[1].process (y);
-    return (float)y;
-}
-
 RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
 {
     if (skipsBlock())
@@ -223,8 +249,11 @@ RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
             ++k;
             continue;
         }
-        for (int n = k; n < k + run; ++n)
-            samples[n] = filterSample (samples[n]);
+        SvfSection* chain[] = { sections, sections + 1 };
+        if (filterSectionCount() == 2)
+            runSections<2> (chain, samples + k, run);
+        else
+            runSections<1> (chain, samples + k, run);
         endSteadyRun (run);
         k += run;
     }
@@ -252,6 +281,7 @@ void CustomEq::clear() noexcept
     outputGain = outputTarget;
 }
 
+
 RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcept
 {
     // Every working band in one loop, sample by sample, rather than band after band: each
@@ -277,12 +307,23 @@ RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcep
             samples[k++] = v;
             continue;
         }
-        for (int n = k; n < k + run; ++n)
+        SvfSection* sections[10];
+        int numSections = 0;
+        for (int b = 0; b < numWorking; ++b)
+            for (int i = 0; i < working[b]->filterSectionCount(); ++i)
+                sections[numSections++] = working[b]->filterSections() + i;
+        switch (numSections)
         {
-            float v = samples[n];
-            for (int b = 0; b < numWorking; ++b)
-                v = working[b]->filterSample (v);
-            samples[n] = v;
+            case 1: runSections<1> (sections, samples + k, run); break;
+            case 2: runSections<2> (sections, samples + k, run); break;
+            case 3: runSections<3> (sections, samples + k, run); break;
+            case 4: runSections<4> (sections, samples + k, run); break;
+            case 5: runSections<5> (sections, samples + k, run); break;
+            case 6: runSections<6> (sections, samples + k, run); break;
+            case 7: runSections<7> (sections, samples + k, run); break;
+            case 8: runSections<8> (sections, samples + k, run); break;
+            case 9: runSections<9> (sections, samples + k, run); break;
+            default: runSections<10> (sections, samples + k, run); break;
         }
         for (int b = 0; b < numWorking; ++b)
             working[b]->endSteadyRun (run);

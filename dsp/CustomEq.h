@@ -42,9 +42,12 @@ public:
         return glideSamples == 0 && fade == 1.0f && target.enabled && activeType == target.type ? updateCountdown : 0;
     }
 
-    /** processSample for a sample of a steady run; endSteadyRun counts the run off. */
-    float filterSample (float input) noexcept;
+    /** What processSample does to a sample of a steady run: these sections in series, as
+        many as filterSectionCount (2 for the 24 dB low cut, else 1), in double precision
+        from and back to a float. endSteadyRun counts the run off. */
+    SvfSection* filterSections() noexcept { return sections; }
     void endSteadyRun (int length) noexcept { updateCountdown -= length; }
+    int filterSectionCount() const noexcept { return activeType == fx2::EqBandType::lowCut24 ? 2 : 1; }
 
 private:
     void design() noexcept;

@@ -451,9 +451,18 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
 
 #pragma GCC pop_options
 
-void NoiseReducer::detectVoicing() noexcept
+// Lane-wise sums in the scalar order, without fused multiply-adds: the voicing decision
+// comes out exactly as one lag at a time would make it.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+RVL_AUDIO_CLONES void NoiseReducer::detectVoicing() noexcept
 {
-    double x[ringLength];
+    // Four lags at once, each lane summing its products in the order of m; the tail past
+    // the ring is zeros that no lag in use reads.
+    using Double4 = double __attribute__ ((vector_size (32)));
+    constexpr int lanes = 4;
+    double x[ringLength + lanes];
+    std::fill (x + ringLength, x + ringLength + lanes, 0.0);
     double mean = 0.0;
     for (float v : ring)
         mean += (double)v;
@@ -469,14 +478,24 @@ void NoiseReducer::detectVoicing() noexcept
         e += x[m + 1] * x[m + 1];
     }
 
+    double sums[80 + lanes];
+    for (int lag = 1; lag < longestLag; lag += lanes)
+    {
+        Double4 sum {};
+        for (int m = 0; m < n; ++m)
+        {
+            Double4 shifted;
+            __builtin_memcpy (&shifted, x + m + lag, sizeof (shifted));
+            sum += x[m] * shifted;
+        }
+        __builtin_memcpy (sums + lag, &sum, sizeof (sum));
+    }
+
     bool dipped = false;
     double best = -1.0;
     for (int lag = 1; lag < longestLag; ++lag)
     {
-        double sum = 0.0;
-        for (int m = 0; m < n; ++m)
-            sum += x[m] * x[m + lag];
-        const double r = sum / std::sqrt (std::max (e, 1e-12) * e0);
+        const double r = sums[lag] / std::sqrt (std::max (e, 1e-12) * e0);
         if (r < 0.2)
             dipped = true;
         if (dipped && lag >= shortestLag)
@@ -487,4 +506,5 @@ void NoiseReducer::detectVoicing() noexcept
     if (best > 0.55)
         blocksSinceVoiced = 0;
 }
+#pragma GCC pop_options
 } // namespace rvl

@@ -42,8 +42,9 @@ RVL_AUDIO_CLONES void VocalProcessorState::processLowCut (bool runSimple, int co
     {
         band0.process (left, count);
         copy (right, left, count);
-        for (int k = 0; k < count; ++k)
-            lowCutCutoff.advance();
+        if (! lowCutCutoff.staysPut())
+            for (int k = 0; k < count; ++k)
+                lowCutCutoff.advance();
         return;
     }
 

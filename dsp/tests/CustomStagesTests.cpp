@@ -133,6 +133,35 @@ TEST (CustomEq, lowCut24IsAFourthOrderButterworth)
     EXPECT_NEAR (customEqGainDb (eq, 1000.0, 0), 0.0, 0.01);
 }
 
+TEST (CustomEq, theBandsTogetherGiveWhatEachBandGivesInTurn)
+{
+    // Working bands share one pass, a 24 dB low cut among them with its two sections, and
+    // settings that glide half-way: sample for sample what each band alone would give.
+    auto bands = flatBands();
+    bands[1] = band (3, 900.0, 1.4, 7.0);
+    bands[2] = band (1, 120.0, 0.71, 0.0);
+    bands[4] = band (4, 6000.0, 0.71, -5.0);
+    CustomEq together, apart;
+    together.prepare (48000.0, bands, 0.0);
+    apart.prepare (48000.0, bands, 0.0);
+    auto x = noise (48000, 0.3f), y = x;
+    for (int pos = 0; pos < 48000; pos += 200)
+    {
+        if (pos == 24000)
+        {
+            bands[1].gainDb = -4.0;
+            bands[2].frequencyHz = 300.0;
+            together.setTargets (bands, 0.0);
+            apart.setTargets (bands, 0.0);
+        }
+        together.processBands (x.data() + pos, 200);
+        for (int i = 1; i < 6; ++i)
+            apart.band (i).process (y.data() + pos, 200);
+    }
+    for (size_t k = 0; k < x.size(); ++k)
+        ASSERT_EQ (x[k], y[k]) << k;
+}
+
 TEST (CustomEq, aTypeChangeFadesOutThenInWithCleanMemories)
 {
     auto bands = flatBands();
