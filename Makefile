@@ -29,6 +29,7 @@ build: configure
 
 test: build
 	@scripts/check-layers
+	@scripts/check-format
 	@scripts/run-tests $(BUILD_DIR)
 
 bench: build

@@ -281,7 +281,6 @@ void CustomEq::clear() noexcept
     outputGain = outputTarget;
 }
 
-
 RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcept
 {
     // Every working band in one loop, sample by sample, rather than band after band: each
@@ -314,16 +313,36 @@ RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcep
                 sections[numSections++] = working[b]->filterSections() + i;
         switch (numSections)
         {
-            case 1: runSections<1> (sections, samples + k, run); break;
-            case 2: runSections<2> (sections, samples + k, run); break;
-            case 3: runSections<3> (sections, samples + k, run); break;
-            case 4: runSections<4> (sections, samples + k, run); break;
-            case 5: runSections<5> (sections, samples + k, run); break;
-            case 6: runSections<6> (sections, samples + k, run); break;
-            case 7: runSections<7> (sections, samples + k, run); break;
-            case 8: runSections<8> (sections, samples + k, run); break;
-            case 9: runSections<9> (sections, samples + k, run); break;
-            default: runSections<10> (sections, samples + k, run); break;
+            case 1:
+                runSections<1> (sections, samples + k, run);
+                break;
+            case 2:
+                runSections<2> (sections, samples + k, run);
+                break;
+            case 3:
+                runSections<3> (sections, samples + k, run);
+                break;
+            case 4:
+                runSections<4> (sections, samples + k, run);
+                break;
+            case 5:
+                runSections<5> (sections, samples + k, run);
+                break;
+            case 6:
+                runSections<6> (sections, samples + k, run);
+                break;
+            case 7:
+                runSections<7> (sections, samples + k, run);
+                break;
+            case 8:
+                runSections<8> (sections, samples + k, run);
+                break;
+            case 9:
+                runSections<9> (sections, samples + k, run);
+                break;
+            default:
+                runSections<10> (sections, samples + k, run);
+                break;
         }
         for (int b = 0; b < numWorking; ++b)
             working[b]->endSteadyRun (run);
