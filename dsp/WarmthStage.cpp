@@ -235,6 +235,16 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     float in = inputSum, out = outputSum;
     const float trim = compensation, gain = outputGain;
     SvfSection shelf = body;
+    auto output = [&] (int k) noexcept
+    {
+        const float x = samples[k];
+        const float p = w[k] * trim + added[k] + x;
+        const auto u = (float)shelf.process ((double)p);
+        in += x * x;
+        out += u * u;
+        samples[k] = u * gain;
+    };
+    // The shelf's coefficients glide first, then the run goes on without the check.
     int k = 0;
     for (; k < count && glideSamples > 0; ++k)
     {
@@ -243,22 +253,10 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         else
             for (int i = 0; i < 6; ++i)
                 setCoefficient (shelf.c, i, getCoefficient (shelf.c, i) + bodyStep[i]);
-        const float x = samples[k];
-        const float p = w[k] * trim + added[k] + x;
-        const auto u = (float)shelf.process ((double)p);
-        in += x * x;
-        out += u * u;
-        samples[k] = u * gain;
+        output (k);
     }
     for (; k < count; ++k)
-    {
-        const float x = samples[k];
-        const float p = w[k] * trim + added[k] + x;
-        const auto u = (float)shelf.process ((double)p);
-        in += x * x;
-        out += u * u;
-        samples[k] = u * gain;
-    }
+        output (k);
     body = shelf;
     inputSum = in;
     outputSum = out;
