@@ -22,23 +22,32 @@ constexpr double SvfCoefficients::*coefficientFields[6] = {
 
 constexpr Double2 SvfLanes::*laneFields[6] = { &SvfLanes::a1, &SvfLanes::a2, &SvfLanes::a3, &SvfLanes::m0, &SvfLanes::m1, &SvfLanes::m2 };
 
-/** The shapes over a run with settled coefficients and mix: 0 the shelf, 1 the bell, 2
-    between, as the per-sample form computes them. */
+/** One sample of the two shapes: shape 0 the shelf, 1 the bell, 2 between by mix, and -1
+    whichever mix asks for. removed (may be null) takes input minus output. */
+template <int shape>
+[[gnu::always_inline]] inline void shapeSample (SvfLanes& r, float* samples, float* removed, int k, float mix) noexcept
+{
+    const float in = samples[k];
+    const Double2 shaped = r.process ((double)in);
+    const double s = shaped[0], p = shaped[1];
+    double out = s + (p - s) * (double)mix;
+    if (shape == 0 || (shape < 0 && mix == 0.0f))
+        out = s;
+    else if (shape == 1 || (shape < 0 && mix == 1.0f))
+        out = p;
+    const auto outF = (float)out;
+    if (removed != nullptr)
+        removed[k] = in - outF;
+    samples[k] = outF;
+}
+
+/** The shapes over a run with settled coefficients and mix. */
 template <int shape>
 [[gnu::always_inline]] inline void runSteady (SvfLanes& reduction, float* samples, float* removed, int count, float mix) noexcept
 {
     SvfLanes r = reduction;
     for (int k = 0; k < count; ++k)
-    {
-        const float in = samples[k];
-        const Double2 shaped = r.process ((double)in);
-        const double s = shaped[0], p = shaped[1];
-        const double out = shape == 0 ? s : (shape == 1 ? p : s + (p - s) * (double)mix);
-        const auto outF = (float)out;
-        if (removed != nullptr)
-            removed[k] = in - outF;
-        samples[k] = outF;
-    }
+        shapeSample<shape> (r, samples, removed, k, mix);
     reduction = r;
 }
 } // namespace
@@ -103,7 +112,7 @@ void CustomDeEsser::clear() noexcept
     bell.c = bellTarget;
 }
 
-float CustomDeEsser::targetReduction (float band, float full) noexcept
+[[gnu::always_inline]] inline float CustomDeEsser::targetReduction (float band, float full) noexcept
 {
     if (band <= 0.001f)
         return 0.0f;
@@ -126,7 +135,7 @@ float CustomDeEsser::targetReduction (float band, float full) noexcept
     return std::min (1.4f * r, (float)settings.amountDb);
 }
 
-bool CustomDeEsser::moveReduction (float c) noexcept
+[[gnu::always_inline]] inline bool CustomDeEsser::moveReduction (float c) noexcept
 {
     const float rc = c > reductionDb ? reductionAttack : reductionRelease;
     reductionDb = (reductionDb - c) * rc + c;
@@ -198,14 +207,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         else if (mix > shapeTarget)
             mix = std::max (mix - 0.002f, shapeTarget);
 
-        const float in = samples[k];
-        const Double2 shaped = reduction.process ((double)in);
-        const double s = shaped[0], p = shaped[1];
-        const double out = mix == 0.0f ? s : (mix == 1.0f ? p : s + (p - s) * (double)mix);
-        const auto outF = (float)out;
-        if (removed != nullptr)
-            removed[k] = in - outF;
-        samples[k] = outF;
+        shapeSample<-1> (reduction, samples, removed, k, mix);
     };
 
     constexpr int mostDetected = 256;

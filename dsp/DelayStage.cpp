@@ -331,12 +331,14 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
     const bool steady = ! checkAge && ! crossfading;
     if (steady)
     {
+        SendDucker d = ducker; // in a local, which the stores to gains cannot alias
         for (int k = 0; k < count; ++k)
         {
-            ducker.follow (key[k]);
-            ducker.advance();
-            gains[k] = ducker.gain;
+            d.follow (key[k]);
+            d.advance();
+            gains[k] = d.gain;
         }
+        ducker = d;
         written = std::min (written + (std::uint32_t)count, writtenLimit);
         readSteadyTaps (0, firstIndex, leftTaps, count);
         readSteadyTaps (1, firstIndex, rightTaps, count);
