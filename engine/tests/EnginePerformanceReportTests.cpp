@@ -404,9 +404,13 @@ TEST_F (ReportTest, reportsTakenWhileTheCallbackRunsOnAnotherThreadSeeTheCountsG
     engine->getHeadphoneProtection().setEnabled (true);
 
     constexpr int blocks = 400;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, readerRunning { false };
     std::thread audio ([&]
                        {
+                           // On a loaded machine the blocks could all be done before the
+                           // reader's first report.
+                           while (! readerRunning)
+                               std::this_thread::yield();
                            std::array<float, 256> l {}, r {};
                            for (int b = 0; b < blocks; ++b)
                            {
@@ -426,6 +430,7 @@ TEST_F (ReportTest, reportsTakenWhileTheCallbackRunsOnAnotherThreadSeeTheCountsG
         EXPECT_GE (count, last);
         last = count;
         ++reports;
+        readerRunning = true;
     }
     audio.join();
     EXPECT_GT (reports, 0);
