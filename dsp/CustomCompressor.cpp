@@ -84,6 +84,8 @@ void CustomCompressor::setTimes() noexcept
 
 void CustomCompressor::derive() noexcept
 {
+    derivedThreshold = threshold;
+    derivedLevelerAmount = levelerAmount;
     levelerReference = threshold - 6.0;
     levelerSlope = compressorcurve::levelerSlope (levelerAmount);
     pauseLevel = std::pow (10.0, (threshold - 18.0) / 10.0) * 0.5;
@@ -105,6 +107,15 @@ void CustomCompressor::clear() noexcept
 
 RVL_AUDIO_CLONES void CustomCompressor::update() noexcept
 {
+    // Every smoothed value on its target: the glide, the derived values and the makeup
+    // ramp would come out as they are, so nothing is recomputed.
+    const double settledSlope = 1.0 - 1.0 / std::max (settings.ratio, 1.0);
+    if (threshold == settings.thresholdDb && slope == settledSlope && knee == std::max (settings.kneeDb, 0.01)
+        && levelerAmount == settings.levelerPercent && makeupDb == settings.makeupDb && blendValue == settings.blendPercent / 100.0
+        && range == settings.rangeDb && makeupStep == 0.0 && blendStep == 0.0 && derivedThreshold == threshold
+        && derivedLevelerAmount == levelerAmount)
+        return;
+
     const double oldMakeup = makeupDb;
     const double oldBlend = blendValue;
     threshold = glideTowards (threshold, settings.thresholdDb, glide);

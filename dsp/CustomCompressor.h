@@ -79,6 +79,7 @@ private:
     // Smoothed values and what they derive.
     double threshold = -24, slope = 0, knee = 8, levelerAmount = 0, makeupDb = 0, blendValue = 1, range = 24;
     double levelerReference = -30, levelerSlope = 0, pauseLevel = 0;
+    double derivedThreshold = 0, derivedLevelerAmount = 0; // what the three above come from
 
     SvfSection detector;
     double power10 = 0, power30 = 0, peakPower = 0;

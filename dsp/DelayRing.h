@@ -109,10 +109,21 @@ public:
     void pushRun (const float* x, int n) noexcept
     {
         if (write + (std::uint32_t)n <= mask + 1)
+        {
             copyFloats (x, n, data + write);
+        }
+        else if ((std::uint32_t)n <= mask + 1)
+        {
+            // Split once at the end of the ring.
+            const int first = (int)(mask + 1 - write);
+            std::copy_n (x, first, data + write);
+            std::copy_n (x + first, n - first, data);
+        }
         else
+        {
             for (int i = 0; i < n; ++i)
                 data[(write + (std::uint32_t)i) & mask] = x[i];
+        }
         write = (write + (std::uint32_t)n) & mask;
     }
 
@@ -122,10 +133,20 @@ public:
     {
         const std::uint32_t start = (write - n) & mask;
         if (start + (std::uint32_t)count <= mask + 1)
+        {
             copyFloats (data + start, count, out);
+        }
+        else if ((std::uint32_t)count <= mask + 1)
+        {
+            const int first = (int)(mask + 1 - start);
+            std::copy_n (data + start, first, out);
+            std::copy_n (data, count - first, out + first);
+        }
         else
+        {
             for (int k = 0; k < count; ++k)
                 out[k] = data[(start + (std::uint32_t)k) & mask];
+        }
     }
 
     DelayRing() = default;

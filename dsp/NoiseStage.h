@@ -5,6 +5,7 @@
 #include "dsp/VoiceFxRecords.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace rvl
 {
@@ -61,15 +62,20 @@ public:
     float getExpanderGain() const noexcept { return gain; }
 
 private:
+    template <bool mono>
+    void runExpander (float* left, float* right, int count, Smoother& threshold, const ExpanderParameters& p) noexcept;
+
     NoiseReducer reducer;
     double sampleRate = 48000.0;
 
     float envelope = 0.0f;
     float envelopeAttack = 0.0f, envelopeRelease = 0.0f;
     float holdThresholdGain = 0.0f;
+    float holdThresholdDb = std::numeric_limits<float>::quiet_NaN(); // what holdThresholdGain is for
     int holdCounter = 0;
     int blockCounter = 0;
     float targetGain = 1.0f, gain = 1.0f;
+    float targetGainDb = 0.0f; // what targetGain is for
 
     float scratch[maxBlock] {};
 };

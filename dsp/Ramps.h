@@ -58,6 +58,14 @@ struct Smoother
     /** advance() returns value unchanged (the first test of advance). */
     bool isSettled() const noexcept { return value == target && std::abs (target) < 2.0f; }
 
+    /** The next advance() leaves value where it is, and so does every one after it while
+        the target stays: settled, or at the fixed point of the step's rounding. */
+    bool staysPut() const noexcept
+    {
+        auto next = *this;
+        return next.advance() == value;
+    }
+
     void snapTo (float v) noexcept { value = target = v; }
 };
 

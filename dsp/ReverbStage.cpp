@@ -3,6 +3,7 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
 #include "dsp/FloatTranspose.h"
+#include "dsp/PairCascade.h"
 #include "dsp/SvfPair.h"
 
 #include <algorithm>
@@ -138,7 +139,14 @@ void ReverbStage::prepare (double fs, const fx2::ReverbState& state)
     freshLimit = (std::uint32_t) (0.36 * fs);
     // Line k moves at 0.31 + 0.087 k Hz from phase k / 8, stepped once per control step.
     for (int k = 0; k < numLines; ++k)
-        motionPhasors[k].start (0.125 * k, (0.31 + 0.087 * k) * 16.0 / fs);
+    {
+        Phasor p;
+        p.start (0.125 * k, (0.31 + 0.087 * k) * 16.0 / fs);
+        motionPhasors.sine[k] = p.sine;
+        motionPhasors.cosine[k] = p.cosine;
+        motionPhasors.stepSine[k] = p.stepSine;
+        motionPhasors.stepCosine[k] = p.stepCosine;
+    }
     setState (state);
 }
 
@@ -266,6 +274,36 @@ void ReverbStage::clear() noexcept
     }
 }
 
+namespace
+{
+/** One control step of every line's motion: its offset in samples, (sine + 1.1) times
+    the motion amount times 0.55 ms, each lane as Phasor::advance steps it. */
+template <typename Phasors>
+[[gnu::always_inline]] inline void advanceMotion (Phasors& m, double amount, double fs, Float8& offsets) noexcept
+{
+    using Double4 = double __attribute__ ((vector_size (32)));
+    using Float4 = float __attribute__ ((vector_size (16)));
+    Float4 halves[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        Double4 s, c, ss, sc;
+        __builtin_memcpy (&s, m.sine + 4 * h, sizeof (s));
+        __builtin_memcpy (&c, m.cosine + 4 * h, sizeof (c));
+        __builtin_memcpy (&ss, m.stepSine + 4 * h, sizeof (ss));
+        __builtin_memcpy (&sc, m.stepCosine + 4 * h, sizeof (sc));
+        const Double4 ns = s * sc + c * ss;
+        const Double4 nc = c * sc - s * ss;
+        const Double4 norm = 1.5 - 0.5 * (ns * ns + nc * nc);
+        s = ns * norm;
+        c = nc * norm;
+        __builtin_memcpy (m.sine + 4 * h, &s, sizeof (s));
+        __builtin_memcpy (m.cosine + 4 * h, &c, sizeof (c));
+        halves[h] = __builtin_convertvector ((s + 1.1) * amount * 0.00055 * fs, Float4);
+    }
+    offsets = __builtin_shufflevector (halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+} // namespace
+
 RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
 {
     // The geometry depends on the record alone, so it is recomputed only when that moved.
@@ -300,13 +338,14 @@ RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
     if (filtersMoved)
         designFilters();
 
+    Float8 offsets;
+    advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
     for (int k = 0; k < numLines; ++k)
     {
-        const auto offset = (float)((motionPhasors[k].advance() + 1.1) * (double)values[motion] * 0.00055 * sampleRate);
-        modulationStep[k] = (offset - modulation[k]) / 16.0f;
+        modulationStep[k] = (offsets[k] - modulation[k]) / 16.0f;
         if (written == 0)
         {
-            modulation[k] = offset;
+            modulation[k] = offsets[k];
             modulationStep[k] = 0.0f;
         }
     }
@@ -325,9 +364,22 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
             updateControl();
             stepCounter = 16;
         }
-        const int done = runSegment<checkAge, blending> (send + n, key + n, returnLeft + n, returnRight + n,
-                                                         std::min (count - n, stepCounter), peak);
-        stepCounter -= done;
+        int done = 0;
+        if constexpr (! checkAge && ! blending)
+        {
+            // Settled, a run may go on across control steps; otherwise it ends with the step.
+            const int most = std::min (count - n, isSettled() ? longRun : stepCounter);
+            const int length = canRunInRuns (most) ? most : std::min (most, stepCounter);
+            if (canRunInRuns (length))
+                done = runInRuns (send + n, key + n, returnLeft + n, returnRight + n, length, peak);
+        }
+        if (done == 0)
+            done = runSegment<checkAge, blending> (send + n, key + n, returnLeft + n, returnRight + n, std::min (count - n, stepCounter), peak);
+        // The control steps the run went through, and how far the next one is.
+        int next = stepCounter;
+        while (next < done)
+            next += 16;
+        stepCounter = next - done;
         n += done;
     }
 }
@@ -393,10 +445,6 @@ struct NetworkStep
 template <bool checkAge, bool blending>
 RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
 {
-    if constexpr (! checkAge && ! blending)
-        if (canRunInRuns (std::min (count, 16)))
-            return runSegmentInRuns (send, key, returnLeft, returnRight, std::min (count, 16), peak);
-
     // Every value that the ring writes could alias as far as the compiler knows is held in
     // locals for the segment, so the per-line state stays in registers.
     std::uint32_t w = writeIndex, age = written;
@@ -609,19 +657,16 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
 
 namespace
 {
-constexpr int runLength = 16;
-
-/** runLength + extra samples of a ring from index start on, across its end if need be. */
-template <int extra = 0>
-inline void readRun (const float* ring, std::uint32_t mask, std::uint32_t start, float* out) noexcept
+/** n slots of a ring from index start on: the ring itself where they do not cross its end,
+    else a copy in scratch. */
+inline const float* readSpan (const float* ring, std::uint32_t mask, std::uint32_t start, int n, float* scratch) noexcept
 {
-    constexpr int n = runLength + extra;
     start &= mask;
     if (start + (std::uint32_t)n <= mask + 1)
-        std::copy (ring + start, ring + start + n, out);
-    else
-        for (int i = 0; i < n; ++i)
-            out[i] = ring[(start + (std::uint32_t)i) & mask];
+        return ring + start;
+    for (int i = 0; i < n; ++i)
+        scratch[i] = ring[(start + (std::uint32_t)i) & mask];
+    return scratch;
 }
 
 inline void writeRun (float* ring, std::uint32_t mask, std::uint32_t start, const float* in, int n) noexcept
@@ -634,29 +679,27 @@ inline void writeRun (float* ring, std::uint32_t mask, std::uint32_t start, cons
             ring[(start + (std::uint32_t)i) & mask] = in[i];
 }
 
-/** Sixteen sample-major vectors to eight line-major runs of sixteen samples, and back. */
-inline void toRuns (const Float8* samples, float (*runs)[runLength]) noexcept
+/** Sample-major vectors to line-major runs of 8 blocks samples, and back. */
+inline void toRuns (const Float8* samples, float* runs, int stride, int blocks) noexcept
 {
-    Float8 low[8], high[8];
-    transposeFloat8 (samples, low);
-    transposeFloat8 (samples + 8, high);
-    for (int k = 0; k < 8; ++k)
+    for (int b = 0; b < blocks; ++b)
     {
-        storeFloat8 (runs[k], low[k]);
-        storeFloat8 (runs[k] + 8, high[k]);
+        Float8 columns[8];
+        transposeFloat8 (samples + 8 * b, columns);
+        for (int k = 0; k < 8; ++k)
+            storeFloat8 (runs + k * stride + 8 * b, columns[k]);
     }
 }
 
-inline void fromRuns (const float (*runs)[runLength], Float8* samples) noexcept
+inline void fromRuns (const float* runs, int stride, Float8* samples, int blocks) noexcept
 {
-    Float8 low[8], high[8];
-    for (int k = 0; k < 8; ++k)
+    for (int b = 0; b < blocks; ++b)
     {
-        loadFloat8 (low[k], runs[k]);
-        loadFloat8 (high[k], runs[k] + 8);
+        Float8 rows[8];
+        for (int k = 0; k < 8; ++k)
+            loadFloat8 (rows[k], runs + k * stride + 8 * b);
+        transposeFloat8 (rows, samples + 8 * b);
     }
-    transposeFloat8 (low, samples);
-    transposeFloat8 (high, samples + 8);
 }
 } // namespace
 
@@ -676,24 +719,48 @@ bool ReverbStage::canRunInRuns (int length) const noexcept
     return true;
 }
 
-RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept
+bool ReverbStage::isSettled() const noexcept
 {
-    // The arithmetic of runSegment, sample for sample, but every ring is read and written
-    // in runs of consecutive samples, each stage across the segment's samples at once, and
-    // the network turns between line-major runs and sample-major vectors by transposes.
+    // Then a control step only moves the lines and the ducking target.
+    return ! crossfading && ! geometryChanged && ! crossfadeRanLastStep && std::equal (std::begin (values), std::end (values), std::begin (targets));
+}
+
+RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept
+{
+    // The arithmetic of runSegment, sample for sample, with every ring read and written in
+    // runs of consecutive samples. Within a segment nothing couples the lines but the
+    // damping recursions, so everything else goes line by line across the segment's
+    // samples; only those recursions run sample by sample, all lines in one vector. Control
+    // steps inside the segment (when settled) move the lines and the ducking target at the
+    // samples where updateControl would have.
+    constexpr int most = longRun + 8;
+    const int blocks = (length + 7) / 8, lanes = 8 * blocks;
     const std::uint32_t w0 = writeIndex;
     const Geometry& now = current;
     const float early = values[earlyLevel], g = values[diffuserGain], g2 = values[loopAllPassGain];
     const float late = values[lateLevel] * lateNormalisation, spread = values[width], level = values[outputLevel];
     const float dc = dampingCoefficient, bc = bassCoefficient;
+    const int firstStep = stepCounter;
+    alignas (32) float scratch[most + 4];
 
-    alignas (32) float gains[runLength];
+    // The control steps inside the segment: pieces of it that end where one begins.
+    int ends[longRun / 16 + 2], pieces = 0;
+    for (int end = firstStep; end < length; end += 16)
+        ends[pieces++] = end;
+    ends[pieces++] = length;
+
+    alignas (32) float gains[most];
     SendDucker duck = ducker;
-    for (int n = 0; n < length; ++n)
+    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        duck.follow (key[n]);
-        duck.advance();
-        gains[n] = duck.gain;
+        if (piece > 0)
+            duck.updateTarget (values[clearWords], 14.0f);
+        for (; n < ends[piece]; ++n)
+        {
+            duck.follow (key[n]);
+            duck.advance();
+            gains[n] = duck.gain;
+        }
     }
     ducker = duck;
 
@@ -703,27 +770,34 @@ RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const flo
     const std::uint32_t preMask = preDelayRing.getMask();
     writeRun (pre, preMask, w0 + 1, send, length);
 
-    alignas (32) float earlyLefts[runLength] {}, earlyRights[runLength] {}, p[runLength], run[runLength];
+    alignas (32) float earlyLefts[most] {}, earlyRights[most] {}, p[most], earlyScratch[numEarly][most];
     if (early > 0.0f)
     {
+        const float* runs[numEarly];
         for (int i = 0; i < numEarly; ++i)
+            runs[i] = readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.early[i], lanes, earlyScratch[i]);
+        for (int n = 0; n < lanes; n += 8)
         {
-            readRun (pre, preMask, w0 + 1 - (std::uint32_t)now.early[i], run);
-            for (int n = 0; n < runLength; ++n)
+            Float8 l {}, r {};
+            for (int i = 0; i < numEarly; ++i)
             {
-                earlyLefts[n] += run[n] * reflections[i].left;
-                earlyRights[n] += run[n] * reflections[i].right;
+                Float8 x;
+                loadFloat8 (x, runs[i] + n);
+                l += x * reflections[i].left;
+                r += x * reflections[i].right;
             }
+            storeFloat8 (earlyLefts + n, l);
+            storeFloat8 (earlyRights + n, r);
         }
     }
-    readRun (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, p);
+    std::copy_n (readSpan (pre, preMask, w0 + 1 - (std::uint32_t)now.preDelay, lanes, scratch), lanes, p);
     for (int i = 0; i < numDiffusers; ++i)
     {
         float* const ring = diffuserRings[i].samples();
         const std::uint32_t mask = diffuserRings[i].getMask();
-        readRun (ring, mask, w0 + 1 - (std::uint32_t)now.diffusers[i], run);
-        alignas (32) float v[runLength];
-        for (int n = 0; n < runLength; ++n)
+        const float* run = readSpan (ring, mask, w0 + 1 - (std::uint32_t)now.diffusers[i], lanes, scratch);
+        alignas (32) float v[most];
+        for (int n = 0; n < lanes; ++n)
         {
             v[n] = p[n] + g * run[n];
             p[n] = run[n] - g * v[n];
@@ -731,87 +805,181 @@ RVL_AUDIO_CLONES int ReverbStage::runSegmentInRuns (const float* send, const flo
         writeRun (ring, mask, w0 + 1, v, length);
     }
 
-    // Read positions of every line at every sample, as the per-sample loop steps them.
+    // Read positions of every line at every sample, as the per-sample loop steps them, and
+    // their extremes over the segment.
     Float8 mod, modStep, nowLines;
     loadFloat8 (mod, modulation);
     loadFloat8 (modStep, modulationStep);
     loadFloat8 (nowLines, now.lines);
-    Float8 positions[runLength];
-    for (int n = 0; n < runLength; ++n)
+    Float8 positions[most];
+    Float8 lowest = nowLines + mod, highest = lowest;
+    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        positions[n] = nowLines + mod;
-        if (n < length)
+        if (piece > 0)
+        {
+            Float8 offsets;
+            advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
+            modStep = (offsets - mod) / 16.0f;
+        }
+        // Within a piece a line moves one way only, so its extremes are at the ends.
+        const int from = n;
+        for (; n < ends[piece]; ++n)
+        {
+            positions[n] = nowLines + mod;
             mod += modStep;
+        }
+        const Float8 first = positions[from], last = positions[n - 1];
+        lowest = first < lowest ? first : lowest;
+        lowest = last < lowest ? last : lowest;
+        highest = first > highest ? first : highest;
+        highest = last > highest ? last : highest;
     }
+    for (int n = length; n < lanes; ++n)
+        positions[n] = nowLines + mod;
     storeFloat8 (modulation, mod);
-    alignas (32) float positionRuns[numLines][runLength], tapRuns[numLines][runLength], loopRuns[numLines][runLength];
-    toRuns (positions, positionRuns);
+    storeFloat8 (modulationStep, modStep);
 
+    alignas (32) float runs[numLines][most];
+    toRuns (positions, runs[0], most, blocks);
     for (int k = 0; k < numLines; ++k)
     {
+        // The line's taps, in place of its positions.
+        float* const run = runs[k];
         const float* const ring = lineRings[k].samples();
         const std::uint32_t mask = lineRings[k].getMask();
-        const auto i = (std::uint32_t)positionRuns[k][0];
-        if (i == (std::uint32_t)positionRuns[k][length - 1])
+        const auto low = (std::uint32_t)lowest[k], high = (std::uint32_t)highest[k];
+        if (high <= low + 1)
         {
-            // One integer delay throughout: the four points of sample n are points n to
-            // n + 3 of one run, oldest first.
-            alignas (32) float points[runLength + 3];
-            readRun<3> (ring, mask, w0 - 1 - i, points);
-            for (int n = 0; n < runLength; n += 8)
+            // Sample n at whole delay i reads points n to n + 3 of the run that starts at
+            // w0 - 1 - i, oldest first; one sample shorter, the run from one slot later.
+            const float* points = readSpan (ring, mask, w0 - 1 - high, lanes + 4, scratch);
+            const Float8 highAt = Float8 {} + (float)high, lowAt = Float8 {} + (float)low;
+            for (int n = 0; n < lanes; n += 8)
             {
-                Float8 position, y0, c;
-                loadFloat8 (position, positionRuns[k] + n);
-                loadFloat8 (y0, points + n + 2);
-                const Float8 frac = position - (float)i;
-                cubicFromRun (points + n, frac, c);
-                storeFloat8 (tapRuns[k] + n, frac == 0.0f ? y0 : c);
+                Float8 position, p0, p1, p2, p3, q0, q1, q2, q3;
+                loadFloat8 (position, run + n);
+                loadFloat8 (p0, points + n);
+                loadFloat8 (p1, points + n + 1);
+                loadFloat8 (p2, points + n + 2);
+                loadFloat8 (p3, points + n + 3);
+                if (high != low)
+                {
+                    loadFloat8 (q3, points + n + 4);
+                    const auto atHigh = position >= highAt;
+                    q0 = atHigh ? p0 : p1;
+                    q1 = atHigh ? p1 : p2;
+                    q2 = atHigh ? p2 : p3;
+                    q3 = atHigh ? p3 : q3;
+                    p0 = q0, p1 = q1, p2 = q2, p3 = q3;
+                    position -= atHigh ? highAt : lowAt;
+                }
+                else
+                {
+                    position -= highAt;
+                }
+                const Float8& f = position;
+                const Float8 c = p2 + f * (0.5f * (p1 - p3) + f * ((p3 - 2.5f * p2 + 2.0f * p1 - 0.5f * p0) + f * (0.5f * (p0 - p3) + 1.5f * (p2 - p1))));
+                storeFloat8 (run + n, f == 0.0f ? p2 : c);
             }
         }
         else
         {
-            for (int n = 0; n < runLength; ++n)
+            for (int n = 0; n < lanes; ++n)
             {
-                const float position = positionRuns[k][n];
+                const float position = run[n];
                 const auto at = (std::uint32_t)position;
                 const float frac = position - (float)at;
                 const std::uint32_t w = w0 + (std::uint32_t)n + 1;
                 const float y0 = ring[(w - at) & mask];
                 const float yp = ring[(w - at + 1) & mask], y1 = ring[(w - at - 1) & mask], y2 = ring[(w - at - 2) & mask];
                 const float c = y0 + frac * (0.5f * (y1 - yp) + frac * ((yp - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + frac * (0.5f * (y2 - yp) + 1.5f * (y0 - y1))));
-                tapRuns[k][n] = frac == 0.0f ? y0 : c;
+                run[n] = frac == 0.0f ? y0 : c;
             }
         }
-        readRun (loopAllPassRings[k].samples(), loopAllPassRings[k].getMask(), w0 + 1 - (std::uint32_t)now.loopAllPasses[k], loopRuns[k]);
+
+        // The loop all-pass, into the line's all-pass output in place of its taps.
+        float* const loop = loopAllPassRings[k].samples();
+        const std::uint32_t loopMask = loopAllPassRings[k].getMask();
+        const float* d = readSpan (loop, loopMask, w0 + 1 - (std::uint32_t)now.loopAllPasses[k], lanes, scratch);
+        alignas (32) float v[most];
+        for (int n = 0; n < lanes; ++n)
+        {
+            v[n] = run[n] + g2 * d[n];
+            run[n] = d[n] - g2 * v[n];
+        }
+        writeRun (loop, loopMask, w0 + 1, v, length);
     }
 
-    Float8 taps[runLength], loopTaps[runLength], loopInputs[runLength] {}, feedbacks[runLength] {};
-    fromRuns (tapRuns, taps);
-    fromRuns (loopRuns, loopTaps);
-
-    NetworkStep network { {}, {}, {}, {}, g2, dc, bc, late, early, spread };
-    loadFloat8 (network.d1, damping1);
-    loadFloat8 (network.d2, damping2);
-    loadFloat8 (network.bf, bassFactor);
-    loadFloat8 (network.lg, loopGain);
-    float lefts[runLength], rights[runLength];
+    // The damping and bass filters, every line at once, sample by sample.
+    Float8 lineSamples[most];
+    fromRuns (runs[0], most, lineSamples, blocks);
+    Float8 d1, d2, bf, lg;
+    loadFloat8 (d1, damping1);
+    loadFloat8 (d2, damping2);
+    loadFloat8 (bf, bassFactor);
+    loadFloat8 (lg, loopGain);
     for (int n = 0; n < length; ++n)
-        network.run (taps[n], loopTaps[n], p[n] * 0.35355338f, earlyLefts[n], earlyRights[n], loopInputs[n], feedbacks[n], lefts[n], rights[n]);
-    storeFloat8 (damping1, network.d1);
-    storeFloat8 (damping2, network.d2);
+    {
+        const Float8 y = lineSamples[n];
+        d1 = y + (d1 - y) * dc;
+        d2 = d1 + (d2 - d1) * bc;
+        lineSamples[n] = (d1 - bf * d2) * lg;
+    }
+    for (int n = length; n < lanes; ++n)
+        lineSamples[n] = Float8 {};
+    storeFloat8 (damping1, d1);
+    storeFloat8 (damping2, d2);
+    toRuns (lineSamples, runs[0], most, blocks);
 
-    toRuns (loopInputs, loopRuns);
-    toRuns (feedbacks, tapRuns);
+    // The Householder matrix and the outputs across the samples: the lines' sum and their
+    // even and odd alternating sums folded in halves, pairs (k, k + 4), then (k, k + 2).
+    alignas (32) float means[most], injections[most], lefts[most], rights[most];
+    for (int n = 0; n < lanes; ++n)
+    {
+        const float f0 = runs[0][n] + runs[4][n], f1 = runs[1][n] + runs[5][n];
+        const float f2 = runs[2][n] + runs[6][n], f3 = runs[3][n] + runs[7][n];
+        means[n] = ((f0 + f2) + (f1 + f3)) * 0.25f;
+        injections[n] = p[n] * 0.35355338f;
+        const float even = f0 - f2, odd = f1 - f3;
+        const float left = (even + 0.55f * odd) * late + early * earlyLefts[n];
+        const float right = (odd - 0.55f * even) * late + early * earlyRights[n];
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * spread * 0.5f;
+        lefts[n] = mid + side;
+        rights[n] = mid - side;
+    }
     for (int k = 0; k < numLines; ++k)
     {
-        writeRun (loopAllPassRings[k].samples(), loopAllPassRings[k].getMask(), w0 + 1, loopRuns[k], length);
-        writeRun (lineRings[k].samples(), lineRings[k].getMask(), w0 + 1, tapRuns[k], length);
+        float* const run = runs[k];
+        const float sign = (k & 1) == 0 ? 1.0f : -1.0f;
+        for (int n = 0; n < lanes; ++n)
+            run[n] = run[n] - means[n] + sign * injections[n];
+        writeRun (lineRings[k].samples(), lineRings[k].getMask(), w0 + 1, run, length);
     }
 
-    SvfPair lowPair (lowCutFilters[0], lowCutFilters[1]), highPair (highCutFilters[0], highCutFilters[1]);
-    addReturns (lowPair, highPair, lefts, rights, gains, level, length, returnLeft, returnRight, peak);
-    lowPair.storeTo (lowCutFilters[0], lowCutFilters[1]);
-    highPair.storeTo (highCutFilters[0], highCutFilters[1]);
+    // The output filters, both channels and both filters in one register, then ducking
+    // and level.
+    runSvfStereoCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
+    Float8 peaks {};
+    for (int n = length; n < lanes; ++n)
+        lefts[n] = rights[n] = 0.0f;
+    for (int n = 0; n < lanes; n += 8)
+    {
+        Float8 l, r;
+        loadFloat8 (l, lefts + n);
+        loadFloat8 (r, rights + n);
+        const Float8 al = l < 0.0f ? -l : l, ar = r < 0.0f ? -r : r;
+        peaks = al > peaks ? al : peaks;
+        peaks = ar > peaks ? ar : peaks;
+    }
+    for (int n = 0; n < length; ++n)
+    {
+        const float out = gains[n] * level;
+        returnLeft[n] += lefts[n] * out;
+        returnRight[n] += rights[n] * out;
+    }
+    for (int k = 0; k < 8; ++k)
+        peak = std::max (peak, peaks[k]);
 
     writeIndex = w0 + (std::uint32_t)length;
     written = std::min (written + (std::uint32_t)length, writtenLimit);

@@ -81,6 +81,8 @@ public:
     int getEarlyTapSamples (int i) const noexcept { return current.early[i]; }
 
 private:
+    static constexpr int longRun = 128; // the work arrays of one run sit on the audio thread's stack
+
     struct Geometry
     {
         float lines[numLines] {};
@@ -119,7 +121,8 @@ private:
     template <bool checkAge, bool blending>
     void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
     bool canRunInRuns (int length) const noexcept;
-    int runSegmentInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept;
+    bool isSettled() const noexcept;
+    int runInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept;
     template <bool checkAge, bool blending>
     int runSegment (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
 
@@ -142,7 +145,12 @@ private:
     float values[numParameters] {}, targets[numParameters] {};
     float smoothing = 0.0f;
 
-    Phasor motionPhasors[numLines];
+    /** The lines' motion sines, stepped once per control step by rotation as Phasor does. */
+    struct MotionPhasors
+    {
+        alignas (32) double sine[numLines] {}, cosine[numLines] {}, stepSine[numLines] {}, stepCosine[numLines] {};
+    };
+    MotionPhasors motionPhasors;
     float modulation[numLines] {}, modulationStep[numLines] {};
     float damping1[numLines] {}, damping2[numLines] {};
     float bassFactor[numLines] {}, loopGain[numLines] {};

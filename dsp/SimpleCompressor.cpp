@@ -3,9 +3,12 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/EnvelopeCoefficients.h"
+#include "dsp/MonoPair.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace rvl
@@ -81,16 +84,22 @@ RVL_AUDIO_CLONES void SimpleCompressor::update() noexcept
     const float compressorSlope = 1.0f / compressorRatio - 1.0f;
     compressorMakeup = -kneeReduction8 (-13.0f - compressorThreshold, compressorSlope);
 
+    // Both levels in one vector logarithm and both gains in one vector exponential, in
+    // place of four library calls (10 log10 x = 10 / ln 10 ln x, 10^(x / 20) = e^(x ln 10 / 20)).
+    constexpr float dbPerNeper = 4.3429448190325182f, nepersPerDb = 0.11512925464970229f;
+    Float8 levels { powerEnvelope, peakEnvelope, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    logFloat8 (levels);
+    const float powerDb = powerEnvelope > 1e-15f ? dbPerNeper * levels[0] : -150.0f;
+    const float peakDb = peakEnvelope > 0.0f ? std::max (2.0f * dbPerNeper * levels[1], -150.0f) : -150.0f;
+    const float k = kneeReduction8 (peakDb - compressorThreshold, compressorSlope);
+    Float8 gains { (levelerMakeup + kneeReduction12 (powerDb + 30.0f, levelerSlope)) * nepersPerDb, (k + compressorMakeup) * nepersPerDb,
+                   0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    expFloat8 (gains);
+
     if (levelerMix == 0.0f)
-    {
         levelerGain.target = 1.0f;
-    }
     else
-    {
-        const float level = powerEnvelope > 1e-15f ? 10.0f * std::log10 (powerEnvelope) : -150.0f;
-        const float gain = std::pow (10.0f, (levelerMakeup + kneeReduction12 (level + 30.0f, levelerSlope)) / 20.0f);
-        levelerGain.target = 1.0f + (gain - 1.0f) * levelerMix;
-    }
+        levelerGain.target = 1.0f + (gains[0] - 1.0f) * levelerMix;
 
     if (compressorRatio <= 1.0f)
     {
@@ -99,10 +108,8 @@ RVL_AUDIO_CLONES void SimpleCompressor::update() noexcept
     }
     else
     {
-        const float level = peakEnvelope > 0.0f ? std::max (20.0f * std::log10 (peakEnvelope), -150.0f) : -150.0f;
-        const float k = kneeReduction8 (level - compressorThreshold, compressorSlope);
         compressorReductionDb = -k;
-        compressorGain.target = std::pow (10.0f, (k + compressorMakeup) / 20.0f);
+        compressorGain.target = gains[1];
     }
 
     levelerGain.step = (levelerGain.target - levelerGain.current) * 0.0625f;
@@ -111,59 +118,97 @@ RVL_AUDIO_CLONES void SimpleCompressor::update() noexcept
 
 RVL_AUDIO_CLONES float SimpleCompressor::process (float* left, float* right, int count) noexcept
 {
-    float largestReduction = 0.0f;
-    float smallestGain = 1.0f;
-
-    for (int k = 0; k < count; ++k)
+    // One signal on both channels: the mean power is l * l, the peaks are |l|, and both
+    // channels take the same gains, so the left runs alone and the right is its copy.
+    Extremes extremes;
+    if (isMonoPair (left, right, count))
     {
+        extremes = run<true> (left, right, count);
+        std::memcpy (right, left, sizeof (float) * (size_t)count);
+    }
+    else
+    {
+        extremes = run<false> (left, right, count);
+    }
+
+    const float smallestGain = extremes.smallestGain;
+    const float limiterDb = smallestGain > 0.0f ? std::max (20.0f * std::log10 (smallestGain), -120.0f) : -120.0f;
+    readout = extremes.largestReduction - limiterDb;
+    return limiterDb;
+}
+
+template <bool mono>
+[[gnu::always_inline]] inline SimpleCompressor::Extremes SimpleCompressor::run (float* left, float* right, int count) noexcept
+{
+    Extremes extremes;
+    int k = 0;
+    while (k < count)
+    {
+        // The update sample starts a ramp of 16: 15 steps, then the target itself.
         if (updateCountdown == 0)
         {
             update();
-            largestReduction = std::max (largestReduction, compressorReductionDb);
-            updateCountdown = 15;
-            levelerGain.current += levelerGain.step;
-            compressorGain.current += compressorGain.step;
+            extremes.largestReduction = std::max (extremes.largestReduction, compressorReductionDb);
+            updateCountdown = 16;
         }
-        else
+        const int n = std::min (count - k, updateCountdown);
+        const int first = 16 - updateCountdown;
+        updateCountdown -= n;
+
+        // The running state in locals: the sample stores could alias the members.
+        float power = powerEnvelope, peak = peakEnvelope, limiter = limiterEnvelope;
+        float lg = levelerGain.current, cg = compressorGain.current;
+        const float ls = levelerGain.step, cs = compressorGain.step;
+        const float lt = levelerGain.target, ct = compressorGain.target;
+        const float w = wet;
+        const float la = levelerAttack, lr = levelerRelease, da = detectorAttack, dr = detectorRelease;
+        const float ma = limiterAttack, mr = limiterRelease;
+        float smallest = extremes.smallestGain;
+        for (int i = first; i < first + n; ++i, ++k)
         {
-            if (updateCountdown == 1)
+            if (i == 15)
             {
-                levelerGain.current = levelerGain.target;
-                compressorGain.current = compressorGain.target;
+                lg = lt;
+                cg = ct;
             }
             else
             {
-                levelerGain.current += levelerGain.step;
-                compressorGain.current += compressorGain.step;
+                lg += ls;
+                cg += cs;
             }
-            --updateCountdown;
+
+            const float l = left[k], r = mono ? l : right[k];
+            power = followEnvelope (power, mono ? l * l : (l * l + r * r) * 0.5f, la, lr);
+            peak = followEnvelope (peak, mono ? std::abs (l * lg) : std::max (std::abs (l * lg), std::abs (r * lg)), da, dr);
+
+            float a = l * lg * cg;
+            float b = mono ? a : r * lg * cg;
+
+            if (w > 0.0f)
+            {
+                limiter = followEnvelope (limiter, mono ? std::abs (a) : std::max (std::abs (a), std::abs (b)), ma, mr);
+                const float g = limiter > ceiling ? ceiling / limiter : 1.0f;
+                smallest = std::min (smallest, g);
+                const float ca = softClip (g * a);
+                a += (ca - a) * w;
+                if (! mono)
+                {
+                    const float cb = softClip (g * b);
+                    b += (cb - b) * w;
+                }
+            }
+
+            left[k] = a;
+            if (! mono)
+                right[k] = b;
         }
-
-        const float l = left[k], r = right[k];
-        powerEnvelope = followEnvelope (powerEnvelope, (l * l + r * r) * 0.5f, levelerAttack, levelerRelease);
-        const float lg = levelerGain.current;
-        peakEnvelope = followEnvelope (peakEnvelope, std::max (std::abs (l * lg), std::abs (r * lg)), detectorAttack, detectorRelease);
-
-        float a = l * lg * compressorGain.current;
-        float b = r * lg * compressorGain.current;
-
-        if (wet > 0.0f)
-        {
-            limiterEnvelope = followEnvelope (limiterEnvelope, std::max (std::abs (a), std::abs (b)), limiterAttack, limiterRelease);
-            const float g = limiterEnvelope > ceiling ? ceiling / limiterEnvelope : 1.0f;
-            smallestGain = std::min (smallestGain, g);
-            const float ca = softClip (g * a);
-            const float cb = softClip (g * b);
-            a += (ca - a) * wet;
-            b += (cb - b) * wet;
-        }
-
-        left[k] = a;
-        right[k] = b;
+        powerEnvelope = power;
+        peakEnvelope = peak;
+        limiterEnvelope = limiter;
+        levelerGain.current = lg;
+        compressorGain.current = cg;
+        extremes.smallestGain = smallest;
     }
-
-    const float limiterDb = smallestGain > 0.0f ? std::max (20.0f * std::log10 (smallestGain), -120.0f) : -120.0f;
-    readout = largestReduction - limiterDb;
-    return limiterDb;
+    return extremes;
 }
 } // namespace rvl

@@ -30,7 +30,15 @@ private:
         float current = 1.0f, step = 0.0f, target = 1.0f;
     };
 
+    struct Extremes
+    {
+        float largestReduction = 0.0f, smallestGain = 1.0f;
+    };
+
     void update() noexcept;
+
+    template <bool mono>
+    Extremes run (float* left, float* right, int count) noexcept;
 
     float amountCoefficient = 0.0f, amount = 0.0f, amountTarget = 0.0f;
     int updateCountdown = 0;

@@ -3,11 +3,13 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
 #include "dsp/FloatTranspose.h"
+#include "dsp/PairCascade.h"
 
 #include "dsp/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rvl
 {
@@ -63,8 +65,11 @@ void SimpleReverb::prepare (double fs)
     }
 
     phaseIncrement = modulationRateHz / fs;
-    rotationCos = std::cos (2.0 * pi * phaseIncrement);
-    rotationSin = std::sin (2.0 * pi * phaseIncrement);
+    for (int k = 0; k <= maxRun; ++k)
+    {
+        turnCosines[k] = std::cos (2.0 * pi * phaseIncrement * k);
+        turnSines[k] = std::sin (2.0 * pi * phaseIncrement * k);
+    }
     for (int c = 0; c < 2; ++c)
     {
         highPass[c].c = designCookbookHighPass (std::clamp (lowCutHz, 1.0, 0.45 * fs), 1.414, fs);
@@ -141,12 +146,13 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     const float lateScale = lateLevel * lateTrim / std::sqrt (4.0f);
     const Float8 injectionSign = { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
 
-    // Three passes, each a loop whose samples the processor can overlap: the pre-delay and
-    // all-passes with the modulation, which the network never feeds back into; the
-    // network; the band limit.
+    // Passes over the run, each a loop whose samples the processor can overlap: the
+    // pre-delay and all-passes, which the network never feeds back into; the modulation;
+    // the lines' reads; the damping, the only recursion of the network; the matrix; the
+    // band limit.
     constexpr int most = maxRun;
-    float diffused[most];
-    double sines[most], cosines[most];
+    alignas (32) float diffused[most] {};
+    alignas (32) double sines[most], cosines[most];
     static_assert (most % 8 == 0);
     bool stagesLongerThanRun = preDelay >= count;
     for (int i = 0; i < numAllPasses; ++i)
@@ -168,13 +174,12 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             allPassRings[i].pushRun (v, count);
         }
     }
-    for (int k = 0; k < count; ++k)
+    else
     {
-        if (! stagesLongerThanRun)
+        for (int k = 0; k < count; ++k)
         {
             preDelayRing.push (send[k]);
             float p = preDelayRing.readInteger ((std::uint32_t)preDelay + 1);
-
             for (int i = 0; i < numAllPasses; ++i)
             {
                 auto& ring = allPassRings[i];
@@ -185,19 +190,29 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             }
             diffused[k] = p;
         }
-
-        sines[k] = u;
-        cosines[k] = c;
-        phase += phaseIncrement;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const double nextU = u * rotationCos + c * rotationSin;
-        c = c * rotationCos - u * rotationSin;
-        u = nextU;
     }
 
-    // The network in chunks that read nothing they write (a line is at least 30 ms long, a
-    // whole block at 48 kHz): a chunk's reads, arithmetic and writes go in loops of their own.
+    // The modulation's sine and cosine at every sample of the run: the start values turned
+    // by k phase increments, from a table of those turns.
+    const int blocks = (count + 7) / 8;
+    const int lanes = 8 * blocks;
+    for (int k = 0; k < count; ++k)
+    {
+        sines[k] = u * turnCosines[k] + c * turnSines[k];
+        cosines[k] = c * turnCosines[k] - u * turnSines[k];
+    }
+    for (int k = count; k < lanes; ++k)
+    {
+        sines[k] = sines[count - 1];
+        cosines[k] = cosines[count - 1];
+    }
+    phase += phaseIncrement * count;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    const double nextU = u * turnCosines[count] + c * turnSines[count];
+    c = c * turnCosines[count] - u * turnSines[count];
+    u = nextU;
+
     float lefts[most], rights[most];
     Float8 damped, gains, outputs[most], feedbacks[most];
     loadFloat8 (damped, damping);
@@ -205,47 +220,19 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     float shortestLine = lineDelays[0];
     for (float d : lineDelays)
         shortestLine = std::min (shortestLine, d);
+    // The network in chunks that read nothing they write (a line is at least 30 ms long, a
+    // whole block at 48 kHz).
     const int chunk = std::max (1, (int)(shortestLine - modulationDepth) - 3);
-
-    float* lineData[numLines];
-    std::uint32_t lineMask[numLines], lineWrite[numLines];
-    for (int j = 0; j < numLines; ++j)
-    {
-        lineData[j] = lineRings[j].samples();
-        lineMask[j] = lineRings[j].getMask();
-        lineWrite[j] = lineRings[j].writeIndex();
-    }
-
-    // The network's arithmetic of sample k, for both ways of reading the lines.
-    auto networkStep = [&] (int k) noexcept
-    {
-        const Float8 o = outputs[k];
-        const float p = diffused[k] * invSqrt8;
-        damped = o + (damped - o) * dampingCoefficient;
-        const Float8 a = damped * gains;
-        // Summed as a tree: the eight lines are independent, and a serial chain of adds
-        // would be the longest dependency of the whole loop.
-        const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-        feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
-        lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
-        rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
-    };
 
     if (chunk >= count)
     {
         // One chunk: every line is read in one run of consecutive samples and written in
-        // another, turned to and from sample-major vectors by transposes.
-        const int blocks = (count + 7) / 8;
-        const int lanes = 8 * blocks;
-        for (int k = count; k < lanes; ++k)
-        {
-            sines[k] = sines[count - 1];
-            cosines[k] = cosines[count - 1];
-        }
+        // another; only the damping goes sample by sample, every line in one vector,
+        // turned to and from sample-major vectors by transposes.
         alignas (32) float runs[numLines][most];
         for (int j = 0; j < numLines; ++j)
         {
-            const std::uint32_t write = lineWrite[j];
+            const std::uint32_t write = lineRings[j].writeIndex();
             if (j >= 4)
             {
                 lineRings[j].readIntegerRun ((std::uint32_t)lineDelays[j], runs[j], lanes);
@@ -254,36 +241,85 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             // The read position as readCubicAt takes it, split into whole samples and the
             // fraction, for every sample of the run.
             alignas (32) float fractions[most];
-            std::uint32_t whole[most] {};
-            const double limit = (double)lineRings[j].size() - 4.0;
-            for (int k = 0; k < lanes; ++k)
+            std::int32_t whole[most];
+            const double limit = (double)lineRings[j].size() - 4.0, base = (double)lineDelays[j] - 1.0;
+            const double* const wave = (j & 1) == 0 ? sines : cosines;
+            const float sign = j < 2 ? 1.0f : -1.0f;
+            using Float4 = float __attribute__ ((vector_size (16)));
+            using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+            // Where every read lies inside the ring, as it does at the usual rates, the clamp
+            // of readCubicAt is left out: it could not change a position.
+            const bool inside = base - (double)modulationDepth >= 1.0 && base + (double)modulationDepth <= limit;
+            for (int k = 0; k < lanes; k += 4)
             {
-                const auto m = (float)(j == 0 ? sines[k] : (j == 1 ? cosines[k] : (j == 2 ? -sines[k] : -cosines[k])));
-                const double pos = std::clamp ((double)lineDelays[j] - 1.0 + (double)(modulationDepth * m), 1.0, limit);
-                whole[k] = (std::uint32_t)pos;
-                fractions[k] = (float)(pos - (double)whole[k]);
+                Double4 w;
+                __builtin_memcpy (&w, wave + k, sizeof (w));
+                const Float4 m = sign * __builtin_convertvector (w, Float4);
+                const Double4 x = base + __builtin_convertvector (modulationDepth * m, Double4);
+                const Double4 pos = inside ? x : (x < 1.0 ? Double4 {} + 1.0 : (limit < x ? Double4 {} + limit : x));
+                const Int4 i = __builtin_convertvector (pos, Int4);
+                const Float4 f = __builtin_convertvector (pos - __builtin_convertvector (i, Double4), Float4);
+                __builtin_memcpy (whole + k, &i, sizeof (i));
+                __builtin_memcpy (fractions + k, &f, sizeof (f));
             }
-            // The sine turns within a run, so every sample is checked, not just the ends.
-            bool oneDelay = true;
-            for (int k = 1; k < count; ++k)
-                oneDelay = oneDelay && whole[k] == whole[0];
-            if (! oneDelay)
+            // The sine turns within a run, so every sample counts, not just the ends; lanes
+            // past the run count as its first sample.
+            for (int k = count; k < lanes; ++k)
+                whole[k] = whole[0];
+            Int4 lows, highs;
+            __builtin_memcpy (&lows, whole, sizeof (lows));
+            highs = lows;
+            for (int k = 4; k < lanes; k += 4)
+            {
+                Int4 i;
+                __builtin_memcpy (&i, whole + k, sizeof (i));
+                lows = i < lows ? i : lows;
+                highs = i > highs ? i : highs;
+            }
+            const std::int32_t low = std::min (std::min (lows[0], lows[1]), std::min (lows[2], lows[3]));
+            const std::int32_t high = std::max (std::max (highs[0], highs[1]), std::max (highs[2], highs[3]));
+            if (high > low + 1)
             {
                 for (int k = 0; k < lanes; ++k)
                     runs[j][k] = lineRings[j].readCubicAt (write + (std::uint32_t)k, (double)whole[k] + (double)fractions[k]);
                 continue;
             }
-            // One whole delay throughout: the four points of sample k are points k to
-            // k + 3 of one run, oldest first.
-            alignas (32) float points[most + 3];
-            lineRings[j].readIntegerRun (whole[0] + 3, points, lanes + 3);
+            // Sample k at whole delay i reads points k to k + 3 of the run that ends at
+            // write - i, oldest first; one sample shorter, the run from one slot later.
+            alignas (32) float points[most + 4];
+            lineRings[j].readIntegerRun ((std::uint32_t)high + 3, points, lanes + 4);
             for (int k = 0; k < lanes; k += 8)
             {
                 Float8 f, value;
                 loadFloat8 (f, fractions + k);
-                cubicFromRun (points + k, f, value);
+                if (high == low)
+                {
+                    cubicFromRun (points + k, f, value);
+                }
+                else
+                {
+                    Float8 p0, p1, p2, p3, p4;
+                    loadFloat8 (p0, points + k);
+                    loadFloat8 (p1, points + k + 1);
+                    loadFloat8 (p2, points + k + 2);
+                    loadFloat8 (p3, points + k + 3);
+                    loadFloat8 (p4, points + k + 4);
+                    using Int8 = std::int32_t __attribute__ ((vector_size (32)));
+                    Int8 w;
+                    __builtin_memcpy (&w, whole + k, sizeof (w));
+                    const auto atHigh = w == high;
+                    const Float8 q0 = atHigh ? p0 : p1, c1 = atHigh ? p1 : p2, c2 = atHigh ? p2 : p3, c3 = atHigh ? p3 : p4;
+                    value = c2 + f * (0.5f * (c1 - c3) + f * ((c3 - 2.5f * c2 + 2.0f * c1 - 0.5f * q0) + f * (0.5f * (q0 - c3) + 1.5f * (c2 - c1))));
+                }
                 storeFloat8 (runs[j] + k, value);
             }
+        }
+
+        // The lines' outputs, then their damped values by the one recursion.
+        for (int k = 0; k < lanes; ++k)
+        {
+            lefts[k] = (runs[0][k] - runs[2][k] + runs[4][k] - runs[6][k]) * lateScale;
+            rights[k] = (runs[1][k] - runs[3][k] + runs[5][k] - runs[7][k]) * lateScale;
         }
         for (int b = 0; b < blocks; ++b)
         {
@@ -292,24 +328,49 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
                 loadFloat8 (rows[j], runs[j] + 8 * b);
             transposeFloat8 (rows, outputs + 8 * b);
         }
-
         for (int k = 0; k < count; ++k)
-            networkStep (k);
+        {
+            const Float8 o = outputs[k];
+            damped = o + (damped - o) * dampingCoefficient;
+            outputs[k] = damped;
+        }
         for (int k = count; k < lanes; ++k)
-            feedbacks[k] = Float8 {};
-
+            outputs[k] = Float8 {};
         for (int b = 0; b < blocks; ++b)
         {
             Float8 columns[numLines];
-            transposeFloat8 (feedbacks + 8 * b, columns);
+            transposeFloat8 (outputs + 8 * b, columns);
             for (int j = 0; j < numLines; ++j)
-                storeFloat8 (runs[j] + 8 * b, columns[j]);
+                storeFloat8 (runs[j] + 8 * b, columns[j] * gains[j]);
+        }
+
+        // The Householder matrix across the run: the sum as a tree, then each line's
+        // feedback with its share of the injection.
+        alignas (32) float shares[most], injections[most];
+        for (int k = 0; k < lanes; ++k)
+        {
+            const float sum = ((runs[0][k] + runs[1][k]) + (runs[2][k] + runs[3][k])) + ((runs[4][k] + runs[5][k]) + (runs[6][k] + runs[7][k]));
+            shares[k] = sum * 2.0f / 8.0f;
+            injections[k] = diffused[k] * invSqrt8;
         }
         for (int j = 0; j < numLines; ++j)
+        {
+            const float sign = injectionSign[j];
+            for (int k = 0; k < lanes; ++k)
+                runs[j][k] = runs[j][k] - shares[k] + sign * injections[k];
             lineRings[j].pushRun (runs[j], count);
+        }
     }
     else
     {
+        float* lineData[numLines];
+        std::uint32_t lineMask[numLines], lineWrite[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            lineData[j] = lineRings[j].samples();
+            lineMask[j] = lineRings[j].getMask();
+            lineWrite[j] = lineRings[j].writeIndex();
+        }
         for (int from = 0; from < count; from += chunk)
         {
             const int to = std::min (count, from + chunk);
@@ -336,7 +397,18 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             }
 
             for (int k = from; k < to; ++k)
-                networkStep (k);
+            {
+                const Float8 o = outputs[k];
+                const float p = diffused[k] * invSqrt8;
+                damped = o + (damped - o) * dampingCoefficient;
+                const Float8 a = damped * gains;
+                // Summed as a tree: the eight lines are independent, and a serial chain of
+                // adds would be the longest dependency of the whole loop.
+                const float sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+                feedbacks[k] = a - sum * 2.0f / 8.0f + injectionSign * p;
+                lefts[k] = (o[0] - o[2] + o[4] - o[6]) * lateScale;
+                rights[k] = (o[1] - o[3] + o[5] - o[7]) * lateScale;
+            }
 
             for (int k = from; k < to; ++k)
                 for (int j = 0; j < numLines; ++j)
@@ -347,15 +419,9 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
     }
     storeFloat8 (damping, damped);
 
-    for (int k = 0; k < count; ++k)
-    {
-        const auto hl = (float)highPass[0].process ((double)lefts[k]);
-        const auto hr = (float)highPass[1].process ((double)rights[k]);
-        const auto yl = (float)lowPass[0].process ((double)hl);
-        const auto yr = (float)lowPass[1].process ((double)hr);
-        returnLeft[k] += yl;
-        returnRight[k] += yr;
-        peak = std::max ({ peak, std::abs (yl), std::abs (yr) });
-    }
+    // The band limit, both channels and both filters in one register.
+    alignas (32) float outLeft[most], outRight[most];
+    runBiquadPairCascade (highPass[0], highPass[1], lowPass[0], lowPass[1], lefts, rights, outLeft, outRight, count);
+    addStereoRun (outLeft, outRight, count, returnLeft, returnRight, peak);
 }
 } // namespace rvl

@@ -28,7 +28,7 @@ public:
     static constexpr int numAllPasses = 4;
 
 private:
-    static constexpr int maxRun = 64; // the work arrays of one run sit on the audio thread's stack
+    static constexpr int maxRun = 128; // the work arrays of one run sit on the audio thread's stack
 
     void render (const float* send, float* returnLeft, float* returnRight, int count, double& u, double& c, float& peak) noexcept;
 
@@ -44,7 +44,7 @@ private:
     float dampingCoefficient = 0.0f;
     float modulationDepth = 0.0f;
     double phaseIncrement = 0.0, phase = 0.0;
-    double rotationCos = 1.0, rotationSin = 0.0;
+    double turnCosines[maxRun + 1] {}, turnSines[maxRun + 1] {}; // the modulation turned by k phase increments
     BiquadSection highPass[2], lowPass[2];
     long longestPath = 0;
     long silentSamples = 0;

@@ -54,19 +54,45 @@ RVL_AUDIO_CLONES void VocalProcessorState::processLowCut (bool runSimple, int co
     // One signal on both channels through sections in the same state: the right one is a
     // copy of the left.
     const bool mono = isMonoPair (left, right, count) && isSameSection (lowCutLeft, lowCutRight);
-    for (int k = 0; k < count; ++k)
+    if (lowCutCutoff.staysPut() && lowCutCutoff.value == lowCutDesignedHz)
     {
-        const float cur = lowCutCutoff.advance();
-        if ((k & 15) == 0 && cur != lowCutDesignedHz)
+        // The cutoff at rest and designed: the filter alone, its state in registers (the
+        // sample stores could alias the sections).
+        if (mono)
         {
-            lowCutDesignedHz = cur;
-            const auto c = (double)cur;
-            const double f = c > 0.45 * sampleRate ? 0.45 * sampleRate : (c < 1.0 ? 1.0 : c);
-            lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
+            BiquadSection section = lowCutLeft;
+            for (int k = 0; k < count; ++k)
+                left[k] = (float)section.process ((double)left[k]);
+            lowCutLeft = section;
         }
-        left[k] = (float)lowCutLeft.process ((double)left[k]);
-        if (! mono)
-            right[k] = (float)lowCutRight.process ((double)right[k]);
+        else
+        {
+            BiquadPair pair (lowCutLeft, lowCutRight);
+            for (int k = 0; k < count; ++k)
+            {
+                const Double2 y = pair.process (Double2 { (double)left[k], (double)right[k] });
+                left[k] = (float)y[0];
+                right[k] = (float)y[1];
+            }
+            pair.storeTo (lowCutLeft, lowCutRight);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const float cur = lowCutCutoff.advance();
+            if ((k & 15) == 0 && cur != lowCutDesignedHz)
+            {
+                lowCutDesignedHz = cur;
+                const auto c = (double)cur;
+                const double f = c > 0.45 * sampleRate ? 0.45 * sampleRate : (c < 1.0 ? 1.0 : c);
+                lowCutLeft.c = lowCutRight.c = designCookbookHighPass (f, 1.414213562373095, sampleRate);
+            }
+            left[k] = (float)lowCutLeft.process ((double)left[k]);
+            if (! mono)
+                right[k] = (float)lowCutRight.process ((double)right[k]);
+        }
     }
 
     if (moving)

@@ -175,14 +175,21 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
 {
     // Between two updates the saturator's controls stand still, so the run goes in passes:
     // the focus band, the saturator on all samples at once, the harmonics filters, and
-    // the body shelf with the output.
+    // the body shelf with the output. Running values sit in locals: the sample stores could
+    // alias the members.
     constexpr int most = 16;
-    float w[most], added[most] {};
+    alignas (32) float w[most] {}; // lanes past the run stay 0, which leave the peak alone
+    alignas (32) float added[most];
+    float env = envelope;
+    SvfSection f = focus;
+    const float attack = envelopeAttack, release = envelopeRelease;
     for (int k = 0; k < count; ++k)
     {
-        envelope = followEnvelope (envelope, std::abs (samples[k]), envelopeAttack, envelopeRelease);
-        w[k] = (float)focus.process ((double)samples[k]);
+        env = followEnvelope (env, std::abs (samples[k]), attack, release);
+        w[k] = (float)f.process ((double)samples[k]);
     }
+    envelope = env;
+    focus = f;
 
     auto clamp3 = [] (Float8 v) noexcept
     {
@@ -192,32 +199,33 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     {
         return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
     };
+    Float8 peaks {};
     for (int start = 0; start < count; start += 8)
     {
-        Float8 band {};
-        for (int k = 0; k < 8 && start + k < count; ++k)
-            band[k] = w[start + k];
+        Float8 band;
+        loadFloat8 (band, w + start);
         const Float8 a = band * normaliser;
         const Float8 da = drive * a;
         const Float8 symmetric = clip (clamp3 (da)) / drive;
         const Float8 asymmetric = (clip (clamp3 (da + 0.55f)) - 0.5052191f) * 1.2975922f / drive;
         const Float8 curve = asymmetric + (symmetric - asymmetric) * character;
         const Float8 h = (curve - a) * wet / normaliser;
-        for (int k = 0; k < 8 && start + k < count; ++k)
-        {
-            peak = std::max (peak, std::abs (a[k]));
-            added[start + k] = h[k];
-        }
+        const Float8 magnitude = a < 0.0f ? -a : a;
+        peaks = peaks < magnitude ? magnitude : peaks;
+        storeFloat8 (added + start, h);
     }
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, peaks[i]);
 
     float dcIn = dcPreviousIn, dcOut = dcPreviousOut, harmonics = harmonicsState;
+    const float dc = dcCoefficient, hc = harmonicsCoefficient;
     for (int k = 0; k < count; ++k)
     {
         const float h = added[k];
-        const float y = h - dcIn + dcCoefficient * dcOut;
+        const float y = h - dcIn + dc * dcOut;
         dcIn = h;
         dcOut = y;
-        harmonics = (harmonics - y) * harmonicsCoefficient + y;
+        harmonics = (harmonics - y) * hc + y;
         added[k] = harmonics;
     }
     dcPreviousIn = dcIn;
@@ -225,23 +233,33 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     harmonicsState = harmonics;
 
     float in = inputSum, out = outputSum;
-    for (int k = 0; k < count; ++k)
+    const float trim = compensation, gain = outputGain;
+    SvfSection shelf = body;
+    int k = 0;
+    for (; k < count && glideSamples > 0; ++k)
     {
-        if (glideSamples > 0)
-        {
-            if (--glideSamples == 0)
-                body.c = bodyTarget;
-            else
-                for (int i = 0; i < 6; ++i)
-                    setCoefficient (body.c, i, getCoefficient (body.c, i) + bodyStep[i]);
-        }
+        if (--glideSamples == 0)
+            shelf.c = bodyTarget;
+        else
+            for (int i = 0; i < 6; ++i)
+                setCoefficient (shelf.c, i, getCoefficient (shelf.c, i) + bodyStep[i]);
         const float x = samples[k];
-        const float p = w[k] * compensation + added[k] + x;
-        const auto u = (float)body.process ((double)p);
+        const float p = w[k] * trim + added[k] + x;
+        const auto u = (float)shelf.process ((double)p);
         in += x * x;
         out += u * u;
-        samples[k] = u * outputGain;
+        samples[k] = u * gain;
     }
+    for (; k < count; ++k)
+    {
+        const float x = samples[k];
+        const float p = w[k] * trim + added[k] + x;
+        const auto u = (float)shelf.process ((double)p);
+        in += x * x;
+        out += u * u;
+        samples[k] = u * gain;
+    }
+    body = shelf;
     inputSum = in;
     outputSum = out;
 }

@@ -105,6 +105,28 @@ TEST (NoiseStage, TheExpanderHoldsOpenForItsHoldTime)
     EXPECT_NEAR (longHold - shortHold, (int)(0.2 * fs), 16);
 }
 
+TEST (NoiseStage, TheExpanderGainFollowsTheLouderChannelOnBoth)
+{
+    // The right channel above the floor, the left one far below it: neither closes. Then
+    // both quiet and equal (the one-signal path) for a second: both close, alike, and
+    // switching paths mid-run leaves no step in the gain.
+    constexpr double fs = 48000.0;
+    Rig rig (fs);
+    const float above = std::pow (10.0f, -40.0f / 20.0f), far = std::pow (10.0f, -80.0f / 20.0f);
+    std::vector<float> l ((size_t)fs / 2, far), r ((size_t)fs / 2, above);
+    rig.run (l, r, 100);
+    EXPECT_NEAR (toDb (l.back() / far), 0.0, 0.01);
+    EXPECT_NEAR (toDb (r.back() / above), 0.0, 0.01);
+
+    std::vector<float> quietLeft ((size_t)fs, far), quietRight = quietLeft;
+    rig.run (quietLeft, quietRight, 100);
+    for (size_t k = 0; k < quietLeft.size(); ++k)
+        ASSERT_EQ (quietLeft[k], quietRight[k]) << k;
+    EXPECT_NEAR (toDb (quietLeft.back() / far), -1.5 * (80.0 - 54.0), 0.5); // 26 dB under the floor
+    for (size_t k = 1; k < quietLeft.size(); ++k)
+        ASSERT_LE (quietLeft[k], quietLeft[k - 1]) << k; // a falling gain, never a jump back up
+}
+
 TEST (NoiseStage, FullyOnTheReducerRunsOnTheLeftAndCopiesItToTheRight)
 {
     Rig rig (48000.0, 0, true);

@@ -26,7 +26,7 @@ public:
     static bool isInstalled()
     {
         return juce::File ("/usr/bin/Xvfb").existsAsFile() && juce::File ("/usr/bin/openbox").existsAsFile()
-               && juce::File ("/usr/bin/xprop").existsAsFile();
+               && juce::File ("/usr/bin/xprop").existsAsFile() && juce::File ("/usr/bin/xmessage").existsAsFile();
     }
 
     bool start (int timeoutMs = 30000) // an X server and a window manager can take seconds on a loaded machine
@@ -53,15 +53,13 @@ public:
         windowManager = std::make_unique<platform::ChildProcess>();
         if (! windowManager->launch ({ "/usr/bin/openbox", "--sm-disable" }))
             return false;
-        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        while (! rootProperty ("_NET_SUPPORTING_WM_CHECK").contains ("window id"))
         {
-            juce::ChildProcess xprop;
-            if (xprop.start (juce::StringArray { "/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK" })
-                && xprop.readAllProcessOutput().contains ("window id"))
-                return true;
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
-        return false;
+        return windowManagerFramesAProbe (deadline);
     }
 
     ~PrivateDesktop()
@@ -75,6 +73,39 @@ public:
     const juce::String& getDisplay() const noexcept { return display; }
 
 private:
+    static juce::String rootProperty (const char* name)
+    {
+        juce::ChildProcess xprop;
+        if (! xprop.start (juce::StringArray { "/usr/bin/xprop", "-root", name }))
+            return {};
+        return xprop.readAllProcessOutput();
+    }
+
+    /** openbox names itself on the root before it has finished starting, and a window
+        mapped in between is never managed: the desktop is ready once a window of its own
+        is, mapped again from the start while one is not. */
+    static bool windowManagerFramesAProbe (double deadline)
+    {
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            platform::ChildProcess probe;
+            if (! probe.launch ({ "/usr/bin/xmessage", "-geometry", "+0+0", "-timeout", "30", "desktop probe" }))
+                return false;
+            const auto tryUntil = juce::jmin (deadline, juce::Time::getMillisecondCounterHiRes() + 2000.0);
+            while (juce::Time::getMillisecondCounterHiRes() < tryUntil && probe.isRunning())
+            {
+                if (rootProperty ("_NET_CLIENT_LIST").contains ("0x"))
+                {
+                    probe.terminate();
+                    return true;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+            probe.terminate();
+        }
+        return false;
+    }
+
     juce::String screenSize, display;
     std::unique_ptr<platform::ChildProcess> server, windowManager;
 };
