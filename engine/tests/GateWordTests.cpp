@@ -50,21 +50,22 @@ TEST (GateWord, aPassLeavesTheGateWhenTheStageThrows)
 TEST (GateWord, closureWaitsForAPassOnAnotherThreadToLeave)
 {
     GateWord gate { 0 };
-    std::atomic<bool> inside { false };
+    std::atomic<bool> inside { false }, leaving { false };
     std::thread audio ([&]
                        {
                            GatePass pass (gate);
                            inside = true;
                            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                           leaving = true; // the pass leaves right after
                        });
     while (! inside)
         std::this_thread::yield();
 
-    const auto start = Clock::now();
     {
         GateClosure closure (gate);
         EXPECT_TRUE (closure.drained());
-        EXPECT_GE (Clock::now() - start, std::chrono::milliseconds (15));
+        // Judged by the pass itself, not by a time this thread may have slept through.
+        EXPECT_TRUE (leaving.load()) << "the closure returned while the pass was still inside";
         EXPECT_EQ (gate.load(), gateClosedBit);
         EXPECT_FALSE (tryEnterGate (gate));
     }
