@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/FloatLanes.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
 
@@ -49,7 +50,6 @@ private:
     static constexpr int chunkSize = 256;
 
     void designExciter() noexcept;
-    using Float4 = float __attribute__ ((vector_size (16)));
     /** The detectors and their envelopes over count samples; with levelsAfter, the three
         levels (and a spare) after each sample, four floats a sample. */
     void followDetectors (const float* samples, int count, float* levelsAfter) noexcept;

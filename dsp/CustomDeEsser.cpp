@@ -233,7 +233,6 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         int designCount = 0;
         // A glide from the last block finishes on the targets it started for.
         const SvfCoefficients glidingShelf = shelfTarget, glidingBell = bellTarget;
-        using Float4 = float __attribute__ ((vector_size (16)));
         const Float4 attacks { bandAttack, fullAttack, 0.0f, 0.0f }, releases { bandRelease, fullRelease, 0.0f, 0.0f };
         Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
         int k = 0;

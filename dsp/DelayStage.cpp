@@ -27,8 +27,6 @@ constexpr double pi = 3.141592653589793;
 constexpr std::uint32_t writtenLimit = 1u << 30;
 constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
-using Int8 = int __attribute__ ((vector_size (32)));
-
 // Vectors by reference: by value they would change the calling convention with AVX.
 [[gnu::always_inline]] inline void limitLineInputs (const Float8& x, Float8& out) noexcept
 {
@@ -394,7 +392,6 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
     if (tape > 0.0f)
     {
         // Both lines' tape in one register: lane 0 left, lane 1 right, lanes 2 and 3 idle.
-        using Float4 = float __attribute__ ((vector_size (16)));
         const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
         Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
         for (int k = 0; k < count; ++k)

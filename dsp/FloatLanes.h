@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace rvl
 {
 /** Eight floats worked on as one value: element-wise arithmetic that GCC and Clang turn into
@@ -9,6 +11,13 @@ using Float8 = float __attribute__ ((vector_size (32)));
 
 /** Two doubles, for a stereo pair of filters with the same coefficients. */
 using Double2 = double __attribute__ ((vector_size (16)));
+
+/** Four lanes, for four filters or lines side by side (one SSE or one AVX register). */
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+using Double4 = double __attribute__ ((vector_size (32)));
+using Long4 = long long __attribute__ ((vector_size (32)));
+using Int8 = std::int32_t __attribute__ ((vector_size (32)));
 
 // By reference: a vector passed by value would change the calling convention with AVX.
 inline void loadFloat8 (Float8& v, const float* p) noexcept { __builtin_memcpy (&v, p, sizeof (v)); }

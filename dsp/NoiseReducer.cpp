@@ -207,7 +207,6 @@ RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* r
     // the run (the sample stores could alias it in memory); each band's arithmetic is the
     // scalar one, and the band sums keep their order: four partial sums of every fourth band.
     static_assert (numBands == 24);
-    using Float4 = float __attribute__ ((vector_size (16)));
     auto lanes = [] (const float* p, Float8* v) noexcept
     {
         for (int i = 0; i < 3; ++i)
@@ -459,7 +458,6 @@ RVL_AUDIO_CLONES void NoiseReducer::detectVoicing() noexcept
 {
     // Four lags at once, each lane summing its products in the order of m; the tail past
     // the ring is zeros that no lag in use reads.
-    using Double4 = double __attribute__ ((vector_size (32)));
     constexpr int lanes = 4;
     double x[ringLength + lanes];
     std::fill (x + ringLength, x + ringLength + lanes, 0.0);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
-#include "dsp/SvfStereoCascade.h"
+#include "dsp/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>

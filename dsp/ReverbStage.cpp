@@ -5,6 +5,7 @@
 #include "dsp/FloatTranspose.h"
 #include "dsp/PairCascade.h"
 #include "dsp/SvfPair.h"
+#include "dsp/SvfStereoCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,8 +283,6 @@ namespace
 template <typename Phasors>
 [[gnu::always_inline]] inline void advanceMotion (Phasors& m, double amount, double fs, Float8& offsets) noexcept
 {
-    using Double4 = double __attribute__ ((vector_size (32)));
-    using Float4 = float __attribute__ ((vector_size (16)));
     Float4 halves[2];
     for (int h = 0; h < 2; ++h)
     {
@@ -406,7 +405,6 @@ struct NetworkStep
         const Float8 a = (d1 - bf * d2) * lg;
         // The lines' sum and their even and odd alternating sums from one fold in halves:
         // pairs (k, k + 4), then (k, k + 2).
-        using Float4 = float __attribute__ ((vector_size (16)));
         using Float2 = float __attribute__ ((vector_size (8)));
         const Float4 fours = __builtin_shufflevector (a, a, 0, 1, 2, 3) + __builtin_shufflevector (a, a, 4, 5, 6, 7);
         const Float2 low = __builtin_shufflevector (fours, fours, 0, 1), high = __builtin_shufflevector (fours, fours, 2, 3);

@@ -1,6 +1,7 @@
 #include "dsp/SimpleDeEsser.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FloatLanes.h"
 
 #include "dsp/MonoPair.h"
 
@@ -131,7 +132,6 @@ RVL_AUDIO_CLONES void SimpleDeEsser::process (float* left, float* right, int cou
         runDetector (mid, band, length);
 
         // Both envelopes in one register, each lane as followEnvelope computes it.
-        using Float4 = float __attribute__ ((vector_size (16)));
         Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
         const Float4 attack = envelopeAttack + Float4 {}, release = envelopeRelease + Float4 {};
         int k = 0;

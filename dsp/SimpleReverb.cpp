@@ -245,8 +245,6 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
             const double limit = (double)lineRings[j].size() - 4.0, base = (double)lineDelays[j] - 1.0;
             const double* const wave = (j & 1) == 0 ? sines : cosines;
             const float sign = j < 2 ? 1.0f : -1.0f;
-            using Float4 = float __attribute__ ((vector_size (16)));
-            using Int4 = std::int32_t __attribute__ ((vector_size (16)));
             // Where every read lies inside the ring, as it does at the usual rates, the clamp
             // of readCubicAt is left out: it could not change a position.
             const bool inside = base - (double)modulationDepth >= 1.0 && base + (double)modulationDepth <= limit;
@@ -304,7 +302,6 @@ RVL_AUDIO_CLONES void SimpleReverb::render (const float* send, float* returnLeft
                     loadFloat8 (p2, points + k + 2);
                     loadFloat8 (p3, points + k + 3);
                     loadFloat8 (p4, points + k + 4);
-                    using Int8 = std::int32_t __attribute__ ((vector_size (32)));
                     Int8 w;
                     __builtin_memcpy (&w, whole + k, sizeof (w));
                     const auto atHigh = w == high;

@@ -4,10 +4,6 @@
 
 namespace rvl
 {
-/** Four doubles as one value (one AVX register, two SSE ones elsewhere). */
-using Double4 = double __attribute__ ((vector_size (32)));
-using Long4 = long long __attribute__ ((vector_size (32)));
-
 /** Four state-variable sections with coefficients of their own, side by side: each lane
     computes exactly what its SvfSection::process would. [audio thread] */
 struct SvfQuad

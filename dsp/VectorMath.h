@@ -12,8 +12,6 @@ namespace rvl
     over the ranges a detector sees. Lanes never interact, so a run of samples can be
     padded to a multiple of eight with any positive value. */
 
-using Int8 = std::int32_t __attribute__ ((vector_size (32)));
-
 /** ln x for x > 0 (smaller inputs are taken as the smallest normal float), in place. By
     reference and always inline: a vector by value changes the calling convention with AVX. */
 [[gnu::always_inline]] inline void logFloat8 (Float8& v) noexcept
