@@ -33,6 +33,14 @@ float smoothStep (float o) noexcept
     return o * o * (3.0f - 2.0f * o);
 }
 
+/** Envelope levels in dB, 20 log10 (x + 1e-7), lane by lane. */
+[[gnu::always_inline]] inline void toDecibels (Float8& levels) noexcept
+{
+    levels += 0.0000001f;
+    logFloat8 (levels);
+    levels *= 8.6858896380650365f; // 20 log10 (x) from ln x
+}
+
 void toArray (const SvfCoefficients& c, double* p) noexcept
 {
     p[0] = c.a1;
@@ -112,19 +120,27 @@ void AirStage::designDetectors() noexcept
     highWarp = warp (highFrequency, sampleRate);
 }
 
-void AirStage::designShelves (double midDb, double highDb) noexcept
+namespace
 {
-    designedMidDb = midDb;
-    designedHighDb = highDb;
+void designBoosts (double midWarp, double highWarp, double midDb, double highDb, SvfCoefficients& bell, SvfCoefficients& shelf) noexcept
+{
     // 10^(dB / 40) as e^(dB ln 10 / 40), the cheaper call.
     constexpr double ln10Over40 = 0.057564627324851142;
     const double a = std::exp (midDb * ln10Over40);
     const double kBell = 1.0 / (airBoostQ * a);
-    bellTarget = SvfCoefficients::make (midWarp, kBell, 1.0, a / airBoostQ - kBell, 0.0);
+    bell = SvfCoefficients::make (midWarp, kBell, 1.0, a / airBoostQ - kBell, 0.0);
 
     const double d = std::exp (highDb * ln10Over40);
     constexpr double k = 1.0 / airBoostQ;
-    shelfTarget = SvfCoefficients::make (highWarp * std::sqrt (d), k, d * d, d * k - k * d * d, 1.0 - d * d);
+    shelf = SvfCoefficients::make (highWarp * std::sqrt (d), k, d * d, d * k - k * d * d, 1.0 - d * d);
+}
+} // namespace
+
+void AirStage::designShelves (double midDb, double highDb) noexcept
+{
+    designedMidDb = midDb;
+    designedHighDb = highDb;
+    designBoosts (midWarp, highWarp, midDb, highDb, bellTarget, shelfTarget);
 }
 
 void AirStage::clear() noexcept
@@ -161,21 +177,23 @@ RVL_AUDIO_CLONES void AirStage::update() noexcept
     if (frequencyMoved)
         designDetectors();
 
+    // The three envelope levels in dB through one vector logarithm.
+    Float8 levels = { fullEnvelope, highEnvelope, midEnvelope, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    toDecibels (levels);
+    updateFrom (levels[0], levels[1], levels[2], frequencyMoved);
+}
+
+RVL_AUDIO_CLONES void AirStage::updateFrom (float full, float highDb, float midDb, bool frequencyMoved) noexcept
+{
     outputGain += (float)((outputGainTarget - (double)outputGain) * glide);
     if (settings.outputDb == 0.0 && std::abs (outputGain - 1.0f) < 0.00001f)
         outputGain = 1.0f;
 
-    // The three envelope levels in dB through one vector logarithm.
-    Float8 levels = { fullEnvelope, highEnvelope, midEnvelope, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    levels += 0.0000001f;
-    logFloat8 (levels);
-    levels *= 8.6858896380650365f; // 20 log10 (x) from ln x
-    const float full = levels[0];
     const float open = smoothStep (std::clamp ((full + 62.0f) * 0.0625f, 0.0f, 1.0f));
     presence = open > presence ? open : presence + (open - presence) * presenceFall;
 
-    const float high = smoothStep (std::clamp ((levels[1] - full + 24.0f) / 14.0f, 0.0f, 1.0f));
-    const float mid = smoothStep (std::clamp ((levels[2] - full + 20.0f) / 14.0f, 0.0f, 1.0f));
+    const float high = smoothStep (std::clamp ((highDb - full + 24.0f) / 14.0f, 0.0f, 1.0f));
+    const float mid = smoothStep (std::clamp ((midDb - full + 20.0f) / 14.0f, 0.0f, 1.0f));
     const auto guard = (float)(1.0 - (double)std::max (high, mid) * settings.sGuardPercent / 100.0);
 
     // The boosts follow the gains in steps of boostStepDb, and exactly once a gain settles,
@@ -202,18 +220,42 @@ RVL_AUDIO_CLONES void AirStage::update() noexcept
         exciterGain = exciterStep = 0.0f;
     exciterActive = exciterTarget != 0.0f || exciterGain != 0.0f;
 
+    // The design itself waits for the end of the chunk's updates (designPending), where
+    // the chunk's designs run side by side instead of each on the updates' chain.
     designedNow = gainMoved || frequencyMoved;
     if (designedNow)
     {
-        designShelves (midGainDb, highGainDb);
-        double now[numShelfCoefficients], target[numShelfCoefficients];
-        toArray (controlBell, now);
-        toArray (controlShelf, now + 6);
-        toArray (bellTarget, target);
-        toArray (shelfTarget, target + 6);
-        for (int i = 0; i < numShelfCoefficients; ++i)
-            shelfSteps[i] = (target[i] - now[i]) * 0.125;
-        controlGlide = 8;
+        designedMidDb = midGainDb;
+        designedHighDb = highGainDb;
+    }
+}
+
+void AirStage::startGlide() noexcept
+{
+    double now[numShelfCoefficients], target[numShelfCoefficients];
+    toArray (controlBell, now);
+    toArray (controlShelf, now + 6);
+    toArray (bellTarget, target);
+    toArray (shelfTarget, target + 6);
+    for (int i = 0; i < numShelfCoefficients; ++i)
+        shelfSteps[i] = (target[i] - now[i]) * 0.125;
+    controlGlide = 8;
+}
+
+void AirStage::advanceControl (int length) noexcept
+{
+    // Where the boosts' coefficients will be at the next update, as the boost pass steps them.
+    if (controlGlide > 0 && length >= controlGlide)
+    {
+        controlBell = bellTarget;
+        controlShelf = shelfTarget;
+        controlGlide = 0;
+    }
+    for (int k = 0; k < length && controlGlide > 0; ++k)
+    {
+        --controlGlide;
+        addSteps (controlBell, shelfSteps);
+        addSteps (controlShelf, shelfSteps + 6);
     }
 }
 
@@ -246,44 +288,54 @@ struct DetectorPipe
     keep their memories while the pipe fills and drains. */
 struct ExciterPipe
 {
-    static constexpr int depth = 7;
+    static constexpr int depth = 9;
 
     SvfQuad quad;
     float envelope, attack, release;
     // By sample, modulo 8: each lane's output until the lane after it takes it.
     double firstBand[8] {}, band[8] {}, shaped[8] {}, firstHigh[8] {};
+    float envelopes[8] {};
 
     /** Step n of a run of count samples, n from 0 to count + depth - 1; from n = depth on,
         the exciter's output for sample n - depth. */
+    template <bool edge = true>
     [[gnu::always_inline]] double step (const float* x, int n, int count) noexcept
     {
+        // The envelope of sample n - 3, then the shaping of n - 4 on the envelope the step
+        // before stored, so that neither waits on the other within a step.
         const int m = n - 3;
-        if (m >= 0 && m < count)
+        if (! edge || (m >= 0 && m < count))
         {
-            const auto b = (float)band[m & 7];
-            envelope = followEnvelope (envelope, std::abs (b), attack, release);
+            envelope = followEnvelope (envelope, std::abs ((float)band[m & 7]), attack, release);
+            envelopes[m & 7] = envelope;
+        }
+        const int s = n - 4;
+        if (! edge || (s >= 0 && s < count))
+        {
+            const auto b = (float)band[s & 7];
+            const float e = envelopes[s & 7];
             // The clamp in a vector lane, where it becomes min and max: as scalar code the
             // compiler branches, and the branch goes either way on a voice.
-            Float4 u { b / (1.3f * envelope + 0.0000001f), 0.0f, 0.0f, 0.0f };
+            Float4 u { b / (1.3f * e + 0.0000001f), 0.0f, 0.0f, 0.0f };
             u = u < 1.2f ? u : 1.2f;
             u = u > -1.2f ? u : -1.2f;
             const float v = u[0];
-            shaped[m & 7] = (double)((0.7f * v * v * v + 0.8f * v * v) * envelope);
+            shaped[s & 7] = (double)((0.7f * v * v * v + 0.8f * v * v) * e);
         }
-        const Double4 in { n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 7], shaped[(n - 5) & 7], firstHigh[(n - 7) & 7] };
+        const Double4 in { ! edge || n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 7], shaped[(n - 7) & 7], firstHigh[(n - 9) & 7] };
         Double4 y;
-        if (n >= depth && n < count)
+        if (! edge || (n >= depth && n < count))
         {
             quad.process (in, y);
         }
         else
         {
-            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 5 && n < count + 5 ? 1 : 0, n >= 7 ? 1 : 0 };
+            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 7 && n < count + 7 ? 1 : 0, n >= 9 ? 1 : 0 };
             quad.processMasked (in, y, keep);
         }
         firstBand[n & 7] = y[0];
         band[(n - 2) & 7] = y[1];
-        firstHigh[(n - 5) & 7] = y[2];
+        firstHigh[(n - 7) & 7] = y[2];
         return y[3];
     }
 };
@@ -315,16 +367,29 @@ RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count
                      { bandRelease, bandRelease, fullRelease, 0.0f },
                      { midEnvelope, highEnvelope, fullEnvelope, 0.0f } };
     ExciterPipe e { { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 }, exciterEnvelope, bandAttack, bandRelease };
-    for (int n = 0; n < count + ExciterPipe::depth; ++n)
+    // The pipe's filling and draining apart, so that the steps between run unchecked.
+    constexpr int depth = ExciterPipe::depth;
+    auto follow = [&] (int n)
     {
-        if (n < count)
-        {
-            d.step (samples[n]);
-            __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
-        }
+        d.step (samples[n]);
+        __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
+    };
+    int n = 0;
+    for (; n < std::min (count, depth); ++n)
+    {
+        follow (n);
+        e.step (samples, n, count);
+    }
+    for (; n < count; ++n)
+    {
+        follow (n);
+        excited[n - depth] = e.step<false> (samples, n, count);
+    }
+    for (; n < count + depth; ++n)
+    {
         const double y = e.step (samples, n, count);
-        if (n >= ExciterPipe::depth)
-            excited[n - ExciterPipe::depth] = y;
+        if (n >= depth)
+            excited[n - depth] = y;
     }
     d.detectors.storeTo (midDetector, highDetector);
     midEnvelope = d.levels[0];
@@ -357,6 +422,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     {
         SvfCoefficients bell, shelf;
         double steps[numShelfCoefficients];
+        double midDb, highDb, midWarp, highWarp;
     };
     constexpr int mostRuns = chunkSize / 8 + 2;
     Run runs[mostRuns];
@@ -393,6 +459,31 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         }
     };
 
+    // With the levels known ahead, the logarithms of every update in the chunk go through
+    // the vector logarithm eight updates at a time, off the updates' own chain.
+    constexpr int mostUpdates = chunkSize / 8 + 1;
+    float decibels[3][mostUpdates + 7];
+    if (settled)
+    {
+        const int first = std::max (0, updateCountdown);
+        for (int k = 0; first + 8 * k < count; k += 8)
+        {
+            Float8 lanes[3];
+            for (int i = 0; i < 8; ++i)
+            {
+                const int at = std::min (first + 8 * (k + i), count - 1);
+                for (int j = 0; j < 3; ++j)
+                    lanes[j][i] = levelsAfter[4 * at + 2 - j]; // full, high, mid
+            }
+            for (int j = 0; j < 3; ++j)
+            {
+                toDecibels (lanes[j]);
+                storeFloat8 (decibels[j] + k, lanes[j]);
+            }
+        }
+    }
+    int updates = 0;
+
     int n = 0;
     while (n < count)
     {
@@ -402,7 +493,14 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         {
             follow (n, 1);
             updateCountdown = 7;
-            update();
+            if (settled)
+            {
+                // update() on the levels it would read, with the frequencies where they are.
+                updateFrom (decibels[0][updates], decibels[1][updates], decibels[2][updates], false);
+                ++updates;
+            }
+            else
+                update();
             length = std::min (count - n, 8);
             follow (n + 1, length - 1);
             updateCountdown -= length - 1;
@@ -417,10 +515,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         run = { n, length, outputGain, exciterActive, -1 };
         if (designedNow)
         {
-            Design& d = designs[designCount];
-            d.bell = bellTarget;
-            d.shelf = shelfTarget;
-            std::copy (std::begin (shelfSteps), std::end (shelfSteps), d.steps);
+            designs[designCount] = { {}, {}, {}, midGainDb, highGainDb, midWarp, highWarp };
             run.design = designCount++;
         }
         float gain = exciterGain;
@@ -430,22 +525,22 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
             gains[n + k] = gain;
         }
         exciterGain = gain;
-
-        // Where the boosts' coefficients will be at the next update, as the boost pass
-        // steps them.
-        if (controlGlide > 0 && length >= controlGlide)
-        {
-            controlBell = bellTarget;
-            controlShelf = shelfTarget;
-            controlGlide = 0;
-        }
-        for (int k = 0; k < length && controlGlide > 0; ++k)
-        {
-            --controlGlide;
-            addSteps (controlBell, shelfSteps);
-            addSteps (controlShelf, shelfSteps + 6);
-        }
         n += length;
+    }
+
+    for (int d = 0; d < designCount; ++d)
+        designBoosts (designs[d].midWarp, designs[d].highWarp, designs[d].midDb, designs[d].highDb, designs[d].bell, designs[d].shelf);
+    for (int r = 0; r < runCount; ++r)
+    {
+        if (runs[r].design >= 0)
+        {
+            Design& d = designs[runs[r].design];
+            bellTarget = d.bell;
+            shelfTarget = d.shelf;
+            startGlide();
+            std::copy (std::begin (shelfSteps), std::end (shelfSteps), d.steps);
+        }
+        advanceControl (runs[r].length);
     }
 
     bool allExcited = true;

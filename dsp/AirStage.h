@@ -34,7 +34,8 @@ public:
 
     void process (float* samples, int count) noexcept;
 
-    /** The control update, every 8 samples. */
+    /** The control update, every 8 samples; the boosts' new targets are designed by the
+        caller, for the gains it leaves. */
     void update() noexcept;
 
     void designShelves (double midGainDb, double highGainDb) noexcept;
@@ -50,6 +51,11 @@ private:
     static constexpr int chunkSize = 256;
 
     void designExciter() noexcept;
+    /** The steps of a glide from the control coefficients to the targets. */
+    void startGlide() noexcept;
+    void advanceControl (int length) noexcept;
+    /** The rest of update(), from the envelope levels in dB. */
+    void updateFrom (float fullDb, float highDb, float midDb, bool frequencyMoved) noexcept;
     /** The detectors and their envelopes over count samples; with levelsAfter, the three
         levels (and a spare) after each sample, four floats a sample. */
     void followDetectors (const float* samples, int count, float* levelsAfter) noexcept;
@@ -84,7 +90,7 @@ private:
     // boosts over a block.
     SvfCoefficients controlBell, controlShelf;
     int controlGlide = 0;
-    bool designedNow = false; // the last update designed new targets
+    bool designedNow = false; // the last update moved the gains the boosts are designed for
     SvfSection midDetector, highDetector;
     SvfSection exciterBand1, exciterBand2, exciterHigh1, exciterHigh2;
 
