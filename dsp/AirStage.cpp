@@ -279,50 +279,48 @@ struct DetectorPipe
     }
 };
 
-/** The exciter's four sections side by side in one register, each lane two samples behind
-    the lane it takes its input from: lane 0 the first band-pass on sample n, lane 1 the
-    second on n - 2, lane 2 the first high-pass on n - 5, lane 3 the second on n - 7. The
-    shaping of sample m runs at step m + 3, between the band-passes and the high-passes.
-    With a lane fed by the step before, every step would wait on a whole section's latency;
-    two steps apart, the lanes' recursions and the shaping overlap. Lanes outside the run
-    keep their memories while the pipe fills and drains. */
+/** The exciter's four sections side by side in one register, each lane behind the lane it
+    takes its input from: lane 0 the first band-pass on sample n, lane 1 the second on
+    n - 2, lane 2 the first high-pass on n - 12, lane 3 the second on n - 14. The envelope
+    of sample m runs at step m + 3; the shaping between the band-passes and the high-passes
+    runs for eight samples at once, those of 8g to 8g + 7 at step 8g + 11. With a lane fed
+    by the step before, every step would wait on a whole section's latency; further apart,
+    the lanes' recursions and the shaping overlap. Lanes outside the run keep their memories
+    while the pipe fills and drains. */
 struct ExciterPipe
 {
-    static constexpr int depth = 9;
+    static constexpr int depth = 14;
 
     SvfQuad quad;
     float envelope, attack, release;
-    // By sample, modulo 8: each lane's output until the lane after it takes it.
-    double firstBand[8] {}, band[8] {}, shaped[8] {}, firstHigh[8] {};
-    float envelopes[8] {};
+    // By sample, modulo 16: each lane's output until the lane after it takes it.
+    double firstBand[16] {}, firstHigh[16] {};
+    alignas (32) float band[16] {}, envelopes[16] {}, shaped[16] {};
 
     /** Step n of a run of count samples, n from 0 to count + depth - 1; from n = depth on,
         the exciter's output for sample n - depth. */
     template <bool edge = true>
     [[gnu::always_inline]] double step (const float* x, int n, int count) noexcept
     {
-        // The envelope of sample n - 3, then the shaping of n - 4 on the envelope the step
-        // before stored, so that neither waits on the other within a step.
         const int m = n - 3;
         if (! edge || (m >= 0 && m < count))
         {
-            envelope = followEnvelope (envelope, std::abs ((float)band[m & 7]), attack, release);
-            envelopes[m & 7] = envelope;
+            envelope = followEnvelope (envelope, std::abs (band[m & 15]), attack, release);
+            envelopes[m & 15] = envelope;
         }
-        const int s = n - 4;
-        if (! edge || (s >= 0 && s < count))
+        const int group = n - 11;
+        if ((group & 7) == 0 && (! edge || (group >= 0 && group < count)))
         {
-            const auto b = (float)band[s & 7];
-            const float e = envelopes[s & 7];
-            // The clamp in a vector lane, where it becomes min and max: as scalar code the
-            // compiler branches, and the branch goes either way on a voice.
-            Float4 u { b / (1.3f * e + 0.0000001f), 0.0f, 0.0f, 0.0f };
+            Float8 b, e;
+            loadFloat8 (b, band + (group & 15));
+            loadFloat8 (e, envelopes + (group & 15));
+            Float8 u = b / (1.3f * e + 0.0000001f);
             u = u < 1.2f ? u : 1.2f;
             u = u > -1.2f ? u : -1.2f;
-            const float v = u[0];
-            shaped[s & 7] = (double)((0.7f * v * v * v + 0.8f * v * v) * e);
+            storeFloat8 (shaped + (group & 15), (0.7f * u * u * u + 0.8f * u * u) * e);
         }
-        const Double4 in { ! edge || n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 7], shaped[(n - 7) & 7], firstHigh[(n - 9) & 7] };
+        const Double4 in { ! edge || n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 15], (double)shaped[(n - 12) & 15],
+                           firstHigh[(n - 14) & 15] };
         Double4 y;
         if (! edge || (n >= depth && n < count))
         {
@@ -330,12 +328,12 @@ struct ExciterPipe
         }
         else
         {
-            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 7 && n < count + 7 ? 1 : 0, n >= 9 ? 1 : 0 };
+            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 12 && n < count + 12 ? 1 : 0, n >= 14 ? 1 : 0 };
             quad.processMasked (in, y, keep);
         }
-        firstBand[n & 7] = y[0];
-        band[(n - 2) & 7] = y[1];
-        firstHigh[(n - 7) & 7] = y[2];
+        firstBand[n & 15] = y[0];
+        band[(n - 2) & 15] = (float)y[1];
+        firstHigh[(n - 12) & 15] = y[2];
         return y[3];
     }
 };

@@ -28,6 +28,30 @@ inline float softClip (float u) noexcept
     return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
 }
 
+/** SvfSection::process with the memories' recursion rearranged so that each new memory is
+    two multiply-adds from the old ones rather than four dependent steps: the same filter to
+    rounding, and half the wait from one sample to the next, which is what bounds these
+    short runs. */
+[[gnu::always_inline]] inline double stepShort (SvfSection& s, double x) noexcept
+{
+    const SvfCoefficients& c = s.c;
+    const double z1 = s.z1, z2 = s.z2;
+    const double next1 = (2.0 * c.a1 - 1.0) * z1 + 2.0 * c.a2 * (x - z2);
+    const double next2 = 2.0 * c.a2 * z1 + ((1.0 - 2.0 * c.a3) * z2 + 2.0 * c.a3 * x);
+    s.z1 = next1;
+    s.z2 = next2;
+    // The band and low outputs are the means of the old and new memories.
+    return c.m0 * x + 0.5 * c.m1 * (z1 + next1) + 0.5 * c.m2 * (z2 + next2);
+}
+
+/** followEnvelope as input + c (env - input): the same value to rounding, with one step
+    less between one sample's envelope and the next. */
+[[gnu::always_inline]] inline float followQuick (float env, float input, float attack, float release) noexcept
+{
+    const float c = env < input ? attack : release;
+    return input + c * (env - input);
+}
+
 inline void setCoefficient (SvfCoefficients& c, int i, double v) noexcept
 {
     double* p[] = { &c.a1, &c.a2, &c.a3, &c.m0, &c.m1, &c.m2 };
@@ -185,8 +209,8 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     const float attack = envelopeAttack, release = envelopeRelease;
     for (int k = 0; k < count; ++k)
     {
-        env = followEnvelope (env, std::abs (samples[k]), attack, release);
-        w[k] = (float)f.process ((double)samples[k]);
+        env = followQuick (env, std::abs (samples[k]), attack, release);
+        w[k] = (float)stepShort (f, (double)samples[k]);
     }
     envelope = env;
     focus = f;
@@ -218,14 +242,14 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         peak = std::max (peak, peaks[i]);
 
     float dcIn = dcPreviousIn, dcOut = dcPreviousOut, harmonics = harmonicsState;
-    const float dc = dcCoefficient, hc = harmonicsCoefficient;
+    const float dc = dcCoefficient, hc = harmonicsCoefficient, rest = 1.0f - harmonicsCoefficient;
     for (int k = 0; k < count; ++k)
     {
         const float h = added[k];
         const float y = h - dcIn + dc * dcOut;
         dcIn = h;
         dcOut = y;
-        harmonics = (harmonics - y) * hc + y;
+        harmonics = hc * harmonics + rest * y; // one multiply-add from one sample to the next
         added[k] = harmonics;
     }
     dcPreviousIn = dcIn;
@@ -239,7 +263,7 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     {
         const float x = samples[k];
         const float p = w[k] * trim + added[k] + x;
-        const auto u = (float)shelf.process ((double)p);
+        const auto u = (float)stepShort (shelf, (double)p);
         in += x * x;
         out += u * u;
         samples[k] = u * gain;
