@@ -3,7 +3,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FloatLanes.h"
-#include "dsp/SvfStereoCascade.h"
+#include "dsp/SvfLaggedCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,13 +376,13 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
 
     // The tone of the repeats: the low cut then the high cut of both lines in one register,
     // then the radio band the same way, then the tape, each over the whole segment.
-    runSvfStereoCascade (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
+    runSvfStereoCascadeLagged (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
     if (radio > 0.0f)
     {
         float radioLeft[most], radioRight[most];
         std::copy_n (leftTaps, count, radioLeft);
         std::copy_n (rightTaps, count, radioRight);
-        runSvfStereoCascade (filters[0].radioHigh, filters[1].radioHigh, filters[0].radioLow, filters[1].radioLow, radioLeft, radioRight, count);
+        runSvfStereoCascadeLagged (filters[0].radioHigh, filters[1].radioHigh, filters[0].radioLow, filters[1].radioLow, radioLeft, radioRight, count);
         for (int k = 0; k < count; ++k)
         {
             leftTaps[k] += (radioLeft[k] - leftTaps[k]) * radio;
