@@ -3,7 +3,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FloatLanes.h"
-#include "dsp/SvfStereoCascade.h"
+#include "dsp/SvfLaggedCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,20 +305,128 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
             updateControl();
             stepCounter = 16;
         }
-        const int done = runSegment<checkAge> (input + n, key + n, returnLeft + n, returnRight + n, std::min (count - n, stepCounter), peak);
-        stepCounter -= done;
+        int done = 0;
+        if constexpr (! checkAge)
+            if (const int length = longRunLength (count - n); length > 0)
+                done = runLong (input + n, key + n, returnLeft + n, returnRight + n, length, peak);
+        if (done == 0)
+            done = runSegment<checkAge> (input + n, key + n, returnLeft + n, returnRight + n, std::min (count - n, stepCounter), peak);
+        // The control steps the run went through, and how far the next one is.
+        int next = stepCounter;
+        while (next < done)
+            next += 16;
+        stepCounter = next - done;
         n += done;
     }
 }
 
-template <bool checkAge>
-RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+template <int most>
+[[gnu::always_inline]] inline void DelayStage::shapeAndWrite (const float* input, float* returnLeft, float* returnRight, float* leftTaps,
+                                                              float* rightTaps, const float* gains, std::uint32_t firstIndex, int count,
+                                                              float& peak) noexcept
 {
+    // leftTaps, rightTaps and gains are 0 from count up to the next multiple of 8.
     const float radio = values[radioAmount], tape = values[tapeAmount];
     const float cross = values[crossFeed], feedbackGain = values[feedback], right = values[rightInput];
     const float toOutput = values[rightToOutput], spread = values[width], level = values[outputLevel];
     float tapeStates[2] = { filters[0].tapeState, filters[1].tapeState };
 
+    // The tone of the repeats: the low cut then the high cut of both lines in one register,
+    // then the radio band the same way, then the tape, each over the whole segment.
+    runSvfStereoCascadeLagged (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
+    if (radio > 0.0f)
+    {
+        float radioLeft[most], radioRight[most];
+        std::copy_n (leftTaps, count, radioLeft);
+        std::copy_n (rightTaps, count, radioRight);
+        runSvfStereoCascadeLagged (filters[0].radioHigh, filters[1].radioHigh, filters[0].radioLow, filters[1].radioLow, radioLeft, radioRight, count);
+        for (int k = 0; k < count; ++k)
+        {
+            leftTaps[k] += (radioLeft[k] - leftTaps[k]) * radio;
+            rightTaps[k] += (radioRight[k] - rightTaps[k]) * radio;
+        }
+    }
+    if (tape > 0.0f)
+    {
+        // Both lines' tape in one register: lane 0 left, lane 1 right, lanes 2 and 3 idle.
+        const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
+        Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
+        for (int k = 0; k < count; ++k)
+        {
+            const Float4 t { leftTaps[k], rightTaps[k], 0.0f, 0.0f };
+            state += (t - state) * coefficient;
+            Float4 y = state * drive;
+            y = y < -3.0f ? -3.0f - Float4 {} : y;
+            y = 3.0f < y ? 3.0f - Float4 {} : y;
+            const Float4 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+            const Float4 result = t + (clipped * makeup - t) * mix;
+            leftTaps[k] = result[0];
+            rightTaps[k] = result[1];
+        }
+        tapeStates[0] = state[0];
+        tapeStates[1] = state[1];
+    }
+
+    // The line inputs and the returns, eight samples at a time: nothing here depends on
+    // an earlier sample. The arrays are padded to a multiple of 8.
+    const int lanes = (count + 7) & ~7;
+    float x[most], leftIn[most], rightIn[most], outLeft[most], outRight[most];
+    copyFloats (input, count, x);
+    std::fill (x + count, x + lanes, 0.0f);
+    copyFloats (returnLeft, count, outLeft);
+    copyFloats (returnRight, count, outRight);
+    Float8 loudest {};
+    for (int k = 0; k < lanes; k += 8)
+    {
+        Float8 tL, tR, in, g, oL, oR;
+        loadFloat8 (tL, leftTaps + k);
+        loadFloat8 (tR, rightTaps + k);
+        loadFloat8 (in, x + k);
+        loadFloat8 (g, gains + k);
+        loadFloat8 (oL, outLeft + k);
+        loadFloat8 (oR, outRight + k);
+        Float8 l, r;
+        limitLineInputs (((1.0f - cross) * tL + cross * tR) * feedbackGain + in, l);
+        limitLineInputs ((right * tR + cross * tL) * feedbackGain + right * in, r);
+        storeFloat8 (leftIn + k, l);
+        storeFloat8 (rightIn + k, r);
+        const Float8 absL = (Float8)((Int8)l & 0x7fffffff), absR = (Float8)((Int8)r & 0x7fffffff);
+        const Float8 louder = absL < absR ? absR : absL;
+        loudest = loudest < louder ? louder : loudest;
+
+        const Float8 v = tL + (tR - tL) * toOutput;
+        const Float8 side = (tL - v) * spread * 0.5f;
+        const Float8 mid = (tL + v) * 0.5f;
+        const Float8 out = g * level;
+        storeFloat8 (outLeft + k, oL + (mid + side) * out);
+        storeFloat8 (outRight + k, oR + (mid - side) * out);
+    }
+    copyFloats (outLeft, count, returnLeft);
+    copyFloats (outRight, count, returnRight);
+    // Padding lanes hold no line input: their taps and input are 0, so they add nothing.
+    for (int i = 0; i < 8; ++i)
+        peak = std::max (peak, loudest[i]);
+
+    float* const lineData[2] = { lines[0].samples(), lines[1].samples() };
+    const float* const lineIn[2] = { leftIn, rightIn };
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::uint32_t mask = lines[i].getMask();
+        const std::uint32_t start = (firstIndex + 1) & mask;
+        if (start + (std::uint32_t)count <= mask + 1)
+            copyFloats (lineIn[i], count, lineData[i] + start);
+        else
+            for (int k = 0; k < count; ++k)
+                lineData[i][(start + (std::uint32_t)k) & mask] = lineIn[i][k];
+    }
+
+    filters[0].tapeState = tapeStates[0];
+    filters[1].tapeState = tapeStates[1];
+}
+
+template <bool checkAge>
+RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept
+{
     // Three passes, each a loop whose samples the processor can overlap: the taps, the
     // tone of the repeats, then the line inputs and the returns. A tap is at least 5 ms
     // old, longer than a segment, so no tap reads what this segment writes.
@@ -374,96 +482,125 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         }
     }
 
-    // The tone of the repeats: the low cut then the high cut of both lines in one register,
-    // then the radio band the same way, then the tape, each over the whole segment.
-    runSvfStereoCascade (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
-    if (radio > 0.0f)
-    {
-        float radioLeft[most], radioRight[most];
-        std::copy_n (leftTaps, count, radioLeft);
-        std::copy_n (rightTaps, count, radioRight);
-        runSvfStereoCascade (filters[0].radioHigh, filters[1].radioHigh, filters[0].radioLow, filters[1].radioLow, radioLeft, radioRight, count);
-        for (int k = 0; k < count; ++k)
-        {
-            leftTaps[k] += (radioLeft[k] - leftTaps[k]) * radio;
-            rightTaps[k] += (radioRight[k] - rightTaps[k]) * radio;
-        }
-    }
-    if (tape > 0.0f)
-    {
-        // Both lines' tape in one register: lane 0 left, lane 1 right, lanes 2 and 3 idle.
-        const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
-        Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
-        for (int k = 0; k < count; ++k)
-        {
-            const Float4 t { leftTaps[k], rightTaps[k], 0.0f, 0.0f };
-            state += (t - state) * coefficient;
-            Float4 y = state * drive;
-            y = y < -3.0f ? -3.0f - Float4 {} : y;
-            y = 3.0f < y ? 3.0f - Float4 {} : y;
-            const Float4 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
-            const Float4 result = t + (clipped * makeup - t) * mix;
-            leftTaps[k] = result[0];
-            rightTaps[k] = result[1];
-        }
-        tapeStates[0] = state[0];
-        tapeStates[1] = state[1];
-    }
-
-    // The line inputs and the returns, eight samples at a time: nothing here depends on
-    // an earlier sample. The arrays are padded to the segment's most.
-    float x[most] {}, leftIn[most], rightIn[most], outLeft[most], outRight[most];
-    copyFloats (input, count, x);
-    copyFloats (returnLeft, count, outLeft);
-    copyFloats (returnRight, count, outRight);
-    Float8 loudest {};
-    for (int k = 0; k < most; k += 8)
-    {
-        Float8 tL, tR, in, g, oL, oR;
-        loadFloat8 (tL, leftTaps + k);
-        loadFloat8 (tR, rightTaps + k);
-        loadFloat8 (in, x + k);
-        loadFloat8 (g, gains + k);
-        loadFloat8 (oL, outLeft + k);
-        loadFloat8 (oR, outRight + k);
-        Float8 l, r;
-        limitLineInputs (((1.0f - cross) * tL + cross * tR) * feedbackGain + in, l);
-        limitLineInputs ((right * tR + cross * tL) * feedbackGain + right * in, r);
-        storeFloat8 (leftIn + k, l);
-        storeFloat8 (rightIn + k, r);
-        const Float8 absL = (Float8)((Int8)l & 0x7fffffff), absR = (Float8)((Int8)r & 0x7fffffff);
-        const Float8 louder = absL < absR ? absR : absL;
-        loudest = loudest < louder ? louder : loudest;
-
-        const Float8 v = tL + (tR - tL) * toOutput;
-        const Float8 side = (tL - v) * spread * 0.5f;
-        const Float8 mid = (tL + v) * 0.5f;
-        const Float8 out = g * level;
-        storeFloat8 (outLeft + k, oL + (mid + side) * out);
-        storeFloat8 (outRight + k, oR + (mid - side) * out);
-    }
-    copyFloats (outLeft, count, returnLeft);
-    copyFloats (outRight, count, returnRight);
-    // Padding lanes hold no line input: their taps and input are 0, so they add nothing.
-    for (int i = 0; i < 8; ++i)
-        peak = std::max (peak, loudest[i]);
-
-    float* const lineData[2] = { lines[0].samples(), lines[1].samples() };
-    const float* const lineIn[2] = { leftIn, rightIn };
-    for (int i = 0; i < 2; ++i)
-    {
-        const std::uint32_t mask = lines[i].getMask();
-        const std::uint32_t start = (firstIndex + 1) & mask;
-        if (start + (std::uint32_t)count <= mask + 1)
-            copyFloats (lineIn[i], count, lineData[i] + start);
-        else
-            for (int k = 0; k < count; ++k)
-                lineData[i][(start + (std::uint32_t)k) & mask] = lineIn[i][k];
-    }
-
-    filters[0].tapeState = tapeStates[0];
-    filters[1].tapeState = tapeStates[1];
+    shapeAndWrite<most> (input, returnLeft, returnRight, leftTaps, rightTaps, gains, firstIndex, count, peak);
     return count;
+}
+
+int DelayStage::longRunLength (int count) const noexcept
+{
+    // Settled, a control step only moves the wobble and the ducking target, so a run may go
+    // on across steps with the tone filters as they are. Every tap of the run must reach
+    // back past what the run writes: the wobble only lengthens the delays, and three
+    // samples cover the interpolation's newer point and rounding.
+    if (crossfading || ! std::equal (std::begin (values), std::end (values), std::begin (targets)) || values[wobbleDepth] < 0.0f)
+        return 0;
+    const int length = std::min ({ count, longRun, (int)std::min (delay[0], delay[1]) - 3 });
+    return length > 16 ? length : 0;
+}
+
+RVL_AUDIO_CLONES void DelayStage::readLongTaps (int line, std::uint32_t firstIndex, const float* positions, float* taps, int length) noexcept
+{
+    // readTap over a run, as readSteadyTaps does it: while the whole part of the delay holds,
+    // the four points of sample k are points k to k + 3 of one run of the ring, oldest first.
+    // Where the wobble crosses one whole sample within the run, each sample takes its
+    // points from the run of its own whole part, one slot apart.
+    const int lanes = (length + 7) & ~7;
+    float low = positions[0], high = positions[0];
+    for (int k = 1; k < length; ++k)
+    {
+        low = std::min (low, positions[k]);
+        high = std::max (high, positions[k]);
+    }
+    const auto lowAt = (std::uint32_t)low, highAt = (std::uint32_t)high;
+    if (highAt > lowAt + 1)
+    {
+        const std::uint32_t saved = writeIndex;
+        for (int k = 0; k < length; ++k)
+        {
+            writeIndex = firstIndex + (std::uint32_t)k + 1;
+            taps[k] = readTap<false> (line, positions[k]);
+        }
+        writeIndex = saved;
+        return;
+    }
+    const float* const data = lines[line].samples();
+    const std::uint32_t mask = lines[line].getMask();
+    alignas (32) float points[longRun + 8];
+    const std::uint32_t start = (firstIndex - 1 - highAt) & mask;
+    const int needed = lanes + 4;
+    if (start + (std::uint32_t)needed <= mask + 1)
+        copyFloats (data + start, needed, points);
+    else
+        for (int j = 0; j < needed; ++j)
+            points[j] = data[(start + (std::uint32_t)j) & mask];
+    const Float8 highLanes = Float8 {} + (float)highAt, lowLanes = Float8 {} + (float)lowAt;
+    for (int k = 0; k < lanes; k += 8)
+    {
+        Float8 position, p0, p1, p2, p3, p4;
+        loadFloat8 (position, positions + k);
+        loadFloat8 (p0, points + k);
+        loadFloat8 (p1, points + k + 1);
+        loadFloat8 (p2, points + k + 2);
+        loadFloat8 (p3, points + k + 3);
+        loadFloat8 (p4, points + k + 4);
+        // At the longer whole delay the run starts one slot earlier.
+        const auto atHigh = position >= highLanes;
+        const Float8 q0 = atHigh ? p0 : p1, q1 = atHigh ? p1 : p2, q2 = atHigh ? p2 : p3, q3 = atHigh ? p3 : p4;
+        const Float8 f = position - (atHigh ? highLanes : lowLanes);
+        const Float8 c = q2 + f * (0.5f * (q1 - q3) + f * ((q3 - 2.5f * q2 + 2.0f * q1 - 0.5f * q0) + f * (0.5f * (q0 - q3) + 1.5f * (q2 - q1))));
+        storeFloat8 (taps + k, f == 0.0f ? q2 : c);
+    }
+}
+
+RVL_AUDIO_CLONES int DelayStage::runLong (const float* input, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept
+{
+    // runSegment's arithmetic over several control steps at once; the steps inside the run
+    // (updateControl, which settled moves only the wobble and the ducking target) come at
+    // the samples where they would have. No tap reads what the run writes (longRunLength).
+    const std::uint32_t firstIndex = writeIndex;
+    const std::uint32_t written0 = written;
+    const int lanes = (length + 7) & ~7;
+    alignas (32) float gains[longRun], leftTaps[longRun], rightTaps[longRun];
+    alignas (32) float positions[2][longRun];
+    for (int n = 0, end = stepCounter; n < length; end += 16)
+    {
+        if (n > 0)
+        {
+            written = std::min (written0 + (std::uint32_t)n, writtenLimit);
+            updateControl();
+        }
+        const int to = std::min (end, length);
+        SendDucker d = ducker; // in a local, which the stores to gains cannot alias
+        float offsets[2] = { wobbleOffset[0], wobbleOffset[1] };
+        const float steps[2] = { wobbleStep[0], wobbleStep[1] };
+        for (int k = n; k < to; ++k)
+        {
+            d.follow (key[k]);
+            d.advance();
+            gains[k] = d.gain;
+            for (int i = 0; i < 2; ++i)
+            {
+                positions[i][k] = delay[i] + offsets[i];
+                offsets[i] += steps[i];
+            }
+        }
+        ducker = d;
+        wobbleOffset[0] = offsets[0];
+        wobbleOffset[1] = offsets[1];
+        n = to;
+    }
+    written = std::min (written0 + (std::uint32_t)length, writtenLimit);
+    for (int i = 0; i < 2; ++i)
+        std::fill (positions[i] + length, positions[i] + lanes, positions[i][length - 1]);
+    readLongTaps (0, firstIndex, positions[0], leftTaps, length);
+    readLongTaps (1, firstIndex, positions[1], rightTaps, length);
+    writeIndex = firstIndex + (std::uint32_t)length;
+    std::fill (gains + length, gains + lanes, 0.0f);
+    std::fill (leftTaps + length, leftTaps + lanes, 0.0f);
+    std::fill (rightTaps + length, rightTaps + lanes, 0.0f);
+
+    shapeAndWrite<longRun> (input, returnLeft, returnRight, leftTaps, rightTaps, gains, firstIndex, length, peak);
+    return length;
 }
 
 void DelayStage::process (const float* input, const float* key, float* returnLeft, float* returnRight, int count) noexcept

@@ -4,8 +4,8 @@
 #include "dsp/FloatLanes.h"
 #include "dsp/FloatTranspose.h"
 #include "dsp/PairCascade.h"
+#include "dsp/SvfLaggedCascade.h"
 #include "dsp/SvfPair.h"
-#include "dsp/SvfStereoCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1018,7 +1018,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
 
     // The output filters, both channels and both filters in one register, then ducking
     // and level.
-    runSvfStereoCascade (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
+    runSvfStereoCascadeLagged (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
     Float8 peaks {};
     for (int n = length; n < lanes; ++n)
         lefts[n] = rights[n] = 0.0f;

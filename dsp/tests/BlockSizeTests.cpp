@@ -139,6 +139,23 @@ const Case cases[] = {
                             *count += n;
                         });
       } },
+    { "custom delay, radio, shorter than a block", []
+      {
+          // Runs across control steps stop where a tap would reach what they write.
+          fx2::DelayState state;
+          state.enabled = true;
+          state.type = fx2::DelayType::radio;
+          state.stereo = 2;
+          state.wobblePercent = 60.0;
+          state.timeMs = 5.0;
+          state.repeatsPercent = 70.0;
+          auto d = std::make_shared<DelayStage>();
+          d->prepare (fs, state);
+          return Stage ([d] (const float* in, float* l, float* r, int n)
+                        {
+                            d->process (in, in, l, r, n);
+                        });
+      } },
     { "custom reverb, moving lines and a new size", []
       {
           fx2::ReverbState state;

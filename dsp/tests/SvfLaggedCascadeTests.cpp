@@ -1,0 +1,73 @@
+// The lagged stereo cascade against each channel's two sections run one sample at a time:
+// a sample of the second pair taken from the wrong slot of the carried outputs, or memories
+// stored back from the wrong phase, shows as a difference, and so does a run that ends
+// inside the head or the tail.
+
+#include "dsp/SvfLaggedCascade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace rvl;
+
+struct Channel
+{
+    SvfSection first, second;
+
+    float process (float x) noexcept { return (float)second.process (first.process ((double)x)); }
+};
+
+TEST (SvfLaggedCascade, matchesEachChannelsTwoSectionsOneSampleAtATime)
+{
+    // Counts around the head and tail of the lag, and a long run, each run twice in a row so
+    // that the memories the first run stores back are the ones the second starts from.
+    for (int count : { 1, 3, 4, 5, 8, 9, 16, 17, 137, 256 })
+    {
+        SCOPED_TRACE (count);
+        Channel reference[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            reference[c].first.c = SvfCoefficients::highPass (160.0 + 90.0 * c, 48000.0);
+            reference[c].second.c = SvfCoefficients::lowPass (6000.0, 48000.0);
+            for (int k = 0; k < 31 + 7 * c; ++k)
+                reference[c].process ((float)std::sin (0.3 * k + c));
+        }
+        // Both channels' pairs share coefficients in use; the first channel's stand for both.
+        reference[1].first.c = reference[0].first.c;
+        Channel lagged[2] = { reference[0], reference[1] };
+
+        for (int run = 0; run < 2; ++run)
+        {
+            std::vector<float> left ((size_t)count), right ((size_t)count);
+            for (int k = 0; k < count; ++k)
+            {
+                left[(size_t)k] = (float)(std::sin (0.77 * (k + run * count)) + 0.25 * std::cos (2.9 * k));
+                right[(size_t)k] = (float)(0.5 * std::cos (1.3 * k + run));
+            }
+            std::vector<float> expectedLeft (left), expectedRight (right);
+            for (int k = 0; k < count; ++k)
+            {
+                expectedLeft[(size_t)k] = reference[0].process (left[(size_t)k]);
+                expectedRight[(size_t)k] = reference[1].process (right[(size_t)k]);
+            }
+            runSvfStereoCascadeLagged (lagged[0].first, lagged[1].first, lagged[0].second, lagged[1].second, left.data(), right.data(), count);
+            for (int k = 0; k < count; ++k)
+            {
+                ASSERT_EQ (left[(size_t)k], expectedLeft[(size_t)k]) << "run " << run << " sample " << k;
+                ASSERT_EQ (right[(size_t)k], expectedRight[(size_t)k]) << "run " << run << " sample " << k;
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (lagged[c].first.z1, reference[c].first.z1);
+                EXPECT_EQ (lagged[c].first.z2, reference[c].first.z2);
+                EXPECT_EQ (lagged[c].second.z1, reference[c].second.z1);
+                EXPECT_EQ (lagged[c].second.z2, reference[c].second.z2);
+            }
+        }
+    }
+}
+} // namespace
