@@ -223,6 +223,9 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     {
         return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
     };
+    // The run's scalar divisors as reciprocals, once per run: divisions are what the
+    // saturator waits on.
+    const float perDrive = 1.0f / drive, perNormaliser = 1.0f / normaliser;
     Float8 peaks {};
     for (int start = 0; start < count; start += 8)
     {
@@ -230,10 +233,10 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         loadFloat8 (band, w + start);
         const Float8 a = band * normaliser;
         const Float8 da = drive * a;
-        const Float8 symmetric = clip (clamp3 (da)) / drive;
-        const Float8 asymmetric = (clip (clamp3 (da + 0.55f)) - 0.5052191f) * 1.2975922f / drive;
+        const Float8 symmetric = clip (clamp3 (da)) * perDrive;
+        const Float8 asymmetric = (clip (clamp3 (da + 0.55f)) - 0.5052191f) * 1.2975922f * perDrive;
         const Float8 curve = asymmetric + (symmetric - asymmetric) * character;
-        const Float8 h = (curve - a) * wet / normaliser;
+        const Float8 h = (curve - a) * wet * perNormaliser;
         const Float8 magnitude = a < 0.0f ? -a : a;
         peaks = peaks < magnitude ? magnitude : peaks;
         storeFloat8 (added + start, h);
