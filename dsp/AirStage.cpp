@@ -217,27 +217,121 @@ RVL_AUDIO_CLONES void AirStage::update() noexcept
     }
 }
 
-RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count, float* levelsAfter) noexcept
+namespace
 {
-    // The three envelopes in one register, each lane as followEnvelope computes it.
-    using Long2 = long long __attribute__ ((vector_size (16)));
-    SvfLanes detectors (midDetector, highDetector);
-    const Float4 attacks { bandAttack, bandAttack, fullAttack, 0.0f }, releases { bandRelease, bandRelease, fullRelease, 0.0f };
-    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, 0.0f };
-    for (int n = 0; n < count; ++n)
+/** The detectors and their three envelopes in one register, each lane as followEnvelope
+    computes it. */
+struct DetectorPipe
+{
+    SvfLanes detectors;
+    Float4 attacks, releases, levels;
+
+    [[gnu::always_inline]] void step (float x) noexcept
     {
-        const Double2 y = detectors.process ((double)samples[n]);
+        using Long2 = long long __attribute__ ((vector_size (16)));
+        const Double2 y = detectors.process ((double)x);
         const Double2 size = (Double2)((Long2)y & 0x7fffffffffffffffLL);
-        const Float4 input { (float)size[0], (float)size[1], std::abs (samples[n]), 0.0f };
+        const Float4 input { (float)size[0], (float)size[1], std::abs (x), 0.0f };
         const Float4 c = levels < input ? attacks : releases;
         levels = (1.0f - c) * input + c * levels;
-        if (levelsAfter != nullptr)
-            __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
     }
-    detectors.storeTo (midDetector, highDetector);
-    midEnvelope = levels[0];
-    highEnvelope = levels[1];
-    fullEnvelope = levels[2];
+};
+
+/** The exciter's four sections side by side in one register, each lane two samples behind
+    the lane it takes its input from: lane 0 the first band-pass on sample n, lane 1 the
+    second on n - 2, lane 2 the first high-pass on n - 5, lane 3 the second on n - 7. The
+    shaping of sample m runs at step m + 3, between the band-passes and the high-passes.
+    With a lane fed by the step before, every step would wait on a whole section's latency;
+    two steps apart, the lanes' recursions and the shaping overlap. Lanes outside the run
+    keep their memories while the pipe fills and drains. */
+struct ExciterPipe
+{
+    static constexpr int depth = 7;
+
+    SvfQuad quad;
+    float envelope, attack, release;
+    // By sample, modulo 8: each lane's output until the lane after it takes it.
+    double firstBand[8] {}, band[8] {}, shaped[8] {}, firstHigh[8] {};
+
+    /** Step n of a run of count samples, n from 0 to count + depth - 1; from n = depth on,
+        the exciter's output for sample n - depth. */
+    [[gnu::always_inline]] double step (const float* x, int n, int count) noexcept
+    {
+        const int m = n - 3;
+        if (m >= 0 && m < count)
+        {
+            const auto b = (float)band[m & 7];
+            envelope = followEnvelope (envelope, std::abs (b), attack, release);
+            // The clamp in a vector lane, where it becomes min and max: as scalar code the
+            // compiler branches, and the branch goes either way on a voice.
+            Float4 u { b / (1.3f * envelope + 0.0000001f), 0.0f, 0.0f, 0.0f };
+            u = u < 1.2f ? u : 1.2f;
+            u = u > -1.2f ? u : -1.2f;
+            const float v = u[0];
+            shaped[m & 7] = (double)((0.7f * v * v * v + 0.8f * v * v) * envelope);
+        }
+        const Double4 in { n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 7], shaped[(n - 5) & 7], firstHigh[(n - 7) & 7] };
+        Double4 y;
+        if (n >= depth && n < count)
+        {
+            quad.process (in, y);
+        }
+        else
+        {
+            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 5 && n < count + 5 ? 1 : 0, n >= 7 ? 1 : 0 };
+            quad.processMasked (in, y, keep);
+        }
+        firstBand[n & 7] = y[0];
+        band[(n - 2) & 7] = y[1];
+        firstHigh[(n - 5) & 7] = y[2];
+        return y[3];
+    }
+};
+} // namespace
+
+RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count, float* levelsAfter) noexcept
+{
+    DetectorPipe d { { midDetector, highDetector },
+                     { bandAttack, bandAttack, fullAttack, 0.0f },
+                     { bandRelease, bandRelease, fullRelease, 0.0f },
+                     { midEnvelope, highEnvelope, fullEnvelope, 0.0f } };
+    for (int n = 0; n < count; ++n)
+    {
+        d.step (samples[n]);
+        if (levelsAfter != nullptr)
+            __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
+    }
+    d.detectors.storeTo (midDetector, highDetector);
+    midEnvelope = d.levels[0];
+    highEnvelope = d.levels[1];
+    fullEnvelope = d.levels[2];
+}
+
+RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count, float* levelsAfter, double* excited) noexcept
+{
+    // Two independent recursions in one loop, so that each waits less on its own last step.
+    DetectorPipe d { { midDetector, highDetector },
+                     { bandAttack, bandAttack, fullAttack, 0.0f },
+                     { bandRelease, bandRelease, fullRelease, 0.0f },
+                     { midEnvelope, highEnvelope, fullEnvelope, 0.0f } };
+    ExciterPipe e { { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 }, exciterEnvelope, bandAttack, bandRelease };
+    for (int n = 0; n < count + ExciterPipe::depth; ++n)
+    {
+        if (n < count)
+        {
+            d.step (samples[n]);
+            __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
+        }
+        const double y = e.step (samples, n, count);
+        if (n >= ExciterPipe::depth)
+            excited[n - ExciterPipe::depth] = y;
+    }
+    d.detectors.storeTo (midDetector, highDetector);
+    midEnvelope = d.levels[0];
+    highEnvelope = d.levels[1];
+    fullEnvelope = d.levels[2];
+    e.quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
+    exciterEnvelope = e.envelope;
 }
 
 void AirStage::process (float* samples, int count) noexcept
@@ -276,7 +370,16 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     // run over it first, keeping the levels each update reads.
     const bool settled = midFrequency == settings.midFrequencyHz && highFrequency == settings.highFrequencyHz;
     float levelsAfter[4 * chunkSize];
-    if (settled)
+    // An exciter that is on stays on through nearly every chunk, so it runs beside the
+    // detectors on the guess that it does; a chunk where it turns off runs it again from
+    // where it stood.
+    double added[chunkSize];
+    const bool guessExcited = settled && exciterActive;
+    const SvfSection exciterBefore[4] = { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 };
+    const float exciterEnvelopeBefore = exciterEnvelope;
+    if (guessExcited)
+        followAndExcite (samples, count, levelsAfter, added);
+    else if (settled)
         followDetectors (samples, count, levelsAfter);
     auto follow = [&] (int from, int length)
     {
@@ -345,8 +448,23 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         n += length;
     }
 
-    double added[chunkSize];
-    for (int r = 0; r < runCount;)
+    bool allExcited = true;
+    for (int r = 0; r < runCount; ++r)
+        allExcited = allExcited && runs[r].excited;
+    if (guessExcited && allExcited)
+    {
+        for (int k = 0; k < count; ++k)
+            added[k] *= (double)gains[k];
+    }
+    else if (guessExcited)
+    {
+        exciterBand1 = exciterBefore[0];
+        exciterBand2 = exciterBefore[1];
+        exciterHigh1 = exciterBefore[2];
+        exciterHigh2 = exciterBefore[3];
+        exciterEnvelope = exciterEnvelopeBefore;
+    }
+    for (int r = 0; r < runCount && ! (guessExcited && allExcited);)
     {
         if (! runs[r].excited || runs[r].length == 0)
         {
@@ -413,45 +531,14 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
 
 RVL_AUDIO_CLONES void AirStage::runExciter (const float* x, const float* gains, double* added, int count) noexcept
 {
-    // The exciter's four sections side by side: lane 0 the first band-pass on sample n,
-    // lane 1 the second on n - 1, lane 2 the first high-pass on n - 3, lane 3 the second on
-    // n - 4, so that the shaping of sample n - 3 has a sample's time before its high-pass
-    // takes it. Lanes outside the run keep their memories while the pipe fills and drains.
-    SvfQuad quad (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
-    double band[chunkSize];
-    double firstBand = 0.0, firstHigh = 0.0;
-    float envelope = exciterEnvelope;
-    for (int n = 0; n < count + 4; ++n)
+    ExciterPipe e { { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 }, exciterEnvelope, bandAttack, bandRelease };
+    for (int n = 0; n < count + ExciterPipe::depth; ++n)
     {
-        double shaped = 0.0;
-        const int m = n - 3;
-        if (m >= 0 && m < count)
-        {
-            const auto b = (float)band[m];
-            envelope = followEnvelope (envelope, std::abs (b), bandAttack, bandRelease);
-            const float r = b / (1.3f * envelope + 0.0000001f);
-            const float u = std::max (-1.2f, std::min (r, 1.2f)); // clamp, without branches
-            shaped = (double)((0.7f * u * u * u + 0.8f * u * u) * envelope);
-        }
-        const Double4 in { n < count ? (double)x[n] : 0.0, firstBand, shaped, firstHigh };
-        Double4 y;
-        if (n >= 4 && n < count)
-        {
-            quad.process (in, y);
-        }
-        else
-        {
-            const Long4 keep { n < count ? 1 : 0, n >= 1 && n <= count ? 1 : 0, n >= 3 && n <= count + 2 ? 1 : 0, n >= 4 ? 1 : 0 };
-            quad.processMasked (in, y, keep);
-        }
-        firstBand = y[0];
-        if (n >= 1 && n <= count)
-            band[n - 1] = y[1];
-        firstHigh = y[2];
-        if (n >= 4)
-            added[n - 4] = y[3] * (double)gains[n - 4];
+        const double y = e.step (x, n, count);
+        if (n >= ExciterPipe::depth)
+            added[n - ExciterPipe::depth] = y * (double)gains[n - ExciterPipe::depth];
     }
-    quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
-    exciterEnvelope = envelope;
+    e.quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
+    exciterEnvelope = e.envelope;
 }
 } // namespace rvl

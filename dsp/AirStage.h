@@ -53,6 +53,9 @@ private:
     /** The detectors and their envelopes over count samples; with levelsAfter, the three
         levels (and a spare) after each sample, four floats a sample. */
     void followDetectors (const float* samples, int count, float* levelsAfter) noexcept;
+    /** followDetectors with levelsAfter, and beside it the exciter over the whole run with
+        no gain applied. */
+    void followAndExcite (const float* samples, int count, float* levelsAfter, double* excited) noexcept;
     void processChunk (float* samples, int count) noexcept;
     /** The exciter's added signal over a run where it is on, with the gain of each sample. */
     void runExciter (const float* samples, const float* gains, double* added, int count) noexcept;

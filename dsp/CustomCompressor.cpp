@@ -163,20 +163,30 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     std::fill (std::begin (detectorLevels), std::end (detectorLevels), 1.0f);
     double powers30[most];
 
+    // The running state sits in locals for the loops, and each one-pole is written as
+    // c y + (1 - c) x: one multiply-add on the path from one sample to the next.
     const bool filterDetector = settings.detectorLowCutHz > 20.0;
     const bool rms = settings.detectorRms;
+    SvfSection d = detector;
+    double p30 = power30, p10 = power10, peak = peakPower;
+    const double k30 = c30, k10 = c10, k250 = c250;
+    const double r30 = 1.0 - c30, r10 = 1.0 - c10, r250 = 1.0 - c250;
     for (int n = 0; n < count; ++n)
     {
         const double x = samples[n];
-        const double s = filterDetector ? detector.process (x) : x;
+        const double s = filterDetector ? d.process (x) : x;
         const double p = s * s;
-        power30 = (power30 - p) * c30 + p;
-        peakPower = peakPower < power30 ? power30 : (peakPower - power30) * c250 + power30;
-        power10 = (power10 - p) * c10 + p;
-        powers30[n] = power30;
-        peakLevels[n] = (float)(peakPower + 1e-12);
-        detectorLevels[n] = (float)((rms ? power10 : p) + 1e-12);
+        p30 = k30 * p30 + r30 * p;
+        peak = peak < p30 ? p30 : k250 * peak + r250 * p30;
+        p10 = k10 * p10 + r10 * p;
+        powers30[n] = p30;
+        peakLevels[n] = (float)(peak + 1e-12);
+        detectorLevels[n] = (float)((rms ? p10 : p) + 1e-12);
     }
+    detector = d;
+    power30 = p30;
+    power10 = p10;
+    peakPower = peak;
 
     for (int i = 0; i < most; i += 8)
     {
@@ -193,43 +203,65 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     alignas (32) float exponents[most] {};
     double totals[most];
     double largest = 0.0;
+    double leveler = levelerDb, reduction = reductionDb, attacked = attackedDb, slow = autoReleaseDb;
+    int hold = holdCounter;
+    const double reference = levelerReference, levelerCurve = levelerSlope, pause = pauseLevel;
+    const double thresholdNow = threshold, slopeNow = slope, rangeNow = range;
+    const double halfKnee = knee / 2.0, kneeFactor = slope / (2.0 * knee), levelerKnee = levelerCurve / 28.0;
+    const double attackNow = attack, releaseNow = release;
+    const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
+    const bool autoRelease = settings.autoRelease;
+    const double detectorOffset = rms ? 3.0103 : 0.0;
+    const double r80 = 1.0 - c80, r4s = 1.0 - c4s, r500 = 1.0 - c500, r450 = 1.0 - c450, r700 = 1.0 - c700;
     for (int n = 0; n < count; ++n)
     {
-        const double m = compressorcurve::levelerGainDb (dbPerNeper * (double)peakLevels[n] + 3.0103 - levelerReference, levelerSlope);
-        const double lc = m > levelerDb ? c80 : (powers30[n] < pauseLevel ? c4s : c500);
-        levelerDb = (levelerDb - m) * lc + m;
+        // The two curves of compressorcurve, their divisions by constants of the run taken
+        // out as factors.
+        const double over = dbPerNeper * (double)peakLevels[n] + 3.0103 - reference;
+        const double m = over <= -7.0 ? 0.0 : (over < 7.0 ? (over + 7.0) * (over + 7.0) * levelerKnee : over * levelerCurve);
+        const bool rising = m > leveler, paused = powers30[n] < pause;
+        const double lc = rising ? c80 : (paused ? c4s : c500);
+        const double lr = rising ? r80 : (paused ? r4s : r500);
+        leveler = lc * leveler + lr * m;
 
-        const double a = dbPerNeper * (double)detectorLevels[n] + (rms ? 3.0103 : 0.0);
-        const double curve = compressorcurve::kneeGainDb (a - levelerDb - threshold, knee, slope);
+        const double a = dbPerNeper * (double)detectorLevels[n] + detectorOffset;
+        const double kneeOver = a - leveler - thresholdNow;
+        const double curve = kneeOver <= -halfKnee ? 0.0
+                                                   : (kneeOver >= halfKnee ? kneeOver * slopeNow : (kneeOver + halfKnee) * (kneeOver + halfKnee) * kneeFactor);
 
-        if (curve >= reductionDb)
+        if (curve >= reduction)
         {
-            reductionDb = curve;
-            holdCounter = holdSamples;
+            reduction = curve;
+            hold = holdSamples;
         }
-        else if (holdCounter > 0)
+        else if (hold > 0)
         {
-            --holdCounter;
+            --hold;
         }
         else
         {
-            reductionDb = (reductionDb - curve) * release + curve;
+            reduction = releaseNow * reduction + releaseRest * curve;
         }
 
-        attackedDb = (attackedDb - reductionDb) * attack + reductionDb;
-        double f = attackedDb;
-        if (settings.autoRelease)
+        attacked = attackNow * attacked + attackRest * reduction;
+        double f = attacked;
+        if (autoRelease)
         {
-            const double c = f > autoReleaseDb ? c450 : c700;
-            autoReleaseDb = (autoReleaseDb - f) * c + f;
-            f = std::max (f, 0.6 * autoReleaseDb);
+            const bool up = f > slow;
+            slow = (up ? c450 : c700) * slow + (up ? r450 : r700) * f;
+            f = std::max (f, 0.6 * slow);
         }
 
-        const double total = std::min (range, levelerDb + f);
+        const double total = std::min (rangeNow, leveler + f);
         largest = std::max (largest, total);
         totals[n] = total;
         exponents[n] = (float)(-total * 0.11512925464970229);
     }
+    levelerDb = leveler;
+    reductionDb = reduction;
+    attackedDb = attacked;
+    autoReleaseDb = slow;
+    holdCounter = hold;
 
     for (int i = 0; i < most; i += 8)
     {
@@ -239,15 +271,18 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
         storeFloat8 (exponents + i, v);
     }
 
+    double makeup = makeupGain, blendNow = blend;
     for (int n = 0; n < count; ++n)
     {
-        makeupGain += makeupStep;
-        blend += blendStep;
+        makeup += makeupStep;
+        blendNow += blendStep;
         double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
-        if (blend != 1.0)
-            gain = (gain - 1.0) * blend + 1.0;
-        samples[n] = (float)(makeupGain * (double)samples[n] * gain);
+        if (blendNow != 1.0)
+            gain = (gain - 1.0) * blendNow + 1.0;
+        samples[n] = (float)(makeup * (double)samples[n] * gain);
     }
+    makeupGain = makeup;
+    blend = blendNow;
     return largest;
 }
 } // namespace rvl

@@ -41,15 +41,6 @@ template <int shape>
     samples[k] = outF;
 }
 
-/** The shapes over a run with settled coefficients and mix. */
-template <int shape>
-[[gnu::always_inline]] inline void runSteady (SvfLanes& reduction, float* samples, float* removed, int count, float mix) noexcept
-{
-    SvfLanes r = reduction;
-    for (int k = 0; k < count; ++k)
-        shapeSample<shape> (r, samples, removed, k, mix);
-    reduction = r;
-}
 } // namespace
 
 void CustomDeEsser::prepare (double fs, const fx2::DeEssState& state) noexcept
@@ -170,6 +161,8 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         steps[i] = Double2 { shelfStep[i], bellStep[i] };
     int glideLeft = glideSamples;
     float mix = shapeMix;
+    // What the sections glide towards: the design of the update the shapes have reached.
+    SvfCoefficients glideShelf = shelfTarget, glideBell = bellTarget;
 
     // The sections glide towards the design just made, over 4 samples.
     auto startGlide = [&]
@@ -177,7 +170,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         for (int i = 0; i < 6; ++i)
         {
             const auto f = coefficientFields[i];
-            steps[i] = (Double2 { shelfTarget.*f, bellTarget.*f } - reduction.*laneFields[i]) * 0.25;
+            steps[i] = (Double2 { glideShelf.*f, glideBell.*f } - reduction.*laneFields[i]) * 0.25;
         }
         glideLeft = 4;
     };
@@ -192,7 +185,7 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
                 for (int i = 0; i < 6; ++i)
                 {
                     const auto f = coefficientFields[i];
-                    reduction.*laneFields[i] = Double2 { shelfTarget.*f, bellTarget.*f };
+                    reduction.*laneFields[i] = Double2 { glideShelf.*f, glideBell.*f };
                 }
             }
             else
@@ -213,14 +206,13 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
     constexpr int mostDetected = 256;
     if (frequency == frequencyTarget && count <= mostDetected)
     {
-        // With the frequency settled no update redesigns the detector in this block, so the
-        // detector's two sections run first, over the whole block; then the envelopes and
-        // the gain updates, noting each design; then the shapes. A glide lasts 4 samples,
-        // as long as an update's interval, so each design starts from the one before.
+        // With the frequency settled no update redesigns the detector in this block. The
+        // block goes in chunks: the detector's two sections run over a chunk, then the
+        // envelopes and the gain updates note each design, and the shapes of that chunk
+        // run in one loop with the detector of the next, two recursions that overlap. A
+        // glide lasts 4 samples, as long as an update's interval, so each design starts
+        // from the one before.
         double detected[mostDetected];
-        for (int k = 0; k < count; ++k)
-            detected[k] = (double)samples[k];
-        runSvfCascade (detector1, detector2, detected, count);
         // The frequency update's countdown runs in steps of 16 and finds nothing to do.
         updateCountdown = (((updateCountdown - count) % 16) + 16) % 16;
 
@@ -231,66 +223,102 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         };
         Design designs[mostDetected / 4 + 1];
         int designCount = 0;
-        // A glide from the last block finishes on the targets it started for.
-        const SvfCoefficients glidingShelf = shelfTarget, glidingBell = bellTarget;
         const Float4 attacks { bandAttack, fullAttack, 0.0f, 0.0f }, releases { bandRelease, fullRelease, 0.0f, 0.0f };
         Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
-        int k = 0;
-        while (k < count)
-        {
-            const bool updates = gainCountdown < count - k;
-            const int end = updates ? k + gainCountdown + 1 : count;
-            gainCountdown = updates ? 3 : gainCountdown - (count - k);
-            for (int n = k; n < end; ++n)
-            {
-                // Both envelopes in one register, each lane as followEnvelope computes it.
-                const Float4 input { (float)std::abs (detected[n]), std::abs (samples[n]), 0.0f, 0.0f };
-                const Float4 c = levels < input ? attacks : releases;
-                levels = (1.0f - c) * input + c * levels;
-            }
-            if (! updates || end - 1 > k)
-                largest = std::max (largest, reductionDb);
-            if (updates)
-            {
-                if (moveReduction (targetReduction (levels[0], levels[1])))
-                    designs[designCount++] = { end - 1, shelfTarget, bellTarget };
-                largest = std::max (largest, reductionDb);
-            }
-            k = end;
-        }
-        bandEnvelope = levels[0];
-        fullEnvelope = levels[1];
 
-        const SvfCoefficients lastShelf = shelfTarget, lastBell = bellTarget;
-        shelfTarget = glidingShelf;
-        bellTarget = glidingBell;
-        int next = 0, n = 0;
-        while (n < count)
+        // The envelopes and gain updates over [k, stop), the detector's output there done.
+        auto follow = [&] (int k, int stop)
+        {
+            while (k < stop)
+            {
+                const bool updates = gainCountdown < stop - k;
+                const int end = updates ? k + gainCountdown + 1 : stop;
+                gainCountdown = updates ? 3 : gainCountdown - (stop - k);
+                for (int n = k; n < end; ++n)
+                {
+                    // Both envelopes in one register, each lane as followEnvelope computes it.
+                    const Float4 input { (float)std::abs (detected[n]), std::abs (samples[n]), 0.0f, 0.0f };
+                    const Float4 c = levels < input ? attacks : releases;
+                    levels = (1.0f - c) * input + c * levels;
+                }
+                if (! updates || end - 1 > k)
+                    largest = std::max (largest, reductionDb);
+                if (updates)
+                {
+                    if (moveReduction (targetReduction (levels[0], levels[1])))
+                        designs[designCount++] = { end - 1, shelfTarget, bellTarget };
+                    largest = std::max (largest, reductionDb);
+                }
+                k = end;
+            }
+        };
+
+        // The detector's sections in series, the second a sample behind the first, as
+        // runSvfCascade runs them: step j takes sample j and gives the output of j - 1.
+        double carried = detector1.process ((double)samples[0]);
+        SvfPair pair (detector1, detector2);
+        auto detect = [&] (int j)
+        {
+            const Double2 y = pair.process (Double2 { (double)samples[j], carried });
+            detected[j - 1] = y[1];
+            carried = y[0];
+        };
+        auto finishDetector = [&]
+        {
+            pair.storeTo (detector1, detector2);
+            detected[count - 1] = detector2.process (carried);
+        };
+
+        constexpr int chunk = 32;
+        int next = 0;
+        // The shapes of sample n, taking up the design made there.
+        auto shapeAt = [&] (int n)
         {
             if (next < designCount && designs[next].at == n)
             {
-                shelfTarget = designs[next].shelf;
-                bellTarget = designs[next].bell;
+                glideShelf = designs[next].shelf;
+                glideBell = designs[next].bell;
                 ++next;
                 startGlide();
             }
-            const int stop = next < designCount ? designs[next].at : count;
-            while (n < stop && (glideLeft > 0 || mix != shapeTarget))
-                shape (n++);
-            // Settled sections and shape: one plain loop.
-            if (n < stop)
+            shape (n);
+        };
+
+        const int first = std::min (count, chunk);
+        for (int j = 1; j < first; ++j)
+            detect (j);
+        if (first < count)
+            detect (first);
+        else
+            finishDetector();
+        follow (0, first);
+
+        for (int a = 0; a < count; a += chunk)
+        {
+            const int b = std::min (a + chunk, count);
+            // The next chunk's outputs [b, c) need steps b + 1 .. c, the last one the finish.
+            const int c = std::min (b + chunk, count);
+            const int lastStep = std::min (c, count - 1);
+            int j = b + 1;
+            int n = a;
+            for (; n < b && j <= lastStep; ++n, ++j)
             {
-                if (mix == 0.0f)
-                    runSteady<0> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
-                else if (mix == 1.0f)
-                    runSteady<1> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
-                else
-                    runSteady<2> (reduction, samples + n, removed != nullptr ? removed + n : nullptr, stop - n, mix);
-                n = stop;
+                detect (j);
+                shapeAt (n);
+            }
+            for (; n < b; ++n)
+                shapeAt (n);
+            for (; j <= lastStep; ++j)
+                detect (j);
+            if (b < count)
+            {
+                if (c == count)
+                    finishDetector();
+                follow (b, c);
             }
         }
-        shelfTarget = lastShelf;
-        bellTarget = lastBell;
+        bandEnvelope = levels[0];
+        fullEnvelope = levels[1];
     }
     else
     {
@@ -317,7 +345,11 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
             {
                 gainCountdown = 3;
                 if (moveReduction (targetReduction (bandEnvelope, fullEnvelope)))
+                {
+                    glideShelf = shelfTarget;
+                    glideBell = bellTarget;
                     startGlide();
+                }
             }
             shape (k);
             largest = std::max (largest, reductionDb);

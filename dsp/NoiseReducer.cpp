@@ -29,6 +29,7 @@ constexpr double bandDamping = 1.0 / 1.3;
 constexpr int blockLength = 16;
 constexpr std::int32_t blocksSinceVoicedLimit = 16777216;
 constexpr float tenOverLn10 = 4.3429448190325182f; // 10 log10 (x) = tenOverLn10 ln x
+constexpr float lnTenOverTwenty = 0.11512925464970229f; // 10^(x / 20) = e^(lnTenOverTwenty x)
 
 double blockCoefficient (double seconds, double fs) noexcept
 {
@@ -48,13 +49,17 @@ std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b
     return { (a.real() * r + a.imag()) / den, (a.imag() * r - a.real()) / den };
 }
 
-float dbToBandGain (float db) noexcept
-{
-    return db == 0.0f ? 1.0f : std::pow (10.0f, db / 20.0f);
-}
-
 // Lane-wise forms of the scalar helpers, each choosing exactly as its scalar one does.
 [[gnu::always_inline]] inline Float8 splat (float v) noexcept { return Float8 {} + v; }
+
+// 10^(db / 20) per lane; 0 dB is exactly 1. The residual gain takes the same function, so a
+// band at the largest gain cancels against it exactly.
+[[gnu::always_inline]] inline void dbToBandGains (const Float8& db, Float8& gains) noexcept
+{
+    Float8 power = db * lnTenOverTwenty;
+    expFloat8 (power);
+    gains = db == 0.0f ? splat (1.0f) : power;
+}
 [[gnu::always_inline]] inline Float8 clampLanes (Float8 v, Float8 lo, Float8 hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 [[gnu::always_inline]] inline Float8 magnitude (Float8 v) noexcept { return v < 0.0f ? -v : v; }
 } // namespace
@@ -171,8 +176,6 @@ void NoiseReducer::reset() noexcept
         energy[k] = 0.0f;
         gainStep[k] = 0.0f;
         gainDb[k] = 0.0f;
-        lastTargetDb[k] = 0.0f;
-        lastTargetGain[k] = 1.0f;
         gain[k] = 1.0f;
         smoothedEnergy[k] = 1e-12f;
         levelDb[k] = -120.0f;
@@ -405,20 +408,14 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
         speechGainSum += gainDb[k];
 
-    for (int k = 0; k < numBands; ++k)
-    {
-        if (gainDb[k] != lastTargetDb[k])
-        {
-            lastTargetDb[k] = gainDb[k];
-            lastTargetGain[k] = dbToBandGain (gainDb[k]);
-        }
-    }
     Int8 moving {};
     for (int k = 0; k < numBands; k += 8)
     {
-        Float8 target, g;
-        loadFloat8 (target, lastTargetGain + k);
+        Float8 db, g;
+        loadFloat8 (db, gainDb + k);
         loadFloat8 (g, gain + k);
+        Float8 target;
+        dbToBandGains (db, target);
         const Int8 settled = (target == 1.0f) & (magnitude (g - 1.0f) < 1e-6f);
         const Float8 step = (target - g) / 16.0f;
         g = settled ? splat (1.0f) : g;
@@ -434,7 +431,9 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     if (largestGainDb != lastResidualDb)
     {
         lastResidualDb = largestGainDb;
-        lastResidualGain = dbToBandGain (largestGainDb);
+        Float8 residual;
+        dbToBandGains (splat (largestGainDb), residual);
+        lastResidualGain = residual[0];
     }
     const float residualTarget = lastResidualGain;
     residualStep = (residualTarget - residualGain) / 16.0f;
@@ -476,8 +475,27 @@ RVL_AUDIO_CLONES void NoiseReducer::detectVoicing() noexcept
         e += x[m + 1] * x[m + 1];
     }
 
+    // Three groups of lags share a pass over m, so their sums' additions overlap.
     double sums[80 + lanes];
-    for (int lag = 1; lag < longestLag; lag += lanes)
+    int lag = 1;
+    for (; lag + 2 * lanes < longestLag; lag += 3 * lanes)
+    {
+        Double4 sum0 {}, sum1 {}, sum2 {};
+        for (int m = 0; m < n; ++m)
+        {
+            Double4 shifted0, shifted1, shifted2;
+            __builtin_memcpy (&shifted0, x + m + lag, sizeof (shifted0));
+            __builtin_memcpy (&shifted1, x + m + lag + lanes, sizeof (shifted1));
+            __builtin_memcpy (&shifted2, x + m + lag + 2 * lanes, sizeof (shifted2));
+            sum0 += x[m] * shifted0;
+            sum1 += x[m] * shifted1;
+            sum2 += x[m] * shifted2;
+        }
+        __builtin_memcpy (sums + lag, &sum0, sizeof (sum0));
+        __builtin_memcpy (sums + lag + lanes, &sum1, sizeof (sum1));
+        __builtin_memcpy (sums + lag + 2 * lanes, &sum2, sizeof (sum2));
+    }
+    for (; lag < longestLag; lag += lanes)
     {
         Double4 sum {};
         for (int m = 0; m < n; ++m)
@@ -491,7 +509,7 @@ RVL_AUDIO_CLONES void NoiseReducer::detectVoicing() noexcept
 
     bool dipped = false;
     double best = -1.0;
-    for (int lag = 1; lag < longestLag; ++lag)
+    for (lag = 1; lag < longestLag; ++lag)
     {
         const double r = sums[lag] / std::sqrt (std::max (e, 1e-12) * e0);
         if (r < 0.2)

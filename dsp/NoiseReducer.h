@@ -78,7 +78,6 @@ private:
     float floorDb[numBands] {};
     float levelDb[numBands] {};
     float gainDb[numBands] {};
-    float lastTargetDb[numBands] {}, lastTargetGain[numBands] {}; // a settled band skips its power of ten
     float smoothedEnergy[numBands] {};
     double centreHz[numBands] {};
     double warped[numBands] {};

@@ -39,7 +39,29 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
         EXPECT_TRUE (platform::prepareXDisplayForWindows());
         m.addToDesktop (0);
         m.setVisible (true);
+        EXPECT_TRUE (activate (m)) << "the window never became active";
         return m;
+    }
+
+    /** Gives the window the X focus, as a user's first click would, and waits until JUCE has
+        seen it. Xlib can hold the focus event in its queue with nothing left to read on the
+        socket, and JUCE would take it only at the next X traffic, moving the focus to the
+        window itself then, after a page had already taken it: a title change is that traffic. */
+    static bool activate (juce::Component& m)
+    {
+        int round = 0;
+        return test::pumpUntil ([&]
+                                {
+                                    auto* peer = m.getPeer();
+                                    if (peer == nullptr)
+                                        return false;
+                                    if (! peer->isFocused())
+                                        peer->grabFocus();
+                                    else
+                                        peer->setTitle ("activating " + juce::String (++round));
+                                    return m.hasKeyboardFocus (true);
+                                },
+                                3000);
     }
 
     juce::TextButton& button (const char* id) const { return test::childOf<juce::TextButton> (*main, id); }
