@@ -180,6 +180,23 @@ void DelayStage::clear() noexcept
     }
 }
 
+[[gnu::always_inline]] inline void DelayStage::stepWobble() noexcept
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        const double fast = wobblePhasors[i][0].advance(), slow = wobblePhasors[i][1].advance();
+        float offset = 0.0f;
+        if (values[wobbleDepth] != 0.0f)
+            offset = (float)(((fast + 1.0) * 0.00012 + (slow + 1.0) * 0.0012) * (double)values[wobbleDepth] * sampleRate);
+        wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
+        if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
+        {
+            wobbleOffset[i] = offset;
+            wobbleStep[i] = 0.0f;
+        }
+    }
+}
+
 RVL_AUDIO_CLONES void DelayStage::updateControl() noexcept
 {
     if (! crossfading)
@@ -213,20 +230,7 @@ RVL_AUDIO_CLONES void DelayStage::updateControl() noexcept
     if (tapeMoved)
         designSaturation();
 
-    for (int i = 0; i < 2; ++i)
-    {
-        const double fast = wobblePhasors[i][0].advance(), slow = wobblePhasors[i][1].advance();
-        float offset = 0.0f;
-        if (values[wobbleDepth] != 0.0f)
-            offset = (float)(((fast + 1.0) * 0.00012 + (slow + 1.0) * 0.0012) * (double)values[wobbleDepth] * sampleRate);
-        wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
-        if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
-        {
-            wobbleOffset[i] = offset;
-            wobbleStep[i] = 0.0f;
-        }
-    }
-
+    stepWobble();
     ducker.updateTarget (values[clearWords], 18.0f);
 }
 
@@ -346,30 +350,44 @@ template <int most>
             rightTaps[k] += (radioRight[k] - rightTaps[k]) * radio;
         }
     }
+    const int lanes = (count + 7) & ~7;
     if (tape > 0.0f)
     {
-        // Both lines' tape in one register: lane 0 left, lane 1 right, lanes 2 and 3 idle.
+        // Both lines' one-pole in one register (lane 0 left, lane 1 right), sample by
+        // sample; then the saturation and the mix, which depend on no earlier sample, eight
+        // samples of a line at a time.
         const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
+        alignas (32) float held[2][most];
         Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
         for (int k = 0; k < count; ++k)
         {
             const Float4 t { leftTaps[k], rightTaps[k], 0.0f, 0.0f };
             state += (t - state) * coefficient;
-            Float4 y = state * drive;
-            y = y < -3.0f ? -3.0f - Float4 {} : y;
-            y = 3.0f < y ? 3.0f - Float4 {} : y;
-            const Float4 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
-            const Float4 result = t + (clipped * makeup - t) * mix;
-            leftTaps[k] = result[0];
-            rightTaps[k] = result[1];
+            held[0][k] = state[0];
+            held[1][k] = state[1];
         }
         tapeStates[0] = state[0];
         tapeStates[1] = state[1];
+        float* const taps[2] = { leftTaps, rightTaps };
+        for (int i = 0; i < 2; ++i)
+        {
+            std::fill (held[i] + count, held[i] + lanes, 0.0f);
+            for (int k = 0; k < lanes; k += 8)
+            {
+                Float8 t, y;
+                loadFloat8 (t, taps[i] + k);
+                loadFloat8 (y, held[i] + k);
+                y *= drive;
+                y = y < -3.0f ? -3.0f - Float8 {} : y;
+                y = 3.0f < y ? 3.0f - Float8 {} : y;
+                const Float8 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+                storeFloat8 (taps[i] + k, t + (clipped * makeup - t) * mix);
+            }
+        }
     }
 
     // The line inputs and the returns, eight samples at a time: nothing here depends on
     // an earlier sample. The arrays are padded to a multiple of 8.
-    const int lanes = (count + 7) & ~7;
     float x[most], leftIn[most], rightIn[most], outLeft[most], outRight[most];
     copyFloats (input, count, x);
     std::fill (x + count, x + lanes, 0.0f);
@@ -492,7 +510,9 @@ int DelayStage::longRunLength (int count) const noexcept
     // on across steps with the tone filters as they are. Every tap of the run must reach
     // back past what the run writes: the wobble only lengthens the delays, and three
     // samples cover the interpolation's newer point and rounding.
-    if (crossfading || ! std::equal (std::begin (values), std::end (values), std::begin (targets)) || values[wobbleDepth] < 0.0f)
+    // A new time still waiting for its control step would start a crossfade inside the run.
+    if (crossfading || delay[0] != recordDelay[0] || delay[1] != recordDelay[1]
+        || ! std::equal (std::begin (values), std::end (values), std::begin (targets)) || values[wobbleDepth] < 0.0f)
         return 0;
     const int length = std::min ({ count, longRun, (int)std::min (delay[0], delay[1]) - 3 });
     return length > 16 ? length : 0;
@@ -566,8 +586,10 @@ RVL_AUDIO_CLONES int DelayStage::runLong (const float* input, const float* key, 
     {
         if (n > 0)
         {
+            // updateControl as it goes when settled: no time, glide or design moves.
             written = std::min (written0 + (std::uint32_t)n, writtenLimit);
-            updateControl();
+            stepWobble();
+            ducker.updateTarget (values[clearWords], 18.0f);
         }
         const int to = std::min (end, length);
         SendDucker d = ducker; // in a local, which the stores to gains cannot alias

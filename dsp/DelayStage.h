@@ -77,6 +77,7 @@ private:
 
     void computeDelayTimes (float& left, float& right) const noexcept;
     void updateControl() noexcept;
+    void stepWobble() noexcept;
     void designToneFilters() noexcept;
     void designSaturation() noexcept;
     template <bool checkAge>

@@ -308,16 +308,18 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
 
     // Each band's arithmetic is the scalar one, in loops of their own across the bands so
     // that they run in vector lanes; sums keep their band order, so results are unchanged.
-    alignas (32) float blockEnergy[numBands];
-    for (int k = 0; k < numBands; ++k)
-    {
-        const float e = energy[k] * 0.03698225f;
-        energy[k] = 0.0f;
-        blockEnergy[k] = e;
-        const float s = smoothedEnergy[k];
-        smoothedEnergy[k] = (s - e) * (e > s ? energyAttack : energyRelease) + e;
-    }
     static_assert (numBands % 8 == 0);
+    alignas (32) float blockEnergy[numBands];
+    for (int k = 0; k < numBands; k += 8)
+    {
+        Float8 en, s;
+        loadFloat8 (en, energy + k);
+        loadFloat8 (s, smoothedEnergy + k);
+        const Float8 e = en * 0.03698225f;
+        storeFloat8 (energy + k, Float8 {});
+        storeFloat8 (blockEnergy + k, e);
+        storeFloat8 (smoothedEnergy + k, (s - e) * (e > s ? splat (energyAttack) : splat (energyRelease)) + e);
+    }
     for (int k = 0; k < numBands; k += 8)
     {
         Float8 s;

@@ -770,21 +770,6 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
         ends[pieces++] = end;
     ends[pieces++] = length;
 
-    alignas (32) float gains[most];
-    SendDucker duck = ducker;
-    for (int piece = 0, n = 0; piece < pieces; ++piece)
-    {
-        if (piece > 0)
-            duck.updateTarget (values[clearWords], 14.0f);
-        for (; n < ends[piece]; ++n)
-        {
-            duck.follow (key[n]);
-            duck.advance();
-            gains[n] = duck.gain;
-        }
-    }
-    ducker = duck;
-
     // The input side: the pre-delay is written first, since a reflection may read back a
     // single sample; the diffusers' delays are all longer than the segment.
     float* const pre = preDelayRing.samples();
@@ -965,7 +950,8 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
             writeRun (loop, loopMask, w0 + 1, v, length);
     }
 
-    // The damping and bass filters, every line at once, sample by sample.
+    // The damping and bass filters, every line at once, sample by sample; beside them the
+    // ducking's follower, a recursion of its own that the processor overlaps with theirs.
     Float8 lineSamples[most];
     fromRuns (runs[0], most, lineSamples, blocks);
     Float8 d1, d2, bf, lg;
@@ -973,13 +959,24 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     loadFloat8 (d2, damping2);
     loadFloat8 (bf, bassFactor);
     loadFloat8 (lg, loopGain);
-    for (int n = 0; n < length; ++n)
+    alignas (32) float gains[most];
+    SendDucker duck = ducker;
+    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        const Float8 y = lineSamples[n];
-        d1 = y + (d1 - y) * dc;
-        d2 = d1 + (d2 - d1) * bc;
-        lineSamples[n] = (d1 - bf * d2) * lg;
+        if (piece > 0)
+            duck.updateTarget (values[clearWords], 14.0f);
+        for (; n < ends[piece]; ++n)
+        {
+            const Float8 y = lineSamples[n];
+            d1 = y + (d1 - y) * dc;
+            d2 = d1 + (d2 - d1) * bc;
+            lineSamples[n] = (d1 - bf * d2) * lg;
+            duck.follow (key[n]);
+            duck.advance();
+            gains[n] = duck.gain;
+        }
     }
+    ducker = duck;
     for (int n = length; n < lanes; ++n)
         lineSamples[n] = Float8 {};
     storeFloat8 (damping1, d1);

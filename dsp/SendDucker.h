@@ -28,10 +28,18 @@ struct SendDucker
     {
         // Below 0.005 the key is under -46 dB, where the level is 0 and the target 1: no
         // logarithm or power for a quiet voice.
+        // Above 0.0795 (-22 dB, with a margin over the logarithm's rounding) the level is 1;
+        // a loud voice then repeats the depth step after step, and its gain is kept.
         const float key = envelope + 1e-6f;
-        const float level = key < 0.005f ? 0.0f : std::clamp ((20.0f * std::log10 (key) + 46.0f) / 24.0f, 0.0f, 1.0f);
+        const float level = key < 0.005f ? 0.0f : key > 0.0795f ? 1.0f
+                                                                : std::clamp ((20.0f * std::log10 (key) + 46.0f) / 24.0f, 0.0f, 1.0f);
         duckingDb = maxDb * amount * level;
-        const float target = amount == 0.0f || level == 0.0f ? 1.0f : std::pow (10.0f, -duckingDb / 20.0f);
+        if (duckingDb != keptDb && amount != 0.0f && level != 0.0f)
+        {
+            keptDb = duckingDb;
+            keptGain = std::pow (10.0f, -duckingDb / 20.0f);
+        }
+        const float target = amount == 0.0f || level == 0.0f ? 1.0f : keptGain;
         step = (target - gain) * 0.12f / 16.0f;
         if (target == 1.0f && std::abs (gain - 1.0f) < 1e-6f)
         {
@@ -40,12 +48,17 @@ struct SendDucker
         }
     }
 
-    /** Per sample: follows the key's peak level. */
+    /** Per sample: follows the key's peak level, with the attack while the key is above
+        the envelope and the release otherwise. Both glides are computed: towards a rising
+        key the faster one (the smaller coefficient) lands higher, from a falling key the
+        slower one does, and rounding keeps that order, so the larger of the two is the
+        glide the comparison would pick, without a branch the key's noise mispredicts. */
     void follow (float key) noexcept
     {
         const float keyLevel = std::abs (key);
-        const float c = keyLevel > envelope ? attack : release;
-        envelope = (envelope - keyLevel) * c + keyLevel;
+        const float d = envelope - keyLevel;
+        const float viaAttack = d * attack + keyLevel, viaRelease = d * release + keyLevel;
+        envelope = attack <= release ? std::max (viaAttack, viaRelease) : std::min (viaAttack, viaRelease);
     }
 
     /** Per sample: moves the gain one step towards its target. */
@@ -53,5 +66,6 @@ struct SendDucker
 
     float envelope = 0.0f, attack = 0.0f, release = 0.0f;
     float gain = 1.0f, step = 0.0f, duckingDb = 0.0f;
+    float keptDb = -1.0f, keptGain = 1.0f; // the last depth's gain, 10^(-keptDb / 20)
 };
 } // namespace rvl

@@ -141,7 +141,8 @@ const Case cases[] = {
       } },
     { "custom delay, radio, shorter than a block", []
       {
-          // Runs across control steps stop where a tap would reach what they write.
+          // Runs across control steps stop where a tap would reach what they write, and a
+          // time change waiting for its control step keeps them from starting.
           fx2::DelayState state;
           state.enabled = true;
           state.type = fx2::DelayType::radio;
@@ -151,9 +152,23 @@ const Case cases[] = {
           state.repeatsPercent = 70.0;
           auto d = std::make_shared<DelayStage>();
           d->prepare (fs, state);
-          return Stage ([d] (const float* in, float* l, float* r, int n)
+          auto count = std::make_shared<int> (0);
+          return Stage ([d, count, state] (const float* in, float* l, float* r, int n)
                         {
-                            d->process (in, in, l, r, n);
+                            // A new time once the rings are full, split there as for the echo.
+                            const int change = 150008; // inside a control step
+                            const int before = std::clamp (change - *count, 0, n);
+                            if (before > 0)
+                                d->process (in, in, l, r, before);
+                            if (*count + before == change)
+                            {
+                                auto moved = state;
+                                moved.timeMs = 7.0;
+                                d->setParameters (moved);
+                            }
+                            if (n > before)
+                                d->process (in + before, in + before, l + before, r + before, n - before);
+                            *count += n;
                         });
       } },
     { "custom reverb, moving lines and a new size", []

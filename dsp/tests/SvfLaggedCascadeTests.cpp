@@ -1,7 +1,8 @@
 // The lagged stereo cascade against each channel's two sections run one sample at a time:
-// a sample of the second pair taken from the wrong slot of the carried outputs, or memories
-// stored back from the wrong phase, shows as a difference, and so does a run that ends
-// inside the head or the tail.
+// a sample of the second pair taken from the wrong slot of the carried outputs, memories
+// stored back from the wrong phase or a state-space coefficient off shows as a difference
+// far above the rounding of the state-space step, and so does a run that ends inside the
+// head or the tail.
 
 #include "dsp/SvfLaggedCascade.h"
 
@@ -57,15 +58,15 @@ TEST (SvfLaggedCascade, matchesEachChannelsTwoSectionsOneSampleAtATime)
             runSvfStereoCascadeLagged (lagged[0].first, lagged[1].first, lagged[0].second, lagged[1].second, left.data(), right.data(), count);
             for (int k = 0; k < count; ++k)
             {
-                ASSERT_EQ (left[(size_t)k], expectedLeft[(size_t)k]) << "run " << run << " sample " << k;
-                ASSERT_EQ (right[(size_t)k], expectedRight[(size_t)k]) << "run " << run << " sample " << k;
+                ASSERT_NEAR (left[(size_t)k], expectedLeft[(size_t)k], 1e-6f) << "run " << run << " sample " << k;
+                ASSERT_NEAR (right[(size_t)k], expectedRight[(size_t)k], 1e-6f) << "run " << run << " sample " << k;
             }
             for (int c = 0; c < 2; ++c)
             {
-                EXPECT_EQ (lagged[c].first.z1, reference[c].first.z1);
-                EXPECT_EQ (lagged[c].first.z2, reference[c].first.z2);
-                EXPECT_EQ (lagged[c].second.z1, reference[c].second.z1);
-                EXPECT_EQ (lagged[c].second.z2, reference[c].second.z2);
+                EXPECT_NEAR (lagged[c].first.z1, reference[c].first.z1, 1e-12);
+                EXPECT_NEAR (lagged[c].first.z2, reference[c].first.z2, 1e-12);
+                EXPECT_NEAR (lagged[c].second.z1, reference[c].second.z1, 1e-12);
+                EXPECT_NEAR (lagged[c].second.z2, reference[c].second.z2, 1e-12);
             }
         }
     }
