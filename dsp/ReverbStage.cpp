@@ -368,9 +368,9 @@ void ReverbStage::run (const float* send, const float* key, float* returnLeft, f
         if constexpr (! checkAge && ! blending)
         {
             // Settled, a run may go on across control steps; otherwise it ends with the step.
-            const int most = std::min (count - n, isSettled() ? longRun : stepCounter);
-            const int length = canRunInRuns (most) ? most : std::min (most, stepCounter);
-            if (canRunInRuns (length))
+            // A small space's short delays cut the run where its reads would reach its writes.
+            const int length = std::min ({ count - n, isSettled() ? longRun : stepCounter, longestRun() });
+            if (length > 0)
                 done = runInRuns (send + n, key + n, returnLeft + n, returnRight + n, length, peak);
         }
         if (done == 0)
@@ -724,20 +724,19 @@ inline void fromRuns (const float* runs, int stride, Float8* samples, int blocks
 }
 } // namespace
 
-bool ReverbStage::canRunInRuns (int length) const noexcept
+int ReverbStage::longestRun() const noexcept
 {
     // A crossfade that starts in this step still moves its position here, so that step
     // takes the plain path. Every ring read of the segment must reach back further than
     // the segment is long, so that all reads can go before all writes.
     if (crossfading)
-        return false;
+        return 0;
+    int longest = longRun;
     for (int k = 0; k < numLines; ++k)
-        if ((int)current.lines[k] - 1 < length || current.loopAllPasses[k] < length)
-            return false;
+        longest = std::min ({ longest, (int)current.lines[k] - 1, current.loopAllPasses[k] });
     for (int i = 0; i < numDiffusers; ++i)
-        if (current.diffusers[i] < length)
-            return false;
-    return true;
+        longest = std::min (longest, current.diffusers[i]);
+    return longest;
 }
 
 bool ReverbStage::isSettled() const noexcept

@@ -120,7 +120,7 @@ private:
     void updateControl() noexcept;
     template <bool checkAge, bool blending>
     void run (const float* send, const float* key, float* returnLeft, float* returnRight, int count, float& peak) noexcept;
-    bool canRunInRuns (int length) const noexcept;
+    int longestRun() const noexcept;
     bool isSettled() const noexcept;
     int runInRuns (const float* send, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept;
     template <bool checkAge, bool blending>

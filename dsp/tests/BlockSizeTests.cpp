@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -76,6 +77,24 @@ struct Case
     std::function<Stage()> make;
 };
 
+/** A stage that takes a change once at sample `at`; the block is split there, so that every
+    block length changes at the same sample. */
+Stage changingAt (int at, Stage process, std::function<void()> change)
+{
+    auto count = std::make_shared<int> (0);
+    return [count, at, process, change] (const float* in, float* l, float* r, int n)
+    {
+        const int before = std::clamp (at - *count, 0, n);
+        if (before > 0)
+            process (in, l, r, before);
+        if (*count + before == at)
+            change();
+        if (n > before)
+            process (in + before, l + before, r + before, n - before);
+        *count += n;
+    };
+}
+
 const Case cases[] = {
     { "simple reverb", []
       {
@@ -95,21 +114,16 @@ const Case cases[] = {
           e->setBandLimitTarget (0.3f);
           e->setPingPongTarget (0.5f);
           e->reset();
-          auto count = std::make_shared<int> (0);
-          return Stage ([e, count] (const float* in, float* l, float* r, int n)
-                        {
-                            // A longer delay from the second second on, crossfaded, then
-                            // steady; the block is split there so every length changes at
-                            // the same sample.
-                            const int before = std::clamp (48000 - *count, 0, n);
-                            if (before > 0)
-                                e->process (in, in, l, r, before);
-                            if (*count + before == 48000)
-                                e->setDelaySeconds (0.18);
-                            if (n > before)
-                                e->process (in + before, in + before, l + before, r + before, n - before);
-                            *count += n;
-                        });
+          // A longer delay from the second second on, crossfaded, then steady.
+          return changingAt (
+              48000, [e] (const float* in, float* l, float* r, int n)
+              {
+                  e->process (in, in, l, r, n);
+              },
+              [e]
+              {
+                  e->setDelaySeconds (0.18);
+              });
       } },
     { "custom delay, wobbling and changing time", []
       {
@@ -121,23 +135,18 @@ const Case cases[] = {
           state.timeMs = 120.0;
           auto d = std::make_shared<DelayStage>();
           d->prepare (fs, state);
-          auto count = std::make_shared<int> (0);
-          return Stage ([d, count, state] (const float* in, float* l, float* r, int n)
-                        {
-                            // A new time from the second second on, split there as for the echo.
-                            const int before = std::clamp (48000 - *count, 0, n);
-                            if (before > 0)
-                                d->process (in, in, l, r, before);
-                            if (*count + before == 48000)
-                            {
-                                auto moved = state;
-                                moved.timeMs = 200.0;
-                                d->setParameters (moved);
-                            }
-                            if (n > before)
-                                d->process (in + before, in + before, l + before, r + before, n - before);
-                            *count += n;
-                        });
+          // A new time from the second second on.
+          return changingAt (
+              48000, [d] (const float* in, float* l, float* r, int n)
+              {
+                  d->process (in, in, l, r, n);
+              },
+              [d, state]
+              {
+                  auto moved = state;
+                  moved.timeMs = 200.0;
+                  d->setParameters (moved);
+              });
       } },
     { "custom delay, radio, shorter than a block", []
       {
@@ -152,23 +161,30 @@ const Case cases[] = {
           state.repeatsPercent = 70.0;
           auto d = std::make_shared<DelayStage>();
           d->prepare (fs, state);
-          auto count = std::make_shared<int> (0);
-          return Stage ([d, count, state] (const float* in, float* l, float* r, int n)
+          // A new time once the rings are full, inside a control step.
+          return changingAt (
+              150008, [d] (const float* in, float* l, float* r, int n)
+              {
+                  d->process (in, in, l, r, n);
+              },
+              [d, state]
+              {
+                  auto moved = state;
+                  moved.timeMs = 7.0;
+                  d->setParameters (moved);
+              });
+      } },
+    { "custom reverb, a room whose diffusers are shorter than a run", []
+      {
+          fx2::ReverbState state;
+          state.enabled = true;
+          state.type = fx2::ReverbType::room;
+          state.motionPercent = 100.0;
+          auto r = std::make_shared<ReverbStage>();
+          r->prepare (fs, state);
+          return Stage ([r] (const float* in, float* l, float* rr, int n)
                         {
-                            // A new time once the rings are full, split there as for the echo.
-                            const int change = 150008; // inside a control step
-                            const int before = std::clamp (change - *count, 0, n);
-                            if (before > 0)
-                                d->process (in, in, l, r, before);
-                            if (*count + before == change)
-                            {
-                                auto moved = state;
-                                moved.timeMs = 7.0;
-                                d->setParameters (moved);
-                            }
-                            if (n > before)
-                                d->process (in + before, in + before, l + before, r + before, n - before);
-                            *count += n;
+                            r->process (in, in, l, rr, n);
                         });
       } },
     { "custom reverb, moving lines and a new size", []
@@ -180,23 +196,18 @@ const Case cases[] = {
           state.motionPercent = 100.0;
           auto r = std::make_shared<ReverbStage>();
           r->prepare (fs, state);
-          auto count = std::make_shared<int> (0);
-          return Stage ([r, count, state] (const float* in, float* l, float* rr, int n)
-                        {
-                            // A size crossfade from the second second on, split there.
-                            const int before = std::clamp (48000 - *count, 0, n);
-                            if (before > 0)
-                                r->process (in, in, l, rr, before);
-                            if (*count + before == 48000)
-                            {
-                                auto moved = state;
-                                moved.sizePercent = 80.0;
-                                r->setTargets (moved);
-                            }
-                            if (n > before)
-                                r->process (in + before, in + before, l + before, rr + before, n - before);
-                            *count += n;
-                        });
+          // A size crossfade from the second second on.
+          return changingAt (
+              48000, [r] (const float* in, float* l, float* rr, int n)
+              {
+                  r->process (in, in, l, rr, n);
+              },
+              [r, state]
+              {
+                  auto moved = state;
+                  moved.sizePercent = 80.0;
+                  r->setTargets (moved);
+              });
       } },
 };
 
