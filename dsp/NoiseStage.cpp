@@ -201,8 +201,11 @@ RVL_AUDIO_CLONES void NoiseStage::process (float* left, float* right, int count,
     {
         reducer.process (left, count, removed);
         std::memcpy (right, left, sizeof (float) * (size_t)count);
-        for (int k = 0; k < count; ++k)
-            threshold.advance();
+        // The expander's threshold keeps gliding while the reducer runs; once it stays put
+        // its steps would change nothing.
+        if (! threshold.staysPut())
+            for (int k = 0; k < count; ++k)
+                threshold.advance();
         return;
     }
 

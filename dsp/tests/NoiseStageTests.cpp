@@ -216,4 +216,23 @@ TEST (NoiseStage, ProcessingAndSwitchingAllocateNothing)
     rig.stage->reset();
     EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
+
+TEST (NoiseStage, TheExpanderThresholdKeepsGlidingWhileTheReducerRuns)
+{
+    // The reducer alone (fade at 1) still steps the expander's threshold sample by sample,
+    // so the expander takes over from where the glide has got to.
+    Rig rig (48000.0, 0, true, -54.0f);
+    Smoother expected = rig.threshold;
+    rig.threshold.target = expected.target = -30.0f;
+    std::vector<float> l = test::noise (256, 0.1f), r = l;
+    for (int block = 0; block < 200; ++block)
+    {
+        rig.stage->process (l.data(), r.data(), 256, rig.fade, rig.threshold, rig.parameters, rig.removed);
+        for (int k = 0; k < 256; ++k)
+            expected.advance();
+        // Within rounding: the stage's build may fuse the step's multiply-add.
+        ASSERT_NEAR (rig.threshold.value, expected.value, 0.01f) << "block " << block;
+    }
+    EXPECT_NEAR (rig.threshold.value, -30.0f, 0.01f) << "4 s of a 20 ms glide lands on the target";
+}
 } // namespace rvl
