@@ -74,7 +74,7 @@ double airBoostDb (double midHz, double highHz, double midGainDb, double highGai
 void AirStage::prepare (double fs, const fx2::AirState& state) noexcept
 {
     sampleRate = fs;
-    glide = 1.0 - std::exp (-8.0 / (0.015 * fs));
+    glide = 1.0 - std::exp (-(double)controlInterval / (0.015 * fs));
     bandAttack = onePoleCoefficient (0.0008, fs);
     bandRelease = onePoleCoefficient (0.02, fs);
     fullAttack = onePoleCoefficient (0.003, fs);
@@ -238,8 +238,8 @@ void AirStage::startGlide() noexcept
     toArray (bellTarget, target);
     toArray (shelfTarget, target + 6);
     for (int i = 0; i < numShelfCoefficients; ++i)
-        shelfSteps[i] = (target[i] - now[i]) * 0.125;
-    controlGlide = 8;
+        shelfSteps[i] = (target[i] - now[i]) * (1.0 / controlInterval);
+    controlGlide = controlInterval;
 }
 
 void AirStage::advanceControl (int length) noexcept
@@ -490,7 +490,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         if (updateCountdown <= 0)
         {
             follow (n, 1);
-            updateCountdown = 7;
+            updateCountdown = controlInterval - 1;
             if (settled)
             {
                 // update() on the levels it would read, with the frequencies where they are.
@@ -578,7 +578,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     SvfCoefficients towardsBell = glidingBell, towardsShelf = glidingShelf;
     double steps[numShelfCoefficients];
     std::copy (std::begin (stepsInFlight), std::end (stepsInFlight), steps);
-    int glide = glideSamples;
+    int glideLeft = glideSamples;
     for (int r = 0; r < runCount; ++r)
     {
         const Run& run = runs[r];
@@ -588,7 +588,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
             towardsBell = d.bell;
             towardsShelf = d.shelf;
             std::copy (std::begin (d.steps), std::end (d.steps), steps);
-            glide = 8;
+            glideLeft = controlInterval;
         }
         const float output = run.output;
         float* const x = samples + run.start;
@@ -596,9 +596,9 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         const bool excited = run.excited;
         for (int k = 0; k < run.length; ++k)
         {
-            if (glide > 0)
+            if (glideLeft > 0)
             {
-                if (--glide == 0)
+                if (--glideLeft == 0)
                 {
                     b.c = towardsBell;
                     h.c = towardsShelf;
@@ -618,7 +618,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     }
     bell = b;
     shelf = h;
-    glideSamples = glide;
+    glideSamples = glideLeft;
     std::copy (steps, steps + numShelfCoefficients, stepsInFlight);
 }
 

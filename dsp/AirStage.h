@@ -94,6 +94,10 @@ private:
     SvfSection midDetector, highDetector;
     SvfSection exciterBand1, exciterBand2, exciterHigh1, exciterHigh2;
 
+    // Samples between control updates, which is also how long a new design's coefficients
+    // take to arrive.
+    static constexpr int controlInterval = 8;
+
     int updateCountdown = 0, glideSamples = 0;
     bool exciterActive = false;
 };

@@ -206,22 +206,18 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     double leveler = levelerDb, reduction = reductionDb, attacked = attackedDb, slow = autoReleaseDb;
     int hold = holdCounter;
     const double reference = levelerReference, levelerCurve = levelerSlope, pause = pauseLevel;
-    const double thresholdNow = threshold, slopeNow = slope, rangeNow = range;
-    const double halfKnee = knee / 2.0, kneeFactor = slope / (2.0 * knee), levelerKnee = levelerCurve / 28.0;
+    const double thresholdNow = threshold, slopeNow = slope, rangeNow = range, kneeNow = knee;
     const double detectorOffset = rms ? 3.0103 : 0.0;
     const double attackNow = attack, releaseNow = release;
     const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
     const bool autoRelease = settings.autoRelease;
     const double r80 = 1.0 - c80, r4s = 1.0 - c4s, r500 = 1.0 - c500, r450 = 1.0 - c450, r700 = 1.0 - c700;
-    // The leveler's curve (from compressorcurve, its division by a constant of the run
-    // taken out as a factor) and the detector's level in dB need no state: four at a time.
+    // The leveler's curve and the detector's level in dB need no state: four at a time.
     alignas (32) double levelerTargets[most], detectorDb[most];
     for (int i = 0; i < most; i += 4)
     {
         const Double4 peakDb = dbPerNeper * Double4 { peakLevels[i], peakLevels[i + 1], peakLevels[i + 2], peakLevels[i + 3] } + 3.0103;
-        const Double4 over = peakDb - reference;
-        const Double4 quadratic = (over + 7.0) * (over + 7.0) * levelerKnee, linear = over * levelerCurve;
-        const Double4 m = over <= -7.0 ? Double4 {} : (over < 7.0 ? quadratic : linear);
+        const Double4 m = compressorcurve::levelerGainDb (peakDb - reference, levelerCurve);
         const Double4 a = dbPerNeper * Double4 { detectorLevels[i], detectorLevels[i + 1], detectorLevels[i + 2], detectorLevels[i + 3] } + detectorOffset;
         __builtin_memcpy (levelerTargets + i, &m, sizeof (m));
         __builtin_memcpy (detectorDb + i, &a, sizeof (a));
@@ -235,10 +231,7 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
         const double lr = rising ? r80 : (paused ? r4s : r500);
         leveler = lc * leveler + lr * m;
 
-        // The fast stage's curve from compressorcurve, its division taken out as a factor.
-        const double kneeOver = detectorDb[n] - leveler - thresholdNow;
-        const double curve = kneeOver <= -halfKnee ? 0.0
-                                                   : (kneeOver >= halfKnee ? kneeOver * slopeNow : (kneeOver + halfKnee) * (kneeOver + halfKnee) * kneeFactor);
+        const double curve = compressorcurve::kneeGainDb (detectorDb[n] - leveler - thresholdNow, kneeNow, slopeNow);
 
         if (curve >= reduction)
         {

@@ -11,23 +11,24 @@ namespace compressorcurve
 {
 /** The leveler's reduction in dB for a level `over` dB above its reference (threshold - 6 dB):
     nothing up to -7 dB, a quadratic knee to +7 dB, then the slope. */
-inline double levelerGainDb (double over, double slope) noexcept
+template <typename T>
+[[gnu::always_inline]] inline T levelerGainDb (T over, double slope) noexcept
 {
-    if (over <= -7.0)
-        return 0.0;
-    if (over < 7.0)
-        return (over + 7.0) * (over + 7.0) * slope / 28.0;
-    return over * slope;
+    // In ?: form, so that four lanes of the audio path take the same curve.
+    const T quadratic = (over + 7.0) * (over + 7.0) * (slope / 28.0);
+    return over <= -7.0 ? T {} : (over < 7.0 ? quadratic : over * slope);
 }
 
 /** The fast stage's soft-knee reduction in dB for a level `over` dB above the threshold. */
 inline double kneeGainDb (double over, double knee, double slope) noexcept
 {
-    if (over <= -knee / 2.0)
+    // Nothing depends on `over` but the last term, so a loop can hoist the divisions.
+    const double halfKnee = knee / 2.0, factor = slope / (2.0 * knee);
+    if (over <= -halfKnee)
         return 0.0;
-    if (over >= knee / 2.0)
+    if (over >= halfKnee)
         return over * slope;
-    return (over + knee / 2.0) * (over + knee / 2.0) * slope / (2.0 * knee);
+    return (over + halfKnee) * (over + halfKnee) * factor;
 }
 
 /** The leveler's slope for a leveler amount in percent. */
