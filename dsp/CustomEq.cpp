@@ -237,11 +237,11 @@ bool CustomEqBand::skipsBlock() noexcept
         {
             Float4 in[2];
             __builtin_memcpy (in, samples + k, sizeof (in));
-            Double4 low = __builtin_convertvector (in[0], Double4), high = __builtin_convertvector (in[1], Double4);
+            Double4 low = __builtin_convertvector(in[0], Double4), high = __builtin_convertvector(in[1], Double4);
             blocks[0].step (low, high, a1, a2);
             if (second)
                 blocks[1].step (low, high, b1, b2);
-            const Float4 out[2] = { __builtin_convertvector (low, Float4), __builtin_convertvector (high, Float4) };
+            const Float4 out[2] = { __builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4) };
             __builtin_memcpy (samples + k, out, sizeof (out));
         }
         sections[0].z1 = a1;
