@@ -232,22 +232,17 @@ bool CustomEqBand::skipsBlock() noexcept
             blocks[1].design (sections[1].c);
             blocksReady = true;
         }
-        double a1 = sections[0].z1, a2 = sections[0].z2, b1 = sections[1].z1, b2 = sections[1].z2;
-        for (; k + StateSpaceBlock::length <= count; k += StateSpaceBlock::length)
+        double states[2][2] = { { sections[0].z1, sections[0].z2 }, { sections[1].z1, sections[1].z2 } };
+        k = count - count % StateSpaceBlock::length;
+        if (second)
+            runStateSpaceBlocks<2> (blocks, states, samples, k);
+        else
+            runStateSpaceBlocks<1> (blocks, states, samples, k);
+        for (int i = 0; i < 2; ++i)
         {
-            Float4 in[2];
-            __builtin_memcpy (in, samples + k, sizeof (in));
-            Double4 low = __builtin_convertvector(in[0], Double4), high = __builtin_convertvector(in[1], Double4);
-            blocks[0].step (low, high, a1, a2);
-            if (second)
-                blocks[1].step (low, high, b1, b2);
-            const Float4 out[2] = { __builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4) };
-            __builtin_memcpy (samples + k, out, sizeof (out));
+            sections[i].z1 = states[i][0];
+            sections[i].z2 = states[i][1];
         }
-        sections[0].z1 = a1;
-        sections[0].z2 = a2;
-        sections[1].z1 = b1;
-        sections[1].z2 = b2;
     }
     for (; k < count; ++k)
     {

@@ -62,6 +62,22 @@ std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b
 }
 [[gnu::always_inline]] inline Float8 clampLanes (Float8 v, Float8 lo, Float8 hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 [[gnu::always_inline]] inline Float8 magnitude (Float8 v) noexcept { return v < 0.0f ? -v : v; }
+
+[[gnu::always_inline]] inline bool allLanes (const Int8& mask) noexcept
+{
+    std::uint64_t words[4];
+    __builtin_memcpy (words, &mask, sizeof (words));
+    return (words[0] & words[1] & words[2] & words[3]) == ~std::uint64_t {};
+}
+
+// The largest lane, exactly as a running std::max would find it.
+[[gnu::always_inline]] inline float largestLane (const Float8& v) noexcept
+{
+    const Float4 a = __builtin_shufflevector (v, v, 0, 1, 2, 3), b = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    const Float4 m = a < b ? b : a;
+    const float x = m[0] < m[1] ? m[1] : m[0], y = m[2] < m[3] ? m[3] : m[2];
+    return x < y ? y : x;
+}
 } // namespace
 
 NoiseReducer::NoiseReducer() noexcept
@@ -118,17 +134,22 @@ void NoiseReducer::designBank() noexcept
         warped[i] = g;
         centreHz[i] = bandCentreHz (i, sampleRate);
         const double a1 = 1.0 / (1.0 + g * (g + bandDamping));
-        coeffA1[i] = (float)a1;
-        coeffA2[i] = (float)(g * a1);
-        coeffA3[i] = (float)(g * g * a1);
+        const double a2 = g * a1, a3 = g * g * a1;
+        memory11[i] = (float)(2.0 * a1 - 1.0);
+        memoryCross[i] = (float)(2.0 * a2);
+        memory22[i] = (float)(1.0 - 2.0 * a3);
+        memoryInput2[i] = (float)(2.0 * a3);
 
-        if (centreHz[i] > 110.0 && centreHz[i] < 10000.0)
+        speechBandMask[i] = centreHz[i] > 110.0 && centreHz[i] < 10000.0 ? -1 : 0;
+        if (speechBandMask[i] != 0)
         {
             firstSpeechBand = std::min (firstSpeechBand, i);
             lastSpeechBand = std::max (lastSpeechBand, i);
         }
     }
     refineWeights();
+    for (int i = 0; i < numBands; ++i)
+        halfWeight[i] = 0.5f * weight[i];
 }
 
 void NoiseReducer::refineWeights() noexcept
@@ -204,81 +225,112 @@ float NoiseReducer::getBandFloorDb (int band) const noexcept
     return settings.learnedProfile ? settings.profileDb[(size_t)band] : floorDb[band];
 }
 
+namespace
+{
+[[gnu::always_inline]] inline void loadBands (const float* p, Float8* v) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        loadFloat8 (v[i], p + 8 * i);
+}
+
+[[gnu::always_inline]] inline void storeBands (float* p, const Float8* v) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        storeFloat8 (p + 8 * i, v[i]);
+}
+} // namespace
+
+template <bool active>
+[[gnu::always_inline]] inline void NoiseReducer::runBank (float* samples, int begin, int end, float* removed) noexcept
+{
+    // The bank's state held in vectors of eight bands for the run (the sample stores could
+    // alias it in memory). Each new memory is two multiply-adds deep in the old ones, so a
+    // sample waits less on the one before; the band output is half the sum of z1's old and
+    // new values, and the energy sums four times its square, which the block update scales
+    // back exactly. A band's share w (g - r) / 2 steps by its own increment, so the gains
+    // themselves are stepped after the run, as many times as the run is long.
+    static_assert (numBands == 24);
+    Float8 m11[3], cross[3], m22[3], input2[3], s1[3], s2[3], e[3], share[3], shareStep[3];
+    loadBands (memory11, m11);
+    loadBands (memoryCross, cross);
+    loadBands (memory22, m22);
+    loadBands (memoryInput2, input2);
+    loadBands (state1, s1);
+    loadBands (state2, s2);
+    loadBands (energy, e);
+    float r = residualGain;
+    if constexpr (active)
+    {
+        Float8 w[3], g[3], step[3];
+        loadBands (halfWeight, w);
+        loadBands (gain, g);
+        loadBands (gainStep, step);
+        for (int i = 0; i < 3; ++i)
+        {
+            share[i] = w[i] * (g[i] - r);
+            shareStep[i] = w[i] * (step[i] - residualStep);
+        }
+    }
+    float inputSum = blockInputSum;
+    for (int n = begin; n < end; ++n)
+    {
+        const float x = samples[n];
+        r += residualStep;
+        Float8 contribution[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            const Float8 z1 = m11[i] * s1[i] + cross[i] * (x - s2[i]);
+            s2[i] = m22[i] * s2[i] + (cross[i] * s1[i] + input2[i] * x);
+            const Float8 twiceBand = s1[i] + z1;
+            s1[i] = z1;
+            e[i] += twiceBand * twiceBand;
+            if constexpr (active)
+            {
+                share[i] += shareStep[i];
+                contribution[i] = twiceBand * share[i];
+            }
+        }
+        float y = x;
+        if constexpr (active)
+        {
+            const Float8 sum = (contribution[0] + contribution[1]) + contribution[2];
+            const Float4 p = __builtin_shufflevector (sum, sum, 0, 1, 2, 3) + __builtin_shufflevector (sum, sum, 4, 5, 6, 7);
+            y = x * r + ((p[0] + p[1]) + (p[2] + p[3]));
+        }
+        samples[n] = y;
+        if (removed != nullptr)
+            removed[n] = x - y;
+        inputSum += x;
+    }
+    storeBands (state1, s1);
+    storeBands (state2, s2);
+    storeBands (energy, e);
+    blockInputSum = inputSum;
+    residualGain = r;
+    if constexpr (active)
+    {
+        Float8 g[3], step[3];
+        loadBands (gain, g);
+        loadBands (gainStep, step);
+        for (int n = begin; n < end; ++n)
+            for (int i = 0; i < 3; ++i)
+                g[i] += step[i];
+        storeBands (gain, g);
+    }
+}
+
 RVL_AUDIO_CLONES void NoiseReducer::process (float* samples, int count, float* removed) noexcept
 {
-    // Runs up to the next block update, the bank's state held in vectors of eight bands for
-    // the run (the sample stores could alias it in memory); each band's arithmetic is the
-    // scalar one, and the band sums keep their order: four partial sums of every fourth band.
-    static_assert (numBands == 24);
-    auto lanes = [] (const float* p, Float8* v) noexcept
-    {
-        for (int i = 0; i < 3; ++i)
-            loadFloat8 (v[i], p + 8 * i);
-    };
-    auto store = [] (float* p, const Float8* v) noexcept
-    {
-        for (int i = 0; i < 3; ++i)
-            storeFloat8 (p + 8 * i, v[i]);
-    };
-
     int n = 0;
     while (n < count)
     {
-        const int start = n;
         const int end = std::min (count, n + blockLength - sampleCounter);
-        Float8 a1[3], a2[3], a3[3], w[3], s1[3], s2[3], e[3], g[3], step[3];
-        lanes (coeffA1, a1);
-        lanes (coeffA2, a2);
-        lanes (coeffA3, a3);
-        lanes (weight, w);
-        lanes (state1, s1);
-        lanes (state2, s2);
-        lanes (energy, e);
-        lanes (gain, g);
-        lanes (gainStep, step);
-        const bool active = gainsActive;
-        float inputSum = blockInputSum;
-        for (; n < end; ++n)
-        {
-            const float x = samples[n];
-            residualGain += residualStep;
-            float y = x;
-            Float8 contribution[3];
-            for (int i = 0; i < 3; ++i)
-            {
-                const Float8 d = x - s2[i];
-                const Float8 band = a1[i] * s1[i] + a2[i] * d;
-                const Float8 low = s2[i] + a2[i] * s1[i] + a3[i] * d;
-                s1[i] = 2.0f * band - s1[i];
-                s2[i] = 2.0f * low - s2[i];
-                e[i] += band * band;
-                if (active)
-                {
-                    g[i] += step[i];
-                    contribution[i] = band * w[i] * (g[i] - residualGain);
-                }
-            }
-            if (active)
-            {
-                Float4 p = __builtin_shufflevector (contribution[0], contribution[0], 0, 1, 2, 3);
-                p += __builtin_shufflevector (contribution[0], contribution[0], 4, 5, 6, 7);
-                p += __builtin_shufflevector (contribution[1], contribution[1], 0, 1, 2, 3);
-                p += __builtin_shufflevector (contribution[1], contribution[1], 4, 5, 6, 7);
-                p += __builtin_shufflevector (contribution[2], contribution[2], 0, 1, 2, 3);
-                p += __builtin_shufflevector (contribution[2], contribution[2], 4, 5, 6, 7);
-                y = x * residualGain + ((p[0] + p[1]) + (p[2] + p[3]));
-            }
-            samples[n] = y;
-            if (removed != nullptr)
-                removed[n] = x - y;
-            inputSum += x;
-        }
-        store (state1, s1);
-        store (state2, s2);
-        store (energy, e);
-        store (gain, g);
-        blockInputSum = inputSum;
-        sampleCounter += end - start;
+        if (gainsActive)
+            runBank<true> (samples, n, end, removed);
+        else
+            runBank<false> (samples, n, end, removed);
+        sampleCounter += end - n;
+        n = end;
         if (sampleCounter == blockLength)
         {
             sampleCounter = 0;
@@ -315,7 +367,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
         Float8 en, s;
         loadFloat8 (en, energy + k);
         loadFloat8 (s, smoothedEnergy + k);
-        const Float8 e = en * 0.03698225f;
+        const Float8 e = en * (0.03698225f * 0.25f); // the bank sums four times each energy
         storeFloat8 (energy + k, Float8 {});
         storeFloat8 (blockEnergy + k, e);
         storeFloat8 (smoothedEnergy + k, (s - e) * (e > s ? splat (energyAttack) : splat (energyRelease)) + e);
@@ -352,13 +404,23 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     }
     const float* const floors = settings.learnedProfile ? settings.profileDb.data() : floorDb;
 
+    // The energy sum keeps its band order; a maximum is the same in any order, so the
+    // speech bands' best margin is taken in lanes.
     float speechSum = 0.0f;
-    float bestSnr = -100.0f;
     for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
-    {
         speechSum += blockEnergy[k];
-        bestSnr = std::max (bestSnr, levelDb[k] - floors[k]);
+    Float8 bestSnrs = splat (-100.0f);
+    for (int k = 0; k < numBands; k += 8)
+    {
+        Float8 level, floor;
+        Int8 inSpeech;
+        loadFloat8 (level, levelDb + k);
+        loadFloat8 (floor, floors + k);
+        __builtin_memcpy (&inSpeech, speechBandMask + k, sizeof (inSpeech));
+        const Float8 snr = level - floor;
+        bestSnrs = (inSpeech != 0) & (bestSnrs < snr) ? snr : bestSnrs;
     }
+    const float bestSnr = largestLane (bestSnrs);
 
     if (fastLearnCounter > 0)
         --fastLearnCounter;
@@ -403,21 +465,39 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
         storeFloat8 (gainDb + k, g);
         largestGains = largestGains < g ? g : largestGains;
     }
-    float largestGainDb = -200.0f;
-    for (int i = 0; i < 8; ++i)
-        largestGainDb = std::max (largestGainDb, largestGains[i]);
-    float speechGainSum = 0.0f;
-    for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
-        speechGainSum += gainDb[k];
+    const float largestGainDb = largestLane (largestGains);
+    // Only the readout takes this sum, so it runs in lanes.
+    Float8 speechGains {};
+    for (int k = 0; k < numBands; k += 8)
+    {
+        Float8 g;
+        Int8 inSpeech;
+        loadFloat8 (g, gainDb + k);
+        __builtin_memcpy (&inSpeech, speechBandMask + k, sizeof (inSpeech));
+        speechGains += inSpeech != 0 ? g : splat (0.0f);
+    }
+    const Float4 halves = __builtin_shufflevector (speechGains, speechGains, 0, 1, 2, 3) + __builtin_shufflevector (speechGains, speechGains, 4, 5, 6, 7);
+    const float speechGainSum = (halves[0] + halves[1]) + (halves[2] + halves[3]);
 
+    // A group of bands whose gains in dB did not change keeps its linear targets: the power
+    // runs only for groups that moved.
     Int8 moving {};
     for (int k = 0; k < numBands; k += 8)
     {
-        Float8 db, g;
+        Float8 db, g, lastDb, target;
         loadFloat8 (db, gainDb + k);
         loadFloat8 (g, gain + k);
-        Float8 target;
-        dbToBandGains (db, target);
+        loadFloat8 (lastDb, targetGainDb + k);
+        if (allLanes (db == lastDb))
+        {
+            loadFloat8 (target, targetGain + k);
+        }
+        else
+        {
+            dbToBandGains (db, target);
+            storeFloat8 (targetGainDb + k, db);
+            storeFloat8 (targetGain + k, target);
+        }
         const Int8 settled = (target == 1.0f) & (magnitude (g - 1.0f) < 1e-6f);
         const Float8 step = (target - g) / 16.0f;
         g = settled ? splat (1.0f) : g;
@@ -426,9 +506,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
         storeFloat8 (gainStep + k, s);
         moving |= (g != 1.0f) | (s != 0.0f);
     }
-    bool active = false;
-    for (int i = 0; i < 8; ++i)
-        active = active || moving[i] != 0;
+    const bool active = ! allLanes (moving == 0);
 
     if (largestGainDb != lastResidualDb)
     {

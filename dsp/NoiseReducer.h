@@ -58,6 +58,8 @@ private:
     void designBank() noexcept;
     void refineWeights() noexcept;
     void deriveSettingCoefficients() noexcept;
+    template <bool active>
+    void runBank (float* samples, int begin, int end, float* removed) noexcept;
     void updateBlock() noexcept;
     void detectVoicing() noexcept;
 
@@ -66,15 +68,24 @@ private:
     fx2::DenoiseState settings;
 
     // Per band, laid out so the per-sample loop runs across bands in vector lanes.
-    alignas (16) float coeffA1[numBands] {};
-    alignas (16) float coeffA2[numBands] {};
-    alignas (16) float coeffA3[numBands] {};
+    // The bank's memories (z1, z2) step in state-space form: z1' = m11 z1 + cross (x - z2),
+    // z2' = m22 z2 + cross z1 + input2 x.
+    alignas (16) float memory11[numBands] {};
+    alignas (16) float memoryCross[numBands] {};
+    alignas (16) float memory22[numBands] {};
+    alignas (16) float memoryInput2[numBands] {};
     alignas (16) float weight[numBands] {};
+    alignas (16) float halfWeight[numBands] {};
     alignas (16) float state1[numBands] {};
     alignas (16) float state2[numBands] {};
     alignas (16) float energy[numBands] {};
     alignas (16) float gain[numBands] {};
     alignas (16) float gainStep[numBands] {};
+    // The last band targets in dB and their linear gains (0 dB is exactly 1).
+    alignas (16) float targetGainDb[numBands] {};
+    alignas (16) float targetGain[numBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (16) std::int32_t speechBandMask[numBands] {}; // -1 for the bands the speech decision reads
     float floorDb[numBands] {};
     float levelDb[numBands] {};
     float gainDb[numBands] {};

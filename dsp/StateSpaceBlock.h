@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/FloatLanes.h"
 #include "dsp/StateVariableSection.h"
 
@@ -82,11 +83,17 @@ struct StateSpaceBlock
                 c.m2 * (1.0 - c.a3) - c.m1 * c.a2, c.m0 + c.m1 * c.a2 + c.m2 * c.a3);
     }
 
+    /** The transposed direct form II biquad as such a recursion, state (s1, s2). */
+    void design (const BiquadCoefficients& c) noexcept
+    {
+        design (-c.a1, 1.0, -c.a2, 0.0, c.b1 - c.a1 * c.b0, c.b2 - c.a2 * c.b0, 1.0, 0.0, c.b0);
+    }
+
     /** Eight samples, inputs x[0..3] in low and x[4..7] in high, outputs in place; s1 and s2
         the state before and after. */
     [[gnu::always_inline]] inline void step (Double4& low, Double4& high, double& s1, double& s2) const noexcept
     {
-        const Double4 first = Double4 {} + s1, second = Double4 {} + s2;
+        const Double4 first { s1, s1, s1, s1 }, second { s2, s2, s2, s2 };
         Double4 yLow, yHigh, m1, m2;
         load (m1, fromState1);
         load (m2, fromState2);
@@ -94,19 +101,10 @@ struct StateSpaceBlock
         load (m1, fromState1 + 4);
         load (m2, fromState2 + 4);
         yHigh = m1 * first + m2 * second;
-        for (int j = 0; j < 4; ++j)
-        {
-            const Double4 x = Double4 {} + low[j];
-            load (m1, toeplitz[3 - j]);
-            load (m2, toeplitz[7 - j]);
-            yLow += m1 * x;
-            yHigh += m2 * x;
-        }
-        for (int j = 0; j < 4; ++j)
-        {
-            load (m1, toeplitz[3 - j]);
-            yHigh += m1 * (Double4 {} + high[j]);
-        }
+        accumulate<0> (low, high, yLow, yHigh);
+        accumulate<1> (low, high, yLow, yHigh);
+        accumulate<2> (low, high, yLow, yHigh);
+        accumulate<3> (low, high, yLow, yHigh);
 
         Double4 k1, k2, k3, k4;
         load (k1, toState1);
@@ -115,11 +113,12 @@ struct StateSpaceBlock
         load (k4, toState2 + 4);
         const Double4 u1 = k1 * low + k2 * high;
         const Double4 u2 = k3 * low + k4 * high;
-        const double in1 = (u1[0] + u1[1]) + (u1[2] + u1[3]);
-        const double in2 = (u2[0] + u2[1]) + (u2[2] + u2[3]);
-        const double n1 = jump11 * s1 + jump12 * s2 + in1;
-        s2 = jump21 * s1 + jump22 * s2 + in2;
-        s1 = n1;
+        // Both dot products' pairs at once: (u[0] + u[1]) + (u[2] + u[3]) for each.
+        const Double4 pairs = __builtin_shufflevector (u1, u2, 0, 4, 2, 6) + __builtin_shufflevector (u1, u2, 1, 5, 3, 7);
+        const Double2 in = __builtin_shufflevector (pairs, pairs, 0, 1) + __builtin_shufflevector (pairs, pairs, 2, 3);
+        const Double2 next = Double2 { jump11, jump21 } * s1 + Double2 { jump12, jump22 } * s2 + in;
+        s1 = next[0];
+        s2 = next[1];
         low = yLow;
         high = yHigh;
     }
@@ -130,7 +129,51 @@ struct StateSpaceBlock
     double jump11 = 0.0, jump12 = 0.0, jump21 = 0.0, jump22 = 0.0;
 
 private:
+    // Input j of each half: its own lane in every lane, times the impulse response at the
+    // outputs' distances from it.
+    template <int j>
+    [[gnu::always_inline]] inline void accumulate (const Double4& low, const Double4& high, Double4& yLow, Double4& yHigh) const noexcept
+    {
+        Double4 m;
+        const Double4 x = __builtin_shufflevector (low, low, j, j, j, j);
+        load (m, toeplitz[3 - j]);
+        yLow += m * x;
+        load (m, toeplitz[7 - j]);
+        yHigh += m * x;
+        load (m, toeplitz[3 - j]);
+        yHigh += m * __builtin_shufflevector (high, high, j, j, j, j);
+    }
+
     // By reference: a vector returned by value would change the calling convention with AVX.
     [[gnu::always_inline]] static inline void load (Double4& v, const double* p) noexcept { __builtin_memcpy (&v, p, sizeof (v)); }
 };
+
+/** The whole blocks of a float run in place, count a multiple of the block length, through n
+    block forms in series with their states (s1, s2) each: double precision from the float
+    input to the float output. [audio thread] */
+template <int n>
+[[gnu::always_inline]] inline void runStateSpaceBlocks (const StateSpaceBlock* forms, double (*states)[2], float* samples, int count) noexcept
+{
+    double s[n][2];
+    for (int i = 0; i < n; ++i)
+    {
+        s[i][0] = states[i][0];
+        s[i][1] = states[i][1];
+    }
+    for (int k = 0; k < count; k += StateSpaceBlock::length)
+    {
+        Float4 in[2];
+        __builtin_memcpy (in, samples + k, sizeof (in));
+        Double4 low = __builtin_convertvector(in[0], Double4), high = __builtin_convertvector(in[1], Double4);
+        for (int i = 0; i < n; ++i)
+            forms[i].step (low, high, s[i][0], s[i][1]);
+        const Float4 out[2] = { __builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4) };
+        __builtin_memcpy (samples + k, out, sizeof (out));
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        states[i][0] = s[i][0];
+        states[i][1] = s[i][1];
+    }
+}
 } // namespace rvl

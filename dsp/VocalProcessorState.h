@@ -13,6 +13,7 @@
 #include "dsp/SimpleDeEsser.h"
 #include "dsp/SimpleEcho.h"
 #include "dsp/SimpleReverb.h"
+#include "dsp/StateSpaceBlock.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/StudioCompressor.h"
 #include "dsp/StudioEqStrip.h"
@@ -103,6 +104,8 @@ public:
     VocalSettings last;
 
     BiquadSection lowCutLeft, lowCutRight;
+    StateSpaceBlock lowCutBlock; // the mono low cut's block form, for lowCutBlockFor
+    BiquadCoefficients lowCutBlockFor { 0.0, 0.0, 0.0, 0.0, 0.0 };
     ToneFilter tone;
     SimpleCompressor simpleCompressor;
     StudioEqStrip studioStrip, colourStrip;

@@ -11,6 +11,7 @@
 
 #include "dsp/FilterDesign.h"
 #include "dsp/MonoPair.h"
+#include "dsp/StateSpaceBlock.h"
 #include "dsp/VocalProcessor.h"
 
 #include <algorithm>
@@ -61,8 +62,22 @@ RVL_AUDIO_CLONES void VocalProcessorState::processLowCut (bool runSimple, int co
         // sample stores could alias the sections).
         if (mono)
         {
+            // Whole blocks of eight in the block form, designed once per cutoff.
+            const int blocks = count - count % StateSpaceBlock::length;
+            if (blocks > 0)
+            {
+                if (std::memcmp (&lowCutBlockFor, &lowCutLeft.c, sizeof (lowCutBlockFor)) != 0)
+                {
+                    lowCutBlock.design (lowCutLeft.c);
+                    lowCutBlockFor = lowCutLeft.c;
+                }
+                double state[1][2] = { { lowCutLeft.s1, lowCutLeft.s2 } };
+                runStateSpaceBlocks<1> (&lowCutBlock, state, left, blocks);
+                lowCutLeft.s1 = state[0][0];
+                lowCutLeft.s2 = state[0][1];
+            }
             BiquadSection section = lowCutLeft;
-            for (int k = 0; k < count; ++k)
+            for (int k = blocks; k < count; ++k)
                 left[k] = (float)section.process ((double)left[k]);
             lowCutLeft = section;
         }

@@ -127,6 +127,17 @@ void customEqFiveBands (benchmark::State& state)
               });
 }
 
+void customEqLowCut (benchmark::State& state)
+{
+    // Band 0 as the full chain runs it: the default 12 dB low cut.
+    CustomEq eq;
+    eq.prepare (48000.0, fx2::makeDefaultEqBands(), 0.0);
+    runStage (state, [&] (float* l, float*, float*, float*)
+              {
+                  eq.band (0).process (l, block);
+              });
+}
+
 void customCompressor (benchmark::State& state)
 {
     fx2::CompState s;
@@ -222,6 +233,7 @@ BENCHMARK (toneFilter);
 BENCHMARK (simpleCompressor);
 BENCHMARK (simpleDeEsser);
 BENCHMARK (customEqFiveBands);
+BENCHMARK (customEqLowCut);
 BENCHMARK (customCompressor);
 BENCHMARK (customDeEsser);
 BENCHMARK (noiseReducer);

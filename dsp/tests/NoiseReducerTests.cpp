@@ -145,6 +145,33 @@ TEST (NoiseReducer, StationaryNoiseAloneIsReducedByTheFullAmount)
     }
 }
 
+TEST (NoiseReducer, BandGainsFollowAnAmountThatMovesAndComesBack)
+{
+    // The linear band targets are kept while their dB targets stay put: every change of the
+    // amount, back to an earlier one too, must reach the output, and an amount of 0 ends in
+    // the bit-exact pass-through.
+    const double fs = 48000.0;
+    NoiseReducer r;
+    r.prepare (fs, settingsWithAmount (12.0));
+    constexpr double amounts[] = { 12.0, 6.0, 12.0, 20.0, 0.0 };
+    for (double amountDb : amounts)
+    {
+        r.updateSettings (settingsWithAmount (amountDb));
+        auto x = lowPassNoise ((int)(2 * fs), 8000.0, fs, -45.0, (std::uint32_t) (amountDb * 7.0 + 1.0));
+        const auto in = x;
+        runBlocks (r, x);
+        const int from = (int)fs, n = (int)fs;
+        EXPECT_NEAR (toDb (rms (x.data() + from, n) / rms (in.data() + from, n)), -amountDb, 0.5) << amountDb;
+        EXPECT_FALSE (r.isSpeechDetected()) << amountDb;
+        if (amountDb == 0.0)
+        {
+            EXPECT_FALSE (r.areGainsActive());
+            for (int k = from; k < from + n; ++k)
+                ASSERT_EQ (x[(size_t)k], in[(size_t)k]) << k;
+        }
+    }
+}
+
 TEST (NoiseReducer, StationaryNoiseUnderAToneIsReducedWhileTheToneIsKept)
 {
     // The tone opens the bands around it; noise far from it keeps at most half the

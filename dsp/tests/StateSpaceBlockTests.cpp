@@ -2,11 +2,14 @@
 // off by one lane or one power shows far above the rounding of a double, in the outputs or in
 // the state the next block starts from.
 
+#include "dsp/FilterDesign.h"
 #include "dsp/StateSpaceBlock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -61,6 +64,35 @@ TEST (StateSpaceBlock, givesWhatTheSectionGivesSampleBySampleAndTheSameState)
         EXPECT_LT (worst, 1e-12) << c.name;
         EXPECT_NEAR (s1, reference.z1, 1e-11 * std::max (1.0, std::abs (reference.z1))) << c.name;
         EXPECT_NEAR (s2, reference.z2, 1e-11 * std::max (1.0, std::abs (reference.z2))) << c.name;
+    }
+}
+
+TEST (StateSpaceBlock, givesWhatTheBiquadGivesSampleBySampleThroughFloatRuns)
+{
+    // The simple low cut's form: float samples in and out, whole blocks of eight.
+    for (double cutoff : { 20.0, 90.0, 240.0, 12000.0 })
+    {
+        BiquadSection reference;
+        reference.c = designCookbookHighPass (cutoff, 1.414213562373095, 48000.0);
+        StateSpaceBlock block;
+        block.design (reference.c);
+        for (int k = 0; k < 29; ++k)
+            reference.process (std::cos (0.7 * k));
+        double state[1][2] = { { reference.s1, reference.s2 } };
+
+        std::vector<float> x (4096), expected (4096);
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            x[k] = (float)(0.4 * std::sin (0.002 * (double)k) + 0.2 * std::sin (2.3 * (double)k));
+            expected[k] = (float)reference.process ((double)x[k]);
+        }
+        runStateSpaceBlocks<1> (&block, state, x.data(), (int)x.size());
+        float worst = 0.0f;
+        for (size_t k = 0; k < x.size(); ++k)
+            worst = std::max (worst, std::abs (x[k] - expected[k]));
+        EXPECT_LT (worst, 1e-7f) << cutoff;
+        EXPECT_NEAR (state[0][0], reference.s1, 1e-11) << cutoff;
+        EXPECT_NEAR (state[0][1], reference.s2, 1e-11) << cutoff;
     }
 }
 } // namespace
