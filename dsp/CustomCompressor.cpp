@@ -167,27 +167,22 @@ struct CompressorDetector
             return;
         }
         const SvfCoefficients c = lowCut->c;
-        // z' = A z + B x, and two steps at once: z'' = A^2 z + A B x + B x'.
+        // z' = A z + B x and y = C z + D x, the filter's bp and lp multiplied out; two steps
+        // at once: z'' = A^2 z + A B x + B x', y' = C A z + C B x + D x'.
         const double c11 = 2.0 * c.a1 - 1.0, c12 = -2.0 * c.a2, c21 = 2.0 * c.a2, c22 = 1.0 - 2.0 * c.a3;
         const double b1 = 2.0 * c.a2, b2 = 2.0 * c.a3;
+        const double o1 = c.m1 * c.a1 + c.m2 * c.a2, o2 = c.m2 - c.m1 * c.a2 - c.m2 * c.a3, od = c.m0 + c.m1 * c.a2 + c.m2 * c.a3;
         const double e11 = c11 * c11 + c12 * c21, e12 = c11 * c12 + c12 * c22;
         const double e21 = c21 * c11 + c22 * c21, e22 = c21 * c12 + c22 * c22;
         const double f1 = c11 * b1 + c12 * b2, f2 = c21 * b1 + c22 * b2;
+        const double g1 = o1 * c11 + o2 * c21, g2 = o1 * c12 + o2 * c22, gx = o1 * b1 + o2 * b2;
         double z1 = lowCut->z1, z2 = lowCut->z2;
-        auto output = [&c] (double x, double m1, double m2)
-        {
-            const double t = x - m2;
-            const double bp = c.a1 * m1 + c.a2 * t;
-            const double lp = m2 + c.a2 * m1 + c.a3 * t;
-            return c.m0 * x + c.m1 * bp + c.m2 * lp;
-        };
         int n = 0;
         for (; n + 1 < count; n += 2)
         {
             const double x0 = samples[n], x1 = samples[n + 1];
-            const double h1 = c11 * z1 + (c12 * z2 + b1 * x0);
-            const double h2 = c22 * z2 + (c21 * z1 + b2 * x0);
-            const double y0 = output (x0, z1, z2), y1 = output (x1, h1, h2);
+            const double y0 = od * x0 + (o1 * z1 + o2 * z2);
+            const double y1 = od * x1 + (gx * x0 + (g1 * z1 + g2 * z2));
             const double z1Next = e11 * z1 + (e12 * z2 + (f1 * x0 + b1 * x1));
             z2 = e22 * z2 + (e21 * z1 + (f2 * x0 + b2 * x1));
             z1 = z1Next;
@@ -197,7 +192,7 @@ struct CompressorDetector
         if (n < count)
         {
             const double x = samples[n];
-            const double y = output (x, z1, z2);
+            const double y = od * x + (o1 * z1 + o2 * z2);
             const double z1Next = c11 * z1 + (c12 * z2 + b1 * x);
             z2 = c22 * z2 + (c21 * z1 + b2 * x);
             z1 = z1Next;
@@ -223,8 +218,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
 {
     constexpr int most = 16;
     constexpr double dbPerNeper = 4.3429448190325182;
-    alignas (32) float exponents[most] {};
-    double totals[most];
+    alignas (32) float gains[most] {};
     double largest = 0.0;
     double leveler = levelerDb, reduction = reductionDb, attacked = attackedDb, slow = autoReleaseDb;
     int hold = holdCounter;
@@ -234,13 +228,18 @@ float CustomCompressor::process (float* samples, int count) noexcept
     const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
     const bool autoRelease = settings.autoRelease;
     const double r80 = 1.0 - c80, r4s = 1.0 - c4s, r500 = 1.0 - c500, r450 = 1.0 - c450, r700 = 1.0 - c700;
-    // The leveler's curve needs no state: four at a time.
-    alignas (32) double levelerTargets[most];
+    // The leveler's curve and the detector's level over the threshold need no state: four
+    // at a time.
+    alignas (32) double levelerTargets[most], overThreshold[most];
     for (int i = 0; i < count; i += 4)
     {
         const Double4 peakDb = dbPerNeper * Double4 { peakLogs[i], peakLogs[i + 1], peakLogs[i + 2], peakLogs[i + 3] } + 3.0103;
         const Double4 m = compressorcurve::levelerGainDb (peakDb - reference, levelerCurve);
         __builtin_memcpy (levelerTargets + i, &m, sizeof (m));
+        Double4 over;
+        __builtin_memcpy (&over, detectorDb + i, sizeof (over));
+        over -= thresholdNow;
+        __builtin_memcpy (overThreshold + i, &over, sizeof (over));
     }
 
     for (int n = 0; n < count; ++n)
@@ -251,7 +250,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
         const double lr = rising ? r80 : (paused ? r4s : r500);
         leveler = lc * leveler + lr * m;
 
-        const double curve = compressorcurve::kneeGainDb (detectorDb[n] - leveler - thresholdNow, kneeNow, slopeNow);
+        const double curve = compressorcurve::kneeGainDb (overThreshold[n] - leveler, kneeNow, slopeNow);
 
         if (curve >= reduction)
         {
@@ -278,8 +277,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
 
         const double total = std::min (rangeNow, leveler + f);
         largest = std::max (largest, total);
-        totals[n] = total;
-        exponents[n] = (float)(-total * 0.11512925464970229);
+        gains[n] = (float)total;
     }
     levelerDb = leveler;
     reductionDb = reduction;
@@ -287,12 +285,14 @@ float CustomCompressor::process (float* samples, int count) noexcept
     autoReleaseDb = slow;
     holdCounter = hold;
 
+    // The gains eight at a time; no reduction is exactly 1.
     for (int i = 0; i < count; i += 8)
     {
-        Float8 v;
-        loadFloat8 (v, exponents + i);
+        Float8 total, v;
+        loadFloat8 (total, gains + i);
+        v = total * -0.115129255f; // ln 10 / 20
         expFloat8 (v);
-        storeFloat8 (exponents + i, v);
+        storeFloat8 (gains + i, total == 0.0f ? 1.0f - Float8 {} : v);
     }
 
     double makeup = makeupGain, blendNow = blend;
@@ -301,8 +301,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
         // Settled makeup and full blend: the ramps would add nothing.
         for (int n = 0; n < count; ++n)
         {
-            const double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
-            samples[n] = (float)(makeup * (double)samples[n] * gain);
+            samples[n] = (float)(makeup * (double)samples[n] * (double)gains[n]);
         }
         return largest;
     }
@@ -310,7 +309,7 @@ float CustomCompressor::process (float* samples, int count) noexcept
     {
         makeup += makeupStep;
         blendNow += blendStep;
-        double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
+        double gain = gains[n];
         if (blendNow != 1.0)
             gain = (gain - 1.0) * blendNow + 1.0;
         samples[n] = (float)(makeup * (double)samples[n] * gain);
