@@ -2,7 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/EnvelopeCoefficients.h"
-#include "dsp/SvfStereoCascade.h"
+#include "dsp/SvfPair.h"
 #include "dsp/VectorMath.h"
 
 #include <algorithm>
@@ -60,6 +60,55 @@ void addSteps (SvfCoefficients& c, const double* s) noexcept
     c.m1 += s[4];
     c.m2 += s[5];
 }
+
+void loadMemories (Float4& m, const SvfSection& first, const SvfSection& second) noexcept
+{
+    m = Float4 { (float)first.z1, (float)first.z2, (float)second.z1, (float)second.z2 };
+}
+
+void storeMemories (const Float4& m, SvfSection& first, SvfSection& second) noexcept
+{
+    first.z1 = m[0];
+    first.z2 = m[1];
+    second.z1 = m[2];
+    second.z2 = m[3];
+}
+
+/** Two sections with coefficients c in series, as a block recursion. */
+void designCascade (BlockRecursion8<1>& block, const SvfCoefficients& c) noexcept
+{
+    SvfSection first { c }, second { c };
+    block.design ([&] (double* m, double x, double* y)
+                  {
+                      first.z1 = m[0];
+                      first.z2 = m[1];
+                      second.z1 = m[2];
+                      second.z2 = m[3];
+                      y[0] = second.process (first.process (x));
+                      m[0] = first.z1;
+                      m[1] = first.z2;
+                      m[2] = second.z1;
+                      m[3] = second.z2;
+                  });
+}
+
+/** y = second (first (x)) over count samples: whole blocks through the block recursion,
+    the rest sample by sample. */
+[[gnu::always_inline]] inline void runCascade (const BlockRecursion8<1>& block, SvfSection& first, SvfSection& second, const float* x,
+                                               float* y, int count) noexcept
+{
+    const int blocks = count / BlockRecursion8<1>::length;
+    if (blocks > 0)
+    {
+        Float4 m;
+        loadMemories (m, first, second);
+        float* const out[1] = { y };
+        block.run (m, x, out, blocks);
+        storeMemories (m, first, second);
+    }
+    for (int n = blocks * BlockRecursion8<1>::length; n < count; ++n)
+        y[n] = (float)second.process (first.process ((double)x[n]));
+}
 } // namespace
 
 double airBoostDb (double midHz, double highHz, double midGainDb, double highGainDb, double hz, double fs) noexcept
@@ -107,6 +156,8 @@ void AirStage::designExciter() noexcept
     const double gHigh = warp (7200.0, sampleRate);
     exciterHigh1.c = SvfCoefficients::make (gHigh, sqrt2, 1.0, -sqrt2, -1.0);
     exciterHigh2.c = exciterHigh1.c;
+    designCascade (exciterBandBlock, exciterBand1.c);
+    designCascade (exciterHighBlock, exciterHigh1.c);
 }
 
 void AirStage::designDetectors() noexcept
@@ -118,6 +169,7 @@ void AirStage::designDetectors() noexcept
     // the frequencies.
     midWarp = warp (midFrequency, sampleRate);
     highWarp = warp (highFrequency, sampleRate);
+    detectorBlockStale = true;
 }
 
 namespace
@@ -279,122 +331,160 @@ struct DetectorPipe
     }
 };
 
-/** The exciter's four sections side by side in one register, each lane behind the lane it
-    takes its input from: lane 0 the first band-pass on sample n, lane 1 the second on
-    n - 2, lane 2 the first high-pass on n - 12, lane 3 the second on n - 14. The envelope
-    of sample m runs at step m + 3; the shaping between the band-passes and the high-passes
-    runs for eight samples at once, those of 8g to 8g + 7 at step 8g + 11. With a lane fed
-    by the step before, every step would wait on a whole section's latency; further apart,
-    the lanes' recursions and the shaping overlap. Lanes outside the run keep their memories
-    while the pipe fills and drains. */
-struct ExciterPipe
+[[gnu::always_inline]] inline void loadMagnitudes (Float8& v, const float* p) noexcept
 {
-    static constexpr int depth = 14;
-
-    SvfQuad quad;
-    float envelope, attack, release;
-    // By sample, modulo 16: each lane's output until the lane after it takes it.
-    double firstBand[16] {}, firstHigh[16] {};
-    alignas (32) float band[16] {}, envelopes[16] {}, shaped[16] {};
-
-    /** Step n of a run of count samples, n from 0 to count + depth - 1; from n = depth on,
-        the exciter's output for sample n - depth. */
-    template <bool edge = true>
-    [[gnu::always_inline]] double step (const float* x, int n, int count) noexcept
-    {
-        const int m = n - 3;
-        if (! edge || (m >= 0 && m < count))
-        {
-            envelope = followEnvelope (envelope, std::abs (band[m & 15]), attack, release);
-            envelopes[m & 15] = envelope;
-        }
-        const int group = n - 11;
-        if ((group & 7) == 0 && (! edge || (group >= 0 && group < count)))
-        {
-            Float8 b, e;
-            loadFloat8 (b, band + (group & 15));
-            loadFloat8 (e, envelopes + (group & 15));
-            Float8 u = b / (1.3f * e + 0.0000001f);
-            u = u < 1.2f ? u : 1.2f;
-            u = u > -1.2f ? u : -1.2f;
-            storeFloat8 (shaped + (group & 15), (0.7f * u * u * u + 0.8f * u * u) * e);
-        }
-        const Double4 in { ! edge || n < count ? (double)x[n] : 0.0, firstBand[(n - 2) & 15], (double)shaped[(n - 12) & 15],
-                           firstHigh[(n - 14) & 15] };
-        Double4 y;
-        if (! edge || (n >= depth && n < count))
-        {
-            quad.process (in, y);
-        }
-        else
-        {
-            const Long4 keep { n < count ? 1 : 0, n >= 2 && n < count + 2 ? 1 : 0, n >= 12 && n < count + 12 ? 1 : 0, n >= 14 ? 1 : 0 };
-            quad.processMasked (in, y, keep);
-        }
-        firstBand[n & 15] = y[0];
-        band[(n - 2) & 15] = (float)y[1];
-        firstHigh[(n - 12) & 15] = y[2];
-        return y[3];
-    }
-};
+    loadFloat8 (v, p);
+    v = v < 0.0f ? -v : v;
+}
 } // namespace
 
-RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count, float* levelsAfter) noexcept
+RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count) noexcept
 {
     DetectorPipe d { { midDetector, highDetector },
                      { bandAttack, bandAttack, fullAttack, 0.0f },
                      { bandRelease, bandRelease, fullRelease, 0.0f },
                      { midEnvelope, highEnvelope, fullEnvelope, 0.0f } };
     for (int n = 0; n < count; ++n)
-    {
         d.step (samples[n]);
-        if (levelsAfter != nullptr)
-            __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
-    }
     d.detectors.storeTo (midDetector, highDetector);
     midEnvelope = d.levels[0];
     highEnvelope = d.levels[1];
     fullEnvelope = d.levels[2];
 }
 
-RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count, float* levelsAfter, double* excited) noexcept
+RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float* band, int count, float* levelsAfter,
+                                              float* envelopes) noexcept
 {
-    // Two independent recursions in one loop, so that each waits less on its own last step.
-    DetectorPipe d { { midDetector, highDetector },
-                     { bandAttack, bandAttack, fullAttack, 0.0f },
-                     { bandRelease, bandRelease, fullRelease, 0.0f },
-                     { midEnvelope, highEnvelope, fullEnvelope, 0.0f } };
-    ExciterPipe e { { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 }, exciterEnvelope, bandAttack, bandRelease };
-    // The pipe's filling and draining apart, so that the steps between run unchecked.
-    constexpr int depth = ExciterPipe::depth;
-    auto follow = [&] (int n)
+    if (detectorBlockStale)
     {
-        d.step (samples[n]);
-        __builtin_memcpy (levelsAfter + 4 * n, &d.levels, sizeof (d.levels));
-    };
-    int n = 0;
-    for (; n < std::min (count, depth); ++n)
-    {
-        follow (n);
-        e.step (samples, n, count);
+        SvfSection mid { midDetector.c }, high { highDetector.c };
+        detectorBlock.design ([&] (double* m, double x, double* y)
+                              {
+                                  mid.z1 = m[0];
+                                  mid.z2 = m[1];
+                                  high.z1 = m[2];
+                                  high.z2 = m[3];
+                                  y[0] = mid.process (x);
+                                  y[1] = high.process (x);
+                                  m[0] = mid.z1;
+                                  m[1] = mid.z2;
+                                  m[2] = high.z1;
+                                  m[3] = high.z2;
+                              });
+        detectorBlockStale = false;
     }
-    for (; n < count; ++n)
+
+    alignas (32) float mid[chunkSize], high[chunkSize];
+    constexpr int length = BlockRecursion8<2>::length;
+    const int blocks = count / length, whole = blocks * length;
+    if (blocks > 0)
     {
-        follow (n);
-        excited[n - depth] = e.step<false> (samples, n, count);
+        Float4 m;
+        loadMemories (m, midDetector, highDetector);
+        float* const out[2] = { mid, high };
+        detectorBlock.run (m, samples, out, blocks);
+        storeMemories (m, midDetector, highDetector);
     }
-    for (; n < count + depth; ++n)
+    for (int n = whole; n < count; ++n)
     {
-        const double y = e.step (samples, n, count);
-        if (n >= depth)
-            excited[n - depth] = y;
+        mid[n] = (float)midDetector.process ((double)samples[n]);
+        high[n] = (float)highDetector.process ((double)samples[n]);
     }
-    d.detectors.storeTo (midDetector, highDetector);
-    midEnvelope = d.levels[0];
-    highEnvelope = d.levels[1];
-    fullEnvelope = d.levels[2];
-    e.quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
-    exciterEnvelope = e.envelope;
+
+    // Each sample's four envelope inputs side by side, eight samples at a time; the levels
+    // then take their places.
+    for (int g = 0; g < whole; g += 8)
+    {
+        Float8 r0, r1, r2, r3 {};
+        loadMagnitudes (r0, mid + g);
+        loadMagnitudes (r1, high + g);
+        loadMagnitudes (r2, samples + g);
+        if (band != nullptr)
+            loadMagnitudes (r3, band + g);
+        const Float8 t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Float8 t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Float8 t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Float8 t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Float8 u[4] = { __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13), // samples 0 and 4
+                              __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
+                              __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+                              __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15) };
+        for (int i = 0; i < 4; ++i)
+        {
+            __builtin_memcpy (levelsAfter + 4 * (g + i), &u[i], 4 * sizeof (float));
+            __builtin_memcpy (levelsAfter + 4 * (g + i + 4), reinterpret_cast<const float*> (&u[i]) + 4, 4 * sizeof (float));
+        }
+    }
+    for (int n = whole; n < count; ++n)
+    {
+        const float in[4] = { std::abs (mid[n]), std::abs (high[n]), std::abs (samples[n]), band != nullptr ? std::abs (band[n]) : 0.0f };
+        std::copy (in, in + 4, levelsAfter + 4 * n);
+    }
+
+    // followEnvelope in four lanes, with both candidates worked out before the comparison
+    // picks one, so that a step waits on one multiply-add and a blend.
+    const Float4 attacks { bandAttack, bandAttack, fullAttack, bandAttack };
+    const Float4 releases { bandRelease, bandRelease, fullRelease, bandRelease };
+    const Float4 attacksLeft = 1.0f - attacks, releasesLeft = 1.0f - releases;
+    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, exciterEnvelope };
+    for (int n = 0; n < count; ++n)
+    {
+        Float4 input;
+        __builtin_memcpy (&input, levelsAfter + 4 * n, sizeof (input));
+        const Float4 drawnUp = attacksLeft * input, drawnDown = releasesLeft * input;
+        const Float4 rising = drawnUp + attacks * levels, falling = drawnDown + releases * levels;
+        levels = levels < input ? rising : falling;
+        __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
+        if (envelopes != nullptr)
+            envelopes[n] = levels[3];
+    }
+    midEnvelope = levels[0];
+    highEnvelope = levels[1];
+    fullEnvelope = levels[2];
+    if (band != nullptr)
+        exciterEnvelope = levels[3];
+}
+
+RVL_AUDIO_CLONES void AirStage::shapeAndFilter (float* band, float* envelopes, float* added, int count) noexcept
+{
+    // Lanes past the run shape zeros, which stay zeros.
+    const int padded = (count + 7) & ~7;
+    std::fill (band + count, band + padded, 0.0f);
+    std::fill (envelopes + count, envelopes + padded, 0.0f);
+    for (int g = 0; g < count; g += 8)
+    {
+        Float8 b, e;
+        loadFloat8 (b, band + g);
+        loadFloat8 (e, envelopes + g);
+        Float8 u = b / (1.3f * e + 0.0000001f);
+        u = u < 1.2f ? u : 1.2f;
+        u = u > -1.2f ? u : -1.2f;
+        storeFloat8 (band + g, (0.7f * u * u * u + 0.8f * u * u) * e);
+    }
+    runCascade (exciterHighBlock, exciterHigh1, exciterHigh2, band, added, count);
+}
+
+RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count, float* levelsAfter, float* excited) noexcept
+{
+    // The exciter's band and its envelope ride along with the detectors' (its envelope in
+    // their spare lane), then its shaping and high-pass run over the whole run.
+    alignas (32) float band[chunkSize], envelopes[chunkSize];
+    runCascade (exciterBandBlock, exciterBand1, exciterBand2, samples, band, count);
+    followLevels (samples, band, count, levelsAfter, envelopes);
+    shapeAndFilter (band, envelopes, excited, count);
+}
+
+RVL_AUDIO_CLONES void AirStage::runExciter (const float* x, const float* gains, float* added, int count) noexcept
+{
+    alignas (32) float band[chunkSize], envelopes[chunkSize];
+    runCascade (exciterBandBlock, exciterBand1, exciterBand2, x, band, count);
+    float e = exciterEnvelope;
+    for (int n = 0; n < count; ++n)
+        envelopes[n] = e = followEnvelope (e, std::abs (band[n]), bandAttack, bandRelease);
+    exciterEnvelope = e;
+    shapeAndFilter (band, envelopes, added, count);
+    for (int n = 0; n < count; ++n)
+        added[n] *= gains[n];
 }
 
 void AirStage::process (float* samples, int count) noexcept
@@ -437,18 +527,18 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     // An exciter that is on stays on through nearly every chunk, so it runs beside the
     // detectors on the guess that it does; a chunk where it turns off runs it again from
     // where it stood.
-    double added[chunkSize];
+    alignas (32) float added[chunkSize];
     const bool guessExcited = settled && exciterActive;
     const SvfSection exciterBefore[4] = { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 };
     const float exciterEnvelopeBefore = exciterEnvelope;
     if (guessExcited)
         followAndExcite (samples, count, levelsAfter, added);
     else if (settled)
-        followDetectors (samples, count, levelsAfter);
+        followLevels (samples, nullptr, count, levelsAfter, nullptr);
     auto follow = [&] (int from, int length)
     {
         if (! settled)
-            followDetectors (samples + from, length, nullptr);
+            followDetectors (samples + from, length);
         else if (length > 0)
         {
             midEnvelope = levelsAfter[4 * (from + length - 1)];
@@ -547,7 +637,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     if (guessExcited && allExcited)
     {
         for (int k = 0; k < count; ++k)
-            added[k] *= (double)gains[k];
+            added[k] *= gains[k];
     }
     else if (guessExcited)
     {
@@ -592,7 +682,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         }
         const float output = run.output;
         float* const x = samples + run.start;
-        const double* const extra = added + run.start;
+        const float* const extra = added + run.start;
         const bool excited = run.excited;
         for (int k = 0; k < run.length; ++k)
         {
@@ -611,7 +701,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
             }
             double v = x[k];
             if (excited)
-                v += extra[k];
+                v += (double)extra[k];
             v = h.process (b.process (v));
             x[k] = (float)v * output;
         }
@@ -622,16 +712,4 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
     std::copy (steps, steps + numShelfCoefficients, stepsInFlight);
 }
 
-RVL_AUDIO_CLONES void AirStage::runExciter (const float* x, const float* gains, double* added, int count) noexcept
-{
-    ExciterPipe e { { exciterBand1, exciterBand2, exciterHigh1, exciterHigh2 }, exciterEnvelope, bandAttack, bandRelease };
-    for (int n = 0; n < count + ExciterPipe::depth; ++n)
-    {
-        const double y = e.step (x, n, count);
-        if (n >= ExciterPipe::depth)
-            added[n - ExciterPipe::depth] = y * (double)gains[n - ExciterPipe::depth];
-    }
-    e.quad.storeTo (exciterBand1, exciterBand2, exciterHigh1, exciterHigh2);
-    exciterEnvelope = e.envelope;
-}
 } // namespace rvl

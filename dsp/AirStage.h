@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BlockRecursion.h"
 #include "dsp/FloatLanes.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
@@ -56,15 +57,19 @@ private:
     void advanceControl (int length) noexcept;
     /** The rest of update(), from the envelope levels in dB. */
     void updateFrom (float fullDb, float highDb, float midDb, bool frequencyMoved) noexcept;
-    /** The detectors and their envelopes over count samples; with levelsAfter, the three
-        levels (and a spare) after each sample, four floats a sample. */
-    void followDetectors (const float* samples, int count, float* levelsAfter) noexcept;
-    /** followDetectors with levelsAfter, and beside it the exciter over the whole run with
-        no gain applied. */
-    void followAndExcite (const float* samples, int count, float* levelsAfter, double* excited) noexcept;
+    /** The detectors and their envelopes over count samples, sample by sample. */
+    void followDetectors (const float* samples, int count) noexcept;
+    /** The detectors and their envelopes over count samples in blocks, with the three levels
+        (and, with band, the exciter's envelope) after each sample in levelsAfter, four floats
+        a sample; with band, the exciter's envelopes also into envelopes. */
+    void followLevels (const float* samples, const float* band, int count, float* levelsAfter, float* envelopes) noexcept;
+    /** The detectors, and the exciter over the whole run with no gain applied. */
+    void followAndExcite (const float* samples, int count, float* levelsAfter, float* excited) noexcept;
     void processChunk (float* samples, int count) noexcept;
     /** The exciter's added signal over a run where it is on, with the gain of each sample. */
-    void runExciter (const float* samples, const float* gains, double* added, int count) noexcept;
+    void runExciter (const float* samples, const float* gains, float* added, int count) noexcept;
+    /** The exciter's shaping of its band, in place, and its high-pass into added. */
+    void shapeAndFilter (float* band, float* envelopes, float* added, int count) noexcept;
 
     double sampleRate = 48000.0;
     double midFrequency = 5000.0, highFrequency = 10000.0;
@@ -93,6 +98,11 @@ private:
     bool designedNow = false; // the last update moved the gains the boosts are designed for
     SvfSection midDetector, highDetector;
     SvfSection exciterBand1, exciterBand2, exciterHigh1, exciterHigh2;
+    // The exciter's pairs and the detectors as block recursions; the detectors' is designed
+    // when next needed after their frequencies move.
+    BlockRecursion8<1> exciterBandBlock, exciterHighBlock;
+    BlockRecursion8<2> detectorBlock;
+    bool detectorBlockStale = true;
 
     // Samples between control updates, which is also how long a new design's coefficients
     // take to arrive.

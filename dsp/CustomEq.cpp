@@ -77,6 +77,7 @@ void CustomEqBand::design() noexcept
 
     targetCoeffs[0] = c[0];
     targetCoeffs[1] = c[1];
+    blocksReady = false;
     if (snap)
     {
         snap = false;
@@ -151,40 +152,6 @@ bool CustomEqBand::skipsBlock() noexcept
     return false;
 }
 
-namespace
-{
-/** A steady run through n sections in series, their memories in registers for the run:
-    each sample goes through a band's sections in double precision and leaves each band as
-    a float, as processSample gives it. */
-template <int n>
-[[gnu::always_inline]] inline void runSections (SvfSection* const* sections, float* samples, int count) noexcept
-{
-    SvfSection local[n];
-    bool bandEnds[n];
-    for (int j = 0; j < n; ++j)
-    {
-        local[j] = *sections[j];
-        bandEnds[j] = j + 1 == n || sections[j + 1] != sections[j] + 1;
-    }
-    for (int k = 0; k < count; ++k)
-    {
-        double v = samples[k];
-        for (int j = 0; j < n; ++j)
-        {
-            v = local[j].process (v);
-            if (bandEnds[j])
-                v = (double)(float)v;
-        }
-        samples[k] = (float)v;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        sections[j]->z1 = local[j].z1;
-        sections[j]->z2 = local[j].z2;
-    }
-}
-} // namespace
-
 [[gnu::always_inline]] inline float CustomEqBand::processSample (float input) noexcept
 {
     if (updateCountdown-- <= 0)
@@ -235,28 +202,84 @@ template <int n>
     return (float)y;
 }
 
-RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
+[[gnu::always_inline]] inline int CustomEqBand::steadyRun (int limit) noexcept
 {
-    if (skipsBlock())
-        return;
+    if (glideSamples != 0 || fade != 1.0f || ! target.enabled || activeType != target.type)
+        return 0;
+    if (updateCountdown <= 0)
+    {
+        // The update the sample would start with, taken here: unless it starts a glide, the
+        // sample only filters and joins the run.
+        updateCountdown = 16;
+        update();
+        if (glideSamples != 0)
+            return 0;
+    }
+    return std::min (limit, updateCountdown);
+}
+
+[[gnu::always_inline]] inline void CustomEqBand::filterSteady (float* samples, int count) noexcept
+{
+    // Each sample goes through the band's sections in double precision and leaves the band
+    // as a float, as processSample gives it; whole blocks of eight take the block form.
+    const bool second = activeType == fx2::EqBandType::lowCut24;
+    int k = 0;
+    if (count >= StateSpaceBlock::length)
+    {
+        if (! blocksReady)
+        {
+            blocks[0].design (sections[0].c);
+            blocks[1].design (sections[1].c);
+            blocksReady = true;
+        }
+        double a1 = sections[0].z1, a2 = sections[0].z2, b1 = sections[1].z1, b2 = sections[1].z2;
+        for (; k + StateSpaceBlock::length <= count; k += StateSpaceBlock::length)
+        {
+            Float4 in[2];
+            __builtin_memcpy (in, samples + k, sizeof (in));
+            Double4 low = __builtin_convertvector(in[0], Double4), high = __builtin_convertvector(in[1], Double4);
+            blocks[0].step (low, high, a1, a2);
+            if (second)
+                blocks[1].step (low, high, b1, b2);
+            const Float4 out[2] = { __builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4) };
+            __builtin_memcpy (samples + k, out, sizeof (out));
+        }
+        sections[0].z1 = a1;
+        sections[0].z2 = a2;
+        sections[1].z1 = b1;
+        sections[1].z2 = b2;
+    }
+    for (; k < count; ++k)
+    {
+        double v = sections[0].process ((double)samples[k]);
+        if (second)
+            v = sections[1].process (v);
+        samples[k] = (float)v;
+    }
+}
+
+[[gnu::always_inline]] inline void CustomEqBand::run (float* samples, int count) noexcept
+{
     int k = 0;
     while (k < count)
     {
-        const int run = std::min (count - k, steadySamples());
-        if (run == 0)
+        const int steady = steadyRun (count - k);
+        if (steady == 0)
         {
             samples[k] = processSample (samples[k]);
             ++k;
             continue;
         }
-        SvfSection* chain[] = { sections, sections + 1 };
-        if (filterSectionCount() == 2)
-            runSections<2> (chain, samples + k, run);
-        else
-            runSections<1> (chain, samples + k, run);
-        endSteadyRun (run);
-        k += run;
+        filterSteady (samples + k, steady);
+        updateCountdown -= steady;
+        k += steady;
     }
+}
+
+RVL_AUDIO_CLONES void CustomEqBand::process (float* samples, int count) noexcept
+{
+    if (! skipsBlock())
+        run (samples, count);
 }
 
 void CustomEq::prepare (double fs, const std::array<fx2::EqBand, 6>& b, double outputGainDb) noexcept
@@ -283,71 +306,11 @@ void CustomEq::clear() noexcept
 
 RVL_AUDIO_CLONES void CustomEq::processBands (float* samples, int count) noexcept
 {
-    // Every working band in one loop, sample by sample, rather than band after band: each
-    // band's filter memory is a short chain, and the processor overlaps the bands.
-    CustomEqBand* working[5];
-    int numWorking = 0;
+    // Band after band: each band's output is a float that the next one takes, and a settled
+    // band's blocks do not wait on each other sample by sample.
     for (size_t i = 1; i < 6; ++i)
         if (! bands[i].skipsBlock())
-            working[numWorking++] = &bands[i];
-    // Between updates, glides and fades every band only filters, in runs without the
-    // per-sample checks.
-    int k = numWorking > 0 ? 0 : count;
-    while (k < count)
-    {
-        int run = count - k;
-        for (int b = 0; b < numWorking; ++b)
-            run = std::min (run, working[b]->steadySamples());
-        if (run == 0)
-        {
-            float v = samples[k];
-            for (int b = 0; b < numWorking; ++b)
-                v = working[b]->processSample (v);
-            samples[k++] = v;
-            continue;
-        }
-        SvfSection* sections[10];
-        int numSections = 0;
-        for (int b = 0; b < numWorking; ++b)
-            for (int i = 0; i < working[b]->filterSectionCount(); ++i)
-                sections[numSections++] = working[b]->filterSections() + i;
-        switch (numSections)
-        {
-            case 1:
-                runSections<1> (sections, samples + k, run);
-                break;
-            case 2:
-                runSections<2> (sections, samples + k, run);
-                break;
-            case 3:
-                runSections<3> (sections, samples + k, run);
-                break;
-            case 4:
-                runSections<4> (sections, samples + k, run);
-                break;
-            case 5:
-                runSections<5> (sections, samples + k, run);
-                break;
-            case 6:
-                runSections<6> (sections, samples + k, run);
-                break;
-            case 7:
-                runSections<7> (sections, samples + k, run);
-                break;
-            case 8:
-                runSections<8> (sections, samples + k, run);
-                break;
-            case 9:
-                runSections<9> (sections, samples + k, run);
-                break;
-            default:
-                runSections<10> (sections, samples + k, run);
-                break;
-        }
-        for (int b = 0; b < numWorking; ++b)
-            working[b]->endSteadyRun (run);
-        k += run;
-    }
+            bands[i].run (samples, count);
     if (outputGain == 1.0f && outputTarget == 1.0f)
         return;
     for (int k = 0; k < count; ++k)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/StateSpaceBlock.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
 
@@ -32,25 +33,15 @@ public:
     /** The block's bypass check: true when the band has nothing to do this block. */
     bool skipsBlock() noexcept;
 
-    /** One sample, once skipsBlock said false for the block. */
-    float processSample (float input) noexcept;
-
-    /** How many samples from now processSample would only filter: no update, glide or
-        fade falls in them. */
-    int steadySamples() const noexcept
-    {
-        return glideSamples == 0 && fade == 1.0f && target.enabled && activeType == target.type ? updateCountdown : 0;
-    }
-
-    /** What processSample does to a sample of a steady run: these sections in series, as
-        many as filterSectionCount (2 for the 24 dB low cut, else 1), in double precision
-        from and back to a float. endSteadyRun counts the run off. */
-    SvfSection* filterSections() noexcept { return sections; }
-    void endSteadyRun (int length) noexcept { updateCountdown -= length; }
-    int filterSectionCount() const noexcept { return activeType == fx2::EqBandType::lowCut24 ? 2 : 1; }
+    /** A block once skipsBlock said false for it: sample by sample where an update starts a
+        glide, a glide or fade runs or the type changes, else in steady runs that only filter. */
+    void run (float* samples, int count) noexcept;
 
 private:
     void design() noexcept;
+    float processSample (float input) noexcept;
+    int steadyRun (int limit) noexcept;
+    void filterSteady (float* samples, int count) noexcept;
 
     double sampleRate = 48000.0;
     double glide = 0.0;
@@ -59,11 +50,13 @@ private:
     fx2::EqBand target, active;
     fx2::EqBandType activeType = fx2::EqBandType::bell;
     SvfSection sections[2];
+    StateSpaceBlock blocks[2]; // the sections' steady form, worked out on their first steady run
     SvfCoefficients targetCoeffs[2];
     double coeffSteps[2][6] {};
     int updateCountdown = 0;
     int glideSamples = 0;
     bool dirty = true, bypassed = true, snap = true;
+    bool blocksReady = false;
 };
 
 /** Bands 1 to 5 of the custom EQ and its output gain (linear ramp, a change of 1.0 in 30 ms);

@@ -302,6 +302,23 @@ template <typename Phasors>
     }
     offsets = __builtin_shufflevector (halves[0], halves[1], 0, 1, 2, 3, 4, 5, 6, 7);
 }
+
+/** The lines' motion j samples after a control step that left them at base, moving by step
+    a sample: in closed form, so that a run of any length gives every sample the same
+    value without a chain of additions. */
+template <typename J>
+[[gnu::always_inline]] inline void motionAt (const Float8& base, const Float8& step, const J& j, Float8& out) noexcept
+{
+    out = base + j * step;
+}
+
+/** A control step's motion: from where the last step's glide arrives towards the new
+    offsets, over the 16 samples to the next step. */
+[[gnu::always_inline]] inline void startMotionStep (Float8& base, Float8& step, const Float8& offsets) noexcept
+{
+    motionAt (base, step, 16.0f, base);
+    step = (offsets - base) / 16.0f;
+}
 } // namespace
 
 RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
@@ -338,17 +355,18 @@ RVL_AUDIO_CLONES void ReverbStage::updateControl() noexcept
     if (filtersMoved)
         designFilters();
 
-    Float8 offsets;
+    Float8 offsets, base, step;
     advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
-    for (int k = 0; k < numLines; ++k)
+    loadFloat8 (base, modulation);
+    loadFloat8 (step, modulationStep);
+    startMotionStep (base, step, offsets);
+    if (written == 0)
     {
-        modulationStep[k] = (offsets[k] - modulation[k]) / 16.0f;
-        if (written == 0)
-        {
-            modulation[k] = offsets[k];
-            modulationStep[k] = 0.0f;
-        }
+        base = offsets;
+        step = Float8 {};
     }
+    storeFloat8 (modulation, base);
+    storeFloat8 (modulationStep, step);
 
     ducker.updateTarget (values[clearWords], 14.0f);
 }
@@ -466,9 +484,10 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         loop[k] = loopAllPassRings[k].samples();
         loopMask[k] = loopAllPassRings[k].getMask();
     }
-    Float8 mod, modStep, nowLines;
-    loadFloat8 (mod, modulation);
+    Float8 modBase, modStep, nowLines;
+    loadFloat8 (modBase, modulation);
     loadFloat8 (modStep, modulationStep);
+    const float firstMotion = (float)(16 - stepCounter); // samples since the control step
     const Geometry now = current, next = target;
     loadFloat8 (nowLines, now.lines);
     float position = crossfadePosition;
@@ -595,6 +614,8 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
         for (int n = from; n < to; ++n)
         {
             moveTo (n);
+            Float8 mod;
+            motionAt (modBase, modStep, firstMotion + (float)n, mod);
             const Float8 position8 = nowLines + mod;
             mods[n] = mod;
             for (int k = 0; k < numLines; ++k)
@@ -607,7 +628,6 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
                 y2s[n][k] = read (line[k], lineMask[k], i + 2);
                 loopTaps[n][k] = blended (loop[k], loopMask[k], now.loopAllPasses[k], next.loopAllPasses[k]);
             }
-            mod += modStep;
         }
         for (int n = from; n < to; ++n)
         {
@@ -645,7 +665,6 @@ RVL_AUDIO_CLONES int ReverbStage::runSegment (const float* send, const float* ke
 
     writeIndex = w;
     written = age;
-    storeFloat8 (modulation, mod);
     storeFloat8 (damping1, network.d1);
     storeFloat8 (damping2, network.d2);
     ducker = duck;
@@ -700,15 +719,23 @@ inline float* runTarget (float* ring, std::uint32_t mask, std::uint32_t start, i
     return start + (std::uint32_t)n <= mask + 1 ? ring + start : own;
 }
 
-/** Sample-major vectors to line-major runs of 8 blocks samples, and back. */
+/** Sample-major vectors to line-major runs of 8 blocks samples, and back. The eight rows
+    are spelled out: as a loop the compiler copies them through the stack. */
 inline void toRuns (const Float8* samples, float* runs, int stride, int blocks) noexcept
 {
     for (int b = 0; b < blocks; ++b)
     {
-        Float8 columns[8];
-        transposeFloat8 (samples + 8 * b, columns);
-        for (int k = 0; k < 8; ++k)
-            storeFloat8 (runs + k * stride + 8 * b, columns[k]);
+        Float8 c[8];
+        transposeFloat8 (samples + 8 * b, c);
+        float* const at = runs + 8 * b;
+        storeFloat8 (at, c[0]);
+        storeFloat8 (at + stride, c[1]);
+        storeFloat8 (at + 2 * stride, c[2]);
+        storeFloat8 (at + 3 * stride, c[3]);
+        storeFloat8 (at + 4 * stride, c[4]);
+        storeFloat8 (at + 5 * stride, c[5]);
+        storeFloat8 (at + 6 * stride, c[6]);
+        storeFloat8 (at + 7 * stride, c[7]);
     }
 }
 
@@ -716,10 +743,17 @@ inline void fromRuns (const float* runs, int stride, Float8* samples, int blocks
 {
     for (int b = 0; b < blocks; ++b)
     {
-        Float8 rows[8];
-        for (int k = 0; k < 8; ++k)
-            loadFloat8 (rows[k], runs + k * stride + 8 * b);
-        transposeFloat8 (rows, samples + 8 * b);
+        const float* const at = runs + 8 * b;
+        Float8 r[8];
+        loadFloat8 (r[0], at);
+        loadFloat8 (r[1], at + stride);
+        loadFloat8 (r[2], at + 2 * stride);
+        loadFloat8 (r[3], at + 3 * stride);
+        loadFloat8 (r[4], at + 4 * stride);
+        loadFloat8 (r[5], at + 5 * stride);
+        loadFloat8 (r[6], at + 6 * stride);
+        loadFloat8 (r[7], at + 7 * stride);
+        transposeFloat8 (r, samples + 8 * b);
     }
 }
 } // namespace
@@ -754,6 +788,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     // steps inside the segment (when settled) move the lines and the ducking target at the
     // samples where updateControl would have.
     constexpr int most = longRun + 8;
+    constexpr int runStride = longRun + 24; // room for a last piece's 16 positions
     const int blocks = (length + 7) / 8, lanes = 8 * blocks;
     const std::uint32_t w0 = writeIndex;
     const Geometry& now = current;
@@ -819,42 +854,62 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
         diffused = p;
     }
 
-    // Read positions of every line at every sample, as the per-sample loop steps them, and
-    // their extremes over the segment.
-    Float8 mod, modStep, nowLines;
-    loadFloat8 (mod, modulation);
-    loadFloat8 (modStep, modulationStep);
+    // Read positions of every line at every sample, as runSegment gives them, line by line
+    // in place of its taps, and their extremes over the segment.
+    Float8 nowLines, bases[longRun / 16 + 2], steps[longRun / 16 + 2];
     loadFloat8 (nowLines, now.lines);
-    Float8 positions[most];
-    Float8 lowest = nowLines + mod, highest = lowest;
-    for (int piece = 0, n = 0; piece < pieces; ++piece)
+    loadFloat8 (bases[0], modulation);
+    loadFloat8 (steps[0], modulationStep);
+    const auto firstMotion = (float)(16 - firstStep);
+    Float8 lowest, highest;
+    motionAt (bases[0], steps[0], firstMotion, lowest);
+    lowest += nowLines;
+    highest = lowest;
+    for (int piece = 0, from = 0; piece < pieces; from = ends[piece++])
     {
         if (piece > 0)
         {
             Float8 offsets;
             advanceMotion (motionPhasors, (double)values[motion], sampleRate, offsets);
-            modStep = (offsets - mod) / 16.0f;
+            bases[piece] = bases[piece - 1];
+            steps[piece] = steps[piece - 1];
+            startMotionStep (bases[piece], steps[piece], offsets);
         }
         // Within a piece a line moves one way only, so its extremes are at the ends.
-        const int from = n;
-        for (; n < ends[piece]; ++n)
-        {
-            positions[n] = nowLines + mod;
-            mod += modStep;
-        }
-        const Float8 first = positions[from], last = positions[n - 1];
+        const float j0 = piece == 0 ? firstMotion : 0.0f;
+        Float8 first, last;
+        motionAt (bases[piece], steps[piece], j0, first);
+        motionAt (bases[piece], steps[piece], j0 + (float)(ends[piece] - 1 - from), last);
+        first += nowLines;
+        last += nowLines;
         lowest = first < lowest ? first : lowest;
         lowest = last < lowest ? last : lowest;
         highest = first > highest ? first : highest;
         highest = last > highest ? last : highest;
     }
-    for (int n = length; n < lanes; ++n)
-        positions[n] = nowLines + mod;
-    storeFloat8 (modulation, mod);
-    storeFloat8 (modulationStep, modStep);
+    storeFloat8 (modulation, bases[pieces - 1]);
+    storeFloat8 (modulationStep, steps[pieces - 1]);
 
-    alignas (32) float runs[numLines][most];
-    toRuns (positions, runs[0], most, blocks);
+    // Each piece writes 16 positions, the next piece's first ones over its own last ones.
+    alignas (32) float runs[numLines][runStride];
+    const Float8 iota = { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
+    for (int k = 0; k < numLines; ++k)
+    {
+        float* const run = runs[k];
+        const Float8 at = Float8 {} + nowLines[k];
+        for (int piece = 0, from = 0; piece < pieces; from = ends[piece++])
+        {
+            const Float8 base = Float8 {} + bases[piece][k], step = Float8 {} + steps[piece][k];
+            const Float8 j = iota + (piece == 0 ? firstMotion : 0.0f);
+            Float8 low, high;
+            motionAt (base, step, j, low);
+            motionAt (base, step, j + 8.0f, high);
+            storeFloat8 (run + from, at + low);
+            storeFloat8 (run + from + 8, at + high);
+        }
+        for (int n = length; n < lanes; ++n)
+            run[n] = run[length - 1];
+    }
     for (int k = 0; k < numLines; ++k)
     {
         // The line's taps, in place of its positions.
@@ -952,7 +1007,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     // The damping and bass filters, every line at once, sample by sample; beside them the
     // ducking's follower, a recursion of its own that the processor overlaps with theirs.
     Float8 lineSamples[most];
-    fromRuns (runs[0], most, lineSamples, blocks);
+    fromRuns (runs[0], runStride, lineSamples, blocks);
     Float8 d1, d2, bf, lg;
     loadFloat8 (d1, damping1);
     loadFloat8 (d2, damping2);
@@ -980,7 +1035,7 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
         lineSamples[n] = Float8 {};
     storeFloat8 (damping1, d1);
     storeFloat8 (damping2, d2);
-    toRuns (lineSamples, runs[0], most, blocks);
+    toRuns (lineSamples, runs[0], runStride, blocks);
 
     // The Householder matrix and the outputs across the samples: the lines' sum and their
     // even and odd alternating sums folded in halves, pairs (k, k + 4), then (k, k + 2).

@@ -162,6 +162,80 @@ TEST (CustomEq, theBandsTogetherGiveWhatEachBandGivesInTurn)
         ASSERT_EQ (x[k], y[k]) << k;
 }
 
+TEST (CustomEq, settledBandsGiveTheSameOutputInAnyBlockSize)
+{
+    // Settled bands filter whole runs eight samples at a time, a block of one sample by
+    // sample: the two agree to float rounding, through a glide started mid-run, a fade-in and
+    // a 24 dB low cut. An update taken a sample early or late, or a run's memories handed on
+    // wrongly, shows far above that.
+    auto bands = flatBands();
+    bands[0] = band (1, 95.0, 0.71, 0.0);
+    bands[2] = band (3, 320.0, 1.0, -2.0);
+    bands[3] = band (3, 3200.0, 0.8, 3.0);
+    bands[5] = band (4, 11000.0, 0.71, 4.0);
+    bands[5].enabled = false;
+    const auto input = noise (24000, 0.3f);
+    std::vector<float> outputs[3];
+    const int blockSizes[] = { 1, 13, 256 };
+    for (int s = 0; s < 3; ++s)
+    {
+        auto b = bands;
+        CustomEq eq;
+        eq.prepare (48000.0, b, 0.0);
+        auto& x = outputs[s];
+        x = input;
+        for (int pos = 0; pos < (int)x.size(); pos += blockSizes[s])
+        {
+            const int n = std::min (blockSizes[s], (int)x.size() - pos);
+            if (pos <= 9003 && pos + n > 9003)
+            {
+                // Settings change inside a block for the larger sizes.
+                eq.band (0).process (x.data() + pos, 9003 - pos);
+                eq.processBands (x.data() + pos, 9003 - pos);
+                b[3].gainDb = -6.0;
+                b[2].frequencyHz = 500.0;
+                b[5].enabled = true;
+                b[0].frequencyHz = 140.0;
+                eq.setTargets (b, 0.0);
+                eq.band (0).process (x.data() + 9003, pos + n - 9003);
+                eq.processBands (x.data() + 9003, pos + n - 9003);
+                continue;
+            }
+            eq.band (0).process (x.data() + pos, n);
+            eq.processBands (x.data() + pos, n);
+        }
+    }
+    double worst = 0.0, changed = 0.0;
+    for (size_t k = 0; k < input.size(); ++k)
+    {
+        worst = std::max ({ worst, (double)std::abs (outputs[0][k] - outputs[1][k]), (double)std::abs (outputs[0][k] - outputs[2][k]) });
+        changed = std::max (changed, (double)std::abs (outputs[0][k] - input[k]));
+    }
+    EXPECT_LT (worst, 2e-6);
+    EXPECT_GT (changed, 0.05);
+}
+
+TEST (CustomEq, aSettledBandTakesItsNextSettingEverySixteenSamples)
+{
+    // A settled band filters in runs between its updates; the updates keep their 16-sample
+    // spacing, so 720 samples in blocks of 256 take 45 glide steps, not one more or less.
+    auto bands = flatBands();
+    bands[3].gainDb = 3.0;
+    CustomEq eq;
+    eq.prepare (48000.0, bands, 0.0);
+    auto x = noise (2000);
+    eq.processBands (x.data(), 992);
+    bands[3].gainDb = 9.0;
+    eq.setTargets (bands, 0.0);
+    for (int pos = 992; pos < 992 + 720; pos += 256)
+        eq.processBands (x.data() + pos, std::min (256, 992 + 720 - pos));
+    const double glide = 1.0 - std::exp (-16.0 / (0.015 * 48000.0));
+    double expected = 3.0;
+    for (int update = 0; update < 45; ++update)
+        expected += (9.0 - expected) * glide;
+    EXPECT_NEAR (eq.band (3).getActive().gainDb, expected, 1e-9);
+}
+
 TEST (CustomEq, aTypeChangeFadesOutThenInWithCleanMemories)
 {
     auto bands = flatBands();
