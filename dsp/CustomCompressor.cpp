@@ -132,49 +132,23 @@ RVL_AUDIO_CLONES void CustomCompressor::update() noexcept
     blendStep = (blendValue - oldBlend) * 0.0625;
 }
 
-float CustomCompressor::process (float* samples, int count) noexcept
+namespace
 {
-    // Runs between control updates, each in passes: the detector powers, their levels in dB
-    // eight at a time, the gain computer, and the gains eight at a time.
-    double largest = 0.0;
-    int k = 0;
-    while (k < count)
-    {
-        if (updateCountdown <= 0)
-        {
-            updateCountdown = 16;
-            update();
-        }
-        const int n = std::min (count - k, updateCountdown);
-        updateCountdown -= n;
-        largest = std::max (largest, processRun (samples + k, n));
-        k += n;
-    }
-    readout = (float)largest;
-    return readout;
-}
-
-RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count) noexcept
+/** The detector's low cut and its three power followers over a chunk, the running state in
+    members the loops keep in registers. Each one-pole is written as c y + (1 - c) x, one
+    multiply-add on the path from one sample to the next, and the low cut's memories step
+    two samples at a time in state-space form, so its recursion waits two multiply-adds per
+    pair of samples. [audio thread] */
+struct CompressorDetector
 {
-    constexpr int most = 16;
-    // Lanes past the run hold 1, a harmless input to the logarithm.
-    alignas (32) float peakLevels[most], detectorLevels[most];
-    std::fill (std::begin (peakLevels), std::end (peakLevels), 1.0f);
-    std::fill (std::begin (detectorLevels), std::end (detectorLevels), 1.0f);
-    double powers30[most];
+    float *peakLevels, *detectorLevels;
+    double* powers30;
+    bool rms;
+    double k30, k10, k250, r30, r10, r250;
+    double p30, p10, peak;
 
-    // The running state sits in locals for the loops, and each one-pole is written as
-    // c y + (1 - c) x: one multiply-add on the path from one sample to the next.
-    const bool filterDetector = settings.detectorLowCutHz > 20.0;
-    const bool rms = settings.detectorRms;
-    SvfSection d = detector;
-    double p30 = power30, p10 = power10, peak = peakPower;
-    const double k30 = c30, k10 = c10, k250 = c250;
-    const double r30 = 1.0 - c30, r10 = 1.0 - c10, r250 = 1.0 - c250;
-    for (int n = 0; n < count; ++n)
+    [[gnu::always_inline]] void follow (int n, double s) noexcept
     {
-        const double x = samples[n];
-        const double s = filterDetector ? d.process (x) : x;
         const double p = s * s;
         p30 = k30 * p30 + r30 * p;
         peak = peak < p30 ? p30 : k250 * peak + r250 * p30;
@@ -183,44 +157,89 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
         peakLevels[n] = (float)(peak + 1e-12);
         detectorLevels[n] = (float)((rms ? p10 : p) + 1e-12);
     }
-    detector = d;
-    power30 = p30;
-    power10 = p10;
-    peakPower = peak;
 
-    for (int i = 0; i < most; i += 8)
+    [[gnu::always_inline]] void run (const float* samples, int count, SvfSection* lowCut) noexcept
     {
-        Float8 v;
-        loadFloat8 (v, peakLevels + i);
-        logFloat8 (v);
-        storeFloat8 (peakLevels + i, v);
-        loadFloat8 (v, detectorLevels + i);
-        logFloat8 (v);
-        storeFloat8 (detectorLevels + i, v);
+        if (lowCut == nullptr)
+        {
+            for (int n = 0; n < count; ++n)
+                follow (n, samples[n]);
+            return;
+        }
+        const SvfCoefficients c = lowCut->c;
+        // z' = A z + B x and y = C z + D x, the filter's bp and lp multiplied out; two steps
+        // at once: z'' = A^2 z + A B x + B x', y' = C A z + C B x + D x'.
+        const double c11 = 2.0 * c.a1 - 1.0, c12 = -2.0 * c.a2, c21 = 2.0 * c.a2, c22 = 1.0 - 2.0 * c.a3;
+        const double b1 = 2.0 * c.a2, b2 = 2.0 * c.a3;
+        const double o1 = c.m1 * c.a1 + c.m2 * c.a2, o2 = c.m2 - c.m1 * c.a2 - c.m2 * c.a3, od = c.m0 + c.m1 * c.a2 + c.m2 * c.a3;
+        const double e11 = c11 * c11 + c12 * c21, e12 = c11 * c12 + c12 * c22;
+        const double e21 = c21 * c11 + c22 * c21, e22 = c21 * c12 + c22 * c22;
+        const double f1 = c11 * b1 + c12 * b2, f2 = c21 * b1 + c22 * b2;
+        const double g1 = o1 * c11 + o2 * c21, g2 = o1 * c12 + o2 * c22, gx = o1 * b1 + o2 * b2;
+        double z1 = lowCut->z1, z2 = lowCut->z2;
+        int n = 0;
+        for (; n + 1 < count; n += 2)
+        {
+            const double x0 = samples[n], x1 = samples[n + 1];
+            const double y0 = od * x0 + (o1 * z1 + o2 * z2);
+            const double y1 = od * x1 + (gx * x0 + (g1 * z1 + g2 * z2));
+            const double z1Next = e11 * z1 + (e12 * z2 + (f1 * x0 + b1 * x1));
+            z2 = e22 * z2 + (e21 * z1 + (f2 * x0 + b2 * x1));
+            z1 = z1Next;
+            follow (n, y0);
+            follow (n + 1, y1);
+        }
+        if (n < count)
+        {
+            const double x = samples[n];
+            const double y = od * x + (o1 * z1 + o2 * z2);
+            const double z1Next = c11 * z1 + (c12 * z2 + b1 * x);
+            z2 = c22 * z2 + (c21 * z1 + b2 * x);
+            z1 = z1Next;
+            follow (n, y);
+        }
+        lowCut->z1 = z1;
+        lowCut->z2 = z2;
     }
+};
+} // namespace
 
-    constexpr double dbPerNeper = 4.3429448190325182; // 10 log10 (x) = dbPerNeper ln x
-    alignas (32) float exponents[most] {};
-    double totals[most];
+float CustomCompressor::process (float* samples, int count) noexcept
+{
+    double largest = 0.0;
+    for (int k = 0; k < count; k += chunkMost)
+        largest = std::max (largest, processChunk (samples + k, std::min (count - k, chunkMost)));
+    readout = (float)largest;
+    return readout;
+}
+
+[[gnu::always_inline]] inline double CustomCompressor::processRun (float* samples, int count, const float* peakLogs, const double* detectorDb,
+                                                                   const double* powers30) noexcept
+{
+    constexpr int most = 16;
+    constexpr double dbPerNeper = 4.3429448190325182;
+    alignas (32) float gains[most] {};
     double largest = 0.0;
     double leveler = levelerDb, reduction = reductionDb, attacked = attackedDb, slow = autoReleaseDb;
     int hold = holdCounter;
     const double reference = levelerReference, levelerCurve = levelerSlope, pause = pauseLevel;
     const double thresholdNow = threshold, slopeNow = slope, rangeNow = range, kneeNow = knee;
-    const double detectorOffset = rms ? 3.0103 : 0.0;
     const double attackNow = attack, releaseNow = release;
     const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
     const bool autoRelease = settings.autoRelease;
     const double r80 = 1.0 - c80, r4s = 1.0 - c4s, r500 = 1.0 - c500, r450 = 1.0 - c450, r700 = 1.0 - c700;
-    // The leveler's curve and the detector's level in dB need no state: four at a time.
-    alignas (32) double levelerTargets[most], detectorDb[most];
-    for (int i = 0; i < most; i += 4)
+    // The leveler's curve and the detector's level over the threshold need no state: four
+    // at a time.
+    alignas (32) double levelerTargets[most], overThreshold[most];
+    for (int i = 0; i < count; i += 4)
     {
-        const Double4 peakDb = dbPerNeper * Double4 { peakLevels[i], peakLevels[i + 1], peakLevels[i + 2], peakLevels[i + 3] } + 3.0103;
+        const Double4 peakDb = dbPerNeper * Double4 { peakLogs[i], peakLogs[i + 1], peakLogs[i + 2], peakLogs[i + 3] } + 3.0103;
         const Double4 m = compressorcurve::levelerGainDb (peakDb - reference, levelerCurve);
-        const Double4 a = dbPerNeper * Double4 { detectorLevels[i], detectorLevels[i + 1], detectorLevels[i + 2], detectorLevels[i + 3] } + detectorOffset;
         __builtin_memcpy (levelerTargets + i, &m, sizeof (m));
-        __builtin_memcpy (detectorDb + i, &a, sizeof (a));
+        Double4 over;
+        __builtin_memcpy (&over, detectorDb + i, sizeof (over));
+        over -= thresholdNow;
+        __builtin_memcpy (overThreshold + i, &over, sizeof (over));
     }
 
     for (int n = 0; n < count; ++n)
@@ -231,7 +250,7 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
         const double lr = rising ? r80 : (paused ? r4s : r500);
         leveler = lc * leveler + lr * m;
 
-        const double curve = compressorcurve::kneeGainDb (detectorDb[n] - leveler - thresholdNow, kneeNow, slopeNow);
+        const double curve = compressorcurve::kneeGainDb (overThreshold[n] - leveler, kneeNow, slopeNow);
 
         if (curve >= reduction)
         {
@@ -258,8 +277,7 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
 
         const double total = std::min (rangeNow, leveler + f);
         largest = std::max (largest, total);
-        totals[n] = total;
-        exponents[n] = (float)(-total * 0.11512925464970229);
+        gains[n] = (float)total;
     }
     levelerDb = leveler;
     reductionDb = reduction;
@@ -267,12 +285,14 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     autoReleaseDb = slow;
     holdCounter = hold;
 
-    for (int i = 0; i < most; i += 8)
+    // The gains eight at a time; no reduction is exactly 1.
+    for (int i = 0; i < count; i += 8)
     {
-        Float8 v;
-        loadFloat8 (v, exponents + i);
+        Float8 total, v;
+        loadFloat8 (total, gains + i);
+        v = total * -0.115129255f; // ln 10 / 20
         expFloat8 (v);
-        storeFloat8 (exponents + i, v);
+        storeFloat8 (gains + i, total == 0.0f ? 1.0f - Float8 {} : v);
     }
 
     double makeup = makeupGain, blendNow = blend;
@@ -281,8 +301,7 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
         // Settled makeup and full blend: the ramps would add nothing.
         for (int n = 0; n < count; ++n)
         {
-            const double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
-            samples[n] = (float)(makeup * (double)samples[n] * gain);
+            samples[n] = (float)(makeup * (double)samples[n] * (double)gains[n]);
         }
         return largest;
     }
@@ -290,7 +309,7 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     {
         makeup += makeupStep;
         blendNow += blendStep;
-        double gain = totals[n] == 0.0 ? 1.0 : (double)exponents[n];
+        double gain = gains[n];
         if (blendNow != 1.0)
             gain = (gain - 1.0) * blendNow + 1.0;
         samples[n] = (float)(makeup * (double)samples[n] * gain);
@@ -299,4 +318,58 @@ RVL_AUDIO_CLONES double CustomCompressor::processRun (float* samples, int count)
     blend = blendNow;
     return largest;
 }
+RVL_AUDIO_CLONES double CustomCompressor::processChunk (float* samples, int count) noexcept
+{
+    // The detector needs nothing the control updates change, so it runs over the whole chunk
+    // first, its levels in dB eight at a time; then the gain computer runs between the
+    // updates. Lanes past the chunk hold 1, a harmless input to the logarithm.
+    alignas (32) float peakLevels[chunkMost + 8], detectorLevels[chunkMost + 8];
+    alignas (32) double detectorDb[chunkMost + 8];
+    double powers30[chunkMost];
+    // Past the chunk to a whole lane, and far enough for a run's leveler four at a time.
+    const int padded = (count + 3 + 7) & ~7;
+    std::fill (peakLevels + count, peakLevels + padded, 1.0f);
+    std::fill (detectorLevels + count, detectorLevels + padded, 1.0f);
+
+    CompressorDetector d { peakLevels, detectorLevels, powers30, settings.detectorRms, c30, c10, c250, 1.0 - c30, 1.0 - c10, 1.0 - c250,
+                           power30, power10, peakPower };
+    d.run (samples, count, settings.detectorLowCutHz > 20.0 ? &detector : nullptr);
+    power30 = d.p30;
+    power10 = d.p10;
+    peakPower = d.peak;
+
+    constexpr double dbPerNeper = 4.3429448190325182; // 10 log10 (x) = dbPerNeper ln x
+    const double detectorOffset = settings.detectorRms ? 3.0103 : 0.0;
+    for (int i = 0; i < padded; i += 8)
+    {
+        Float8 v;
+        loadFloat8 (v, peakLevels + i);
+        logFloat8 (v);
+        storeFloat8 (peakLevels + i, v);
+        loadFloat8 (v, detectorLevels + i);
+        logFloat8 (v);
+        for (int j = 0; j < 8; j += 4)
+        {
+            const Double4 a = dbPerNeper * Double4 { v[j], v[j + 1], v[j + 2], v[j + 3] } + detectorOffset;
+            __builtin_memcpy (detectorDb + i + j, &a, sizeof (a));
+        }
+    }
+
+    double largest = 0.0;
+    int k = 0;
+    while (k < count)
+    {
+        if (updateCountdown <= 0)
+        {
+            updateCountdown = 16;
+            update();
+        }
+        const int n = std::min (count - k, updateCountdown);
+        updateCountdown -= n;
+        largest = std::max (largest, processRun (samples + k, n, peakLevels + k, detectorDb + k, powers30 + k));
+        k += n;
+    }
+    return largest;
+}
+
 } // namespace rvl

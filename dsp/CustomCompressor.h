@@ -68,7 +68,9 @@ public:
 
 private:
     void update() noexcept;
-    double processRun (float* samples, int count) noexcept;
+    static constexpr int chunkMost = 256;
+    double processChunk (float* samples, int count) noexcept;
+    double processRun (float* samples, int count, const float* peakLogs, const double* detectorDb, const double* powers30) noexcept;
     void derive() noexcept;
 
     double sampleRate = 48000.0;

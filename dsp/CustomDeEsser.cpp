@@ -4,6 +4,7 @@
 
 #include "dsp/EnvelopeCoefficients.h"
 #include "dsp/SvfPair.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +127,36 @@ void CustomDeEsser::clear() noexcept
     return std::min (1.4f * r, (float)settings.amountDb);
 }
 
+[[gnu::always_inline]] inline void CustomDeEsser::targetReductions (float* bands, float* fulls, int count, float* targets) noexcept
+{
+    // The logarithms eight at a time, within a few units in the last place of log10f; a
+    // level within a hundredth of a dB of the knee's foot takes targetReduction itself, so
+    // whether the de-esser starts to reduce is decided exactly as there.
+    constexpr float dbPerNeper = 8.68588963806503655f; // 20 log10 (x) = dbPerNeper ln x
+    const float offset = 0.2f * (float)settings.sensitivityPercent, amount = (float)settings.amountDb;
+    for (int i = count; i < ((count + 7) & ~7); ++i)
+        bands[i] = fulls[i] = 1.0f;
+    for (int i = 0; i < count; i += 8)
+    {
+        Float8 band, full;
+        loadFloat8 (band, bands + i);
+        loadFloat8 (full, fulls + i);
+        Float8 q = band / (full < 0.000001f ? 0.000001f - Float8 {} : full);
+        logFloat8 (q);
+        storeFloat8 (targets + i, dbPerNeper * q + offset);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const float r = targets[i];
+        if (bands[i] <= 0.001f)
+            targets[i] = 0.0f;
+        else if (std::abs (r + 2.5f) < 0.01f)
+            targets[i] = targetReduction (bands[i], fulls[i]);
+        else
+            targets[i] = std::min (1.4f * (r <= -2.5f ? 0.0f : (r < 2.5f ? (r + 2.5f) * (r + 2.5f) / 10.0f : r)), amount);
+    }
+}
+
 [[gnu::always_inline]] inline bool CustomDeEsser::moveReduction (float c) noexcept
 {
     const float rc = c > reductionDb ? reductionAttack : reductionRelease;
@@ -223,12 +254,22 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         };
         Design designs[mostDetected / 4 + 1];
         int designCount = 0;
-        const Float4 attacks { bandAttack, fullAttack, 0.0f, 0.0f }, releases { bandRelease, fullRelease, 0.0f, 0.0f };
-        Float4 levels { bandEnvelope, fullEnvelope, 0.0f, 0.0f };
+        // Lanes 2 and 3 repeat 0 and 1 and are never read.
+        const Float4 attacks { bandAttack, fullAttack, bandAttack, fullAttack }, releases { bandRelease, fullRelease, bandRelease, fullRelease };
+        const Float4 attackRests = 1.0f - attacks, releaseRests = 1.0f - releases;
+        Float4 levels { bandEnvelope, fullEnvelope, bandEnvelope, fullEnvelope };
 
-        // The envelopes and gain updates over [k, stop), the detector's output there done.
-        auto follow = [&] (int k, int stop)
+        // The envelopes and gain updates over [k, stop), the detector's output there done:
+        // the envelopes first, noting their levels at each update, then the updates' targets
+        // eight at a time, then the updates in turn.
+        auto follow = [&](int k, int stop) __attribute__ ((always_inline))
         {
+            constexpr int mostUpdates = 16; // a chunk of 32 samples has at most 8
+            alignas (32) float bands[mostUpdates], fulls[mostUpdates], targets[mostUpdates];
+            int ats[mostUpdates];
+            bool heldBefore[mostUpdates];
+            int updateCount = 0;
+            bool heldAfter = false;
             while (k < stop)
             {
                 const bool updates = gainCountdown < stop - k;
@@ -236,37 +277,72 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
                 gainCountdown = updates ? 3 : gainCountdown - (stop - k);
                 for (int n = k; n < end; ++n)
                 {
-                    // Both envelopes in one register, each lane as followEnvelope computes it.
+                    // Both envelopes in one register, each lane as followEnvelope computes it,
+                    // attacking and releasing both worked out while the compare runs.
                     const Float4 input { (float)std::abs (detected[n]), std::abs (samples[n]), 0.0f, 0.0f };
-                    const Float4 c = levels < input ? attacks : releases;
-                    levels = (1.0f - c) * input + c * levels;
+                    const Float4 attacked = attackRests * input + attacks * levels;
+                    const Float4 released = releaseRests * input + releases * levels;
+                    levels = levels < input ? attacked : released;
                 }
-                if (! updates || end - 1 > k)
-                    largest = std::max (largest, reductionDb);
                 if (updates)
                 {
-                    if (moveReduction (targetReduction (levels[0], levels[1])))
-                        designs[designCount++] = { end - 1, shelfTarget, bellTarget };
-                    largest = std::max (largest, reductionDb);
+                    bands[updateCount] = levels[0];
+                    fulls[updateCount] = levels[1];
+                    ats[updateCount] = end - 1;
+                    heldBefore[updateCount++] = end - 1 > k;
+                }
+                else
+                {
+                    heldAfter = true;
                 }
                 k = end;
             }
+            targetReductions (bands, fulls, updateCount, targets);
+            for (int u = 0; u < updateCount; ++u)
+            {
+                // The readout takes the reduction held on samples before the update, then its own.
+                if (heldBefore[u])
+                    largest = std::max (largest, reductionDb);
+                if (moveReduction (targets[u]))
+                    designs[designCount++] = { ats[u], shelfTarget, bellTarget };
+                largest = std::max (largest, reductionDb);
+            }
+            if (heldAfter)
+                largest = std::max (largest, reductionDb);
         };
 
-        // The detector's sections in series, the second a sample behind the first, as
-        // runSvfCascade runs them: step j takes sample j and gives the output of j - 1.
-        double carried = detector1.process ((double)samples[0]);
+        // The detector's sections in series, side by side in one register, the second `lag`
+        // samples behind the first: step j takes sample j into the first and the first's
+        // output of sample j - lag into the second, so within a step neither waits on the
+        // other. Each section computes what its own process would.
+        constexpr int lag = 4;
+        double carried[lag];
+        for (int j = 0; j < std::min (count, lag); ++j)
+            carried[j] = detector1.process ((double)samples[j]);
         SvfPair pair (detector1, detector2);
         auto detect = [&] (int j)
         {
-            const Double2 y = pair.process (Double2 { (double)samples[j], carried });
-            detected[j - 1] = y[1];
-            carried = y[0];
+            double& slot = carried[j & (lag - 1)];
+            const Double2 y = pair.process (Double2 { (double)samples[j], slot });
+            detected[j - lag] = y[1];
+            slot = y[0];
         };
+        bool finished = false;
         auto finishDetector = [&]
         {
             pair.storeTo (detector1, detector2);
-            detected[count - 1] = detector2.process (carried);
+            for (int n = std::max (0, count - lag); n < count; ++n)
+                detected[n] = detector2.process (carried[n & (lag - 1)]);
+            finished = true;
+        };
+        // The steps that give the outputs up to `end`; the last lag outputs need the finish.
+        int step = lag;
+        auto detectThrough = [&] (int end)
+        {
+            for (const int last = std::min (end + lag, count); step < last; ++step)
+                detect (step);
+            if (end + lag > count && ! finished)
+                finishDetector();
         };
 
         constexpr int chunk = 32;
@@ -285,35 +361,26 @@ RVL_AUDIO_CLONES void CustomDeEsser::process (float* samples, int count, float* 
         };
 
         const int first = std::min (count, chunk);
-        for (int j = 1; j < first; ++j)
-            detect (j);
-        if (first < count)
-            detect (first);
-        else
-            finishDetector();
+        detectThrough (first);
         follow (0, first);
 
         for (int a = 0; a < count; a += chunk)
         {
             const int b = std::min (a + chunk, count);
-            // The next chunk's outputs [b, c) need steps b + 1 .. c, the last one the finish.
+            // The next chunk's outputs [b, c), their steps in the loop of this chunk's shapes.
             const int c = std::min (b + chunk, count);
-            const int lastStep = std::min (c, count - 1);
-            int j = b + 1;
+            const int lastStep = std::min (c + lag, count);
             int n = a;
-            for (; n < b && j <= lastStep; ++n, ++j)
+            for (; n < b && step < lastStep; ++n, ++step)
             {
-                detect (j);
+                detect (step);
                 shapeAt (n);
             }
             for (; n < b; ++n)
                 shapeAt (n);
-            for (; j <= lastStep; ++j)
-                detect (j);
             if (b < count)
             {
-                if (c == count)
-                    finishDetector();
+                detectThrough (c);
                 follow (b, c);
             }
         }

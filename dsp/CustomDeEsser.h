@@ -36,6 +36,8 @@ public:
 private:
     /** The reduction an update aims at for the detector's two envelopes, dB. */
     float targetReduction (float band, float full) noexcept;
+    /** targetReduction of `count` updates' envelopes; the arrays are padded to a whole eight. */
+    void targetReductions (float* bands, float* fulls, int count, float* targets) noexcept;
     /** One update of the reduction towards c; true when it designed new section targets. */
     bool moveReduction (float c) noexcept;
 

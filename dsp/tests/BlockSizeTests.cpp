@@ -4,6 +4,8 @@
 // the same returns, to rounding: a run that reads the wrong slots for some of its samples
 // (a delay that turns within the run, a run across the ring's end) shows as a difference.
 
+#include "dsp/CustomCompressor.h"
+#include "dsp/CustomDeEsser.h"
 #include "dsp/DelayStage.h"
 #include "dsp/ReverbStage.h"
 #include "dsp/SimpleEcho.h"
@@ -40,7 +42,8 @@ using Stage = std::function<void (const float* in, float* left, float* right, in
 /** Both returns, interleaved, of the whole signal in blocks of the given lengths in turn. */
 std::vector<float> render (const Stage& stage, const std::vector<float>& in, std::vector<int> lengths)
 {
-    std::vector<float> out ((size_t)(2 * total)), left (256), right (256);
+    const auto longest = (size_t)*std::max_element (lengths.begin(), lengths.end());
+    std::vector<float> out ((size_t)(2 * total)), left (longest), right (longest);
     int at = 0;
     for (size_t i = 0; at < total; ++i)
     {
@@ -223,6 +226,85 @@ TEST (BlockSize, echoesAndReverbsGiveTheSameReturnsInAnyBlockLength)
             const auto other = render (c.make(), in, lengths);
             const double d = worstDifferenceDb (one, other);
             EXPECT_LE (d, -100.0) << "first block length " << lengths[0];
+        }
+    }
+}
+
+/** The dynamics run their detectors over whole chunks and their gain computers between
+    control updates, whatever the block: both ways must give the same output. */
+const Case dynamicsCases[] = {
+    { "custom compressor, detector low cut, peak detector, new threshold", []
+      {
+          fx2::CompState state;
+          state.enabled = true;
+          state.makeupDb = 3.0;
+          auto c = std::make_shared<CustomCompressor>();
+          c->prepare (fs, state);
+          return changingAt (
+              48000, [c] (const float* in, float* l, float* r, int n)
+              {
+                  std::copy (in, in + n, l);
+                  c->process (l, n);
+                  std::fill (r, r + n, 0.0f);
+              },
+              [c, state]
+              {
+                  auto moved = state;
+                  moved.thresholdDb = -34.0;
+                  moved.blendPercent = 70.0;
+                  c->setState (moved);
+              });
+      } },
+    { "custom compressor, RMS detector without a low cut", []
+      {
+          fx2::CompState state;
+          state.enabled = true;
+          state.detectorRms = true;
+          state.detectorLowCutHz = 20.0;
+          state.autoRelease = false;
+          auto c = std::make_shared<CustomCompressor>();
+          c->prepare (fs, state);
+          return Stage ([c] (const float* in, float* l, float* r, int n)
+                        {
+                            std::copy (in, in + n, l);
+                            c->process (l, n);
+                            std::fill (r, r + n, 0.0f);
+                        });
+      } },
+    { "custom de-esser, a gliding frequency", []
+      {
+          fx2::DeEssState state;
+          state.enabled = true;
+          state.amountDb = 12.0;
+          auto d = std::make_shared<CustomDeEsser>();
+          d->prepare (fs, state);
+          return changingAt (
+              96000, [d] (const float* in, float* l, float* r, int n)
+              {
+                  std::copy (in, in + n, l);
+                  d->process (l, n, r);
+              },
+              [d, state]
+              {
+                  auto moved = state;
+                  moved.frequencyHz = 4500.0;
+                  moved.focused = true;
+                  d->setState (moved);
+              });
+      } },
+};
+
+TEST (BlockSize, dynamicsGiveTheSameOutputInAnyBlockLength)
+{
+    const auto in = bursts();
+    for (const auto& c : dynamicsCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto one = render (c.make(), in, { 1 });
+        for (const auto& lengths : { std::vector<int> { 256 }, std::vector<int> { 4800 }, std::vector<int> { 17, 3, 300, 255, 1, 40, 513 } })
+        {
+            const auto other = render (c.make(), in, lengths);
+            EXPECT_LE (worstDifferenceDb (one, other), -100.0) << "first block length " << lengths[0];
         }
     }
 }

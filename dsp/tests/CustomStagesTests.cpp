@@ -333,6 +333,41 @@ TEST (CustomCompressor, reductionIsHeldForEightMillisecondsBeforeRelease)
     EXPECT_GT (releasedGain, 0.9f); // released within 20 ms after it
 }
 
+/** The detector's low cut keeps bass out of the reduction by its response: a steady tone
+    lands on the transfer curve at its level through the low cut, and the audio path applies
+    the gain of that level to the tone itself. */
+TEST (CustomCompressor, theDetectorLowCutWeighsATonePerItsResponse)
+{
+    const struct
+    {
+        double frequency, lowCutHz;
+    } tones[] = { { 1000.0, 80.0 }, { 200.0, 400.0 }, { 300.0, 300.0 }, { 150.0, 600.0 }, { 150.0, 20.0 } };
+    for (const auto& t : tones)
+    {
+        SCOPED_TRACE (testing::Message() << t.frequency << " Hz through a " << t.lowCutHz << " Hz low cut");
+        auto s = compressorState();
+        s.kneeDb = 6.0;
+        s.ratio = 4.0;
+        s.detectorRms = true;
+        s.detectorLowCutHz = t.lowCutHz;
+        s.rangeDb = 40.0;
+        CustomCompressor c;
+        c.prepare (48000.0, s);
+        const double level = -6.0;
+        auto x = sine (t.frequency, 48000.0, 3 * 48000, (float)std::pow (10.0, level / 20.0));
+        const auto in = x;
+        for (int pos = 0; pos < (int)x.size(); pos += 256)
+            c.process (x.data() + pos, std::min (256, (int)x.size() - pos));
+        // Second-order Butterworth high-pass; 20 Hz means none.
+        const double ratio = t.frequency / t.lowCutHz;
+        const double weightDb = t.lowCutHz > 20.0 ? toDb (ratio * ratio / std::sqrt (1.0 + std::pow (ratio, 4.0))) : 0.0;
+        const double detected = level + weightDb;
+        const int from = 2 * 48000;
+        const double gainDb = toDb (rms (x.data() + from, 48000) / rms (in.data() + from, 48000));
+        EXPECT_NEAR (gainDb, compressorTransferDb (s, detected) - detected, 0.3);
+    }
+}
+
 TEST (CustomDeEsser, removedPlusOutputIsTheInputAndAnSIsReduced)
 {
     fx2::DeEssState s;
