@@ -32,7 +32,10 @@ void SmokeWatchdog::stop()
 void SmokeWatchdog::run (std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds grace)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    if (wake.wait_until (lock, deadline, [this] { return stopping; }))
+    if (wake.wait_until (lock, deadline, [this]
+                         {
+                             return stopping;
+                         }))
         return;
     if (claim())
     {
@@ -42,7 +45,10 @@ void SmokeWatchdog::run (std::chrono::steady_clock::time_point deadline, std::ch
         return;
     }
     // The run was claimed and is ending: give it the grace period to end by itself.
-    if (wake.wait_for (lock, grace, [this] { return stopping; }))
+    if (wake.wait_for (lock, grace, [this]
+                       {
+                           return stopping;
+                       }))
         return;
     lock.unlock();
     actions.endProcess (exitCode.load());
