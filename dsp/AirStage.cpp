@@ -423,7 +423,7 @@ RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count
     fullEnvelope = d.levels[2];
 }
 
-RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float* band, int count, float* levelsAfter,
+RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, float* band, int count, float* levelsAfter,
                                               float* envelopes) noexcept
 {
     if (detectorBlockStale)
@@ -445,33 +445,47 @@ RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float*
         detectorBlockStale = false;
     }
 
-    alignas (32) float mid[chunkSize], high[chunkSize];
-    constexpr int length = BlockRecursion8<2>::length;
-    const int blocks = count / length, whole = blocks * length;
-    if (blocks > 0)
+    // Block by block: the detectors (and the exciter's band) for eight samples, their
+    // magnitudes turned to one four-lane envelope input a sample, then the envelopes' eight
+    // steps, which wait on one another while the next block's filters go on beside them.
+    // followEnvelope in four lanes, with both candidates worked out before the comparison
+    // picks one, so that a step waits on one multiply-add and a blend.
+    const Float4 attacks { bandAttack, bandAttack, fullAttack, bandAttack };
+    const Float4 releases { bandRelease, bandRelease, fullRelease, bandRelease };
+    const Float4 attacksLeft = 1.0f - attacks, releasesLeft = 1.0f - releases;
+    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, exciterEnvelope };
+    auto follow = [&] (int n)
     {
-        Float4 m;
-        loadMemories (m, midDetector, highDetector);
-        float* const out[2] = { mid, high };
-        detectorBlock.run (m, samples, out, blocks);
-        storeMemories (m, midDetector, highDetector);
-    }
-    for (int n = whole; n < count; ++n)
-    {
-        mid[n] = (float)midDetector.process ((double)samples[n]);
-        high[n] = (float)highDetector.process ((double)samples[n]);
-    }
+        Float4 input;
+        __builtin_memcpy (&input, levelsAfter + 4 * n, sizeof (input));
+        const Float4 drawnUp = attacksLeft * input, drawnDown = releasesLeft * input;
+        const Float4 rising = drawnUp + attacks * levels, falling = drawnDown + releases * levels;
+        levels = levels < input ? rising : falling;
+        __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
+        if (envelopes != nullptr)
+            envelopes[n] = levels[3];
+    };
 
-    // Each sample's four envelope inputs side by side, eight samples at a time; the levels
-    // then take their places.
-    for (int g = 0; g < whole; g += 8)
+    constexpr int length = BlockRecursion8<2>::length;
+    const int whole = count / length * length;
+    Float4 detectors, exciter;
+    loadMemories (detectors, midDetector, highDetector);
+    loadMemories (exciter, exciterBand1, exciterBand2);
+    for (int g = 0; g < whole; g += length)
     {
+        alignas (32) float mid[length], high[length];
+        float* const detected[2] = { mid, high };
+        detectorBlock.run (detectors, samples + g, detected, 1);
         Float8 r0, r1, r2, r3 {};
-        loadMagnitudes (r0, mid + g);
-        loadMagnitudes (r1, high + g);
-        loadMagnitudes (r2, samples + g);
         if (band != nullptr)
+        {
+            float* const banded[1] = { band + g };
+            exciterBandBlock.run (exciter, samples + g, banded, 1);
             loadMagnitudes (r3, band + g);
+        }
+        loadMagnitudes (r0, mid);
+        loadMagnitudes (r1, high);
+        loadMagnitudes (r2, samples + g);
         const Float8 t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
         const Float8 t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
         const Float8 t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -485,29 +499,24 @@ RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float*
             __builtin_memcpy (levelsAfter + 4 * (g + i), &u[i], 4 * sizeof (float));
             __builtin_memcpy (levelsAfter + 4 * (g + i + 4), reinterpret_cast<const float*> (&u[i]) + 4, 4 * sizeof (float));
         }
+        for (int i = 0; i < length; ++i)
+            follow (g + i);
     }
+    storeMemories (detectors, midDetector, highDetector);
+    if (band != nullptr)
+        storeMemories (exciter, exciterBand1, exciterBand2);
     for (int n = whole; n < count; ++n)
     {
-        const float in[4] = { std::abs (mid[n]), std::abs (high[n]), std::abs (samples[n]), band != nullptr ? std::abs (band[n]) : 0.0f };
+        const auto x = (double)samples[n];
+        const auto mid = (float)midDetector.process (x), high = (float)highDetector.process (x);
+        float in[4] = { std::abs (mid), std::abs (high), std::abs (samples[n]), 0.0f };
+        if (band != nullptr)
+        {
+            band[n] = (float)exciterBand2.process (exciterBand1.process (x));
+            in[3] = std::abs (band[n]);
+        }
         std::copy (in, in + 4, levelsAfter + 4 * n);
-    }
-
-    // followEnvelope in four lanes, with both candidates worked out before the comparison
-    // picks one, so that a step waits on one multiply-add and a blend.
-    const Float4 attacks { bandAttack, bandAttack, fullAttack, bandAttack };
-    const Float4 releases { bandRelease, bandRelease, fullRelease, bandRelease };
-    const Float4 attacksLeft = 1.0f - attacks, releasesLeft = 1.0f - releases;
-    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, exciterEnvelope };
-    for (int n = 0; n < count; ++n)
-    {
-        Float4 input;
-        __builtin_memcpy (&input, levelsAfter + 4 * n, sizeof (input));
-        const Float4 drawnUp = attacksLeft * input, drawnDown = releasesLeft * input;
-        const Float4 rising = drawnUp + attacks * levels, falling = drawnDown + releases * levels;
-        levels = levels < input ? rising : falling;
-        __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
-        if (envelopes != nullptr)
-            envelopes[n] = levels[3];
+        follow (n);
     }
     midEnvelope = levels[0];
     highEnvelope = levels[1];
@@ -540,7 +549,6 @@ RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count
     // The exciter's band and its envelope ride along with the detectors' (its envelope in
     // their spare lane), then its shaping and high-pass run over the whole run.
     alignas (32) float band[chunkSize], envelopes[chunkSize];
-    runCascade (exciterBandBlock, exciterBand1, exciterBand2, samples, band, count);
     followLevels (samples, band, count, levelsAfter, envelopes);
     shapeAndFilter (band, envelopes, excited, count);
 }
