@@ -244,9 +244,12 @@ RVL_AUDIO_CLONES void AirStage::updateFrom (float full, float highDb, float midD
     const float open = smoothStep (std::clamp ((full + 62.0f) * 0.0625f, 0.0f, 1.0f));
     presence = open > presence ? open : presence + (open - presence) * presenceFall;
 
-    const float high = smoothStep (std::clamp ((highDb - full + 24.0f) / 14.0f, 0.0f, 1.0f));
-    const float mid = smoothStep (std::clamp ((midDb - full + 20.0f) / 14.0f, 0.0f, 1.0f));
-    const auto guard = (float)(1.0 - (double)std::max (high, mid) * settings.sGuardPercent / 100.0);
+    // Divisions by constants as products: the update is a chain of short steps, and a
+    // division is the longest of them.
+    constexpr float perWidth = 1.0f / 14.0f;
+    const float high = smoothStep (std::clamp ((highDb - full + 24.0f) * perWidth, 0.0f, 1.0f));
+    const float mid = smoothStep (std::clamp ((midDb - full + 20.0f) * perWidth, 0.0f, 1.0f));
+    const auto guard = (float)(1.0 - (double)std::max (high, mid) * (settings.sGuardPercent * 0.01));
 
     // The boosts follow the gains in steps of boostStepDb, and exactly once a gain settles,
     // so that a slow glide does not redesign them at every update.
@@ -262,7 +265,7 @@ RVL_AUDIO_CLONES void AirStage::updateFrom (float full, float highDb, float midD
     moveGain (midGainDb, designedMidDb, settings.midAirPercent * 0.12 * (double)presence * (double)guard);
     moveGain (highGainDb, designedHighDb, settings.highAirPercent * 0.18 * (double)presence * (double)guard);
 
-    const auto sparkleTarget = (float)(settings.sparklePercent / 100.0);
+    const auto sparkleTarget = (float)(settings.sparklePercent * 0.01);
     sparkleAmount += (sparkleTarget - sparkleAmount) * (float)glide;
     if (settings.sparklePercent == 0.0 && sparkleAmount < 0.0001f)
         sparkleAmount = 0.0f;
@@ -331,6 +334,74 @@ struct DetectorPipe
     }
 };
 
+/** A section's coefficients as its state-space step uses them: z1' = c11 z1 + (c12 z2 + d1 x)
+    and z2' = c22 z2 + (d1 z1 + d2 x), with the band and low outputs the means of the old
+    and new memories, weighted h1 = m1 / 2 and h2 = m2 / 2. They are linear in the section's
+    own, so a linear glide of those is a linear glide of these. */
+struct ShortCoefficients
+{
+    double c11, c12, d1, c22, d2, m0, h1, h2;
+
+    static ShortCoefficients of (const SvfCoefficients& c) noexcept
+    {
+        return { 2.0 * c.a1 - 1.0, -2.0 * c.a2, 2.0 * c.a2, 1.0 - 2.0 * c.a3, 2.0 * c.a3, c.m0, 0.5 * c.m1, 0.5 * c.m2 };
+    }
+
+    /** The steps of a glide whose section steps are s (a1, a2, a3, m0, m1, m2). */
+    static ShortCoefficients stepsOf (const double* s) noexcept
+    {
+        return { 2.0 * s[0], -2.0 * s[1], 2.0 * s[1], -2.0 * s[2], 2.0 * s[2], s[3], 0.5 * s[4], 0.5 * s[5] };
+    }
+
+    SvfCoefficients toSection() const noexcept
+    {
+        SvfCoefficients c;
+        c.a1 = 0.5 * (c11 + 1.0);
+        c.a2 = 0.5 * d1;
+        c.a3 = 0.5 * d2;
+        c.m0 = m0;
+        c.m1 = 2.0 * h1;
+        c.m2 = 2.0 * h2;
+        return c;
+    }
+
+    void add (const ShortCoefficients& s) noexcept
+    {
+        c11 += s.c11;
+        c12 += s.c12;
+        d1 += s.d1;
+        c22 += s.c22;
+        d2 += s.d2;
+        m0 += s.m0;
+        h1 += s.h1;
+        h2 += s.h2;
+    }
+};
+
+/** SvfSection in state-space form: each new memory waits on two multiply-adds of the old
+    ones instead of four steps; the same filter to rounding. With h1 and h2 at 0 it passes
+    its input exactly. */
+struct ShortSection
+{
+    ShortCoefficients c;
+    double z1, z2;
+
+    [[gnu::always_inline]] double step (double x) noexcept
+    {
+        double inFirst = c.d1 * x, inSecond = c.d2 * x;
+        // Opaque, so that the compiler fuses each memory's multiply-adds on the memories and
+        // not on the input.
+        __asm__(""
+                : "+x"(inFirst), "+x"(inSecond));
+        const double next1 = c.c11 * z1 + (c.c12 * z2 + inFirst);
+        const double next2 = c.c22 * z2 + (c.d1 * z1 + inSecond);
+        const double y = c.m0 * x + c.h1 * (z1 + next1) + c.h2 * (z2 + next2);
+        z1 = next1;
+        z2 = next2;
+        return y;
+    }
+};
+
 [[gnu::always_inline]] inline void loadMagnitudes (Float8& v, const float* p) noexcept
 {
     loadFloat8 (v, p);
@@ -352,7 +423,7 @@ RVL_AUDIO_CLONES void AirStage::followDetectors (const float* samples, int count
     fullEnvelope = d.levels[2];
 }
 
-RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float* band, int count, float* levelsAfter,
+RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, float* band, int count, float* levelsAfter,
                                               float* envelopes) noexcept
 {
     if (detectorBlockStale)
@@ -374,33 +445,47 @@ RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float*
         detectorBlockStale = false;
     }
 
-    alignas (32) float mid[chunkSize], high[chunkSize];
-    constexpr int length = BlockRecursion8<2>::length;
-    const int blocks = count / length, whole = blocks * length;
-    if (blocks > 0)
+    // Block by block: the detectors (and the exciter's band) for eight samples, their
+    // magnitudes turned to one four-lane envelope input a sample, then the envelopes' eight
+    // steps, which wait on one another while the next block's filters go on beside them.
+    // followEnvelope in four lanes, with both candidates worked out before the comparison
+    // picks one, so that a step waits on one multiply-add and a blend.
+    const Float4 attacks { bandAttack, bandAttack, fullAttack, bandAttack };
+    const Float4 releases { bandRelease, bandRelease, fullRelease, bandRelease };
+    const Float4 attacksLeft = 1.0f - attacks, releasesLeft = 1.0f - releases;
+    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, exciterEnvelope };
+    auto follow = [&] (int n)
     {
-        Float4 m;
-        loadMemories (m, midDetector, highDetector);
-        float* const out[2] = { mid, high };
-        detectorBlock.run (m, samples, out, blocks);
-        storeMemories (m, midDetector, highDetector);
-    }
-    for (int n = whole; n < count; ++n)
-    {
-        mid[n] = (float)midDetector.process ((double)samples[n]);
-        high[n] = (float)highDetector.process ((double)samples[n]);
-    }
+        Float4 input;
+        __builtin_memcpy (&input, levelsAfter + 4 * n, sizeof (input));
+        const Float4 drawnUp = attacksLeft * input, drawnDown = releasesLeft * input;
+        const Float4 rising = drawnUp + attacks * levels, falling = drawnDown + releases * levels;
+        levels = levels < input ? rising : falling;
+        __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
+        if (envelopes != nullptr)
+            envelopes[n] = levels[3];
+    };
 
-    // Each sample's four envelope inputs side by side, eight samples at a time; the levels
-    // then take their places.
-    for (int g = 0; g < whole; g += 8)
+    constexpr int length = BlockRecursion8<2>::length;
+    const int whole = count / length * length;
+    Float4 detectors, exciter;
+    loadMemories (detectors, midDetector, highDetector);
+    loadMemories (exciter, exciterBand1, exciterBand2);
+    for (int g = 0; g < whole; g += length)
     {
+        alignas (32) float mid[length], high[length];
+        float* const detected[2] = { mid, high };
+        detectorBlock.run (detectors, samples + g, detected, 1);
         Float8 r0, r1, r2, r3 {};
-        loadMagnitudes (r0, mid + g);
-        loadMagnitudes (r1, high + g);
-        loadMagnitudes (r2, samples + g);
         if (band != nullptr)
+        {
+            float* const banded[1] = { band + g };
+            exciterBandBlock.run (exciter, samples + g, banded, 1);
             loadMagnitudes (r3, band + g);
+        }
+        loadMagnitudes (r0, mid);
+        loadMagnitudes (r1, high);
+        loadMagnitudes (r2, samples + g);
         const Float8 t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
         const Float8 t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
         const Float8 t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -414,29 +499,24 @@ RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, const float*
             __builtin_memcpy (levelsAfter + 4 * (g + i), &u[i], 4 * sizeof (float));
             __builtin_memcpy (levelsAfter + 4 * (g + i + 4), reinterpret_cast<const float*> (&u[i]) + 4, 4 * sizeof (float));
         }
+        for (int i = 0; i < length; ++i)
+            follow (g + i);
     }
+    storeMemories (detectors, midDetector, highDetector);
+    if (band != nullptr)
+        storeMemories (exciter, exciterBand1, exciterBand2);
     for (int n = whole; n < count; ++n)
     {
-        const float in[4] = { std::abs (mid[n]), std::abs (high[n]), std::abs (samples[n]), band != nullptr ? std::abs (band[n]) : 0.0f };
+        const auto x = (double)samples[n];
+        const auto mid = (float)midDetector.process (x), high = (float)highDetector.process (x);
+        float in[4] = { std::abs (mid), std::abs (high), std::abs (samples[n]), 0.0f };
+        if (band != nullptr)
+        {
+            band[n] = (float)exciterBand2.process (exciterBand1.process (x));
+            in[3] = std::abs (band[n]);
+        }
         std::copy (in, in + 4, levelsAfter + 4 * n);
-    }
-
-    // followEnvelope in four lanes, with both candidates worked out before the comparison
-    // picks one, so that a step waits on one multiply-add and a blend.
-    const Float4 attacks { bandAttack, bandAttack, fullAttack, bandAttack };
-    const Float4 releases { bandRelease, bandRelease, fullRelease, bandRelease };
-    const Float4 attacksLeft = 1.0f - attacks, releasesLeft = 1.0f - releases;
-    Float4 levels { midEnvelope, highEnvelope, fullEnvelope, exciterEnvelope };
-    for (int n = 0; n < count; ++n)
-    {
-        Float4 input;
-        __builtin_memcpy (&input, levelsAfter + 4 * n, sizeof (input));
-        const Float4 drawnUp = attacksLeft * input, drawnDown = releasesLeft * input;
-        const Float4 rising = drawnUp + attacks * levels, falling = drawnDown + releases * levels;
-        levels = levels < input ? rising : falling;
-        __builtin_memcpy (levelsAfter + 4 * n, &levels, sizeof (levels));
-        if (envelopes != nullptr)
-            envelopes[n] = levels[3];
+        follow (n);
     }
     midEnvelope = levels[0];
     highEnvelope = levels[1];
@@ -469,7 +549,6 @@ RVL_AUDIO_CLONES void AirStage::followAndExcite (const float* samples, int count
     // The exciter's band and its envelope ride along with the detectors' (its envelope in
     // their spare lane), then its shaping and high-pass run over the whole run.
     alignas (32) float band[chunkSize], envelopes[chunkSize];
-    runCascade (exciterBandBlock, exciterBand1, exciterBand2, samples, band, count);
     followLevels (samples, band, count, levelsAfter, envelopes);
     shapeAndFilter (band, envelopes, excited, count);
 }
@@ -512,7 +591,7 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         double steps[numShelfCoefficients];
         double midDb, highDb, midWarp, highWarp;
     };
-    constexpr int mostRuns = chunkSize / 8 + 2;
+    constexpr int mostRuns = chunkSize / 8 + 3; // and the end of the last
     Run runs[mostRuns];
     Design designs[mostRuns];
     float gains[chunkSize];
@@ -606,13 +685,12 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
             designs[designCount] = { {}, {}, {}, midGainDb, highGainDb, midWarp, highWarp };
             run.design = designCount++;
         }
-        float gain = exciterGain;
+        // The exciter's gain ramp from its start, not sample after sample, so that no
+        // sample waits on the one before.
+        const float from = exciterGain, step = exciterStep;
         for (int k = 0; k < length; ++k)
-        {
-            gain += exciterStep;
-            gains[n + k] = gain;
-        }
-        exciterGain = gain;
+            gains[n + k] = from + (float)(k + 1) * step;
+        exciterGain = gains[n + length - 1];
         n += length;
     }
 
@@ -662,54 +740,92 @@ RVL_AUDIO_CLONES void AirStage::processChunk (float* samples, int count) noexcep
         r = last + 1;
     }
 
-    // The boosts in locals for the chunk, which the sample stores cannot alias, so that
-    // their coefficients and glide steps stay in registers.
-    SvfSection b = bell, h = shelf;
-    SvfCoefficients towardsBell = glidingBell, towardsShelf = glidingShelf;
+    // The boosts, stepped in state-space form, as two lanes of one loop: the shelf takes
+    // the bell's output of lag samples before, so that neither waits on the other within a
+    // step. Each lane starts the chunk's runs and glides on its own samples. In locals for
+    // the chunk, which the sample stores cannot alias.
+    struct BoostLane
+    {
+        ShortSection s;
+        SvfCoefficients end; // where the glide ends
+        ShortCoefficients towards, glide;
+        int glideLeft, run;
+        float output;
+        const float* extra;
+    };
+    BoostLane lanes[2] = { { { ShortCoefficients::of (bell.c), bell.z1, bell.z2 }, glidingBell, {}, {}, glideSamples, 0, 1.0f, nullptr },
+                           { { ShortCoefficients::of (shelf.c), shelf.z1, shelf.z2 }, glidingShelf, {}, {}, glideSamples, 0, 1.0f, nullptr } };
     double steps[numShelfCoefficients];
     std::copy (std::begin (stepsInFlight), std::end (stepsInFlight), steps);
-    int glideLeft = glideSamples;
-    for (int r = 0; r < runCount; ++r)
+    for (int i = 0; i < 2; ++i)
     {
-        const Run& run = runs[r];
-        if (run.design >= 0)
-        {
-            const Design& d = designs[run.design];
-            towardsBell = d.bell;
-            towardsShelf = d.shelf;
-            std::copy (std::begin (d.steps), std::end (d.steps), steps);
-            glideLeft = controlInterval;
-        }
-        const float output = run.output;
-        float* const x = samples + run.start;
-        const float* const extra = added + run.start;
-        const bool excited = run.excited;
-        for (int k = 0; k < run.length; ++k)
-        {
-            if (glideLeft > 0)
-            {
-                if (--glideLeft == 0)
-                {
-                    b.c = towardsBell;
-                    h.c = towardsShelf;
-                }
-                else
-                {
-                    addSteps (b.c, steps);
-                    addSteps (h.c, steps + 6);
-                }
-            }
-            double v = x[k];
-            if (excited)
-                v += (double)extra[k];
-            v = h.process (b.process (v));
-            x[k] = (float)v * output;
-        }
+        lanes[i].towards = ShortCoefficients::of (lanes[i].end);
+        lanes[i].glide = ShortCoefficients::stepsOf (steps + 6 * i);
     }
-    bell = b;
-    shelf = h;
-    glideSamples = glideLeft;
-    std::copy (steps, steps + numShelfCoefficients, stepsInFlight);
+    runs[runCount].start = count; // no run starts within the chunk after the last
+    // The lane's step for sample n, its run and glide moved on first.
+    auto enter = [&] (BoostLane& lane, int i, int at)
+    {
+        if (at == runs[lane.run].start)
+        {
+            const Run& run = runs[lane.run++];
+            if (run.design >= 0)
+            {
+                const Design& d = designs[run.design];
+                lane.end = i == 0 ? d.bell : d.shelf;
+                lane.towards = ShortCoefficients::of (lane.end);
+                lane.glide = ShortCoefficients::stepsOf (d.steps + 6 * i);
+                lane.glideLeft = controlInterval;
+            }
+            lane.output = run.output;
+            lane.extra = run.excited ? added : nullptr;
+        }
+        if (lane.glideLeft > 0)
+        {
+            if (--lane.glideLeft == 0)
+                lane.s.c = lane.towards;
+            else
+                lane.s.c.add (lane.glide);
+        }
+    };
+    constexpr int lag = 4;
+    double carried[lag];
+    BoostLane b = lanes[0], h = lanes[1];
+    auto stepBell = [&] (int at)
+    {
+        enter (b, 0, at);
+        double v = samples[at];
+        if (b.extra != nullptr)
+            v += (double)b.extra[at];
+        carried[at & (lag - 1)] = b.s.step (v);
+    };
+    auto stepShelf = [&] (int at)
+    {
+        enter (h, 1, at);
+        samples[at] = (float)h.s.step (carried[at & (lag - 1)]) * h.output;
+    };
+    const int head = std::min (count, lag);
+    for (int k = 0; k < head; ++k)
+        stepBell (k);
+    for (int k = lag; k < count; ++k)
+    {
+        stepShelf (k - lag); // before the bell takes its slot
+        stepBell (k);
+    }
+    for (int k = std::max (0, count - lag); k < count; ++k)
+        stepShelf (k);
+
+    // A settled glide leaves the targets exactly; one in flight goes on from where it stands.
+    bell = { b.glideLeft > 0 ? b.s.c.toSection() : b.end, b.s.z1, b.s.z2 };
+    shelf = { h.glideLeft > 0 ? h.s.c.toSection() : h.end, h.s.z1, h.s.z2 };
+    glideSamples = h.glideLeft;
+    if (runCount > 0 && designCount > 0)
+        for (int r = runCount - 1; r >= 0; --r)
+            if (runs[r].design >= 0)
+            {
+                std::copy (std::begin (designs[runs[r].design].steps), std::end (designs[runs[r].design].steps), stepsInFlight);
+                break;
+            }
 }
 
 } // namespace rvl

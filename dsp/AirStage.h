@@ -61,8 +61,9 @@ private:
     void followDetectors (const float* samples, int count) noexcept;
     /** The detectors and their envelopes over count samples in blocks, with the three levels
         (and, with band, the exciter's envelope) after each sample in levelsAfter, four floats
-        a sample; with band, the exciter's envelopes also into envelopes. */
-    void followLevels (const float* samples, const float* band, int count, float* levelsAfter, float* envelopes) noexcept;
+        a sample; with band, the exciter's band-pass pair into band and its envelopes into
+        envelopes. */
+    void followLevels (const float* samples, float* band, int count, float* levelsAfter, float* envelopes) noexcept;
     /** The detectors, and the exciter over the whole run with no gain applied. */
     void followAndExcite (const float* samples, int count, float* levelsAfter, float* excited) noexcept;
     void processChunk (float* samples, int count) noexcept;

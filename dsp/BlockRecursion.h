@@ -41,9 +41,12 @@ struct BlockRecursion8
         }
     }
 
-    /** blocks x 8 samples of x into y[0] (and y[1]), from and back into the memories. */
+    /** blocks x 8 samples of x into y[0] (and y[1]), from and back into the memories, of
+        which the recursion uses the first used. */
+    template <int used = memories>
     [[gnu::always_inline]] void run (Float4& m, const float* x, float* const* y, int blocks) const noexcept
     {
+        static_assert (used >= 1 && used <= memories);
         for (int b = 0; b < blocks; ++b)
         {
             const float* in = x + length * b;
@@ -61,18 +64,37 @@ struct BlockRecursion8
             const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
             for (int o = 0; o < outputs; ++o)
             {
-                out[o] += (load8 (fromMemory[o][0]) * m0 + load8 (fromMemory[o][1]) * m1)
-                          + (load8 (fromMemory[o][2]) * m2 + load8 (fromMemory[o][3]) * m3);
+                Float8 fromFirst = load8 (fromMemory[o][0]) * m0;
+                if constexpr (used > 1)
+                    fromFirst += load8 (fromMemory[o][1]) * m1;
+                if constexpr (used > 2)
+                {
+                    Float8 fromRest = load8 (fromMemory[o][2]) * m2;
+                    if constexpr (used > 3)
+                        fromRest += load8 (fromMemory[o][3]) * m3;
+                    fromFirst += fromRest;
+                }
+                out[o] += fromFirst;
                 storeFloat8 (y[o] + length * b, out[o]);
             }
             // Two short sums, so that the memories wait on two multiply-adds, not four.
-            m = (next + load4 (memoryFromMemory[0]) * m0 + load4 (memoryFromMemory[1]) * m1)
-                + (load4 (memoryFromMemory[2]) * m2 + load4 (memoryFromMemory[3]) * m3);
+            Float4 nextFirst = next + load4 (memoryFromMemory[0]) * m0;
+            if constexpr (used > 1)
+                nextFirst += load4 (memoryFromMemory[1]) * m1;
+            if constexpr (used > 2)
+            {
+                Float4 nextRest = load4 (memoryFromMemory[2]) * m2;
+                if constexpr (used > 3)
+                    nextRest += load4 (memoryFromMemory[3]) * m3;
+                nextFirst += nextRest;
+            }
+            m = nextFirst;
         }
     }
 
     /** The whole blocks of the first count samples of x into y[0] (and y[1]), from and back
         into the four memories; returns how many samples it ran, the rest being the caller's. */
+    template <int used = memories>
     [[gnu::always_inline]] int runWhole (float* state, const float* x, float* const* y, int count) const noexcept
     {
         const int blocks = count / length;
@@ -80,7 +102,7 @@ struct BlockRecursion8
         {
             Float4 m;
             __builtin_memcpy (&m, state, sizeof (m));
-            run (m, x, y, blocks);
+            run<used> (m, x, y, blocks);
             __builtin_memcpy (state, &m, sizeof (m));
         }
         return blocks * length;

@@ -44,12 +44,30 @@ inline float softClip (float u) noexcept
     return c.m0 * x + 0.5 * c.m1 * (z1 + next1) + 0.5 * c.m2 * (z2 + next2);
 }
 
-/** followEnvelope as input + c (env - input): the same value to rounding, with one step
-    less between one sample's envelope and the next. */
-[[gnu::always_inline]] inline float followQuick (float env, float input, float attack, float release) noexcept
+/** One section as a block recursion of memories z1, z2. */
+void designSection (BlockRecursion8<1>& block, const SvfCoefficients& c) noexcept
 {
-    const float c = env < input ? attack : release;
-    return input + c * (env - input);
+    SvfSection s { c };
+    block.design ([&] (double* m, double x, double* y)
+                  {
+                      s.z1 = m[0];
+                      s.z2 = m[1];
+                      y[0] = s.process (x);
+                      m[0] = s.z1;
+                      m[1] = s.z2;
+                  });
+}
+
+/** The whole blocks of count samples through a section's block recursion; returns how many
+    samples it ran. */
+[[gnu::always_inline]] inline int runSectionBlocks (const BlockRecursion8<1>& block, SvfSection& s, const float* x, float* y, int count) noexcept
+{
+    float m[4] = { (float)s.z1, (float)s.z2, 0.0f, 0.0f };
+    float* const out[1] = { y };
+    const int done = block.runWhole<2> (m, x, out, count);
+    s.z1 = m[0];
+    s.z2 = m[1];
+    return done;
 }
 
 inline void setCoefficient (SvfCoefficients& c, int i, double v) noexcept
@@ -87,6 +105,17 @@ void WarmthStage::prepare (double fs, const fx2::WarmthState& state) noexcept
     bodyTarget = designBodyShelf (bodyGainDb);
     body.c = bodyTarget;
     designFocus();
+    // The DC blocker then the harmonics low-pass, memories: the blocker's last input and
+    // output, the low-pass's state.
+    const float dc = dcCoefficient, hc = harmonicsCoefficient, rest = 1.0f - harmonicsCoefficient;
+    harmonicsBlock.design ([dc, hc, rest] (double* m, double x, double* y)
+                           {
+                               const double blocked = x - m[0] + (double)dc * m[1];
+                               m[0] = x;
+                               m[1] = blocked;
+                               m[2] = (double)hc * m[2] + (double)rest * blocked;
+                               y[0] = m[2];
+                           });
     clear();
 }
 
@@ -104,6 +133,7 @@ void WarmthStage::clear() noexcept
 {
     body.clearMemories();
     body.c = bodyTarget;
+    bodyBlockStale = true;
     focus.clearMemories();
     inputSum = outputSum = 0.0f;
     dcPreviousIn = dcPreviousOut = 0.0f;
@@ -127,6 +157,7 @@ void WarmthStage::designFocus() noexcept
 {
     const double g = std::tan (pi * std::min (0.45 * sampleRate, (double)focusHz) / sampleRate);
     focus.c = SvfCoefficients::make (g, sqrt2, 0.0, 0.0, 1.0);
+    focusBlockStale = true;
 }
 
 RVL_AUDIO_CLONES void WarmthStage::update() noexcept
@@ -152,6 +183,7 @@ RVL_AUDIO_CLONES void WarmthStage::update() noexcept
     {
         glideTo (bodyGainDb, bodyGainTarget, 0.001f);
         bodyTarget = designBodyShelf (bodyGainDb);
+        bodyBlockStale = true;
         for (int i = 0; i < 6; ++i)
             bodyStep[i] = (getCoefficient (bodyTarget, i) - getCoefficient (body.c, i)) * 0.0625;
         glideSamples = 16;
@@ -198,21 +230,41 @@ void WarmthStage::process (float* samples, int count) noexcept
 RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float& peak) noexcept
 {
     // Between two updates the saturator's controls stand still, so the run goes in passes:
-    // the focus band, the saturator on all samples at once, the harmonics filters, and
-    // the body shelf with the output. Running values sit in locals: the sample stores could
-    // alias the members.
+    // the envelope, the focus band, the saturator on all samples at once, the harmonics
+    // filters, and the body shelf with the output. The filters whose coefficients hold run
+    // eight samples at a time. Running values sit in locals: the sample stores could alias
+    // the members.
     constexpr int most = 16;
     alignas (32) float w[most] {}; // lanes past the run stay 0, which leave the peak alone
     alignas (32) float added[most];
+
+    // followEnvelope with both candidates worked out before the comparison picks one, so
+    // that a step waits on one multiply-add and a select.
     float env = envelope;
-    SvfSection f = focus;
     const float attack = envelopeAttack, release = envelopeRelease;
+    const float attackLeft = 1.0f - attack, releaseLeft = 1.0f - release;
     for (int k = 0; k < count; ++k)
     {
-        env = followQuick (env, std::abs (samples[k]), attack, release);
-        w[k] = (float)stepShort (f, (double)samples[k]);
+        const float input = std::abs (samples[k]);
+        const float drawnUp = attackLeft * input, drawnDown = releaseLeft * input;
+        const float rising = drawnUp + attack * env, falling = drawnDown + release * env;
+        env = env < input ? rising : falling;
     }
     envelope = env;
+
+    SvfSection f = focus;
+    int k = 0;
+    if (focusHz == focusTarget)
+    {
+        if (focusBlockStale)
+        {
+            designSection (focusBlock, f.c);
+            focusBlockStale = false;
+        }
+        k = runSectionBlocks (focusBlock, f, samples, w, count);
+    }
+    for (; k < count; ++k)
+        w[k] = (float)stepShort (f, (double)samples[k]);
     focus = f;
 
     auto clamp3 = [] (Float8 v) noexcept
@@ -244,35 +296,43 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
     for (int i = 0; i < 8; ++i)
         peak = std::max (peak, peaks[i]);
 
-    float dcIn = dcPreviousIn, dcOut = dcPreviousOut, harmonics = harmonicsState;
-    const float dc = dcCoefficient, hc = harmonicsCoefficient, rest = 1.0f - harmonicsCoefficient;
-    for (int k = 0; k < count; ++k)
     {
-        const float h = added[k];
-        const float y = h - dcIn + dc * dcOut;
-        dcIn = h;
-        dcOut = y;
-        harmonics = hc * harmonics + rest * y; // one multiply-add from one sample to the next
-        added[k] = harmonics;
+        float m[4] = { dcPreviousIn, dcPreviousOut, harmonicsState, 0.0f };
+        float* const out[1] = { added };
+        k = harmonicsBlock.runWhole<3> (m, added, out, count);
+        float dcIn = m[0], dcOut = m[1], harmonics = m[2];
+        const float dc = dcCoefficient, hc = harmonicsCoefficient, rest = 1.0f - harmonicsCoefficient;
+        for (; k < count; ++k)
+        {
+            const float h = added[k];
+            const float y = h - dcIn + dc * dcOut;
+            dcIn = h;
+            dcOut = y;
+            harmonics = hc * harmonics + rest * y;
+            added[k] = harmonics;
+        }
+        dcPreviousIn = dcIn;
+        dcPreviousOut = dcOut;
+        harmonicsState = harmonics;
     }
-    dcPreviousIn = dcIn;
-    dcPreviousOut = dcOut;
-    harmonicsState = harmonics;
 
-    float in = inputSum, out = outputSum;
+    // What goes into the body shelf, then the shelf into added.
     const float trim = compensation, gain = outputGain;
+    alignas (32) float shelved[most];
+    for (k = 0; k < count; ++k)
+        shelved[k] = w[k] * trim + added[k] + samples[k];
     SvfSection shelf = body;
-    auto output = [&] (int k) noexcept
+    k = 0;
+    if (glideSamples == 0)
     {
-        const float x = samples[k];
-        const float p = w[k] * trim + added[k] + x;
-        const auto u = (float)stepShort (shelf, (double)p);
-        in += x * x;
-        out += u * u;
-        samples[k] = u * gain;
-    };
+        if (bodyBlockStale)
+        {
+            designSection (bodyBlock, shelf.c);
+            bodyBlockStale = false;
+        }
+        k = runSectionBlocks (bodyBlock, shelf, shelved, added, count);
+    }
     // The shelf's coefficients glide first, then the run goes on without the check.
-    int k = 0;
     for (; k < count && glideSamples > 0; ++k)
     {
         if (--glideSamples == 0)
@@ -280,11 +340,20 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         else
             for (int i = 0; i < 6; ++i)
                 setCoefficient (shelf.c, i, getCoefficient (shelf.c, i) + bodyStep[i]);
-        output (k);
+        added[k] = (float)stepShort (shelf, (double)shelved[k]);
     }
     for (; k < count; ++k)
-        output (k);
+        added[k] = (float)stepShort (shelf, (double)shelved[k]);
     body = shelf;
+
+    float in = inputSum, out = outputSum;
+    for (k = 0; k < count; ++k)
+    {
+        const float x = samples[k], u = added[k];
+        in += x * x;
+        out += u * u;
+        samples[k] = u * gain;
+    }
     inputSum = in;
     outputSum = out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BlockRecursion.h"
 #include "dsp/StateVariableSection.h"
 #include "dsp/VoiceFxRecords.h"
 
@@ -47,6 +48,11 @@ private:
     SvfCoefficients bodyTarget;
     double bodyStep[6] {};
     SvfSection focus;
+    // The focus band, the harmonics filters and the body shelf as block recursions, for runs
+    // where their coefficients hold; the focus and shelf ones are designed when next needed
+    // after their coefficients move.
+    BlockRecursion8<1> focusBlock, harmonicsBlock, bodyBlock;
+    bool focusBlockStale = true, bodyBlockStale = true;
 
     float glide = 0;
     float envelopeAttack = 0, envelopeRelease = 0, envelope = 0.05f;

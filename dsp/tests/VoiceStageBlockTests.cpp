@@ -1,4 +1,4 @@
-// The de-essers and the air stage work a block in passes (detectors and control updates
+// The de-essers, the air stage and the warmth stage work a block in passes (detectors and control updates
 // first, then the audio path) while a block of one sample is the plain per-sample case. So
 // the same voice in blocks of one and in blocks of other lengths must give the same output
 // to rounding: a pass that carries a glide, an envelope or a filter state across a block's
@@ -7,6 +7,7 @@
 #include "dsp/AirStage.h"
 #include "dsp/CustomDeEsser.h"
 #include "dsp/SimpleDeEsser.h"
+#include "dsp/WarmthStage.h"
 #include "dsp/tests/SignalHelpers.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,25 @@ const Case cases[] = {
                                       s.sparklePercent = 40.0;
                                       s.midFrequencyHz = 3500.0;
                                       a->setSettings (s);
+                                  });
+      } },
+    { "warmth, body and focus moving", []
+      {
+          auto w = std::make_shared<WarmthStage>();
+          fx2::WarmthState s;
+          s.enabled = true;
+          s.warmthPercent = 70.0;
+          s.bodyPercent = 40.0;
+          w->prepare (fs, s);
+          return changingHalfway ([w] (float* x, int n)
+                                  {
+                                      w->process (x, n);
+                                  },
+                                  [w, s]() mutable
+                                  {
+                                      s.bodyPercent = -30.0;
+                                      s.focusHz = 1800.0;
+                                      w->setTargets (s);
                                   });
       } },
 };
