@@ -129,6 +129,8 @@ void Application::initialise (const juce::String& commandLine)
     }
 
     smoke = parseSmokeArguments (tokens);
+    if (smoke.outcome == SmokeArguments::Outcome::ready)
+        armSmokeWatchdog();
 
     std::string sessionName;
     if (tokens.contains ("--diagnostic-session", false))

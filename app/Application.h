@@ -3,6 +3,7 @@
 #include "app/ProbeArguments.h"
 #include "app/QuitAfterAudioConfiguration.h"
 #include "app/SmokeRunState.h"
+#include "app/SmokeWatchdog.h"
 #include "dsp/StereoFrameRing.h"
 #include "storage/AudioConfigurationRequest.h"
 #include "storage/UserDataLocations.h"
@@ -59,6 +60,9 @@ private:
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
     void armSmokeRun (const juce::StringArray& tokens);
+    void armSmokeWatchdog();
+    juce::var makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& state, AudioEngine* reported,
+                               const juce::var& performance) const;
     void stepSmokeRun();
     void openSmokeDevice();
     void stepObsSmoke();
@@ -93,5 +97,6 @@ private:
     UserDataLocations locations;
     juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
     std::unique_ptr<platform::SingleInstance> instance;
+    SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use
 };
 } // namespace rvl

@@ -57,5 +57,6 @@ void Application::shutdown()
     if (diagnosticDataRoot != juce::File())
         diagnosticDataRoot.deleteRecursively (false);
     instance.reset();
+    smokeWatchdog.stop();
 }
 } // namespace rvl

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 /*  The smoke runs' timelines, one 40 ms tick at a time. Every run ends exactly once, in
     finishSmokeRun, which also ends the process. Gains and mutes are set through the
@@ -52,23 +53,11 @@ double secondsSince (std::uint64_t startNs)
     return (double)(getPerformanceCounterNanoseconds() - startNs) / 1e9;
 }
 
-int timeoutMsOf (const SmokeArguments& smoke)
-{
-    if (smoke.dspSmoke)
-        return 50000;
-    if (smoke.controlsSmoke)
-        return 85000;
-    if (smoke.stabilityRun)
-        return (smoke.durationSeconds + 20) * 1000;
-    if (smoke.obsSmoke)
-        return 40000;
-    return 9000;
-}
 } // namespace
 
 void Application::stepSmokeRun()
 {
-    if (juce::Time::getMillisecondCounterHiRes() - smokeStartMs > timeoutMsOf (smoke))
+    if (juce::Time::getMillisecondCounterHiRes() - smokeStartMs > smokeTimeoutMs (smoke))
     {
         finishSmokeRun (false, "Routing smoke timed out.");
         return;
@@ -405,12 +394,49 @@ void Application::writeSmokeProgress (std::int64_t elapsedSeconds)
 void Application::finishSmokeRun (bool passed, const juce::String& reason)
 {
     stopTimer();
-    const auto& s = smokeState;
+    if (! smokeWatchdog.claim())
+        return; // the watchdog has written the time-out report and is ending the process
+    // Never waits for the engine mutex: a report with the device keys left out beats a run that never ends.
+    const auto performance = engine != nullptr ? engine->getPerformanceReport (false) : juce::var();
+    const auto report = makeSmokeReport (passed, reason, smokeState, engine.get(), performance);
+    // Written before the device closes: a sound server that never lets the device go must not
+    // cost the report.
+    const bool written = writeJsonReport (smoke.reportFile, report);
+    const int code = passed && written ? 0 : 6;
+    smokeWatchdog.setExitCode (code);
+    if (engine != nullptr)
+        engine->stopAudio();
+    finishWith (code);
+}
+
+void Application::armSmokeWatchdog()
+{
+    // Well past the run's own time-out, counted from the program's start rather than the run's.
+    constexpr auto grace = std::chrono::seconds (20);
+    SmokeWatchdog::Actions actions;
+    actions.writeTimeoutReport = [this]
+    {
+        const auto report = makeSmokeReport (false, "Routing smoke timed out.", SmokeRunState(), nullptr, juce::var());
+        if (auto* o = report.getDynamicObject())
+            o->setProperty ("finalDiagnostics", "The program did not answer within its time-out; it was ended without a measurement.");
+        writeJsonReport (smoke.reportFile, report);
+    };
+    actions.endProcess = [this] (int code)
+    {
+        if (diagnosticDataRoot != juce::File())
+            diagnosticDataRoot.deleteRecursively (false);
+        std::fflush (nullptr);
+        std::_Exit (code);
+    };
+    smokeWatchdog.start (std::chrono::milliseconds (smokeTimeoutMs (smoke)) + grace, grace, std::move (actions));
+}
+
+juce::var Application::makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& s, AudioEngine* reported,
+                                        const juce::var& performance) const
+{
     const bool opened = s.audioOpened;
     const auto now = getPerformanceCounterNanoseconds();
     const bool routing = ! (smoke.dspSmoke || smoke.controlsSmoke || smoke.stabilityRun || smoke.obsSmoke);
-    // Never waits for the engine mutex: a report with the device keys left out beats a run that never ends.
-    const auto performance = engine != nullptr ? engine->getPerformanceReport (false) : juce::var();
 
     auto* o = new juce::DynamicObject();
     juce::var report (o);
@@ -423,10 +449,10 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     o->setProperty ("streamPeakMonitorZero", s.windowPeaks[1]);
     o->setProperty ("streamPeakMasterZero", s.windowPeaks[2]);
     o->setProperty ("streamSamples", (juce::int64)s.streamSamples);
-    o->setProperty ("sampleRate", engine != nullptr ? (int)engine->getSampleRate() : 0);
-    o->setProperty ("directPlaybackGuard", engine != nullptr && engine->hasApplicationSource() && ! engine->getMusicMonitorState());
+    o->setProperty ("sampleRate", reported != nullptr ? (int)reported->getSampleRate() : 0);
+    o->setProperty ("directPlaybackGuard", reported != nullptr && reported->hasApplicationSource() && ! reported->getMusicMonitorState());
     o->setProperty ("obsConnected", ! routing && s.obsReceived);
-    o->setProperty ("obsState", engine != nullptr ? obsText (*engine) : juce::String());
+    o->setProperty ("obsState", reported != nullptr ? obsText (*reported) : juce::String());
     o->setProperty ("obsSmoke", smoke.obsSmoke);
     o->setProperty ("audioStartQpcNs", (juce::int64) (opened ? s.audioStartNs : 0));
     o->setProperty ("finishQpcNs", (juce::int64)now);
@@ -437,10 +463,10 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     o->setProperty ("endurance", smoke.stabilityRun);
     o->setProperty ("deviceStayedRunning", s.deviceStayedRunning);
     o->setProperty ("elapsedAudioSeconds", opened ? (double)(now - s.audioStartNs) / 1e9 : 0.0);
-    o->setProperty ("finalDiagnostics", engine != nullptr ? engine->describeRouting() : juce::String());
-    o->setProperty ("postRecoveryMicMuted", engine == nullptr || isHeld (*engine));
-    o->setProperty ("musicPid", engine != nullptr ? (juce::int64)musicStatus (*engine).targetProcessId : 0);
-    o->setProperty ("streamFifoDrops", engine != nullptr ? (juce::int64)engine->getStreamTap().getRing().getDropped() : 0);
+    o->setProperty ("finalDiagnostics", reported != nullptr ? reported->describeRouting() : juce::String());
+    o->setProperty ("postRecoveryMicMuted", reported == nullptr || isHeld (*reported));
+    o->setProperty ("musicPid", reported != nullptr ? (juce::int64)musicStatus (*reported).targetProcessId : 0);
+    o->setProperty ("streamFifoDrops", reported != nullptr ? (juce::int64)reported->getStreamTap().getRing().getDropped() : 0);
     o->setProperty ("obsNonReceivingMsAfterWarmup", (juce::int64) (s.obsNonReceivingTicks * SmokeRunState::tickMs));
     o->setProperty ("musicUnavailableMsAfterWarmup", (juce::int64) (s.musicUnavailableTicks * SmokeRunState::tickMs));
     o->setProperty ("musicUnderruns", performance.getProperty ("musicUnderruns", 0));
@@ -448,9 +474,6 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     o->setProperty ("deviceXruns", performance.getProperty ("xrunCount", 0));
     o->setProperty ("performance", performance);
 
-    if (engine != nullptr)
-        engine->stopAudio();
-    const bool written = writeJsonReport (smoke.reportFile, report);
-    finishWith (passed && written ? 0 : 6);
+    return report;
 }
 } // namespace rvl

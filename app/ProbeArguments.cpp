@@ -106,4 +106,16 @@ juce::String describeSmokeOutcome (SmokeArguments::Outcome outcome)
     }
     return {};
 }
+int smokeTimeoutMs (const SmokeArguments& smoke)
+{
+    if (smoke.dspSmoke)
+        return 50000;
+    if (smoke.controlsSmoke)
+        return 85000;
+    if (smoke.stabilityRun)
+        return (smoke.durationSeconds + 20) * 1000;
+    if (smoke.obsSmoke)
+        return 40000;
+    return 9000;
+}
 } // namespace rvl

@@ -52,6 +52,9 @@ struct SmokeArguments
     "--stability-run" and "--latency-bench" with their positional values. */
 SmokeArguments parseSmokeArguments (const juce::StringArray& tokens);
 
+/** How long a run may take before "Routing smoke timed out." ends it, in milliseconds. */
+int smokeTimeoutMs (const SmokeArguments& smoke);
+
 /** The failure text of an outcome that ends the run before it starts, else empty. */
 juce::String describeSmokeOutcome (SmokeArguments::Outcome outcome);
 } // namespace rvl

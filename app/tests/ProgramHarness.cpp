@@ -87,6 +87,25 @@ int ProgramSandbox::Running::waitForExit (int timeoutMs)
     return (int)process.exitCode();
 }
 
+juce::String ProgramSandbox::Running::describeThreads() const
+{
+    const auto pid = juce::String (process.processId());
+    juce::ChildProcess gdb;
+    if (juce::File ("/usr/bin/gdb").existsAsFile()
+        && gdb.start (juce::StringArray { "/usr/bin/gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 30" }))
+    {
+        const auto text = gdb.readAllProcessOutput();
+        if (text.contains ("Thread "))
+            return text;
+    }
+    // Without a debugger: each thread's name and the kernel call it waits in.
+    juce::String text;
+    for (const auto& task : juce::File ("/proc/" + pid + "/task").findChildFiles (juce::File::findDirectories, false))
+        text << task.getFileName() << " " << task.getChildFile ("comm").loadFileAsString().trim() << " "
+             << task.getChildFile ("wchan").loadFileAsString() << "\n";
+    return text;
+}
+
 ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int timeoutMs)
 {
     Run result;
@@ -96,9 +115,13 @@ ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int
         return result;
     result.exitCode = running->waitForExit (timeoutMs);
     result.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
-    if (result.exitCode < 0)
-        running->kill();
     result.errorText = running->errorText();
+    if (result.exitCode < 0)
+    {
+        result.errorText << "\nStill running after " << timeoutMs << " ms:\n"
+                         << running->describeThreads();
+        running->kill();
+    }
     return result;
 }
 

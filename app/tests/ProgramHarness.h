@@ -37,6 +37,8 @@ public:
         void kill() { process.terminate(); }
         int processId() const { return process.processId(); }
         juce::String errorText() const { return errorFile.loadFileAsString(); }
+        /** Where every thread of a program that did not end is waiting, for the failure text. */
+        juce::String describeThreads() const;
 
     private:
         friend class ProgramSandbox;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 /*  The smoke runs of the real program on a private JACK server ("ASIO"), with a player on
@@ -160,6 +161,9 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         r.program = r.box->start (arguments);
         ASSERT_NE (r.program, nullptr);
         runs.push_back (std::move (r));
+        // The sound server's client library can deadlock a client that closes while others
+        // come and go: programs that start together all scan the server at the same moment.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     }
 
     for (auto& r : runs)
@@ -167,7 +171,11 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         SCOPED_TRACE (r.c->name);
         const auto code = r.program->waitForExit (r.c->timeoutMs);
         if (code < 0)
+        {
+            ADD_FAILURE() << "still running after " << r.c->timeoutMs << " ms:\n"
+                          << r.program->describeThreads();
             r.program->kill();
+        }
         const auto file = r.box->child ("work/run.json");
         const auto text = file.loadFileAsString();
         // Kept in the build folder to be read.
