@@ -39,6 +39,11 @@ constexpr double noteFactors[7] = { 0.25, 1.0 / 3.0, 0.5, 0.75, 1.0, 1.5, 2.0 };
     const Float8 withSign = (Float8)((Int8)limited | ((Int8)x & (int)0x80000000));
     out = a <= 0.9f ? x : withSign;
 }
+
+/** A line's wobble j samples after the control step that left it at base, moving by step a
+    sample: in closed form, so that a run of any length gives every sample the same value
+    without a chain of additions. */
+[[gnu::always_inline]] inline float wobbleAt (float base, float step, float j) noexcept { return base + j * step; }
 } // namespace
 
 void DelayStage::prepare (double fs, const fx2::DelayState& state)
@@ -188,6 +193,8 @@ void DelayStage::clear() noexcept
         float offset = 0.0f;
         if (values[wobbleDepth] != 0.0f)
             offset = (float)(((fast + 1.0) * 0.00012 + (slow + 1.0) * 0.0012) * (double)values[wobbleDepth] * sampleRate);
+        // From where the last step's glide arrives, 16 samples on.
+        wobbleOffset[i] = wobbleAt (wobbleOffset[i], wobbleStep[i], 16.0f);
         wobbleStep[i] = (offset - wobbleOffset[i]) / 16.0f;
         if (written == 0 || (offset == 0.0f && std::abs (wobbleOffset[i]) < 0.001f))
         {
@@ -260,11 +267,9 @@ RVL_AUDIO_CLONES void DelayStage::readSteadyTaps (int line, std::uint32_t firstI
     // sample k are points k to k + 3 of one run, oldest first.
     constexpr int most = 16;
     float positions[most] {};
+    const auto firstWobble = (float)(16 - stepCounter); // samples since the control step
     for (int k = 0; k < count; ++k)
-    {
-        positions[k] = delay[line] + wobbleOffset[line];
-        wobbleOffset[line] += wobbleStep[line];
-    }
+        positions[k] = delay[line] + wobbleAt (wobbleOffset[line], wobbleStep[line], firstWobble + (float)k);
     const float* const data = lines[line].samples();
     const std::uint32_t mask = lines[line].getMask();
     const auto n = (std::uint32_t)positions[0];
@@ -324,12 +329,13 @@ void DelayStage::run (const float* input, const float* key, float* returnLeft, f
     }
 }
 
-template <int most>
+template <int most, typename Ducking>
 [[gnu::always_inline]] inline void DelayStage::shapeAndWrite (const float* input, float* returnLeft, float* returnRight, float* leftTaps,
-                                                              float* rightTaps, const float* gains, std::uint32_t firstIndex, int count,
-                                                              float& peak) noexcept
+                                                              float* rightTaps, const float* gains, Ducking&& ducking,
+                                                              std::uint32_t firstIndex, int count, float& peak) noexcept
 {
-    // leftTaps, rightTaps and gains are 0 from count up to the next multiple of 8.
+    // leftTaps, rightTaps and gains are 0 from count up to the next multiple of 8; ducking (k)
+    // fills gains[k] for the samples the caller left to it, in the tone filters' loop.
     const float radio = values[radioAmount], tape = values[tapeAmount];
     const float cross = values[crossFeed], feedbackGain = values[feedback], right = values[rightInput];
     const float toOutput = values[rightToOutput], spread = values[width], level = values[outputLevel];
@@ -337,7 +343,13 @@ template <int most>
 
     // The tone of the repeats: the low cut then the high cut of both lines in one register,
     // then the radio band the same way, then the tape, each over the whole segment.
-    runSvfStereoCascadeLagged (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, leftTaps, rightTaps, count);
+    auto tone = [leftTaps, rightTaps, &ducking] (int k, double& l, double& r) noexcept
+    {
+        l = (double)leftTaps[k];
+        r = (double)rightTaps[k];
+        ducking (k);
+    };
+    runSvfStereoCascadeLaggedFrom (filters[0].lowCut, filters[1].lowCut, filters[0].highCut, filters[1].highCut, tone, leftTaps, rightTaps, count);
     if (radio > 0.0f)
     {
         float radioLeft[most], radioRight[most];
@@ -359,7 +371,21 @@ template <int most>
         const float coefficient = tapeCoefficient, drive = tapeDrive, makeup = tapeMakeup, mix = tapeMix;
         alignas (32) float held[2][most];
         Float4 state { tapeStates[0], tapeStates[1], 0.0f, 0.0f };
-        for (int k = 0; k < count; ++k)
+        // Two samples a step: the state after the second straight from the one before the
+        // first, so that the recursion waits one multiply-add per two samples.
+        const float keep = 1.0f - coefficient, keepTwice = keep * keep, firstIntoSecond = keep * coefficient;
+        int k = 0;
+        for (; k + 1 < count; k += 2)
+        {
+            const Float4 t0 { leftTaps[k], rightTaps[k], 0.0f, 0.0f }, t1 { leftTaps[k + 1], rightTaps[k + 1], 0.0f, 0.0f };
+            const Float4 between = state + (t0 - state) * coefficient;
+            state = keepTwice * state + (firstIntoSecond * t0 + coefficient * t1);
+            held[0][k] = between[0];
+            held[1][k] = between[1];
+            held[0][k + 1] = state[0];
+            held[1][k + 1] = state[1];
+        }
+        if (k < count)
         {
             const Float4 t { leftTaps[k], rightTaps[k], 0.0f, 0.0f };
             state += (t - state) * coefficient;
@@ -372,27 +398,47 @@ template <int most>
         for (int i = 0; i < 2; ++i)
         {
             std::fill (held[i] + count, held[i] + lanes, 0.0f);
-            for (int k = 0; k < lanes; k += 8)
+            for (int j = 0; j < lanes; j += 8)
             {
                 Float8 t, y;
-                loadFloat8 (t, taps[i] + k);
-                loadFloat8 (y, held[i] + k);
+                loadFloat8 (t, taps[i] + j);
+                loadFloat8 (y, held[i] + j);
                 y *= drive;
                 y = y < -3.0f ? -3.0f - Float8 {} : y;
                 y = 3.0f < y ? 3.0f - Float8 {} : y;
                 const Float8 clipped = y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
-                storeFloat8 (taps[i] + k, t + (clipped * makeup - t) * mix);
+                storeFloat8 (taps[i] + j, t + (clipped * makeup - t) * mix);
             }
         }
     }
 
     // The line inputs and the returns, eight samples at a time: nothing here depends on
-    // an earlier sample. The arrays are padded to a multiple of 8.
-    float x[most], leftIn[most], rightIn[most], outLeft[most], outRight[most];
-    copyFloats (input, count, x);
-    std::fill (x + count, x + lanes, 0.0f);
-    copyFloats (returnLeft, count, outLeft);
-    copyFloats (returnRight, count, outRight);
+    // an earlier sample. A count of whole vectors works on the input, the returns and the
+    // rings in place; otherwise on copies padded to a multiple of 8.
+    const bool whole = lanes == count;
+    float paddedInput[most], paddedLeft[most], paddedRight[most], leftLine[most], rightLine[most];
+    const float* x = input;
+    float* outLeft = returnLeft;
+    float* outRight = returnRight;
+    if (! whole)
+    {
+        copyFloats (input, count, paddedInput);
+        std::fill (paddedInput + count, paddedInput + lanes, 0.0f);
+        copyFloats (returnLeft, count, paddedLeft);
+        copyFloats (returnRight, count, paddedRight);
+        x = paddedInput;
+        outLeft = paddedLeft;
+        outRight = paddedRight;
+    }
+    float* const lineData[2] = { lines[0].samples(), lines[1].samples() };
+    float* const lineCopies[2] = { leftLine, rightLine };
+    float* lineIn[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::uint32_t mask = lines[i].getMask();
+        const std::uint32_t start = (firstIndex + 1) & mask;
+        lineIn[i] = whole && start + (std::uint32_t)count <= mask + 1 ? lineData[i] + start : lineCopies[i];
+    }
     Float8 loudest {};
     for (int k = 0; k < lanes; k += 8)
     {
@@ -406,8 +452,8 @@ template <int most>
         Float8 l, r;
         limitLineInputs (((1.0f - cross) * tL + cross * tR) * feedbackGain + in, l);
         limitLineInputs ((right * tR + cross * tL) * feedbackGain + right * in, r);
-        storeFloat8 (leftIn + k, l);
-        storeFloat8 (rightIn + k, r);
+        storeFloat8 (lineIn[0] + k, l);
+        storeFloat8 (lineIn[1] + k, r);
         const Float8 absL = (Float8)((Int8)l & 0x7fffffff), absR = (Float8)((Int8)r & 0x7fffffff);
         const Float8 louder = absL < absR ? absR : absL;
         loudest = loudest < louder ? louder : loudest;
@@ -419,16 +465,19 @@ template <int most>
         storeFloat8 (outLeft + k, oL + (mid + side) * out);
         storeFloat8 (outRight + k, oR + (mid - side) * out);
     }
-    copyFloats (outLeft, count, returnLeft);
-    copyFloats (outRight, count, returnRight);
+    if (! whole)
+    {
+        copyFloats (paddedLeft, count, returnLeft);
+        copyFloats (paddedRight, count, returnRight);
+    }
     // Padding lanes hold no line input: their taps and input are 0, so they add nothing.
     for (int i = 0; i < 8; ++i)
         peak = std::max (peak, loudest[i]);
 
-    float* const lineData[2] = { lines[0].samples(), lines[1].samples() };
-    const float* const lineIn[2] = { leftIn, rightIn };
     for (int i = 0; i < 2; ++i)
     {
+        if (lineIn[i] != lineCopies[i])
+            continue;
         const std::uint32_t mask = lines[i].getMask();
         const std::uint32_t start = (firstIndex + 1) & mask;
         if (start + (std::uint32_t)count <= mask + 1)
@@ -468,6 +517,7 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         readSteadyTaps (1, firstIndex, rightTaps, count);
         writeIndex = firstIndex + (std::uint32_t)count;
     }
+    const auto firstWobble = (float)(16 - stepCounter);
     for (int k = 0; k < count && ! steady; ++k)
     {
         ducker.follow (key[k]);
@@ -479,11 +529,11 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         float taps[2];
         for (int i = 0; i < 2; ++i)
         {
-            float tap = readTap<checkAge> (i, delay[i] + wobbleOffset[i]);
+            const float wobble = wobbleAt (wobbleOffset[i], wobbleStep[i], firstWobble + (float)k);
+            float tap = readTap<checkAge> (i, delay[i] + wobble);
             if (crossfading && delayTarget[i] != delay[i])
-                tap += (readTap<checkAge> (i, delayTarget[i] + wobbleOffset[i]) - tap) * crossfadePosition;
+                tap += (readTap<checkAge> (i, delayTarget[i] + wobble) - tap) * crossfadePosition;
             taps[i] = tap;
-            wobbleOffset[i] += wobbleStep[i];
         }
         leftTaps[k] = taps[0];
         rightTaps[k] = taps[1];
@@ -500,7 +550,8 @@ RVL_AUDIO_CLONES int DelayStage::runSegment (const float* input, const float* ke
         }
     }
 
-    shapeAndWrite<most> (input, returnLeft, returnRight, leftTaps, rightTaps, gains, firstIndex, count, peak);
+    shapeAndWrite<most> (
+        input, returnLeft, returnRight, leftTaps, rightTaps, gains, [] (int) noexcept {}, firstIndex, count, peak);
     return count;
 }
 
@@ -545,14 +596,17 @@ RVL_AUDIO_CLONES void DelayStage::readLongTaps (int line, std::uint32_t firstInd
     }
     const float* const data = lines[line].samples();
     const std::uint32_t mask = lines[line].getMask();
-    alignas (32) float points[longRun + 8];
+    // The ring itself where the points do not cross its end.
+    alignas (32) float copied[longRun + 8];
     const std::uint32_t start = (firstIndex - 1 - highAt) & mask;
     const int needed = lanes + 4;
-    if (start + (std::uint32_t)needed <= mask + 1)
-        copyFloats (data + start, needed, points);
-    else
+    const float* points = data + start;
+    if (start + (std::uint32_t)needed > mask + 1)
+    {
         for (int j = 0; j < needed; ++j)
-            points[j] = data[(start + (std::uint32_t)j) & mask];
+            copied[j] = data[(start + (std::uint32_t)j) & mask];
+        points = copied;
+    }
     const Float8 highLanes = Float8 {} + (float)highAt, lowLanes = Float8 {} + (float)lowAt;
     for (int k = 0; k < lanes; k += 8)
     {
@@ -582,33 +636,24 @@ RVL_AUDIO_CLONES int DelayStage::runLong (const float* input, const float* key, 
     const int lanes = (length + 7) & ~7;
     alignas (32) float gains[longRun], leftTaps[longRun], rightTaps[longRun];
     alignas (32) float positions[2][longRun];
-    for (int n = 0, end = stepCounter; n < length; end += 16)
+    const int firstStep = stepCounter;
+    for (int n = 0, end = firstStep; n < length; end += 16)
     {
         if (n > 0)
         {
-            // updateControl as it goes when settled: no time, glide or design moves.
+            // updateControl as it goes when settled: no time, glide or design moves. The
+            // ducking's steps come in the tone filters' loop, at the same samples.
             written = std::min (written0 + (std::uint32_t)n, writtenLimit);
             stepWobble();
-            ducker.updateTarget (values[clearWords], 18.0f);
         }
         const int to = std::min (end, length);
-        SendDucker d = ducker; // in a local, which the stores to gains cannot alias
-        float offsets[2] = { wobbleOffset[0], wobbleOffset[1] };
-        const float steps[2] = { wobbleStep[0], wobbleStep[1] };
-        for (int k = n; k < to; ++k)
+        const auto j0 = (float)(n == 0 ? 16 - firstStep : -n);
+        for (int i = 0; i < 2; ++i)
         {
-            d.follow (key[k]);
-            d.advance();
-            gains[k] = d.gain;
-            for (int i = 0; i < 2; ++i)
-            {
-                positions[i][k] = delay[i] + offsets[i];
-                offsets[i] += steps[i];
-            }
+            const float at = delay[i], base = wobbleOffset[i], step = wobbleStep[i];
+            for (int k = n; k < to; ++k)
+                positions[i][k] = at + wobbleAt (base, step, j0 + (float)k);
         }
-        ducker = d;
-        wobbleOffset[0] = offsets[0];
-        wobbleOffset[1] = offsets[1];
         n = to;
     }
     written = std::min (written0 + (std::uint32_t)length, writtenLimit);
@@ -621,7 +666,17 @@ RVL_AUDIO_CLONES int DelayStage::runLong (const float* input, const float* key, 
     std::fill (leftTaps + length, leftTaps + lanes, 0.0f);
     std::fill (rightTaps + length, rightTaps + lanes, 0.0f);
 
-    shapeAndWrite<longRun> (input, returnLeft, returnRight, leftTaps, rightTaps, gains, firstIndex, length, peak);
+    // The ducking's follower, a recursion of its own, beside the tone filters' (in a local,
+    // which the stores to gains cannot alias).
+    SendDucker d = ducker;
+    int nextStep = firstStep;
+    const float clear = values[clearWords];
+    auto ducking = [&d, &nextStep, clear, key, &gains] (int k) noexcept
+    {
+        gains[k] = d.runSample (k, key[k], nextStep, clear, 18.0f);
+    };
+    shapeAndWrite<longRun> (input, returnLeft, returnRight, leftTaps, rightTaps, gains, ducking, firstIndex, length, peak);
+    ducker = d;
     return length;
 }
 

@@ -90,9 +90,9 @@ private:
     int longRunLength (int count) const noexcept;
     int runLong (const float* input, const float* key, float* returnLeft, float* returnRight, int length, float& peak) noexcept;
     void readLongTaps (int line, std::uint32_t firstIndex, const float* positions, float* taps, int length) noexcept;
-    template <int most>
+    template <int most, typename Ducking>
     void shapeAndWrite (const float* input, float* returnLeft, float* returnRight, float* leftTaps, float* rightTaps, const float* gains,
-                        std::uint32_t firstIndex, int count, float& peak) noexcept;
+                        Ducking&& ducking, std::uint32_t firstIndex, int count, float& peak) noexcept;
 
     static constexpr int longRun = 256; // the work arrays of one long run sit on the audio thread's stack
 

@@ -1004,8 +1004,9 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
             writeRun (loop, loopMask, w0 + 1, v, length);
     }
 
-    // The damping and bass filters, every line at once, sample by sample; beside them the
-    // ducking's follower, a recursion of its own that the processor overlaps with theirs.
+    // The damping and bass filters, every line at once, two samples a step: the state after
+    // the second straight from the one before the first, so that each recursion waits one
+    // multiply-add per two samples.
     Float8 lineSamples[most];
     fromRuns (runs[0], runStride, lineSamples, blocks);
     Float8 d1, d2, bf, lg;
@@ -1013,24 +1014,28 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
     loadFloat8 (d2, damping2);
     loadFloat8 (bf, bassFactor);
     loadFloat8 (lg, loopGain);
-    alignas (32) float gains[most];
-    SendDucker duck = ducker;
-    for (int piece = 0, n = 0; piece < pieces; ++piece)
     {
-        if (piece > 0)
-            duck.updateTarget (values[clearWords], 14.0f);
-        for (; n < ends[piece]; ++n)
+        const float dcTwice = dc * dc, dcIn = dc * (1.0f - dc), dcNew = 1.0f - dc;
+        const float bcTwice = bc * bc, bcIn = bc * (1.0f - bc), bcNew = 1.0f - bc;
+        int n = 0;
+        for (; n + 1 < length; n += 2)
+        {
+            const Float8 y0 = lineSamples[n], y1 = lineSamples[n + 1];
+            const Float8 first1 = y0 + (d1 - y0) * dc;
+            const Float8 first2 = first1 + (d2 - first1) * bc;
+            d1 = dcTwice * d1 + (dcIn * y0 + dcNew * y1);
+            d2 = bcTwice * d2 + (bcIn * first1 + bcNew * d1);
+            lineSamples[n] = (first1 - bf * first2) * lg;
+            lineSamples[n + 1] = (d1 - bf * d2) * lg;
+        }
+        if (n < length)
         {
             const Float8 y = lineSamples[n];
             d1 = y + (d1 - y) * dc;
             d2 = d1 + (d2 - d1) * bc;
             lineSamples[n] = (d1 - bf * d2) * lg;
-            duck.follow (key[n]);
-            duck.advance();
-            gains[n] = duck.gain;
         }
     }
-    ducker = duck;
     for (int n = length; n < lanes; ++n)
         lineSamples[n] = Float8 {};
     storeFloat8 (damping1, d1);
@@ -1067,9 +1072,21 @@ RVL_AUDIO_CLONES int ReverbStage::runInRuns (const float* send, const float* key
             writeRun (ring, mask, w0 + 1, run, length);
     }
 
-    // The output filters, both channels and both filters in one register, then ducking
-    // and level.
-    runSvfStereoCascadeLagged (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], lefts, rights, length);
+    // The output filters, both channels and both filters in one register; beside them the
+    // ducking's follower, a recursion of its own that the processor overlaps with theirs.
+    // Then ducking and level.
+    alignas (32) float gains[most];
+    SendDucker duck = ducker;
+    int nextStep = firstStep;
+    const float clear = values[clearWords];
+    auto outputs = [&] (int n, double& l, double& r) noexcept
+    {
+        l = (double)lefts[n];
+        r = (double)rights[n];
+        gains[n] = duck.runSample (n, key[n], nextStep, clear, 14.0f);
+    };
+    runSvfStereoCascadeLaggedFrom (lowCutFilters[0], lowCutFilters[1], highCutFilters[0], highCutFilters[1], outputs, lefts, rights, length);
+    ducker = duck;
     Float8 peaks {};
     for (int n = length; n < lanes; ++n)
         lefts[n] = rights[n] = 0.0f;

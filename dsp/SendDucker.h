@@ -64,6 +64,20 @@ struct SendDucker
     /** Per sample: moves the gain one step towards its target. */
     void advance() noexcept { gain += step; }
 
+    /** Sample n of a run that goes through control steps: updateTarget at the samples
+        nextStep, nextStep + 16 and so on, then follow and advance. The gain it takes. */
+    float runSample (int n, float key, int& nextStep, float amount, float maxDb) noexcept
+    {
+        if (n == nextStep)
+        {
+            updateTarget (amount, maxDb);
+            nextStep += 16;
+        }
+        follow (key);
+        advance();
+        return gain;
+    }
+
     float envelope = 0.0f, attack = 0.0f, release = 0.0f;
     float gain = 1.0f, step = 0.0f, duckingDb = 0.0f;
     float keptDb = -1.0f, keptGain = 1.0f; // the last depth's gain, 10^(-keptDb / 20)

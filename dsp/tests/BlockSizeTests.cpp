@@ -177,6 +177,19 @@ const Case cases[] = {
                   d->setParameters (moved);
               });
       } },
+    { "custom reverb, ducking fully under the voice", []
+      {
+          // The ducking steps inside a run come at the samples its control steps would.
+          fx2::ReverbState state;
+          state.enabled = true;
+          state.clearWordsPercent = 100.0;
+          auto r = std::make_shared<ReverbStage>();
+          r->prepare (fs, state);
+          return Stage ([r] (const float* in, float* l, float* rr, int n)
+                        {
+                            r->process (in, in, l, rr, n);
+                        });
+      } },
     { "custom reverb, a room whose diffusers are shorter than a run", []
       {
           fx2::ReverbState state;
