@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -227,20 +228,26 @@ const Case cases[] = {
       } },
 };
 
-TEST (BlockSize, echoesAndReverbsGiveTheSameReturnsInAnyBlockLength)
+/** Each case in blocks of one sample against the same in each list of block lengths. */
+template <size_t caseCount>
+void expectTheSameInAnyBlockLength (const Case (&table)[caseCount], std::initializer_list<std::vector<int>> lengthLists)
 {
     const auto in = bursts();
-    for (const auto& c : cases)
+    for (const auto& c : table)
     {
         SCOPED_TRACE (c.name);
         const auto one = render (c.make(), in, { 1 });
-        for (const auto& lengths : { std::vector<int> { 256 }, std::vector<int> { 64 }, std::vector<int> { 17, 3, 128, 255, 1, 40 } })
+        for (const auto& lengths : lengthLists)
         {
             const auto other = render (c.make(), in, lengths);
-            const double d = worstDifferenceDb (one, other);
-            EXPECT_LE (d, -100.0) << "first block length " << lengths[0];
+            EXPECT_LE (worstDifferenceDb (one, other), -100.0) << "first block length " << lengths[0];
         }
     }
+}
+
+TEST (BlockSize, echoesAndReverbsGiveTheSameReturnsInAnyBlockLength)
+{
+    expectTheSameInAnyBlockLength (cases, { { 256 }, { 64 }, { 17, 3, 128, 255, 1, 40 } });
 }
 
 /** The dynamics run their detectors over whole chunks and their gain computers between
@@ -309,16 +316,6 @@ const Case dynamicsCases[] = {
 
 TEST (BlockSize, dynamicsGiveTheSameOutputInAnyBlockLength)
 {
-    const auto in = bursts();
-    for (const auto& c : dynamicsCases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto one = render (c.make(), in, { 1 });
-        for (const auto& lengths : { std::vector<int> { 256 }, std::vector<int> { 4800 }, std::vector<int> { 17, 3, 300, 255, 1, 40, 513 } })
-        {
-            const auto other = render (c.make(), in, lengths);
-            EXPECT_LE (worstDifferenceDb (one, other), -100.0) << "first block length " << lengths[0];
-        }
-    }
+    expectTheSameInAnyBlockLength (dynamicsCases, { { 256 }, { 4800 }, { 17, 3, 300, 255, 1, 40, 513 } });
 }
 } // namespace
