@@ -74,17 +74,25 @@ void storeMemories (const Float4& m, SvfSection& first, SvfSection& second) noex
     second.z2 = m[3];
 }
 
-/** Two sections with coefficients c in series, as a block recursion. */
-void designCascade (BlockRecursion8<1>& block, const SvfCoefficients& c) noexcept
+/** Two sections as a block recursion of their memories: in series with one output (the
+    second's), or side by side on the same input with one output each. */
+template <int outputs>
+void designPair (BlockRecursion8<outputs>& block, const SvfCoefficients& a, const SvfCoefficients& b) noexcept
 {
-    SvfSection first { c }, second { c };
+    SvfSection first { a }, second { b };
     block.design ([&] (double* m, double x, double* y)
                   {
                       first.z1 = m[0];
                       first.z2 = m[1];
                       second.z1 = m[2];
                       second.z2 = m[3];
-                      y[0] = second.process (first.process (x));
+                      if constexpr (outputs == 1)
+                          y[0] = second.process (first.process (x));
+                      else
+                      {
+                          y[0] = first.process (x);
+                          y[1] = second.process (x);
+                      }
                       m[0] = first.z1;
                       m[1] = first.z2;
                       m[2] = second.z1;
@@ -156,8 +164,8 @@ void AirStage::designExciter() noexcept
     const double gHigh = warp (7200.0, sampleRate);
     exciterHigh1.c = SvfCoefficients::make (gHigh, sqrt2, 1.0, -sqrt2, -1.0);
     exciterHigh2.c = exciterHigh1.c;
-    designCascade (exciterBandBlock, exciterBand1.c);
-    designCascade (exciterHighBlock, exciterHigh1.c);
+    designPair (exciterBandBlock, exciterBand1.c, exciterBand2.c);
+    designPair (exciterHighBlock, exciterHigh1.c, exciterHigh2.c);
 }
 
 void AirStage::designDetectors() noexcept
@@ -428,20 +436,7 @@ RVL_AUDIO_CLONES void AirStage::followLevels (const float* samples, float* band,
 {
     if (detectorBlockStale)
     {
-        SvfSection mid { midDetector.c }, high { highDetector.c };
-        detectorBlock.design ([&] (double* m, double x, double* y)
-                              {
-                                  mid.z1 = m[0];
-                                  mid.z2 = m[1];
-                                  high.z1 = m[2];
-                                  high.z2 = m[3];
-                                  y[0] = mid.process (x);
-                                  y[1] = high.process (x);
-                                  m[0] = mid.z1;
-                                  m[1] = mid.z2;
-                                  m[2] = high.z1;
-                                  m[3] = high.z2;
-                              });
+        designPair (detectorBlock, midDetector.c, highDetector.c);
         detectorBlockStale = false;
     }
 

@@ -198,7 +198,10 @@ RVL_AUDIO_CLONES void WarmthStage::update() noexcept
     }
     inputSum = outputSum = 0.0f;
 
-    const float normaliserTarget = std::pow (0.3f / std::clamp (envelope, 0.02f, 1.0f), 0.75f);
+    // (0.3 / level)^0.75 as its square root times its fourth root: two square roots cost
+    // less than a power.
+    const float root = std::sqrt (0.3f / std::clamp (envelope, 0.02f, 1.0f));
+    const float normaliserTarget = root * std::sqrt (root);
     normaliser += (normaliserTarget - normaliser) * std::min (glide, 1.0f);
 }
 
