@@ -70,10 +70,10 @@ struct StateSpaceBlock
             p21 = q21;
             p22 = q22;
         }
-        jump11 = p11;
-        jump12 = p12;
-        jump21 = p21;
-        jump22 = p22;
+        jumpFrom1[0] = p11;
+        jumpFrom1[1] = p21;
+        jumpFrom2[0] = p12;
+        jumpFrom2[1] = p22;
     }
 
     /** The trapezoidal state-variable section as such a recursion, state (z1, z2). */
@@ -116,7 +116,10 @@ struct StateSpaceBlock
         // Both dot products' pairs at once: (u[0] + u[1]) + (u[2] + u[3]) for each.
         const Double4 pairs = __builtin_shufflevector (u1, u2, 0, 4, 2, 6) + __builtin_shufflevector (u1, u2, 1, 5, 3, 7);
         const Double2 in = __builtin_shufflevector (pairs, pairs, 0, 1) + __builtin_shufflevector (pairs, pairs, 2, 3);
-        const Double2 next = Double2 { jump11, jump21 } * s1 + Double2 { jump12, jump22 } * s2 + in;
+        Double2 j1, j2;
+        __builtin_memcpy (&j1, jumpFrom1, sizeof (j1));
+        __builtin_memcpy (&j2, jumpFrom2, sizeof (j2));
+        const Double2 next = j1 * s1 + j2 * s2 + in;
         s1 = next[0];
         s2 = next[1];
         low = yLow;
@@ -126,7 +129,7 @@ struct StateSpaceBlock
     double toeplitz[8][4] {};
     double fromState1[length] {}, fromState2[length] {};
     double toState1[length] {}, toState2[length] {};
-    double jump11 = 0.0, jump12 = 0.0, jump21 = 0.0, jump22 = 0.0;
+    double jumpFrom1[2] {}, jumpFrom2[2] {}; // the columns of A^8
 
 private:
     // Input j of each half: its own lane in every lane, times the impulse response at the
@@ -162,13 +165,14 @@ template <int n>
     }
     for (int k = 0; k < count; k += StateSpaceBlock::length)
     {
-        Float4 in[2];
-        __builtin_memcpy (in, samples + k, sizeof (in));
-        Double4 low = __builtin_convertvector(in[0], Double4), high = __builtin_convertvector(in[1], Double4);
+        Float8 in;
+        loadFloat8 (in, samples + k);
+        Double4 low = __builtin_convertvector(__builtin_shufflevector (in, in, 0, 1, 2, 3), Double4);
+        Double4 high = __builtin_convertvector(__builtin_shufflevector (in, in, 4, 5, 6, 7), Double4);
         for (int i = 0; i < n; ++i)
             forms[i].step (low, high, s[i][0], s[i][1]);
-        const Float4 out[2] = { __builtin_convertvector(low, Float4), __builtin_convertvector(high, Float4) };
-        __builtin_memcpy (samples + k, out, sizeof (out));
+        const Float4 outLow = __builtin_convertvector(low, Float4), outHigh = __builtin_convertvector(high, Float4);
+        storeFloat8 (samples + k, __builtin_shufflevector (outLow, outHigh, 0, 1, 2, 3, 4, 5, 6, 7));
     }
     for (int i = 0; i < n; ++i)
     {
