@@ -72,7 +72,7 @@ Application::~Application() = default;
 
 void Application::finishWith (int exitCode)
 {
-    setApplicationReturnValue (exitCode);
+    decideExitCode (exitCode);
     quit();
 }
 
@@ -250,6 +250,11 @@ void Application::anotherInstanceStarted (const juce::String& commandLine)
 {
     if (! tokeniseCommandLine (commandLine).contains ("--import-legacy-data", false))
         return;
+    if (! canShowBoxes())
+    {
+        printLine ("Save your project and close Ravelinthorpe, then run the import command again.");
+        return;
+    }
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::InfoIcon)
                                       .withTitle ("Ravelinthorpe user data")
@@ -263,6 +268,14 @@ void Application::showUserDataAlert (const juce::Result& result, const juce::Str
     setApplicationReturnValue (result.wasOk() ? 0 : 2);
     if (result.failed())
         printLine (result.getErrorMessage());
+    if (! canShowBoxes())
+    {
+        // Without a display the framework cannot place a box: the text stays on standard error.
+        if (result.wasOk())
+            printLine (message);
+        finishWith (result.wasOk() ? 0 : 2);
+        return;
+    }
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (result.wasOk() ? juce::MessageBoxIconType::InfoIcon
                                                                     : juce::MessageBoxIconType::WarningIcon)

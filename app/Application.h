@@ -52,15 +52,26 @@ public:
     /** Writes the smoke report, stops audio, sets the exit code 0 or 6 and quits. */
     void finishSmokeRun (bool passed, const juce::String& reason);
 
+    /** Whether the command line runs a mode that never opens a window: the smoke runs and
+        the audio-configuration probes. */
+    static bool runsWithoutWindow (const juce::StringArray& tokens);
+
 private:
     void timerCallback() override;
     void finishWith (int exitCode);
+    /** Sets the exit code; a mode without a window then ends with it within a bounded time. */
+    void decideExitCode (int exitCode);
+    /** Removes the diagnostic folder, flushes and ends the process at once. [any thread] */
+    static void endProcess (const juce::File& diagnosticRoot, int exitCode);
+    /** Whether message boxes can be shown: without a display the framework cannot place them. */
+    static bool canShowBoxes();
     bool claimInstance (const juce::String& commandLine);
     bool prepareUserData (const juce::StringArray& tokens, bool diagnosticRun);
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
     void armSmokeRun (const juce::StringArray& tokens);
     void armSmokeWatchdog();
+    std::chrono::milliseconds smokeWatchdogDeadline() const;
     juce::var makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& state, AudioEngine* reported,
                                const juce::var& performance) const;
     void stepSmokeRun();
@@ -97,6 +108,8 @@ private:
     UserDataLocations locations;
     juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
     std::unique_ptr<platform::SingleInstance> instance;
+    bool headless = false; // a mode without a window: no display, a bounded exit
+    BoundedExit boundedExit;
     SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use
 };
 } // namespace rvl

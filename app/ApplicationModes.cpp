@@ -6,14 +6,30 @@
 #include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
+#include "platform/BrokenDisplay.h"
 
 /*  The probes and the smoke runs' argument intake. The probes run inline and end the
     process; a smoke run is armed here and driven by the application timer. */
 
 namespace rvl
 {
+bool Application::runsWithoutWindow (const juce::StringArray& tokens)
+{
+    // Exactly the switches of which runModes runs one.
+    for (const auto* name : { "--automatic-configuration-smoke", "--audio-capabilities", "--configuration-smoke", "--routing-smoke",
+                              "--obs-smoke", "--dsp-smoke", "--controls-smoke", "--stability-run", "--latency-bench", "--device-report" })
+        if (tokens.contains (name, false))
+            return true;
+    return false;
+}
+
 bool Application::runModes (const juce::StringArray& tokens)
 {
+    headless = runsWithoutWindow (tokens);
+    // A display that goes away must not end such a run before its report, nor with code 1.
+    if (headless)
+        platform::outliveBrokenDisplay();
+
     if (tokens.contains ("--automatic-configuration-smoke", false))
     {
         startAutomaticConfigurationSmoke (tokens);
@@ -82,7 +98,7 @@ void Application::startAutomaticConfigurationSmoke (const juce::StringArray& tok
         *engine, request, fileFromArgument (values[1]), tokens.contains ("--require-obs", false),
         getOptionValue (tokens, "--music-pid").getIntValue(), [this] (bool passed)
         {
-            setApplicationReturnValue (passed ? 0 : 6);
+            decideExitCode (passed ? 0 : 6);
             systemRequestedQuit();
         });
 }
@@ -117,6 +133,8 @@ void Application::armSmokeRun (const juce::StringArray& tokens)
     }
     applyProbeDevices (startRequest, *smoke.devices, tokens);
     smokeStartMs = juce::Time::getMillisecondCounterHiRes();
+    // The run's own clock starts here; so does the watchdog's, close behind it.
+    smokeWatchdog.restartDeadline (smokeWatchdogDeadline());
     startTimer (40);
 }
 

@@ -8,8 +8,46 @@
 #include "platform/DisplayQueueWake.h"
 #include "platform/SingleInstance.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+/*  Implementation notes: a mode without a window decides its exit code before it closes
+    the device and quits. From then on the sound server's client library (whose close can
+    deadlock itself while other clients come and go) and the framework's teardown run, and
+    neither may keep the process alive or replace the code; so the code is final from the
+    decision, and a process still running a grace period later is ended with it. */
+
 namespace rvl
 {
+namespace
+{
+// Long enough for a device close and the engine's threads to end under a loaded machine.
+constexpr auto exitGrace = std::chrono::seconds (5);
+} // namespace
+
+void Application::decideExitCode (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    if (headless)
+        boundedExit.arm (exitCode, exitGrace, [root = diagnosticDataRoot] (int code)
+                         {
+                             endProcess (root, code);
+                         });
+}
+
+void Application::endProcess (const juce::File& diagnosticRoot, int exitCode)
+{
+    if (diagnosticRoot != juce::File())
+        diagnosticRoot.deleteRecursively (false);
+    std::fflush (nullptr);
+    std::_Exit (exitCode);
+}
+
+bool Application::canShowBoxes()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 void Application::systemRequestedQuit()
 {
     if (quitting)

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 /*  The smoke runs' timelines, one 40 ms tick at a time. Every run ends exactly once, in
     finishSmokeRun, which also ends the process. Gains and mutes are set through the
@@ -399,20 +398,23 @@ void Application::finishSmokeRun (bool passed, const juce::String& reason)
     // Never waits for the engine mutex: a report with the device keys left out beats a run that never ends.
     const auto performance = engine != nullptr ? engine->getPerformanceReport (false) : juce::var();
     const auto report = makeSmokeReport (passed, reason, smokeState, engine.get(), performance);
-    // Written before the device closes: a sound server that never lets the device go must not
-    // cost the report.
+    // Written, and the code decided, before the device closes: a sound server that never
+    // lets the device go must cost neither.
     const bool written = writeJsonReport (smoke.reportFile, report);
-    const int code = passed && written ? 0 : 6;
-    smokeWatchdog.setExitCode (code);
+    decideExitCode (passed && written ? 0 : 6);
     if (engine != nullptr)
         engine->stopAudio();
-    finishWith (code);
+    quit();
+}
+
+std::chrono::milliseconds Application::smokeWatchdogDeadline() const
+{
+    // The run's own time-out, with room for its last tick to come late on a loaded machine.
+    return std::chrono::milliseconds (smokeTimeoutMs (smoke)) + std::chrono::seconds (1);
 }
 
 void Application::armSmokeWatchdog()
 {
-    // Well past the run's own time-out, counted from the program's start rather than the run's.
-    constexpr auto grace = std::chrono::seconds (20);
     SmokeWatchdog::Actions actions;
     actions.writeTimeoutReport = [this]
     {
@@ -423,12 +425,10 @@ void Application::armSmokeWatchdog()
     };
     actions.endProcess = [this] (int code)
     {
-        if (diagnosticDataRoot != juce::File())
-            diagnosticDataRoot.deleteRecursively (false);
-        std::fflush (nullptr);
-        std::_Exit (code);
+        endProcess (diagnosticDataRoot, code);
     };
-    smokeWatchdog.start (std::chrono::milliseconds (smokeTimeoutMs (smoke)) + grace, grace, std::move (actions));
+    // Until the run's own clock starts, the start-up itself gets no longer than the run.
+    smokeWatchdog.start (smokeWatchdogDeadline(), std::move (actions));
 }
 
 juce::var Application::makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& s, AudioEngine* reported,

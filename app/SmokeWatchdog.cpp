@@ -2,15 +2,28 @@
 
 namespace rvl
 {
-void SmokeWatchdog::start (std::chrono::milliseconds deadline, std::chrono::milliseconds grace, Actions a)
+void SmokeWatchdog::start (std::chrono::milliseconds deadline, Actions a)
 {
     stop();
     actions = std::move (a);
-    stopping = false;
-    thread = std::thread ([this, at = std::chrono::steady_clock::now() + deadline, grace]
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        stopping = false;
+        deadlineAt = std::chrono::steady_clock::now() + deadline;
+    }
+    thread = std::thread ([this]
                           {
-                              run (at, grace);
+                              run();
                           });
+}
+
+void SmokeWatchdog::restartDeadline (std::chrono::milliseconds deadline)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        deadlineAt = std::chrono::steady_clock::now() + deadline;
+    }
+    wake.notify_all();
 }
 
 bool SmokeWatchdog::claim() noexcept
@@ -29,28 +42,30 @@ void SmokeWatchdog::stop()
         thread.join();
 }
 
-void SmokeWatchdog::run (std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds grace)
+void SmokeWatchdog::run()
 {
     std::unique_lock<std::mutex> lock (mutex);
-    if (wake.wait_until (lock, deadline, [this]
-                         {
-                             return stopping;
-                         }))
-        return;
-    if (claim())
-    {
-        lock.unlock();
-        actions.writeTimeoutReport();
-        actions.endProcess (6);
-        return;
-    }
-    // The run was claimed and is ending: give it the grace period to end by itself.
-    if (wake.wait_for (lock, grace, [this]
-                       {
-                           return stopping;
-                       }))
-        return;
+    // The deadline may move while we wait, so it is read again on every wake.
+    while (! stopping && std::chrono::steady_clock::now() < deadlineAt)
+        wake.wait_until (lock, deadlineAt);
+    if (stopping || ! claim())
+        return; // a claimed run ends the process itself, bounded by its BoundedExit
     lock.unlock();
-    actions.endProcess (exitCode.load());
+    actions.writeTimeoutReport();
+    actions.endProcess (6);
+}
+
+void BoundedExit::arm (int exitCode, std::chrono::milliseconds grace, EndProcess endProcess)
+{
+    if (armed.exchange (true))
+        return;
+    // Detached on purpose: it must still run while the framework tears itself down after
+    // the application object is gone.
+    std::thread ([exitCode, grace, end = std::move (endProcess)]
+                 {
+                     std::this_thread::sleep_for (grace);
+                     end (exitCode);
+                 })
+        .detach();
 }
 } // namespace rvl

@@ -10,13 +10,12 @@
 namespace rvl
 {
 /** Ends a smoke run that its own 40 ms time-out cannot end: the message thread stuck in a
-    library call (a sound server's client close, for one) never reaches the next tick.
+    library call (a sound server's client open or close, for one) never reaches the next
+    tick.
 
     The run's report is written exactly once: by finishSmokeRun when it claims the run, or
-    here at the deadline. When the message thread has claimed the run but the process has
-    still not ended a grace period later, the process ends with the code that run chose.
-    What happens at the deadline is given by the owner (the program writes the time-out
-    report and ends the process). [any thread] */
+    here at the deadline. What happens at the deadline is given by the owner (the program
+    writes the time-out report and ends the process with 6). [any thread] */
 class SmokeWatchdog
 {
 public:
@@ -29,25 +28,48 @@ public:
     SmokeWatchdog() = default;
     ~SmokeWatchdog() { stop(); }
 
-    void start (std::chrono::milliseconds deadline, std::chrono::milliseconds grace, Actions actions);
+    /** Starts watching; the deadline counts from now. */
+    void start (std::chrono::milliseconds deadline, Actions actions);
+
+    /** The run's own clock has started: the deadline counts from now instead. */
+    void restartDeadline (std::chrono::milliseconds deadline);
 
     /** True for the one caller that may write the report; false once the watchdog has. */
     bool claim() noexcept;
 
-    /** The exit code the claimed run ends with, for an end forced after the grace period. */
-    void setExitCode (int code) noexcept { exitCode.store (code); }
-
     void stop();
 
+    SmokeWatchdog (const SmokeWatchdog&) = delete;
+    SmokeWatchdog& operator= (const SmokeWatchdog&) = delete;
+
 private:
-    void run (std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds grace);
+    void run();
 
     std::atomic<bool> claimed { false };
-    std::atomic<int> exitCode { 6 };
     Actions actions;
     std::mutex mutex;
     std::condition_variable wake;
+    std::chrono::steady_clock::time_point deadlineAt;
     bool stopping = false;
     std::thread thread;
+};
+
+/** Once a mode has decided its exit code, ends the process with that code when it has not
+    ended by itself within the grace period: the device close, the framework's teardown and
+    the sound libraries' exit handlers all run after the decision, and none of them may hang
+    the process or change its code. Its thread outlives this object and dies with the
+    process. [any thread] */
+class BoundedExit
+{
+public:
+    using EndProcess = std::function<void (int exitCode)>;
+
+    /** The first call decides the code; later calls change nothing. */
+    void arm (int exitCode, std::chrono::milliseconds grace, EndProcess endProcess);
+
+    bool isArmed() const noexcept { return armed.load(); }
+
+private:
+    std::atomic<bool> armed { false };
 };
 } // namespace rvl

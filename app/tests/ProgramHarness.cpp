@@ -35,20 +35,22 @@ ProgramSandbox::~ProgramSandbox()
 
 juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce::File& error) const
 {
-    return { "/usr/bin/env",
-             "HOME=" + child ("home").getFullPathName(),
-             "XDG_DATA_HOME=" + child ("data").getFullPathName(),
-             "XDG_CONFIG_HOME=" + child ("config").getFullPathName(),
-             "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName(),
-             "TMPDIR=" + temporaryFolder().getFullPathName(),
-             "/bin/sh",
-             "-c",
-             "cd \"$1\" && out=$2 && err=$3 && shift 3 && exec \"$@\" >\"$out\" 2>\"$err\"",
-             "sh",
-             child ("work").getFullPathName(),
-             output.getFullPathName(),
-             error.getFullPathName(),
-             program().getFullPathName() };
+    juce::StringArray argv { "/usr/bin/env",
+                             "HOME=" + child ("home").getFullPathName(),
+                             "XDG_DATA_HOME=" + child ("data").getFullPathName(),
+                             "XDG_CONFIG_HOME=" + child ("config").getFullPathName(),
+                             "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName(),
+                             "TMPDIR=" + temporaryFolder().getFullPathName() };
+    argv.addArray (environment);
+    argv.addArray ({ "/bin/sh",
+                     "-c",
+                     "cd \"$1\" && out=$2 && err=$3 && shift 3 && exec \"$@\" >\"$out\" 2>\"$err\"",
+                     "sh",
+                     child ("work").getFullPathName(),
+                     output.getFullPathName(),
+                     error.getFullPathName(),
+                     program().getFullPathName() });
+    return argv;
 }
 
 std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::start (const juce::StringArray& arguments)

@@ -47,6 +47,9 @@ public:
     };
     std::unique_ptr<Running> start (const juce::StringArray& arguments);
 
+    /** A variable the programs started from now on get in their environment (DISPLAY, for one). */
+    void setEnvironment (const juce::String& name, const juce::String& value) { environment.add (name + "=" + value); }
+
     juce::File child (const juce::String& path) const { return root.getChildFile (path); }
     juce::File dataRoot() const { return child ("data/Ravelinthorpe"); }
     juce::File runtimeFolder() const { return child ("run"); }
@@ -58,6 +61,7 @@ public:
 private:
     juce::StringArray launcher (const juce::File& output, const juce::File& error) const;
     juce::File root;
+    juce::StringArray environment;
     int runs = 0;
 };
 

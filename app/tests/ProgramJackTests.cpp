@@ -1,7 +1,11 @@
 #include "app/tests/ProgramHarness.h"
+#include "platform/ChildProcess.h"
 #include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 /*  The configuration smoke of the real program on a private JACK server ("ASIO"). */
 
@@ -9,6 +13,106 @@ namespace rvl
 {
 namespace
 {
+/** A bare X server of the test's own, which the test takes away while a program may use it. */
+class VanishingDisplay
+{
+public:
+    bool start()
+    {
+        const auto numberFile = juce::File::createTempFile ("xvfb-display");
+        if (! server.launch ({ "/bin/sh", "-c", "exec /usr/bin/Xvfb -displayfd 9 -screen 0 640x480x24 -nolisten tcp -noreset 9>\"$0\"",
+                               numberFile.getFullPathName() }))
+            return false;
+        for (int i = 0; i < 1500 && server.isRunning() && ! numberFile.loadFileAsString().containsChar ('\n'); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto number = numberFile.loadFileAsString().trim();
+        numberFile.deleteFile();
+        if (number.isEmpty() || ! number.containsOnly ("0123456789"))
+            return false;
+        display = ":" + number;
+        idleFiles = openFiles();
+        return true;
+    }
+
+    const juce::String& name() const noexcept { return display; }
+
+    /** Whether a client connected within the time: the server holds one more open file. */
+    bool waitForClient (int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10)
+        {
+            if (openFiles() > idleFiles)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return false;
+    }
+
+    void end() { server.terminate(); }
+
+private:
+    int openFiles() const
+    {
+        return juce::File ("/proc/" + juce::String (server.processId()) + "/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    }
+
+    platform::ChildProcess server;
+    juce::String display;
+    int idleFiles = 0;
+};
+
+TEST (ProgramModesWithoutAWindow, endWithTheirOwnCodeWhenTheDisplayTheyWereStartedOnGoesAway)
+{
+    RVL_REQUIRE_JACKD();
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed; scripts/install-deps installs it";
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* report;
+        int exitCode;
+        const char* reason; // null: a configuration smoke's report, which has none
+    };
+    const Case cases[] = {
+        { "a configuration smoke that passes",
+          { "--configuration-smoke", "settings.xml", "smoke.json", "--backend", "asio", "--asio-device", "system" },
+          "work/smoke.json",
+          0,
+          nullptr },
+        { "a routing smoke whose source never plays", { "--routing-smoke", "settings.xml", "999999", "run.json" }, "work/run.json", 6, "Routing smoke timed out." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VanishingDisplay display;
+        ASSERT_TRUE (display.start());
+        test::ProgramSandbox box;
+        box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
+        box.setEnvironment ("DISPLAY", display.name());
+        auto program = box.start (c.arguments);
+        ASSERT_NE (program, nullptr);
+        // The framework opens the display at the start; it goes once the mode is under way.
+        ASSERT_TRUE (display.waitForClient (10000)) << "the program never opened its display";
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        display.end();
+
+        const auto code = program->waitForExit (60000);
+        if (code < 0)
+            program->kill();
+        EXPECT_EQ (code, c.exitCode) << program->errorText();
+        const auto report = juce::JSON::parse (box.child (c.report));
+        EXPECT_EQ ((bool)report["passed"], c.exitCode == 0) << "the report says what the code says";
+        if (c.reason != nullptr)
+        {
+            EXPECT_EQ (report["reason"].toString(), c.reason);
+        }
+    }
+}
+
 TEST (ProgramConfigurationSmokeOnJack, passesOnAWorkingDeviceAndFailsEveryStepWhenTheFirstOpenFails)
 {
     RVL_REQUIRE_JACKD();

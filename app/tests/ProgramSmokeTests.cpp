@@ -327,3 +327,95 @@ TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourP
 }
 } // namespace
 } // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** The sound server stops answering (SIGSTOP) at a chosen moment: the program's message
+    thread then waits inside the server's client library, as it does when that library
+    deadlocks itself, and only the run's watchdog and its bounded exit can end it. */
+struct ProgramSmokeOnStalledJack : test::CaptureFixture
+{
+    void SetUp() override
+    {
+        RVL_REQUIRE_JACKD();
+        CaptureFixture::SetUp();
+    }
+};
+
+TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillEndsWithItsOwnReportAndCodeWithinItsLimit)
+{
+    test::JackServer jack;
+    ASSERT_TRUE (jack.start());
+    const auto& player = play ("other_out", 440);
+    ASSERT_TRUE (test::waitUntil ([&]
+                                  {
+                                      return sinkInputOf (player.processId()) >= 0;
+                                  },
+                                  5000));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* stallOnceExists; // null: the server is stalled before the start
+        int limitMs; // from the stall: the run's own time, its watchdog's margin or exit grace, and start-up
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the server never answers, so the start-up's device scan never returns",
+          { "--routing-smoke", "settings.xml", "999999", "run.json" },
+          nullptr,
+          9000 + 1000 + 5000,
+          6,
+          "Routing smoke timed out." },
+        { "the server stops while the device runs, so the close after a passed run never returns",
+          { "--latency-bench", "settings.xml", juce::String (player.processId()), "run.json", "10" },
+          "work/run-progress.json",
+          10000 + 5000 + 3000,
+          0,
+          "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramSandbox box;
+        box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
+        const auto session = "stall-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--backend", "asio", "--asio-device", "system", "--diagnostic-session", session });
+        if (c.stallOnceExists == nullptr)
+            jack.pause();
+        auto program = box.start (arguments);
+        ASSERT_NE (program, nullptr);
+        if (c.stallOnceExists != nullptr)
+        {
+            ASSERT_TRUE (test::waitUntil ([&]
+                                          {
+                                              return box.child (c.stallOnceExists).existsAsFile() || ! program->isRunning();
+                                          },
+                                          20000));
+            ASSERT_TRUE (program->isRunning()) << program->errorText();
+            jack.pause();
+        }
+        const auto code = program->waitForExit (c.limitMs);
+        if (code < 0)
+        {
+            ADD_FAILURE() << "still running " << c.limitMs << " ms after the stall:\n"
+                          << program->describeThreads();
+            program->kill();
+        }
+        jack.resume();
+        platform::SharedMemorySection::unlink (test::ObsConsumer::sectionName ((".test." + session).toStdString()));
+
+        EXPECT_EQ (code, c.exitCode) << program->errorText();
+        const auto report = juce::JSON::parse (box.child ("work/run.json"));
+        EXPECT_EQ (keysOf (report), reportKeys);
+        EXPECT_EQ (report["reason"].toString(), c.reason);
+        EXPECT_EQ ((bool)report["passed"], c.exitCode == 0);
+    }
+}
+} // namespace
+} // namespace rvl

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace rvl
@@ -36,7 +37,7 @@ TEST (SmokeWatchdog, anUnclaimedRunGetsTheTimeOutReportAndEndsWithSix)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (50ms, 50ms, seen.actions());
+    dog.start (50ms, seen.actions());
     std::this_thread::sleep_for (300ms);
     EXPECT_EQ (seen.reports, 1);
     EXPECT_EQ (seen.ends, 1);
@@ -44,50 +45,79 @@ TEST (SmokeWatchdog, anUnclaimedRunGetsTheTimeOutReportAndEndsWithSix)
     EXPECT_FALSE (dog.claim()) << "the run's own finish must not write a second report";
 }
 
-TEST (SmokeWatchdog, aClaimedRunThatDoesNotEndIsEndedWithItsOwnCodeAfterTheGrace)
+TEST (SmokeWatchdog, theDeadlineCountsFromTheRunsOwnStartOnceItIsRestarted)
 {
-    struct Case
-    {
-        const char* name;
-        bool stopsWithinGrace;
-        int expectedEnds;
-    };
-    const Case cases[] = {
-        { "the process hangs on its way out", false, 1 },
-        { "the process ends in time", true, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Seen seen;
-        SmokeWatchdog dog;
-        dog.start (50ms, 200ms, seen.actions());
-        ASSERT_TRUE (dog.claim());
-        dog.setExitCode (0);
-        std::this_thread::sleep_for (120ms); // past the deadline, within the grace
-        EXPECT_EQ (seen.ends, 0);
-        if (c.stopsWithinGrace)
-            dog.stop();
-        std::this_thread::sleep_for (300ms);
-        EXPECT_EQ (seen.reports, 0) << "the claimed run wrote its own report";
-        EXPECT_EQ (seen.ends, c.expectedEnds);
-        if (c.expectedEnds > 0)
-        {
-            EXPECT_EQ (seen.code, 0);
-        }
-    }
+    Seen seen;
+    SmokeWatchdog dog;
+    dog.start (300ms, seen.actions());
+    std::this_thread::sleep_for (200ms); // a slow start-up
+    dog.restartDeadline (300ms);
+    std::this_thread::sleep_for (200ms); // past the first deadline, before the second
+    EXPECT_EQ (seen.reports + seen.ends, 0);
+    std::this_thread::sleep_for (400ms);
+    EXPECT_EQ (seen.reports, 1);
+    EXPECT_EQ (seen.code, 6);
+}
+
+TEST (SmokeWatchdog, aClaimedRunIsNeverEndedByTheWatchdog)
+{
+    Seen seen;
+    SmokeWatchdog dog;
+    dog.start (50ms, seen.actions());
+    ASSERT_TRUE (dog.claim());
+    std::this_thread::sleep_for (300ms);
+    EXPECT_EQ (seen.reports, 0) << "the claimed run writes its own report";
+    EXPECT_EQ (seen.ends, 0) << "and ends with its own code, bounded by its BoundedExit";
 }
 
 TEST (SmokeWatchdog, stoppingBeforeTheDeadlineReturnsAtOnceAndDoesNothing)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (60s, 60s, seen.actions());
+    dog.start (60s, seen.actions());
     const auto started = std::chrono::steady_clock::now();
     dog.stop();
     EXPECT_LT (std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ (seen.reports + seen.ends, 0);
     EXPECT_TRUE (dog.claim());
+}
+
+TEST (BoundedExit, endsWithTheFirstDecidedCodeAfterTheGraceEvenWhenItsOwnerIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        int firstCode, laterCode; // laterCode < 0: no second decision
+        bool ownerDestroyed;
+    };
+    const Case cases[] = {
+        { "a passed run", 0, -1, false },
+        { "a second decision changes nothing", 6, 0, false },
+        { "the application object is gone before the grace ends", 0, -1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Shared: the end may come after this loop's turn in a failing run.
+        auto seen = std::make_shared<Seen>();
+        auto guard = std::make_unique<BoundedExit>();
+        const auto end = [seen] (int code)
+        {
+            seen->code = code;
+            ++seen->ends;
+        };
+        guard->arm (c.firstCode, 150ms, end);
+        EXPECT_TRUE (guard->isArmed());
+        if (c.laterCode >= 0)
+            guard->arm (c.laterCode, 10ms, end);
+        if (c.ownerDestroyed)
+            guard.reset();
+        std::this_thread::sleep_for (75ms);
+        EXPECT_EQ (seen->ends, 0) << "a process that ends within the grace is left alone";
+        std::this_thread::sleep_for (400ms);
+        EXPECT_EQ (seen->ends, 1);
+        EXPECT_EQ (seen->code, c.firstCode);
+    }
 }
 } // namespace
 } // namespace rvl

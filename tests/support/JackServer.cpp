@@ -5,6 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <csignal>
 #include <thread>
 
 namespace rvl::test
@@ -107,10 +108,23 @@ bool JackServer::acceptsClients() const
     return type->getDeviceNames (true).contains ("system") && type->getDeviceNames (false).contains ("system");
 }
 
+void JackServer::pause()
+{
+    if (process != nullptr)
+        ::kill (process->processId(), SIGSTOP);
+}
+
+void JackServer::resume()
+{
+    if (process != nullptr)
+        ::kill (process->processId(), SIGCONT);
+}
+
 void JackServer::stop()
 {
     if (process != nullptr)
     {
+        resume();
         platform::askProcessToExit (process->processId());
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
         while (process->isRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)

@@ -30,6 +30,11 @@ public:
     void stop();
 
     bool isRunning();
+
+    /** Stops the server process where it stands (SIGSTOP), as a hung server would, and
+        lets it go on; stop() lets a paused server go on before it ends it. */
+    void pause();
+    void resume();
     const juce::String& getName() const noexcept { return name; }
 
     /** Whether a client of this process can see the server's "system" ports now. */
