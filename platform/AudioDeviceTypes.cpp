@@ -115,13 +115,15 @@ public:
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int buffer) override
     {
-        juce::String error;
+        const auto size = buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize();
+        const auto openInner = [&]
         {
             const auto hold = holdForJack();
-            error = inner->open (inputs, outputs, rate, buffer > 0 ? juce::jmin (buffer, maximumBuffer) : getDefaultBufferSize());
-        }
+            return inner->open (inputs, outputs, rate, size);
+        };
+        const auto error = openInner();
         if (error.isEmpty() && isJack)
-            awaitPortConnections (inputs, outputs);
+            return awaitPortConnections (inputs, outputs, openInner);
         return error;
     }
 
@@ -150,19 +152,39 @@ private:
         return isJack ? std::make_unique<MessageThreadHold> (messageThreadHoldTimeoutMs) : nullptr;
     }
 
-    /** JACK applies port connections at its next cycle, and JUCE's device learns of them
-        from the message thread; before start() that update is harmless, after it the
-        device restarts. So an open waits until the ports it connected are seen as active,
-        at most 2 s: on a loaded machine the update can take several hundred ms. */
-    void awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs)
+    /** JACK publishes a port connection at its next cycle, and JUCE's device reads its
+        connections once, at the end of its open; it hears of later changes only from the
+        message thread, which cannot answer while it is the thread opening (as in the smoke
+        runs). So a read that came before the cycle is taken again by opening again (before
+        start(), where that is harmless), until the ports show, at most 2 s: on a loaded
+        machine a cycle can be hundreds of ms late. */
+    template <typename OpenInner>
+    juce::String awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs, OpenInner&& openInner)
     {
         const auto wantedIn = inputs & mask (inner->getInputChannelNames().size());
         const auto wantedOut = outputs & mask (inner->getOutputChannelNames().size());
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < deadline
-               && (inner->getActiveInputChannels() != wantedIn || inner->getActiveOutputChannels() != wantedOut))
+        const auto shown = [&]
+        {
+            return inner->getActiveInputChannels() == wantedIn && inner->getActiveOutputChannels() == wantedOut;
+        };
+        const auto now = []
+        {
+            return juce::Time::getMillisecondCounterHiRes();
+        };
+        const auto deadline = now() + 2000.0;
+        for (auto reopenAt = now() + reopenAfterMs; ! shown() && now() < deadline;)
+        {
             juce::Thread::sleep (5);
+            if (shown() || now() < reopenAt)
+                continue;
+            if (const auto error = openInner(); error.isNotEmpty())
+                return error;
+            reopenAt = now() + reopenAfterMs;
+        }
+        return {};
     }
+
+    static constexpr double reopenAfterMs = 50.0; // several cycles, and time for a notification off the message thread
 
     static juce::BigInteger mask (int count)
     {
@@ -223,8 +245,13 @@ private:
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {
-    juce::AudioIODeviceType* type = backend == 2 ? juce::AudioIODeviceType::createAudioIODeviceType_JACK()
-                                                 : juce::AudioIODeviceType::createAudioIODeviceType_ALSA();
+    return wrapBackendDeviceType (backend == 2 ? juce::AudioIODeviceType::createAudioIODeviceType_JACK()
+                                               : juce::AudioIODeviceType::createAudioIODeviceType_ALSA(),
+                                  backend);
+}
+
+std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (juce::AudioIODeviceType* type, int backend)
+{
     if (type == nullptr)
         return nullptr;
 

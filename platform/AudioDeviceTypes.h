@@ -15,4 +15,8 @@ constexpr int lowLatencyMaximumBuffer = 256;
     clients ("system") are the devices. Null when the platform lacks it. [message thread
     or the configuration worker] */
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend);
+
+/** The same wrapper around a given platform type (owned from here on; null gives null):
+    what createBackendDeviceType uses, and tests pass their own. */
+std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (juce::AudioIODeviceType* type, int backend);
 } // namespace rvl::platform
