@@ -54,7 +54,10 @@ using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 Handle openDecoder (juce::InputStream& stream, long& rate, int& channels, juce::int64& frames)
 {
     static std::once_flag initialised;
-    std::call_once (initialised, [] { mpg123_init(); });
+    std::call_once (initialised, []
+                    {
+                        mpg123_init();
+                    });
 
     int error = MPG123_OK;
     Handle h (mpg123_new (nullptr, &error));
@@ -174,8 +177,8 @@ private:
     {
         const auto channels = (size_t)numChannels;
         const auto keep = std::min (decodedFrames, keptFrames);
-        std::copy (decoded.begin() + (std::ptrdiff_t)((size_t)(decodedFrames - keep) * channels),
-                   decoded.begin() + (std::ptrdiff_t)((size_t)decodedFrames * channels), decoded.begin());
+        std::copy (decoded.begin() + (std::ptrdiff_t) ((size_t)(decodedFrames - keep) * channels),
+                   decoded.begin() + (std::ptrdiff_t) ((size_t)decodedFrames * channels), decoded.begin());
         usedFrames = decodedFrames = keep;
         // A new-format notice without audio may come first; the format itself is fixed.
         for (int attempt = 0; attempt < 4; ++attempt)
