@@ -96,8 +96,7 @@ TEST_F (TestEffect, isAStereoEffectWithItsFiveParametersAtNeutralDefaultsAndAnEd
     EXPECT_EQ (description.numOutputChannels, 2);
     EXPECT_TRUE (test::fixtureBundle (testEffect).getChildFile ("Contents/x86_64-linux/" + testEffect + ".so").existsAsFile());
 
-    for (const auto& [name, neutral] : { std::pair { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.5f }, { "Report 8 samples", 0.0f },
-                                         { "Delay PCM 8 samples", 0.0f } })
+    for (const auto& [name, neutral] : { std::pair { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.5f }, { "Report 8 samples", 0.0f }, { "Delay PCM 8 samples", 0.0f } })
         EXPECT_EQ (get (streamChain, name), neutral) << name;
     EXPECT_TRUE (host->callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& p)
                                        {
@@ -224,8 +223,7 @@ TEST_F (TestEffect, itsStateBytesRoundTripAndRestoreItsParametersInAnotherInstan
                                        })
                      .wasOk());
     EXPECT_EQ (state (sharedReturn1), edited);
-    for (const auto& [name, value] : { std::pair { "Gain", 0.75f }, { "Operation", 0.5f }, { "Offset", 0.3f }, { "Report 8 samples", 1.0f },
-                                       { "Delay PCM 8 samples", 0.0f } })
+    for (const auto& [name, value] : { std::pair { "Gain", 0.75f }, { "Operation", 0.5f }, { "Offset", 0.3f }, { "Report 8 samples", 1.0f }, { "Delay PCM 8 samples", 0.0f } })
         EXPECT_EQ (get (sharedReturn1, name), value) << name;
 
     // And back: the neutral bytes give the neutral effect again.
