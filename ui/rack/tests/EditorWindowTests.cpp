@@ -49,6 +49,13 @@ struct Editors : rvl::test::RackTest
         EXPECT_EQ (rack.getEditorWindowCount(), 1) << host().getStatusText();
         return *rack.getEditorWindow (0);
     }
+
+    /** What the X server shows of an area of the window (in its own coordinates). */
+    static juce::Image pictureOf (rvl::EditorWindow& window, juce::Rectangle<int> area)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? captureNativeWindow (*peer, area) : juce::Image();
+    }
 };
 } // namespace
 
@@ -74,15 +81,9 @@ TEST_F (Editors, aSmallFixedEditorSitsUnstretchedInAWindowOfAtLeast320By180)
     // The editor is a native X11 child view, which a component snapshot cannot see: the
     // picture is taken from the X server itself.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const auto b = window.getScreenBounds();
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots/editor-window-small.png");
-    out.getParentDirectory().createDirectory();
-    juce::ChildProcess grab;
-    if (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                        juce::String (b.getWidth()) + "x" + juce::String (b.getHeight()) + "+"
-                                            + juce::String (b.getX()) + "+" + juce::String (b.getY()),
-                                        out.getFullPathName() }))
-        grab.waitForProcessToFinish (10000);
+    const auto image = pictureOf (window, window.getLocalBounds());
+    EXPECT_TRUE (image.isValid());
+    savePng (image, "editor-window-small.png");
 }
 
 TEST_F (Editors, theSelfTestEffectOpensItsOwnEditorThroughTheHostAndDrawsIt)
@@ -99,10 +100,7 @@ TEST_F (Editors, theSelfTestEffectOpensItsOwnEditorThroughTheHostAndDrawsIt)
     EXPECT_EQ (window.getName(), "Ravelinthorpe Test Effect");
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto area = peer->getComponent().getLocalArea (editor, editor->getLocalBounds());
-    const auto image = captureNativeWindow (*peer, area);
+    const auto image = pictureOf (window, window.getLocalArea (editor, editor->getLocalBounds()));
     ASSERT_TRUE (image.isValid());
     // The plug-in painted its own background over most of its view.
     int background = 0;
