@@ -2,8 +2,9 @@
     the media engine opens may claim (WAV, AIFF, FLAC, Ogg Vorbis and MP3, in the engine's
     order), opened through the same descriptor-checked stream; then it is read as the music
     decode thread reads a track (windows of 6,402 frames from before its start, its start,
-    its middle and across its end) and loaded as a sound pad (the whole-file decode under the
-    pad limits and the preparation for the device rate). The same entry point is replayed
+    its middle and across its end) and decoded whole as a sound pad is, under the pad limits.
+    A file at the device rate (48 kHz) is also loaded as a pad through the engine; other
+    rates would spend the run in the pad resampler, which is no decoder. The same entry point is replayed
     over the seed corpus by a normal test, so a crash found here stays found; the corpus
     holds an MP3 whose intensity-stereo frames overran JUCE's own MP3 decoder.
 */
@@ -27,7 +28,7 @@ struct InputFolder
     ~InputFolder() { folder.deleteRecursively (false); }
 };
 
-void readAsMusic (juce::AudioFormatManager& formats, const juce::File& file)
+void read (juce::AudioFormatManager& formats, const juce::File& file, bool& atDeviceRate)
 {
     auto reader = rvl::openMediaReader (formats, file.getFullPathName(), rvl::MediaEngine::maxMusicFileBytes);
     if (reader == nullptr || ! rvl::isMediaRate (reader->sampleRate) || reader->numChannels < 1 || reader->numChannels > 2
@@ -45,6 +46,14 @@ void readAsMusic (juce::AudioFormatManager& formats, const juce::File& file)
         if (rvl::mediaReadFailed (*reader))
             return;
     }
+
+    // The pad decode: the whole file at once, within the pad limits.
+    if ((double)length <= reader->sampleRate * 10.0 && length * 8 <= 6291456)
+    {
+        juce::AudioBuffer<float> whole (2, (int)length);
+        reader->read (&whole, 0, (int)length, 0, true, reader->numChannels == 2);
+    }
+    atDeviceRate = reader->sampleRate == 48000.0;
 }
 
 void loadAsPad (const juce::File& file)
@@ -72,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (formats.getNumKnownFormats() == 0)
         rvl::registerMediaFormats (formats);
 
-    readAsMusic (formats, file);
-    loadAsPad (file);
+    bool atDeviceRate = false;
+    read (formats, file, atDeviceRate);
+    if (atDeviceRate)
+        loadAsPad (file);
     return 0;
 }
