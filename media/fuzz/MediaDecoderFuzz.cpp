@@ -4,16 +4,16 @@
     decode thread reads a track (windows of 6,402 frames from before its start, its start,
     its middle and across its end) and decoded whole as a sound pad is, under the pad limits.
     A file at the device rate (48 kHz) is also loaded as a pad through the engine; other
-    rates would spend the run in the pad resampler, which is no decoder. The same entry point is replayed
-    over the seed corpus by a normal test, so a crash found here stays found; the corpus
-    holds an MP3 whose intensity-stereo frames overran JUCE's own MP3 decoder.
+    rates would spend the run in the pad resampler, which is no decoder. The same entry
+    point is replayed over the seed corpus by a normal test, so a crash found here stays
+    found; the corpus holds an MP3 whose intensity-stereo frames overran JUCE's own MP3
+    decoder.
 */
 
 #include "media/MediaEngine.h"
 #include "media/MediaFormats.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace
 {
