@@ -1,5 +1,6 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -213,7 +214,18 @@ public:
 
     ~NamedDeviceType() override { inner->removeListener (this); }
 
-    void scanForDevices() override { inner->scanForDevices(); }
+    void scanForDevices() override
+    {
+        // A JACK scan opens and closes a client of its own, and the client library can
+        // deadlock a client that closes while other clients come and go (it cancels the
+        // client's notification thread, which may hold the library's process-wide lock);
+        // so the scans of one burst, which would find the same lists, share one.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (isJack && now - lastScanMs.load() < scanShareMs)
+            return;
+        inner->scanForDevices();
+        lastScanMs = juce::Time::getMillisecondCounterHiRes();
+    }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
     int getDefaultDeviceIndex (bool forInput) const override { return inner->getDefaultDeviceIndex (forInput); }
 
@@ -237,9 +249,12 @@ public:
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
+    static constexpr double scanShareMs = 100.0;
+
     std::unique_ptr<juce::AudioIODeviceType> inner;
     int bufferLimit;
     bool isJack;
+    std::atomic<double> lastScanMs { -1.0e9 };
 };
 } // namespace
 

@@ -140,14 +140,14 @@ public:
     {
     }
 
-    void scanForDevices() override { }
+    void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool) const override { return { "system" }; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new LateChannelsDevice (opens, showFrom); }
 
-    int opens = 0;
+    int opens = 0, scans = 0;
 
 private:
     int showFrom;
@@ -190,6 +190,36 @@ TEST (JackDeviceType, anOpenOnTheMessageThreadReadsThePortsAgainUntilTheConnecte
         EXPECT_GE (late->opens, c.minimumOpens);
         EXPECT_LE (late->opens, c.maximumOpens);
         EXPECT_LT (elapsedMs, 3000.0);
+    }
+}
+} // namespace
+
+namespace
+{
+// Each JACK scan opens and closes a client, and every close risks the client library's
+// deadlock; the engine scans several times within one open of a device.
+TEST (JackDeviceType, theScansOfOneBurstShareOneClientAndALaterScanLooksAgain)
+{
+    struct Case
+    {
+        const char* name;
+        int backend, scansInBurst, expectedAfterBurst;
+    };
+    const Case cases[] = {
+        { "a burst of JACK scans", 2, 5, 1 },
+        { "the sound server's devices are scanned every time", 0, 5, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* fake = new LateChannelsType (1);
+        const auto type = platform::wrapBackendDeviceType (fake, c.backend);
+        for (int i = 0; i < c.scansInBurst; ++i)
+            type->scanForDevices();
+        EXPECT_EQ (fake->scans, c.expectedAfterBurst);
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        type->scanForDevices();
+        EXPECT_EQ (fake->scans, c.expectedAfterBurst + 1) << "a scan after the burst finds what changed";
     }
 }
 } // namespace
