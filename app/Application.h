@@ -49,14 +49,14 @@ public:
         "Ravelinthorpe user data" and quits when the box is dismissed. */
     void showUserDataAlert (const juce::Result& result, const juce::String& message);
 
-    /** Writes the smoke report, stops audio, sets the exit code 0 or 6 and quits. */
+    /** Writes the smoke report, decides the exit code 0 or 6, stops audio and quits. */
     void finishSmokeRun (bool passed, const juce::String& reason);
 
+private:
     /** Whether the command line runs a mode that never opens a window: the smoke runs and
         the audio-configuration probes. */
     static bool runsWithoutWindow (const juce::StringArray& tokens);
 
-private:
     void timerCallback() override;
     void finishWith (int exitCode);
     /** Sets the exit code; a mode without a window then ends with it within a bounded time. */
@@ -108,7 +108,7 @@ private:
     UserDataLocations locations;
     juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
     std::unique_ptr<platform::SingleInstance> instance;
-    bool headless = false; // a mode without a window: no display, a bounded exit
+    bool headless = false; // a mode without a window: it outlives its display, and its exit is bounded
     BoundedExit boundedExit;
     SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use
 };

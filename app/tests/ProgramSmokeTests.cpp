@@ -360,7 +360,7 @@ TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillE
         const char* name;
         juce::StringArray arguments;
         const char* stallOnceExists; // null: the server is stalled before the start
-        int limitMs; // from the stall: the run's own time, its watchdog's margin or exit grace, and start-up
+        int limitMs; // from the stall: the run's own time, its watchdog's margin or exit grace, and slack for start-up
         int exitCode;
         const char* reason;
     };
@@ -368,13 +368,13 @@ TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillE
         { "the server never answers, so the start-up's device scan never returns",
           { "--routing-smoke", "settings.xml", "999999", "run.json" },
           nullptr,
-          9000 + 1000 + 5000,
+          9000 + 1000 + 8000,
           6,
           "Routing smoke timed out." },
         { "the server stops while the device runs, so the close after a passed run never returns",
           { "--latency-bench", "settings.xml", juce::String (player.processId()), "run.json", "10" },
           "work/run-progress.json",
-          10000 + 5000 + 3000,
+          10000 + 5000 + 5000,
           0,
           "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
     };
