@@ -93,19 +93,25 @@ struct ProgramSmokeOnJack : test::CaptureFixture
         RVL_REQUIRE_JACKD();
         CaptureFixture::SetUp();
     }
+
+    /** A player of a 440 Hz tone, once the private sound server shows it; its process id. */
+    int startPlayer()
+    {
+        const auto& player = play ("other_out", 440);
+        EXPECT_TRUE (test::waitUntil ([&]
+                                      {
+                                          return sinkInputOf (player.processId()) >= 0;
+                                      },
+                                      5000));
+        return player.processId();
+    }
 };
 
 TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
 {
     test::JackServer jack;
     ASSERT_TRUE (jack.start());
-    const auto& player = play ("other_out", 440);
-    ASSERT_TRUE (test::waitUntil ([&]
-                                  {
-                                      return sinkInputOf (player.processId()) >= 0;
-                                  },
-                                  5000));
-    const auto pid = juce::String (player.processId());
+    const auto pid = juce::String (startPlayer());
 
     // A player of silence: the routing run never sees a first window with signal.
     const auto silence = folder.getChildFile ("silence.wav");
@@ -248,19 +254,14 @@ TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourP
 {
     test::JackServer jack;
     ASSERT_TRUE (jack.start (10000, 4));
-    const auto& player = play ("other_out", 440);
-    ASSERT_TRUE (test::waitUntil ([&]
-                                  {
-                                      return sinkInputOf (player.processId()) >= 0;
-                                  },
-                                  5000));
+    const auto playerId = startPlayer();
 
     ProgramSandbox box;
     box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
     const auto session = "auto-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
     const ObsSource source ((".test." + session).toStdString());
     const auto run = box.run ({ "--automatic-configuration-smoke", "settings.xml", "auto.json", "--require-obs", "--music-pid",
-                                juce::String (player.processId()), "--backend", "asio", "--asio-device", "system",
+                                juce::String (playerId), "--backend", "asio", "--asio-device", "system",
                                 "--diagnostic-session", session },
                               120000);
     const auto text = box.child ("work/auto.json").loadFileAsString();
@@ -335,25 +336,15 @@ namespace
 /** The sound server stops answering (SIGSTOP) at a chosen moment: the program's message
     thread then waits inside the server's client library, as it does when that library
     deadlocks itself, and only the run's watchdog and its bounded exit can end it. */
-struct ProgramSmokeOnStalledJack : test::CaptureFixture
+struct ProgramSmokeOnStalledJack : ProgramSmokeOnJack
 {
-    void SetUp() override
-    {
-        RVL_REQUIRE_JACKD();
-        CaptureFixture::SetUp();
-    }
 };
 
 TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillEndsWithItsOwnReportAndCodeWithinItsLimit)
 {
     test::JackServer jack;
     ASSERT_TRUE (jack.start());
-    const auto& player = play ("other_out", 440);
-    ASSERT_TRUE (test::waitUntil ([&]
-                                  {
-                                      return sinkInputOf (player.processId()) >= 0;
-                                  },
-                                  5000));
+    const auto playerId = startPlayer();
 
     struct Case
     {
@@ -372,7 +363,7 @@ TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillE
           6,
           "Routing smoke timed out." },
         { "the server stops while the device runs, so the close after a passed run never returns",
-          { "--latency-bench", "settings.xml", juce::String (player.processId()), "run.json", "10" },
+          { "--latency-bench", "settings.xml", juce::String (playerId), "run.json", "10" },
           "work/run-progress.json",
           10000 + 5000 + 5000,
           0,
