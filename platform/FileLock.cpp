@@ -16,46 +16,80 @@ FileLock::~FileLock()
     release();
 }
 
+namespace
+{
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/** Whether path still names the file open at fd (no link followed). */
+bool pathNames (const char* path, int fd) noexcept
+{
+    struct stat held
+    {
+    }, now {};
+    return ::fstat (fd, &held) == 0 && ::lstat (path, &now) == 0 && sameFile (held, now);
+}
+} // namespace
+
 FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
 {
     release();
-    const int opened = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (opened < 0)
-    {
-        error = errno;
-        return Outcome::cannotOpen;
-    }
+    const std::string name = lockFile.getFullPathName().toStdString();
 
-    struct stat info
+    // A holder removes the file on release; one locked after that is a file nobody else
+    // will ever look at, so it is let go and the file now at the path is taken instead.
+    for (int attempt = 0; attempt < 64; ++attempt)
     {
-    };
-    if (::fstat (opened, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
-    {
-        error = errno != 0 ? errno : EPERM;
+        const int opened = ::open (name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (opened < 0)
+        {
+            error = errno;
+            return Outcome::cannotOpen;
+        }
+
+        struct stat info
+        {
+        };
+        if (::fstat (opened, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+        {
+            error = errno != 0 ? errno : EPERM;
+            ::close (opened);
+            return Outcome::cannotOpen;
+        }
+
+        int locked = -1;
+        do
+            locked = ::flock (opened, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0)
+        {
+            error = errno;
+            ::close (opened);
+            return error == EWOULDBLOCK ? Outcome::busy : Outcome::cannotOpen;
+        }
+
+        if (pathNames (name.c_str(), opened))
+        {
+            fd = opened;
+            path = name;
+            error = 0;
+            return Outcome::acquired;
+        }
         ::close (opened);
-        return Outcome::cannotOpen;
     }
-
-    for (;;)
-    {
-        if (::flock (opened, LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        error = errno;
-        ::close (opened);
-        return error == EWOULDBLOCK ? Outcome::busy : Outcome::cannotOpen;
-    }
-
-    fd = opened;
-    error = 0;
-    return Outcome::acquired;
+    error = EBUSY;
+    return Outcome::busy;
 }
 
 void FileLock::release() noexcept
 {
     if (fd >= 0)
     {
+        // Only the holder removes the file, and only while it is still the one held.
+        if (pathNames (path.c_str(), fd))
+            ::unlink (path.c_str());
         ::flock (fd, LOCK_UN);
         ::close (fd);
         fd = -1;

@@ -3,12 +3,15 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace rvl::platform
 {
 /** An exclusive advisory lock (flock) on one file, shared between our own processes.
     Each object opens the file itself, so two lock objects conflict even inside one
-    process; the kernel releases the lock when its holder dies. [any thread] */
+    process; the kernel releases the lock when its holder dies. The file only marks the
+    lock, so its holder removes it on release, while still holding it; a taker that locked
+    a file removed meanwhile sees so and takes the new one. [any thread] */
 class FileLock
 {
 public:
@@ -29,7 +32,7 @@ public:
         regular file owned by this user. A held lock is released first. */
     Outcome tryAcquire (const juce::File& lockFile);
 
-    /** Releases the lock when held. */
+    /** Removes the lock file, when it is still the one held, and releases the lock. */
     void release() noexcept;
 
     bool isHeld() const noexcept { return fd >= 0; }
@@ -40,6 +43,7 @@ public:
 private:
     int fd = -1;
     int error = 0;
+    std::string path;
 };
 
 /** An exclusive advisory lock on a folder itself, held for the object's life: a folder of
