@@ -68,6 +68,12 @@ fuzz:
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/project- $(FUZZ_DIR)/project-corpus storage/fuzz/project-corpus
 	@$(FUZZ_DIR)/library_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/library- $(FUZZ_DIR)/library-corpus plugins/fuzz/corpus
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target handover_fuzz probe_settings_fuzz
+	@mkdir -p $(FUZZ_DIR)/handover-corpus $(FUZZ_DIR)/probe-settings-corpus $(FUZZ_DIR)/artifacts
+	@$(FUZZ_DIR)/handover_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/handover- $(FUZZ_DIR)/handover-corpus app/fuzz/handover-corpus
+	@$(FUZZ_DIR)/probe_settings_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=140000 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/probe-settings- $(FUZZ_DIR)/probe-settings-corpus app/fuzz/probe-settings-corpus
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz

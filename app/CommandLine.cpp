@@ -1,6 +1,10 @@
 #include "app/CommandLine.h"
 
 #include "app/SuiteTable.h"
+#include "storage/StateFile.h"
+
+#include <cstring>
+#include <limits>
 
 namespace rvl
 {
@@ -10,6 +14,29 @@ juce::StringArray tokeniseCommandLine (const juce::String& commandLine)
     tokens.addTokens (commandLine, " \n\r\t", "\"");
     tokens.removeEmptyStrings (false);
     return tokens;
+}
+
+CommandLine CommandLine::fromText (const juce::String& text)
+{
+    return { text, tokeniseCommandLine (text) };
+}
+
+std::optional<juce::String> decodeCommandLineText (const void* data, size_t numBytes)
+{
+    if (numBytes == 0)
+        return juce::String();
+    // The framework's decoder trusts its input and reads past a sequence that is cut off.
+    if (numBytes > (size_t)std::numeric_limits<int>::max() || std::memchr (data, 0, numBytes) != nullptr || ! isStrictUtf8 (data, numBytes))
+        return std::nullopt;
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int)numBytes);
+}
+
+int findArgumentNotUtf8 (int argc, const char* const* argv) noexcept
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && ! isStrictUtf8 (argv[i], std::strlen (argv[i])))
+            return i;
+    return 0;
 }
 
 juce::String unquoteValue (const juce::String& value)
@@ -50,20 +77,18 @@ bool hasDashedToken (const juce::StringArray& tokens)
     return false;
 }
 
-bool runsBesideRunningInstance (const juce::String& rawCommandLine)
+bool runsBesideRunningInstance (const CommandLine& commandLine)
 {
-    for (const auto& row : getSuiteTable())
-        if (rawCommandLine.contains (row.switchName))
-            return true;
-    if (rawCommandLine.contains ("--render-previews"))
+    if (findSuiteRow (commandLine.tokens) != nullptr || commandLine.has ("--render-previews"))
         return true;
 
-    if (! rawCommandLine.contains ("--diagnostic-session"))
+    if (! commandLine.has ("--diagnostic-session"))
         return false;
     for (const auto* smoke : { "--dsp-smoke", "--ui-configuration-smoke", "--automatic-configuration-smoke", "--controls-smoke",
                                "--stability-run", "--latency-bench", "--configuration-smoke" })
-        if (rawCommandLine.contains (smoke))
+        if (commandLine.has (smoke))
             return true;
     return false;
 }
+
 } // namespace rvl

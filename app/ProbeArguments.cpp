@@ -1,6 +1,9 @@
 #include "app/ProbeArguments.h"
 
 #include "app/CommandLine.h"
+#include "storage/SettingsFile.h"
+#include "storage/StateFile.h"
+#include "storage/StrictXml.h"
 
 namespace rvl
 {
@@ -18,8 +21,16 @@ AudioConfigurationRequest parseStartRequest (const juce::StringArray& tokens)
 
 std::optional<ProbeDevices> readProbeSettings (const juce::File& settingsFile)
 {
-    const auto xml = juce::parseXML (settingsFile);
-    if (xml == nullptr)
+    juce::String text;
+    if (readStateFile (settingsFile, settingsFileLimit, text).failed())
+        return std::nullopt;
+    return parseProbeSettings (text);
+}
+
+std::optional<ProbeDevices> parseProbeSettings (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    if (parseStrictXml (text, (std::uint64_t)settingsFileLimit, xml).failed() || xml == nullptr)
         return std::nullopt;
     return ProbeDevices { xml->getStringAttribute ("microphone"), xml->getStringAttribute ("headphones") };
 }
