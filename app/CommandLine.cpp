@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 
 #include "app/SuiteTable.h"
+#include "storage/NumberText.h"
 #include "storage/StateFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -67,6 +69,36 @@ juce::StringArray tokensAfter (const juce::StringArray& tokens, const juce::Stri
         for (int i = index + 1; i < tokens.size(); ++i)
             after.add (tokens[i]);
     return after;
+}
+
+double readNumberValue (const juce::String& value)
+{
+    // One walk over the characters: a value of a hand-off can be long.
+    const auto begin = value.getCharPointer().findEndOfWhitespace();
+    auto p = begin;
+    const auto skipDigits = [] (juce::CharPointer_UTF8& q)
+    {
+        while (juce::CharacterFunctions::isDigit (*q))
+            ++q;
+    };
+    if (*p == '-' || *p == '+')
+        ++p;
+    skipDigits (p);
+    if (*p == '.')
+        skipDigits (++p);
+    if (*p == 'e' || *p == 'E')
+    {
+        auto exponent = p + 1;
+        if (*exponent == '-' || *exponent == '+')
+            ++exponent;
+        if (juce::CharacterFunctions::isDigit (*exponent))
+        {
+            skipDigits (exponent);
+            p = exponent;
+        }
+    }
+    const auto number = parseNumberText (juce::String (begin, p));
+    return number.has_value() && std::isfinite (*number) ? *number : 0.0;
 }
 
 bool hasDashedToken (const juce::StringArray& tokens)

@@ -44,6 +44,12 @@ juce::String getOptionValue (const juce::StringArray& tokens, const juce::String
 /** The tokens that follow the first token equal to name (none when it is absent). */
 juce::StringArray tokensAfter (const juce::StringArray& tokens, const juce::String& name);
 
+/** The decimal number a value begins with (after blanks: a sign, digits, a fraction, an
+    exponent; what follows is ignored), as the framework's reader takes one, but 0 when there
+    is none or it is beyond the double range: the framework's reader overflows on exponents
+    such as "8e8000080000". */
+double readNumberValue (const juce::String& value);
+
 /** Whether any token begins with "--". */
 bool hasDashedToken (const juce::StringArray& tokens);
 

@@ -14,7 +14,7 @@ AudioConfigurationRequest parseStartRequest (const juce::StringArray& tokens)
     request.backend = backend == "asio" ? 2 : backend == "low" ? 1
                                                                : 0;
     request.bufferSize = getOptionValue (tokens, "--buffer").getIntValue();
-    request.sampleRate = getOptionValue (tokens, "--rate").getDoubleValue();
+    request.sampleRate = readNumberValue (getOptionValue (tokens, "--rate"));
     request.timer1ms = tokens.contains ("--timer-1ms", false);
     return request;
 }

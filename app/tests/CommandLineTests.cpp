@@ -155,6 +155,12 @@ TEST (StartRequest, takesBackendBufferRateAndTimerFromTheirSwitches)
         { "--backend asio --buffer 128 --rate 48000 --timer-1ms", 2, 128, 48000.0, true },
         { "--backend low --buffer many", 1, 0, 0.0, false },
         { "--backend ASIO --rate 44100.5", 0, 0, 44100.5, false },
+        { "--rate 48000Hz", 0, 0, 48000.0, false },
+        { "--rate \" 4.41e4\"", 0, 0, 44100.0, false },
+        { "--rate 8e8000080000", 0, 0, 0.0, false },
+        { "--rate -1e-999999999999", 0, 0, 0.0, false },
+        { "--rate 1e", 0, 0, 1.0, false },
+        { "--rate e5", 0, 0, 0.0, false },
     };
     for (const auto& c : cases)
     {
