@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     juce::String text;
     const auto fromMemory = rvl::decodeStateBytes (data, size, rvl::settingsFileLimit, text).wasOk() ? rvl::parseProbeSettings (text)
-                                                                                                       : std::nullopt;
+                                                                                                     : std::nullopt;
     check (sameDevices (fromFile, fromMemory));
     if (! fromFile.has_value())
         return 0;
