@@ -167,6 +167,33 @@ TEST_F (SingleInstanceTest, manyIdleConnectionsPushOutTheOldestAndNeverTheNewest
         ::close (fd);
 }
 
+TEST_F (SingleInstanceTest, aCommandLineOverTheLimitIsDroppedUnansweredAndTheNextOneStillCounts)
+{
+    SingleInstance first (folder, "Test");
+    ASSERT_EQ (first.claimOrHandOver ("first", collect()), SingleInstance::Outcome::first);
+    const int peer = connectTo (first.getSocketFile());
+    const std::string tooLong ((size_t)SingleInstance::maxCommandLineBytes + 1, 'a');
+    size_t sent = 0;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      const auto n = ::send (peer, tooLong.data() + sent, tooLong.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                                      sent += n > 0 ? (size_t)n : 0;
+                                      return sent == tooLong.size() || (n < 0 && errno != EAGAIN);
+                                  },
+                                  2000));
+    ::shutdown (peer, SHUT_WR);
+    test::pumpFor (100);
+    char byte = 0;
+    EXPECT_LE (::recv (peer, &byte, 1, MSG_DONTWAIT), 0) << "a dropped command line was answered";
+    EXPECT_TRUE (received.empty());
+    ::close (peer);
+
+    const std::string longest ((size_t)SingleInstance::maxCommandLineBytes, 'b');
+    EXPECT_EQ (handOver (juce::String (longest)), SingleInstance::Outcome::handedOver);
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_EQ (received[0].size(), longest.size());
+}
+
 TEST_F (SingleInstanceTest, aLaterStartThatGaveUpWaitingBeforeItWasReadIsNotActedOn)
 {
     SingleInstance first (folder, "Test");
