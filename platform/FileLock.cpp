@@ -23,8 +23,8 @@ bool sameFile (const struct stat& a, const struct stat& b) noexcept
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/** Whether path still names the file open at fd (no link followed). */
-bool pathNames (const char* path, int fd) noexcept
+/** True when path names the very file that fd holds open (no link followed). */
+bool isAtPath (int fd, const char* path) noexcept
 {
     struct stat held
     {
@@ -38,9 +38,9 @@ FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
     release();
     const std::string name = lockFile.getFullPathName().toStdString();
 
-    // A holder removes the file on release; one locked after that is a file nobody else
-    // will ever look at, so it is let go and the file now at the path is taken instead.
-    for (int attempt = 0; attempt < 64; ++attempt)
+    // A holder unlinks the file before it lets go, so a file locked just then may be gone
+    // from the path or replaced there by a newer one: such a lock is worth nothing.
+    for (int attempt = 0; attempt < 16; ++attempt)
     {
         const int opened = ::open (name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (opened < 0)
@@ -60,9 +60,9 @@ FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
         }
 
         int locked = -1;
-        do
-            locked = ::flock (opened, LOCK_EX | LOCK_NB);
-        while (locked != 0 && errno == EINTR);
+        while ((locked = ::flock (opened, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+        {
+        }
         if (locked != 0)
         {
             error = errno;
@@ -70,7 +70,7 @@ FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
             return error == EWOULDBLOCK ? Outcome::busy : Outcome::cannotOpen;
         }
 
-        if (pathNames (name.c_str(), opened))
+        if (isAtPath (opened, name.c_str()))
         {
             fd = opened;
             path = name;
@@ -79,7 +79,8 @@ FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
         }
         ::close (opened);
     }
-    error = EBUSY;
+    // Holders come and go faster than we can lock: count it as held.
+    error = EWOULDBLOCK;
     return Outcome::busy;
 }
 
@@ -87,12 +88,13 @@ void FileLock::release() noexcept
 {
     if (fd >= 0)
     {
-        // Only the holder removes the file, and only while it is still the one held.
-        if (pathNames (path.c_str(), fd))
+        // Still locked while it goes, so no other locker can count this file as its own.
+        if (removeOnRelease && isAtPath (fd, path.c_str()))
             ::unlink (path.c_str());
         ::flock (fd, LOCK_UN);
         ::close (fd);
         fd = -1;
+        path.clear();
     }
 }
 
