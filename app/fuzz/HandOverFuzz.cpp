@@ -11,6 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/ProbeArguments.h"
 #include "app/SuiteTable.h"
+#include "platform/NoFollowFiles.h"
 #include "platform/SingleInstance.h"
 
 #include <juce_events/juce_events.h>
@@ -71,7 +72,7 @@ struct ScratchFolder
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("rvl-handover-fuzz-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively (false); }
+    ~ScratchFolder() { rvl::platform::removeTreeNoFollow (folder); } // the socket too
 };
 
 /** The instance and its message loop, for the life of the process: shutting JUCE down from

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/NoFollowFiles.h"
 #include "ui/settings/UpdateCheck.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -33,7 +34,9 @@ ProgramSandbox::ProgramSandbox()
 
 ProgramSandbox::~ProgramSandbox()
 {
-    root.deleteRecursively (false);
+    // Not the framework's removal: it leaves the socket of an instance a test killed, and
+    // with it the whole sandbox.
+    platform::removeTreeNoFollow (root);
 }
 
 juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce::File& error, const juce::String& rawEscapes) const
