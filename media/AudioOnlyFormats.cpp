@@ -25,7 +25,7 @@ std::uint32_t readU32 (const std::uint8_t* p, bool bigEndian) noexcept
 void writeU32 (std::uint8_t* p, std::uint32_t v, bool bigEndian) noexcept
 {
     for (int i = 0; i < 4; ++i)
-        p[bigEndian ? 3 - i : i] = (std::uint8_t)(v >> (8 * i));
+        p[bigEndian ? 3 - i : i] = (std::uint8_t) (v >> (8 * i));
 }
 
 bool readExactly (juce::InputStream& in, juce::int64 at, void* into, int bytes)
@@ -34,6 +34,15 @@ bool readExactly (juce::InputStream& in, juce::int64 at, void* into, int bytes)
 }
 
 bool isId (const std::uint8_t* p, const char* id) noexcept { return std::memcmp (p, id, 4) == 0; }
+
+/** JUCE's PCM readers copy through a buffer of 5,760 bytes a round, as many frames as fit:
+    a frame larger than that (an AIFF of 65,535 bits per sample) never moves them on, and
+    sizes other than these they do not convert at all. */
+bool readsAsPcm (const juce::AudioFormatReader& reader) noexcept
+{
+    const auto bits = reader.bitsPerSample;
+    return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && reader.numChannels >= 1 && reader.numChannels <= 64;
+}
 
 /** Opens a reader of the base format over the view, or gives the stream back as it was. */
 juce::AudioFormatReader* readThroughView (juce::InputStream* stream, bool deleteStreamIfOpeningFails, std::initializer_list<const char*> kept,
@@ -46,8 +55,13 @@ juce::AudioFormatReader* readThroughView (juce::InputStream* stream, bool delete
     {
         if (auto* reader = open (view.get()))
         {
-            view.release(); // the reader owns it now
-            return reader;
+            if (readsAsPcm (*reader))
+            {
+                view.release(); // the reader owns it now
+                return reader;
+            }
+            reader->input = nullptr; // the view stays ours
+            delete reader;
         }
         view->releaseSource();
     }
@@ -101,7 +115,7 @@ std::unique_ptr<AudioOnlyChunkView> AudioOnlyChunkView::make (juce::InputStream*
         {
             std::uint8_t sizes[16];
             if (readExactly (in, at + 8, sizes, 16))
-                rf64DataLength = (juce::int64)(((std::uint64_t)readU32 (sizes + 12, false) << 32 | readU32 (sizes + 8, false)) & 0x7fffffffffffffff);
+                rf64DataLength = (juce::int64) (((std::uint64_t)readU32 (sizes + 12, false) << 32 | readU32 (sizes + 8, false)) & 0x7fffffffffffffff);
         }
         if (rf64 && isId (chunk, "data") && length == 0xffffffff && rf64DataLength >= 0)
             length = rf64DataLength;

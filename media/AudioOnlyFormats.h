@@ -13,7 +13,8 @@ namespace rvl
     describing and carrying the audio, in their order, under a header sized for them.
     JUCE's WAV and AIFF readers parse every metadata chunk they meet, and crafted ones make
     them allocate up to 4 GiB, decode text and XML, or spend minutes on a few hundred bytes
-    of note counts; the media engine needs none of that metadata. [one reader thread] */
+    of note counts; the media engine needs none of that metadata. The formats below also
+    refuse sample sizes JUCE's readers cannot step through. [one reader thread] */
 class AudioOnlyChunkView final : public juce::InputStream
 {
 public:

@@ -32,7 +32,7 @@ struct Container
     void chunk (const char* id, const juce::MemoryBlock& data, std::int64_t declared = -1)
     {
         body.write (id, 4);
-        word ((std::uint32_t)(declared >= 0 ? declared : (std::int64_t)data.getSize()));
+        word ((std::uint32_t) (declared >= 0 ? declared : (std::int64_t)data.getSize()));
         body.write (data.getData(), data.getSize());
         if ((data.getSize() & 1) != 0)
             body.writeByte (0);
@@ -273,6 +273,35 @@ TEST (AudioOnlyFormats, aTruncatedDataChunkKeepsItsLengthAndReadsAsSilencePastTh
     const auto decoded = decode (*reader);
     EXPECT_EQ (decoded.getMagnitude (600, 400), 0.0f);
     EXPECT_NE (decoded.getMagnitude (0, 400), 0.0f);
+}
+
+TEST (AudioOnlyFormats, sampleSizesTheReadersCannotStepThroughAreRefusedAtOnce)
+{
+    // 65,535 bits a sample made JUCE's AIFF reader copy no frame a round, for ever.
+    struct Case
+    {
+        const char* name;
+        int bits;
+        bool opens;
+    };
+    test::MediaFolder files;
+    for (const auto& c : { Case { "16 bits", 16, true }, Case { "65,535 bits", 65535, false }, Case { "12 bits", 12, false }, Case { "0 bits", 0, false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto common = aiffCommon (2, 300);
+        static_cast<std::uint8_t*> (common.getData())[6] = (std::uint8_t) (c.bits >> 8);
+        static_cast<std::uint8_t*> (common.getData())[7] = (std::uint8_t)c.bits;
+        Container container { true };
+        container.chunk ("COMM", common);
+        container.chunk ("SSND", aiffSound (300, 2));
+        const auto data = container.finish ("FORM", "AIFF");
+        const auto file = files.file ("bits.aiff");
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        auto reader = openThroughEngineFormats (file);
+        ASSERT_EQ (reader != nullptr, c.opens);
+        if (reader != nullptr)
+            EXPECT_EQ (decode (*reader).getSample (1, 0), -9963.0f / 32768.0f);
+    }
 }
 
 TEST (AudioOnlyFormats, aStreamThatIsNoContainerIsRefusedAndLeftWhereItWas)
