@@ -243,8 +243,7 @@ TEST (AudioOnlyFormats, realFilesReadTheSamplesJuceReadsFromTheWholeFile)
         EXPECT_EQ (filtered->numChannels, direct->numChannels);
         EXPECT_EQ (filtered->lengthInSamples, 3001);
         EXPECT_EQ (filtered->bitsPerSample, direct->bitsPerSample);
-        if (c.metadata)
-            EXPECT_FALSE (direct->metadataValues.getAllKeys().isEmpty()) << "the case must carry metadata";
+        EXPECT_EQ (direct->metadataValues.getAllKeys().isEmpty(), ! c.metadata) << "the case must carry metadata or none";
         const auto a = decode (*direct), b = decode (*filtered);
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < 3001; ++i)
@@ -300,7 +299,9 @@ TEST (AudioOnlyFormats, sampleSizesTheReadersCannotStepThroughAreRefusedAtOnce)
         auto reader = openThroughEngineFormats (file);
         ASSERT_EQ (reader != nullptr, c.opens);
         if (reader != nullptr)
+        {
             EXPECT_EQ (decode (*reader).getSample (1, 0), -9963.0f / 32768.0f);
+        }
     }
 }
 
