@@ -7,8 +7,9 @@
 /*  Implementation notes: the chunk walk reads only chunk headers (and the RF64 size record)
     and jumps by the declared lengths, at most maxChunks times, so its cost does not grow
     with what a chunk claims to hold. A kept chunk keeps its own header and pad byte; a
-    chunk whose end lies past the end of the stream ends the walk (JUCE's readers treat the
-    missing audio of a truncated data chunk as silence, and the media stream reports it). */
+    chunk whose end lies past the end of the stream ends the walk and is cut to what the
+    stream holds (its header still tells its full size: JUCE's readers give the missing
+    audio of a truncated data chunk as silence). */
 
 namespace rvl
 {
@@ -126,7 +127,9 @@ std::unique_ptr<AudioOnlyChunkView> AudioOnlyChunkView::make (juce::InputStream*
             const auto viewStart = view->segments.back().start + view->segments.back().length;
             view->segments.push_back ({ viewStart, 8, -1, bytes.size() });
             bytes.insert (bytes.end(), chunk, chunk + 8);
-            view->segments.push_back ({ viewStart + 8, body, at + 8, 0 });
+            // The view never claims bytes the source lacks: a reader that skips towards
+            // them would wait for ever on a stream that is not exhausted.
+            view->segments.push_back ({ viewStart + 8, std::min (body, std::max<juce::int64> (0, sourceLength - at - 8)), at + 8, 0 });
         }
         at += 8 + body;
     }
@@ -177,7 +180,10 @@ int AudioOnlyChunkView::read (void* destination, int maxBytes)
         done += std::max (got, 0);
         position += std::max (got, 0);
         if (got < count)
-            break; // the source ended early: a short read, as the reader would have met it
+        {
+            position = totalLength; // the source failed or shrank: nothing more comes
+            break;
+        }
         ++segment;
     }
     return done;

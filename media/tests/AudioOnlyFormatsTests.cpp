@@ -307,7 +307,10 @@ TEST (AudioOnlyFormats, sampleSizesTheReadersCannotStepThroughAreRefusedAtOnce)
 
 TEST (AudioOnlyFormats, aStreamThatIsNoContainerIsRefusedAndLeftWhereItWas)
 {
-    for (const auto& data : { juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), juce::MemoryBlock ("OggS", 4), juce::MemoryBlock() })
+    // The last one's format chunk claims 18 bytes and holds 2: the reader skipping to its end
+    // once waited for ever.
+    for (const auto& data : { juce::MemoryBlock ("RIFF\x04\0\0\0WAVE", 12), juce::MemoryBlock ("OggS", 4), juce::MemoryBlock(),
+                              juce::MemoryBlock ("RIFF\xb2\x02\0\0WAVEfmt \x12\0\0\0\x25\xbe", 22) })
     {
         auto* stream = new juce::MemoryInputStream (data, false);
         AudioOnlyWavFormat format;
