@@ -22,6 +22,21 @@ if(RVL_BUILD_TESTS)
     set_tests_properties(LibraryReaderFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
 endif()
 
+# The JSON that comes from outside: control socket lines and the update check's release description.
+set(RVL_CONTROL_LINE_FUZZ_SOURCE "${CMAKE_SOURCE_DIR}/ui/main/fuzz/ControlLineFuzz.cpp")
+set(RVL_RELEASE_FUZZ_SOURCE "${CMAKE_SOURCE_DIR}/ui/settings/fuzz/ReleaseDescriptionFuzz.cpp")
+if(RVL_BUILD_TESTS)
+    add_executable(control_line_fuzz_replay ${RVL_CONTROL_LINE_FUZZ_SOURCE} "${CMAKE_SOURCE_DIR}/storage/fuzz/ReplayMain.cpp")
+    target_link_libraries(control_line_fuzz_replay PRIVATE rvl_core rvl_warnings)
+    add_test(NAME ControlLineFuzz.replaysTheSeedCorpus COMMAND control_line_fuzz_replay "${CMAKE_SOURCE_DIR}/ui/main/fuzz/control-corpus")
+    set_tests_properties(ControlLineFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
+
+    add_executable(release_fuzz_replay ${RVL_RELEASE_FUZZ_SOURCE} "${CMAKE_SOURCE_DIR}/storage/fuzz/ReplayMain.cpp")
+    target_link_libraries(release_fuzz_replay PRIVATE rvl_core rvl_warnings)
+    add_test(NAME ReleaseDescriptionFuzz.replaysTheSeedCorpus COMMAND release_fuzz_replay "${CMAKE_SOURCE_DIR}/ui/settings/fuzz/release-corpus")
+    set_tests_properties(ReleaseDescriptionFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
+endif()
+
 if(RVL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "RVL_FUZZ needs clang (libFuzzer)")
@@ -37,6 +52,16 @@ if(RVL_FUZZ)
     add_executable(library_fuzz "${CMAKE_SOURCE_DIR}/plugins/fuzz/LibraryReaderFuzz.cpp")
     target_link_libraries(library_fuzz PRIVATE rvl_core rvl_warnings)
     target_link_options(library_fuzz PRIVATE -fsanitize=fuzzer)
+endif()
+
+if(RVL_FUZZ)
+    add_executable(control_line_fuzz ${RVL_CONTROL_LINE_FUZZ_SOURCE})
+    target_link_libraries(control_line_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(control_line_fuzz PRIVATE -fsanitize=fuzzer)
+
+    add_executable(release_fuzz ${RVL_RELEASE_FUZZ_SOURCE})
+    target_link_libraries(release_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(release_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
 
 # The music and pad decoders (every format the media engine opens); the seed corpus also
