@@ -73,6 +73,13 @@ TEST_F (MediaPanelTest, bothPanelsShowTheLoadedPlaylistAndPadsAndRenderToAnImage
     player.render (2048);
     music.setSize (360, 162);
     sounds.setSize (360, 162);
+    juce::Component window; // meters are fed only while they show
+    window.setSize (760, 182);
+    window.addAndMakeVisible (music);
+    window.addAndMakeVisible (sounds);
+    sounds.setTopLeftPosition (380, 0);
+    window.addToDesktop (0);
+    window.setVisible (true);
     music.updateMeters (true, 0.0);
     sounds.updateMeters (true, 0.0);
     music.timerCallback();
