@@ -81,6 +81,18 @@ struct LiveWindowOnJackFixture : ::testing::Test
                                 timeoutMs);
     }
     bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
+    /** Reconnects as Settings' "Restart audio" does and waits until audio and the media engine run. */
+    bool startAudio()
+    {
+        if (! idle())
+            return false;
+        main->restartAudio();
+        return idle() && test::pumpUntil ([this]
+                                          {
+                                              return running() && engine->getMediaEngine().isRunning();
+                                          },
+                                          10000);
+    }
     bool lineIs (const juce::String& text, int timeoutMs = 5000)
     {
         return test::pumpUntil ([&]
@@ -90,9 +102,10 @@ struct LiveWindowOnJackFixture : ::testing::Test
                                 timeoutMs);
     }
 
-    static juce::File shots()
+    /** A folder of pictures for a person to look at, in the build folder. */
+    static juce::File shots (const char* name = "live-shots")
     {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("live-shots");
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (name);
         folder.createDirectory();
         return folder;
     }

@@ -2,6 +2,7 @@
 #include "media/MediaEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LocalSocketClient.h"
+#include "tests/support/StreamTapReader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
@@ -107,57 +108,18 @@ struct MediaPanelsOnJack : test::LiveWindowOnJackFixture
         };
     }
 
-    void startAudio()
-    {
-        ASSERT_TRUE (idle());
-        main->restartAudio();
-        ASSERT_TRUE (idle());
-        ASSERT_TRUE (test::pumpUntil ([this]
-                                      {
-                                          return running() && player().isRunning();
-                                      },
-                                      10000))
-            << main->getStatusText();
-    }
-
     /** The Stream mix gain a file's music or pad goes through: its Stream fader, then Master. */
     double streamGain (MediaEngine::Level level) const
     {
         const auto master = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord().load();
         return (double)gainOf (player().getLevel (level).getWord().load()) * (double)gainOf (master);
     }
-
-    /** The final Stream's left channel for a while, from the Stream tap. */
-    std::vector<float> readStream (int milliseconds)
-    {
-        auto& tap = engine->getStreamTap();
-        tap.attach();
-        tap.resync();
-        std::vector<StereoFrame> frames (4096);
-        std::vector<float> left;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
-        {
-            const auto n = tap.read (frames.data(), (int)frames.size());
-            for (int i = 0; i < n; ++i)
-                left.push_back (frames[(size_t)i].left);
-            test::pumpFor (5);
-        }
-        return left;
-    }
-
-    static juce::File shotsFolder()
-    {
-        auto f = juce::File::getCurrentWorkingDirectory().getChildFile ("media-shots");
-        f.createDirectory();
-        return f;
-    }
 };
 } // namespace
 
 TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecordedStreamAtItsLevel)
 {
-    startAudio();
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
     auto& addMusic = control<juce::TextButton> ("musicAdd");
     ASSERT_TRUE (addMusic.isEnabled());
     EXPECT_EQ (addMusic.getTitle(), "Add background music");
@@ -222,7 +184,7 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
 TEST_F (MediaPanelsOnJack, aPadAssignedWithTheSoundsAddButtonSoundsFromTheWindowAndFromTheControlSocket)
 {
     test::PrivateRuntimeFolder runtime;
-    startAudio();
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
     const auto pad = media().getChildFile ("Chime.wav");
     ASSERT_TRUE (makeTone (pad, 44100.0, 1.5, 2000.0));
 
@@ -270,7 +232,7 @@ TEST_F (MediaPanelsOnJack, aPadAssignedWithTheSoundsAddButtonSoundsFromTheWindow
                                       },
                                       2000))
             << main->getStatusText();
-        const auto stream = readStream (500);
+        const auto stream = test::readStreamLeft (engine->getStreamTap(), 500);
         const auto measured = rmsAfterOnset (stream, 48000.0, 0.05, 0.3);
         std::cout << c.from << ": Stream RMS " << dbOf (measured) << " dBFS, expected " << dbOf (expected) << std::endl;
         EXPECT_NEAR (dbOf (measured / expected), 0.0, 1.0);
@@ -286,7 +248,7 @@ namespace rvl
 {
 TEST_F (MediaPanelsOnJack, screenshotsOfAPlayingPlaylistOfThreeTracksAndLoadedPadsInBothThemesAndLanguages)
 {
-    startAudio();
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
     main->addSharedFxReturn(); // the BGM and Sound FX send rows show in their strips
     juce::Array<juce::File> tracks;
     for (const auto* name : { "Morning Theme.wav", "Evening Ballad.flac", "Outro Loop.ogg" })
@@ -321,18 +283,18 @@ TEST_F (MediaPanelsOnJack, screenshotsOfAPlayingPlaylistOfThreeTracksAndLoadedPa
         bool dark, vietnamese;
     };
     main->setSize (juce::jmax (1280, main->getPreferredWidth()), main->getPreferredHeight()); // as the window grows to
-    const Shot shots[] = { { "dark-en", true, false }, { "light-en", false, false }, { "dark-vi", true, true }, { "light-vi", false, true } };
-    for (const auto& s : shots)
+    const Shot looks[] = { { "dark-en", true, false }, { "light-en", false, false }, { "dark-vi", true, true }, { "light-vi", false, true } };
+    for (const auto& s : looks)
     {
         main->setDarkTheme (s.dark);
         vietnameseUi() = s.vietnamese;
         main->updateTexts();
         test::pumpFor (400);
         const auto name = juce::String (s.name) + ".png";
-        EXPECT_TRUE (writeComponentSnapshotPng (*main, shotsFolder().getChildFile ("media-" + name), 1.0f));
+        EXPECT_TRUE (writeComponentSnapshotPng (*main, shots ("media-shots").getChildFile ("media-" + name), 1.0f));
         // The cards and the strips at twice the size, to read their texts.
-        EXPECT_TRUE (writeComponentSnapshotPng (*main->findControl ("mediaCanvas"), shotsFolder().getChildFile ("cards-" + name), 2.0f));
-        EXPECT_TRUE (writeComponentSnapshotPng (sounds().mixStrip, shotsFolder().getChildFile ("strip-" + name), 2.0f));
+        EXPECT_TRUE (writeComponentSnapshotPng (*main->findControl ("mediaCanvas"), shots ("media-shots").getChildFile ("cards-" + name), 2.0f));
+        EXPECT_TRUE (writeComponentSnapshotPng (sounds().mixStrip, shots ("media-shots").getChildFile ("strip-" + name), 2.0f));
     }
     vietnameseUi() = false;
     main->updateTexts();
