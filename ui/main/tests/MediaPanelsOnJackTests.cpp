@@ -158,6 +158,8 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
                                              5000);
         music().timerCallback();
         EXPECT_EQ (music().playButton.getButtonText(), "Pause");
+        EXPECT_GT (music().meterViews[1].fill[0], 0) << "the meter refresh feeds the BGM strip";
+        EXPECT_EQ (sounds().meterViews[1].fill[0], 0);
         music().stopButton.triggerClick();
         EXPECT_TRUE (test::pumpUntil ([this]
                                       {
