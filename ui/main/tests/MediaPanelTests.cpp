@@ -504,5 +504,18 @@ TEST_F (MediaPanelTest, inVietnameseTheStatusLineAndCaptionsAreTranslatedAndName
     EXPECT_EQ (music.trackBox.getTextWhenNothingSelected(), tr ("Add a music file"));
     EXPECT_EQ (sounds.padButtons[1].getTooltip(), "Missing sound: Air Horn.  Right-click or Shift+F10 for sound options.")
         << "tooltips stay English";
+
+    // A pad played by linear interpolation, a refused edit and the options menu's format line.
+    const auto longPad = files.file ("Long Crowd.wav");
+    ASSERT_TRUE (test::writeAudioFile (longPad, 44100.0, 2, 441000, test::constant (0.1f)));
+    sounds.useChosenFiles ({ longPad }, 2);
+    ASSERT_TRUE (media.getSoundStatus().contains ("Sound ready (linear fallback: sample memory limit). "));
+    EXPECT_FALSE (sounds.statusLabel.getText().contains ("fallback")) << sounds.statusLabel.getText();
+    sounds.useChosenFiles ({ juce::File ("/x/../" + juce::String::repeatedString ("a", 2100)) }, 0);
+    EXPECT_EQ (sounds.statusLabel.getText(), tr ("Invalid media reference"));
+    EXPECT_NE (sounds.statusLabel.getText(), "Invalid media reference");
+    for (juce::PopupMenu::MenuItemIterator item (music.makeOptionsMenu()); item.next();)
+        if (item.getItem().itemID == 6)
+            EXPECT_TRUE (item.getItem().text.startsWith (tr ("Supported formats:") + " ")) << item.getItem().text;
 }
 } // namespace
