@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ProbeArguments.h"
 #include "app/QuitAfterAudioConfiguration.h"
 #include "app/SmokeRunState.h"
@@ -23,6 +24,7 @@ class AutomaticConfigurationSmoke;
 namespace platform
 {
 class DisplayQueueWake;
+class QuitSignals;
 class SingleInstance;
 }
 
@@ -65,7 +67,9 @@ private:
     static void endProcess (const juce::File& diagnosticRoot, int exitCode);
     /** Whether message boxes can be shown: without a display the framework cannot place them. */
     static bool canShowBoxes();
-    bool claimInstance (const juce::String& commandLine);
+    bool claimInstance (const CommandLine& commandLine);
+    bool takeHandOver (const void* data, size_t numBytes);
+    void quitOnSignal();
     bool prepareUserData (const juce::StringArray& tokens, bool diagnosticRun);
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
@@ -108,6 +112,7 @@ private:
     UserDataLocations locations;
     juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
     std::unique_ptr<platform::SingleInstance> instance;
+    std::unique_ptr<platform::QuitSignals> quitSignals;
     bool headless = false; // a mode without a window: it outlives its display, and its exit is bounded
     BoundedExit boundedExit;
     SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use

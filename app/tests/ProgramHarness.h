@@ -47,6 +47,10 @@ public:
     };
     std::unique_ptr<Running> start (const juce::StringArray& arguments);
 
+    /** Starts the program with one more argument after the others made of bytes that need
+        not be text: printfEscapes is printf's format ("\\212\\333"), expanded by the shell. */
+    std::unique_ptr<Running> startWithRawArgument (const juce::StringArray& arguments, const juce::String& printfEscapes);
+
     /** A variable the programs started from now on get in their environment (DISPLAY, for one). */
     void setEnvironment (const juce::String& name, const juce::String& value) { environment.add (name + "=" + value); }
 
@@ -59,7 +63,8 @@ public:
     static juce::File program();
 
 private:
-    juce::StringArray launcher (const juce::File& output, const juce::File& error) const;
+    juce::StringArray launcher (const juce::File& output, const juce::File& error, const juce::String& rawEscapes) const;
+    std::unique_ptr<Running> launch (const juce::StringArray& arguments, const juce::String& rawEscapes);
     juce::File root;
     juce::StringArray environment;
     int runs = 0;
