@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -33,14 +34,25 @@ struct Seen
     }
 };
 
+/** Waits until the condition holds, at most 5 s: a loaded machine can run a thread late. */
+bool eventually (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (! condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (5ms);
+    return condition();
+}
+
 TEST (SmokeWatchdog, anUnclaimedRunGetsTheTimeOutReportAndEndsWithSix)
 {
     Seen seen;
     SmokeWatchdog dog;
     dog.start (50ms, seen.actions());
-    std::this_thread::sleep_for (300ms);
+    EXPECT_TRUE (eventually ([&]
+                             {
+                                 return seen.ends.load() == 1;
+                             }));
     EXPECT_EQ (seen.reports, 1);
-    EXPECT_EQ (seen.ends, 1);
     EXPECT_EQ (seen.code, 6);
     EXPECT_FALSE (dog.claim()) << "the run's own finish must not write a second report";
 }
@@ -49,12 +61,15 @@ TEST (SmokeWatchdog, theDeadlineCountsFromTheRunsOwnStartOnceItIsRestarted)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (300ms, seen.actions());
+    dog.start (1s, seen.actions());
     std::this_thread::sleep_for (200ms); // a slow start-up
-    dog.restartDeadline (300ms);
-    std::this_thread::sleep_for (200ms); // past the first deadline, before the second
+    dog.restartDeadline (2s);
+    std::this_thread::sleep_for (1300ms); // past the first deadline, before the second
     EXPECT_EQ (seen.reports + seen.ends, 0);
-    std::this_thread::sleep_for (400ms);
+    EXPECT_TRUE (eventually ([&]
+                             {
+                                 return seen.ends.load() == 1;
+                             }));
     EXPECT_EQ (seen.reports, 1);
     EXPECT_EQ (seen.code, 6);
 }
@@ -63,9 +78,9 @@ TEST (SmokeWatchdog, aClaimedRunIsNeverEndedByTheWatchdog)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (50ms, seen.actions());
+    dog.start (300ms, seen.actions());
     ASSERT_TRUE (dog.claim());
-    std::this_thread::sleep_for (300ms);
+    std::this_thread::sleep_for (1s);
     EXPECT_EQ (seen.reports, 0) << "the claimed run writes its own report";
     EXPECT_EQ (seen.ends, 0) << "and ends with its own code, bounded by its BoundedExit";
 }
@@ -106,15 +121,19 @@ TEST (BoundedExit, endsWithTheFirstDecidedCodeAfterTheGraceEvenWhenItsOwnerIsGon
             seen->code = code;
             ++seen->ends;
         };
-        guard->arm (c.firstCode, 150ms, end);
+        guard->arm (c.firstCode, 1s, end);
         EXPECT_TRUE (guard->isArmed());
         if (c.laterCode >= 0)
             guard->arm (c.laterCode, 10ms, end);
         if (c.ownerDestroyed)
             guard.reset();
-        std::this_thread::sleep_for (75ms);
+        std::this_thread::sleep_for (100ms);
         EXPECT_EQ (seen->ends, 0) << "a process that ends within the grace is left alone";
-        std::this_thread::sleep_for (400ms);
+        EXPECT_TRUE (eventually ([&]
+                                 {
+                                     return seen->ends.load() > 0;
+                                 }));
+        std::this_thread::sleep_for (50ms);
         EXPECT_EQ (seen->ends, 1);
         EXPECT_EQ (seen->code, c.firstCode);
     }
