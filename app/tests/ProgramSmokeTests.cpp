@@ -94,10 +94,12 @@ struct ProgramSmokeOnJack : test::CaptureFixture
         CaptureFixture::SetUp();
     }
 
-    /** A player of a 440 Hz tone, once the private sound server shows it; its process id. */
+    /** A player of a 440 Hz tone, once the private sound server shows it; its process id.
+        It buffers 50 ms: a player that runs dry on a loaded machine puts steps into the tone,
+        and the routing run's peaks then differ by more than it allows. */
     int startPlayer()
     {
-        const auto& player = play ("other_out", 440);
+        const auto& player = play ("other_out", 440, 50);
         EXPECT_TRUE (test::waitUntil ([&]
                                       {
                                           return sinkInputOf (player.processId()) >= 0;

@@ -161,9 +161,9 @@ struct CaptureFixture : ::testing::Test
         return *players.back();
     }
 
-    platform::ChildProcess& play (const juce::String& sink, int hz)
+    platform::ChildProcess& play (const juce::String& sink, int hz, int latencyMs = 20)
     {
-        return launch ({ "/usr/bin/paplay", "--latency-msec=20", "--device=" + sink, tone (hz).getFullPathName() });
+        return launch ({ "/usr/bin/paplay", "--latency-msec=" + juce::String (latencyMs), "--device=" + sink, tone (hz).getFullPathName() });
     }
 
     // A null sink renders in blocks as long as its streams allow (2 s for a player that asks
