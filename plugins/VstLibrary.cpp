@@ -332,7 +332,8 @@ juce::Result VstLibrary::addCustomFolders (const juce::StringArray& folders)
     for (const auto& folder : folders)
     {
         // A relative path would be stored and then refuse the whole cache on the next start.
-        if (! isStorableFolderPath (folder) || ! juce::File (folder).isDirectory() || juce::File (folder).hasFileExtension ("vst3"))
+        // A bundle is a module, not a folder of them; ~/.vst3 and its kind are folders.
+        if (! isStorableFolderPath (folder) || ! juce::File (folder).isDirectory() || isVst3BundleFolder (juce::File (folder)))
             return juce::Result::fail ("Choose local folders containing VST3 effects");
     }
     for (const auto& folder : folders)
@@ -378,7 +379,7 @@ void VstLibrary::scanChosenLocation (const juce::File& location)
     if (indexing)
         return;
 
-    if (location.isDirectory() && ! location.hasFileExtension ("vst3"))
+    if (location.isDirectory() && ! isVst3BundleFolder (location))
     {
         const auto result = addCustomFolders ({ location.getFullPathName() });
         if (result.failed())

@@ -230,3 +230,34 @@ TEST (VstLibrary, customFoldersAreCheckedCappedAndOnlyNewOnesIndexed)
     t.lib->scanChosenLocation (juce::File());
     EXPECT_EQ (t.lib->getStatusText(), "Choose a local VST3 module");
 }
+
+// The user's ~/.vst3 and any other folder named like a module are folders to index; only a
+// real bundle is a module the folder list refuses and a chosen location scans alone.
+TEST (VstLibrary, aFolderNamedLikeAModuleIsAddedAsAFolderAndABundleScannedAsAModule)
+{
+    Library t;
+    const auto userFolder = t.scratch.child ("home/.vst3");
+    const auto echo = makeBundleFolder (userFolder, "Echo");
+    const auto shared = t.scratch.child ("Shared.vst3");
+    makeBundleFolder (shared, "Inner");
+
+    EXPECT_EQ (t.lib->addCustomFolders ({ echo.getFullPathName() }).getErrorMessage(), "Choose local folders containing VST3 effects");
+    ASSERT_TRUE (t.lib->addCustomFolders ({ userFolder.getFullPathName() }).wasOk());
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (userFolder.getFullPathName()));
+    ASSERT_TRUE (t.lib->isIndexing()) << "a new folder is indexed at once";
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    EXPECT_EQ (t.lib->getScanJournal()[1]["module"].toString(), echo.getFullPathName()) << "the bundle inside, not the folder";
+    EXPECT_EQ (t.lib->getScanRecords().count (userFolder.getFullPathName()), 0u);
+
+    t.lib->scanChosenLocation (shared);
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (userFolder.getFullPathName(), shared.getFullPathName()));
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+
+    t.lib->scanChosenLocation (echo);
+    EXPECT_EQ (t.lib->getCustomFolders().size(), 2) << "a bundle is no folder to remember";
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    const auto& journal = t.lib->getScanJournal();
+    ASSERT_EQ (journal.size(), 2);
+    EXPECT_EQ (journal[0]["module"].toString(), echo.getFullPathName());
+    EXPECT_EQ (journal[1]["kind"].toString(), "validation");
+}
