@@ -261,3 +261,41 @@ TEST (VstLibrary, aFolderNamedLikeAModuleIsAddedAsAFolderAndABundleScannedAsAMod
     EXPECT_EQ (journal[0]["module"].toString(), echo.getFullPathName());
     EXPECT_EQ (journal[1]["kind"].toString(), "validation");
 }
+
+// What an earlier build left after it took ~/.vst3 for a module: a failed row named ".vst3"
+// that sorted above every effect, and the folder's failed scan record.
+TEST (VstLibrary, listingTheUsersFolderForgetsTheFailedRowAnEarlierBuildKeptForIt)
+{
+    rvl::test::LibraryFixture t;
+    const auto userFolder = t.scratch.child ("home/.vst3");
+    const auto echo = makeBundleFolder (userFolder, "Echo");
+    auto failed = makeDescription (".vst3", userFolder.getFullPathName(), 0, "Unavailable", 0, 0);
+    failed.manufacturerName = "Unknown";
+    juce::XmlElement cache ("PluginLibrary");
+    cache.setAttribute ("version", 2);
+    auto* record = cache.createNewChildElement ("ScanModule");
+    record->setAttribute ("policy", 4);
+    record->setAttribute ("path", userFolder.getFullPathName());
+    record->setAttribute ("outcome", "Other Failure");
+    record->setAttribute ("exitCode", 4);
+    auto* entry = cache.createNewChildElement ("Entry");
+    entry->setAttribute ("status", "Scan failed: Other Failure; use Retry selected");
+    entry->addChildElement (failed.createXml().release());
+    t.cache.getParentDirectory().createDirectory();
+    ASSERT_TRUE (cache.writeTo (t.cache));
+
+    auto lib = t.open();
+    ASSERT_TRUE (lib->isCacheLoaded());
+    ASSERT_EQ (lib->getEntries().size(), 1u);
+    lib->startIndexing ({ userFolder.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
+
+    juce::StringArray names;
+    for (const auto& e : lib->search ({}, "All", false))
+        names.add (e.description.name);
+    EXPECT_EQ (names, juce::StringArray ("Echo")) << "the folder's failed row is gone, its bundle listed";
+    EXPECT_EQ (lib->getScanRecords().count (userFolder.getFullPathName()), 0u);
+    EXPECT_EQ (lib->getScanRecords().count (echo.getFullPathName()), 1u);
+    lib.reset();
+    EXPECT_FALSE (t.cache.loadFileAsString().contains ("name=\".vst3\""));
+}
