@@ -168,3 +168,45 @@ TEST_F (Rack, aClickPressedBeforeARefreshRunsTheActionThatWasCurrentAtThePress)
     EXPECT_TRUE (rack->getSnapshot()->effects[0].bypassed) << "the press chose row 0";
     EXPECT_FALSE (rack->getSnapshot()->effects[1].bypassed);
 }
+
+// A rack window that goes away writes the legacy default chains as they stand, but only in
+// Legacy Combined mode and never from the main window's embedded rack.
+TEST_F (Rack, destroyingARackWindowInLegacyCombinedModeSavesTheLegacyDefaultChains)
+{
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        rvl::VocalMode workflow;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "stream window, Legacy Combined", Mode::streamWindow, rvl::VocalMode::legacyCombined, true },
+        { "full window, Legacy Combined", Mode::fullWindow, rvl::VocalMode::legacyCombined, true },
+        { "embedded rack, Legacy Combined", Mode::embedded, rvl::VocalMode::legacyCombined, false },
+        { "stream window, Built-in", Mode::streamWindow, rvl::VocalMode::builtIn, false },
+    };
+    const auto vocal = folder.getChildFile ("Vst/vocal.xml"), stream = folder.getChildFile ("Vst/stream.xml");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vocal.deleteFile();
+        stream.deleteFile();
+        ASSERT_TRUE (engine->activateVocalWhileStopped ((std::uint32_t)c.workflow, nullptr).wasOk());
+        ASSERT_TRUE (host().clearChain (rvl::voiceChain).wasOk());
+        ASSERT_TRUE (host().clearChain (rvl::streamChain).wasOk());
+        add (rvl::voiceChain, "RvlGain");
+        add (rvl::streamChain, "RvlParams");
+
+        auto rack = makeRack (c.mode);
+        EXPECT_FALSE (vocal.exists()) << "a change made past the rack saves nothing by itself";
+        rack.reset();
+        EXPECT_EQ (vocal.existsAsFile(), c.saved);
+        EXPECT_EQ (stream.existsAsFile(), c.saved);
+        if (c.saved)
+        {
+            EXPECT_TRUE (vocal.loadFileAsString().contains ("RvlGain"));
+            EXPECT_TRUE (stream.loadFileAsString().contains ("RvlParams"));
+        }
+    }
+}
