@@ -19,6 +19,15 @@ juce::String readCrashMarker (const juce::File& marker)
     return text.trim();
 }
 
+juce::StringArray readCrashMarkerModules (const juce::File& marker)
+{
+    juce::StringArray modules;
+    modules.addLines (readCrashMarker (marker));
+    modules.trim();
+    modules.removeEmptyStrings();
+    return modules;
+}
+
 bool writeCrashMarker (const juce::File& marker, const juce::String& modulePath)
 {
     return marker.getParentDirectory().createDirectory().wasOk() && writeFileAtomically (marker, modulePath, true).wasOk();

@@ -17,7 +17,12 @@ bool isCrashMarkerPresent (const juce::File& marker);
     no UTF-8 text. Never blocks on a special file. [any thread] */
 juce::String readCrashMarker (const juce::File& marker);
 
-/** Creates the marker's folder when missing and writes the path whole through a temporary
+/** The module paths in a "loading-plugin.txt" marker, one a line, each trimmed: the module
+    whose load is running or killed the process first, then those an earlier crash holds
+    back. Empty when readCrashMarker gives nothing. [any thread] */
+juce::StringArray readCrashMarkerModules (const juce::File& marker);
+
+/** Creates the marker's folder when missing and writes the text whole through a temporary
     sibling; false when either fails. [any thread] */
 bool writeCrashMarker (const juce::File& marker, const juce::String& modulePath);
 } // namespace rvl

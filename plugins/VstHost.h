@@ -127,6 +127,17 @@ public:
     bool instantiateEffect (Node&);
     /** Whether the crash marker of an interrupted load is present. [any thread] */
     bool isRecoveryModeActive() const;
+
+    /** An effect this run keeps unloaded and off because loading its module killed an
+        earlier run; turning it on (or a retry) loads it and ends the hold. */
+    struct CrashHeldEffect
+    {
+        int chain = 0;
+        juce::String name;
+    };
+    /** The first such effect in chain order; none when there is none or the chain mutex is
+        busy. [message thread] */
+    std::optional<CrashHeldEffect> findCrashHeldEffect() const;
     juce::File getDataFolder() const { return dataFolder; }
     juce::File getLoadingMarkerFile() const { return dataFolder.getChildFile ("loading-plugin.txt"); }
 
@@ -277,6 +288,8 @@ private:
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
     void noteSlowLoad (const Node&);
+    /** Holds the node off, unloaded, when its module is one of crashed; true then. */
+    bool holdIfCrashed (Node&, const juce::StringArray& crashed);
     bool isOffloadWanted (const Node&) const noexcept;
     bool renderOffloaded (Node&, float* left, float* right, int frames) noexcept;
     static bool heavyEnter (void* node) noexcept;
@@ -350,5 +363,8 @@ private:
     std::unique_ptr<ModulePreopenWorker> preopenWorker;
     std::mutex legacyMutex;
     bool legacyDefaultsEnabled = true;
+    /** Modules a leftover crash marker names that this run holds back: they stay in the
+        marker while other modules load, until a load of their own. [message thread] */
+    juce::StringArray crashHeldModules;
 };
 } // namespace rvl

@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/VstHostNode.h"
 #include "storage/AtomicFile.h"
@@ -122,9 +123,14 @@ std::unique_ptr<VstHost::Node> VstHost::makeRowNode (const PluginRow& row, bool 
     node->bypassed = row.bypassed;
     node->streamOnly = keepStreamOnly && row.streamOnly;
     if (recovery)
+    {
         node->statusText = recoveryText;
+        holdIfCrashed (*node, readCrashMarkerModules (getLoadingMarkerFile()));
+    }
     else
+    {
         instantiateEffect (*node);
+    }
     return node;
 }
 

@@ -269,6 +269,15 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
                                // The caller toggled a state it did not see.
                                if (withToken && node.bypassed == bypassed)
                                    return juce::Result::fail (staleText);
+                               // Turning on an effect held off after a crash is the user's
+                               // go-ahead to load it; one that does not load stays off.
+                               if (! bypassed && node.heldAfterCrash)
+                               {
+                                   ++revision[(size_t)chain];
+                                   if (! instantiateEffect (node))
+                                       return juce::Result::fail (node.statusText.isNotEmpty() ? node.statusText
+                                                                                               : juce::String ("Plugin unavailable"));
+                               }
                                node.bypassed = bypassed;
                                if (! bypassed && node.instance != nullptr)
                                {

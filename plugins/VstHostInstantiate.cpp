@@ -17,6 +17,11 @@
     folder and it is removed once the load returns, whatever its outcome; a marker that
     survives into the next start means the load killed the process, and the chain loaders
     then keep effects unloaded until an explicit instantiation returns again.
+
+    The module a leftover marker names is held off wherever this run meets it, and stays
+    in the marker (on the lines after the module loading now) while other modules load:
+    otherwise the first other load would clear it and the start after would load it, and
+    crash, again. Only a load of that module itself ends its hold.
 */
 
 namespace rvl
@@ -67,17 +72,48 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         preopenWorker->stop();
 
     const auto marker = getLoadingMarkerFile();
-    if (! writeCrashMarker (marker, modulePath))
+    juce::StringArray stillHeld;
+    for (const auto& crashed : readCrashMarkerModules (marker))
+        if (crashed != modulePath && crashHeldModules.contains (crashed))
+            stillHeld.add (crashed);
+    const auto heldLines = stillHeld.isEmpty() ? juce::String() : "\n" + stillHeld.joinIntoString ("\n");
+    if (! writeCrashMarker (marker, modulePath + heldLines))
     {
         node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
         return false;
     }
 
     const bool loaded = loadInstance (node);
-    marker.deleteFile();
+    if (stillHeld.isEmpty() || ! writeCrashMarker (marker, stillHeld.joinIntoString ("\n")))
+        marker.deleteFile();
+    crashHeldModules.removeString (modulePath);
+    node.heldAfterCrash = false;
     if (loaded)
         noteSlowLoad (node);
     return loaded;
+}
+
+bool VstHost::holdIfCrashed (Node& node, const juce::StringArray& crashed)
+{
+    const auto& path = node.description.fileOrIdentifier;
+    if (path.isEmpty() || ! crashed.contains (path))
+        return false;
+    node.heldAfterCrash = true;
+    node.bypassed = true;
+    crashHeldModules.addIfNotAlreadyThere (path);
+    return true;
+}
+
+std::optional<VstHost::CrashHeldEffect> VstHost::findCrashHeldEffect() const
+{
+    std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return std::nullopt;
+    for (int chain = 0; chain < numVstChains; ++chain)
+        for (const auto& node : chains[(size_t)chain])
+            if (node->heldAfterCrash)
+                return CrashHeldEffect { chain, node->description.name };
+    return std::nullopt;
 }
 
 void VstHost::noteSlowLoad (const Node& node)

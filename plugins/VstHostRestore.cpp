@@ -127,7 +127,31 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
     prepared.laneNames = laneNames;
 
     const bool recovery = isRecoveryModeActive();
-    const auto markedModule = recovery ? readCrashMarker (getLoadingMarkerFile()) : juce::String();
+    const auto crashed = recovery ? readCrashMarkerModules (getLoadingMarkerFile()) : juce::StringArray();
+
+    // The Returns are read first: a crashed module anywhere in the project must be held
+    // before the first other load could clear the marker that names it.
+    std::array<std::optional<Vst3Payload>, 4> returnRows;
+    for (size_t index = 0; index < returnChains.size(); ++index)
+    {
+        if (returnChains[index].isEmpty())
+            continue;
+        Vst3Payload chain;
+        if (const auto parsed = parseVstChainText (returnChains[index], &chain); parsed.failed())
+            return parsed;
+        returnRows[index] = std::move (chain);
+    }
+    const auto holdAhead = [this, &crashed] (const Vst3Payload& payload)
+    {
+        for (const auto& row : payload.rows)
+            if (crashed.contains (row.description.fileOrIdentifier))
+                crashHeldModules.addIfNotAlreadyThere (row.description.fileOrIdentifier);
+    };
+    holdAhead (voice);
+    holdAhead (stream);
+    for (const auto& payload : returnRows)
+        if (payload.has_value())
+            holdAhead (*payload);
 
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
@@ -166,7 +190,8 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->bypassed = row.bypassed;
             node->state = row.state;
             node->streamOnly = isVoice && row.streamOnly;
-            if (exclusive && markedModule.isNotEmpty() && row.description.fileOrIdentifier == markedModule)
+            // Both project families: a legacy project's chains would crash every start.
+            if (holdIfCrashed (*node, crashed))
                 node->statusText = skippedText;
             else
                 instantiateEffect (*node);
@@ -177,17 +202,13 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
 
     // A load above may have been interrupted and left its marker.
     const bool returnRecovery = isRecoveryModeActive();
-    for (size_t index = 0; index < returnChains.size(); ++index)
+    const auto returnCrashed = returnRecovery ? readCrashMarkerModules (getLoadingMarkerFile()) : juce::StringArray();
+    for (size_t index = 0; index < returnRows.size(); ++index)
     {
-        const auto& text = returnChains[index];
-        if (text.isEmpty())
+        if (! returnRows[index].has_value())
             continue;
 
-        Vst3Payload chain;
-        if (const auto parsed = parseVstChainText (text, &chain); parsed.failed())
-            return parsed;
-
-        for (const auto& row : chain.rows)
+        for (const auto& row : returnRows[index]->rows)
         {
             if (! isValidVst3HostState (row.state))
                 return juce::Result::fail ("Invalid Return VST3 state");
@@ -198,9 +219,14 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->bypassed = row.bypassed;
             node->state = row.state;
             if (returnRecovery)
+            {
                 node->statusText = returnRecoveryText;
+                holdIfCrashed (*node, returnCrashed);
+            }
             else
+            {
                 instantiateEffect (*node);
+            }
             node->generationLink = nullptr;
             prepared.returns[index].push_back (std::move (node));
         }

@@ -349,13 +349,14 @@ TEST_F (ProjectRestore, anInterruptedLoadSkipsItsModuleAndKeepsReturnsUnloaded)
     EXPECT_TRUE (host->isRecoveryModeActive());
     record.reset();
 
-    // A legacy project loads the module; the load ends recovery mode, and the Returns
-    // prepared after it load as well.
+    // A legacy project holds the module back too: loading it would crash every start.
     PreparedVstProject legacy;
     ASSERT_TRUE (prepare (legacy, voice, {}, false, returns).wasOk());
-    EXPECT_TRUE (legacy.voice[0]->instance != nullptr);
-    EXPECT_FALSE (host->isRecoveryModeActive());
-    EXPECT_TRUE (legacy.returns[0][0]->instance != nullptr);
+    EXPECT_EQ (legacy.voice[0]->instance, nullptr);
+    EXPECT_TRUE (legacy.voice[0]->heldAfterCrash);
+    EXPECT_TRUE (legacy.voice[0]->bypassed) << "held off, so the mic is not held for it";
+    EXPECT_TRUE (host->isRecoveryModeActive());
+    EXPECT_EQ (legacy.returns[0][0]->instance, nullptr);
 }
 
 TEST_F (ProjectRestore, aSwitchedLaneBringsBackEachApplicationsChain)

@@ -244,8 +244,7 @@ TEST (ScannerChild, aFolderNamedLikeAModuleIsListedIntoUnlessItIsABundle)
         juce::StringArray expected; // relative to the home folder
     };
     const Case cases[] = {
-        { "the user's folder itself", userFolder,
-          { ".vst3/Echo.vst3", ".vst3/Maker/Delay.vst3", ".vst3/Shared.vst3/Inner.vst3" } },
+        { "the user's folder itself", userFolder, { ".vst3/Echo.vst3", ".vst3/Maker/Delay.vst3", ".vst3/Shared.vst3/Inner.vst3" } },
         { "the folder that holds it", home.get(), { ".vst3/Echo.vst3", ".vst3/Maker/Delay.vst3", ".vst3/Shared.vst3/Inner.vst3" } },
         { "a bundle", userFolder.getChildFile ("Echo.vst3"), { ".vst3/Echo.vst3" } },
         { "a bundle of another platform", otherPlatform, {} },

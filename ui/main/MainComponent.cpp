@@ -451,6 +451,7 @@ void MainComponent::timerCallback()
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
+    noticeCrashHeldEffect();
     refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();

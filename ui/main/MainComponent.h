@@ -192,6 +192,9 @@ public:
     bool requestClose();
     void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
     void applyPendingProject();
+    /** Once a run, when the start (or a later project) holds an effect off because its
+        load killed an earlier run: names it and its chain in the status line and a box. */
+    void noticeCrashHeldEffect();
     bool stepStagedProjectLoad();
     void cancelStagedProjectLoad();
     /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
@@ -453,6 +456,7 @@ private:
     bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
     bool restoring = false; // the start-up request has not been applied yet
+    bool crashNoticeShown = false;
     bool audioRunning = false;
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;

@@ -61,6 +61,16 @@ std::multiset<std::string> digitRuns (const juce::String& s)
     return runs;
 }
 
+std::multiset<std::string> namedPlaceholders (const juce::String& s)
+{
+    std::multiset<std::string> names;
+    const auto text = s.toStdString();
+    static const std::regex placeholder ("\\{[a-z]+\\}");
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it)
+        names.insert (it->str());
+    return names;
+}
+
 bool holdsAsciiLetter (const juce::String& s) { return s.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 } // namespace
 
@@ -68,7 +78,7 @@ TEST (TranslationTable, holdsExactlyTheInterfaceTextsInTheirOrder)
 {
     const auto keys = expectedKeys();
     const auto& table = uiTranslationTable();
-    ASSERT_EQ (keys.size(), 1044u);
+    ASSERT_EQ (keys.size(), 1050u);
     ASSERT_EQ (table.size(), keys.size());
     std::set<juce::String> seen;
     for (size_t i = 0; i < keys.size(); ++i)
@@ -103,6 +113,7 @@ TEST (TranslationTable, everyValueKeepsItsKeysPlaceholdersSpacesLineBreaksAndNum
             EXPECT_NE (vietnamese, english) << "copied, not translated";
         }
         EXPECT_EQ (vietnamese.indexOf ("{n}") >= 0, english.indexOf ("{n}") >= 0);
+        EXPECT_EQ (namedPlaceholders (vietnamese), namedPlaceholders (english));
         EXPECT_EQ (countLineBreaks (vietnamese), countLineBreaks (english));
         EXPECT_EQ (leadingSpaces (vietnamese), leadingSpaces (english));
         EXPECT_EQ (trailingSpaces (vietnamese), trailingSpaces (english));

@@ -210,3 +210,43 @@ TEST_F (Rack, destroyingARackWindowInLegacyCombinedModeSavesTheLegacyDefaultChai
         }
     }
 }
+
+// An effect whose load killed an earlier run is shown off, not broken, and its Enable
+// button is how the user loads it again.
+TEST_F (Rack, anEffectHeldOffAfterACrashReadsOffAndItsEnableLoadsIt)
+{
+    add (rvl::streamChain, "RvlGain");
+    add (rvl::streamChain, "RvlParams");
+    const auto chainFile = folder.getChildFile ("stream-chain.xml");
+    ASSERT_TRUE (host().saveChainToFile (rvl::streamChain, chainFile).wasOk());
+    const auto marker = host().getLoadingMarkerFile();
+    ASSERT_TRUE (marker.replaceWithText (rvl::test::describeFixture ("RvlParams").fileOrIdentifier)); // as a crash left it
+    ASSERT_TRUE (host().loadChainFromFile (rvl::streamChain, chainFile, true).wasOk());
+
+    auto rack = makeRack (Mode::streamWindow, rvl::streamChain);
+    rvl::VstRackPanel::EffectRow gain (false), held (false);
+    rack->configureEffectRow (gain, 0, false);
+    rack->configureEffectRow (held, 1, true);
+    EXPECT_EQ (gain.status, "Unavailable") << "recovery mode keeps the others unloaded";
+    EXPECT_EQ (held.status, "Off");
+    EXPECT_FALSE (held.unusable) << "drawn like a bypassed effect, not in the danger colour";
+    EXPECT_TRUE (held.bypass.isEnabled());
+    EXPECT_EQ (held.bypass.getButtonText(), "Enable");
+    EXPECT_FALSE (held.editor.isEnabled());
+    for (const bool vietnamese : { false, true })
+    {
+        const rvl::test::ScopedUiLanguage language (vietnamese);
+        rack->refreshChain();
+        savePng (render (*rack), juce::String ("stream-rack-held-after-crash-") + (vietnamese ? "vi" : "en") + ".png");
+    }
+
+    held.bypass.triggerClick();
+    flush();
+    rvl::ChainSnapshot s;
+    ASSERT_TRUE (host().getChainSnapshot (rvl::streamChain, s));
+    EXPECT_TRUE (s.effects[1].loaded) << host().getStatusText();
+    EXPECT_FALSE (s.effects[1].bypassed);
+    EXPECT_FALSE (s.effects[1].heldAfterCrash);
+    EXPECT_FALSE (marker.exists()) << "the marker goes once the user turned it on";
+    EXPECT_FALSE (s.effects[0].loaded) << "turning one on loads nothing else";
+}
