@@ -19,17 +19,39 @@ juce::String readCrashMarker (const juce::File& marker)
     return text.trim();
 }
 
-juce::StringArray readCrashMarkerModules (const juce::File& marker)
+juce::StringArray CrashMarkerState::crashedModules() const
 {
-    juce::StringArray modules;
-    modules.addLines (readCrashMarker (marker));
-    modules.trim();
-    modules.removeEmptyStrings();
+    auto modules = held;
+    if (interrupted.isNotEmpty())
+        modules.insert (0, interrupted);
+    modules.removeDuplicates (false);
     return modules;
 }
 
-bool writeCrashMarker (const juce::File& marker, const juce::String& modulePath)
+CrashMarkerState readCrashMarkerState (const juce::File& marker)
 {
-    return marker.getParentDirectory().createDirectory().wasOk() && writeFileAtomically (marker, modulePath, true).wasOk();
+    CrashMarkerState state;
+    state.present = isCrashMarkerPresent (marker);
+    juce::String text;
+    if (! state.present || readStateFile (marker, maxCrashMarkerBytes, text).failed())
+        return state;
+    state.readable = true;
+    auto lines = juce::StringArray::fromLines (text);
+    lines.trim();
+    state.interrupted = lines[0];
+    lines.remove (0);
+    lines.removeEmptyStrings();
+    state.held = lines;
+    return state;
+}
+
+juce::String makeCrashMarkerText (const juce::String& modulePath, const juce::StringArray& held)
+{
+    return held.isEmpty() ? modulePath : modulePath + "\n" + held.joinIntoString ("\n");
+}
+
+bool writeCrashMarker (const juce::File& marker, const juce::String& text)
+{
+    return marker.getParentDirectory().createDirectory().wasOk() && writeFileAtomically (marker, text, true).wasOk();
 }
 } // namespace rvl

@@ -125,7 +125,9 @@ public:
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
     bool instantiateEffect (Node&);
-    /** Whether the crash marker of an interrupted load is present. [any thread] */
+    /** Whether the crash marker of an interrupted load is present: it names the module on
+        its first line (or cannot be read). A marker naming only modules held off after an
+        earlier crash holds those back and nothing else. [any thread] */
     bool isRecoveryModeActive() const;
 
     /** An effect this run keeps unloaded and off because loading its module killed an
@@ -288,6 +290,8 @@ private:
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
     void noteSlowLoad (const Node&);
+    /** The modules the crash marker holds off: an interrupted load's and the held ones. */
+    juce::StringArray crashedModules() const;
     /** Holds the node off, unloaded, when its module is one of crashed; true then. */
     bool holdIfCrashed (Node&, const juce::StringArray& crashed);
     bool isOffloadWanted (const Node&) const noexcept;
@@ -363,8 +367,5 @@ private:
     std::unique_ptr<ModulePreopenWorker> preopenWorker;
     std::mutex legacyMutex;
     bool legacyDefaultsEnabled = true;
-    /** Modules a leftover crash marker names that this run holds back: they stay in the
-        marker while other modules load, until a load of their own. [message thread] */
-    juce::StringArray crashHeldModules;
 };
 } // namespace rvl

@@ -122,15 +122,12 @@ std::unique_ptr<VstHost::Node> VstHost::makeRowNode (const PluginRow& row, bool 
     node->state = row.state;
     node->bypassed = row.bypassed;
     node->streamOnly = keepStreamOnly && row.streamOnly;
+    if (holdIfCrashed (*node, crashedModules()))
+        return node;
     if (recovery)
-    {
         node->statusText = recoveryText;
-        holdIfCrashed (*node, readCrashMarkerModules (getLoadingMarkerFile()));
-    }
     else
-    {
         instantiateEffect (*node);
-    }
     return node;
 }
 

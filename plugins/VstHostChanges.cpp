@@ -319,7 +319,8 @@ juce::Result VstHost::retryUnavailableEffects (int chain, const ChainToken* toke
                            {
                                for (auto& node : chains[(size_t)chain])
                                {
-                                   if (node->instance != nullptr)
+                                   // One held off after a crash loads only when turned on.
+                                   if (node->instance != nullptr || node->heldAfterCrash)
                                        continue;
                                    ++revision[(size_t)chain];
                                    instantiateEffect (*node);

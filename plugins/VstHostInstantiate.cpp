@@ -18,10 +18,12 @@
     survives into the next start means the load killed the process, and the chain loaders
     then keep effects unloaded until an explicit instantiation returns again.
 
-    The module a leftover marker names is held off wherever this run meets it, and stays
-    in the marker (on the lines after the module loading now) while other modules load:
-    otherwise the first other load would clear it and the start after would load it, and
-    crash, again. Only a load of that module itself ends its hold.
+    A marker met outside a load names a module whose load killed the process. That module
+    is held off (unloaded, bypassed) wherever a chain is built, and it stays in the marker,
+    moved to the lines after the first, when other modules load: otherwise the first
+    other load would clear it and the next start would load it, and crash, again. Only a
+    load of that module itself (the user turning it on) ends its hold. A marker that holds
+    modules but names no interrupted load is no recovery mode: the rest loads as usual.
 */
 
 namespace rvl
@@ -39,7 +41,12 @@ bool moduleExists (const juce::String& path)
 
 bool VstHost::isRecoveryModeActive() const
 {
-    return isCrashMarkerPresent (getLoadingMarkerFile());
+    return readCrashMarkerState (getLoadingMarkerFile()).isInterrupted();
+}
+
+juce::StringArray VstHost::crashedModules() const
+{
+    return readCrashMarkerState (getLoadingMarkerFile()).crashedModules();
 }
 
 bool VstHost::instantiateEffect (Node& node)
@@ -72,21 +79,21 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         preopenWorker->stop();
 
     const auto marker = getLoadingMarkerFile();
-    juce::StringArray stillHeld;
-    for (const auto& crashed : readCrashMarkerModules (marker))
-        if (crashed != modulePath && crashHeldModules.contains (crashed))
-            stillHeld.add (crashed);
-    const auto heldLines = stillHeld.isEmpty() ? juce::String() : "\n" + stillHeld.joinIntoString ("\n");
-    if (! writeCrashMarker (marker, modulePath + heldLines))
+    auto held = crashedModules();
+    held.removeString (modulePath);
+    if (! writeCrashMarker (marker, makeCrashMarkerText (modulePath, held)))
     {
         node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
         return false;
     }
 
     const bool loaded = loadInstance (node);
-    if (stillHeld.isEmpty() || ! writeCrashMarker (marker, stillHeld.joinIntoString ("\n")))
+    // Should this rewrite fail, the marker still names this module too: held off once more
+    // is safe, losing the others' hold is not.
+    if (held.isEmpty())
         marker.deleteFile();
-    crashHeldModules.removeString (modulePath);
+    else
+        writeCrashMarker (marker, makeCrashMarkerText ({}, held));
     node.heldAfterCrash = false;
     if (loaded)
         noteSlowLoad (node);
@@ -100,7 +107,7 @@ bool VstHost::holdIfCrashed (Node& node, const juce::StringArray& crashed)
         return false;
     node.heldAfterCrash = true;
     node.bypassed = true;
-    crashHeldModules.addIfNotAlreadyThere (path);
+    node.statusText = heldAfterCrashText;
     return true;
 }
 

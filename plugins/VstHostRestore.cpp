@@ -23,7 +23,6 @@ namespace
 {
 constexpr std::uint32_t allLanes = 0xf;
 
-const juce::String skippedText ("Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
 const juce::String returnRecoveryText ("Recovery mode: Retry unavailable to load this effect.");
 
 const AppInsertOwner* findOwner (const AppInsertOwnerBank& bank, const juce::String& identity)
@@ -127,31 +126,7 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
     prepared.laneNames = laneNames;
 
     const bool recovery = isRecoveryModeActive();
-    const auto crashed = recovery ? readCrashMarkerModules (getLoadingMarkerFile()) : juce::StringArray();
-
-    // The Returns are read first: a crashed module anywhere in the project must be held
-    // before the first other load could clear the marker that names it.
-    std::array<std::optional<Vst3Payload>, 4> returnRows;
-    for (size_t index = 0; index < returnChains.size(); ++index)
-    {
-        if (returnChains[index].isEmpty())
-            continue;
-        Vst3Payload chain;
-        if (const auto parsed = parseVstChainText (returnChains[index], &chain); parsed.failed())
-            return parsed;
-        returnRows[index] = std::move (chain);
-    }
-    const auto holdAhead = [this, &crashed] (const Vst3Payload& payload)
-    {
-        for (const auto& row : payload.rows)
-            if (crashed.contains (row.description.fileOrIdentifier))
-                crashHeldModules.addIfNotAlreadyThere (row.description.fileOrIdentifier);
-    };
-    holdAhead (voice);
-    holdAhead (stream);
-    for (const auto& payload : returnRows)
-        if (payload.has_value())
-            holdAhead (*payload);
+    const auto crashed = crashedModules();
 
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
@@ -190,10 +165,8 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->bypassed = row.bypassed;
             node->state = row.state;
             node->streamOnly = isVoice && row.streamOnly;
-            // Both project families: a legacy project's chains would crash every start.
-            if (holdIfCrashed (*node, crashed))
-                node->statusText = skippedText;
-            else
+            // Both project families: a legacy project's chains would crash every start too.
+            if (! holdIfCrashed (*node, crashed))
                 instantiateEffect (*node);
             node->generationLink = nullptr;
             nodes.push_back (std::move (node));
@@ -202,13 +175,18 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
 
     // A load above may have been interrupted and left its marker.
     const bool returnRecovery = isRecoveryModeActive();
-    const auto returnCrashed = returnRecovery ? readCrashMarkerModules (getLoadingMarkerFile()) : juce::StringArray();
-    for (size_t index = 0; index < returnRows.size(); ++index)
+    const auto returnCrashed = crashedModules();
+    for (size_t index = 0; index < returnChains.size(); ++index)
     {
-        if (! returnRows[index].has_value())
+        const auto& text = returnChains[index];
+        if (text.isEmpty())
             continue;
 
-        for (const auto& row : returnRows[index]->rows)
+        Vst3Payload chain;
+        if (const auto parsed = parseVstChainText (text, &chain); parsed.failed())
+            return parsed;
+
+        for (const auto& row : chain.rows)
         {
             if (! isValidVst3HostState (row.state))
                 return juce::Result::fail ("Invalid Return VST3 state");
@@ -218,15 +196,11 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->classUid = row.classUid;
             node->bypassed = row.bypassed;
             node->state = row.state;
-            if (returnRecovery)
-            {
+            const bool held = holdIfCrashed (*node, returnCrashed);
+            if (! held && returnRecovery)
                 node->statusText = returnRecoveryText;
-                holdIfCrashed (*node, returnCrashed);
-            }
-            else
-            {
+            else if (! held)
                 instantiateEffect (*node);
-            }
             node->generationLink = nullptr;
             prepared.returns[index].push_back (std::move (node));
         }

@@ -1,7 +1,7 @@
 #include "app/tests/ProgramHarness.h"
-#include "tests/support/JackServer.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,9 @@ void leaveCrashingProject (ProgramSandbox& box)
     ASSERT_TRUE (writeExclusiveProjectXml (project, document, text).wasOk());
     ASSERT_TRUE (project.replaceWithText (text));
     ASSERT_TRUE (box.dataRoot().createDirectory());
-    ASSERT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml")
-                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\" audioBackend=\"asio\" "
-                                       "microphone=\"system\" headphones=\"system\" inputChannel=\"0\" outputChannel=\"0\" lastProject=\""
-                                       + project.getFullPathName() + "\"/>\n"));
+    ASSERT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\" audioBackend=\"asio\" "
+                                                                                             "microphone=\"system\" headphones=\"system\" inputChannel=\"0\" outputChannel=\"0\" lastProject=\""
+                                                                                             + project.getFullPathName() + "\"/>\n"));
 }
 } // namespace
 
@@ -67,7 +66,8 @@ TEST (ProgramPluginCrashOnJack, everyStartAfterAPluginKilledTheRestoreLivesWithT
             juce::Thread::sleep (50);
         EXPECT_TRUE (program->errorText().contains (notice)) << program->errorText();
         juce::Thread::sleep (500); // the notice comes after the restore: nothing is left to load
-        ASSERT_TRUE (program->isRunning()) << "exit " << program->waitForExit (0) << "\n" << program->errorText();
+        ASSERT_TRUE (program->isRunning()) << "exit " << program->waitForExit (0) << "\n"
+                                           << program->errorText();
         if (start == 2)
             EXPECT_TRUE (test::saveWindowPicture (window, juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/crash-notice.png")));
         EXPECT_EQ (marker.loadFileAsString().trim(), crash) << "the marker waits for the user to turn the plug-in on";

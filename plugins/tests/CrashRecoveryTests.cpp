@@ -87,11 +87,11 @@ PluginRow projectRow (const juce::File& bundle, bool crashOnRestore = false)
 
 /** One start's project restore into a fresh host on folder: the host after the commit. */
 std::unique_ptr<VstHost> restoreInNewHost (const juce::File& folder, const Vst3Payload& voice, const Vst3Payload& stream,
-                                           bool exclusive)
+                                           bool exclusive, const VstHost::ReturnChainTexts& returns = {})
 {
     auto host = std::make_unique<VstHost> (folder.getFullPathName());
     PreparedVstProject prepared;
-    const auto prepared_ = host->prepareProjectRestore (prepared, voice, stream, exclusive, {}, {}, {}, {});
+    const auto prepared_ = host->prepareProjectRestore (prepared, voice, stream, exclusive, returns, {}, {}, {});
     EXPECT_TRUE (prepared_.wasOk()) << prepared_.getErrorMessage();
     if (prepared_.wasOk())
         host->commitProjectRestore (prepared);
@@ -126,13 +126,21 @@ TEST (CrashRecovery, everyStartAfterACrashHoldsThePluginOffUntilTheUserTurnsItOn
     Vst3Payload voice, stream;
     voice.rows = { projectRow (fixtureBundle ("RvlGain")) };
     stream.rows = { projectRow (fixtureBundle ("RvlParams")), projectRow (fixtureBundle ("RvlCrash"), true) };
+    const auto reverb = [&]
+    {
+        juce::String text;
+        VstHost scratchHost (scratch.child ("chain").getFullPathName());
+        EXPECT_TRUE (scratchHost.addEffect (sharedReturn1, describeFixture ("RvlGain"), {}).wasOk());
+        EXPECT_TRUE (scratchHost.serialiseChain (sharedReturn1, text).wasOk());
+        return VstHost::ReturnChainTexts { text };
+    }();
     ASSERT_TRUE (writeCrashMarker (vst.getChildFile ("loading-plugin.txt"), crash)); // as the crash left it
 
     for (const bool exclusive : { true, false })
         for (int start = 2; start <= 4; ++start)
         {
             SCOPED_TRACE ((exclusive ? "vocal-preset project, start " : "legacy project, start ") + juce::String (start));
-            const auto host = restoreInNewHost (vst, voice, stream, exclusive);
+            const auto host = restoreInNewHost (vst, voice, stream, exclusive, reverb);
             auto& held = *host->getChainNodes (streamChain)[1];
             EXPECT_NE (host->getChainNodes (voiceChain)[0]->instance, nullptr);
             EXPECT_NE (host->getChainNodes (streamChain)[0]->instance, nullptr);
@@ -140,7 +148,14 @@ TEST (CrashRecovery, everyStartAfterACrashHoldsThePluginOffUntilTheUserTurnsItOn
             EXPECT_TRUE (held.heldAfterCrash);
             EXPECT_TRUE (held.bypassed);
             EXPECT_FALSE (held.state.isEmpty()) << "kept in the project";
-            EXPECT_EQ (readCrashMarkerModules (host->getLoadingMarkerFile()), juce::StringArray (crash));
+            const auto state = readCrashMarkerState (host->getLoadingMarkerFile());
+            EXPECT_EQ (state.interrupted, "") << "the others loaded: no load is left interrupted";
+            EXPECT_EQ (state.held, juce::StringArray (crash)) << "the crashed one stays named for the next start";
+            EXPECT_FALSE (host->isRecoveryModeActive());
+            EXPECT_NE (host->getChainNodes (sharedReturn1)[0]->instance, nullptr) << "so the Returns load as well";
+            EXPECT_EQ (held.statusText, "Off: this plugin crashed while loading. Turn it on to load it again.");
+            ASSERT_TRUE (host->retryUnavailableEffects (streamChain).wasOk());
+            EXPECT_EQ (held.instance, nullptr) << "a retry of the others leaves it off";
             const auto named = host->findCrashHeldEffect();
             ASSERT_TRUE (named.has_value());
             EXPECT_EQ (named->chain, (int)streamChain);
@@ -186,8 +201,9 @@ TEST (CrashRecovery, aSecondPluginThatCrashesWhileTheFirstIsHeldLeavesBothHeldAt
     const auto output = child.readAllProcessOutput();
     EXPECT_TRUE (child.waitForProcessToFinish (30000));
     EXPECT_FALSE (output.contains ("[  PASSED  ]")) << output;
-    const juce::StringArray both { second.getFullPathName(), first.getFullPathName() };
-    EXPECT_EQ (readCrashMarkerModules (marker), both) << output;
+    const auto state = readCrashMarkerState (marker);
+    EXPECT_EQ (state.interrupted, second.getFullPathName()) << output;
+    EXPECT_EQ (state.held, juce::StringArray (first.getFullPathName()));
 
     Vst3Payload stream;
     stream.rows = { projectRow (first, true), projectRow (second, true) };

@@ -337,13 +337,15 @@ TEST_F (ProjectRestore, anInterruptedLoadSkipsItsModuleAndKeepsReturnsUnloaded)
     ASSERT_TRUE (prepare (record, voice, {}, true, returns, bank, texts (appA), texts ("A")).wasOk());
     ASSERT_EQ (record.voice.size(), 1u);
     EXPECT_EQ (record.voice[0]->instance, nullptr);
-    EXPECT_EQ (record.voice[0]->statusText, "Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
+    EXPECT_EQ (record.voice[0]->statusText, "Off: this plugin crashed while loading. Turn it on to load it again.");
     for (const auto& nodes : record.returns)
         for (const auto& n : nodes)
         {
             EXPECT_EQ (n->instance, nullptr);
-            EXPECT_EQ (n->statusText, "Recovery mode: Retry unavailable to load this effect.");
+            EXPECT_EQ (n->statusText, n->heldAfterCrash ? "Off: this plugin crashed while loading. Turn it on to load it again."
+                                                        : "Recovery mode: Retry unavailable to load this effect.");
         }
+    EXPECT_TRUE (record.returns[1][1]->heldAfterCrash) << "the crashed module is held in a Return too";
     ASSERT_EQ (record.apps[0].size(), 1u);
     EXPECT_EQ (record.apps[0][0]->instance, nullptr) << "remembered app chains load in recovery mode too";
     EXPECT_TRUE (host->isRecoveryModeActive());

@@ -382,7 +382,7 @@ void VstRackPanel::updateActions()
     bool anyUnloaded = false;
     if (snapshotIsShown())
         for (const auto& e : snapshot->effects)
-            anyUnloaded = anyUnloaded || ! e.loaded;
+            anyUnloaded = anyUnloaded || (! e.loaded && ! e.heldAfterCrash);
 
     const int i = s ? selected.token.index : -1;
     const bool appChain = isAppChain (getShownChain());

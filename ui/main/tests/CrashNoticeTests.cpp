@@ -88,7 +88,7 @@ TEST_F (CrashNoticeTest, everyStartNamesThePluginAndItsChainAndKeepsItOff)
         EXPECT_EQ (stream[1]->instance, nullptr);
         EXPECT_TRUE (stream[1]->heldAfterCrash);
         EXPECT_TRUE (stream[1]->bypassed) << "shown as off";
-        EXPECT_EQ (readCrashMarkerModules (marker()), juce::StringArray (test::fixtureBundle ("RvlCrash").getFullPathName()))
+        EXPECT_EQ (readCrashMarkerState (marker()).crashedModules(), juce::StringArray (test::fixtureBundle ("RvlCrash").getFullPathName()))
             << "the marker stays for the next start";
         finish();
     }

@@ -234,11 +234,13 @@ TEST_F (Rack, anEffectHeldOffAfterACrashReadsOffAndItsEnableLoadsIt)
     EXPECT_EQ (held.bypass.getButtonText(), "Enable");
     EXPECT_FALSE (held.editor.isEnabled());
     for (const bool vietnamese : { false, true })
-    {
-        const rvl::test::ScopedUiLanguage language (vietnamese);
-        rack->refreshChain();
-        savePng (render (*rack), juce::String ("stream-rack-held-after-crash-") + (vietnamese ? "vi" : "en") + ".png");
-    }
+        for (const bool dark : { true, false })
+        {
+            const rvl::test::ScopedUiLanguage language (vietnamese);
+            rack->applyTheme (dark);
+            rack->refreshChain();
+            savePng (render (*rack), juce::String ("stream-rack-held-after-crash-") + (vietnamese ? "vi" : "en") + (dark ? "-dark" : "-light") + ".png");
+        }
 
     held.bypass.triggerClick();
     flush();
