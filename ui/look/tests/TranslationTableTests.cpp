@@ -51,25 +51,17 @@ int countLineBreaks (const juce::String& s)
 int leadingSpaces (const juce::String& s) { return s.length() - s.trimStart().length(); }
 int trailingSpaces (const juce::String& s) { return s.length() - s.trimEnd().length(); }
 
-std::multiset<std::string> digitRuns (const juce::String& s)
+std::multiset<std::string> matchesOf (const juce::String& s, const std::regex& pattern)
 {
-    std::multiset<std::string> runs;
+    std::multiset<std::string> found;
     const auto text = s.toStdString();
-    static const std::regex digits ("[0-9]+");
-    for (auto it = std::sregex_iterator (text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
-        runs.insert (it->str());
-    return runs;
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.insert (it->str());
+    return found;
 }
 
-std::multiset<std::string> namedPlaceholders (const juce::String& s)
-{
-    std::multiset<std::string> names;
-    const auto text = s.toStdString();
-    static const std::regex placeholder ("\\{[a-z]+\\}");
-    for (auto it = std::sregex_iterator (text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it)
-        names.insert (it->str());
-    return names;
-}
+std::multiset<std::string> digitRuns (const juce::String& s) { return matchesOf (s, std::regex ("[0-9]+")); }
+std::multiset<std::string> namedPlaceholders (const juce::String& s) { return matchesOf (s, std::regex ("\\{[a-z]+\\}")); }
 
 bool holdsAsciiLetter (const juce::String& s) { return s.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 } // namespace
