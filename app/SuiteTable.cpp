@@ -4,6 +4,7 @@
 #include "selfcheck/MixerWindowSelfTest.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace rvl
 {
@@ -73,6 +74,21 @@ int runSuiteRow (const SuiteRow& row, const juce::StringArray& tokens, const juc
         std::fflush (stderr);
         return suiteNotBuiltExitCode;
     }
-    return row.operation (row.scannerChild ? argv : tokens);
+    // A suite that lets something escape still ends with a code and says so, never with a
+    // crash without a word or a 0.
+    try
+    {
+        return row.operation (row.scannerChild ? argv : tokens);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "%s ended by an unexpected exception: %s\n", row.switchName, e.what());
+    }
+    catch (...)
+    {
+        std::fprintf (stderr, "%s ended by an unexpected exception.\n", row.switchName);
+    }
+    std::fflush (stderr);
+    return suiteEscapedExitCode;
 }
 } // namespace rvl

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
 #include "storage/AtomicFile.h"
+#include "storage/JsonText.h"
 
 #include <chrono>
 
@@ -154,7 +155,7 @@ void RealtimeDiagnostics::runWriter()
             const auto record = queue.front();
             queue.pop_front();
             lock.unlock();
-            const auto line = juce::JSON::toString (record, true, 15);
+            const auto line = toJsonText (record, true);
             writtenLines.add (line);
             const bool ok = appendLine (line);
             lastWriteOk.store (ok);
@@ -187,7 +188,7 @@ void RealtimeDiagnostics::runWriter()
 
 bool RealtimeDiagnostics::writeFinalReport()
 {
-    auto header = juce::JSON::toString (makeHeader(), false, 15).replace ("\r\n", "\n").trimEnd();
+    auto header = toJsonText (makeHeader(), false).replace ("\r\n", "\n").trimEnd();
     header = header.dropLastCharacters (1).trimEnd(); // the closing brace
 
     juce::String text;

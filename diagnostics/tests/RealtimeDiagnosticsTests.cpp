@@ -1,6 +1,7 @@
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/JsonKeys.h"
 
 #include <juce_events/juce_events.h>
 
@@ -109,6 +110,8 @@ TEST_F (RealtimeDiagnosticsTest, theHundredAndTwentiethSampleEndsTheCaptureAndWr
     EXPECT_TRUE (text.startsWith ("{\n  \"schema\": 2,\n"));
     EXPECT_TRUE (text.endsWith ("\n  ]\n}\n"));
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 9 + 120 + 2) << "header, snapshots and the two closing lines";
+    EXPECT_LE (test::mostJsonDecimals (text), 15) << "the framework's writer gives up to 20 digits";
+    EXPECT_GT (test::mostJsonDecimals (text), 0);
 }
 
 TEST_F (RealtimeDiagnosticsTest, anEarlyEndStillWritesACompleteFileOnceAndVoidRecordsAddNoLine)
