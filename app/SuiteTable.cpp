@@ -2,6 +2,7 @@
 
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/RealtimeSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,7 +16,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--legacy-input-selftest", nullptr, false },
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
-        { "--realtime-selftest", nullptr, false },
+        { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", nullptr, false },
         { "--checkpoint7-selftest", nullptr, false },
         { "--c6-extension-selftest", nullptr, false },

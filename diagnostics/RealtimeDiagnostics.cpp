@@ -133,6 +133,16 @@ void RealtimeDiagnostics::finish()
                       });
 }
 
+bool RealtimeDiagnostics::waitForFinalReport (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    drained.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
+                      {
+                          return finalWritten && writerIdle;
+                      });
+    return finalWritten && lastWriteOk.load();
+}
+
 bool RealtimeDiagnostics::appendLine (const juce::String& line)
 {
     return folder.getChildFile (partialName).appendText (line + "\n", false, false, nullptr);

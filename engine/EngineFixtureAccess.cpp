@@ -38,9 +38,7 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
     tap.resync();
 
     if (options.clearSafetyHold)
-        for (auto current = word.load(); (current & statusStopped) == 0;)
-            if (word.compare_exchange_weak (current, current & ~statusSafetyHold))
-                break;
+        clearSafetyHoldUnlessStopped (word);
 
     engine.vstHost.setVoiceHold (options.voiceHoldFromStatus ? isStatusHeld (word.load()) : true);
     if (options.tellCaptureSources)

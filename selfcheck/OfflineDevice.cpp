@@ -6,6 +6,16 @@
 
 namespace rvl
 {
+std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const juce::File& vstFolder, bool captureThreads)
+{
+    const DeviceTypeFactory noDeviceTypes = [] (int)
+    {
+        return std::unique_ptr<juce::AudioIODeviceType>();
+    };
+    return std::make_unique<AudioEngine> (false, syntheticMicrophone, std::string {}, vstFolder.getFullPathName(), captureThreads,
+                                          noDeviceTypes);
+}
+
 OfflineDevice::OfflineDevice (double sampleRate)
     : FixtureAudioDevice ("Offline fixture", sampleRate)
 {

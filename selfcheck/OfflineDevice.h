@@ -3,11 +3,17 @@
 #include "selfcheck/FixtureAudioDevice.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace rvl
 {
 class AudioEngine;
 class VstHost;
+
+/** An engine for a suite: no OBS publisher, an empty name suffix, its plug-in settings in
+    vstFolder, and no device type at all, so it never scans, opens or connects to a sound
+    system; audio comes only from a fixture device. [message thread] */
+std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const juce::File& vstFolder, bool captureThreads);
 
 /** The fixture device of the exclusive-voice and live-voice suites: "Offline fixture" at the
     rate it is made with, 256 samples, no latency. */

@@ -99,8 +99,11 @@ void isolateUserFolders (const juce::File& reportFolder)
         const char* variable;
         const char* child;
     } folders[] = {
-        { "XDG_DATA_HOME", "data" },         { "XDG_CONFIG_HOME", "config" }, { "XDG_STATE_HOME", "state" },
-        { "XDG_DOCUMENTS_DIR", "Documents" }, { "XDG_MUSIC_DIR", "Music" },
+        { "XDG_DATA_HOME", "data" },
+        { "XDG_CONFIG_HOME", "config" },
+        { "XDG_STATE_HOME", "state" },
+        { "XDG_DOCUMENTS_DIR", "Documents" },
+        { "XDG_MUSIC_DIR", "Music" },
     };
     for (const auto& f : folders)
         platform::setEnvironmentVariable (f.variable, root.getChildFile (f.child).getFullPathName().toRawUTF8());

@@ -118,18 +118,18 @@ void write (juce::MemoryOutputStream& out, const juce::var& v, int indent, bool 
         out << formatJsonNumber ((double)v);
     else if (auto* array = v.getArray())
         writeItems (out, array->size(), indent, oneLine, false, [&] (int i)
-                               {
-                                   write (out, array->getReference (i), indent + indentSize, oneLine);
-                               });
+                    {
+                        write (out, array->getReference (i), indent + indentSize, oneLine);
+                    });
     else if (auto* object = v.getDynamicObject())
     {
         const auto& properties = object->getProperties();
         writeItems (out, properties.size(), indent, oneLine, true, [&] (int i)
-                               {
-                                   writeString (out, properties.getName (i).toString());
-                                   out << ": ";
-                                   write (out, properties.getValueAt (i), indent + indentSize, oneLine);
-                               });
+                    {
+                        writeString (out, properties.getName (i).toString());
+                        out << ": ";
+                        write (out, properties.getValueAt (i), indent + indentSize, oneLine);
+                    });
     }
     else if (v.isObject() || v.isMethod() || v.isBinaryData())
         out << "null";

@@ -22,8 +22,7 @@ TEST (SuiteDispatch, anEscapeEndsTheRowWithACodeAndOneLineOnStandardError)
         const char* line;
     };
     const Case cases[] = {
-        { { "--quality-selftest", throwsStandard, false }, suiteEscapedExitCode,
-          "--quality-selftest ended by an unexpected exception: Local VST3 fixture discovered\n" },
+        { { "--quality-selftest", throwsStandard, false }, suiteEscapedExitCode, "--quality-selftest ended by an unexpected exception: Local VST3 fixture discovered\n" },
         { { "--quality-selftest", throwsOther, false }, suiteEscapedExitCode, "--quality-selftest ended by an unexpected exception.\n" },
         { { "--realtime-selftest", returnsSix, false }, 6, "" },
         { { "--voice-eq-selftest", nullptr, false }, suiteNotBuiltExitCode, "--voice-eq-selftest is not built in this version.\n" },

@@ -79,12 +79,15 @@ TEST_F (RealtimeDiagnosticsTest, theHundredAndTwentiethSampleEndsTheCaptureAndWr
     {
         RealtimeDiagnostics capture (engine, folder);
         EXPECT_TRUE (instrumented());
-        int trueCount = 0;
-        for (int i = 0; i < RealtimeDiagnostics::snapshotLimit; ++i)
+        int trueCount = capture.sample() ? 1 : 0;
+        EXPECT_FALSE (capture.waitForFinalReport (50)) << "nothing final before the capture completes";
+        for (int i = 1; i < RealtimeDiagnostics::snapshotLimit; ++i)
             trueCount += capture.sample() ? 1 : 0;
         EXPECT_EQ (trueCount, RealtimeDiagnostics::snapshotLimit - 1);
         EXPECT_FALSE (capture.sample()) << "a finished capture stays finished";
         EXPECT_TRUE (instrumentationOff());
+        EXPECT_TRUE (capture.waitForFinalReport (30000));
+        EXPECT_TRUE (final().existsAsFile()) << "reported only once it is there";
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
                                           return final().existsAsFile() && ! partial().exists();

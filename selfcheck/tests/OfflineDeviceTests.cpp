@@ -2,7 +2,9 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineFixtureAccess.h"
+#include "plugins/VstChain.h"
 #include "plugins/tests/FixturePlugins.h"
+#include "storage/VocalProcessingPayload.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestSupport.h"
 
@@ -46,7 +48,7 @@ public:
     int getInputLatencyInSamples() override
     {
         if (action)
-            std::exchange (action, {}) ();
+            std::exchange (action, {})();
         return 0;
     }
 
@@ -177,6 +179,40 @@ TEST_F (OfflineDeviceTest, chainProcessCallsCountEveryNodeOfOneChainPerChunk)
     EXPECT_EQ (chainProcessCallCount (host, voiceChain), 0u);
     EXPECT_EQ (chainProcessCallCount (host, -1), 0u);
     EXPECT_EQ (chainProcessCallCount (host, numVstChains), 0u);
+}
+
+TEST_F (OfflineDeviceTest, theVoiceChainGetsEachBlockAsItComesAndLongerOnesInPiecesOf256)
+{
+    Vst3Payload chain;
+    for (int i = 0; i < 2; ++i)
+    {
+        PluginRow row;
+        row.description = test::describeFixture ("RvlGain");
+        chain.rows.push_back (row);
+    }
+    const VocalProcessingPayload payload (chain);
+    ASSERT_TRUE (engine->activateVocalWhileStopped (2, &payload).wasOk());
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    auto& host = engine->getVstHost();
+    for (int i = 0; i < 40; ++i)
+        renderOfflineBlock (*engine, input.data(), left.data(), right.data(), 256);
+
+    struct Case
+    {
+        int frames;
+        std::uint64_t callsPerNode;
+    };
+    const Case cases[] = { { 1, 1 }, { 63, 1 }, { 255, 1 }, { 256, 1 }, { 257, 2 }, { 512, 2 }, { 1024, 4 } };
+    for (const auto& c : cases)
+    {
+        // A block FIFO would hold a short block back and hand it on later in one of 256.
+        std::fill (input.begin(), input.end(), 0.0f);
+        input[(size_t)c.frames - 1] = 0.5f;
+        const auto before = chainProcessCallCount (host, voiceChain);
+        renderOfflineBlock (*engine, input.data(), left.data(), right.data(), c.frames);
+        EXPECT_EQ (chainProcessCallCount (host, voiceChain) - before, 2 * c.callsPerNode) << c.frames << " frames";
+        EXPECT_NE (left[(size_t)c.frames - 1], 0.0f) << c.frames << " frames: the last sample comes out in its own block";
+    }
 }
 
 TEST_F (OfflineDeviceTest, renderingAllocatesNothing)

@@ -102,8 +102,7 @@ TEST_F (FrameFolder, theGateTakesAnEmptyFolderOrItsOwnStampAndRefusesEverythingE
         { "the switch as last token", { "--alpha-selftest", "--report-dir" }, refused, Outcome::refused, "needs \"--report-dir\"" },
         { "an empty value", { "--report-dir", "", folder.getFullPathName() }, refused, Outcome::refused, "needs \"--report-dir\"" },
         { "the next switch as value", { "--report-dir", "--plugin", folder.getFullPathName() }, refused, Outcome::refused, "does not exist" },
-        { "the first occurrence counts", { "--report-dir", file.getFullPathName(), "--report-dir", folder.getFullPathName() }, refused,
-          Outcome::refused, "does not exist" },
+        { "the first occurrence counts", { "--report-dir", file.getFullPathName(), "--report-dir", folder.getFullPathName() }, refused, Outcome::refused, "does not exist" },
         { "a file", tokensFor (file), refused, Outcome::refused, "does not exist or is not a folder" },
         { "a missing folder", tokensFor (root.getChildFile ("missing")), refused, Outcome::refused, "does not exist" },
         { "a user's file", tokensFor (user), decides, Outcome::refused, "holds files this suite did not write" },
@@ -206,19 +205,13 @@ TEST_F (FrameFolder, eachHandlerFormEndsThePhasesInItsOwnWay)
         juce::String lastName, lastObserved, handlerText;
     };
     const Case cases[] = {
-        { "realtime, a failed require", { Form::resultKey, "error", "Unknown native test exception" }, true, "Local VST3 fixture discovered", "",
-          "Local VST3 fixture discovered" },
-        { "realtime, another object", { Form::resultKey, "error", "Unknown native test exception" }, false, "first", "",
-          "Unknown native test exception" },
-        { "exclusive voice", { Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" }, true,
-          "Unexpected exception: Local VST3 fixture discovered", "", "" },
-        { "exclusive voice, another object", { Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" }, false,
-          "Unexpected nonstandard exception", "", "" },
+        { "realtime, a failed require", { Form::resultKey, "error", "Unknown native test exception" }, true, "Local VST3 fixture discovered", "", "Local VST3 fixture discovered" },
+        { "realtime, another object", { Form::resultKey, "error", "Unknown native test exception" }, false, "first", "", "Unknown native test exception" },
+        { "exclusive voice", { Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" }, true, "Unexpected exception: Local VST3 fixture discovered", "", "" },
+        { "exclusive voice, another object", { Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" }, false, "Unexpected nonstandard exception", "", "" },
         { "effects UI", { Form::prefixedRecord, "Exception: ", "Unexpected exception" }, true, "Exception: Local VST3 fixture discovered", "", "" },
-        { "send layout", { Form::namedRecord, "Focused suite completes", "Unknown exception" }, true, "Focused suite completes",
-          "Local VST3 fixture discovered", "" },
-        { "send layout, another object", { Form::namedRecord, "Focused suite completes", "Unknown exception" }, false,
-          "Focused suite completes", "Unknown exception", "" },
+        { "send layout", { Form::namedRecord, "Focused suite completes", "Unknown exception" }, true, "Focused suite completes", "Local VST3 fixture discovered", "" },
+        { "send layout, another object", { Form::namedRecord, "Focused suite completes", "Unknown exception" }, false, "Focused suite completes", "Unknown exception", "" },
     };
     for (const auto& c : cases)
     {
