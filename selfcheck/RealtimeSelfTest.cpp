@@ -168,8 +168,8 @@ public:
         : run (suiteRun)
         , log (suiteRun.getLog())
         , folder (suiteRun.getReportFolder())
-        , pluginPath (resolvePath (selftest::argumentValue (tokens, "--plugin")))
-        , projectPath (resolvePath (selftest::argumentValue (tokens, "--project")))
+        , pluginPath (resolvePath (selftest::pathArgument (tokens, "--plugin")))
+        , projectPath (resolvePath (selftest::pathArgument (tokens, "--project")))
     {
     }
 

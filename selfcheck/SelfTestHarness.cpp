@@ -122,9 +122,15 @@ juce::String argumentAfter (const juce::StringArray& tokens, const juce::String&
     return index >= 0 && index + 1 < tokens.size() ? tokens[index + 1] : juce::String();
 }
 
+juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option)
+{
+    const auto value = argumentAfter (tokens, option);
+    return value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"') ? value.substring (1, value.length() - 1) : value;
+}
+
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 {
-    const auto value = argumentAfter (tokens, "--report-dir");
+    const auto value = pathArgument (tokens, "--report-dir");
     if (value.isEmpty())
         return std::nullopt;
     const auto folder = isAbsoluteLocalPath (value) ? juce::File (value)

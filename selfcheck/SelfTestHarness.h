@@ -89,6 +89,11 @@ inline juce::String argumentValue (const juce::StringArray& tokens, const juce::
     return argumentAfter (tokens, option);
 }
 
+/** argumentAfter for a path: one pair of enclosing double quotes removed. The command line
+    reaches the suites as the framework joins it, which quotes an argument holding a blank
+    ("Ravelinthorpe Test Effect.vst3"). */
+juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option);
+
 /** The "--report-dir" folder when it names an existing folder; the suite never creates it.
     A relative value is taken from the working folder. */
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens);

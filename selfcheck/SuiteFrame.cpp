@@ -48,7 +48,7 @@ juce::String readStamp (const juce::File& folder)
 
 ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const SuitePolicy& policy)
 {
-    const auto value = argumentValue (tokens, "--report-dir");
+    const auto value = pathArgument (tokens, "--report-dir");
     if (value.isEmpty())
         return refuse (policy.suiteSwitch + " needs \"--report-dir\" followed by an existing, empty folder.");
 
