@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "platform/NativeWindowGeometry.h"
+#include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
@@ -418,8 +419,7 @@ void MixerWindowRun::runPhases()
                  made && ensureUserDataFolder (locations).wasOk() && locations.dataRoot.isAChildOf (reportFolder));
 
     // 2. The engine and the real window.
-    engine = std::make_unique<AudioEngine> (false, true, std::string {},
-                                            isolated.getUserData().getChildFile ("Vst").getFullPathName(), true);
+    engine = makeSuiteEngine (true, isolated.getUserData().getChildFile ("Vst"), true);
     window = std::make_unique<MainWindow> (*engine, locations, true);
     log.require ("Real MainWindow owns MainComponent", dynamic_cast<MainComponent*> (window->getContentComponent()) != nullptr);
 
