@@ -78,7 +78,7 @@ fuzz:
 	@# The music and pad decoders: every format the media engine opens.
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target media_fuzz
 	@mkdir -p $(FUZZ_DIR)/media-corpus
-	@$(FUZZ_DIR)/media_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+	@$(FUZZ_DIR)/media_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=65536 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/media- $(FUZZ_DIR)/media-corpus media/fuzz/corpus
 	@# The single-instance socket's hand-off and the probes' settings file.
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target handover_fuzz probe_settings_fuzz
