@@ -11,6 +11,7 @@
 */
 
 #include "plugins/VstLibrary.h"
+#include "platform/UserFolders.h"
 
 #include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
@@ -83,9 +84,12 @@ VstLibrary::VstLibrary (juce::File file, bool indexFirst)
     , indexOnFirstRun (indexFirst)
     , scannerExecutable (juce::File::getSpecialLocation (juce::File::currentExecutableFile))
 {
-    const auto defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch();
-    for (int i = 0; i < defaults.getNumPaths(); ++i)
-        defaultFolders.add (defaults[i].getFullPathName());
+    // The framework's defaults, with the per-user folder from the user's folders rather
+    // than from HOME.
+    if (const auto user = platform::systemUserFolders().lookUp (platform::KnownFolder::vst3); user.path.isNotEmpty())
+        defaultFolders.add (user.path);
+    defaultFolders.add ("/usr/lib/vst3");
+    defaultFolders.add ("/usr/local/lib/vst3");
 
     loadCache();
     startTimer (100);

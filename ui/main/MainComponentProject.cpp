@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "platform/UserFolders.h"
 #include "storage/BuiltInPayloadCompletion.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
@@ -146,7 +147,8 @@ juce::File MainComponent::getDefaultSaveFile() const
 {
     auto documents = locations.documentsDirectory;
     if (documents == juce::File())
-        documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        if (const auto found = platform::systemUserFolders().lookUp (platform::KnownFolder::documents); found.path.isNotEmpty())
+            documents = juce::File (found.path);
     return proposeSaveFile (project->currentProjectFile, project->recentProjects, documents);
 }
 
