@@ -1,5 +1,6 @@
 #include "platform/SinkPlayback.h"
 
+#include "platform/PulseContext.h"
 #include "platform/PulseLoopWake.h"
 
 #include <pulse/pulseaudio.h>
@@ -248,6 +249,7 @@ private:
         auto* props = pa_proplist_new();
         pa_proplist_sets (props, PA_PROP_APPLICATION_NAME, clientName.toRawUTF8());
         pa_proplist_sets (props, PA_PROP_MEDIA_ROLE, "phone");
+        pa_proplist_sets (props, ownConnectionProperty, "1");
         context = pa_context_new_with_proplist (pa_mainloop_get_api (loop), clientName.toRawUTF8(), props);
         pa_proplist_free (props);
         if (context == nullptr || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
