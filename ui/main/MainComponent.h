@@ -492,7 +492,6 @@ private:
     std::unique_ptr<ControlWindow> controlWindow;
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
-    juce::String openProjectId; // the id of the open project document
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 
