@@ -11,7 +11,9 @@ using namespace rvl::platform;
 
 int modeOf (const juce::File& f)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
 }
 
