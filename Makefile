@@ -68,6 +68,18 @@ fuzz:
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/project- $(FUZZ_DIR)/project-corpus storage/fuzz/project-corpus
 	@$(FUZZ_DIR)/library_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=262144 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/library- $(FUZZ_DIR)/library-corpus plugins/fuzz/corpus
+	@# The JSON that comes from outside: control socket lines and the release description.
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target control_line_fuzz release_fuzz
+	@mkdir -p $(FUZZ_DIR)/control-corpus $(FUZZ_DIR)/release-corpus
+	@$(FUZZ_DIR)/control_line_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/control- $(FUZZ_DIR)/control-corpus ui/main/fuzz/control-corpus
+	@$(FUZZ_DIR)/release_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=524288 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/release- $(FUZZ_DIR)/release-corpus ui/settings/fuzz/release-corpus
+	@# The music and pad decoders: every format the media engine opens.
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target media_fuzz
+	@mkdir -p $(FUZZ_DIR)/media-corpus
+	@$(FUZZ_DIR)/media_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/media- $(FUZZ_DIR)/media-corpus media/fuzz/corpus
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz

@@ -36,6 +36,10 @@ target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
 pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_CRYPTO)
 
+# MP3 music and pads decode through the system's libmpg123 (media/Mp3AudioFormat).
+pkg_check_modules(RVL_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_MPG123)
+
 # The update check speaks to libcurl itself, so a test can trust its own authority for one process.
 pkg_check_modules(RVL_CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CURL)

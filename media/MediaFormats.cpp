@@ -1,4 +1,5 @@
 #include "media/MediaFormats.h"
+#include "media/Mp3AudioFormat.h"
 
 #include "platform/MediaFileStream.h"
 
@@ -8,7 +9,12 @@ namespace rvl
 {
 void registerMediaFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerBasicFormats();
+    // JUCE's basic set would bring its own MP3 decoder, which crafted files overrun.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new Mp3AudioFormat(), false);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openMediaReader (juce::AudioFormatManager& formats, const juce::String& path,

@@ -7,7 +7,8 @@
 
 namespace rvl
 {
-/** Registers the formats music and pads may use: WAV, AIFF, FLAC, Ogg Vorbis and MP3.
+/** Registers the formats music and pads may use: WAV, AIFF, FLAC, Ogg Vorbis and MP3 (through
+    libmpg123, see Mp3AudioFormat).
     [any thread, on a manager of its own] */
 void registerMediaFormats (juce::AudioFormatManager& formats);
 

@@ -16,49 +16,85 @@ FileLock::~FileLock()
     release();
 }
 
+namespace
+{
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/** True when path names the very file that fd holds open (no link followed). */
+bool isAtPath (int fd, const char* path) noexcept
+{
+    struct stat held
+    {
+    }, now {};
+    return ::fstat (fd, &held) == 0 && ::lstat (path, &now) == 0 && sameFile (held, now);
+}
+} // namespace
+
 FileLock::Outcome FileLock::tryAcquire (const juce::File& lockFile)
 {
     release();
-    const int opened = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (opened < 0)
-    {
-        error = errno;
-        return Outcome::cannotOpen;
-    }
+    const std::string name = lockFile.getFullPathName().toStdString();
 
-    struct stat info
+    // A holder unlinks the file before it lets go, so a file locked just then may be gone
+    // from the path or replaced there by a newer one: such a lock is worth nothing.
+    for (int attempt = 0; attempt < 16; ++attempt)
     {
-    };
-    if (::fstat (opened, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
-    {
-        error = errno != 0 ? errno : EPERM;
+        const int opened = ::open (name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (opened < 0)
+        {
+            error = errno;
+            return Outcome::cannotOpen;
+        }
+
+        struct stat info
+        {
+        };
+        if (::fstat (opened, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+        {
+            error = errno != 0 ? errno : EPERM;
+            ::close (opened);
+            return Outcome::cannotOpen;
+        }
+
+        int locked = -1;
+        while ((locked = ::flock (opened, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+        {
+        }
+        if (locked != 0)
+        {
+            error = errno;
+            ::close (opened);
+            return error == EWOULDBLOCK ? Outcome::busy : Outcome::cannotOpen;
+        }
+
+        if (isAtPath (opened, name.c_str()))
+        {
+            fd = opened;
+            path = name;
+            error = 0;
+            return Outcome::acquired;
+        }
         ::close (opened);
-        return Outcome::cannotOpen;
     }
-
-    for (;;)
-    {
-        if (::flock (opened, LOCK_EX | LOCK_NB) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        error = errno;
-        ::close (opened);
-        return error == EWOULDBLOCK ? Outcome::busy : Outcome::cannotOpen;
-    }
-
-    fd = opened;
-    error = 0;
-    return Outcome::acquired;
+    // Holders come and go faster than we can lock: count it as held.
+    error = EWOULDBLOCK;
+    return Outcome::busy;
 }
 
 void FileLock::release() noexcept
 {
     if (fd >= 0)
     {
+        // Still locked while it goes, so no other locker can count this file as its own.
+        if (removeOnRelease && isAtPath (fd, path.c_str()))
+            ::unlink (path.c_str());
         ::flock (fd, LOCK_UN);
         ::close (fd);
         fd = -1;
+        path.clear();
     }
 }
 

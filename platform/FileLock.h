@@ -3,12 +3,19 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace rvl::platform
 {
 /** An exclusive advisory lock (flock) on one file, shared between our own processes.
     Each object opens the file itself, so two lock objects conflict even inside one
-    process; the kernel releases the lock when its holder dies. [any thread] */
+    process; the kernel releases the lock when its holder dies.
+
+    The file only marks the lock, so its holder removes it on release, still holding the
+    lock while it unlinks; a later locker checks after locking that the file it locked is
+    still the one at the path, and tries again when it is not. So a lock leaves no file
+    behind unless its holder died, and the next holder of that name removes that one.
+    [any thread] */
 class FileLock
 {
 public:
@@ -19,7 +26,17 @@ public:
         cannotOpen // the lock file could not be opened or is not ours
     };
 
-    FileLock() = default;
+    /** What release does with the lock file. */
+    enum class OnRelease
+    {
+        removeFile,
+        keepFile // for a name shared with builds that do not re-check the path after locking
+    };
+
+    explicit FileLock (OnRelease onRelease = OnRelease::removeFile) noexcept
+        : removeOnRelease (onRelease == OnRelease::removeFile)
+    {
+    }
     ~FileLock();
 
     FileLock (const FileLock&) = delete;
@@ -29,7 +46,7 @@ public:
         regular file owned by this user. A held lock is released first. */
     Outcome tryAcquire (const juce::File& lockFile);
 
-    /** Releases the lock when held. */
+    /** Releases the lock when held, removing its file first unless told to keep it. */
     void release() noexcept;
 
     bool isHeld() const noexcept { return fd >= 0; }
@@ -40,6 +57,8 @@ public:
 private:
     int fd = -1;
     int error = 0;
+    bool removeOnRelease = true;
+    std::string path; // of the held lock file
 };
 
 /** An exclusive advisory lock on a folder itself, held for the object's life: a folder of

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ModuleLoader.h"
 #include "storage/ModulePaths.h"
+#include "storage/StrictJson.h"
 
 #include <cstring>
 
@@ -121,7 +122,10 @@ ClassIdMap readModuleInfoClassIds (const juce::File& bundle)
     if (! platform::readRegularFileBounded (manifest, 1048576, bytes).opened || bytes.getSize() < 1 || bytes.getSize() > 1048576)
         return {};
 
-    const auto json = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize()));
+    // Plug-in makers write these manifests as JSON5, with trailing commas.
+    juce::var json;
+    if (parseStrictJson (bytes.getData(), bytes.getSize(), json, { .maxBytes = 1048576, .trailingCommas = true }).failed())
+        return {};
     const auto* classes = json.getProperty ("Classes", {}).getArray();
     if (classes == nullptr || classes->size() > maxClasses)
         return {};

@@ -29,6 +29,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlCrash", false, 2, 2 },
     { "RvlWithEditor", false, 2, 2 },
     { "RvlFailPrepare", false, 2, 2 },
+    { "Ravelinthorpe Test Effect", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)

@@ -300,8 +300,14 @@ TEST_F (StoreFixture, lockIsExclusiveBetweenObjectsOfOneProcess)
         UnifiedVocalPreset loaded;
         EXPECT_TRUE (store.loadUserPreset (created.id, loaded).wasOk());
     }
-    VocalPresetStoreLock later (store.getUserFolder(), lockFolder);
-    EXPECT_TRUE (later.isAcquired());
+    {
+        VocalPresetStoreLock later (store.getUserFolder(), lockFolder);
+        EXPECT_TRUE (later.isAcquired());
+        EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+    // Its file only marked the lock: every store operation and every lock object took it
+    // with them.
+    EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (StoreFixture, aLockThatCannotBeOpenedIsNeverTakenAndSaysWhereNotBusy)

@@ -40,7 +40,9 @@ public:
 
 private:
     juce::String name;
-    platform::FileLock turn; // one JACK test at a time on this machine: servers under load refuse clients
+    // One JACK test at a time on this machine: servers under load refuse clients. Every
+    // worktree's tests share its file, older builds too, so it stays in place.
+    platform::FileLock turn { platform::FileLock::OnRelease::keepFile };
     std::unique_ptr<platform::ChildProcess> process;
 };
 

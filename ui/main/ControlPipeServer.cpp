@@ -1,13 +1,15 @@
 #include "ui/main/ControlPipeServer.h"
 
 #include "platform/UserFolders.h"
+#include "storage/StrictJson.h"
 
 #include <cstring>
 
 // Implementation notes: the input is kept as raw bytes so that a character split between
-// two reads is decoded whole once its line is complete; every limit counts bytes except
-// the command and target lengths, which count characters. Any misbehaviour of the client
-// costs it the connection, never the socket.
+// two reads is decoded whole once its line is complete; a line's bytes go to the strict
+// JSON reader as they came, so no juce::String is ever made of bytes that are not UTF-8.
+// Every limit counts bytes except the command and target lengths, which count characters.
+// Any misbehaviour of the client costs it the connection, never the socket.
 
 namespace rvl
 {
@@ -100,28 +102,39 @@ bool ControlPipeServer::runLines (const CommandHandler& handler)
 {
     for (int i = 0; i < maxLinesPerPoll; ++i)
     {
-        const auto* bytes = static_cast<const char*> (input.getData());
-        const auto size = input.getSize();
-        const auto* newline = size > 0 ? static_cast<const char*> (std::memchr (bytes, '\n', size)) : nullptr;
-        if (newline == nullptr)
+        juce::MemoryBlock line;
+        const auto taken = takeLine (input, line);
+        if (taken == LineState::incomplete)
             break;
-
-        const auto lineBytes = (size_t)(newline - bytes);
-        if (lineBytes > (size_t)maxLineBytes)
+        if (taken == LineState::tooLong)
         {
             disconnectClient();
             return false;
         }
-        const auto line = juce::String::fromUTF8 (bytes, (int)lineBytes);
-        input.removeSection (0, lineBytes + 1);
 
         juce::String command, target;
-        if (parseCommandLine (line, command, target) && handler)
+        if (parseCommandLine (line.getData(), line.getSize(), command, target) && handler)
             handler (command, target);
         if (! connected)
             return false; // the handler closed the socket
     }
     return true;
+}
+
+ControlPipeServer::LineState ControlPipeServer::takeLine (juce::MemoryBlock& input, juce::MemoryBlock& line)
+{
+    const auto* bytes = static_cast<const char*> (input.getData());
+    const auto size = input.getSize();
+    const auto* newline = size > 0 ? static_cast<const char*> (std::memchr (bytes, '\n', size)) : nullptr;
+    if (newline == nullptr)
+        return LineState::incomplete;
+
+    const auto lineBytes = (size_t)(newline - bytes);
+    if (lineBytes > (size_t)maxLineBytes)
+        return LineState::tooLong;
+    line.replaceAll (bytes, lineBytes);
+    input.removeSection (0, lineBytes + 1);
+    return LineState::complete;
 }
 
 void ControlPipeServer::sendStatusWhenDue (const juce::var& status)
@@ -139,9 +152,11 @@ void ControlPipeServer::sendStatusWhenDue (const juce::var& status)
         disconnectClient();
 }
 
-bool ControlPipeServer::parseCommandLine (const juce::String& line, juce::String& command, juce::String& target)
+bool ControlPipeServer::parseCommandLine (const void* bytes, size_t numBytes, juce::String& command, juce::String& target)
 {
-    const auto parsed = juce::JSON::parse (line);
+    juce::var parsed;
+    if (parseStrictJson (bytes, numBytes, parsed, { .maxBytes = (size_t)maxLineBytes }).failed())
+        return false;
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return false;
@@ -160,6 +175,11 @@ bool ControlPipeServer::parseCommandLine (const juce::String& line, juce::String
     command = commandText;
     target = targetText;
     return true;
+}
+
+bool ControlPipeServer::parseCommandLine (const juce::String& line, juce::String& command, juce::String& target)
+{
+    return parseCommandLine (line.toRawUTF8(), line.getNumBytesAsUTF8(), command, target);
 }
 
 juce::String ControlPipeServer::formatStatusLine (const juce::var& status)

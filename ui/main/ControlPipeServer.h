@@ -45,7 +45,20 @@ public:
     bool isConnected() const noexcept { return connected; }
     const juce::File& getSocketFile() const noexcept { return socket.getSocketFile(); }
 
-    /** The command and target of a valid command line (no "\n"); false for any other line. */
+    enum class LineState
+    {
+        complete,
+        incomplete, // no "\n" yet
+        tooLong // the first line is longer than maxLineBytes
+    };
+
+    /** Moves the first complete line of the raw input, without its "\n", into line; leaves
+        both untouched unless it is complete. */
+    static LineState takeLine (juce::MemoryBlock& input, juce::MemoryBlock& line);
+
+    /** The command and target of a valid command line, given as the bytes that came (no
+        "\n"); false for any other line, one that is not strict UTF-8 included. */
+    static bool parseCommandLine (const void* bytes, size_t numBytes, juce::String& command, juce::String& target);
     static bool parseCommandLine (const juce::String& line, juce::String& command, juce::String& target);
 
     /** The status object as one JSON line with its "\n". */

@@ -3,6 +3,7 @@
 #include "platform/HttpGet.h"
 #include "storage/AtomicFile.h"
 #include "storage/StateFile.h"
+#include "storage/StrictJson.h"
 #include "storage/StrictXml.h"
 
 #include <mutex>
@@ -100,8 +101,15 @@ bool isTrustedDownloadUrl (const juce::String& url)
 
 ReleaseInfo parseReleaseJson (const juce::String& json)
 {
+    return parseReleaseJson (json.toRawUTF8(), json.getNumBytesAsUTF8());
+}
+
+ReleaseInfo parseReleaseJson (const void* utf8, size_t numBytes)
+{
     ReleaseInfo info;
-    const auto root = juce::JSON::parse (json);
+    juce::var root;
+    if (parseStrictJson (utf8, numBytes, root, { .maxBytes = (size_t)bodyLimit }).failed())
+        return info;
     auto* object = root.getDynamicObject();
     if (object == nullptr || root.isArray())
         return info;
@@ -266,7 +274,7 @@ Result fetchLatestRelease (const juce::String& releaseUrl)
             return result;
         }
         const auto& body = answer.body;
-        const auto evaluated = evaluateRelease (parseReleaseJson (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int)body.getSize())), installedVersion);
+        const auto evaluated = evaluateRelease (parseReleaseJson (body.getData(), body.getSize()), installedVersion);
         const auto code = result.responseCode;
         result = evaluated;
         result.responseCode = code;

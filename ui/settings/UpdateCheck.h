@@ -48,6 +48,10 @@ struct Result
 
 VersionNumber parseVersion (const juce::String& text);
 ReleaseInfo parseReleaseJson (const juce::String& json);
+
+/** The release description as it came from the server: refused (not valid) unless it is
+    strict UTF-8 JSON within the body's cap and 64 levels of nesting. [any thread] */
+ReleaseInfo parseReleaseJson (const void* utf8, size_t numBytes);
 Result evaluateRelease (const ReleaseInfo& info, const juce::String& installed);
 
 /** True for an https link under the update site's base URL, shorter than 1,024 characters,

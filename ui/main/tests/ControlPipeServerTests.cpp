@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -136,6 +139,61 @@ TEST_F (ControlPipeTest, ignoredLinesKeepTheConnection)
     poll();
     EXPECT_EQ (ran, juce::StringArray ({ "ok|" }));
     EXPECT_TRUE (server.isConnected());
+}
+
+/** Sends each hostile line, then one good line, and polls until all are consumed. */
+void sendHostileLinesThenOne (ControlPipeTest& t, const std::vector<std::string>& lines)
+{
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += line + "\n";
+    bytes += commandLine ("ok").toStdString();
+    ASSERT_TRUE (t.client.writeBytes (bytes.data(), bytes.size()));
+    juce::Thread::sleep (20);
+    for (size_t i = 0; i <= lines.size() / ControlPipeServer::maxLinesPerPoll; ++i)
+        t.poll();
+}
+
+TEST_F (ControlPipeTest, aVersionTooLargeFor64BitsIsRefusedAndTheCommandDoesNotRun)
+{
+    // Read by wrapping 64-bit arithmetic, each of these versions would be 1.
+    const std::vector<std::string> lines = {
+        R"({"version":18446744073709551617,"command":"bgm.stop","target":""})",
+        R"({"version":-18446744073709551615,"command":"bgm.stop","target":""})",
+        R"({"version":1,"command":"bgm.stop","target":"","gain":1e99999999999999999999})",
+        R"({"version":1,"command":"bgm.stop","target":"","gain":-1E-99999999999999999999})",
+        R"({"version":1,"command":"bgm.stop","target":"","id":99999999999999999999999})",
+    };
+    sendHostileLinesThenOne (*this, lines);
+    EXPECT_EQ (ran, juce::StringArray ({ "ok|" }));
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, aLineThatIsNotStrictUtf8OrHoldsALoneSurrogateIsRefusedAndTheCommandDoesNotRun)
+{
+    const std::vector<std::string> lines = {
+        "{\"version\":1,\"command\":\"bgm.stop\xc0\xa2,\"target\":\"\"}", // an overlong quote ends the command
+        R"({"version":1,"command":"pad.trigger","target":"\ud800"})",
+        R"({"version":1,"command":"pad.trigger","target":"\udfff\ud800"})",
+        "{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"\xed\xa0\x80\"}",
+        "{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"\xf4\x90\x80\x80\"}",
+        "{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"\xf0\x9f\"}",
+        "{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"\xff\"}",
+    };
+    sendHostileLinesThenOne (*this, lines);
+    EXPECT_EQ (ran, juce::StringArray ({ "ok|" }));
+    EXPECT_TRUE (server.isConnected());
+}
+
+TEST_F (ControlPipeTest, aSurrogatePairEscapeIsOneCharacterOfTheTarget)
+{
+    // 80 pairs are 80 characters: the longest target there is.
+    const juce::String pair (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80"));
+    ASSERT_TRUE (client.write (commandLine ("pad.trigger", juce::String::repeatedString ("\\ud83d\\ude00", 80))));
+    juce::Thread::sleep (20);
+    poll();
+    ASSERT_EQ (ran.size(), 1);
+    EXPECT_EQ (ran[0], "pad.trigger|" + juce::String::repeatedString (pair, 80));
 }
 
 TEST_F (ControlPipeTest, clientsThatSendTooMuchAreDroppedAndTheNextOneIsServed)

@@ -2,10 +2,44 @@
 
 #include "ui/rack/EditorWindow.h"
 
+#include <cstdlib>
+#include <xcb/xcb.h>
+
 using Mode = rvl::VstRackPanel::Mode;
 
 namespace
 {
+/** What the X server shows of a window, its child windows included: a plug-in's editor is
+    a native view of its own, which a component snapshot cannot see. */
+juce::Image captureNativeWindow (juce::ComponentPeer& peer, juce::Rectangle<int> area)
+{
+    juce::Image image;
+    auto* connection = xcb_connect (nullptr, nullptr);
+    if (xcb_connection_has_error (connection) == 0)
+    {
+        const auto window = (xcb_window_t)(std::uintptr_t)peer.getNativeHandle();
+        const auto cookie = xcb_get_image (connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, (std::int16_t)area.getX(), (std::int16_t)area.getY(),
+                                           (std::uint16_t)area.getWidth(), (std::uint16_t)area.getHeight(), ~0u);
+        if (auto* reply = xcb_get_image_reply (connection, cookie, nullptr))
+        {
+            const auto* pixels = xcb_get_image_data (reply);
+            if (reply->depth >= 24 && xcb_get_image_data_length (reply) >= area.getWidth() * area.getHeight() * 4)
+            {
+                image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+                for (int y = 0; y < area.getHeight(); ++y)
+                    for (int x = 0; x < area.getWidth(); ++x)
+                    {
+                        const auto* p = pixels + (y * area.getWidth() + x) * 4; // BGRX
+                        image.setPixelAt (x, y, juce::Colour (p[2], p[1], p[0]));
+                    }
+            }
+            std::free (reply);
+        }
+    }
+    xcb_disconnect (connection);
+    return image;
+}
+
 struct Editors : rvl::test::RackTest
 {
     rvl::EditorWindow& openFirst (rvl::VstRackPanel& rack, int row = 0)
@@ -14,6 +48,13 @@ struct Editors : rvl::test::RackTest
         rack.openSelectedEditor();
         EXPECT_EQ (rack.getEditorWindowCount(), 1) << host().getStatusText();
         return *rack.getEditorWindow (0);
+    }
+
+    /** What the X server shows of an area of the window (in its own coordinates). */
+    static juce::Image pictureOf (rvl::EditorWindow& window, juce::Rectangle<int> area)
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? captureNativeWindow (*peer, area) : juce::Image();
     }
 };
 } // namespace
@@ -40,15 +81,34 @@ TEST_F (Editors, aSmallFixedEditorSitsUnstretchedInAWindowOfAtLeast320By180)
     // The editor is a native X11 child view, which a component snapshot cannot see: the
     // picture is taken from the X server itself.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const auto b = window.getScreenBounds();
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots/editor-window-small.png");
-    out.getParentDirectory().createDirectory();
-    juce::ChildProcess grab;
-    if (grab.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                        juce::String (b.getWidth()) + "x" + juce::String (b.getHeight()) + "+"
-                                            + juce::String (b.getX()) + "+" + juce::String (b.getY()),
-                                        out.getFullPathName() }))
-        grab.waitForProcessToFinish (10000);
+    const auto image = pictureOf (window, window.getLocalBounds());
+    EXPECT_TRUE (image.isValid());
+    savePng (image, "editor-window-small.png");
+}
+
+TEST_F (Editors, theSelfTestEffectOpensItsOwnEditorThroughTheHostAndDrawsIt)
+{
+    add (0, "Ravelinthorpe Test Effect");
+    auto rack = makeRack (Mode::fullWindow);
+    auto& window = openFirst (*rack);
+    ASSERT_TRUE (window.holdsLease());
+    auto* editor = window.getEditorComponent();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr);
+    EXPECT_EQ (editor->getWidth(), 440);
+    EXPECT_EQ (editor->getHeight(), 250);
+    EXPECT_EQ (window.getName(), "Ravelinthorpe Test Effect");
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    const auto image = pictureOf (window, window.getLocalArea (editor, editor->getLocalBounds()));
+    ASSERT_TRUE (image.isValid());
+    // The plug-in painted its own background over most of its view.
+    int background = 0;
+    for (int y = 0; y < image.getHeight(); y += 5)
+        for (int x = 0; x < image.getWidth(); x += 5)
+            background += image.getPixelAt (x, y) == juce::Colour (0xff1d2430) ? 1 : 0;
+    EXPECT_GT (background, image.getWidth() * image.getHeight() / 25 / 3);
+    savePng (image, "test-effect-editor.png");
 }
 
 TEST_F (Editors, aPlugInWithoutAnEditorOfItsOwnGetsTheGenericOne)

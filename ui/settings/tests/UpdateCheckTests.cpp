@@ -165,6 +165,33 @@ TEST_F (BaseUrl, theReleaseDescriptionIsRefusedWholeForADraftAPrereleaseABadTagO
     EXPECT_EQ (parseReleaseJson (release ("\"body\": \"" + juce::String::repeatedString ("x", 5000) + "\"")).notes.length(), 4000);
 }
 
+TEST_F (BaseUrl, aDescriptionThatIsNotStrictUtf8IsRefusedWholeAndAPairEscapeIsOneCharacter)
+{
+    const auto withBody = [] (const std::string& body)
+    {
+        return release ({}).toStdString().insert (1, "\"body\": \"" + body + "\", ");
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "an overlong quote", withBody ("a\xc0\xa2") },
+        { "an encoded surrogate", withBody ("\xed\xa0\x80") },
+        { "a code point above U+10FFFF", withBody ("\xf4\x90\x80\x80") },
+        { "a lone surrogate escape", withBody (R"(\ud800)") },
+        { "a byte FF", withBody ("\xff") },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE (parseReleaseJson (c.bytes.data(), c.bytes.size()).valid) << c.name;
+
+    const auto plain = withBody (R"(smile \ud83d\ude00 and \u1ea1)");
+    const auto info = parseReleaseJson (plain.data(), plain.size());
+    ASSERT_TRUE (info.valid);
+    EXPECT_EQ (info.notes, juce::String::fromUTF8 ("smile \xf0\x9f\x98\x80 and \xe1\xba\xa1"));
+}
+
 TEST_F (BaseUrl, theFirstTrustedExeAssetIsTheInstallerAndLaterAssetsAreNotLookedAt)
 {
     const auto assets = [] (const juce::String& list)

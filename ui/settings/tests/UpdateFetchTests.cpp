@@ -100,6 +100,78 @@ TEST (UpdateFetch, theBodyIsReadToItsCapSoAnOversizedDescriptionDoesNotParse)
     EXPECT_EQ (r.message, "The release information could not be read.");
 }
 
+namespace
+{
+/** A trusted base, and the status and message a description served over HTTP ends in. */
+struct HostileRelease : ::testing::Test
+{
+    juce::String previous = getUpdateBaseUrl();
+    void SetUp() override { ASSERT_TRUE (setUpdateBaseUrl ("https://updates.example.test/")); }
+    void TearDown() override { setUpdateBaseUrl (previous); }
+
+    static juce::String valid (const juce::String& extraMember)
+    {
+        return R"({ "tag_name": "v1.2", "html_url": "https://updates.example.test/r/1.2", "body": "notes")"
+               + (extraMember.isEmpty() ? "" : ", " + extraMember) + " }";
+    }
+
+    static Result fetch (const juce::String& body)
+    {
+        LoopbackHttpServer server ([&] (const juce::String&, int)
+                                   {
+                                       return LoopbackHttpServer::answer (200, "OK", body);
+                                   });
+        return fetchLatestRelease (server.url ("/latest.json"));
+    }
+};
+} // namespace
+
+TEST_F (HostileRelease, aDescriptionOf100000BracketsOrNestedPast64LevelsIsAFailureWithStatus4)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+    };
+    const Case cases[] = {
+        { "100,000 open brackets", juce::String::repeatedString ("[", 100000) },
+        { "100,000 open members", juce::String::repeatedString (R"({"a":)", 100000) },
+        { "a deep member in a valid description", valid (R"("assets": )" + juce::String::repeatedString ("[", 100000)) },
+        { "65 levels closed again", valid (R"("x": )" + juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64)) },
+    };
+    ASSERT_EQ (fetch (valid (R"("x": )" + juce::String::repeatedString ("[", 63) + juce::String::repeatedString ("]", 63))).status, 3)
+        << "64 levels in all are read";
+    for (const auto& c : cases)
+    {
+        const auto r = fetch (c.body);
+        EXPECT_EQ (r.status, 4) << c.name;
+        EXPECT_EQ (r.message, "The release information could not be read.") << c.name;
+        EXPECT_EQ (r.responseCode, 200) << c.name;
+    }
+}
+
+TEST_F (HostileRelease, aDescriptionWithANumberTooLargeFor64BitsOrAHugeExponentIsAFailureWithStatus4)
+{
+    struct Case
+    {
+        const char* name;
+        const char* member;
+    };
+    const Case cases[] = {
+        { "an id of 2^64 + 1", R"("id": 18446744073709551617)" },
+        { "its negative twin", R"("id": -18446744073709551615)" },
+        { "a huge exponent", R"("score": 1e99999999999999999999)" },
+        { "a double beyond the range", R"("score": 1e309)" },
+    };
+    ASSERT_EQ (fetch (valid (R"("id": 9223372036854775807)")).status, 3) << "the largest int64 is read";
+    for (const auto& c : cases)
+    {
+        const auto r = fetch (valid (c.member));
+        EXPECT_EQ (r.status, 4) << c.name;
+        EXPECT_EQ (r.message, "The release information could not be read.") << c.name;
+    }
+}
+
 TEST (UpdateFetch, threeSameOriginRedirectsAreFollowedAndAFourthOrOneElsewhereIsNot)
 {
     struct Case
