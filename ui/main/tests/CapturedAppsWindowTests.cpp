@@ -103,6 +103,26 @@ struct CapturedAppsOnJack : test::CaptureFixture
         return copy.getFullPathName();
     }
 
+    /** Clicks "Choose apps" once it is enabled and waits until the list is ready. */
+    MusicSelector& openChooser (MainComponent& main, const std::function<bool (MusicSelector&)>& ready)
+    {
+        auto& chooseApps = dynamic_cast<juce::Button&> (*main.findControl ("chooseApps"));
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return chooseApps.isEnabled();
+                                      },
+                                      5000));
+        chooseApps.triggerClick();
+        auto& selector = *main.getCapturedApps()->getSelector();
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return selector.isVisible() && ready (selector);
+                                      },
+                                      5000))
+            << selector.getNumRows() << " rows";
+        return selector;
+    }
+
     static juce::ToggleButton* rowNamed (MusicSelector& selector, const juce::String& name)
     {
         for (int r = 0; r < selector.getNumRows(); ++r)
@@ -162,20 +182,11 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     ASSERT_FALSE (main.isSetupCollapsed());
 
     // The chooser lists the player by name; a click puts it into the first slot.
-    ASSERT_TRUE (test::pumpUntil ([&]
+    auto& selector = openChooser (main, [] (MusicSelector& list)
                                   {
-                                      return chooseApps.isEnabled();
-                                  },
-                                  5000));
-    chooseApps.triggerClick();
-    auto& selector = *section.getSelector();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
-                                             && rowNamed (selector, "toneplayer") != nullptr;
-                                  },
-                                  5000))
-        << selector.getNumRows() << " rows";
+                                      return rowNamed (list, "pacat") != nullptr && rowNamed (list, "toneplayer") != nullptr;
+                                  });
+    ASSERT_NE (rowNamed (selector, "pacat"), nullptr);
     EXPECT_TRUE (selector.getList().hasKeyboardFocus (true) || selector.getList().isShowing());
     rowNamed (selector, "pacat")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -323,27 +334,19 @@ struct CapturedAppsOnOneHeadset : CapturedAppsOnJack
     /** Picks the application in the chooser, as a click would, and closes the chooser. */
     void choose (MainComponent& main, const juce::String& name)
     {
-        auto& section = *main.getCapturedApps();
-        auto& chooseApps = dynamic_cast<juce::Button&> (*main.findControl ("chooseApps"));
-        ASSERT_TRUE (test::pumpUntil ([&]
+        auto& selector = openChooser (main, [&name] (MusicSelector& list)
                                       {
-                                          return chooseApps.isEnabled();
-                                      },
-                                      5000));
-        chooseApps.triggerClick();
-        auto& selector = *section.getSelector();
-        ASSERT_TRUE (test::pumpUntil ([&]
-                                      {
-                                          return rowNamed (selector, name) != nullptr;
-                                      },
-                                      5000));
+                                          return rowNamed (list, name) != nullptr;
+                                      });
+        ASSERT_NE (rowNamed (selector, name), nullptr);
         rowNamed (selector, name)->triggerClick();
+        auto& section = *main.getCapturedApps();
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
                                           return section.getSlots()[0].displayName == name && ! section.isBusy (0);
                                       },
                                       5000));
-        chooseApps.triggerClick();
+        dynamic_cast<juce::Button&> (*main.findControl ("chooseApps")).triggerClick();
     }
 
     /** The tooltip as the window would draw it, for a look at its words. */
