@@ -115,7 +115,12 @@ public:
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, (std::uint32_t)sampleRate, 2 };
         pa_channel_map map;
         pa_channel_map_init_stereo (&map);
-        stream = pa_stream_new (context, "Call", &spec, &map);
+        // Marked on the stream as well as on the connection: a server that does not copy a
+        // client's properties onto its streams must still tell this one from the device's.
+        auto* props = pa_proplist_new();
+        pa_proplist_sets (props, ownConnectionProperty, "1");
+        stream = pa_stream_new_with_proplist (context, "Call", &spec, &map, props);
+        pa_proplist_free (props);
         if (stream == nullptr)
             return Outcome::cannotOpen;
 
