@@ -15,7 +15,11 @@
     class with one compare-exchange from the word it read at the start of its pass, so a
     change marked meanwhile (a server event, a new target) is never overwritten. Capture
     follows the tree's playback streams: the server ends a monitor stream when its stream
-    moves to another sink, and the next refresh opens it again on the new sink. */
+    moves to another sink, and the next refresh opens it again on the new sink.
+    The mixer's output is the sink its audio device's own playback stream plays on (the
+    sound server's ALSA PCMs have one), whatever that device is called. ALSA opens that
+    stream anew after every xrun, so the sink last seen holds until the device changes, and
+    neither that churn nor a sink's idle / running switch marks the route unknown. */
 
 namespace rvl::io
 {
