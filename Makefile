@@ -78,8 +78,15 @@ fuzz:
 	@# The music and pad decoders: every format the media engine opens.
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target media_fuzz
 	@mkdir -p $(FUZZ_DIR)/media-corpus
-	@$(FUZZ_DIR)/media_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+	@$(FUZZ_DIR)/media_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=65536 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/media- $(FUZZ_DIR)/media-corpus media/fuzz/corpus
+	@# The single-instance socket's hand-off and the probes' settings file.
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target handover_fuzz probe_settings_fuzz
+	@mkdir -p $(FUZZ_DIR)/handover-corpus $(FUZZ_DIR)/probe-settings-corpus $(FUZZ_DIR)/artifacts
+	@$(FUZZ_DIR)/handover_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=70000 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/handover- $(FUZZ_DIR)/handover-corpus app/fuzz/handover-corpus
+	@$(FUZZ_DIR)/probe_settings_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=140000 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_DIR)/artifacts/probe-settings- $(FUZZ_DIR)/probe-settings-corpus app/fuzz/probe-settings-corpus
 
 clean:
 	@rm -rf build build-asan build-tsan build-fuzz

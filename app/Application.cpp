@@ -15,6 +15,7 @@
 #include "platform/DisplayQueueWake.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
 #include "ui/look/VelquistLookAndFeel.h"
@@ -76,35 +77,71 @@ void Application::finishWith (int exitCode)
     quit();
 }
 
-bool Application::claimInstance (const juce::String& commandLine)
+bool Application::claimInstance (const CommandLine& commandLine)
 {
     if (runsBesideRunningInstance (commandLine))
         return true;
 
     juce::String error;
     const auto outcome = platform::claimProgramInstance (
-        instance, commandLine, [this] (const juce::String& handed)
+        instance, commandLine.text, [this] (const void* data, size_t numBytes)
         {
-            anotherInstanceStarted (handed);
+            return takeHandOver (data, numBytes);
         },
         error);
     if (outcome == platform::SingleInstance::Outcome::handedOver)
+    {
+        finishWith (0);
         return false;
+    }
+    if (outcome == platform::SingleInstance::Outcome::notTaken)
+    {
+        printLine ("The running Ravelinthorpe did not take this command line (" + error + "); nothing was done.");
+        finishWith (2);
+        return false;
+    }
     if (outcome == platform::SingleInstance::Outcome::unavailable)
         printLine ("Ravelinthorpe runs without its single-instance check: " + error);
     return true;
 }
 
-void Application::initialise (const juce::String& commandLine)
+bool Application::takeHandOver (const void* data, size_t numBytes)
 {
-    if (! claimInstance (commandLine))
+    const auto text = decodeCommandLineText (data, numBytes);
+    if (! text.has_value())
     {
-        finishWith (0);
-        return;
+        printLine ("A later start's command line was dropped: it is not UTF-8 text.");
+        return false;
     }
+    anotherInstanceStarted (*text);
+    return true;
+}
 
-    const auto tokens = tokeniseCommandLine (commandLine);
+void Application::quitOnSignal()
+{
+    // A run cut short has not passed, whatever the exit code says so far.
+    if ((smoke.outcome == SmokeArguments::Outcome::ready && isTimerRunning()) || (automaticSmoke != nullptr && ! quitting))
+        setApplicationReturnValue (6);
+    systemRequestedQuit();
+}
+
+void Application::initialise (const juce::String& commandLineText)
+{
+    // The entry has checked every argument as UTF-8 text; this is the line's one split.
+    const auto commandLine = CommandLine::fromText (commandLineText);
+    const auto& tokens = commandLine.tokens;
     const auto* row = findSuiteRow (tokens);
+
+    // Every mode that returns to the message loop ends on these signals as on a close; a
+    // suite or the previews run inside this call and keep the signals' plain effect.
+    if (row == nullptr && ! commandLine.has ("--render-previews"))
+        quitSignals = std::make_unique<platform::QuitSignals> ([this] (int)
+                                                               {
+                                                                   quitOnSignal();
+                                                               });
+
+    if (! claimInstance (commandLine))
+        return;
 
     // Making the default look-and-feel opens the display, and the effects a scanner child
     // examines must find none, so that child is cut off from displays before it.
@@ -248,7 +285,7 @@ void Application::startNormally (const juce::StringArray& tokens)
 
 void Application::anotherInstanceStarted (const juce::String& commandLine)
 {
-    if (! tokeniseCommandLine (commandLine).contains ("--import-legacy-data", false))
+    if (! CommandLine::fromText (commandLine).has ("--import-legacy-data"))
         return;
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::InfoIcon)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ProbeArguments.h"
 #include "app/QuitAfterAudioConfiguration.h"
 #include "app/SmokeRunState.h"
@@ -23,6 +24,7 @@ class AutomaticConfigurationSmoke;
 namespace platform
 {
 class DisplayQueueWake;
+class QuitSignals;
 class SingleInstance;
 }
 
@@ -55,7 +57,9 @@ public:
 private:
     void timerCallback() override;
     void finishWith (int exitCode);
-    bool claimInstance (const juce::String& commandLine);
+    bool claimInstance (const CommandLine& commandLine);
+    bool takeHandOver (const void* data, size_t numBytes);
+    void quitOnSignal();
     bool prepareUserData (const juce::StringArray& tokens, bool diagnosticRun);
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
@@ -97,6 +101,7 @@ private:
     UserDataLocations locations;
     juce::File diagnosticDataRoot; // a diagnostic run's private folder, removed at the end
     std::unique_ptr<platform::SingleInstance> instance;
+    std::unique_ptr<platform::QuitSignals> quitSignals;
     SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use
 };
 } // namespace rvl

@@ -6,6 +6,7 @@
 #include "diagnostics/UiProbe.h"
 #include "engine/AudioEngine.h"
 #include "platform/DisplayQueueWake.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 
 namespace rvl
@@ -58,5 +59,6 @@ void Application::shutdown()
         diagnosticDataRoot.deleteRecursively (false);
     instance.reset();
     smokeWatchdog.stop();
+    quitSignals.reset(); // last: a signal during the steps above must not cut them short
 }
 } // namespace rvl

@@ -1,6 +1,12 @@
 #include "app/CommandLine.h"
 
 #include "app/SuiteTable.h"
+#include "storage/NumberText.h"
+#include "storage/StateFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace rvl
 {
@@ -10,6 +16,29 @@ juce::StringArray tokeniseCommandLine (const juce::String& commandLine)
     tokens.addTokens (commandLine, " \n\r\t", "\"");
     tokens.removeEmptyStrings (false);
     return tokens;
+}
+
+CommandLine CommandLine::fromText (const juce::String& text)
+{
+    return { text, tokeniseCommandLine (text) };
+}
+
+std::optional<juce::String> decodeCommandLineText (const void* data, size_t numBytes)
+{
+    if (numBytes == 0)
+        return juce::String();
+    // The framework's decoder trusts its input and reads past a sequence that is cut off.
+    if (numBytes > (size_t)std::numeric_limits<int>::max() || std::memchr (data, 0, numBytes) != nullptr || ! isStrictUtf8 (data, numBytes))
+        return std::nullopt;
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int)numBytes);
+}
+
+int findArgumentNotUtf8 (int argc, const char* const* argv) noexcept
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && ! isStrictUtf8 (argv[i], std::strlen (argv[i])))
+            return i;
+    return 0;
 }
 
 juce::String unquoteValue (const juce::String& value)
@@ -42,6 +71,36 @@ juce::StringArray tokensAfter (const juce::StringArray& tokens, const juce::Stri
     return after;
 }
 
+double readNumberValue (const juce::String& value)
+{
+    // One walk over the characters: a value of a hand-off can be long.
+    const auto begin = value.getCharPointer().findEndOfWhitespace();
+    auto p = begin;
+    const auto skipDigits = [] (juce::CharPointer_UTF8& q)
+    {
+        while (juce::CharacterFunctions::isDigit (*q))
+            ++q;
+    };
+    if (*p == '-' || *p == '+')
+        ++p;
+    skipDigits (p);
+    if (*p == '.')
+        skipDigits (++p);
+    if (*p == 'e' || *p == 'E')
+    {
+        auto exponent = p + 1;
+        if (*exponent == '-' || *exponent == '+')
+            ++exponent;
+        if (juce::CharacterFunctions::isDigit (*exponent))
+        {
+            skipDigits (exponent);
+            p = exponent;
+        }
+    }
+    const auto number = parseNumberText (juce::String (begin, p));
+    return number.has_value() && std::isfinite (*number) ? *number : 0.0;
+}
+
 bool hasDashedToken (const juce::StringArray& tokens)
 {
     for (const auto& token : tokens)
@@ -50,20 +109,18 @@ bool hasDashedToken (const juce::StringArray& tokens)
     return false;
 }
 
-bool runsBesideRunningInstance (const juce::String& rawCommandLine)
+bool runsBesideRunningInstance (const CommandLine& commandLine)
 {
-    for (const auto& row : getSuiteTable())
-        if (rawCommandLine.contains (row.switchName))
-            return true;
-    if (rawCommandLine.contains ("--render-previews"))
+    if (findSuiteRow (commandLine.tokens) != nullptr || commandLine.has ("--render-previews"))
         return true;
 
-    if (! rawCommandLine.contains ("--diagnostic-session"))
+    if (! commandLine.has ("--diagnostic-session"))
         return false;
     for (const auto* smoke : { "--dsp-smoke", "--ui-configuration-smoke", "--automatic-configuration-smoke", "--controls-smoke",
                                "--stability-run", "--latency-bench", "--configuration-smoke" })
-        if (rawCommandLine.contains (smoke))
+        if (commandLine.has (smoke))
             return true;
     return false;
 }
+
 } // namespace rvl

@@ -1,6 +1,9 @@
 #include "app/ProbeArguments.h"
 
 #include "app/CommandLine.h"
+#include "storage/SettingsFile.h"
+#include "storage/StateFile.h"
+#include "storage/StrictXml.h"
 
 namespace rvl
 {
@@ -11,15 +14,23 @@ AudioConfigurationRequest parseStartRequest (const juce::StringArray& tokens)
     request.backend = backend == "asio" ? 2 : backend == "low" ? 1
                                                                : 0;
     request.bufferSize = getOptionValue (tokens, "--buffer").getIntValue();
-    request.sampleRate = getOptionValue (tokens, "--rate").getDoubleValue();
+    request.sampleRate = readNumberValue (getOptionValue (tokens, "--rate"));
     request.timer1ms = tokens.contains ("--timer-1ms", false);
     return request;
 }
 
 std::optional<ProbeDevices> readProbeSettings (const juce::File& settingsFile)
 {
-    const auto xml = juce::parseXML (settingsFile);
-    if (xml == nullptr)
+    juce::String text;
+    if (readStateFile (settingsFile, settingsFileLimit, text).failed())
+        return std::nullopt;
+    return parseProbeSettings (text);
+}
+
+std::optional<ProbeDevices> parseProbeSettings (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    if (parseStrictXml (text, (std::uint64_t)settingsFileLimit, xml).failed() || xml == nullptr)
         return std::nullopt;
     return ProbeDevices { xml->getStringAttribute ("microphone"), xml->getStringAttribute ("headphones") };
 }

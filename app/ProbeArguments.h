@@ -13,12 +13,17 @@ namespace rvl
 AudioConfigurationRequest parseStartRequest (const juce::StringArray& tokens);
 
 /** Device names from a probe's settings file: the root's "microphone" and "headphones"
-    attributes of any XML file; nothing when the file does not parse. */
+    attributes of any XML file. The file is read as the settings file is (a regular file
+    within the settings file's size limit, strict UTF-8 and the strict XML gate); nothing
+    when it fails any of those, at once, whatever sits at the path. */
 struct ProbeDevices
 {
     juce::String microphone, headphones;
 };
 std::optional<ProbeDevices> readProbeSettings (const juce::File& settingsFile);
+
+/** The gate and the attributes alone, on text already read. */
+std::optional<ProbeDevices> parseProbeSettings (const juce::String& text);
 
 /** Copies the names into the request; for backend 2 both become "--asio-device". */
 void applyProbeDevices (AudioConfigurationRequest& request, const ProbeDevices& devices, const juce::StringArray& tokens);

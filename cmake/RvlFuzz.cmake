@@ -79,3 +79,28 @@ if(RVL_FUZZ)
     target_link_libraries(media_fuzz PRIVATE rvl_core rvl_warnings)
     target_link_options(media_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+# The running instance's side of the hand-off socket and the probes' settings file: replayed
+# over their seeds in the normal build, fuzzed in the fuzz build.
+set(RVL_HANDOVER_FUZZ_SOURCE "${CMAKE_SOURCE_DIR}/app/fuzz/HandOverFuzz.cpp")
+set(RVL_PROBE_SETTINGS_FUZZ_SOURCE "${CMAKE_SOURCE_DIR}/app/fuzz/ProbeSettingsFuzz.cpp")
+if(RVL_BUILD_TESTS)
+    add_executable(handover_fuzz_replay ${RVL_HANDOVER_FUZZ_SOURCE} "${CMAKE_SOURCE_DIR}/storage/fuzz/ReplayMain.cpp")
+    target_link_libraries(handover_fuzz_replay PRIVATE rvl_core rvl_warnings)
+    add_test(NAME HandOverFuzz.replaysTheSeedCorpus COMMAND handover_fuzz_replay "${CMAKE_SOURCE_DIR}/app/fuzz/handover-corpus")
+    set_tests_properties(HandOverFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
+
+    add_executable(probe_settings_fuzz_replay ${RVL_PROBE_SETTINGS_FUZZ_SOURCE} "${CMAKE_SOURCE_DIR}/storage/fuzz/ReplayMain.cpp")
+    target_link_libraries(probe_settings_fuzz_replay PRIVATE rvl_core rvl_warnings)
+    add_test(NAME ProbeSettingsFuzz.replaysTheSeedCorpus COMMAND probe_settings_fuzz_replay "${CMAKE_SOURCE_DIR}/app/fuzz/probe-settings-corpus")
+    set_tests_properties(ProbeSettingsFuzz.replaysTheSeedCorpus PROPERTIES LABELS unit)
+endif()
+if(RVL_FUZZ)
+    add_executable(handover_fuzz ${RVL_HANDOVER_FUZZ_SOURCE})
+    target_link_libraries(handover_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(handover_fuzz PRIVATE -fsanitize=fuzzer)
+
+    add_executable(probe_settings_fuzz ${RVL_PROBE_SETTINGS_FUZZ_SOURCE})
+    target_link_libraries(probe_settings_fuzz PRIVATE rvl_core rvl_warnings)
+    target_link_options(probe_settings_fuzz PRIVATE -fsanitize=fuzzer)
+endif()

@@ -1,4 +1,5 @@
 #include "media/MediaFormats.h"
+#include "media/AudioOnlyFormats.h"
 #include "media/Mp3AudioFormat.h"
 
 #include "platform/MediaFileStream.h"
@@ -9,9 +10,10 @@ namespace rvl
 {
 void registerMediaFormats (juce::AudioFormatManager& formats)
 {
-    // JUCE's basic set would bring its own MP3 decoder, which crafted files overrun.
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    // JUCE's basic set would bring its own MP3 decoder, which crafted files overrun, and WAV
+    // and AIFF readers that parse every metadata chunk; they see the audio chunks only.
+    formats.registerFormat (new AudioOnlyWavFormat(), true);
+    formats.registerFormat (new AudioOnlyAiffFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
     formats.registerFormat (new Mp3AudioFormat(), false);
@@ -36,7 +38,10 @@ std::unique_ptr<juce::AudioFormatReader> openMediaReader (juce::AudioFormatManag
 
 bool mediaReadFailed (const juce::AudioFormatReader& reader) noexcept
 {
-    const auto* stream = dynamic_cast<const platform::MediaFileStream*> (reader.input);
+    const juce::InputStream* input = reader.input;
+    if (const auto* view = dynamic_cast<const AudioOnlyChunkView*> (input))
+        input = &view->getSource();
+    const auto* stream = dynamic_cast<const platform::MediaFileStream*> (input);
     return stream != nullptr && stream->hasFailed();
 }
 

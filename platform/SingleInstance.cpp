@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -20,10 +21,58 @@
     its lock and its listen) retries until the socket answers or the lock comes free. The
     listening socket and every accepted peer are served from the message loop's descriptor
     poll, so no thread of ours exists for them and a slow peer never blocks the loop; its
-    command line counts once the peer has closed its side. */
+    command line counts once the peer has closed its sending side, and the peer learns that
+    it was taken from the answer written back before its connection is closed. A peer that
+    never hears the answer (dropped, refused, or an instance too busy to read it in time)
+    says so and goes, and what it sent is then not acted on, so a lost hand-off is never
+    reported as success nor a refused one carried out. */
 
 namespace rvl::platform
 {
+namespace
+{
+juce::uint32 nowMs() noexcept
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+void setSendTimeout (int fd, int timeoutMs) noexcept
+{
+    timeval limit {};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
+}
+
+/** Whether the peer answers that it took the command line before it closes or the time is up. */
+bool readAnswer (int fd, int timeoutMs)
+{
+    constexpr auto answerBytes = sizeof (SingleInstance::answer) - 1;
+    char received[answerBytes] {};
+    size_t used = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+    while (used < answerBytes)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, (int)left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const auto got = ::read (fd, received + used, answerBytes - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += (size_t)got;
+    }
+    return used == answerBytes && std::memcmp (received, SingleInstance::answer, answerBytes) == 0;
+}
+} // namespace
+
 SingleInstance::SingleInstance (juce::File f, juce::String n)
     : folder (std::move (f))
     , name (std::move (n))
@@ -35,12 +84,12 @@ SingleInstance::~SingleInstance()
     release();
 }
 
-SingleInstance::Outcome SingleInstance::claimOrHandOver (const juce::String& commandLine, Receiver r, int timeoutMs)
+SingleInstance::Outcome SingleInstance::claimOrHandOver (const juce::String& commandLine, Receiver r, int timeoutMs, int answerTimeoutMs)
 {
     release();
     receiver = std::move (r);
     auto lock = std::make_unique<FileLock>();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, timeoutMs);
+    const auto deadline = nowMs() + (juce::uint32)juce::jmax (0, timeoutMs);
 
     for (;;)
     {
@@ -57,9 +106,13 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver (const juce::String& com
             error = "Cannot open " + getLockFile().getFullPathName() + " (errno " + juce::String (lock->lastError()) + ")";
             return Outcome::unavailable;
         }
-        if (send (commandLine))
+        const auto now = nowMs();
+        const auto delivery = send (commandLine, (int)juce::jmax<juce::uint32> (1, deadline > now ? deadline - now : 1), answerTimeoutMs);
+        if (delivery == Delivery::taken)
             return Outcome::handedOver;
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        if (delivery == Delivery::notTaken)
+            return Outcome::notTaken;
+        if (nowMs() >= deadline)
         {
             error = "The running instance did not answer at " + getSocketFile().getFullPathName();
             return Outcome::unavailable;
@@ -120,7 +173,7 @@ bool SingleInstance::listen()
 void SingleInstance::acceptPending (int listeningFd)
 {
     // A peer that never finishes is dropped once it is stale, so peers cannot pile up.
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = nowMs();
     for (auto i = peers.size(); i-- > 0;)
         if (now - peers[i].startedMs > peerTimeoutMs)
             dropPeer (peers[i].fd);
@@ -134,12 +187,20 @@ void SingleInstance::acceptPending (int listeningFd)
                 continue;
             return;
         }
-        if (! peerIsThisUser (peer) || peers.size() >= maxPeers)
+        if (! peerIsThisUser (peer))
         {
             ::close (peer);
             continue;
         }
-        peers.push_back ({ peer, {}, now });
+        // Idle connections must not lock out a start that has something to say: the newest
+        // peer stays, the one idle the longest goes.
+        if (peers.size() >= maxPeers)
+            dropPeer (std::min_element (peers.begin(), peers.end(), [] (const Peer& a, const Peer& b)
+                                        {
+                                            return a.lastHeardMs < b.lastHeardMs;
+                                        })
+                          ->fd);
+        peers.push_back ({ peer, {}, now, now });
         juce::LinuxEventLoop::registerFdCallback (peer, [this] (int ready)
                                                   {
                                                       readPeer (ready);
@@ -172,12 +233,21 @@ void SingleInstance::readPeer (int fd)
         if (got == 0)
             break;
         found->bytes.append (buffer, (size_t)got);
+        found->lastHeardMs = nowMs();
     }
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (found->bytes.getData()), (int)found->bytes.getSize());
-    dropPeer (fd);
-    if (receiver)
-        receiver (text);
+    // Off the loop before the receiver runs: a box it shows may pump messages, and this
+    // descriptor, readable at its end, must not come back while it does.
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    const auto bytes = std::move (found->bytes);
+    peers.erase (found);
+    // A peer that has closed both sides gave up waiting and told its user nothing was done,
+    // so its command line is not acted on now.
+    pollfd state { fd, POLLOUT, 0 };
+    const bool peerWaits = ::poll (&state, 1, 0) >= 0 && (state.revents & (POLLHUP | POLLERR)) == 0;
+    if (peerWaits && receiver && receiver (bytes.getData(), bytes.getSize()))
+        ::send (fd, answer, sizeof (answer) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close (fd);
 }
 
 void SingleInstance::dropPeer (int fd)
@@ -191,18 +261,20 @@ void SingleInstance::dropPeer (int fd)
                  peers.end());
 }
 
-bool SingleInstance::send (const juce::String& commandLine)
+SingleInstance::Delivery SingleInstance::send (const juce::String& commandLine, int connectTimeoutMs, int answerTimeoutMs)
 {
     sockaddr_un address;
     if (! fillUnixAddress (getSocketFile(), address))
-        return false;
+        return Delivery::unreachable;
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return Delivery::unreachable;
+    // An instance whose queue is full and that accepts nothing must not hold this start.
+    setSendTimeout (fd, connectTimeoutMs);
     if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 || ! peerIsThisUser (fd))
     {
         ::close (fd);
-        return false;
+        return Delivery::unreachable;
     }
 
     const auto* data = commandLine.toRawUTF8();
@@ -222,8 +294,14 @@ bool SingleInstance::send (const juce::String& commandLine)
         }
     }
     ::shutdown (fd, SHUT_WR);
+    const bool answered = sent && readAnswer (fd, answerTimeoutMs);
     ::close (fd);
-    return sent;
+
+    if (answered)
+        return Delivery::taken;
+    error = ! sent ? "the command line could not be sent to " + getSocketFile().getFullPathName()
+                   : "no answer within " + juce::String (answerTimeoutMs) + " ms at " + getSocketFile().getFullPathName();
+    return Delivery::notTaken;
 }
 
 void SingleInstance::release()

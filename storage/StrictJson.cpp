@@ -115,21 +115,47 @@ private:
         return true;
     }
 
-    bool readObject (juce::var& value, int depth)
+    /** Steps over the opening bracket; more is false for an empty array or object. */
+    bool open (int depth, char close, bool& more)
     {
         if (depth > limits.maxDepth)
             return fail ("nested deeper than the limit");
         ++p;
-        auto* object = new juce::DynamicObject();
-        juce::var result (object);
         skipSpace();
-        if (at ('}'))
+        more = ! at (close);
+        if (! more)
+            ++p;
+        return true;
+    }
+
+    /** After a member or an item: more when a comma leads to another, else past the close. */
+    bool next (char close, const char* expected, bool& more)
+    {
+        skipSpace();
+        if (at (','))
         {
             ++p;
-            value = std::move (result);
+            skipSpace();
+            more = ! (limits.trailingCommas && at (close));
+            if (! more)
+                ++p;
             return true;
         }
-        for (;;)
+        if (! at (close))
+            return fail (expected);
+        ++p;
+        more = false;
+        return true;
+    }
+
+    bool readObject (juce::var& value, int depth)
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+        bool more = false;
+        if (! open (depth, '}', more))
+            return false;
+        while (more)
         {
             if (! at ('"'))
                 return fail ("expected a member name");
@@ -147,22 +173,8 @@ private:
             if (! readValue (member, depth))
                 return false;
             object->setProperty (juce::Identifier (name), std::move (member));
-            skipSpace();
-            if (at (','))
-            {
-                ++p;
-                skipSpace();
-                if (limits.trailingCommas && at ('}'))
-                {
-                    ++p;
-                    break;
-                }
-                continue;
-            }
-            if (! at ('}'))
-                return fail ("expected ',' or '}'");
-            ++p;
-            break;
+            if (! next ('}', "expected ',' or '}'", more))
+                return false;
         }
         value = std::move (result);
         return true;
@@ -170,39 +182,18 @@ private:
 
     bool readArray (juce::var& value, int depth)
     {
-        if (depth > limits.maxDepth)
-            return fail ("nested deeper than the limit");
-        ++p;
         juce::Array<juce::var> items;
-        skipSpace();
-        if (at (']'))
-        {
-            ++p;
-            value = std::move (items);
-            return true;
-        }
-        for (;;)
+        bool more = false;
+        if (! open (depth, ']', more))
+            return false;
+        while (more)
         {
             juce::var item;
             if (! readValue (item, depth))
                 return false;
             items.add (std::move (item));
-            skipSpace();
-            if (at (','))
-            {
-                ++p;
-                skipSpace();
-                if (limits.trailingCommas && at (']'))
-                {
-                    ++p;
-                    break;
-                }
-                continue;
-            }
-            if (! at (']'))
-                return fail ("expected ',' or ']'");
-            ++p;
-            break;
+            if (! next (']', "expected ',' or ']'", more))
+                return false;
         }
         value = std::move (items);
         return true;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/stat.h>
+
 namespace rvl
 {
 namespace
@@ -61,12 +64,65 @@ TEST (CommandLine, onlySuiteAndPreviewSwitchesOrSmokeRunsWithASessionRunBesideAn
         { "--obs-smoke s 1 r --diagnostic-session a", false },
         { "--device-report r --diagnostic-session a", false },
         { "--audio-capabilities s r --diagnostic-session a", false },
-        // The raw text is searched, so a switch inside another token still counts.
-        { "--report-dir=/x--stage4-selftest", true },
         { "--STAGE4-SELFTEST", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (runsBesideRunningInstance (c.commandLine), c.beside) << c.commandLine;
+        EXPECT_EQ (runsBesideRunningInstance (CommandLine::fromText (c.commandLine)), c.beside) << c.commandLine;
+}
+
+TEST (CommandLine, aSwitchExemptsAStartFromTheHandOverOnlyAsAWholeToken)
+{
+    // Each of these is a normal or single-instance start that names a file or a value.
+    for (const auto* line : { "/home/ana/shows/a--vst3-list.rvlp",
+                              "\"/home/ana/my --render-previews set.rvlp\"",
+                              "--report-dir=/x--stage4-selftest",
+                              "--dsp-smoke s 1 r --diagnostic-session=a",
+                              "--dsp-smoke s 1 r --diagnostic-sessions a",
+                              "--import-legacy-data /old/--stage4-selftest",
+                              "--dsp-smoke-x s 1 r --diagnostic-session a" })
+        EXPECT_FALSE (runsBesideRunningInstance (CommandLine::fromText (line))) << line;
+}
+
+TEST (CommandLine, bytesFromOutsideBecomeTextOnlyWhenTheyAreUtf8WithoutNul)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "nothing", std::string(), true },
+        { "plain text", "--import-legacy-data /x", true },
+        { "two-, three- and four-byte forms", "\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x8e\xb5", true },
+        { "a continuation byte, then a lead byte at the end", "\x8a\xdb", false },
+        { "a lead byte whose sequence is cut off", "--a \"\xe2\x80", false },
+        { "an overlong slash", "\xc0\xaf", false },
+        { "an overlong quote", "--a \xc0\xa2 b", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "a byte that never starts a sequence", "\xff", false },
+        { "NUL inside", std::string ("--import-legacy-data\0/x", 22), false },
+        { "thirty bytes of broken sequences among quotes", "\"\xdb\"\xdb \xe2\"\xf0\x9f\" \xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = decodeCommandLineText (c.bytes.data(), c.bytes.size());
+        ASSERT_EQ (text.has_value(), c.accepted) << c.name;
+        if (text.has_value())
+        {
+            EXPECT_EQ (text->toStdString(), c.bytes) << c.name;
+        }
+    }
+}
+
+TEST (CommandLine, theFirstArgumentThatIsNotUtf8IsNamedByItsNumber)
+{
+    const char* good[] = { "/usr/bin/Ravelinthorpe", "--import-legacy-data", "/home/an\xc3\xa9/old" };
+    EXPECT_EQ (findArgumentNotUtf8 (3, good), 0);
+    const char* bad[] = { "\xff-the-program's-own-name-is-not-read", "--a", "\x8a\xdb", "\xc0\xaf" };
+    EXPECT_EQ (findArgumentNotUtf8 (4, bad), 2);
+    EXPECT_EQ (findArgumentNotUtf8 (1, bad), 0);
 }
 
 TEST (SuiteTable, holdsEverySwitchOnceAndTheFirstRowPresentWins)
@@ -99,6 +155,12 @@ TEST (StartRequest, takesBackendBufferRateAndTimerFromTheirSwitches)
         { "--backend asio --buffer 128 --rate 48000 --timer-1ms", 2, 128, 48000.0, true },
         { "--backend low --buffer many", 1, 0, 0.0, false },
         { "--backend ASIO --rate 44100.5", 0, 0, 44100.5, false },
+        { "--rate 48000Hz", 0, 0, 48000.0, false },
+        { "--rate \" 4.41e4\"", 0, 0, 44100.0, false },
+        { "--rate 8e8000080000", 0, 0, 0.0, false },
+        { "--rate -1e-999999999999", 0, 0, 0.0, false },
+        { "--rate 1e", 0, 0, 1.0, false },
+        { "--rate e5", 0, 0, 0.0, false },
     };
     for (const auto& c : cases)
     {
@@ -162,6 +224,57 @@ TEST (SmokeArguments, readTheFirstModeSwitchsValuesAndClampTheDuration)
     EXPECT_EQ (both.reportFile, juce::File ("/tmp/r 1.json"));
     ASSERT_TRUE (both.devices.has_value());
     EXPECT_EQ (both.devices->microphone, "Mic");
+}
+
+TEST (ProbeDevices, aSettingsFileThatIsNoRegularFileOrNotStrictXmlIsRefusedAtOnce)
+{
+    juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto write = [&] (const char* name, const std::string& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    };
+    const auto fifo = folder.getChildFile ("fifo.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto real = write ("real.xml", "<Ravelinthorpe microphone=\"Mic\" headphones=\"Phones\"/>");
+    const auto link = folder.getChildFile ("link.xml");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        bool parsed;
+    };
+    const Case cases[] = {
+        { "a settings file", real, true },
+        { "any root with children", write ("other.xml", "<?xml version=\"1.0\"?><Any microphone=\"Mic\"><x/></Any>"), true },
+        { "a FIFO nobody writes", fifo, false },
+        { "a folder", folder, false },
+        { "a link", link, false },
+        { "a device", juce::File ("/dev/zero"), false },
+        { "an external document type that reads without end", write ("dtd.xml", "<!DOCTYPE a SYSTEM \"/dev/zero\"><a/>\n"), false },
+        { "an entity", write ("entity.xml", "<!DOCTYPE a [<!ENTITY e \"x\">]><a microphone=\"&e;\"/>"), false },
+        { "invalid UTF-8 in an attribute", write ("bytes.xml", "<a microphone=\"\xdb\"/>"), false },
+        { "a cut-off sequence at the end", write ("cut.xml", "<a microphone=\"x\"/>\xe2"), false },
+        { "not XML", write ("text.xml", "microphone=Mic"), false },
+        { "empty", write ("empty.xml", ""), false },
+        { "larger than the settings file may be", write ("big.xml", "<a microphone=\"" + std::string (200000, 'm') + "\"/>"), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto devices = readProbeSettings (c.file);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << c.name;
+        EXPECT_EQ (devices.has_value(), c.parsed) << c.name;
+    }
+    const auto devices = readProbeSettings (real);
+    ASSERT_TRUE (devices.has_value());
+    EXPECT_EQ (devices->microphone, "Mic");
+    EXPECT_EQ (devices->headphones, "Phones");
 }
 
 TEST (ProbeDevices, theAsioDeviceReplacesBothNamesOnlyForTheAsioBackend)

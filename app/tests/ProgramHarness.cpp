@@ -4,11 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/NoFollowFiles.h"
 #include "ui/settings/UpdateCheck.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 
@@ -16,6 +18,8 @@ namespace rvl::test
 {
 juce::File ProgramSandbox::program()
 {
+    if (const auto* other = std::getenv ("RVL_PROGRAM_UNDER_TEST"))
+        return juce::File (other);
     return juce::File (RVL_PROGRAM_EXECUTABLE);
 }
 
@@ -30,20 +34,25 @@ ProgramSandbox::ProgramSandbox()
 
 ProgramSandbox::~ProgramSandbox()
 {
-    root.deleteRecursively (false);
+    // Not the framework's removal: it leaves the socket of an instance a test killed, and
+    // with it the whole sandbox.
+    platform::removeTreeNoFollow (root);
 }
 
-juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce::File& error) const
+juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce::File& error, const juce::String& rawEscapes) const
 {
+    // With escapes, the shell adds the bytes they stand for as the last argument.
+    const juce::String exec = rawEscapes.isEmpty() ? "exec \"$@\"" : "raw=$(printf \"$RVL_RAW_ARGUMENT\") && unset RVL_RAW_ARGUMENT && exec \"$@\" \"$raw\"";
     return { "/usr/bin/env",
              "HOME=" + child ("home").getFullPathName(),
              "XDG_DATA_HOME=" + child ("data").getFullPathName(),
              "XDG_CONFIG_HOME=" + child ("config").getFullPathName(),
              "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName(),
              "TMPDIR=" + temporaryFolder().getFullPathName(),
+             "RVL_RAW_ARGUMENT=" + rawEscapes,
              "/bin/sh",
              "-c",
-             "cd \"$1\" && out=$2 && err=$3 && shift 3 && exec \"$@\" >\"$out\" 2>\"$err\"",
+             "cd \"$1\" && out=$2 && err=$3 && shift 3 && " + exec + " >\"$out\" 2>\"$err\"",
              "sh",
              child ("work").getFullPathName(),
              output.getFullPathName(),
@@ -52,6 +61,16 @@ juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce
 }
 
 std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::start (const juce::StringArray& arguments)
+{
+    return launch (arguments, {});
+}
+
+std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::startWithRawArgument (const juce::StringArray& arguments, const juce::String& printfEscapes)
+{
+    return launch (arguments, printfEscapes);
+}
+
+std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::launch (const juce::StringArray& arguments, const juce::String& rawEscapes)
 {
     // A normal start schedules the update check: switched off here, so no test run asks
     // anything but the loopback address.
@@ -68,7 +87,7 @@ std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::start (const juce::Stri
     auto running = std::make_unique<Running>();
     const auto number = juce::String (++runs);
     running->errorFile = child ("logs/" + number + ".err");
-    auto argv = launcher (child ("logs/" + number + ".out"), running->errorFile);
+    auto argv = launcher (child ("logs/" + number + ".out"), running->errorFile, rawEscapes);
     argv.addArray (arguments);
     if (! running->process.launch (argv))
         return nullptr;

@@ -47,6 +47,10 @@ public:
     };
     std::unique_ptr<Running> start (const juce::StringArray& arguments);
 
+    /** Starts the program with one more argument after the others made of bytes that need
+        not be text: printfEscapes is printf's format ("\\212\\333"), expanded by the shell. */
+    std::unique_ptr<Running> startWithRawArgument (const juce::StringArray& arguments, const juce::String& printfEscapes);
+
     juce::File child (const juce::String& path) const { return root.getChildFile (path); }
     juce::File dataRoot() const { return child ("data/Ravelinthorpe"); }
     juce::File runtimeFolder() const { return child ("run"); }
@@ -56,7 +60,8 @@ public:
     static juce::File program();
 
 private:
-    juce::StringArray launcher (const juce::File& output, const juce::File& error) const;
+    juce::StringArray launcher (const juce::File& output, const juce::File& error, const juce::String& rawEscapes) const;
+    std::unique_ptr<Running> launch (const juce::StringArray& arguments, const juce::String& rawEscapes);
     juce::File root;
     int runs = 0;
 };

@@ -3,6 +3,7 @@
 #include "media/tests/MediaTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/StreamTapReader.h"
 
 #include <gtest/gtest.h>
 
@@ -74,25 +75,6 @@ struct MediaOnJack : ::testing::Test
         server.stop();
     }
 
-    /** The final Stream for a while, left channel. */
-    std::vector<float> readStream (int milliseconds)
-    {
-        auto& tap = engine->getStreamTap();
-        tap.attach();
-        tap.resync();
-        std::vector<StereoFrame> frames (4096);
-        std::vector<float> left;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
-        {
-            const auto n = tap.read (frames.data(), (int)frames.size());
-            for (int i = 0; i < n; ++i)
-                left.push_back (frames[(size_t)i].left);
-            test::pumpFor (5);
-        }
-        return left;
-    }
-
     /** The largest headphone output peak over a while. */
     float headphonePeak (int milliseconds)
     {
@@ -139,7 +121,7 @@ TEST_F (MediaOnJack, musicAndAPadAreHeardInTheStreamAndTheHeadphonesAtTheirFader
     const auto musicPhones = headphonePeak (300);
     ASSERT_TRUE (media.triggerPad (library.pads[1].id));
     test::pumpFor (100);
-    const auto stream = readStream (400);
+    const auto stream = test::readStreamLeft (engine->getStreamTap(), 400);
     media.stopMusic();
     test::pumpFor (100);
     EXPECT_TRUE (media.isPadPlaying (1));

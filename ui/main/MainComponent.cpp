@@ -13,6 +13,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
+#include "ui/main/MediaPanel.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/settings/SettingsView.h"
@@ -21,7 +22,7 @@
 // Implementation notes: the construction order is the start-up order of the window
 // (children, settings, controller, start-up restore, timer); the destructor saves the
 // settings once more before the controller goes, because the save reads the controller's
-// status. Panels of later work (media panels, meters, sends) are placeholders here.
+// status.
 
 namespace rvl
 {
@@ -111,6 +112,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setTooltip ({});
         }
         createRecordingAndCall();
+        createMediaPanels();
         wireProjectButtons();
         if (controller != nullptr)
         {
@@ -155,6 +157,8 @@ MainComponent::~MainComponent()
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
     embeddedRack.reset();
+    musicPanel.reset();
+    soundPanel.reset();
     returnsSection.reset();
     capturedApps.reset();
     controls.reset();
@@ -501,6 +505,7 @@ void MainComponent::setDarkTheme (bool isDark)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)
         r.applyPalette (isDark);
+    applyThemeToMediaPanels();
     if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         shared->applyPalette (isDark);
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));

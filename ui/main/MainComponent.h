@@ -32,6 +32,7 @@ namespace rvl
 class AudioEngine;
 class CapturedAppsSection;
 class EmbeddedRack;
+class MediaPanel;
 class ReturnsSection;
 struct MusicApplication;
 struct UnifiedVocalPreset;
@@ -145,6 +146,11 @@ public:
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
     void setMeterMode (bool stereo);
     bool getMetersStereo() const noexcept { return metersStereo; }
+
+    // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
+    // preview and without an engine.
+    MediaPanel* getMusicPanel() const noexcept { return musicPanel.get(); }
+    MediaPanel* getSoundPanel() const noexcept { return soundPanel.get(); }
 
     // Shortcuts, command dispatch and the control socket (MainComponentRemote.cpp).
     /** Runs one command of a shortcut or a control-socket line; dropped while closing,
@@ -332,6 +338,14 @@ private:
     void chooseVocalPresetFromChooser();
     juce::String composeVocalPresetStatus (bool busy) const;
 
+    // Media panels (MainComponentMedia.cpp).
+    void createMediaPanels();
+    void attachMediaPanels();
+    void layoutMediaPanels();
+    void applyThemeToMediaPanels();
+    void refreshMediaPanelTexts();
+    void updateMediaMeters (double nowSeconds);
+
     // Construction steps.
     void buildChildren();
     void createRecordingAndCall();
@@ -480,6 +494,7 @@ private:
     std::unique_ptr<CapturedAppsSection> capturedApps;
     std::unique_ptr<ReturnsSection> returnsSection;
     std::unique_ptr<EmbeddedRack> embeddedRack;
+    std::unique_ptr<MediaPanel> musicPanel, soundPanel;
 
     // Live window state (MainComponentLive.cpp, MainMeters.cpp).
     bool metersStereo = true;

@@ -15,7 +15,7 @@ namespace rvl
 {
 bool MainComponent::isLiveLayout() const noexcept
 {
-    return engine != nullptr && ! designPreview;
+    return engine != nullptr && ! designPreview && musicPanel != nullptr && soundPanel != nullptr;
 }
 
 int MainComponent::getPreferredWidth() const { return getPreferredMainWidth (chosenApps, activeReturns); }
@@ -46,8 +46,9 @@ void MainComponent::resized()
         layoutLiveChildren();
         layoutVoicePage (header);
     }
-    else
+    else if (engine == nullptr || designPreview)
         layoutPreviewChildren();
+    // A live window lays out its body once its media panels exist, late in its construction.
 }
 
 void MainComponent::assembleLiveLayout()
@@ -73,9 +74,8 @@ void MainComponent::assembleLiveLayout()
     c.setupCanvas.addAndMakeVisible (c.mediaViewport);
     c.mediaViewport.setViewedComponent (&c.mediaCanvas, false);
     c.mediaViewport.setScrollBarsShown (false, false);
-    for (juce::Component* child : std::initializer_list<juce::Component*> { &c.musicAdd, &c.soundAdd, &c.musicPanel,
-                                                                            &c.soundPanel })
-        c.mediaCanvas.addAndMakeVisible (*child);
+    c.mediaCanvas.addAndMakeVisible (c.musicAdd);
+    c.mediaCanvas.addAndMakeVisible (c.soundAdd);
 
     c.setupCanvas.addAndMakeVisible (c.mixerViewport);
     c.mixerViewport.setViewedComponent (&c.mixerCanvas, false);
@@ -104,6 +104,8 @@ void MainComponent::assembleLiveLayout()
     c.returnsViewport.setScrollBarsShown (false, true);
     c.returnsViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                           palette().mutedText.withAlpha (0.65f));
+
+    attachMediaPanels();
 
     c.setupToggle.setVisible (true);
     c.effectsToggle.setVisible (vocalPresetProject);
@@ -182,8 +184,6 @@ void MainComponent::layoutLiveChildren()
     c.mediaCanvas.setSize (l.mediaCanvasSize.x, l.mediaCanvasSize.y);
     c.musicAdd.setBounds (l.musicAdd);
     c.soundAdd.setBounds (l.soundAdd);
-    c.musicPanel.setBounds (l.musicPanel);
-    c.soundPanel.setBounds (l.soundPanel);
 
     c.mainViewport.setBounds (l.mainViewport);
     c.setupCanvas.setSize (l.setupCanvasSize.x, l.setupCanvasSize.y);
@@ -194,6 +194,7 @@ void MainComponent::layoutLiveChildren()
     c.addReturn.setBounds (l.addReturn);
     c.addReturn.setVisible (l.addReturnVisible);
 
+    layoutMediaPanels();
     placeMeters (l.faders);
     c.micButton.setBounds (l.micButton);
     for (size_t j = 0; j < 5; ++j)
@@ -204,8 +205,8 @@ void MainComponent::layoutLiveChildren()
     c.vocalSendRow.setBounds (l.vocalSendRow);
     c.vocalSendRow.setVisible (false);
     if (returnsSection != nullptr)
-        returnsSection->layOut (l.returnStrips, l.vocalSendRow, l.mediaSendRow + l.musicStrip.getPosition(),
-                                l.mediaSendRow.withWidth (l.soundStrip.getWidth() - 16) + l.soundStrip.getPosition());
+        returnsSection->layOut (l.returnStrips, l.vocalSendRow, l.mediaSendRow,
+                                l.mediaSendRow.withWidth (l.soundStrip.getWidth() - 16));
     if (embeddedRack != nullptr)
         embeddedRack->layOut (l.sourceTabs, l.sourceCaption, l.rackPanel);
 
@@ -247,8 +248,6 @@ void MainComponent::layoutPreviewChildren()
     for (size_t i = 0; i < 3; ++i)
         c.pads[i].setBounds (p.pads[i]);
     c.stopAllSounds.setBounds (p.stopAllSounds);
-    c.musicPanel.setVisible (false);
-    c.soundPanel.setVisible (false);
 
     // The preview's captions sit where the live layout puts the peak readouts; it shows none.
     placeMeters (p.faders);

@@ -561,6 +561,7 @@ void MainComponent::updateTexts()
     c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
     c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
     setLiveMode (liveModeFlag().load());
+    refreshMediaPanelTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();
     if (isLiveLayout())

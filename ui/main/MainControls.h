@@ -23,7 +23,6 @@ struct MainComponent::Controls
     // Media cards.
     juce::TextButton musicAdd, soundAdd, play, stop, loop, stopAllSounds;
     std::array<juce::TextButton, 3> pads;
-    PanelPlaceholder musicPanel { "Music files panel" }, soundPanel { "Sound effects panel" };
     // Mixer row.
     std::array<MixerFader, 6> faders;
     juce::TextButton micButton;

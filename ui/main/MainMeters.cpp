@@ -79,6 +79,7 @@ void MainComponent::refreshMeters (double now)
         capturedApps->updateMeters (now);
     if (returnsSection != nullptr)
         returnsSection->updateMeters (running, metersStereo, now);
+    updateMediaMeters (now);
     refreshVoicePageMeters (running, now);
 }
 

@@ -58,7 +58,6 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
     if (musicMode)
     {
         trackBox.setTitle ("BGM playlist");
-        trackBox.setTextWhenNothingSelected ("Add a music file");
         trackBox.onChange = [this]
         {
             engine->selectTrack (trackBox.getSelectedId() - 1);
@@ -154,8 +153,44 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
         addAndMakeVisible (view);
     }
 
+    setLanguageTexts();
     timerCallback();
     startTimer (100);
+}
+
+void MediaPanel::setLanguageTexts()
+{
+    if (musicMode)
+        trackBox.setTextWhenNothingSelected (tr ("Add a music file"));
+}
+
+void MediaPanel::refreshTexts()
+{
+    // The tick re-sets a caption only when what it shows changed, so a new language has to
+    // forget what was shown, and the playlist's "Missing" marks are built again.
+    padLook = {};
+    muteLook = {};
+    seenCommitRevision = seenLibraryRevision = -1;
+    setLanguageTexts();
+    timerCallback();
+    repaint();
+    mixStrip.repaint();
+}
+
+void MediaPanel::applyTheme (bool dark)
+{
+    lookAndFeel.applyPalette (dark);
+    for (auto& view : meterViews)
+    {
+        view.applyPalette (dark);
+        view.repaint();
+    }
+    statusLabel.setColour (juce::Label::textColourId, lookAndFeel.getPalette().mutedText);
+    sendLookAndFeelChange();
+    if (compact)
+        mixStrip.sendLookAndFeelChange();
+    repaint();
+    mixStrip.repaint();
 }
 
 MediaPanel::~MediaPanel()
@@ -327,7 +362,7 @@ void MediaPanel::chooseMediaFile (int padIndex)
         {
             juce::PopupMenu menu;
             for (int i = 0; i < 3; ++i)
-                menu.addItem (i + 1, "Replace " + library.pads[(size_t)i].name + "...");
+                menu.addItem (i + 1, tr ("Replace") + " " + library.pads[(size_t)i].name + "...");
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                 [safe] (int choice)
                                 {
@@ -338,8 +373,17 @@ void MediaPanel::chooseMediaFile (int padIndex)
         }
     }
 
-    fileChooser = std::make_unique<juce::FileChooser> (musicMode ? "Add music files" : "Assign a short sound (up to 10 seconds)",
-                                                       juce::File(), engine->getSupportedWildcard());
+    const auto title = tr (musicMode ? "Add music files" : "Assign a short sound (up to 10 seconds)");
+    if (fileChoiceHook)
+    {
+        fileChoiceHook (title, musicMode, [safe, padIndex, firstFree] (const juce::Array<juce::File>& files)
+                        {
+                            if (safe != nullptr)
+                                safe->useChosenFiles (files, padIndex, firstFree);
+                        });
+        return;
+    }
+    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), engine->getSupportedWildcard());
     auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (musicMode)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;
@@ -393,10 +437,11 @@ void MediaPanel::openRenameDialog (int pad)
     const auto info = engine->getPadRenameInfo (pad);
     if (! info.has_value())
         return;
-    auto* window = new juce::AlertWindow ("Rename sound", "Existing shortcuts will keep working.", juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", info->name, "Name");
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* window = new juce::AlertWindow (tr ("Rename sound"), tr ("Existing shortcuts will keep working."),
+                                          juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", info->name, tr ("Name"));
+    window->addButton (tr ("Save"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<MediaPanel> safe (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, info] (int result)

@@ -60,6 +60,11 @@ public:
     /** Music: add tracks; sounds: assign pad padIndex, or with -1 the first free pad. */
     void chooseMediaFile (int padIndex);
 
+    /** Stands in for the native file chooser (tests): the title, whether several files may be
+        chosen, and the answer to give the chosen files to (none when cancelled). */
+    using FileChoiceHook = std::function<void (const juce::String&, bool, std::function<void (const juce::Array<juce::File>&)>)>;
+    FileChoiceHook fileChoiceHook;
+
     /** What a file chooser's result does: the chosen files added to the playlist, or the
         first one assigned to the pad (refused when the request was for the first free pad
         and none is free any more). */
@@ -67,10 +72,19 @@ public:
 
     /** Moves faders, meters and mute buttons into the strip on host, or back with null. */
     void attachCompactControls (juce::Component* host);
-    void setStripFooter (int footer) { stripFooter = footer; }
+    /** Room the main window keeps at the bottom of the strip for its send row; lays the strip
+        out again only when it changes. */
+    void setStripFooter (int footer);
+    int getStripFooter() const noexcept { return stripFooter; }
 
-    /** Feeds both meter views from the engine's meter records. */
+    /** Feeds both meter views from the engine's meter records through FaderMeterView::setLevels. */
     void updateMeters (bool stereo, double nowSeconds);
+
+    /** The dark or light palette for the panel, its meters, its strip and its status line. */
+    void applyTheme (bool dark);
+
+    /** Sets every caption again in the current interface language. */
+    void refreshTexts();
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;
@@ -115,6 +129,7 @@ private:
     void openRenameDialog (int pad);
     void layoutStrip();
     void placeFadersHorizontally();
+    void setLanguageTexts();
 
     MediaEngine* engine;
     const bool musicMode;

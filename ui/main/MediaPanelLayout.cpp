@@ -135,6 +135,14 @@ void MediaPanel::attachCompactControls (juce::Component* host)
     repaint();
 }
 
+void MediaPanel::setStripFooter (int footer)
+{
+    if (footer == stripFooter)
+        return;
+    stripFooter = footer;
+    layoutStrip();
+}
+
 void MediaPanel::layoutStrip()
 {
     if (! compact)

@@ -4,8 +4,6 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 
-#include <cmath>
-
 namespace rvl
 {
 void MediaPanel::timerCallback()
@@ -20,7 +18,7 @@ void MediaPanel::timerCallback()
     juce::String status = message;
     if (status.isEmpty())
         status = musicMode ? engine->getMusicStatus() : engine->getSoundStatus();
-    statusLabel.setText (status, juce::dontSendNotification);
+    statusLabel.setText (tr (status), juce::dontSendNotification);
     statusLabel.setTooltip (status);
     timeLabel.setTooltip (status);
 }
@@ -44,7 +42,7 @@ void MediaPanel::refreshLibrary()
     {
         const auto& track = cachedLibrary.playlist[i];
         const bool present = track.path.isNotEmpty() && platform::isRegularFileNoFollow (juce::File (track.path));
-        trackBox.addItem ((present ? "" : "Missing: ") + track.name, (int)i + 1);
+        trackBox.addItem ((present ? juce::String() : tr ("Missing") + ": ") + track.name, (int)i + 1);
     }
 }
 
@@ -81,7 +79,7 @@ void MediaPanel::refreshPads()
             const auto number = juce::String (i + 1);
             if (! look.assigned)
             {
-                button.setButtonText ("+ Sound " + number);
+                button.setButtonText (tr ("+ Sound " + number));
                 button.setTitle ("Assign sound " + number);
                 button.setTooltip (juce::String ("Click to assign a sound.") + " Right-click or Shift+F10 for sound options.");
             }
@@ -132,27 +130,8 @@ void MediaPanel::refreshFaders()
 
 void MediaPanel::updateMeters (bool stereo, double nowSeconds)
 {
-    juce::ignoreUnused (nowSeconds);
     const bool running = engine->isRunning();
     for (int i = 0; i < 2; ++i)
-    {
-        auto& view = meterViews[(size_t)i];
-        const auto reading = engine->getMeter (levelOf (i)).takeReading();
-        const bool mono = engine->getMeter (levelOf (i)).isMono();
-        view.stereo = stereo && ! mono;
-        view.levelL = running && reading.valid ? reading.left : 0.0f;
-        view.levelR = running && reading.valid ? (mono ? reading.left : reading.right) : 0.0f;
-        const auto bars = view.barBounds (view.stereo);
-        const bool vertical = view.getHeight() > view.getWidth();
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto level = c == 0 ? view.levelL : view.levelR;
-            const auto db = level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
-            const int length = vertical ? bars[(size_t)c].getHeight() : bars[(size_t)c].getWidth();
-            view.fill[c] = juce::roundToInt (FaderMeterView::barProportion (db, false) * (float)length);
-            view.clip[c] = c == 0 ? reading.clipLeft : reading.clipRight;
-        }
-        view.repaint();
-    }
+        meterViews[(size_t)i].setLevels (engine->getMeter (levelOf (i)), running, stereo, nowSeconds);
 }
 } // namespace rvl

@@ -136,7 +136,8 @@ public:
     /** Remembers the sends of an application leaving its slot. */
     void rememberAppSends (int appSlot, const juce::String& path);
 
-    /** Strips in the returns canvas; send rows in the mixer canvas. */
+    /** Strips in the returns canvas; the Vocal row in the mixer canvas, the BGM and Sound FX
+        rows in the media strips (each in its parent's coordinates). */
     void layOut (const std::vector<juce::Rectangle<int>>& strips, juce::Rectangle<int> vocalRow,
                  juce::Rectangle<int> bgmRow, juce::Rectangle<int> soundsRow);
     void updateMeters (bool running, bool stereo, double nowSeconds);

@@ -68,7 +68,7 @@ TEST (TranslationTable, holdsExactlyTheInterfaceTextsInTheirOrder)
 {
     const auto keys = expectedKeys();
     const auto& table = uiTranslationTable();
-    ASSERT_EQ (keys.size(), 1037u);
+    ASSERT_EQ (keys.size(), 1048u);
     ASSERT_EQ (table.size(), keys.size());
     std::set<juce::String> seen;
     for (size_t i = 0; i < keys.size(); ++i)

@@ -11,6 +11,7 @@
 #include "ui/look/UiLabels.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/SettingsView.h"
@@ -21,88 +22,8 @@ namespace rvl
 {
 namespace
 {
-/** The live window on the desktop over an engine with the synthetic microphone, its device
-    the private JACK dummy server, its settings those of a user who chose that server. */
-struct LiveWindowOnJack : ::testing::Test
+struct LiveWindowOnJack : test::LiveWindowOnJackFixture
 {
-    test::JackServer jack;
-    test::EngineFolder vst;
-    juce::File home = juce::File::createTempFile ("rvl-live");
-    std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<MainComponent> main;
-
-    void SetUp() override
-    {
-        RVL_REQUIRE_JACKD();
-        ASSERT_TRUE (jack.start()) << "jackd did not start";
-        test::ensureJuceGui();
-        home.createDirectory();
-        home.getChildFile ("Ravelinthorpe-settings.xml")
-            .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
-                              "inputChannel=\"0\" outputChannel=\"0\"/>");
-        engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
-        main = std::make_unique<MainComponent> (engine.get(), false, home.getChildFile ("Ravelinthorpe-settings.xml"),
-                                                std::nullopt, UserDataLocations {});
-        main->setSize (1280, 800);
-        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        main->setVisible (true);
-    }
-
-    void TearDown() override
-    {
-        liveModeFlag() = false;
-        vietnameseUi() = false;
-        if (main != nullptr)
-        {
-            if (auto* controller = main->beginShutdown())
-            {
-                controller->markClosing();
-                controller->stop();
-                test::pumpUntil ([controller]
-                                 {
-                                     return controller->isFinished();
-                                 },
-                                 5000);
-            }
-            main.reset();
-        }
-        engine.reset();
-        jack.stop();
-        home.deleteRecursively();
-    }
-
-    template <typename T>
-    T& control (const char* id) const
-    {
-        return test::childOf<T> (*main, id);
-    }
-    juce::TextButton& mic() const { return control<juce::TextButton> ("micButton"); }
-    FaderMeterView& meter (int i) const { return control<FaderMeterView> (("meter" + juce::String (i)).toRawUTF8()); }
-
-    bool idle (int timeoutMs = 15000)
-    {
-        return test::pumpUntil ([this]
-                                {
-                                    return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy;
-                                },
-                                timeoutMs);
-    }
-    bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
-    bool lineIs (const juce::String& text, int timeoutMs = 5000)
-    {
-        return test::pumpUntil ([&]
-                                {
-                                    return main->getStatusText() == text;
-                                },
-                                timeoutMs);
-    }
-
-    static juce::File shots()
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("live-shots");
-        folder.createDirectory();
-        return folder;
-    }
 };
 } // namespace
 

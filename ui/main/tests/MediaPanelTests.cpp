@@ -73,6 +73,13 @@ TEST_F (MediaPanelTest, bothPanelsShowTheLoadedPlaylistAndPadsAndRenderToAnImage
     player.render (2048);
     music.setSize (360, 162);
     sounds.setSize (360, 162);
+    juce::Component window; // meters are fed only while they show
+    window.setSize (760, 182);
+    window.addAndMakeVisible (music);
+    window.addAndMakeVisible (sounds);
+    sounds.setTopLeftPosition (380, 0);
+    window.addToDesktop (0);
+    window.setVisible (true);
     music.updateMeters (true, 0.0);
     sounds.updateMeters (true, 0.0);
     music.timerCallback();
@@ -400,5 +407,115 @@ TEST_F (MediaPanelTest, theRenameWindowRenamesThePadAndAStaleOneReportsTheChange
               });
     EXPECT_EQ (sounds.getMessage(), "Sound assignment changed. Open Rename again.");
     EXPECT_EQ (media.getLibrary().pads[0].name, renamed.name);
+}
+} // namespace
+
+namespace
+{
+TEST_F (MediaPanelTest, eachFileRequestAsksForItsOwnSlotWithItsTitle)
+{
+    MediaPanel music (media, true, false), sounds (media, false, false);
+    struct Request
+    {
+        juce::String title;
+        bool several = false;
+    };
+    std::vector<Request> asked;
+    juce::Array<juce::File> answer;
+    for (auto* panel : { &music, &sounds })
+        panel->fileChoiceHook = [&] (const juce::String& title, bool several, std::function<void (const juce::Array<juce::File>&)> done)
+        {
+            asked.push_back ({ title, several });
+            done (answer);
+        };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> request;
+        const char* title;
+        bool several;
+        int padAssigned; // the pad that now holds the chosen file, -1 for the playlist
+    };
+    const Case cases[] = {
+        { "the music Add", [&]
+          {
+              music.chooseMediaFile (-1);
+          },
+          "Add music files", true, -1 },
+        { "the sounds Add takes the first free pad", [&]
+          {
+              sounds.chooseMediaFile (-1);
+          },
+          "Assign a short sound (up to 10 seconds)", false, 0 },
+        { "a click on a free pad takes that pad", [&]
+          {
+              sounds.clickPad (2);
+          },
+          "Assign a short sound (up to 10 seconds)", false, 2 },
+        { "the menu's Replace takes that pad", [&]
+          {
+              sounds.handlePadMenuResult (0, 4);
+          },
+          "Assign a short sound (up to 10 seconds)", false, 0 },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        asked.clear();
+        answer = { write ("file " + juce::String (++n) + ".wav", 4800) };
+        c.request();
+        ASSERT_EQ (asked.size(), 1u);
+        EXPECT_EQ (asked[0].title, c.title);
+        EXPECT_EQ (asked[0].several, c.several);
+        const auto library = media.getLibrary();
+        const auto path = answer[0].getFullPathName();
+        if (c.padAssigned < 0)
+            EXPECT_EQ (library.playlist.back().path, path);
+        else
+            EXPECT_EQ (library.pads[(size_t)c.padAssigned].path, path);
+    }
+
+    // Cancelling changes nothing; with every pad assigned the sounds Add offers a replacement
+    // menu in place of a chooser.
+    const auto before = media.getCommitRevision();
+    answer.clear();
+    music.chooseMediaFile (-1);
+    EXPECT_EQ (media.getCommitRevision(), before);
+    sounds.useChosenFiles ({ write ("last.wav", 480) }, 1);
+    asked.clear();
+    sounds.chooseMediaFile (-1);
+    EXPECT_TRUE (asked.empty());
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST_F (MediaPanelTest, inVietnameseTheStatusLineAndCaptionsAreTranslatedAndNamesAreKept)
+{
+    loadedLibrary();
+    MediaPanel music (media, true, false), sounds (media, false, false);
+    vietnameseUi() = true;
+    music.refreshTexts();
+    sounds.refreshTexts();
+    EXPECT_EQ (sounds.statusLabel.getText(), tr ("Missing sound:") + " Air Horn. ");
+    EXPECT_EQ (sounds.padButtons[2].getButtonText(), tr ("+ Sound 3"));
+    EXPECT_NE (sounds.padButtons[2].getButtonText(), "+ Sound 3");
+    EXPECT_EQ (music.trackBox.getItemText (1), tr ("Missing") + ": Deleted Song");
+    EXPECT_EQ (music.trackBox.getTextWhenNothingSelected(), tr ("Add a music file"));
+    EXPECT_EQ (sounds.padButtons[1].getTooltip(), "Missing sound: Air Horn.  Right-click or Shift+F10 for sound options.")
+        << "tooltips stay English";
+
+    // A pad played by linear interpolation, a refused edit and the options menu's format line.
+    const auto longPad = files.file ("Long Crowd.wav");
+    ASSERT_TRUE (test::writeAudioFile (longPad, 44100.0, 2, 441000, test::constant (0.1f)));
+    sounds.useChosenFiles ({ longPad }, 2);
+    ASSERT_TRUE (media.getSoundStatus().contains ("Sound ready (linear fallback: sample memory limit). "));
+    EXPECT_FALSE (sounds.statusLabel.getText().contains ("fallback")) << sounds.statusLabel.getText();
+    sounds.useChosenFiles ({ juce::File ("/x/../" + juce::String::repeatedString ("a", 2100)) }, 0);
+    EXPECT_EQ (sounds.statusLabel.getText(), tr ("Invalid media reference"));
+    EXPECT_NE (sounds.statusLabel.getText(), "Invalid media reference");
+    for (juce::PopupMenu::MenuItemIterator item (music.makeOptionsMenu()); item.next();)
+        if (item.getItem().itemID == 6)
+            EXPECT_TRUE (item.getItem().text.startsWith (tr ("Supported formats:") + " ")) << item.getItem().text;
 }
 } // namespace

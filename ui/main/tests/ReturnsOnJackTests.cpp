@@ -11,6 +11,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
 
@@ -26,77 +27,19 @@ namespace
 const juce::String minusInfinity = juce::String::fromUTF8 ("\xe2\x88\x92\xe2\x88\x9e");
 constexpr const char* fourReturnsText = "Four Returns are available. Wait for a removed Return to fade before adding another.";
 
-/** The real window on the desktop over an engine with the synthetic microphone, its device
-    the private JACK dummy server. */
-struct ReturnsOnJack : ::testing::Test
+/** The live window on JACK, grown as the main window grows it when Returns are added. */
+struct ReturnsOnJack : test::LiveWindowOnJackFixture
 {
-    test::JackServer jack;
-    test::EngineFolder vst;
-    juce::File home = juce::File::createTempFile ("rvl-returns");
-    std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<MainComponent> main;
-
     void SetUp() override
     {
-        RVL_REQUIRE_JACKD();
-        ASSERT_TRUE (jack.start()) << "jackd did not start";
-        test::ensureJuceGui();
-        home.createDirectory();
-        home.getChildFile ("Ravelinthorpe-settings.xml")
-            .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
-                              "inputChannel=\"0\" outputChannel=\"0\"/>");
-        engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
-        main = std::make_unique<MainComponent> (engine.get(), false, home.getChildFile ("Ravelinthorpe-settings.xml"),
-                                                std::nullopt, UserDataLocations {});
-        main->setSize (1280, 800);
-        main->onPreferredSizeMayHaveChanged = [this]
-        {
-            main->setSize (juce::jmax (main->getWidth(), main->getPreferredWidth()), main->getHeight());
-        };
-        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        main->setVisible (true);
-    }
-
-    void TearDown() override
-    {
-        liveModeFlag() = false;
+        LiveWindowOnJackFixture::SetUp();
         if (main != nullptr)
-        {
-            if (auto* controller = main->beginShutdown())
+            main->onPreferredSizeMayHaveChanged = [this]
             {
-                controller->markClosing();
-                controller->stop();
-                test::pumpUntil ([controller]
-                                 {
-                                     return controller->isFinished();
-                                 },
-                                 5000);
-            }
-            main.reset();
-        }
-        engine.reset();
-        jack.stop();
-        home.deleteRecursively();
+                main->setSize (juce::jmax (main->getWidth(), main->getPreferredWidth()), main->getHeight());
+            };
     }
 
-    bool idle (int timeoutMs = 15000)
-    {
-        return test::pumpUntil ([this]
-                                {
-                                    return ! main->getController()->getStatus().busy && ! main->getStatusCopy().busy;
-                                },
-                                timeoutMs);
-    }
-    bool running() const { return engine->isDeviceOpen() && ! engine->isStopped() && main->getStatusCopy().runtime.deviceOpen; }
-    bool startAudio()
-    {
-        main->restartAudio();
-        return idle() && test::pumpUntil ([this]
-                                          {
-                                              return running();
-                                          },
-                                          10000);
-    }
     juce::String message() const
     {
         auto text = main->getStatusText();
@@ -107,13 +50,6 @@ struct ReturnsOnJack : ::testing::Test
     }
     juce::TextButton& button (const char* id) const { return test::childOf<juce::TextButton> (*main, id); }
     ReturnsSection& returns() const { return *main->getReturnsSection(); }
-
-    static juce::File shots()
-    {
-        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("returns-shots");
-        folder.createDirectory();
-        return folder;
-    }
 };
 } // namespace
 
@@ -196,7 +132,7 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     EXPECT_EQ (main->getEmbeddedRack()->getRack()->getShownChain(), 2);
     main->setSize (main->getPreferredWidth(), 1000);
     test::pumpFor (300);
-    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("returns-four-with-rack.png"), 1.0f));
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots ("returns-shots").getChildFile ("returns-four-with-rack.png"), 1.0f));
 
     // Save, change, reopen: Returns, sends and the chain come back.
     storeGain (engine->getReturnLane (3).padsSend.getWord(), 0.5f);
@@ -238,7 +174,7 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     EXPECT_EQ (chain.effects[0].name, "RvlGain");
     EXPECT_TRUE (main->getEmbeddedRack()->isVocalSource()) << "an applied project resets the rack to Vocal";
     main->refreshReturnStrips();
-    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("returns-four-reopened.png"), 1.0f));
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots ("returns-shots").getChildFile ("returns-four-reopened.png"), 1.0f));
 }
 } // namespace rvl
 
