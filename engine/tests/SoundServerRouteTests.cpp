@@ -94,11 +94,17 @@ TEST_F (SoundServerRouteTest, aPlayerOnTheHeadsetTheEnginePlaysOnIsVerifiedAsDir
     EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: headset (headset)"));
 
     // The user sends the mixer to new speakers: the player on the headset is now separate.
+    // ALSA may open its stream anew on the default sink meanwhile; the move is then made again.
     ASSERT_GE (server.loadNullSink ("speakers", "Speakers"), 0);
-    const auto engineStream = sinkInputOf (platform::currentProcessId());
-    ASSERT_GE (engineStream, 0);
-    EXPECT_FALSE (server.pactl ({ "move-sink-input", juce::String (engineStream), "speakers" }, 5000).contains ("Failure"));
-    ASSERT_TRUE (routeBecomes (platform::routeSeparateEndpoint)) << engine->getLaneSource (0)->getDiagnosticText();
+    bool separate = false;
+    for (int attempt = 0; attempt < 5 && ! separate; ++attempt)
+    {
+        const auto engineStream = sinkInputOf (platform::currentProcessId());
+        ASSERT_GE (engineStream, 0);
+        server.pactl ({ "move-sink-input", juce::String (engineStream), "speakers" });
+        separate = routeBecomes (platform::routeSeparateEndpoint, 3000);
+    }
+    ASSERT_TRUE (separate) << engine->getLaneSource (0)->getDiagnosticText();
     EXPECT_TRUE (engine->getLaneRouteState (0).usable);
     EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: speakers (speakers)"));
 }

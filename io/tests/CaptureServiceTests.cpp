@@ -145,7 +145,9 @@ TEST_F (CaptureServiceTest, theMixersOutputIsWhereItsDeviceStreamPlaysAndReopeni
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     EXPECT_EQ (sink.routeWord.load(), settled) << "the route word never changed, not even for a moment";
 
-    // The device's stream moved onto the player's sink: now the player is heard directly.
+    // The device's stream moved onto the player's sink (with the default, where ALSA would
+    // open it anew): now the player is heard directly.
+    server.pactl ({ "set-default-sink", "other_out" });
     const auto stream = sinkInputOf (platform::currentProcessId());
     ASSERT_GE (stream, 0);
     server.pactl ({ "move-sink-input", juce::String (stream), "other_out" });
