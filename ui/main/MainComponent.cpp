@@ -463,7 +463,8 @@ void MainComponent::timerCallback()
     serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
-    micCheckLevel = 0.0f;
+    // The latch gathers between ticks, so each tick shows the loudest peak since the last.
+    micCheckLevel = micCheckActive && audioRunning ? engine->getMicrophone().takeCheckPeak() : 0.0f;
 
     if (++appsTick >= 30)
     {

@@ -404,6 +404,10 @@ private:
     void wireProjectButtons();
     void launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
                                std::function<void (const juce::File&)> done);
+    /** The Save chooser from start, its answer saved with the replace question. */
+    void chooseSaveTarget (const juce::File& start, std::function<void()> onSaved);
+    /** The folder Save proposes when no project was saved or opened: the user's Documents. */
+    juce::File getDocumentsFolder() const;
     void requestQuitAgain();
     void finishSavedProject (const juce::File& target, const ProjectDocument& written);
     void activateProjectVocalSession (const ExclusiveProjectDocument* document);
@@ -511,7 +515,6 @@ private:
     std::unique_ptr<ControlWindow> controlWindow;
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
-    juce::String openProjectId; // the id of the open project document
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 
