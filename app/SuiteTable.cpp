@@ -2,8 +2,10 @@
 
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/RealtimeSelfTest.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace rvl
 {
@@ -14,7 +16,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--legacy-input-selftest", nullptr, false },
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
-        { "--realtime-selftest", nullptr, false },
+        { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", nullptr, false },
         { "--checkpoint7-selftest", nullptr, false },
         { "--c6-extension-selftest", nullptr, false },
@@ -73,6 +75,21 @@ int runSuiteRow (const SuiteRow& row, const juce::StringArray& tokens, const juc
         std::fflush (stderr);
         return suiteNotBuiltExitCode;
     }
-    return row.operation (row.scannerChild ? argv : tokens);
+    // A suite that lets something escape still ends with a code and says so, never with a
+    // crash without a word or a 0.
+    try
+    {
+        return row.operation (row.scannerChild ? argv : tokens);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "%s ended by an unexpected exception: %s\n", row.switchName, e.what());
+    }
+    catch (...)
+    {
+        std::fprintf (stderr, "%s ended by an unexpected exception.\n", row.switchName);
+    }
+    std::fflush (stderr);
+    return suiteEscapedExitCode;
 }
 } // namespace rvl

@@ -20,6 +20,9 @@ struct SuiteRow
 /** The exit code of a suite this version does not have. */
 constexpr int suiteNotBuiltExitCode = 70;
 
+/** The exit code of a suite that let an exception escape. */
+constexpr int suiteEscapedExitCode = 1;
+
 constexpr int numSuiteRows = 42;
 
 /** Every self-test and scanner switch in dispatch order. */
@@ -29,6 +32,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable();
 const SuiteRow* findSuiteRow (const juce::StringArray& tokens);
 
 /** Runs a row: its operation, or for a missing one "<switch> is not built in this
-    version." on standard error and suiteNotBuiltExitCode. */
+    version." on standard error and suiteNotBuiltExitCode. An exception that escapes the
+    operation ends it with one line on standard error and suiteEscapedExitCode. */
 int runSuiteRow (const SuiteRow& row, const juce::StringArray& tokens, const juce::StringArray& argv);
 } // namespace rvl

@@ -120,16 +120,19 @@ add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
 # The plug-in tests and benchmarks find the bundles through this folder. The benchmarks
 # are declared after the tests, so the wiring waits for the end of the configuration.
 function(rvl_wire_fixture_consumers)
-    foreach(consumer plugins_tests plugins_bench engine_tests ui_tests ui_bench)
+    foreach(consumer plugins_tests plugins_bench engine_tests ui_tests ui_bench selfcheck_tests selfcheck_bench app_tests)
         if(TARGET ${consumer})
             target_compile_definitions(${consumer} PRIVATE RVL_FIXTURE_PLUGIN_DIR="${RVL_FIXTURE_PLUGIN_DIR}")
             add_dependencies(${consumer} rvl_fixture_plugins)
         endif()
     endforeach()
-    # The engine tests load the same bundles through the plug-in tests' lookup.
-    if(TARGET engine_tests)
-        target_sources(engine_tests PRIVATE "${CMAKE_SOURCE_DIR}/plugins/tests/FixturePlugins.cpp")
-    endif()
+    # The engine, fixture-device and program tests load the same bundles through the
+    # plug-in tests' lookup.
+    foreach(consumer engine_tests selfcheck_tests app_tests)
+        if(TARGET ${consumer})
+            target_sources(${consumer} PRIVATE "${CMAKE_SOURCE_DIR}/plugins/tests/FixturePlugins.cpp")
+        endif()
+    endforeach()
     # The rack tests load them too, and index them with the library tests' scanner host.
     if(TARGET ui_tests)
         target_sources(ui_tests PRIVATE "${CMAKE_SOURCE_DIR}/plugins/tests/FixturePlugins.cpp"

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "storage/AtomicFile.h"
+#include "storage/JsonText.h"
 
 namespace rvl
 {
@@ -11,6 +12,6 @@ bool writeDiagnosticReport (const juce::File& file, const juce::var& report)
         return false;
     if (platform::existsNoFollow (file) && ! platform::isRegularFileNoFollow (file))
         return false;
-    return writeFileAtomically (file, juce::JSON::toString (report, false, 15), true).wasOk();
+    return writeFileAtomically (file, toJsonText (report, false), true).wasOk();
 }
 } // namespace rvl

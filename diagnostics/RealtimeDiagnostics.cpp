@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
 #include "storage/AtomicFile.h"
+#include "storage/JsonText.h"
 
 #include <chrono>
 
@@ -132,6 +133,16 @@ void RealtimeDiagnostics::finish()
                       });
 }
 
+bool RealtimeDiagnostics::waitForFinalReport (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    drained.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this]
+                      {
+                          return finalWritten && writerIdle;
+                      });
+    return finalWritten && lastWriteOk.load();
+}
+
 bool RealtimeDiagnostics::appendLine (const juce::String& line)
 {
     return folder.getChildFile (partialName).appendText (line + "\n", false, false, nullptr);
@@ -154,7 +165,7 @@ void RealtimeDiagnostics::runWriter()
             const auto record = queue.front();
             queue.pop_front();
             lock.unlock();
-            const auto line = juce::JSON::toString (record, true, 15);
+            const auto line = toJsonText (record, true);
             writtenLines.add (line);
             const bool ok = appendLine (line);
             lastWriteOk.store (ok);
@@ -187,7 +198,7 @@ void RealtimeDiagnostics::runWriter()
 
 bool RealtimeDiagnostics::writeFinalReport()
 {
-    auto header = juce::JSON::toString (makeHeader(), false, 15).replace ("\r\n", "\n").trimEnd();
+    auto header = toJsonText (makeHeader(), false).replace ("\r\n", "\n").trimEnd();
     header = header.dropLastCharacters (1).trimEnd(); // the closing brace
 
     juce::String text;

@@ -39,6 +39,10 @@ public:
     /** Ends the capture if it still runs and waits up to 30 s for the writer to drain. */
     void finish();
 
+    /** Waits up to timeoutMs for the writer to report the final file; true when it was
+        written. [message thread] */
+    bool waitForFinalReport (int timeoutMs);
+
     bool isFinished() const noexcept { return finished; }
     bool lastWriteSucceeded() const noexcept { return lastWriteOk.load(); }
 

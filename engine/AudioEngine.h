@@ -44,7 +44,6 @@ class VocalProcessingPayload;
 class VocalSwitchCoordinator;
 struct PreparedProjectDocument;
 struct UnifiedVocalPreset;
-bool attachPresetUiDevice (AudioEngine& engine);
 
 /** The program's one audio callback and everything it touches: the device manager, the
     microphone stage, the vocal processor with the Voice chain, the Stream mixer and
@@ -243,7 +242,7 @@ public:
     AudioEngine& operator= (const AudioEngine&) = delete;
 
 private:
-    friend bool attachPresetUiDevice (AudioEngine&);
+    friend class EngineFixtureAccess;
     friend class EngineTestAccess;
     friend class VocalSwitchCoordinator;
 

@@ -91,6 +91,7 @@ void CaptureSource::getStatus (CaptureStatus& out) const
     out.routeClass = routeword::routeClassOf (word);
     out.holdState = routeword::holdStateOf (word);
     out.acknowledged = word == acknowledgedWord.load();
+    out.routeDoubt = service != nullptr ? service->getRouteDoubt() : platform::doubtNone;
     out.usable = isMusicRouteUsable();
 }
 

@@ -49,6 +49,7 @@ struct CaptureStatus
     int routeClass = 0;
     int holdState = 0;
     bool acknowledged = false;
+    int routeDoubt = 0; // why a class 1 route was left unverified (platform::CaptureRouteDoubt)
 };
 
 /** The route word: bits 0-1 the route class, bits 2-3 the hold state, bits 4-63 a

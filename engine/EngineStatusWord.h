@@ -36,6 +36,15 @@ inline void setStatusUserMuted (EngineStatusWord& word) noexcept { word.fetch_or
 /** Sets the fault bit (a Voice plug-in failed outside the Built-in mode). [audio thread] */
 inline void setStatusFault (EngineStatusWord& word) noexcept { word.fetch_or (statusFault); }
 
+/** Clears the safety hold, unless and until the stopped bit is set: a stop that comes in
+    between keeps the word held. [message thread or worker] */
+inline void clearSafetyHoldUnlessStopped (EngineStatusWord& word) noexcept
+{
+    for (auto current = word.load(); (current & statusStopped) == 0;)
+        if (word.compare_exchange_weak (current, current & ~statusSafetyHold))
+            return;
+}
+
 /** Clears the hold bits only if the word is still exactly `expected`; a bit set meanwhile
     by another thread makes it fail. No retry. [message thread or worker] */
 inline bool clearStatusHolds (EngineStatusWord& word, std::uint64_t expected) noexcept

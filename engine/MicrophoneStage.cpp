@@ -21,6 +21,7 @@ void MicrophoneStage::prepare (double rate) noexcept
     currentGain = 0.0f;
     currentLevel = 0.0f;
     peakHold.store (0.0f, std::memory_order_relaxed);
+    checkPeak.store (0.0f);
     clipped.store (0, std::memory_order_relaxed);
     meter.reset (true);
 }
@@ -69,6 +70,12 @@ void MicrophoneStage::process (const float* const* inputs, int numInputs, float*
 
     if (blockPeak > peakHold.load (std::memory_order_relaxed))
         peakHold.store (blockPeak, std::memory_order_relaxed);
+    // A compare-exchange rather than a load and a store, so that a peak raised while the
+    // message thread takes the latch is never lost; the loop ends once the latch is at least
+    // this block's peak.
+    for (auto latched = checkPeak.load(); blockPeak > latched && ! checkPeak.compare_exchange_weak (latched, blockPeak);)
+    {
+    }
     if (blockClipped)
         clipped.store (1, std::memory_order_relaxed);
     meter.addFrame (blockPeak, 0.0f);

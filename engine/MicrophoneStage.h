@@ -49,6 +49,9 @@ public:
     bool isHeld() const noexcept { return isStatusHeld (status.load()); }
 
     PeakMeter& getMeter() noexcept { return meter; }
+    /** The largest gained microphone peak since the last take, raised even while the voice
+        is held (the optional mic check runs muted); taking resets it to 0. [any thread] */
+    float takeCheckPeak() noexcept { return checkPeak.exchange (0.0f); }
     float getPeakHold() const noexcept { return peakHold.load (std::memory_order_relaxed); }
     bool hasClipped() const noexcept { return clipped.load (std::memory_order_relaxed) != 0; }
     int getRampFrames() const noexcept { return rampFrames; }
@@ -57,6 +60,7 @@ private:
     PeakMeter meter { true };
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> peakHold { 0.0f };
+    std::atomic<float> checkPeak { 0.0f };
     MixLevelControl level { defaultVoiceLevel };
     EngineStatusWord status { 1 };
     std::atomic<std::uint8_t> clipped { 0 };

@@ -15,7 +15,11 @@
     class with one compare-exchange from the word it read at the start of its pass, so a
     change marked meanwhile (a server event, a new target) is never overwritten. Capture
     follows the tree's playback streams: the server ends a monitor stream when its stream
-    moves to another sink, and the next refresh opens it again on the new sink. */
+    moves to another sink, and the next refresh opens it again on the new sink.
+    The mixer's output is the sink its audio device's own playback stream plays on (the
+    sound server's ALSA PCMs have one), whatever that device is called. ALSA opens that
+    stream anew after every xrun, so the sink last seen holds until the device changes, and
+    neither that churn nor a sink's idle / running switch marks the route unknown. */
 
 namespace rvl::io
 {
@@ -200,6 +204,7 @@ void CaptureService::releaseCapture()
         sink.captureStreamStopped();
         routeSignal->markUnknown();
         routeSignal->markUnavailable();
+        routeDoubt.store (platform::doubtNone);
         captureGeneration.fetch_add (1);
     }
     capturedPid.store (0);
@@ -411,6 +416,28 @@ void CaptureService::runCapture()
 
 // Route monitor thread -----------------------------------------------------------------
 
+namespace
+{
+/** Whether a watched sink changed in what the route depends on: the server also announces
+    every idle / running switch, which a stream opened anew causes. */
+bool sinkChanged (platform::PulseContext& server, const std::vector<platform::PulseSinkInfo>& before, std::uint32_t index)
+{
+    const auto sinks = server.listSinks();
+    if (! sinks.has_value())
+        return true;
+    const auto now = std::find_if (sinks->begin(), sinks->end(), [index] (const platform::PulseSinkInfo& s)
+                                   {
+                                       return s.index == index;
+                                   });
+    const auto was = std::find_if (before.begin(), before.end(), [index] (const platform::PulseSinkInfo& s)
+                                   {
+                                       return s.index == index;
+                                   });
+    return now == sinks->end() || was == before.end() || now->name != was->name || now->description != was->description
+           || now->muted != was->muted || now->volume != was->volume;
+}
+} // namespace
+
 void CaptureService::handleEvents (platform::PulseContext& server, const Watch& watch)
 {
     bool changed = false;
@@ -425,10 +452,17 @@ void CaptureService::handleEvents (platform::PulseContext& server, const Watch& 
                     changed = true;
                 else if (event.kind != platform::PulseEvent::removed && watch.pid != 0)
                     if (const auto input = server.getSinkInput (event.index); input.has_value() && input->processId != 0)
-                        changed = isInLiveProcessTree (input->processId, watch.pid, watch.start);
+                    {
+                        // The device's own stream comes and goes with every xrun; only a
+                        // stream of it on another sink is a new route.
+                        if (input->processId == watch.self && ! input->ownConnection)
+                            changed = input->sinkIndex != watch.outputSink;
+                        else
+                            changed = isInLiveProcessTree (input->processId, watch.pid, watch.start);
+                    }
                 break;
             case platform::PulseEvent::sink:
-                changed = event.kind != platform::PulseEvent::changed || contains (watch.sinks, event.index);
+                changed = event.kind != platform::PulseEvent::changed || (contains (watch.sinks, event.index) && sinkChanged (server, watch.sinkStates, event.index));
                 break;
             case platform::PulseEvent::server:
                 changed = true;
@@ -456,6 +490,8 @@ void CaptureService::runMonitor()
     std::uint64_t nextConnect = 0, lastFingerprint = 0;
     bool firstPass = true;
     Watch watch;
+    MixerOutput lastOutput;
+    juce::String outputContext;
     while (! stopping.load())
     {
         const auto req = copyRequest();
@@ -474,8 +510,16 @@ void CaptureService::runMonitor()
 
         auto snapshot = owner != nullptr ? owner->copySnapshot() : takeRouteSnapshot (&server, windows.get());
 
+        const auto context = req.outputName + (req.running ? "|on" : "|off") + (req.asio ? "|jack" : "");
+        if (context != outputContext)
+            lastOutput = {};
+        outputContext = context;
+        const auto output = findMixerOutput (snapshot, req.outputName, &lastOutput);
+        if (output.endpointId.isNotEmpty())
+            lastOutput = output;
         watch = {};
         watch.pid = pid;
+        watch.self = snapshot.selfProcessId;
         for (const auto& p : snapshot.processes)
             if (p.processId == pid)
                 watch.start = p.creationTime;
@@ -485,13 +529,18 @@ void CaptureService::runMonitor()
         if (const auto sinks = server.isReady() ? server.listSinks() : std::nullopt; sinks.has_value())
             for (const auto& s : *sinks)
             {
-                const bool isOutput = s.description.toLowerCase() == req.outputName;
+                const bool isOutput = output.endpointId.isNotEmpty() ? s.name == output.endpointId : s.description.toLowerCase() == output.name;
                 const bool carriesTree = std::any_of (snapshot.sessions.begin(), snapshot.sessions.end(), [&] (const SessionEntry& e)
                                                       {
                                                           return e.endpointId == s.name && contains (watch.sinkInputs, e.sinkInput);
                                                       });
+                if (isOutput)
+                    watch.outputSink = s.index;
                 if (isOutput || carriesTree)
+                {
                     watch.sinks.push_back (s.index);
+                    watch.sinkStates.push_back (s);
+                }
             }
 
         const auto fingerprint = computeRouteFingerprint (snapshot, pid);
@@ -503,16 +552,20 @@ void CaptureService::runMonitor()
         firstPass = false;
         lastFingerprint = fingerprint;
 
-        const int routeClass = isCapturing ? classifyMusicRoute (snapshot, pid, req.outputName, req.asio) : platform::routeUnavailable;
+        const auto verdict = isCapturing ? judgeMusicRoute (snapshot, pid, output, req.asio) : RouteVerdict {};
+        const int routeClass = verdict.routeClass;
         auto text = describeMusicRoute (snapshot, pid, routeClass, req.asio);
+        if (output.endpointId.isNotEmpty() && ! req.asio)
+            text << "\nMixer output: " << output.name << " (" << output.endpointId << "), seen from its playback stream";
         {
             const std::lock_guard<std::mutex> lock (publicationMutex);
             published = std::move (snapshot);
             diagnosticText = text;
         }
 
-        if (captureGeneration.load() == generation && capturedPid.load() == pid && currentSequence() == req.sequence)
-            routeSignal->publish (word, routeClass);
+        if (captureGeneration.load() == generation && capturedPid.load() == pid && currentSequence() == req.sequence
+            && routeSignal->publish (word, routeClass))
+            routeDoubt.store (verdict.doubt);
 
         const auto deadline = nowMs() + monitorIntervalMs;
         while (! stopping.load() && ! event.take())

@@ -43,6 +43,8 @@ public:
     std::int32_t getLastError() const noexcept { return lastError.load(); }
     std::uint32_t getCapturedProcessId() const noexcept { return capturedPid.load(); }
     bool isCapturing() const noexcept { return capturing.load(); }
+    /** Why the last published route class is 1 (platform::CaptureRouteDoubt). */
+    int getRouteDoubt() const noexcept { return routeDoubt.load(); }
     std::uint64_t getDiscontinuityCount() const noexcept { return discontinuities.load(); }
     /** Frames that reached the sink since construction. */
     std::uint64_t getFramesDelivered() const noexcept { return framesDelivered.load(); }
@@ -69,9 +71,11 @@ private:
     };
     struct Watch
     {
-        std::uint32_t pid = 0;
+        std::uint32_t pid = 0, self = 0;
+        std::uint32_t outputSink = ~std::uint32_t { 0 }; // the sink the mixer plays on, when known
         std::uint64_t start = 0;
         std::vector<std::uint32_t> sinkInputs, sinks;
+        std::vector<platform::PulseSinkInfo> sinkStates; // the watched sinks as this pass saw them
     };
 
     Request copyRequest() const;
@@ -112,6 +116,7 @@ private:
     std::atomic<std::int32_t> lastError { 0 };
     std::atomic<std::uint32_t> capturedPid { 0 };
     std::atomic<bool> capturing { false };
+    std::atomic<int> routeDoubt { 0 };
     std::atomic<std::uint64_t> captureGeneration { 0 };
     std::atomic<std::uint64_t> discontinuities { 0 };
     std::atomic<std::uint64_t> framesDelivered { 0 };

@@ -15,28 +15,69 @@ bool hasProcess (const RouteSnapshot& snapshot, std::uint32_t pid)
 }
 } // namespace
 
-int classifyMusicRoute (const RouteSnapshot& snapshot, std::uint32_t capturedPid, const juce::String& outputName, bool asio)
+MixerOutput findMixerOutput (const RouteSnapshot& snapshot, const juce::String& outputName, const MixerOutput* lastSeen)
 {
-    if (capturedPid == 0 || ! hasProcess (snapshot, capturedPid))
-        return platform::routeUnavailable;
-    if (asio)
-        return platform::routeUnverified;
-    if (snapshot.endpointNames.empty()
-        || std::count (snapshot.endpointNames.begin(), snapshot.endpointNames.end(), outputName) != 1)
-        return platform::routeUnverified;
+    MixerOutput output;
+    output.name = outputName;
+    if (snapshot.selfProcessId == 0)
+        return output;
+    for (const auto& session : snapshot.sessions)
+    {
+        if (session.processId != snapshot.selfProcessId || session.ownConnection)
+            continue;
+        if (output.endpointId.isEmpty())
+        {
+            output.endpointId = session.endpointId;
+            output.name = session.endpointName;
+        }
+        else if (session.endpointId != output.endpointId)
+            output.onSeveral = true;
+    }
+    if (output.endpointId.isEmpty() && lastSeen != nullptr && lastSeen->endpointId.isNotEmpty() && ! lastSeen->onSeveral
+        && std::any_of (snapshot.endpoints.begin(), snapshot.endpoints.end(), [lastSeen] (const EndpointEntry& e)
+                        {
+                            return e.endpointId == lastSeen->endpointId;
+                        }))
+        return *lastSeen;
+    return output;
+}
 
-    juce::String engineId;
-    bool outputVirtual = isVirtualDeviceName (outputName);
+RouteVerdict judgeMusicRoute (const RouteSnapshot& snapshot, std::uint32_t capturedPid, const MixerOutput& output, bool asio)
+{
+    const auto unverified = [] (int doubt)
+    {
+        return RouteVerdict { platform::routeUnverified, doubt };
+    };
+    if (capturedPid == 0 || ! hasProcess (snapshot, capturedPid))
+        return {};
+    if (asio)
+        return unverified (platform::doubtJack);
+    if (output.onSeveral)
+        return unverified (platform::doubtOutputAmbiguous);
+
+    juce::String engineId = output.endpointId;
+    bool outputVirtual = isVirtualDeviceName (output.name);
+    if (engineId.isEmpty())
+    {
+        const auto named = std::count (snapshot.endpointNames.begin(), snapshot.endpointNames.end(), output.name);
+        if (snapshot.endpointNames.empty() || named == 0)
+            return unverified (platform::doubtOutputUnknown);
+        if (named != 1)
+            return unverified (platform::doubtOutputAmbiguous);
+    }
     for (const auto& endpoint : snapshot.endpoints)
-        if (endpoint.endpointName == outputName)
+    {
+        const bool isOutput = output.endpointId.isNotEmpty() ? endpoint.endpointId == output.endpointId : endpoint.endpointName == output.name;
+        if (isOutput)
         {
             engineId = endpoint.endpointId;
             outputVirtual = outputVirtual || endpoint.isVirtual;
         }
+    }
     if (! snapshot.endpoints.empty() && engineId.isEmpty())
-        return platform::routeUnverified;
+        return unverified (platform::doubtOutputUnknown);
     if (snapshot.sessions.empty())
-        return platform::routeUnverified;
+        return unverified (platform::doubtApplicationUnclear);
 
     bool uncertain = ! snapshot.complete;
     bool found = false;
@@ -45,11 +86,11 @@ int classifyMusicRoute (const RouteSnapshot& snapshot, std::uint32_t capturedPid
         if (! isInProcessTree (snapshot.processes, session.processId, capturedPid))
             continue;
         found = true;
-        const bool onOutput = engineId.isNotEmpty() ? session.endpointId == engineId : session.endpointName == outputName;
+        const bool onOutput = engineId.isNotEmpty() ? session.endpointId == engineId : session.endpointName == output.name;
         if (onOutput)
         {
             if (session.audible || ! session.observed)
-                return platform::routeDirectPlayback;
+                return { platform::routeDirectPlayback, platform::doubtNone };
             uncertain = true;
         }
         else if (! session.observed || ! session.audible || isVirtualDeviceName (session.endpointName))
@@ -57,7 +98,16 @@ int classifyMusicRoute (const RouteSnapshot& snapshot, std::uint32_t capturedPid
         if (engineId.isNotEmpty() && session.endpointId.isEmpty())
             uncertain = true;
     }
-    return found && ! uncertain && ! outputVirtual ? platform::routeSeparateEndpoint : platform::routeUnverified;
+    if (found && ! uncertain && ! outputVirtual)
+        return { platform::routeSeparateEndpoint, platform::doubtNone };
+    return unverified (found && ! uncertain ? platform::doubtOutputVirtual : platform::doubtApplicationUnclear);
+}
+
+int classifyMusicRoute (const RouteSnapshot& snapshot, std::uint32_t capturedPid, const juce::String& outputName, bool asio)
+{
+    MixerOutput byName;
+    byName.name = outputName;
+    return judgeMusicRoute (snapshot, capturedPid, byName, asio).routeClass;
 }
 
 std::uint64_t computeRouteFingerprint (const RouteSnapshot& snapshot, std::uint32_t capturedPid)

@@ -108,6 +108,7 @@ void addSessions (const RouteSources& sources, RouteSnapshot& snapshot, std::set
         session.sinkInput = input.index;
         session.audible = ! input.muted && input.volume > 0.0 && ! sink.muted && sink.volume > 0.0;
         session.observed = input.hasVolume && session.sessionInstanceId.isNotEmpty();
+        session.ownConnection = input.ownConnection;
         candidates.insert (input.processId);
         snapshot.sessions.push_back (std::move (session));
     }
@@ -155,6 +156,7 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources)
     RouteSnapshot snapshot;
     snapshot.processes = sources.processes;
     snapshot.complete = sources.sinks.has_value() && sources.sinkInputs.has_value();
+    snapshot.selfProcessId = sources.selfProcessId;
     const auto index = indexOf (snapshot.processes);
 
     std::set<std::uint32_t> withWindow;

@@ -36,6 +36,7 @@ struct SessionEntry
     juce::String sessionInstanceId; // the sink input's index in decimal
     bool observed = false;
     std::uint32_t sinkInput = 0;
+    bool ownConnection = false; // one of this program's own connections (call feed), not its audio device
 };
 
 /** One render endpoint (a sink). */
@@ -56,6 +57,7 @@ struct RouteSnapshot
     std::vector<juce::String> endpointNames;
     std::vector<EndpointEntry> endpoints;
     bool complete = false; // every query the snapshot needed answered
+    std::uint32_t selfProcessId = 0; // this program, whose audio device may play through the server
 };
 
 /** What a snapshot is made of, as read from /proc, the display and the sound server;

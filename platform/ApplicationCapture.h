@@ -41,6 +41,17 @@ enum CaptureRouteClass : int
     routeSeparateEndpoint = 3
 };
 
+/** Why the route monitor left a route unverified (class 1), so that the user can be told. */
+enum CaptureRouteDoubt : int
+{
+    doubtNone = 0, // decided, or being decided again
+    doubtJack = 1, // the JACK backend: where its ports are heard cannot be seen
+    doubtOutputUnknown = 2, // the engine's output is none of the sound server's devices
+    doubtOutputAmbiguous = 3, // several devices carry the output's name, or the engine plays on several
+    doubtOutputVirtual = 4, // the engine's output is a virtual cable or mixer
+    doubtApplicationUnclear = 5 // the application plays muted, silent, on a virtual device or unobserved
+};
+
 /** What a capture reports into. The capture service's own threads call it; it never
     calls back into the capture. */
 class ApplicationCaptureSink

@@ -335,6 +335,40 @@ bool existsNoFollow (const juce::File& path)
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
+int createFolderTree (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (! path.startsWithChar ('/'))
+        return EINVAL;
+    juce::Array<juce::File> missing;
+    for (auto level = folder;; level = level.getParentDirectory())
+    {
+        struct stat st
+        {
+        };
+        if (::stat (level.getFullPathName().toRawUTF8(), &st) == 0)
+        {
+            if (! S_ISDIR (st.st_mode))
+                return ENOTDIR;
+            break;
+        }
+        if (errno != ENOENT)
+            return errno;
+        missing.add (level);
+        if (level.isRoot())
+            break;
+    }
+    for (int i = missing.size(); --i >= 0;)
+        if (::mkdir (missing[i].getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    struct stat st
+    {
+    };
+    if (::stat (path.toRawUTF8(), &st) != 0)
+        return errno;
+    return S_ISDIR (st.st_mode) ? 0 : ENOTDIR;
+}
+
 juce::Result ensurePrivateFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

@@ -49,6 +49,11 @@ bool isRegularFileNoFollow (const juce::File& path);
 /** True when something (file, folder, link, other) exists at path; links are not followed. [any thread] */
 bool existsNoFollow (const juce::File& path);
 
+/** Creates the folder and each missing folder above it, every new one with mode 0700;
+    folders that exist (links to folders too) are kept as they are. 0, or the errno of the
+    level that could not be made (ENOTDIR when a file stands in the way). [any thread] */
+int createFolderTree (const juce::File& folder);
+
 /** Creates a folder with mode 0700, or accepts an existing one only when it is a real folder
     (no link) owned by this user with no group or other permission bits. [any thread] */
 juce::Result ensurePrivateFolder (const juce::File& folder);

@@ -84,6 +84,7 @@ void sinkInputInfoCallback (pa_context*, const pa_sink_input_info* info, int eol
     input.hasVolume = info->has_volume != 0;
     input.volume = loudestLinear (info->volume);
     input.corked = info->corked != 0;
+    input.ownConnection = textOf (info->proplist, ownConnectionProperty).isNotEmpty();
     result.items.push_back (std::move (input));
 }
 
@@ -164,7 +165,10 @@ int PulseContext::connect (int timeoutMs, const std::atomic<bool>* cancel)
     disconnect();
     if (native->loop == nullptr)
         return lastError = PA_ERR_INTERNAL;
-    native->context = pa_context_new (pa_mainloop_get_api (native->loop), native->clientName.toRawUTF8());
+    auto* properties = pa_proplist_new();
+    pa_proplist_sets (properties, ownConnectionProperty, "1");
+    native->context = pa_context_new_with_proplist (pa_mainloop_get_api (native->loop), native->clientName.toRawUTF8(), properties);
+    pa_proplist_free (properties);
     if (native->context == nullptr)
         return lastError = PA_ERR_INTERNAL;
     if (pa_context_connect (native->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

@@ -32,7 +32,12 @@ struct PulseSinkInputInfo
     bool hasVolume = false;
     double volume = 1.0; // loudest channel, linear
     bool corked = false;
+    bool ownConnection = false; // played by one of this program's own connections, not its audio device
 };
+
+/** The client property that marks this program's own connections (capture, route monitor,
+    call feed), so that its audio device's stream can be told apart from them. */
+constexpr const char* ownConnectionProperty = "ravelinthorpe.connection";
 
 /** A change the server announced. */
 struct PulseEvent

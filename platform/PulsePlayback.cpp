@@ -1,5 +1,6 @@
 #include "platform/SinkPlayback.h"
 
+#include "platform/PulseContext.h"
 #include "platform/PulseLoopWake.h"
 
 #include <pulse/pulseaudio.h>
@@ -114,7 +115,12 @@ public:
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, (std::uint32_t)sampleRate, 2 };
         pa_channel_map map;
         pa_channel_map_init_stereo (&map);
-        stream = pa_stream_new (context, "Call", &spec, &map);
+        // Marked on the stream as well as on the connection: a server that does not copy a
+        // client's properties onto its streams must still tell this one from the device's.
+        auto* props = pa_proplist_new();
+        pa_proplist_sets (props, ownConnectionProperty, "1");
+        stream = pa_stream_new_with_proplist (context, "Call", &spec, &map, props);
+        pa_proplist_free (props);
         if (stream == nullptr)
             return Outcome::cannotOpen;
 
@@ -248,6 +254,7 @@ private:
         auto* props = pa_proplist_new();
         pa_proplist_sets (props, PA_PROP_APPLICATION_NAME, clientName.toRawUTF8());
         pa_proplist_sets (props, PA_PROP_MEDIA_ROLE, "phone");
+        pa_proplist_sets (props, ownConnectionProperty, "1");
         context = pa_context_new_with_proplist (pa_mainloop_get_api (loop), clientName.toRawUTF8(), props);
         pa_proplist_free (props);
         if (context == nullptr || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

@@ -43,6 +43,10 @@ public:
                 return userDir (home, "XDG_DOCUMENTS_DIR", "Documents");
             case KnownFolder::music:
                 return userDir (home, "XDG_MUSIC_DIR", "Music");
+            case KnownFolder::vst3:
+                if (home.isEmpty())
+                    return { {}, ENOENT };
+                return { juce::File (home).getChildFile (".vst3").getFullPathName() };
         }
         return { {}, EINVAL };
     }
@@ -104,6 +108,9 @@ private:
                     return { juce::File (value).getFullPathName() };
             }
         }
+        // As xdg-user-dir: the file's entry wins, then the variable of the same name.
+        if (auto named = absoluteOrEmpty (variable (key)); named.isNotEmpty())
+            return { juce::File (named).getFullPathName() };
         return { juce::File (home).getChildFile (fallbackName).getFullPathName() };
     }
 

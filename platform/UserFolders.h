@@ -11,8 +11,9 @@ namespace rvl::platform
 enum class KnownFolder
 {
     localAppData, // $XDG_DATA_HOME, else ~/.local/share
-    documents, // XDG documents folder, else ~/Documents
-    music // XDG music folder, else ~/Music
+    documents, // XDG documents folder (user-dirs.dirs, then $XDG_DOCUMENTS_DIR), else ~/Documents
+    music, // XDG music folder (user-dirs.dirs, then $XDG_MUSIC_DIR), else ~/Music
+    vst3 // ~/.vst3, the per-user VST3 folder
 };
 
 /** A folder look-up: an absolute path, or an empty path with the errno that explains why. */
@@ -44,6 +45,7 @@ public:
 const UserFolders& systemUserFolders();
 
 /** The same rules over the given environment variables ("HOME", "XDG_DATA_HOME",
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"; an empty text is an unset variable). */
+    "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "XDG_MUSIC_DIR", "XDG_RUNTIME_DIR", "TMPDIR"; an
+    empty text is an unset variable). */
 std::unique_ptr<UserFolders> makeUserFolders (std::function<juce::String (const juce::String& name)> variable);
 } // namespace rvl::platform

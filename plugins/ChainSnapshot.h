@@ -32,6 +32,7 @@ struct EffectSnapshot
     juce::String rowId, name, formatName, category, manufacturer, file, statusText;
     std::int32_t latency = 0;
     bool loaded = false, faulted = false, bypassed = false, streamOnly = false;
+    bool heldAfterCrash = false; // off until the user turns it on: its load killed an earlier run
 
     /** 0 heard as in the Stream, 1 waits for a headphone twin, 2 twin runs, 3 skipped. */
     std::int32_t headphoneState = 0;

@@ -52,6 +52,15 @@ bool isLinkOrUnreadable (const juce::File& f)
 
 // ---- list mode ------------------------------------------------------------------
 
+// A ".vst3" name makes a module only of a file or of a real bundle: the user's ~/.vst3 and
+// a bundle of another platform are folders, walked like any other. A link or an unreadable
+// folder stays a candidate, so the parent journals why it was not examined.
+bool isModuleCandidate (const juce::File& f, bool isFolder)
+{
+    return f.getFileName().endsWithIgnoreCase (".vst3")
+           && (! isFolder || isLinkOrUnreadable (f) || isVst3BundleFolder (f));
+}
+
 struct Walk
 {
     juce::XmlElement& report;
@@ -133,11 +142,11 @@ void walkFolders (Walk& walk, const juce::File& root)
                 break;
             }
             const auto f = entry.getFile();
-            if (f.getFileName().endsWithIgnoreCase (".vst3"))
+            if (isModuleCandidate (f, entry.isDirectory()))
                 walk.addCandidate (f);
             else if (isLinkOrUnreadable (f))
                 continue;
-            else if (entry.isDirectory() && ! f.hasFileExtension ("lv2;vst3"))
+            else if (entry.isDirectory() && ! f.hasFileExtension ("lv2"))
             {
                 if (item.depth > maxPushDepth || (int)stack.size() >= maxStack)
                     walk.limited = true;
@@ -163,10 +172,11 @@ int runListMode (const juce::String& target, bool fingerprints, const juce::File
     report.setAttribute ("limited", 0);
     Walk walk { report, fingerprints, juce::Time::getMillisecondCounterHiRes() + listDeadlineMs };
 
-    if (target.endsWithIgnoreCase (".vst3"))
-        walk.addCandidate (fileFromPathText (target));
+    const auto root = fileFromPathText (target);
+    if (target.endsWithIgnoreCase (".vst3") && isModuleCandidate (root, root.isDirectory()))
+        walk.addCandidate (root);
     else if (target.isNotEmpty())
-        walkFolders (walk, fileFromPathText (target));
+        walkFolders (walk, root);
 
     report.setAttribute ("limited", walk.limited ? 1 : 0);
     if (walk.moreCandidates)
@@ -301,7 +311,7 @@ int runScanMode (const juce::String& targetText, ScanProgressWriter& progress, S
     auto& xml = report.element();
     const auto target = fileFromPathText (targetText);
     if (! isLocalAbsolutePath (targetText) || ! target.hasFileExtension ("vst3") || ! target.exists()
-        || findSymbolicLinkInModule (target).isNotEmpty())
+        || (target.isDirectory() && ! isVst3BundleFolder (target)) || findSymbolicLinkInModule (target).isNotEmpty())
         return report.finish ("Other Failure", scannerExit::notAModule);
 
     progress.setStage ("Fingerprint before validation");

@@ -112,6 +112,7 @@ EffectSnapshot VstHost::describeEffect (const Node& node) const
     e.faulted = node.faulted.load();
     e.bypassed = node.bypassed;
     e.streamOnly = node.streamOnly;
+    e.heldAfterCrash = node.heldAfterCrash;
 
     if (node.streamOnly)
         return e;

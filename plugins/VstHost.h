@@ -125,8 +125,21 @@ public:
     // Instantiation ----------------------------------------------------------------------
     /** Loads, restores and prepares the node's plug-in under the crash marker. [message thread] */
     bool instantiateEffect (Node&);
-    /** Whether the crash marker of an interrupted load is present. [any thread] */
+    /** Whether the crash marker of an interrupted load is present: it names the module on
+        its first line (or cannot be read). A marker naming only modules held off after an
+        earlier crash holds those back and nothing else. [any thread] */
     bool isRecoveryModeActive() const;
+
+    /** An effect this run keeps unloaded and off because loading its module killed an
+        earlier run; turning it on (or a retry) loads it and ends the hold. */
+    struct CrashHeldEffect
+    {
+        int chain = 0;
+        juce::String name;
+    };
+    /** The first such effect in chain order; none when there is none or the chain mutex is
+        busy. [message thread] */
+    std::optional<CrashHeldEffect> findCrashHeldEffect() const;
     juce::File getDataFolder() const { return dataFolder; }
     juce::File getLoadingMarkerFile() const { return dataFolder.getChildFile ("loading-plugin.txt"); }
 
@@ -277,6 +290,10 @@ private:
     bool loadInstance (Node&);
     bool instantiate (Node&, bool mayAdoptPreloaded);
     void noteSlowLoad (const Node&);
+    /** The modules the crash marker holds off: an interrupted load's and the held ones. */
+    juce::StringArray crashedModules() const;
+    /** Holds the node off, unloaded, when its module is one of crashed; true then. */
+    bool holdIfCrashed (Node&, const juce::StringArray& crashed);
     bool isOffloadWanted (const Node&) const noexcept;
     bool renderOffloaded (Node&, float* left, float* right, int frames) noexcept;
     static bool heavyEnter (void* node) noexcept;

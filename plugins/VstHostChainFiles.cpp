@@ -1,5 +1,6 @@
 #include "plugins/VstHost.h"
 
+#include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/VstHostNode.h"
 #include "storage/AtomicFile.h"
@@ -121,6 +122,8 @@ std::unique_ptr<VstHost::Node> VstHost::makeRowNode (const PluginRow& row, bool 
     node->state = row.state;
     node->bypassed = row.bypassed;
     node->streamOnly = keepStreamOnly && row.streamOnly;
+    if (holdIfCrashed (*node, crashedModules()))
+        return node;
     if (recovery)
         node->statusText = recoveryText;
     else

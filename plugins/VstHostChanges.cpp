@@ -269,6 +269,15 @@ juce::Result VstHost::setEffectBypassed (int chain, int index, bool bypassed, co
                                // The caller toggled a state it did not see.
                                if (withToken && node.bypassed == bypassed)
                                    return juce::Result::fail (staleText);
+                               // Turning on an effect held off after a crash is the user's
+                               // go-ahead to load it; one that does not load stays off.
+                               if (! bypassed && node.heldAfterCrash)
+                               {
+                                   ++revision[(size_t)chain];
+                                   if (! instantiateEffect (node))
+                                       return juce::Result::fail (node.statusText.isNotEmpty() ? node.statusText
+                                                                                               : juce::String ("Plugin unavailable"));
+                               }
                                node.bypassed = bypassed;
                                if (! bypassed && node.instance != nullptr)
                                {
@@ -310,7 +319,8 @@ juce::Result VstHost::retryUnavailableEffects (int chain, const ChainToken* toke
                            {
                                for (auto& node : chains[(size_t)chain])
                                {
-                                   if (node->instance != nullptr)
+                                   // One held off after a crash loads only when turned on.
+                                   if (node->instance != nullptr || node->heldAfterCrash)
                                        continue;
                                    ++revision[(size_t)chain];
                                    instantiateEffect (*node);

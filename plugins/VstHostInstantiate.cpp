@@ -17,6 +17,13 @@
     folder and it is removed once the load returns, whatever its outcome; a marker that
     survives into the next start means the load killed the process, and the chain loaders
     then keep effects unloaded until an explicit instantiation returns again.
+
+    A marker met outside a load names a module whose load killed the process. That module
+    is held off (unloaded, bypassed) wherever a chain is built, and it stays in the marker,
+    moved to the lines after the first, when other modules load: otherwise the first
+    other load would clear it and the next start would load it, and crash, again. Only a
+    load of that module itself (the user turning it on) ends its hold. A marker that holds
+    modules but names no interrupted load is no recovery mode: the rest loads as usual.
 */
 
 namespace rvl
@@ -34,7 +41,12 @@ bool moduleExists (const juce::String& path)
 
 bool VstHost::isRecoveryModeActive() const
 {
-    return isCrashMarkerPresent (getLoadingMarkerFile());
+    return readCrashMarkerState (getLoadingMarkerFile()).isInterrupted();
+}
+
+juce::StringArray VstHost::crashedModules() const
+{
+    return readCrashMarkerState (getLoadingMarkerFile()).crashedModules();
 }
 
 bool VstHost::instantiateEffect (Node& node)
@@ -67,17 +79,48 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         preopenWorker->stop();
 
     const auto marker = getLoadingMarkerFile();
-    if (! writeCrashMarker (marker, modulePath))
+    auto held = crashedModules();
+    held.removeString (modulePath);
+    if (! writeCrashMarker (marker, makeCrashMarkerText (modulePath, held)))
     {
         node.statusText = "Cannot write plugin recovery state in " + dataFolder.getFullPathName();
         return false;
     }
 
     const bool loaded = loadInstance (node);
-    marker.deleteFile();
+    // Should this rewrite fail, the marker still names this module too: held off once more
+    // is safe, losing the others' hold is not.
+    if (held.isEmpty())
+        marker.deleteFile();
+    else
+        writeCrashMarker (marker, makeCrashMarkerText ({}, held));
+    node.heldAfterCrash = false;
     if (loaded)
         noteSlowLoad (node);
     return loaded;
+}
+
+bool VstHost::holdIfCrashed (Node& node, const juce::StringArray& crashed)
+{
+    const auto& path = node.description.fileOrIdentifier;
+    if (path.isEmpty() || ! crashed.contains (path))
+        return false;
+    node.heldAfterCrash = true;
+    node.bypassed = true;
+    node.statusText = heldAfterCrashText;
+    return true;
+}
+
+std::optional<VstHost::CrashHeldEffect> VstHost::findCrashHeldEffect() const
+{
+    std::unique_lock<std::mutex> lock (chainMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return std::nullopt;
+    for (int chain = 0; chain < numVstChains; ++chain)
+        for (const auto& node : chains[(size_t)chain])
+            if (node->heldAfterCrash)
+                return CrashHeldEffect { chain, node->description.name };
+    return std::nullopt;
 }
 
 void VstHost::noteSlowLoad (const Node& node)

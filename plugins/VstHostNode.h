@@ -51,6 +51,7 @@ public:
     std::atomic<std::uint64_t>* generationLink = nullptr;
     bool bypassed = false;
     bool streamOnly = false;
+    bool heldAfterCrash = false; // off and unloaded: loading its module killed an earlier run
     juce::AudioProcessor* mirrorTarget = nullptr;
     GateWord mirrorGate { gateClosedBit };
     std::atomic<std::uint64_t> stateChangeCount { 0 };

@@ -23,7 +23,6 @@ namespace
 {
 constexpr std::uint32_t allLanes = 0xf;
 
-const juce::String skippedText ("Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
 const juce::String returnRecoveryText ("Recovery mode: Retry unavailable to load this effect.");
 
 const AppInsertOwner* findOwner (const AppInsertOwnerBank& bank, const juce::String& identity)
@@ -127,7 +126,7 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
     prepared.laneNames = laneNames;
 
     const bool recovery = isRecoveryModeActive();
-    const auto markedModule = recovery ? readCrashMarker (getLoadingMarkerFile()) : juce::String();
+    const auto crashed = crashedModules();
 
     for (int lane = 0; lane < numAppLanes; ++lane)
     {
@@ -166,9 +165,8 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->bypassed = row.bypassed;
             node->state = row.state;
             node->streamOnly = isVoice && row.streamOnly;
-            if (exclusive && markedModule.isNotEmpty() && row.description.fileOrIdentifier == markedModule)
-                node->statusText = skippedText;
-            else
+            // Both project families: a legacy project's chains would crash every start too.
+            if (! holdIfCrashed (*node, crashed))
                 instantiateEffect (*node);
             node->generationLink = nullptr;
             nodes.push_back (std::move (node));
@@ -177,6 +175,7 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
 
     // A load above may have been interrupted and left its marker.
     const bool returnRecovery = isRecoveryModeActive();
+    const auto returnCrashed = crashedModules();
     for (size_t index = 0; index < returnChains.size(); ++index)
     {
         const auto& text = returnChains[index];
@@ -197,9 +196,10 @@ juce::Result VstHost::prepareProjectRestore (PreparedVstProject& prepared, const
             node->classUid = row.classUid;
             node->bypassed = row.bypassed;
             node->state = row.state;
-            if (returnRecovery)
+            const bool held = holdIfCrashed (*node, returnCrashed);
+            if (! held && returnRecovery)
                 node->statusText = returnRecoveryText;
-            else
+            else if (! held)
                 instantiateEffect (*node);
             node->generationLink = nullptr;
             prepared.returns[index].push_back (std::move (node));

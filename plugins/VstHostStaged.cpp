@@ -24,6 +24,13 @@ void VstHost::startModulePreopen (std::vector<StagedEffect> effects)
     cancelStagedLoad();
     if (isRecoveryModeActive())
         return;
+    // What a crash holds off is neither opened nor loaded ahead.
+    const auto held = crashedModules();
+    effects.erase (std::remove_if (effects.begin(), effects.end(), [&held] (const StagedEffect& e)
+                                   {
+                                       return held.contains (e.description.fileOrIdentifier);
+                                   }),
+                   effects.end());
     stagedQueue = std::move (effects);
     stagedRate = sampleRate;
 

@@ -11,6 +11,7 @@
 */
 
 #include "plugins/VstLibrary.h"
+#include "platform/UserFolders.h"
 
 #include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
@@ -83,9 +84,12 @@ VstLibrary::VstLibrary (juce::File file, bool indexFirst)
     , indexOnFirstRun (indexFirst)
     , scannerExecutable (juce::File::getSpecialLocation (juce::File::currentExecutableFile))
 {
-    const auto defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch();
-    for (int i = 0; i < defaults.getNumPaths(); ++i)
-        defaultFolders.add (defaults[i].getFullPathName());
+    // The framework's defaults, with the per-user folder from the user's folders rather
+    // than from HOME.
+    if (const auto user = platform::systemUserFolders().lookUp (platform::KnownFolder::vst3); user.path.isNotEmpty())
+        defaultFolders.add (user.path);
+    defaultFolders.add ("/usr/lib/vst3");
+    defaultFolders.add ("/usr/local/lib/vst3");
 
     loadCache();
     startTimer (100);
@@ -332,7 +336,8 @@ juce::Result VstLibrary::addCustomFolders (const juce::StringArray& folders)
     for (const auto& folder : folders)
     {
         // A relative path would be stored and then refuse the whole cache on the next start.
-        if (! isStorableFolderPath (folder) || ! juce::File (folder).isDirectory() || juce::File (folder).hasFileExtension ("vst3"))
+        // A bundle is a module, not a folder of them; ~/.vst3 and its kind are folders.
+        if (! isStorableFolderPath (folder) || ! juce::File (folder).isDirectory() || isVst3BundleFolder (juce::File (folder)))
             return juce::Result::fail ("Choose local folders containing VST3 effects");
     }
     for (const auto& folder : folders)
@@ -378,7 +383,7 @@ void VstLibrary::scanChosenLocation (const juce::File& location)
     if (indexing)
         return;
 
-    if (location.isDirectory() && ! location.hasFileExtension ("vst3"))
+    if (location.isDirectory() && ! isVst3BundleFolder (location))
     {
         const auto result = addCustomFolders ({ location.getFullPathName() });
         if (result.failed())

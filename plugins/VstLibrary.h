@@ -96,6 +96,7 @@ private:
     void recordScanStep (ScanOutcome outcome, const juce::String& stage, const juce::XmlElement* element, int exitCode);
     void markModuleFailed (ScanOutcome outcome);
     void recordSkippedModule (const juce::String& path, const juce::String& detail);
+    void forgetFolderTakenForAModule();
     void pruneModuleEntries (const juce::XmlElement& report);
     void finishIndexing();
     void superviseChild();

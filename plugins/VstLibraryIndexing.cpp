@@ -376,8 +376,32 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
     recordScanStep (good ? ScanOutcome::success : outcome, stage, report != nullptr ? report : progress, exitCode);
 
     if (good)
+    {
         for (auto* skipped : report->getChildWithTagNameIterator ("Skipped"))
             recordSkippedModule (skipped->getStringAttribute ("path"), skipped->getStringAttribute ("detail"));
+        forgetFolderTakenForAModule();
+    }
+}
+
+void VstLibrary::forgetFolderTakenForAModule()
+{
+    // Earlier builds took a folder named like a module (~/.vst3) for one, failed it and kept
+    // its failed row and record; once it is listed into as the folder it is, both go.
+    if (! currentTarget.getFileName().endsWithIgnoreCase (".vst3") || isVst3BundleFolder (currentTarget))
+        return;
+    const auto key = getModuleKey (currentTarget.getFullPathName());
+    const auto before = entries.size();
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [&key] (const Entry& e)
+                                   {
+                                       return getModuleKey (e.description) == key && e.description.uniqueId == 0
+                                              && e.status.startsWith ("Scan failed");
+                                   }),
+                   entries.end());
+    if (scanRecords.erase (key) > 0 || entries.size() != before)
+    {
+        dirty = true;
+        ++revision;
+    }
 }
 
 void VstLibrary::recordSkippedModule (const juce::String& path, const juce::String& detail)

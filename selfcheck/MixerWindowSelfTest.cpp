@@ -3,7 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "platform/NativeWindowGeometry.h"
-#include "selfcheck/SelfTestHarness.h"
+#include "selfcheck/OfflineDevice.h"
+#include "selfcheck/SuiteFrame.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainWindow.h"
@@ -55,11 +56,29 @@ void refreshReturns (Main& main)
         main.timerCallback();
 }
 
+const selftest::SuitePolicy& policy()
+{
+    static const selftest::SuitePolicy p = []
+    {
+        selftest::SuitePolicy q;
+        q.suiteSwitch = "--mixer-window-selftest";
+        q.resultFile = "mixer-window-results.json";
+        q.exceptions = { selftest::ExceptionPolicy::Form::namedRecord, "Native mixer window smoke completed without exception",
+                         "Unknown exception" };
+        q.failedCheckExitCode = 6;
+        q.failedWriteExitCode = 6;
+        return q;
+    }();
+    return p;
+}
+
 class MixerWindowRun
 {
 public:
-    explicit MixerWindowRun (juce::File folder)
-        : reportFolder (std::move (folder))
+    explicit MixerWindowRun (selftest::SuiteRun& suiteRun)
+        : suite (suiteRun)
+        , reportFolder (suiteRun.getReportFolder())
+        , log (suiteRun.getLog())
     {
     }
 
@@ -154,14 +173,14 @@ private:
         machine. retry runs every 400 ms while done() does not hold. */
     void settleWindow (double minimumMs, const std::function<bool()>& done = {}, const std::function<void()>& retry = {})
     {
-        selftest::pumpMessages (minimumMs);
+        suite.pump (minimumMs);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto bounds = window->getBounds();
         auto frame = nativeWindowRect();
         int unchanged = 0;
         while (juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
         {
-            selftest::pumpMessages (40);
+            suite.pump (40);
             const auto nowBounds = window->getBounds();
             const auto nowFrame = nativeWindowRect();
             unchanged = nowBounds == bounds && nowFrame == frame ? unchanged + 1 : 0;
@@ -188,8 +207,9 @@ private:
     void tearDown();
     int finish();
 
+    selftest::SuiteRun& suite;
     juce::File reportFolder;
-    selftest::CheckLog log;
+    selftest::CheckLog& log;
     selftest::IsolatedRoot isolated;
     platform::NativeWindowGeometry native;
     std::unique_ptr<AudioEngine> engine;
@@ -211,7 +231,7 @@ void MixerWindowRun::addReturnAndMeasure (const juce::String& phase, bool maximi
     auto* add = addButton();
     log.require (phase + ": production Add Return button is available", add != nullptr && add->isVisible() && add->isEnabled());
     add->grabKeyboardFocus();
-    selftest::pumpMessages (5);
+    suite.pump (5);
     add->triggerClick();
     settleWindow (80);
 
@@ -306,7 +326,7 @@ void MixerWindowRun::checkMixerRow (const juce::String& phase)
 void MixerWindowRun::checkKeyboardFocus (const juce::String& phase)
 {
     window->toFront (true);
-    selftest::pumpMessages (20);
+    suite.pump (20);
     auto& m = main();
     int controls = 0;
     bool allRevealed = true;
@@ -322,7 +342,7 @@ void MixerWindowRun::checkKeyboardFocus (const juce::String& phase)
             if (isControl && child->isShowing() && child->isEnabled() && child->getWantsKeyboardFocus())
             {
                 child->grabKeyboardFocus();
-                selftest::pumpMessages (5);
+                suite.pump (5);
                 ++controls;
                 bool revealed = child->hasKeyboardFocus (true);
                 for (auto* p = child->getParentComponent(); p != nullptr && p != &m; p = p->getParentComponent())
@@ -362,7 +382,7 @@ void MixerWindowRun::removeLastReturn()
     const auto nativeBounds = nativeWindowRect();
     const int count = returnCount();
     remove->triggerClick();
-    selftest::pumpMessages (40);
+    suite.pump (40);
     auto& modal = *juce::ModalComponentManager::getInstance();
     log.require ("Production Remove opens its confirmation", modal.getNumModalComponents() > 0);
     if (auto* dialog = modal.getModalComponent (0))
@@ -399,20 +419,17 @@ void MixerWindowRun::runPhases()
                  made && ensureUserDataFolder (locations).wasOk() && locations.dataRoot.isAChildOf (reportFolder));
 
     // 2. The engine and the real window.
-    engine = std::make_unique<AudioEngine> (false, true, std::string {},
-                                            isolated.getUserData().getChildFile ("Vst").getFullPathName(), true);
+    engine = makeSuiteEngine (true, isolated.getUserData().getChildFile ("Vst"), true);
     window = std::make_unique<MainWindow> (*engine, locations, true);
     log.require ("Real MainWindow owns MainComponent", dynamic_cast<MainComponent*> (window->getContentComponent()) != nullptr);
 
     // 3. The suite drives the tick.
     auto& m = main();
     m.stopTimer();
-    const auto settleStart = juce::Time::getMillisecondCounterHiRes();
-    do
-    {
-        m.timerCallback();
-        selftest::pumpMessages (10);
-    } while (m.getStatusCopy().busy && juce::Time::getMillisecondCounterHiRes() - settleStart < 15000.0);
+    selftest::SettleOptions settle;
+    settle.limitMs = 15000.0;
+    settle.pumpEachCycle = true;
+    selftest::settleMainComponent (m, settle, policy().pump);
     log.require ("Initial device discovery settles without starting audio",
                  ! m.getStatusCopy().busy && ! m.getStatusCopy().audioRequested && m.getProjectState().pendingProject == nullptr);
 
@@ -568,9 +585,9 @@ void MixerWindowRun::runPhases()
 void MixerWindowRun::tearDown()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    selftest::pumpMessages (30);
+    suite.pump (30);
     window.reset();
-    selftest::pumpMessages (30);
+    suite.pump (30);
     log.record ("Test HWND is destroyed before returning", handle == 0 || ! native.exists (handle));
     if (engine != nullptr)
         log.record ("Audio stayed closed and muted before engine teardown", audioStaysClosed());
@@ -580,32 +597,23 @@ void MixerWindowRun::tearDown()
 
 int MixerWindowRun::finish()
 {
-    auto* results = new juce::DynamicObject();
-    results->setProperty ("passed", log.hasPassed());
-    results->setProperty ("checks", log.getChecks());
-    results->setProperty ("measurements", measurements);
-    results->setProperty ("captures", captures);
-    results->setProperty ("scope", "Real MainWindow; actual Win32 message pump, HWND geometry, Add/Remove UI and focus; no "
-                                   "physical audio/OBS or plugin validation");
-    results->setProperty ("isolatedUserRoot", isolated.getUserData().getFullPathName());
-    const bool written = selftest::writeResults (reportFolder, "mixer-window-results.json", juce::var (results));
-    return written && log.hasPassed() ? 0 : 6;
+    auto results = suite.startResults();
+    auto* object = results.getDynamicObject();
+    object->setProperty ("checks", log.getChecks());
+    object->setProperty ("measurements", measurements);
+    object->setProperty ("captures", captures);
+    object->setProperty ("scope", "Real MainWindow; actual Win32 message pump, HWND geometry, Add/Remove UI and focus; no "
+                                  "physical audio/OBS or plugin validation");
+    object->setProperty ("isolatedUserRoot", isolated.getUserData().getFullPathName());
+    return suite.finish (results);
 }
 
 int MixerWindowRun::run()
 {
-    try
-    {
-        runPhases();
-    }
-    catch (const std::exception& e)
-    {
-        log.record ("Native mixer window smoke completed without exception", false, e.what());
-    }
-    catch (...)
-    {
-        log.record ("Native mixer window smoke completed without exception", false, "Unknown exception");
-    }
+    suite.runPhases ([this]
+                     {
+                         runPhases();
+                     });
     tearDown();
     return finish();
 }
@@ -613,10 +621,10 @@ int MixerWindowRun::run()
 
 int runMixerWindowSelfTest (const juce::StringArray& tokens)
 {
-    const auto folder = selftest::findReportFolder (tokens);
-    if (! folder.has_value())
-        return 2;
-    MixerWindowRun run (*folder);
-    return run.run();
+    return selftest::runSuite (policy(), tokens, [] (selftest::SuiteRun& suiteRun)
+                               {
+                                   MixerWindowRun run (suiteRun);
+                                   return run.run();
+                               });
 }
 } // namespace rvl

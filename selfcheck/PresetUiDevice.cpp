@@ -1,6 +1,7 @@
 #include "selfcheck/PresetUiDevice.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/EngineFixtureAccess.h"
 
 namespace rvl
 {
@@ -8,42 +9,16 @@ int PresetUiDevice::inputLatencySamples = 0;
 int PresetUiDevice::outputLatencySamples = 0;
 
 PresetUiDevice::PresetUiDevice()
-    : juce::AudioIODevice ("Preset UI offline fixture", "Fixture")
+    : FixtureAudioDevice ("Preset UI offline fixture", 48000.0)
 {
 }
 
 bool attachPresetUiDevice (AudioEngine& engine)
 {
-    auto& word = engine.getStatusWord();
-    const auto snapshot = word.load();
     PresetUiDevice device;
-
-    engine.deviceOpening.exchange (true);
-    engine.audioDeviceAboutToStart (&device);
-    if (engine.stopped.load())
-        return false;
-
-    for (auto current = word.load();;)
-    {
-        if ((current & ~statusUserMuted) != (snapshot & ~statusUserMuted))
-            return false;
-        if (word.compare_exchange_strong (current, (current & ~statusStopped) | statusSafetyHold))
-            break;
-    }
-
-    // Recorded as a real open records it, so that a later go-live accepts this start.
-    engine.preparedEpoch.exchange (statusEpochOf (snapshot));
-    engine.deviceOpen.exchange (true);
-    openGate (engine.callbackGate);
-
-    auto& tap = engine.streamTap;
-    tap.attach();
-    tap.activate (tap.getState() & ~std::uint64_t { 1 });
-    tap.resync();
-
-    engine.vstHost.setVoiceHold (true);
-    engine.setCaptureTargets (true);
-    return true;
+    EngineFixtureAccess::AttachOptions options;
+    options.tellCaptureSources = true;
+    return EngineFixtureAccess::attach (engine, device, options);
 }
 
 void renderFixtureBlock (AudioEngine& engine, float* left, float* right)

@@ -2,48 +2,75 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/LocalPathText.h"
+#include "platform/NativeWindowCapture.h"
 #include "platform/NoFollowFiles.h"
 #include "storage/AtomicFile.h"
+#include "storage/JsonText.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+
+// The framework's own dispatch step (juce_MessageManager.cpp), the one its dispatch loop
+// repeats: one pass over what is pending on the message thread's queue and the display
+// connection, false when nothing was.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace rvl::selftest
 {
 namespace
 {
-// JUCE 7 writes every double with up to 20 decimals whatever it is asked: the copy it
-// writes holds each double already rounded to 15.
-juce::var roundedTo15Decimals (const juce::var& value)
+void pumpRound (const PumpPolicy& pump)
 {
-    if (value.isDouble())
-        return juce::String ((double)value, 15).getDoubleValue();
-    if (auto* array = value.getArray())
-    {
-        juce::Array<juce::var> copy;
-        for (const auto& item : *array)
-            copy.add (roundedTo15Decimals (item));
-        return copy;
-    }
-    if (auto* object = value.getDynamicObject())
-    {
-        auto* copy = new juce::DynamicObject();
-        for (const auto& p : object->getProperties())
-            copy->setProperty (p.name, roundedTo15Decimals (p.value));
-        return juce::var (copy);
-    }
-    return value;
+    for (int i = 0; i < pump.messagesPerRound; ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+    if (pump.dueTimers)
+        juce::Timer::callPendingTimersSynchronously();
+    juce::Thread::sleep (juce::jmax (0, pump.sleepMs));
 }
 
-juce::String withCrlf (const juce::String& text)
+/** An output stream on the file cut to nothing first: the framework's stream appends. */
+std::unique_ptr<juce::FileOutputStream> openTruncated (const juce::File& file, size_t bufferBytes)
 {
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    auto out = std::make_unique<juce::FileOutputStream> (file, bufferBytes);
+    if (! out->openedOk() || ! out->setPosition (0) || out->truncate().failed())
+        return nullptr;
+    return out;
+}
+
+void putLittleEndian (juce::MemoryOutputStream& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.writeByte ((char)((value >> (8 * i)) & 0xff));
 }
 } // namespace
 
 CheckLog::CheckLog (juce::File progress)
     : progressFile (std::move (progress))
+    , progressForm (progressFile != juce::File() ? ProgressPolicy::Form::jsonLine : ProgressPolicy::Form::none)
 {
+}
+
+CheckLog::CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String key)
+    : progressForm (progress.form)
+    , observationKey (key)
+{
+    if (progress.form != ProgressPolicy::Form::none && progress.fileName.isNotEmpty())
+    {
+        progressFile = reportFolder.getChildFile (progress.fileName);
+        if (progress.startFresh)
+            progressFile.deleteFile();
+    }
+    else
+    {
+        progressForm = ProgressPolicy::Form::none;
+    }
 }
 
 void CheckLog::record (const juce::String& name, bool checkPassed, const juce::String& observed)
@@ -52,20 +79,25 @@ void CheckLog::record (const juce::String& name, bool checkPassed, const juce::S
     check->setProperty ("name", name);
     check->setProperty ("passed", checkPassed);
     if (observed.isNotEmpty())
-        check->setProperty ("observed", observed);
+        check->setProperty (observationKey, observed);
     const juce::var entry (check);
     checks.add (entry);
     passed = passed && checkPassed;
+    writeProgress (entry, name, checkPassed);
+}
 
-    if (progressFile != juce::File())
+void CheckLog::writeProgress (const juce::var& entry, const juce::String& name, bool checkPassed)
+{
+    if (progressForm == ProgressPolicy::Form::none)
+        return;
+    const auto line = progressForm == ProgressPolicy::Form::jsonLine ? toJsonText (entry, true)
+                                                                     : name + (checkPassed ? "" : " FAILED");
+    // Appended at once; a failed append changes nothing of the run.
+    juce::FileOutputStream out (progressFile);
+    if (out.openedOk())
     {
-        // Written at once, so a run that never reaches its results still leaves its checks.
-        juce::FileOutputStream out (progressFile);
-        if (out.openedOk())
-        {
-            out.writeText (juce::JSON::toString (entry, true, 15) + "\r\n", false, false, nullptr);
-            out.flush();
-        }
+        out.writeText (line + "\r\n", false, false, nullptr);
+        out.flush();
     }
 }
 
@@ -90,12 +122,17 @@ juce::String argumentAfter (const juce::StringArray& tokens, const juce::String&
     return index >= 0 && index + 1 < tokens.size() ? tokens[index + 1] : juce::String();
 }
 
+juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option)
+{
+    const auto value = argumentAfter (tokens, option);
+    return value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"') ? value.substring (1, value.length() - 1) : value;
+}
+
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 {
-    const auto value = argumentAfter (tokens, "--report-dir");
+    const auto value = pathArgument (tokens, "--report-dir");
     if (value.isEmpty())
         return std::nullopt;
-    // A relative folder is taken from where the program was started.
     const auto folder = isAbsoluteLocalPath (value) ? juce::File (value)
                                                     : juce::File::getCurrentWorkingDirectory().getChildFile (value);
     if (! folder.isDirectory())
@@ -103,19 +140,63 @@ std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
     return folder;
 }
 
-bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results)
+bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results, ResultForm form)
 {
-    const auto text = withCrlf (juce::JSON::toString (roundedTo15Decimals (results), false, 15)) + "\r\n";
+    auto text = toJsonText (results, form.oneLine);
+    if (form.lineEndAfterLastBrace)
+        text << "\r\n";
     return writeFileAtomically (folder.getChildFile (fileName), text, true).wasOk();
 }
 
-void pumpMessages (double durationMs)
+void pumpMessages (double durationMs, const PumpPolicy& pump)
 {
-    auto* messages = juce::MessageManager::getInstance();
     const auto end = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0.0, durationMs);
     do
-        messages->runDispatchLoopUntil (1);
+        pumpRound (pump);
     while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs, const PumpPolicy& pump)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0.0, limitMs);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return condition();
+        pumpRound (pump);
+    }
+    return true;
+}
+
+SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options, const PumpPolicy& pump)
+{
+    const auto settled = [&main]
+    {
+        return ! main.getStatusCopy().busy && main.getProjectState().pendingProject == nullptr;
+    };
+    SettleOutcome outcome;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (;;)
+    {
+        main.timerCallback();
+        ++outcome.ticks;
+        if (settled())
+        {
+            if (options.confirmMs <= 0.0)
+                return { true, outcome.ticks };
+            pumpMessages (options.confirmMs, pump);
+            main.timerCallback();
+            ++outcome.ticks;
+            if (settled())
+                return { true, outcome.ticks };
+        }
+        if (juce::Time::getMillisecondCounterHiRes() - start >= options.limitMs)
+            return outcome;
+        if (options.pumpEachCycle)
+            pumpMessages (options.cycleMs, pump);
+        else
+            juce::Thread::sleep ((int)options.cycleMs);
+    }
 }
 
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale)
@@ -123,14 +204,75 @@ bool writeComponentSnapshot (juce::Component& component, const juce::File& file,
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
     if (! image.isValid())
         return false;
-    file.deleteFile();
-    juce::FileOutputStream out (file, 32768);
-    if (! out.openedOk())
+    auto out = openTruncated (file, 32768);
+    if (out == nullptr)
         return false;
     juce::PNGImageFormat png;
-    const bool written = png.writeImageToStream (image, out);
-    out.flush();
-    return written && out.getStatus().wasOk();
+    const bool written = png.writeImageToStream (image, *out);
+    out->flush();
+    return written && out->getStatus().wasOk();
+}
+
+juce::Image captureNativeClient (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return {};
+    auto& top = peer->getComponent();
+    if (top.getWidth() <= 0 || top.getHeight() <= 0)
+        return {};
+
+    const auto pixels = platform::captureWindowPixels ((std::uintptr_t)peer->getNativeHandle());
+    if (pixels.isEmpty())
+    {
+        // X11 has no pixels of a window that is not viewable: the window draws itself.
+        const auto drawn = top.createComponentSnapshot (top.getLocalBounds(), true, (float)peer->getPlatformScaleFactor());
+        return drawn.isValid() ? drawn.convertedToFormat (juce::Image::RGB) : juce::Image();
+    }
+
+    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+    const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            const auto* p = pixels.rgb.data() + ((size_t)y * (size_t)pixels.width + (size_t)x) * 3u;
+            bitmap.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+bool writeFixtureWav (const juce::File& file, int sampleRate, int frames, bool stereo)
+{
+    if (sampleRate <= 0 || frames < 0)
+        return false;
+    const std::uint32_t channels = stereo ? 2 : 1;
+    const auto dataBytes = (std::uint32_t)frames * channels * 2u;
+    juce::MemoryOutputStream bytes;
+    bytes.write ("RIFF", 4);
+    putLittleEndian (bytes, dataBytes + 36u, 4);
+    bytes.write ("WAVEfmt ", 8);
+    putLittleEndian (bytes, 16, 4);
+    putLittleEndian (bytes, 1, 2);
+    putLittleEndian (bytes, channels, 2);
+    putLittleEndian (bytes, (std::uint32_t)sampleRate, 4);
+    putLittleEndian (bytes, channels * (std::uint32_t)sampleRate * 2u, 4);
+    putLittleEndian (bytes, channels * 2u, 2);
+    putLittleEndian (bytes, 16, 2);
+    bytes.write ("data", 4);
+    putLittleEndian (bytes, dataBytes, 4);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto sample = (std::int16_t) (std::sin ((double)i * 2764.601535159018 / (double)sampleRate) * 6553.0);
+        for (std::uint32_t c = 0; c < channels; ++c)
+            putLittleEndian (bytes, (std::uint16_t)sample, 2);
+    }
+
+    auto out = openTruncated (file, 32768);
+    if (out == nullptr)
+        return false;
+    out->write (bytes.getData(), bytes.getDataSize());
+    out->flush();
+    return out->getStatus().wasOk();
 }
 
 double percentile (std::vector<double> values, unsigned p)

@@ -3,11 +3,41 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
+namespace rvl
+{
+class MainComponent;
+}
+
 namespace rvl::selftest
 {
+/** How a suite keeps its progress file: one line per recorded check, written at once, so a
+    run that never reaches its results still leaves every check recorded so far. */
+struct ProgressPolicy
+{
+    enum class Form
+    {
+        none,
+        jsonLine, // the check record as one-line JSON
+        textLine // the check's name, followed by " FAILED" when it failed
+    };
+    Form form = Form::none;
+    juce::String fileName; // in the report folder
+    bool startFresh = false; // deleted when the run starts; else lines of earlier runs stay in front
+};
+
+/** One round of a hand message pump: up to messagesPerRound dispatches of what is pending,
+    then (dueTimers) the framework's due timer callbacks, then a sleep. */
+struct PumpPolicy
+{
+    int messagesPerRound = 100;
+    int sleepMs = 1;
+    bool dueTimers = false;
+};
+
 /** The ordered checks of one suite run and their overall result. A check is never removed
     or rewritten; one failed check makes the run fail but does not stop it. [message thread] */
 class CheckLog
@@ -16,12 +46,19 @@ public:
     /** progressFile: where each check is appended as one JSON line (none when empty). */
     explicit CheckLog (juce::File progressFile = {});
 
-    /** Appends a check; "observed" is present only for a non-empty observation. */
+    /** A suite's own form: its progress file in reportFolder, and the key of a check's
+        observation ("observed" or "detail"). */
+    CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String observationKey);
+
+    /** Appends a check; the observation key is present only for a non-empty observation. */
     void record (const juce::String& name, bool passed, const juce::String& observed = {});
 
     /** record, then throws std::runtime_error (message: the name) when the check failed, so
         the suite's remaining phases are skipped. */
     void require (const juce::String& name, bool passed, const juce::String& observed = {});
+
+    /** Marks the run failed without a check (an exception whose text goes into the results). */
+    void markFailed() noexcept { passed = false; }
 
     bool hasPassed() const noexcept { return passed; }
     const juce::Array<juce::var>& getChecks() const noexcept { return checks; }
@@ -29,30 +66,89 @@ public:
     juce::var findCheck (const juce::String& name) const;
 
 private:
+    void writeProgress (const juce::var& entry, const juce::String& name, bool checkPassed);
+
     juce::Array<juce::var> checks;
     bool passed = true;
     juce::File progressFile;
+    ProgressPolicy::Form progressForm = ProgressPolicy::Form::none;
+    juce::Identifier observationKey { "observed" };
 };
 
-/** The token right after the first token equal to option; empty when the option is absent
-    or the last token. */
-juce::String argumentAfter (const juce::StringArray& tokens, const juce::String& option);
+/** CheckLog::require as the suites write it. */
+inline void requireCheck (CheckLog& log, const juce::String& name, bool passed, const juce::String& observed = {})
+{
+    log.require (name, passed, observed);
+}
 
-/** The "--report-dir" folder when it names an existing folder; the suite never creates it. */
+/** The token right after the first token equal to option (exact and case-sensitive), whatever
+    it is; empty when the option is absent or the last token. */
+juce::String argumentAfter (const juce::StringArray& tokens, const juce::String& option);
+inline juce::String argumentValue (const juce::StringArray& tokens, const juce::String& option)
+{
+    return argumentAfter (tokens, option);
+}
+
+/** argumentAfter for a path: one pair of enclosing double quotes removed. The command line
+    reaches the suites as the framework joins it, which quotes an argument holding a blank
+    ("Ravelinthorpe Test Effect.vst3"). */
+juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option);
+
+/** The "--report-dir" folder when it names an existing folder; the suite never creates it.
+    A relative value is taken from the working folder. */
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens);
 
-/** Formats a results object as multi-line JSON (at most 15 decimals, CRLF line ends) and
-    replaces folder/fileName with it. */
-bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results);
+/** How a result document is laid out. */
+struct ResultForm
+{
+    bool oneLine = false;
+    bool lineEndAfterLastBrace = true;
+};
 
-/** At least one cycle of the message loop, then more until durationMs have passed; each
-    cycle dispatches what is due and sleeps 1 ms when nothing is. Timers and native window
-    events run inside. [message thread] */
-void pumpMessages (double durationMs);
+/** Formats a results object as JSON (at most 15 decimals, CR LF line ends, no byte-order
+    mark) and replaces folder/fileName with it whole; false when it could not be written. */
+bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results, ResultForm form = {});
 
-/** Renders the component's local bounds at the scale into a PNG file (32 KiB stream
-    buffer); true when the encoder reported success. [message thread] */
+/** At least one round of the hand pump, then more until durationMs have passed.
+    [message thread] */
+void pumpMessages (double durationMs, const PumpPolicy& pump = {});
+
+/** Pump rounds until condition holds, for at most limitMs; whether it held. [message thread] */
+bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs, const PumpPolicy& pump = {});
+
+/** How settleMainComponent drives a main component whose own timer is stopped. */
+struct SettleOptions
+{
+    double limitMs = 2500.0;
+    double cycleMs = 10.0;
+    bool pumpEachCycle = false; // pump for cycleMs between ticks, else sleep
+    double confirmMs = 0.0; // a further pump and tick that must find it still settled
+};
+
+struct SettleOutcome
+{
+    bool settled = false;
+    int ticks = 0;
+};
+
+/** Calls the component's tick until no project waits to be applied and the audio
+    configuration has no work in progress, or the limit has passed. [message thread] */
+SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options = {}, const PumpPolicy& pump = {});
+
+/** Renders the component's local bounds at the scale into a PNG file written new (32 KiB
+    stream buffer); true when the encoder reported success. [message thread] */
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale);
+
+/** What the component's native window shows in its client area, as an opaque RGB image:
+    the X server's pixels, or where the server has none to give (the window is not
+    viewable), the window's own rendering. Empty without a peer or for an empty client
+    area. [message thread] */
+juce::Image captureNativeClient (juce::Component& component);
+
+/** Writes a 16-bit PCM WAV fixture new: the 440 Hz sine sin(i x 2 pi 440 / rate) x 6553,
+    truncated toward zero, the same sample in both channels of a stereo frame. True when the
+    stream reported success after the final flush. */
+bool writeFixtureWav (const juce::File& file, int sampleRate, int frames, bool stereo);
 
 /** The element at floor(n * p / 100) of the sorted values (the median is p = 50); 0 when
     there are none. */

@@ -62,6 +62,15 @@ bool isUnknownLayoutEffect (const juce::PluginDescription& d)
            && ! d.category.contains ("Midi");
 }
 
+bool isVst3BundleFolder (const juce::File& folder)
+{
+    if (! folder.getFileName().endsWithIgnoreCase (".vst3") || ! folder.isDirectory())
+        return false;
+    const auto stem = folder.getFileName().dropLastCharacters (5);
+    return stem.isNotEmpty()
+           && folder.getChildFile ("Contents").getChildFile (moduleArchitectureFolder).getChildFile (stem + ".so").existsAsFile();
+}
+
 juce::File findModuleFileForProbe (const juce::File& module)
 {
     if (! module.isDirectory())

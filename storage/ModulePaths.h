@@ -33,6 +33,11 @@ bool isMonoStereoEffect (const juce::PluginDescription& description);
 /** Not an instrument, no channel counts known yet, and an "Fx" category that is not "Midi". */
 bool isUnknownLayoutEffect (const juce::PluginDescription& description);
 
+/** True for a VST3 bundle: a folder named "NAME.vst3" (any case) that holds the file
+    "Contents/x86_64-linux/NAME.so". Any other folder, whatever its name (~/.vst3 itself,
+    or a Windows or macOS bundle), is a folder to look into, not a module. */
+bool isVst3BundleFolder (const juce::File& folder);
+
 /** The loadable shared object of a module: inside a bundle folder
     "Contents/x86_64-linux/NAME.so" when it exists, else the first "*.so" there (none: an
     empty file); any other path is returned as it is. */

@@ -120,10 +120,10 @@ TEST (ProgramCommandLine, theDesignPreviewsWriteTheirSevenImagesBeforeAnyUserDat
     EXPECT_EQ (box.run ({ "--render-previews", blocked.getChildFile ("inner").getFullPathName() }).exitCode, 3);
 }
 
-TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheScannerChildAndTheMixerWindowTest)
+TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
 {
     // The rows whose suites exist; each later suite moves its switch here.
-    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest" };
+    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -1,4 +1,5 @@
 #include "app/tests/ProgramHarness.h"
+#include "app/tests/SuiteProgramSupport.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -19,38 +20,20 @@ using test::ProgramSandbox;
 
 using test::keysOf;
 
-juce::var checkNamed (const juce::var& results, const juce::String& name)
-{
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            if (c["name"].toString() == name)
-                return c;
-    return {};
-}
-
-juce::String failedChecks (const juce::var& results)
-{
-    juce::String text;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            if (! (bool)c["passed"])
-                text << c["name"].toString() << " (" << c["observed"].toString() << "); ";
-    return text;
-}
+using test::checkNamed;
+using test::failedChecks;
 
 /** The results file as JSON after checking its form; void when it is missing. */
 juce::var readResults (const juce::File& folder)
 {
-    const auto file = folder.getChildFile ("mixer-window-results.json");
-    if (! file.existsAsFile())
-        return {};
-    const auto text = file.loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("{\r\n"));
-    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "a line ends without CR";
-    const auto results = juce::JSON::parse (text);
-    EXPECT_EQ (keysOf (results), (juce::StringArray { "passed", "checks", "measurements", "captures", "scope", "isolatedUserRoot" }));
-    EXPECT_EQ (results["scope"].toString(), "Real MainWindow; actual Win32 message pump, HWND geometry, Add/Remove UI and focus; "
-                                            "no physical audio/OBS or plugin validation");
+    const auto results = test::readSuiteResults (folder.getChildFile ("mixer-window-results.json"),
+                                                 { "passed", "checks", "measurements", "captures", "scope", "isolatedUserRoot" });
+    if (results.isObject())
+    {
+        EXPECT_TRUE (folder.getChildFile ("mixer-window-results.json").loadFileAsString().startsWith ("{\r\n"));
+        EXPECT_EQ (results["scope"].toString(), "Real MainWindow; actual Win32 message pump, HWND geometry, Add/Remove UI and focus; "
+                                                "no physical audio/OBS or plugin validation");
+    }
     return results;
 }
 
@@ -96,7 +79,13 @@ TEST (ProgramMixerWindow, aMissingOrUnusableReportFolderEndsWithTwoAndWritesNoth
         const char* name;
         juce::StringArray arguments;
     };
+    const auto users = work.getChildFile ("users");
+    ASSERT_TRUE (users.createDirectory());
+    const auto mine = users.getChildFile ("returns-0-component-snapshot.png");
+    ASSERT_TRUE (mine.replaceWithText ("the user's own picture"));
+    const auto usersBefore = test::describeTree (users);
     const Case cases[] = {
+        { "a folder holding a user's file", { "--mixer-window-selftest", "--report-dir", users.getFullPathName() } },
         { "no report folder", { "--mixer-window-selftest" } },
         { "the switch as last token", { "--mixer-window-selftest", "--report-dir" } },
         { "an empty folder name", { "--mixer-window-selftest", "--report-dir", "" } },
@@ -107,8 +96,13 @@ TEST (ProgramMixerWindow, aMissingOrUnusableReportFolderEndsWithTwoAndWritesNoth
     {
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
-        EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << c.name << ": something was written";
+        EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << c.name << ": something was written";
+        EXPECT_EQ (test::describeTree (users), usersBefore) << c.name;
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
     }
+    EXPECT_TRUE (box.run ({ "--mixer-window-selftest", "--report-dir", users.getFullPathName() }).errorText.contains (users.getFullPathName()))
+        << "the refusal names the folder";
+    EXPECT_EQ (mine.loadFileAsString(), "the user's own picture");
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
 }
 
@@ -162,8 +156,9 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     ASSERT_TRUE (desktop.start()) << "private desktop did not start";
 
     ProgramSandbox box;
-    const auto reports = box.child ("reports");
-    ASSERT_TRUE (reports.createDirectory());
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("mixer-window");
+    const auto& reports = folder.get();
     const auto run = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() }, 180000);
     const auto results = readResults (reports);
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
@@ -187,5 +182,12 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     EXPECT_EQ (results["captures"].getArray()->size(), 8);
     expectCapturesWritten (results, reports);
     expectRootGone (results, reports);
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+
+    // The Part says nothing of a second run: refused, the first run's files kept.
+    const auto listing = test::describeTree (reports);
+    const auto again = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() });
+    EXPECT_EQ (again.exitCode, 2) << again.errorText;
+    EXPECT_EQ (test::describeTree (reports), listing);
 }
 } // namespace rvl

@@ -1,6 +1,7 @@
 #include "diagnostics/RealtimeDiagnostics.h"
 #include "engine/AudioEngine.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/JsonKeys.h"
 
 #include <juce_events/juce_events.h>
 
@@ -78,12 +79,15 @@ TEST_F (RealtimeDiagnosticsTest, theHundredAndTwentiethSampleEndsTheCaptureAndWr
     {
         RealtimeDiagnostics capture (engine, folder);
         EXPECT_TRUE (instrumented());
-        int trueCount = 0;
-        for (int i = 0; i < RealtimeDiagnostics::snapshotLimit; ++i)
+        int trueCount = capture.sample() ? 1 : 0;
+        EXPECT_FALSE (capture.waitForFinalReport (50)) << "nothing final before the capture completes";
+        for (int i = 1; i < RealtimeDiagnostics::snapshotLimit; ++i)
             trueCount += capture.sample() ? 1 : 0;
         EXPECT_EQ (trueCount, RealtimeDiagnostics::snapshotLimit - 1);
         EXPECT_FALSE (capture.sample()) << "a finished capture stays finished";
         EXPECT_TRUE (instrumentationOff());
+        EXPECT_TRUE (capture.waitForFinalReport (30000));
+        EXPECT_TRUE (final().existsAsFile()) << "reported only once it is there";
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
                                           return final().existsAsFile() && ! partial().exists();
@@ -109,6 +113,8 @@ TEST_F (RealtimeDiagnosticsTest, theHundredAndTwentiethSampleEndsTheCaptureAndWr
     EXPECT_TRUE (text.startsWith ("{\n  \"schema\": 2,\n"));
     EXPECT_TRUE (text.endsWith ("\n  ]\n}\n"));
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 9 + 120 + 2) << "header, snapshots and the two closing lines";
+    EXPECT_LE (test::mostJsonDecimals (text), 15) << "the framework's writer gives up to 20 digits";
+    EXPECT_GT (test::mostJsonDecimals (text), 0);
 }
 
 TEST_F (RealtimeDiagnosticsTest, anEarlyEndStillWritesACompleteFileOnceAndVoidRecordsAddNoLine)

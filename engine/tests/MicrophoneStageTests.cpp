@@ -132,6 +132,27 @@ TEST_F (Mic, theInputGainRisesFourTimesFasterThanTheLevel)
     EXPECT_EQ (left[119], right[119]);
 }
 
+TEST_F (Mic, theCheckPeakFollowsTheGainedMicrophoneWhileHeldAndATakeResetsIt)
+{
+    stage.setInputGainDb (6.0f);
+    for (int i = 0; i < 4; ++i)
+        run (0.0f);
+    stage.getStatusWord().fetch_or (1); // the safety hold of a running mic check
+    EXPECT_EQ (stage.takeCheckPeak(), 0.0f);
+    {
+        rvl::test::AllocationScope scope;
+        run (0.25f);
+        run (-0.1f);
+        EXPECT_EQ (scope.realtimeFaults(), 0u);
+    }
+    EXPECT_NEAR (stage.takeCheckPeak(), 0.25f * std::pow (10.0f, 0.3f), 1e-4f) << "the largest block since the last take";
+    EXPECT_EQ (stage.takeCheckPeak(), 0.0f);
+    EXPECT_EQ (processed[255], 0.0f) << "the held voice is silent all the same";
+    run (0.05f);
+    stage.prepare (48000.0);
+    EXPECT_EQ (stage.takeCheckPeak(), 0.0f) << "a new device starts afresh";
+}
+
 TEST_F (Mic, withoutInputTheStageStillRampsAndAllocatesNothing)
 {
     rvl::test::AllocationScope scope;

@@ -1,5 +1,6 @@
 #include "io/CallFeed.h"
 #include "platform/CurrentProcess.h"
+#include "platform/PulseContext.h"
 #include "tests/support/PulseServer.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,15 @@ TEST_F (CallFeedOnPulse, theToneReachesTheCableAndAFullScaleCallIsLimitedTo0891)
     EXPECT_NEAR (tone.rms, 0.5 / std::sqrt (2.0), 0.05);
     EXPECT_NEAR (tone.crossingsPerSecond, 880.0, 40.0);
     EXPECT_GT (feed.getStatus().outputPeak, 0.4f);
+
+    // The route monitor must never take the call for the audio device's own stream.
+    platform::PulseContext observer ("observer");
+    ASSERT_EQ (observer.connect (3000), 0);
+    const auto inputs = observer.listSinkInputs();
+    ASSERT_TRUE (inputs.has_value());
+    ASSERT_EQ (inputs->size(), 1u);
+    EXPECT_EQ (inputs->front().processId, (std::uint32_t)platform::currentProcessId());
+    EXPECT_TRUE (inputs->front().ownConnection);
 
     engine.stop();
     engine.start (1.0f, true);

@@ -109,8 +109,8 @@ inline double measuredFrequency (const std::vector<float>& samples)
     return 48000.0 / periods[periods.size() / 2];
 }
 
-/** A private sound server with the sinks "mixer out" and "other out", tone files and
-    player processes (paplay, whose executable is /usr/bin/pacat). */
+/** A private sound server with the sinks "mixer out" and "other out" (or those a test names),
+    tone files and player processes (paplay, whose executable is /usr/bin/pacat). */
 struct CaptureFixture : ::testing::Test
 {
     PulseServer server;
@@ -119,12 +119,18 @@ struct CaptureFixture : ::testing::Test
 
     static constexpr const char* playerPath = "/usr/bin/pacat";
 
+    /** The null sinks the server starts with (name, description); the first is the default. */
+    virtual std::vector<std::pair<juce::String, juce::String>> initialSinks() const
+    {
+        return { { "mixer_out", "mixer out" }, { "other_out", "other out" } };
+    }
+
     void SetUp() override
     {
         RVL_REQUIRE_PULSEAUDIO();
         ASSERT_TRUE (server.start());
-        ASSERT_GE (server.loadNullSink ("mixer_out", "mixer out"), 0);
-        ASSERT_GE (server.loadNullSink ("other_out", "other out"), 0);
+        for (const auto& [name, description] : initialSinks())
+            ASSERT_GE (server.loadNullSink (name, description), 0) << name;
         // Beside the server's folder, which goes when the server stops.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile (server.getFolder().getFileName() + "-players");

@@ -2,6 +2,8 @@
 #include "io/tests/CaptureFixture.h"
 #include "platform/CurrentProcess.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 namespace rvl::io
 {
 namespace
@@ -82,6 +84,80 @@ TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMo
                             },
                             3000));
     EXPECT_EQ (sink.status.load(), platform::captureRunning);
+}
+
+/** A device of ALSA's "pulse" PCM, as the engine opens one on the shared backend: its
+    playback stream is this process's, on the server's default sink. */
+struct PulsePcmDevice final : juce::AudioIODeviceCallback
+{
+    std::unique_ptr<juce::AudioIODeviceType> type { juce::AudioIODeviceType::createAudioIODeviceType_ALSA() };
+    std::unique_ptr<juce::AudioIODevice> device;
+
+    bool open()
+    {
+        device.reset();
+        type->scanForDevices();
+        device.reset (type->createDevice ("PulseAudio Sound Server", {}));
+        if (device == nullptr)
+            return false;
+        juce::BigInteger outputs;
+        outputs.setRange (0, 2, true);
+        if (device->open ({}, outputs, 48000.0, 512).isNotEmpty())
+            return false;
+        device->start (this);
+        return true;
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { }
+    void audioDeviceStopped() override { }
+};
+
+TEST_F (CaptureServiceTest, theMixersOutputIsWhereItsDeviceStreamPlaysAndReopeningThatStreamChangesNothing)
+{
+    play ("other_out", 440);
+    PulsePcmDevice pcm;
+    ASSERT_TRUE (pcm.open()) << "ALSA's pulse PCM on the private server";
+    service = std::make_unique<CaptureService> (sink, true, nullptr, &sink.routeWord);
+    service->setRouteContext (true, "PulseAudio Sound Server", false);
+    service->setTarget (byPath (playerPath));
+
+    // The device's name is no sink's, yet its stream on "mixer out" makes the route decidable.
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeSeparateEndpoint;
+                            },
+                            8000))
+        << service->getDiagnosticText();
+    EXPECT_EQ (service->getRouteDoubt(), platform::doubtNone);
+    EXPECT_TRUE (service->getDiagnosticText().contains ("Mixer output: mixer out (mixer_out)")) << service->getDiagnosticText();
+
+    // ALSA opens a new stream after every xrun: the same sink again is no change of route.
+    const auto settled = sink.routeWord.load();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (pcm.open()) << i;
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    EXPECT_EQ (sink.routeWord.load(), settled) << "the route word never changed, not even for a moment";
+
+    // The device's stream moved onto the player's sink (with the default, where ALSA would
+    // open it anew): now the player is heard directly.
+    server.pactl ({ "set-default-sink", "other_out" });
+    const auto stream = sinkInputOf (platform::currentProcessId());
+    ASSERT_GE (stream, 0);
+    server.pactl ({ "move-sink-input", juce::String (stream), "other_out" });
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeDirectPlayback;
+                            },
+                            5000))
+        << service->getDiagnosticText();
+    service.reset();
 }
 
 TEST_F (CaptureServiceTest, twoInstancesOfThePathWaitUntilOneEnds)

@@ -81,6 +81,101 @@ TEST (MusicRoute, twoEndpointsWithTheOutputsNameAreAmbiguous)
     EXPECT_EQ (classifyMusicRoute (snapshot, 10, "mixer out", false), platform::routeUnverified);
 }
 
+TEST (MusicRoute, theMixersOutputIsTheSinkItsOwnStreamPlaysOnWhateverItsDeviceIsCalled)
+{
+    constexpr std::uint32_t self = 99;
+    auto own = [] (const juce::String& sinkId, bool ownConnection = false)
+    {
+        auto s = session (self, sinkId);
+        s.ownConnection = ownConnection;
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<SessionEntry> sessions;
+        const char* device;
+        const char* expectedName;
+        const char* expectedId;
+        bool onSeveral;
+    };
+    const Case cases[] = {
+        { "the device's stream shows the sink", { own ("mixer_out"), session (10, "mixer_out") }, "pulseaudio sound server", "mixer out", "mixer_out", false },
+        { "the call feed's stream is not the device's", { own ("cable", true), own ("other_out") }, "default", "other out", "other_out", false },
+        { "no stream of its own: the device's name", { own ("cable", true) }, "mixer out", "mixer out", "", false },
+        { "streams on two sinks", { own ("mixer_out"), own ("other_out") }, "default", "mixer out", "mixer_out", true },
+    };
+    for (const auto& c : cases)
+    {
+        auto snapshot = fixture();
+        snapshot.selfProcessId = self;
+        snapshot.sessions = c.sessions;
+        const auto output = findMixerOutput (snapshot, c.device);
+        EXPECT_EQ (output.name, c.expectedName) << c.name;
+        EXPECT_EQ (output.endpointId, c.expectedId) << c.name;
+        EXPECT_EQ (output.onSeveral, c.onSeveral) << c.name;
+    }
+
+    // Between an xrun and the stream ALSA opens again, the sink last seen holds while it exists.
+    auto between = fixture();
+    between.selfProcessId = self;
+    MixerOutput seen { "other out", "other_out", false };
+    EXPECT_EQ (findMixerOutput (between, "default", &seen).endpointId, "other_out");
+    between.endpoints.erase (between.endpoints.begin() + 1);
+    EXPECT_EQ (findMixerOutput (between, "default", &seen).endpointId, "") << "the sink went away";
+    between = fixture();
+    between.selfProcessId = self;
+    between.sessions = { own ("mixer_out") };
+    EXPECT_EQ (findMixerOutput (between, "default", &seen).endpointId, "mixer_out") << "a stream seen now wins";
+
+    // The player beside the device's stream is direct playback, though the device's name
+    // ("pulseaudio sound server") is no sink's.
+    auto snapshot = fixture();
+    snapshot.selfProcessId = self;
+    snapshot.processes.push_back ({ self, 1, 8, "/usr/bin/ravelinthorpe" });
+    snapshot.sessions = { own ("mixer_out"), session (10, "mixer_out") };
+    const auto direct = judgeMusicRoute (snapshot, 10, findMixerOutput (snapshot, "pulseaudio sound server"), false);
+    EXPECT_EQ (direct.routeClass, platform::routeDirectPlayback);
+    EXPECT_EQ (classifyMusicRoute (snapshot, 10, "pulseaudio sound server", false), platform::routeUnverified)
+        << "by its name alone the device is unknown";
+    snapshot.sessions[1] = session (10, "other_out");
+    EXPECT_EQ (judgeMusicRoute (snapshot, 10, findMixerOutput (snapshot, "default"), false).routeClass, platform::routeSeparateEndpoint);
+}
+
+TEST (MusicRoute, anUnverifiedRouteSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SessionEntry> sessions;
+        const char* output;
+        bool asio;
+        int expectedClass, expectedDoubt;
+    };
+    const Case cases[] = {
+        { "JACK", { session (10, "other_out") }, "mixer out", true, platform::routeUnverified, platform::doubtJack },
+        { "a device outside the sound server", { session (10, "other_out") }, "hdmi 0", false, platform::routeUnverified, platform::doubtOutputUnknown },
+        { "the output is a cable", { session (10, "other_out") }, "cable input", false, platform::routeUnverified, platform::doubtOutputVirtual },
+        { "the player plays on a cable", { session (10, "cable") }, "mixer out", false, platform::routeUnverified, platform::doubtApplicationUnclear },
+        { "the player is silent", { session (10, "other_out", false) }, "mixer out", false, platform::routeUnverified, platform::doubtApplicationUnclear },
+        { "verified separate", { session (10, "other_out") }, "mixer out", false, platform::routeSeparateEndpoint, platform::doubtNone },
+        { "verified direct", { session (10, "mixer_out") }, "mixer out", false, platform::routeDirectPlayback, platform::doubtNone },
+    };
+    for (const auto& c : cases)
+    {
+        auto snapshot = fixture();
+        snapshot.sessions = c.sessions;
+        const auto verdict = judgeMusicRoute (snapshot, 10, findMixerOutput (snapshot, c.output), c.asio);
+        EXPECT_EQ (verdict.routeClass, c.expectedClass) << c.name;
+        EXPECT_EQ (verdict.doubt, c.expectedDoubt) << c.name;
+    }
+    auto twice = fixture();
+    twice.endpointNames.push_back ("mixer out");
+    twice.endpoints.push_back ({ "mixer_out_2", "mixer out", false, "mixer_out_2.monitor" });
+    twice.sessions = { session (10, "other_out") };
+    EXPECT_EQ (judgeMusicRoute (twice, 10, findMixerOutput (twice, "mixer out"), false).doubt, platform::doubtOutputAmbiguous);
+}
+
 TEST (MusicRoute, theDiagnosticNamesTheTreesEndpointsOnceInOrder)
 {
     auto snapshot = fixture();

@@ -126,8 +126,13 @@ void fuzzImportedFile (rvl::LegacyImportKind kind, const juce::String& name, con
 
 void fuzzMarker (const std::uint8_t* data, size_t size)
 {
-    const auto text = rvl::readCrashMarker (writeInput ("loading-plugin.txt", data, size));
+    const auto file = writeInput ("loading-plugin.txt", data, size);
+    const auto text = rvl::readCrashMarker (file);
     check (text.getNumBytesAsUTF8() <= (size_t)rvl::maxCrashMarkerBytes);
+    const auto state = rvl::readCrashMarkerState (file);
+    check (state.readable || text.isEmpty());
+    for (const auto& module : state.crashedModules())
+        check (module.isNotEmpty() && ! module.containsAnyOf ("\r\n"));
 }
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "plugins/tests/FixturePlugins.h"
 
+#include "plugins/VstHost.h"
+#include "plugins/VstHostNode.h"
+
 #include <gtest/gtest.h>
 
 namespace rvl::test
@@ -24,5 +27,37 @@ juce::PluginDescription describeMissingModule (const juce::File& where)
     description.name = "RvlGone";
     description.fileOrIdentifier = where.getChildFile ("RvlGone.vst3").getFullPathName();
     return description;
+}
+
+juce::MemoryBlock crashOnRestoreState (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    juce::MemoryBlock state;
+    juce::String error;
+    if (found.size() == 1)
+        if (auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 256, error))
+        {
+            instance->getParameters()[0]->setValueNotifyingHost (1.0f);
+            instance->getStateInformation (state);
+        }
+    EXPECT_FALSE (state.isEmpty()) << bundle.getFullPathName() << " " << error;
+    return state;
+}
+
+juce::String crashingStreamChainText()
+{
+    const auto folder = juce::File::createTempFile ("rvl-crash-chain");
+    juce::String text;
+    {
+        VstHost host (folder.getFullPathName());
+        EXPECT_TRUE (host.addEffect (streamChain, describeFixture ("RvlGain"), {}).wasOk());
+        EXPECT_TRUE (host.addEffect (streamChain, describeFixture ("RvlCrash"), {}).wasOk());
+        host.getChainNodes (streamChain)[1]->instance->getParameters()[0]->setValueNotifyingHost (1.0f);
+        EXPECT_TRUE (host.serialiseChain (streamChain, text).wasOk());
+    }
+    folder.deleteRecursively();
+    return text;
 }
 } // namespace rvl::test

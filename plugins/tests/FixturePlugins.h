@@ -13,4 +13,12 @@ juce::PluginDescription describeFixture (const juce::String& name);
 
 /** A description of a plug-in whose module is gone, for the missing-module paths. */
 juce::PluginDescription describeMissingModule (const juce::File& where);
+
+/** The saved state of the crash fixture's bundle (or of a copy of it) set to kill the
+    process that restores it; taking it restores nothing. [message thread] */
+juce::MemoryBlock crashOnRestoreState (const juce::File& bundle);
+
+/** A Stream chain text as a project holds it: the gain fixture, then the crash fixture
+    with that state. [message thread] */
+juce::String crashingStreamChainText();
 } // namespace rvl::test

@@ -35,13 +35,6 @@ std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d
     return xml;
 }
 
-juce::File makeBundleFolder (const juce::File& folder, const juce::String& name)
-{
-    const auto bundle = folder.getChildFile (name + ".vst3");
-    bundle.getChildFile ("Contents").createDirectory();
-    return bundle;
-}
-
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -16,9 +16,6 @@ juce::PluginDescription makeDescription (const juce::String& name, const juce::S
 std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d, const juce::String& classUid = {},
                                                 const juce::String& status = {});
 
-/** A bundle folder "NAME.vst3" under folder, so that the entry's file exists. */
-juce::File makeBundleFolder (const juce::File& folder, const juce::String& name);
-
 /** Calls the library's tick every few milliseconds until its run ends or timeoutMs passes;
     returns false on time-out. */
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);

@@ -24,6 +24,40 @@ TEST (ModulePaths, aModuleInsideItsBundleKeysByTheBundleAndKeepsItsCase)
     EXPECT_EQ (rvl::getModuleKey ("/p/Echo.vst3/Contents/x86_64-linux/Echo.so"), "/p/Echo.vst3");
 }
 
+TEST (ModulePaths, aFolderIsABundleOnlyWhenItHoldsItsLinuxModule)
+{
+    rvl::test::ScratchFolder scratch;
+    const auto make = [&scratch] (const juce::String& folder, const juce::String& file)
+    {
+        const auto f = scratch.child (folder);
+        f.createDirectory();
+        if (file.isNotEmpty())
+            f.getChildFile (file).create();
+        return f;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+        bool bundle;
+    };
+    const Case cases[] = {
+        { "the Linux shape", make ("Echo.vst3", "Contents/x86_64-linux/Echo.so"), true },
+        { "an upper-case extension", make ("Loud.VST3", "Contents/x86_64-linux/Loud.so"), true },
+        { "a dotted name", make ("Echo.v2.vst3", "Contents/x86_64-linux/Echo.v2.so"), true },
+        { "the user's plug-in folder", make (".vst3", "Echo.vst3/Contents/x86_64-linux/Echo.so"), false },
+        { "no module inside", make ("Empty.vst3", "Contents/Resources/moduleinfo.json"), false },
+        { "a module of another name", make ("Wrong.vst3", "Contents/x86_64-linux/Other.so"), false },
+        { "another platform's bundle", make ("Win.vst3", "Contents/x86_64-win/Win.vst3"), false },
+        { "a module folder where the file should be", make ("Odd.vst3", "Contents/x86_64-linux/Odd.so/x"), false },
+        { "a folder without the extension", make ("Echo", "Contents/x86_64-linux/Echo.so"), false },
+        { "a file", scratch.child ("File.vst3"), false },
+    };
+    scratch.child ("File.vst3").replaceWithText ("x");
+    for (const auto& c : cases)
+        EXPECT_EQ (rvl::isVst3BundleFolder (c.folder), c.bundle) << c.name;
+}
+
 TEST (ModulePaths, identityKeysFollowFormatThenClassUidThenModule)
 {
     auto d = rvl::test::makeDescription ("Echo", "/p/Echo.vst3", (int)0xBEEF01);

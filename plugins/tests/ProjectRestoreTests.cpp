@@ -337,25 +337,28 @@ TEST_F (ProjectRestore, anInterruptedLoadSkipsItsModuleAndKeepsReturnsUnloaded)
     ASSERT_TRUE (prepare (record, voice, {}, true, returns, bank, texts (appA), texts ("A")).wasOk());
     ASSERT_EQ (record.voice.size(), 1u);
     EXPECT_EQ (record.voice[0]->instance, nullptr);
-    EXPECT_EQ (record.voice[0]->statusText, "Skipped: the app stopped while this plugin was loading. Use Retry unavailable.");
+    EXPECT_EQ (record.voice[0]->statusText, "Off: this plugin crashed while loading. Turn it on to load it again.");
     for (const auto& nodes : record.returns)
         for (const auto& n : nodes)
         {
             EXPECT_EQ (n->instance, nullptr);
-            EXPECT_EQ (n->statusText, "Recovery mode: Retry unavailable to load this effect.");
+            EXPECT_EQ (n->statusText, n->heldAfterCrash ? "Off: this plugin crashed while loading. Turn it on to load it again."
+                                                        : "Recovery mode: Retry unavailable to load this effect.");
         }
+    EXPECT_TRUE (record.returns[1][1]->heldAfterCrash) << "the crashed module is held in a Return too";
     ASSERT_EQ (record.apps[0].size(), 1u);
     EXPECT_EQ (record.apps[0][0]->instance, nullptr) << "remembered app chains load in recovery mode too";
     EXPECT_TRUE (host->isRecoveryModeActive());
     record.reset();
 
-    // A legacy project loads the module; the load ends recovery mode, and the Returns
-    // prepared after it load as well.
+    // A legacy project holds the module back too: loading it would crash every start.
     PreparedVstProject legacy;
     ASSERT_TRUE (prepare (legacy, voice, {}, false, returns).wasOk());
-    EXPECT_TRUE (legacy.voice[0]->instance != nullptr);
-    EXPECT_FALSE (host->isRecoveryModeActive());
-    EXPECT_TRUE (legacy.returns[0][0]->instance != nullptr);
+    EXPECT_EQ (legacy.voice[0]->instance, nullptr);
+    EXPECT_TRUE (legacy.voice[0]->heldAfterCrash);
+    EXPECT_TRUE (legacy.voice[0]->bypassed) << "held off, so the mic is not held for it";
+    EXPECT_TRUE (host->isRecoveryModeActive());
+    EXPECT_EQ (legacy.returns[0][0]->instance, nullptr);
 }
 
 TEST_F (ProjectRestore, aSwitchedLaneBringsBackEachApplicationsChain)

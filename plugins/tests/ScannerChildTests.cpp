@@ -113,11 +113,14 @@ TEST (ScannerChild, everyFailureOutcomeNamesItsStageAndExitCode)
     const auto gain = rvl::test::fixtureBundle ("RvlGain").getFullPathName();
     const auto dll = scratch.child ("plugin.dll");
     dll.replaceWithText ("not a module");
+    const auto notABundle = scratch.child ("Folder.vst3");
+    notABundle.getChildFile ("Contents/x86_64-win").createDirectory();
     const Case cases[] = {
         { "instrument", rvl::test::fixtureBundle ("RvlSynth").getFullPathName(), "", 0, "Unsupported", "Fingerprint after validation", nullptr },
         { "missing dependency", rvl::test::scannerFixture ("RvlNeedsGone.vst3").getFullPathName(), "", 4, "Missing Dependency", "Loader evidence probe", nullptr },
         { "not a module path", dll.getFullPathName(), "", 3, "Other Failure", "Input", nullptr },
         { "relative path", "RvlGain.vst3", "", 3, "Other Failure", "Input", nullptr },
+        { "a .vst3 folder that is no bundle", notABundle.getFullPathName(), "", 3, "Other Failure", "Input", nullptr },
         { "crash", gain, "crash", accessViolation, nullptr, nullptr, "Synthetic fixture: crash" },
         { "missing", gain, "missing", dllNotFound, nullptr, nullptr, "Synthetic fixture: missing" },
         { "other", gain, "other", 7, nullptr, nullptr, "Synthetic fixture: other" },
@@ -221,16 +224,60 @@ TEST (ScannerChild, aStaleManifestFallsBackToNativeDiscovery)
     EXPECT_TRUE (hasStage (*r.report, "JUCE native discovery: stale manifest fallback"));
 }
 
+// ~/.vst3 is named like a module but is the user's plug-in folder: listing it, or a folder
+// that holds one, lists the bundles inside and never the folder itself.
+TEST (ScannerChild, aFolderNamedLikeAModuleIsListedIntoUnlessItIsABundle)
+{
+    ScratchFolder home;
+    const auto userFolder = home.child (".vst3");
+    rvl::test::makeBundleFolder (userFolder, "Echo");
+    rvl::test::makeBundleFolder (userFolder.getChildFile ("Maker"), "Delay");
+    const auto otherPlatform = userFolder.getChildFile ("Win.vst3");
+    otherPlatform.getChildFile ("Contents/x86_64-win").createDirectory();
+    rvl::test::makeBundleFolder (userFolder.getChildFile ("Shared.vst3"), "Inner");
+    userFolder.getChildFile ("Wrong.vst3/Contents/x86_64-linux/Other.so").create();
+
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        juce::StringArray expected; // relative to the home folder
+    };
+    const Case cases[] = {
+        { "the user's folder itself", userFolder, { ".vst3/Echo.vst3", ".vst3/Maker/Delay.vst3", ".vst3/Shared.vst3/Inner.vst3" } },
+        { "the folder that holds it", home.get(), { ".vst3/Echo.vst3", ".vst3/Maker/Delay.vst3", ".vst3/Shared.vst3/Inner.vst3" } },
+        { "a bundle", userFolder.getChildFile ("Echo.vst3"), { ".vst3/Echo.vst3" } },
+        { "a bundle of another platform", otherPlatform, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder out;
+        const auto report = out.child ("list-1.xml");
+        const auto run = rvl::test::runScanner ({ "--vst3-list", c.target.getFullPathName(), "--vst3-result", report.getFullPathName(),
+                                                  "--scan-request", "r1", "--scan-no-fingerprints" });
+        EXPECT_EQ (run.exitCode, 0u);
+        const auto xml = rvl::test::readXml (report);
+        ASSERT_NE (xml, nullptr);
+        juce::StringArray listed;
+        for (auto* f : xml->getChildWithTagNameIterator ("File"))
+            listed.add (juce::File (f->getStringAttribute ("path")).getRelativePathFrom (home.get()));
+        listed.sort (false);
+        EXPECT_EQ (listed, c.expected);
+        EXPECT_EQ (xml->getStringAttribute ("limited"), "0");
+    }
+}
+
 TEST (ScannerChild, listModeKeepsItsCandidateAndDepthLimits)
 {
     ScratchFolder wide, deep;
     for (int i = 0; i < 70; ++i)
-        wide.child ("B" + juce::String (i) + ".vst3").createDirectory();
+        rvl::test::makeBundleFolder (wide.get(), "B" + juce::String (i));
     auto deepest = deep.get();
     for (int i = 0; i < 6; ++i)
         deepest = deepest.getChildFile ("level" + juce::String (i));
     deepest.createDirectory();
-    deep.child ("level0/Shallow.vst3").createDirectory();
+    rvl::test::makeBundleFolder (deep.child ("level0"), "Shallow");
 
     struct Case
     {

@@ -32,6 +32,15 @@ ScratchFolder::~ScratchFolder()
     folder.deleteRecursively (false);
 }
 
+juce::File makeBundleFolder (const juce::File& folder, const juce::String& name)
+{
+    const auto bundle = folder.getChildFile (name + ".vst3");
+    const auto arch = bundle.getChildFile ("Contents/x86_64-linux");
+    arch.createDirectory();
+    arch.getChildFile (name + ".so").create();
+    return bundle;
+}
+
 juce::File copyBundle (const juce::File& bundle, const juce::File& folder, const juce::String& newName)
 {
     const auto target = folder.getChildFile (newName + ".vst3");

@@ -31,6 +31,10 @@ private:
     juce::File folder;
 };
 
+/** A bundle "NAME.vst3" under folder in the shape a listing takes for a module, its
+    "Contents/x86_64-linux/NAME.so" an empty file: nothing that loads. */
+juce::File makeBundleFolder (const juce::File& folder, const juce::String& name);
+
 /** Copies a fixture bundle folder under a new name ("Copy7.vst3" holds "Copy7.so"). */
 juce::File copyBundle (const juce::File& bundle, const juce::File& folder, const juce::String& newName);
 

@@ -127,4 +127,16 @@ TEST_F (StagedLoad, invalidStagedStatesAreSkippedAndRecoveryModeStagesNothing)
     EXPECT_EQ (host->getStagedLoadProgress().total, 0);
     EXPECT_TRUE (host->getPreloadedNodes().empty());
     EXPECT_FALSE (host->loadNextStagedEffect());
+
+    // No load interrupted, one module held off after an earlier crash: only the others stage.
+    const auto params = rvl::test::describeFixture ("RvlParams").fileOrIdentifier;
+    ASSERT_TRUE (host->getLoadingMarkerFile().replaceWithText ("\n" + params));
+    host->startModulePreopen (project());
+    EXPECT_EQ (host->getStagedLoadProgress().total, 1);
+    while (host->isPreopenRunning())
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (host->loadNextStagedEffect());
+    ASSERT_EQ (host->getPreloadedNodes().size(), 1u);
+    EXPECT_EQ (host->getPreloadedNodes()[0]->description.name, "RvlGain");
+    EXPECT_EQ (host->getLoadingMarkerFile().loadFileAsString(), "\n" + params) << "still held after the other loaded";
 }

@@ -230,3 +230,72 @@ TEST (VstLibrary, customFoldersAreCheckedCappedAndOnlyNewOnesIndexed)
     t.lib->scanChosenLocation (juce::File());
     EXPECT_EQ (t.lib->getStatusText(), "Choose a local VST3 module");
 }
+
+// The user's ~/.vst3 and any other folder named like a module are folders to index; only a
+// real bundle is a module the folder list refuses and a chosen location scans alone.
+TEST (VstLibrary, aFolderNamedLikeAModuleIsAddedAsAFolderAndABundleScannedAsAModule)
+{
+    Library t;
+    const auto userFolder = t.scratch.child ("home/.vst3");
+    const auto echo = makeBundleFolder (userFolder, "Echo");
+    const auto shared = t.scratch.child ("Shared.vst3");
+    makeBundleFolder (shared, "Inner");
+
+    EXPECT_EQ (t.lib->addCustomFolders ({ echo.getFullPathName() }).getErrorMessage(), "Choose local folders containing VST3 effects");
+    ASSERT_TRUE (t.lib->addCustomFolders ({ userFolder.getFullPathName() }).wasOk());
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (userFolder.getFullPathName()));
+    ASSERT_TRUE (t.lib->isIndexing()) << "a new folder is indexed at once";
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    EXPECT_EQ (t.lib->getScanJournal()[1]["module"].toString(), echo.getFullPathName()) << "the bundle inside, not the folder";
+    EXPECT_EQ (t.lib->getScanRecords().count (userFolder.getFullPathName()), 0u);
+
+    t.lib->scanChosenLocation (shared);
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (userFolder.getFullPathName(), shared.getFullPathName()));
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+
+    t.lib->scanChosenLocation (echo);
+    EXPECT_EQ (t.lib->getCustomFolders().size(), 2) << "a bundle is no folder to remember";
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    const auto& journal = t.lib->getScanJournal();
+    ASSERT_EQ (journal.size(), 2);
+    EXPECT_EQ (journal[0]["module"].toString(), echo.getFullPathName());
+    EXPECT_EQ (journal[1]["kind"].toString(), "validation");
+}
+
+// What an earlier build left after it took ~/.vst3 for a module: a failed row named ".vst3"
+// that sorted above every effect, and the folder's failed scan record.
+TEST (VstLibrary, listingTheUsersFolderForgetsTheFailedRowAnEarlierBuildKeptForIt)
+{
+    rvl::test::LibraryFixture t;
+    const auto userFolder = t.scratch.child ("home/.vst3");
+    const auto echo = makeBundleFolder (userFolder, "Echo");
+    auto failed = makeDescription (".vst3", userFolder.getFullPathName(), 0, "Unavailable", 0, 0);
+    failed.manufacturerName = "Unknown";
+    juce::XmlElement cache ("PluginLibrary");
+    cache.setAttribute ("version", 2);
+    auto* record = cache.createNewChildElement ("ScanModule");
+    record->setAttribute ("policy", 4);
+    record->setAttribute ("path", userFolder.getFullPathName());
+    record->setAttribute ("outcome", "Other Failure");
+    record->setAttribute ("exitCode", 4);
+    auto* entry = cache.createNewChildElement ("Entry");
+    entry->setAttribute ("status", "Scan failed: Other Failure; use Retry selected");
+    entry->addChildElement (failed.createXml().release());
+    t.cache.getParentDirectory().createDirectory();
+    ASSERT_TRUE (cache.writeTo (t.cache));
+
+    auto lib = t.open();
+    ASSERT_TRUE (lib->isCacheLoaded());
+    ASSERT_EQ (lib->getEntries().size(), 1u);
+    lib->startIndexing ({ userFolder.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
+
+    juce::StringArray names;
+    for (const auto& e : lib->search ({}, "All", false))
+        names.add (e.description.name);
+    EXPECT_EQ (names, juce::StringArray ("Echo")) << "the folder's failed row is gone, its bundle listed";
+    EXPECT_EQ (lib->getScanRecords().count (userFolder.getFullPathName()), 0u);
+    EXPECT_EQ (lib->getScanRecords().count (echo.getFullPathName()), 1u);
+    lib.reset();
+    EXPECT_FALSE (t.cache.loadFileAsString().contains ("name=\".vst3\""));
+}

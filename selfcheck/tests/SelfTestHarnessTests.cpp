@@ -1,9 +1,11 @@
 #include "selfcheck/SelfTestHarness.h"
 
+#include "platform/X11Display.h"
 #include "tests/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -41,6 +43,37 @@ TEST_F (HarnessFolder, theCheckLogKeepsEveryCheckInOrderAndFailsTheRunOnOneFailu
     EXPECT_EQ (lines.replace ("\r\n", "|"),
                "{\"name\": \"first\", \"passed\": true}|{\"name\": \"second\", \"passed\": false, \"observed\": \"content=3, view=2\"}|"
                "{\"name\": \"third\", \"passed\": true}|");
+}
+
+TEST_F (HarnessFolder, eachProgressFormWritesOneCrlfLinePerCheckAndKeepsOrStartsFresh)
+{
+    using Form = selftest::ProgressPolicy::Form;
+    struct Case
+    {
+        const char* name;
+        selftest::ProgressPolicy progress;
+        const char* key;
+        juce::String expected; // after an earlier line "old|"
+    };
+    const Case cases[] = {
+        { "JSON lines, appended", { Form::jsonLine, "progress.jsonl", false }, "observed", "old|{\"name\": \"Mic Mute settles\", \"passed\": true}|{\"name\": \"Fault\", \"passed\": false, \"observed\": \"peak=0.5\"}|" },
+        { "JSON lines with detail", { Form::jsonLine, "progress.jsonl", false }, "detail", "old|{\"name\": \"Mic Mute settles\", \"passed\": true}|{\"name\": \"Fault\", \"passed\": false, \"detail\": \"peak=0.5\"}|" },
+        { "text lines started fresh", { Form::textLine, "live-voice-progress.txt", true }, "observed", "Mic Mute settles|Fault FAILED|" },
+        { "no progress file", { Form::none, "progress.jsonl", false }, "observed", "old|" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.progress.fileName);
+        ASSERT_TRUE (file.replaceWithText ("old\r\n"));
+        selftest::CheckLog log (folder, c.progress, c.key);
+        log.record ("Mic Mute settles", true, {});
+        log.record ("Fault", false, "peak=0.5");
+        EXPECT_EQ (file.loadFileAsString().replace ("\r\n", "|"), c.expected) << c.name;
+        EXPECT_FALSE (file.loadFileAsString().replace ("\r\n", "").containsChar ('\n')) << c.name;
+        EXPECT_EQ (test::keysOf (log.getChecks()[1]), (juce::StringArray { "name", "passed", c.key })) << c.name;
+        EXPECT_EQ (test::keysOf (log.getChecks()[0]), (juce::StringArray { "name", "passed" })) << c.name;
+        file.deleteFile();
+    }
 }
 
 TEST (SelfTestHarness, aFailedRequiredCheckIsRecordedAndThrowsItsName)
@@ -150,32 +183,170 @@ TEST (SelfTestHarness, percentileTakesTheSortedElementAtTheFlooredIndex)
         EXPECT_EQ (selftest::percentile (c.values, c.p), c.expected) << c.values.size() << " values, p" << c.p;
 }
 
-TEST (SelfTestHarness, aZeroLengthPumpStillDeliversWhatIsPosted)
+TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    bool delivered = false;
-    juce::MessageManager::callAsync ([&delivered]
-                                     {
-                                         delivered = true;
-                                     });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    selftest::pumpMessages (0);
-    EXPECT_TRUE (delivered);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
-
-    int ticks = 0;
     struct Ticker : juce::Timer
     {
-        int& count;
-        explicit Ticker (int& c)
-            : count (c)
-        {
-            startTimer (10);
-        }
+        int count = 0;
         void timerCallback() override { ++count; }
-    } ticker (ticks);
+    };
+    struct Case
+    {
+        const char* name;
+        selftest::PumpPolicy pump;
+        bool delivers, firesTimer;
+    };
+    const Case cases[] = {
+        { "messages only", { 100, 1, false }, true, false },
+        { "due timers only", { 0, 2, true }, false, true },
+        { "neither", { 0, 1, false }, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        bool delivered = false;
+        Ticker ticker;
+        ticker.startTimer (1);
+        juce::Thread::sleep (5); // due now
+        juce::MessageManager::callAsync ([&delivered]
+                                         {
+                                             delivered = true;
+                                         });
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        selftest::pumpMessages (0, c.pump);
+        EXPECT_EQ (delivered, c.delivers) << c.name;
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_GE (elapsed, (double)c.pump.sleepMs - 0.1) << c.name << ": the round sleeps";
+        EXPECT_LT (elapsed, 500.0) << c.name << ": one round only";
+        if (c.firesTimer)
+        {
+            EXPECT_GE (ticker.count, 1) << c.name;
+        }
+        else if (! c.delivers)
+        {
+            // The timer thread posts its own message, which only a dispatch serves.
+            EXPECT_EQ (ticker.count, 0) << c.name;
+        }
+        ticker.stopTimer();
+        selftest::pumpMessages (5); // what the case left behind
+    }
+
+    // Longer pumps keep serving timers.
+    Ticker ticker;
+    ticker.startTimer (10);
     selftest::pumpMessages (120);
-    EXPECT_GE (ticks, 3) << "timers run inside the pump";
+    EXPECT_GE (ticker.count, 3) << "timers run inside the pump";
+
+    bool flag = false;
+    juce::MessageManager::callAsync ([&flag]
+                                     {
+                                         flag = true;
+                                     });
+    EXPECT_TRUE (selftest::pumpMessagesUntil ([&flag]
+                                              {
+                                                  return flag;
+                                              },
+                                              2000));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (selftest::pumpMessagesUntil ([]
+                                               {
+                                                   return false;
+                                               },
+                                               50));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 50.0) << "the wait ends at its limit";
+}
+
+TEST_F (HarnessFolder, theFixtureWavIsTheSixteenBitSineOfItsFormatWrittenNew)
+{
+    const auto file = folder.getChildFile ("fixture.wav");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("x", 5000))) << "an older, longer file";
+    struct Case
+    {
+        int rate, frames;
+        bool stereo;
+    };
+    const Case cases[] = { { 48000, 480, true }, { 44100, 3, false }, { 48000, 0, true } };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (selftest::writeFixtureWav (file, c.rate, c.frames, c.stereo));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const int channels = c.stereo ? 2 : 1;
+        const auto dataBytes = (unsigned)(c.frames * channels * 2);
+        ASSERT_EQ (bytes.getSize(), 44u + dataBytes) << c.rate << " " << c.frames;
+        const auto* b = static_cast<const unsigned char*> (bytes.getData());
+        const auto u32 = [b] (int at)
+        {
+            return (unsigned)b[at] | ((unsigned)b[at + 1] << 8) | ((unsigned)b[at + 2] << 16) | ((unsigned)b[at + 3] << 24);
+        };
+        const auto u16 = [b] (int at)
+        {
+            return (unsigned)b[at] | ((unsigned)b[at + 1] << 8);
+        };
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*)b, 4), "RIFF");
+        EXPECT_EQ (u32 (4), dataBytes + 36);
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*)b + 8, 8), "WAVEfmt ");
+        EXPECT_EQ (u32 (16), 16u);
+        EXPECT_EQ (u16 (20), 1u);
+        EXPECT_EQ (u16 (22), (unsigned)channels);
+        EXPECT_EQ (u32 (24), (unsigned)c.rate);
+        EXPECT_EQ (u32 (28), (unsigned)(channels * c.rate * 2));
+        EXPECT_EQ (u16 (32), (unsigned)(channels * 2));
+        EXPECT_EQ (u16 (34), 16u);
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*)b + 36, 4), "data");
+        EXPECT_EQ (u32 (40), dataBytes);
+        for (int i = 0; i < c.frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto expected = (std::int16_t) (std::sin ((double)i * 2764.601535159018 / (double)c.rate) * 6553.0);
+                EXPECT_EQ ((std::int16_t)u16 (44 + 2 * (i * channels + ch)), expected) << "frame " << i;
+            }
+    }
+    // Truncation toward zero: sample 1 at 48 kHz is 6553 x sin(0.0576) = 377.2...
+    ASSERT_TRUE (selftest::writeFixtureWav (file, 48000, 2, false));
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    EXPECT_EQ (static_cast<const unsigned char*> (bytes.getData())[46], 377 & 0xff);
+    EXPECT_FALSE (selftest::writeFixtureWav (folder.getChildFile ("missing/fixture.wav"), 48000, 10, true));
+}
+
+TEST (SelfTestHarness, aNativeCaptureReadsTheShownWindowsPixelsAndIsEmptyWithoutAWindow)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    if (! platform::prepareXDisplayForWindows())
+        GTEST_SKIP() << "no X display; scripts/run-tests gives one";
+    struct Painted : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff204080));
+            g.setColour (juce::Colour (0xffe0c010));
+            g.fillRect (0, 0, 20, 10);
+        }
+    } painted;
+    painted.setSize (160, 90);
+    EXPECT_FALSE (selftest::captureNativeClient (painted).isValid()) << "no peer";
+
+    painted.setOpaque (true);
+    painted.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    painted.setVisible (true);
+    painted.setTopLeftPosition (40, 40);
+    juce::Image image;
+    selftest::pumpMessagesUntil ([&]
+                                 {
+                                     painted.repaint();
+                                     selftest::pumpMessages (20);
+                                     image = selftest::captureNativeClient (painted);
+                                     return image.isValid() && image.getPixelAt (100, 60) == juce::Colour (0xff204080);
+                                 },
+                                 5000);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    const auto scale = (int)std::lround (painted.getPeer()->getPlatformScaleFactor());
+    EXPECT_EQ (image.getWidth(), 160 * scale);
+    EXPECT_EQ (image.getPixelAt (100 * scale, 60 * scale), juce::Colour (0xff204080));
+    EXPECT_EQ (image.getPixelAt (5 * scale, 5 * scale), juce::Colour (0xffe0c010)) << "red, green and blue in their places";
+    painted.removeFromDesktop();
 }
 
 TEST_F (HarnessFolder, anIsolatedRootIsANewUuidFolderWithItsThreeChildrenAndGoesAway)

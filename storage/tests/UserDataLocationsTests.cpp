@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -57,6 +58,25 @@ TEST (UserDataLocations, documentsComeFromTheUserDirsFile)
     UserDataLocations locations;
     ASSERT_TRUE (locateUserData (*foldersOver ({ { "HOME", home } }), locations).wasOk());
     EXPECT_EQ (locations.documentsDirectory.getFullPathName(), home + "/Dokumente");
+}
+
+TEST (UserDataLocations, theFoldersVariablesStandInWhereTheUserDirsFileNamesNone)
+{
+    test::TempFolder temp;
+    const auto home = temp.child ("home").getFullPathName();
+    const auto config = temp.child ("config").getFullPathName();
+    temp.writeText ("config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+    const auto folders = foldersOver ({ { "HOME", home },
+                                        { "XDG_CONFIG_HOME", config },
+                                        { "XDG_DOCUMENTS_DIR", temp.child ("docs").getFullPathName() },
+                                        { "XDG_MUSIC_DIR", temp.child ("music").getFullPathName() } });
+    EXPECT_EQ (folders->lookUp (platform::KnownFolder::documents).path, temp.child ("docs").getFullPathName());
+    EXPECT_EQ (folders->lookUp (platform::KnownFolder::music).path, home + "/Musik") << "the file's entry wins";
+    EXPECT_EQ (folders->lookUp (platform::KnownFolder::vst3).path, home + "/.vst3");
+
+    const auto relative = foldersOver ({ { "HOME", home }, { "XDG_CONFIG_HOME", config }, { "XDG_DOCUMENTS_DIR", "docs" } });
+    EXPECT_EQ (relative->lookUp (platform::KnownFolder::documents).path, home + "/Documents") << "a relative variable counts as unset";
+    EXPECT_EQ (foldersOver ({})->lookUp (platform::KnownFolder::vst3).errorCode, ENOENT);
 }
 
 TEST (UserDataLocations, aMissingHomeIsReportedWithTheFolderName)

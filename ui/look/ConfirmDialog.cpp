@@ -14,6 +14,7 @@ ConfirmDialog::ConfirmDialog (const ConfirmRequest& request)
     , message (tr (request.message))
 {
     setTitle (title);
+    setDescription (message);
     setWantsKeyboardFocus (true);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);

@@ -27,6 +27,8 @@ public:
     juce::TextButton& firstButton() { return first; }
     juce::TextButton& secondButton() { return second; }
     juce::TextButton& cancelButton() { return cancel; }
+    /** The message as shown, translated. */
+    const juce::String& getMessage() const noexcept { return message; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -313,6 +313,29 @@ juce::String tr (const juce::String& english)
     return translated;
 }
 
+juce::String trWith (const juce::String& englishTemplate, std::initializer_list<std::pair<const char*, juce::String>> arguments)
+{
+    // One pass, so that an argument holding braces is never taken for a placeholder.
+    const auto text = tr (englishTemplate);
+    juce::String out;
+    for (int i = 0; i < text.length();)
+    {
+        bool replaced = false;
+        if (text[i] == '{')
+            for (const auto& [key, value] : arguments)
+                if (const auto placeholder = "{" + juce::String (key) + "}"; text.substring (i).startsWith (placeholder))
+                {
+                    out << value;
+                    i += placeholder.length();
+                    replaced = true;
+                    break;
+                }
+        if (! replaced)
+            out << juce::String::charToString (text[i++]);
+    }
+    return out;
+}
+
 juce::String pickLanguage (const char* english, const char* vietnamese)
 {
     return juce::String::fromUTF8 (vietnameseUi().load() ? vietnamese : english);

@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace rvl
@@ -17,6 +19,11 @@ juce::String tr (const juce::String& english);
 /** The interface-language flag, true for Vietnamese; created from the system's preference on
     first use. Atomic because tr reads it on any thread. */
 std::atomic<bool>& vietnameseUi();
+
+/** A text with arguments: tr of the English template (its placeholders, such as "{name}",
+    kept in the table's key and value), then each "{key}" replaced by its argument, which
+    the caller gives already as it should read. [any thread; caches only on the message thread] */
+juce::String trWith (const juce::String& englishTemplate, std::initializer_list<std::pair<const char*, juce::String>> arguments);
 
 /** The English or the Vietnamese text, as the interface-language flag says when asked. */
 juce::String pickLanguage (const char* english, const char* vietnamese);

@@ -18,6 +18,50 @@
 
 namespace rvl
 {
+namespace
+{
+/** Where a captured app plays, for the card's tooltip; the user reads why a route stays
+    unverified in words of their own setup. */
+juce::String describeAppRoute (const AppCardRoute& r)
+{
+    if (r.routeClass == platform::routeDirectPlayback)
+        return pickLanguage ("This app already plays on your headphones device, so you hear it directly. Its captured copy stays out of "
+                             "your headphones; the Stream still gets it.",
+                             "Ứng dụng này đã phát thẳng ra thiết bị tai nghe của bạn nên bạn nghe trực tiếp. Bản thu của nó không vào "
+                             "tai nghe; Stream vẫn nhận được.");
+    if (r.routeClass == platform::routeSeparateEndpoint)
+        return pickLanguage ("This app plays on another device than your headphones, so its captured copy can be heard in your "
+                             "headphones without an echo.",
+                             "Ứng dụng này phát ra thiết bị khác với tai nghe của bạn, nên có thể nghe bản thu của nó trong tai nghe mà "
+                             "không bị vọng.");
+    struct Doubt
+    {
+        int doubt;
+        const char *english, *vietnamese;
+    };
+    static constexpr Doubt doubts[] = {
+        { platform::doubtJack, "With JACK the mixer cannot see where this app is heard, so it cannot tell whether you would hear it twice.",
+          "Với JACK, bộ trộn không thấy ứng dụng này được nghe ở đâu, nên không biết bạn có nghe nó hai lần không." },
+        { platform::doubtOutputUnknown,
+          "Your headphones device does not play through the sound server, so the mixer cannot tell whether this app plays there too.",
+          "Thiết bị tai nghe của bạn không phát qua máy chủ âm thanh, nên bộ trộn không biết ứng dụng này có phát ra đó không." },
+        { platform::doubtOutputAmbiguous,
+          "More than one sound device has the name of your headphones, so the mixer cannot tell which one this app plays on.",
+          "Có hơn một thiết bị âm thanh mang tên tai nghe của bạn, nên bộ trộn không biết ứng dụng này phát ra thiết bị nào." },
+        { platform::doubtOutputVirtual, "Your headphones device is a virtual cable, so the mixer cannot tell where it is heard.",
+          "Thiết bị tai nghe của bạn là cáp ảo, nên bộ trộn không biết âm thanh được nghe ở đâu." },
+        { platform::doubtApplicationUnclear,
+          "This app plays muted, on a virtual cable or without a readable volume, so the mixer cannot tell whether you already hear it.",
+          "Ứng dụng này đang tắt tiếng, phát ra cáp ảo hoặc không đọc được âm lượng, nên bộ trộn không biết bạn đã nghe nó chưa." },
+    };
+    auto why = pickLanguage ("Checking where this app plays.", "Đang kiểm tra ứng dụng này phát ra đâu.");
+    for (const auto& d : doubts)
+        if (d.doubt == r.routeDoubt)
+            why = pickLanguage (d.english, d.vietnamese);
+    return why + " " + pickLanguage ("Its copy stays out of your headphones; the Stream still gets it.", "Bản thu của nó không vào tai nghe; Stream vẫn nhận được.");
+}
+} // namespace
+
 AppCardStatus describeAppCard (const AppCardRoute& r)
 {
     AppCardStatus s;
@@ -33,6 +77,7 @@ AppCardStatus describeAppCard (const AppCardRoute& r)
             s.text = r.held ? "Headphones paused" : (r.monitorable ? "Captured / Headphones" : "Stream only");
         else
             s.text = "Route unverified";
+        s.tooltip = describeAppRoute (r);
     }
     else
         s.text = r.runningApp ? "Connecting..." : "Offline";
@@ -262,7 +307,9 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         r.held = held;
         r.monitorable = route.usable;
         r.fxHistory = engine.isLaneBlocked (i);
+        r.routeDoubt = route.routeDoubt;
         const auto described = describeAppCard (r);
+        card.setTooltip (described.tooltip);
         if (described.text != card.status || described.headphonesBlocked != card.blocked)
         {
             card.status = described.text;

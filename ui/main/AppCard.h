@@ -29,6 +29,7 @@ struct AppCardRoute
     bool held = false; // music monitoring paused by the user
     bool monitorable = false;
     bool fxHistory = false; // the lane's Insert FX holds audio of a direct or unverified route
+    int routeDoubt = 0; // why the route monitor left the route unverified (platform::CaptureRouteDoubt)
 };
 
 /** The status line and whether the captured copy is kept out of the headphones. */
@@ -36,6 +37,7 @@ struct AppCardStatus
 {
     juce::String text;
     bool headphonesBlocked = false;
+    juce::String tooltip; // where the app plays and why, in the interface language; empty when nothing is captured
 
     bool operator== (const AppCardStatus&) const = default;
 };
@@ -51,7 +53,7 @@ juce::String appHeadphonesTooltip (bool blocked, bool fxHistory);
 class MusicCards : public juce::Component
 {
 public:
-    class AppCard : public juce::Component
+    class AppCard : public juce::Component, public juce::SettableTooltipClient
     {
     public:
         AppCard();

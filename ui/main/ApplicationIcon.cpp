@@ -1,6 +1,7 @@
 #include "ui/main/ApplicationIcon.h"
 
 #include "platform/FileSystem.h"
+#include "platform/UserFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,10 +20,8 @@ constexpr std::int64_t maxIconBytes = 4 * 1024 * 1024;
 juce::StringArray defaultDataFolders()
 {
     juce::StringArray folders;
-    auto home = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    if (! juce::File::isAbsolutePath (home))
-        home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share").getFullPathName();
-    folders.add (home);
+    if (const auto home = platform::systemUserFolders().lookUp (platform::KnownFolder::localAppData); home.path.isNotEmpty())
+        folders.add (home.path);
     auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
     if (dirs.trim().isEmpty())
         dirs = "/usr/local/share:/usr/share";

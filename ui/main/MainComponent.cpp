@@ -455,6 +455,7 @@ void MainComponent::timerCallback()
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
+    noticeCrashHeldEffect();
     refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
@@ -462,7 +463,8 @@ void MainComponent::timerCallback()
     serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
-    micCheckLevel = 0.0f;
+    // The latch gathers between ticks, so each tick shows the loudest peak since the last.
+    micCheckLevel = micCheckActive && audioRunning ? engine->getMicrophone().takeCheckPeak() : 0.0f;
 
     if (++appsTick >= 30)
     {

@@ -198,6 +198,9 @@ public:
     bool requestClose();
     void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
     void applyPendingProject();
+    /** Once a run, when the start (or a later project) holds an effect off because its
+        load killed an earlier run: names it and its chain in the status line and a box. */
+    void noticeCrashHeldEffect();
     bool stepStagedProjectLoad();
     void cancelStagedProjectLoad();
     /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
@@ -401,6 +404,10 @@ private:
     void wireProjectButtons();
     void launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
                                std::function<void (const juce::File&)> done);
+    /** The Save chooser from start, its answer saved with the replace question. */
+    void chooseSaveTarget (const juce::File& start, std::function<void()> onSaved);
+    /** The folder Save proposes when no project was saved or opened: the user's Documents. */
+    juce::File getDocumentsFolder() const;
     void requestQuitAgain();
     void finishSavedProject (const juce::File& target, const ProjectDocument& written);
     void activateProjectVocalSession (const ExclusiveProjectDocument* document);
@@ -467,6 +474,7 @@ private:
     bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
     bool restoring = false; // the start-up request has not been applied yet
+    bool crashNoticeShown = false;
     bool audioRunning = false;
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;
@@ -507,7 +515,6 @@ private:
     std::unique_ptr<ControlWindow> controlWindow;
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
-    juce::String openProjectId; // the id of the open project document
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 

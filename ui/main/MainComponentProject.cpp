@@ -2,10 +2,12 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "platform/UserFolders.h"
 #include "storage/BuiltInPayloadCompletion.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
+#include "storage/UserDataLocations.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -142,12 +144,27 @@ void MainComponent::openProjectFile (const juce::File& file)
     openProjectDocument (std::move (document), file, false, false);
 }
 
-juce::File MainComponent::getDefaultSaveFile() const
+juce::File MainComponent::getDocumentsFolder() const
 {
     auto documents = locations.documentsDirectory;
     if (documents == juce::File())
-        documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return proposeSaveFile (project->currentProjectFile, project->recentProjects, documents);
+        getKnownFolder (platform::KnownFolder::documents, "Documents", documents);
+    return documents;
+}
+
+juce::File MainComponent::getDefaultSaveFile() const
+{
+    return proposeSaveFile (project->currentProjectFile, project->recentProjects, getDocumentsFolder());
+}
+
+void MainComponent::chooseSaveTarget (const juce::File& start, std::function<void()> onSaved)
+{
+    launchProjectChooser (tr ("Save Ravelinthorpe project"), start, true,
+                          [this, onSaved] (const juce::File& chosen)
+                          {
+                              if (chosen != juce::File())
+                                  confirmReplaceAndSave (withProjectExtension (chosen), onSaved);
+                          });
 }
 
 void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
@@ -161,12 +178,30 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
     }
     if (saveAs || project->currentProjectFile == juce::File())
     {
-        launchProjectChooser (tr ("Save Ravelinthorpe project"), getDefaultSaveFile(), true,
-                              [this, onSaved] (const juce::File& chosen)
-                              {
-                                  if (chosen != juce::File())
-                                      confirmReplaceAndSave (withProjectExtension (chosen), onSaved);
-                              });
+        // A chooser started in a folder that does not exist opens nowhere useful, so the
+        // Documents folder of a new user is made first.
+        const auto start = getDefaultSaveFile();
+        const auto folder = start.getParentDirectory();
+        if (folder == getDocumentsFolder() && ! folder.isDirectory())
+        {
+            if (const auto made = createProjectFolder (folder); made.failed())
+            {
+                ConfirmRequest request;
+                request.title = pickLanguage ("Project folder unavailable", "Không dùng được thư mục project");
+                request.message = made.getErrorMessage() + "\n" + pickLanguage ("Choose another place to save the project.", "Hãy chọn nơi khác để lưu project.");
+                request.first = pickLanguage ("Choose another place", "Chọn nơi khác");
+                request.cancel = "Cancel";
+                showConfirmDialog (*this, request,
+                                   [safe = juce::Component::SafePointer<MainComponent> (this), start, onSaved] (int result)
+                                   {
+                                       if (safe != nullptr && result == 1)
+                                           safe->chooseSaveTarget (nearestExistingFolder (start.getParentDirectory()).getChildFile (start.getFileName()),
+                                                                   onSaved);
+                                   });
+                return;
+            }
+        }
+        chooseSaveTarget (start, onSaved);
         return;
     }
     const auto saved = saveProjectTo (project->currentProjectFile, true, false);
@@ -210,6 +245,14 @@ juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replac
 {
     if (target == juce::File() || (! replaceAllowed && target.exists()))
         return juce::Result::fail ("Target exists; choose Save As and confirm replacement");
+    if (const auto folder = target.getParentDirectory(); ! folder.isDirectory())
+    {
+        if (folder != getDocumentsFolder())
+            return juce::Result::fail (pickLanguage ("The folder ", "Thư mục ") + folder.getFullPathName()
+                                       + pickLanguage (" does not exist. The project was not saved.", " không tồn tại. Project chưa được lưu."));
+        if (const auto made = createProjectFolder (folder); made.failed())
+            return juce::Result::fail (made.getErrorMessage().replace ("\n", " "));
+    }
 
     if (project->presetSession != nullptr)
     {

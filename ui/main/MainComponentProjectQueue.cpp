@@ -6,6 +6,7 @@
 #include "storage/BuiltInPayloadCompletion.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
@@ -410,5 +411,37 @@ void MainComponent::applyPendingProject()
 
     if (project->stagedLoadActive)
         cancelStagedProjectLoad();
+}
+
+namespace
+{
+/** Where the user finds the chain, in English. */
+juce::String crashChainName (int chain)
+{
+    if (chain == voiceChain)
+        return "Vocal VST3 inserts";
+    if (chain == streamChain)
+        return "Stream Effects";
+    if (isReturnChain (chain))
+        return "Shared FX Return " + juce::String (chain - sharedReturn1 + 1);
+    return "Application Insert FX " + juce::String (chain - appInsert1 + 1);
+}
+} // namespace
+
+void MainComponent::noticeCrashHeldEffect()
+{
+    if (crashNoticeShown || projectPending || project->openDialog != nullptr)
+        return;
+    const auto held = engine->getVstHost().findCrashHeldEffect();
+    if (! held.has_value())
+        return;
+    crashNoticeShown = true;
+    const juce::String message ("{name} crashed while loading in {chain}. It stays off until you turn it on again.");
+    const auto chain = crashChainName (held->chain);
+    // Also for a start from a terminal, in English whatever the interface speaks.
+    logMessage (message.replace ("{name}", held->name).replace ("{chain}", chain));
+    const auto text = trWith (message, { { "name", held->name }, { "chain", tr (chain) } });
+    setStatusMessage (text);
+    showConfirmDialog (*this, { "A plugin crashed while loading", text, "OK", {}, {} }, [] (int) {});
 }
 } // namespace rvl

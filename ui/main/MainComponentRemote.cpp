@@ -5,6 +5,7 @@
 #include "storage/ProjectDocument.h"
 #include "ui/look/Translation.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
 
 // Implementation notes: shortcuts, the control socket and the self-test suites all end in
 // performControlAction, so every rule about when commands are dropped lives in one place.
@@ -17,7 +18,6 @@ namespace rvl
 void MainComponent::initialiseShortcuts()
 {
     shortcuts = makeDefaultShortcuts (engine != nullptr ? engine->getMediaEngine().getLibrary() : MediaLibrary {});
-    openProjectId = ProjectDocument().id;
 }
 
 void MainComponent::performControlAction (const juce::String& command, const juce::String& target)
@@ -84,7 +84,7 @@ juce::var MainComponent::buildControlStatus() const
     const auto masterWord = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord().load();
 
     object->setProperty ("version", 1);
-    object->setProperty ("project", openProjectId);
+    object->setProperty ("project", project->currentDocument.id);
     object->setProperty ("micMuted", isStatusHeld (engine->getStatus()));
     object->setProperty ("running", status.runtime.deviceOpen);
     object->setProperty ("busy", projectPending || status.busy);

@@ -35,8 +35,11 @@ juce::File MainComponent::getRecordingFolder() const
         return juce::File (recordingFolder);
     if (settingsFileOverride != juce::File())
         return settingsFileOverride.getSiblingFile ("Recordings");
+    // Without a music folder the recordings go beside the projects, never to a guessed home.
     const auto music = platform::systemUserFolders().lookUp (platform::KnownFolder::music);
-    const auto base = music.path.isNotEmpty() ? juce::File (music.path) : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
+    const auto base = music.path.isNotEmpty()                        ? juce::File (music.path)
+                      : locations.documentsDirectory != juce::File() ? locations.documentsDirectory
+                                                                     : locations.dataRoot;
     return base.getChildFile ("Ravelinthorpe Recordings");
 }
 

@@ -109,6 +109,7 @@ void MainComponent::recoverAudio()
     if (closing || controller == nullptr || engine == nullptr || projectPending)
         return;
     micCheckLevel = 0.0f;
+    engine->getMicrophone().takeCheckPeak();
     if (micCheckActive || recoveryPending)
     {
         micCheckActive = recoveryPending = false;

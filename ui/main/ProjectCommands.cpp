@@ -1,14 +1,39 @@
 #include "ui/main/ProjectCommands.h"
 
 #include "dsp/VocalSettings.h"
+#include "platform/FileSystem.h"
 #include "ui/look/Translation.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace rvl
 {
 namespace
 {
+/** Why a folder could not be made, in words of the user's machine rather than errno's. */
+juce::String describeFolderError (int error)
+{
+    switch (error)
+    {
+        case EACCES:
+        case EPERM:
+            return pickLanguage ("You may not create folders there.", "Bạn không có quyền tạo thư mục ở đó.");
+        case ENOTDIR:
+        case EEXIST:
+            return pickLanguage ("A file stands where a folder is needed.", "Có một tệp nằm ở chỗ cần một thư mục.");
+        case EROFS:
+            return pickLanguage ("The disk there is read-only.", "Ổ đĩa ở đó chỉ cho phép đọc.");
+        case ENOSPC:
+        case EDQUOT:
+            return pickLanguage ("The disk is full.", "Ổ đĩa đã đầy.");
+        case ENAMETOOLONG:
+            return pickLanguage ("The folder name is too long.", "Tên thư mục quá dài.");
+        default:
+            return pickLanguage ("The system refused (errno ", "Hệ thống từ chối (errno ") + juce::String (error) + ").";
+    }
+}
+
 const juce::String emptyChainText ("<RavelinthorpeVstChain version=\"1\"/>");
 constexpr float newProjectLevels[9] = { 0.35f, 0.70f, 0.75f, 0.85f, 0.80f, 0.50f, 0.65f, 0.50f, 0.65f };
 } // namespace
@@ -95,5 +120,22 @@ juce::File proposeSaveFile (const juce::File& current, const std::vector<juce::F
 juce::File withProjectExtension (const juce::File& chosen)
 {
     return chosen.withFileExtension ("rvlp");
+}
+juce::Result createProjectFolder (const juce::File& folder)
+{
+    const int error = platform::createFolderTree (folder);
+    if (error == 0)
+        return juce::Result::ok();
+    return juce::Result::fail (pickLanguage ("Ravelinthorpe could not create the folder for your projects:",
+                                             "Ravelinthorpe không tạo được thư mục cho các project của bạn:")
+                               + "\n" + folder.getFullPathName() + "\n" + describeFolderError (error));
+}
+
+juce::File nearestExistingFolder (const juce::File& folder)
+{
+    auto level = folder;
+    while (! level.isDirectory() && ! level.isRoot() && level != juce::File())
+        level = level.getParentDirectory();
+    return level;
 }
 } // namespace rvl

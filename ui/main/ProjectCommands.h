@@ -45,4 +45,11 @@ juce::File proposeSaveFile (const juce::File& current, const std::vector<juce::F
 
 /** A chosen file with the "rvlp" extension, replacing any other. */
 juce::File withProjectExtension (const juce::File& chosen);
+
+/** Creates a folder for projects and the folders above it (new ones private to the user).
+    A failure names the folder on a line of its own and says why, in the interface language. */
+juce::Result createProjectFolder (const juce::File& folder);
+
+/** The folder itself when it exists, else the nearest folder above it that does. */
+juce::File nearestExistingFolder (const juce::File& folder);
 } // namespace rvl

@@ -32,7 +32,7 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
     sort.setTitle ("Sort library");
     selectedStatus.setTitle ("Selected plugin status");
     indexingStatus.setTitle ("Library indexing status");
-    searchBox.setTextToShowWhenEmpty ("Search name, manufacturer or category", lookAndFeel.getPalette().mutedText);
+    searchBox.setTextToShowWhenEmpty (tr ("Search name, manufacturer or category"), lookAndFeel.getPalette().mutedText);
 
     searchBox.onTextChange = [this]
     {
@@ -244,7 +244,7 @@ void PluginBrowser::selectedRowsChanged (int)
     const auto path = e->description.fileOrIdentifier;
     const juce::File module (path);
     const auto scan = library.describeModuleScan (path);
-    juce::String text = e->status;
+    juce::String text = tr (e->status);
     if (scan.isNotEmpty())
         text << " / " << scan;
     if (! e->copies.empty())
@@ -273,8 +273,8 @@ void PluginBrowser::timerCallback()
         ownRun = false;
     if ((std::int64_t)library.getRevision() != seenChangeCount)
         refreshResults();
-    indexingStatus.setText (juce::String ((int)results.size()) + " results / "
-                                + (lastActionText.isNotEmpty() ? lastActionText : library.getStatusText()),
+    indexingStatus.setText (tr (juce::String ((int)results.size()) + " results") + " / "
+                                + tr (lastActionText.isNotEmpty() ? lastActionText : library.getStatusText()),
                             juce::dontSendNotification);
     const bool indexing = library.isIndexing();
     refreshButton.setEnabled (! indexing);
@@ -370,7 +370,7 @@ void PluginBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
     drawUiText (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
                 p.text, true, left);
     const auto& d = e.description;
-    drawUiText (g, d.pluginFormatName + " / " + d.manufacturerName + " / " + d.category + " / " + e.status,
+    drawUiText (g, d.pluginFormatName + " / " + d.manufacturerName + " / " + d.category + " / " + tr (e.status),
                 { 16, small ? 30 : 36, w - 32, small ? 18 : 24 }, small ? 11.0f : 12.0f, e.available ? p.mutedText : p.danger,
                 false, left);
 }

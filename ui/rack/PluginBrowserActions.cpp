@@ -48,7 +48,7 @@ juce::PopupMenu PluginBrowser::buildFoldersMenu() const
     if (folders.isEmpty())
         menu.addItem (-1, "No custom folders. Use Add folders...", false);
     menu.addSeparator();
-    menu.addSectionHeader ("Windows VST3 folders are always included on Refresh");
+    menu.addSectionHeader ("Standard VST3 folders (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3) are always included on Refresh");
     return menu;
 }
 

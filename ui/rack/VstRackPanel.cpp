@@ -148,8 +148,18 @@ VstRackPanel::~VstRackPanel()
     if (mode != Mode::embedded && ownRun)
         library->cancelIndexing();
     closeEditorWindows();
+    // A rack window that goes leaves the legacy default chains as it showed them.
+    if (mode != Mode::embedded)
+        saveLegacyDefaultsWhenCombined();
     setLookAndFeel (nullptr);
     library.reset();
+}
+
+juce::Result VstRackPanel::saveLegacyDefaultsWhenCombined()
+{
+    if (engine.getVocalProcessingMode().mode != 0)
+        return juce::Result::ok();
+    return engine.getVstHost().saveLegacyDefaultChains();
 }
 
 void VstRackPanel::VisibilityWatcher::componentVisibilityChanged()
@@ -372,7 +382,7 @@ void VstRackPanel::updateActions()
     bool anyUnloaded = false;
     if (snapshotIsShown())
         for (const auto& e : snapshot->effects)
-            anyUnloaded = anyUnloaded || ! e.loaded;
+            anyUnloaded = anyUnloaded || (! e.loaded && ! e.heldAfterCrash);
 
     const int i = s ? selected.token.index : -1;
     const bool appChain = isAppChain (getShownChain());
@@ -557,12 +567,8 @@ void VstRackPanel::showResult (const juce::Result& result, int chain, bool chang
     }
     else if (chain == voiceChain || chain == streamChain)
     {
-        if (engine.getVocalProcessingMode().mode == 0)
-        {
-            const auto saved = host.saveLegacyDefaultChains();
-            if (saved.failed())
-                host.setStatusText (saved.getErrorMessage());
-        }
+        if (const auto saved = saveLegacyDefaultsWhenCombined(); saved.failed())
+            host.setStatusText (saved.getErrorMessage());
     }
 }
 

@@ -227,6 +227,9 @@ private:
     bool snapshotIsShown() const;
     bool effectModuleExists (const EffectSnapshot&) const;
     void requestEditor (RackEffectToken token);
+    /** Rewrites "vocal.xml" and "stream.xml" while Legacy Combined is the requested mode;
+        in any other mode there is nothing to save and the result is ok. */
+    juce::Result saveLegacyDefaultsWhenCombined();
     void switchChainSelector();
     void setButtonVisible (juce::Component& c, bool visible);
     void layoutWindowMode (int w, int h);

@@ -3,6 +3,7 @@
 #include "ui/rack/VstRackPanel.h"
 
 #include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
 
 namespace rvl
@@ -206,20 +207,23 @@ void VstRackPanel::configureEffectRow (EffectRow& row, int i, bool selected)
     const auto& e = snapshot->effects[(size_t)i];
     const int chain = getShownChain();
     row.title = juce::String (i + 1) + ". " + e.name;
-    juce::String status = e.loaded ? (e.faulted ? "Faulted" : e.bypassed ? "Bypassed"
-                                                                         : "Enabled")
-                                   : (effectModuleExists (e) ? "Unavailable" : "Missing");
+    juce::String status = e.loaded           ? (e.faulted ? "Faulted" : e.bypassed ? "Bypassed"
+                                                                                   : "Enabled")
+                          : e.heldAfterCrash ? "Off"
+                                             : (effectModuleExists (e) ? "Unavailable" : "Missing");
     row.developer = e.manufacturer.isEmpty() ? juce::String ("Unknown developer") : e.manufacturer;
-    row.detail = row.developer + " / " + status + " / " + juce::String (e.loaded ? e.latency : 0) + " samples";
+    row.detail = row.developer + " / " + tr (status) + " / " + tr (juce::String (e.loaded ? e.latency : 0) + " samples");
     row.colours = lookAndFeel.getPalette();
     row.selected = selected;
     row.bypassed = e.bypassed;
     const bool usable = e.loaded && ! e.faulted;
-    row.unusable = ! usable;
+    // An effect held off after a crash is off, not broken: it reads like a bypassed one and
+    // its Enable button is what loads it again.
+    row.unusable = ! usable && ! e.heldAfterCrash;
     juce::String tooltip = row.title + "\n" + row.detail + "\n" + e.statusText + "\n" + e.file;
 
     const bool editable = chainEnabled;
-    row.bypass.setEnabled (editable && (usable || isAppChain (chain)));
+    row.bypass.setEnabled (editable && (usable || e.heldAfterCrash || isAppChain (chain)));
     row.bypass.setButtonText (e.bypassed ? "Enable" : "Bypass");
     row.remove.setEnabled (editable);
     row.editor.setEnabled (editable && usable);

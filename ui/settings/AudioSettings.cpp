@@ -314,11 +314,24 @@ void AudioSettings::timerCallback()
     }
 }
 
+juce::String audioChangeHint (bool micLive)
+{
+    if (micLive)
+        return pickLanguage ("Changes apply at once and mute your mic until you unmute it.",
+                             "Đổi là áp dụng ngay và mic sẽ tắt cho đến khi bạn bật lại.");
+    return "Changes apply at once. Your mic stays muted.";
+}
+
 void AudioSettings::refreshFromStatus()
 {
     const auto& s = cached;
     const auto& req = s.requested;
     const auto asio = req.backend == 2;
+    if (const bool live = s.runtime.deviceOpen && ! s.runtime.micHeld; live != micLive)
+    {
+        micLive = live;
+        repaint();
+    }
     if (s.requestRevision != lastConfigurationRevision)
     {
         mode.setSelectedId (req.backend + 1, juce::dontSendNotification);
@@ -488,7 +501,7 @@ void AudioSettings::paint (juce::Graphics& g)
         if (f.box->isVisible())
             drawUiText (g, f.label, { 24, f.box->getY(), 158, f.box->getHeight() }, 12.5f, p.mutedText, false,
                         juce::Justification::centredLeft);
-    drawUiText (g, "Changes apply at once. Your mic stays muted.", { 24, hintY, w - 48, 22 }, 11.5f, p.mutedText, false,
+    drawUiText (g, getHint(), { 24, hintY, w - 48, 22 }, 11.5f, p.mutedText, false,
                 juce::Justification::centredLeft);
     drawUiText (g, "If audio stops", { 24, restart.getY() - 26, w - 48, 22 }, 12.5f, p.text, true, juce::Justification::centredLeft);
     drawUiText (g, "Check your level", { 24, checkMic.getY() - 26, w - 48, 22 }, 12.5f, p.text, true, juce::Justification::centredLeft);

@@ -17,6 +17,10 @@ std::vector<std::pair<int, juce::String>> headphonePairItems (const juce::String
 /** The page's read-only details text from a status. */
 juce::String audioDetailsText (const AudioConfigurationStatus& status);
 
+/** The line under the device rows: a change holds the microphone, which a live one needs to
+    hear; in the interface language. */
+juce::String audioChangeHint (bool micLive);
+
 /** Chooses the backend, devices, channels, rate and buffer. Every choice becomes a request
     posted to the configuration controller, never a device opened here; the page polls the
     controller's status every 100 ms and rebuilds its lists from it. [message thread] */
@@ -41,6 +45,8 @@ public:
     void applyTheme (bool dark);
     int getPreferredHeight() const;
     bool isAdvancedShown() const noexcept { return advanced; }
+    /** The line under the device rows as it is painted. */
+    juce::String getHint() const { return audioChangeHint (micLive); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -73,6 +79,7 @@ private:
     std::function<float()> micCheckLevel;
     juce::String lastDetails;
     bool advanced = false, lastReportedAdvanced = false, lastLive = false;
+    bool micLive = false; // the running device's microphone is not held
     std::uint64_t lastStatusRevision = ~std::uint64_t {}, lastConfigurationRevision = ~std::uint64_t {};
     int hintY = 0;
     struct FieldRow

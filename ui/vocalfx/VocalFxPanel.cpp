@@ -11,6 +11,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
+#include "ui/vocalfx/EqPage.h"
 
 namespace rvl
 {
@@ -466,6 +467,10 @@ void VocalFxPanel::selectStage (int stage)
     if (embedded && knobPanel != nullptr)
     {
         openEffectsEditor (stage == 0 ? 2 : stage);
+        // The editor has no Low Cut page: the EQ page shows it as its band 1.
+        if (stage == 0 && editorWindow != nullptr)
+            if (auto* eq = dynamic_cast<EqPage*> (editorWindow->getEditor().findPage (2)))
+                eq->selectBand (0);
         return;
     }
     if (knobPanel != nullptr)

@@ -407,7 +407,9 @@ juce::String VocalKnobPanel::valueText (int knob) const
         default:
             break;
     }
-    if (v == 0.0)
+    // "Off" only for a stage that is off: a running stage at 0 reads its amount, as its
+    // switch beside it says "On".
+    if (v == 0.0 && ! c.isSimpleKnobStageOn (knob))
         return "Off";
     if (knob == 1 && p.isDenoiseEnabled())
         return juce::String (decodeDenoiseWords (p.getDenoiseWords()).amountDb, 1) + " dB";

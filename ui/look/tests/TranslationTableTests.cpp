@@ -51,15 +51,17 @@ int countLineBreaks (const juce::String& s)
 int leadingSpaces (const juce::String& s) { return s.length() - s.trimStart().length(); }
 int trailingSpaces (const juce::String& s) { return s.length() - s.trimEnd().length(); }
 
-std::multiset<std::string> digitRuns (const juce::String& s)
+std::multiset<std::string> matchesOf (const juce::String& s, const std::regex& pattern)
 {
-    std::multiset<std::string> runs;
+    std::multiset<std::string> found;
     const auto text = s.toStdString();
-    static const std::regex digits ("[0-9]+");
-    for (auto it = std::sregex_iterator (text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
-        runs.insert (it->str());
-    return runs;
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.insert (it->str());
+    return found;
 }
+
+std::multiset<std::string> digitRuns (const juce::String& s) { return matchesOf (s, std::regex ("[0-9]+")); }
+std::multiset<std::string> namedPlaceholders (const juce::String& s) { return matchesOf (s, std::regex ("\\{[a-z]+\\}")); }
 
 bool holdsAsciiLetter (const juce::String& s) { return s.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 } // namespace
@@ -68,7 +70,7 @@ TEST (TranslationTable, holdsExactlyTheInterfaceTextsInTheirOrder)
 {
     const auto keys = expectedKeys();
     const auto& table = uiTranslationTable();
-    ASSERT_EQ (keys.size(), 1048u);
+    ASSERT_EQ (keys.size(), 1062u);
     ASSERT_EQ (table.size(), keys.size());
     std::set<juce::String> seen;
     for (size_t i = 0; i < keys.size(); ++i)
@@ -103,6 +105,7 @@ TEST (TranslationTable, everyValueKeepsItsKeysPlaceholdersSpacesLineBreaksAndNum
             EXPECT_NE (vietnamese, english) << "copied, not translated";
         }
         EXPECT_EQ (vietnamese.indexOf ("{n}") >= 0, english.indexOf ("{n}") >= 0);
+        EXPECT_EQ (namedPlaceholders (vietnamese), namedPlaceholders (english));
         EXPECT_EQ (countLineBreaks (vietnamese), countLineBreaks (english));
         EXPECT_EQ (leadingSpaces (vietnamese), leadingSpaces (english));
         EXPECT_EQ (trailingSpaces (vietnamese), trailingSpaces (english));

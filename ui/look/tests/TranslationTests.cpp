@@ -64,6 +64,17 @@ TEST_F (TrTest, translatesByTheRulesInTurn)
         EXPECT_EQ (tr (utf8 (c.english)), utf8 (c.vietnamese)) << c.name;
 }
 
+TEST_F (TrTest, aTemplateWithNamedArgumentsIsTranslatedWholeAndFilledOnce)
+{
+    const juce::String message ("{name} crashed while loading in {chain}. It stays off until you turn it on again.");
+    // An argument that looks like a placeholder is text, never filled again.
+    const std::initializer_list<std::pair<const char*, juce::String>> args { { "name", "Echo {chain}" }, { "chain", "X" } };
+    EXPECT_EQ (trWith (message, args), utf8 ("Echo {chain} bị lỗi khi tải trong X. Plugin này sẽ tắt cho tới khi bạn bật lại."));
+    vietnameseUi() = false;
+    EXPECT_EQ (trWith (message, args), "Echo {chain} crashed while loading in X. It stays off until you turn it on again.");
+    EXPECT_EQ (trWith ("No {such} key", args), "No {such} key");
+}
+
 TEST_F (TrTest, sentenceRuleReportsWhetherAnythingWasTranslated)
 {
     bool any = false;

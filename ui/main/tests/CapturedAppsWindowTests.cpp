@@ -4,6 +4,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "ui/look/FaderMeterView.h"
+#include "ui/look/Translation.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -19,8 +20,9 @@ namespace rvl
 {
 namespace
 {
-/** The real window over an engine on a private JACK dummy server, with a private sound server
-    whose players the window may capture. */
+/** The real window over an engine on a private JACK dummy server (or, for a user of the
+    shared backend, on the private sound server itself), with a private sound server whose
+    players the window may capture. */
 struct CapturedAppsOnJack : test::CaptureFixture
 {
     test::PrivateDesktop desktop;
@@ -31,20 +33,28 @@ struct CapturedAppsOnJack : test::CaptureFixture
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<MainWindow> window;
 
+    /** The user's devices, as the settings file holds them. */
+    virtual juce::String deviceSettings() const
+    {
+        return "audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" inputChannel=\"0\" outputChannel=\"0\"";
+    }
+    virtual bool onJack() const { return true; }
+
     void SetUp() override
     {
-        RVL_REQUIRE_JACKD();
+        if (onJack())
+            RVL_REQUIRE_JACKD();
         if (! test::PrivateDesktop::isInstalled())
             GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
         test::CaptureFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE (desktop.start()) << "private desktop did not start";
-        ASSERT_TRUE (jack.start()) << "jackd did not start";
+        if (onJack())
+            ASSERT_TRUE (jack.start()) << "jackd did not start";
         home = folder.getChildFile ("home");
         dataRoot().createDirectory();
-        dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
-                                                                                "inputChannel=\"0\" outputChannel=\"0\" setupCollapsed=\"0\"/>");
+        dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe " + deviceSettings() + " setupCollapsed=\"0\"/>");
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
@@ -91,6 +101,26 @@ struct CapturedAppsOnJack : test::CaptureFixture
         EXPECT_TRUE (juce::File (playerPath).copyFileTo (copy));
         EXPECT_TRUE (copy.setExecutePermission (true));
         return copy.getFullPathName();
+    }
+
+    /** Clicks "Choose apps" once it is enabled and waits until the list is ready. */
+    MusicSelector& openChooser (MainComponent& main, const std::function<bool (MusicSelector&)>& ready)
+    {
+        auto& chooseApps = dynamic_cast<juce::Button&> (*main.findControl ("chooseApps"));
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return chooseApps.isEnabled();
+                                      },
+                                      5000));
+        chooseApps.triggerClick();
+        auto& selector = *main.getCapturedApps()->getSelector();
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return selector.isVisible() && ready (selector);
+                                      },
+                                      5000))
+            << selector.getNumRows() << " rows";
+        return selector;
     }
 
     static juce::ToggleButton* rowNamed (MusicSelector& selector, const juce::String& name)
@@ -152,20 +182,11 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     ASSERT_FALSE (main.isSetupCollapsed());
 
     // The chooser lists the player by name; a click puts it into the first slot.
-    ASSERT_TRUE (test::pumpUntil ([&]
+    auto& selector = openChooser (main, [] (MusicSelector& list)
                                   {
-                                      return chooseApps.isEnabled();
-                                  },
-                                  5000));
-    chooseApps.triggerClick();
-    auto& selector = *section.getSelector();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return selector.isVisible() && rowNamed (selector, "pacat") != nullptr
-                                             && rowNamed (selector, "toneplayer") != nullptr;
-                                  },
-                                  5000))
-        << selector.getNumRows() << " rows";
+                                      return rowNamed (list, "pacat") != nullptr && rowNamed (list, "toneplayer") != nullptr;
+                                  });
+    ASSERT_NE (rowNamed (selector, "pacat"), nullptr);
     EXPECT_TRUE (selector.getList().hasKeyboardFocus (true) || selector.getList().isShowing());
     rowNamed (selector, "pacat")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -195,6 +216,12 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     EXPECT_TRUE (card.blocked);
     EXPECT_NEAR (card.headphones.getAlpha(), 0.62f, 0.005f);
     EXPECT_TRUE (card.headphones.getTooltip().startsWith ("Saved Headphones level."));
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return card.getTooltip().startsWith ("With JACK the mixer cannot see where this app is heard");
+                                  },
+                                  3000))
+        << card.getTooltip();
 
     // The Stream meter moves with the tone (0.5 peak at unity); the Headphones meter stays empty.
     float seenStream = 0.0f, seenPhones = 0.0f;
@@ -288,5 +315,119 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     test::pumpFor (100);
     EXPECT_EQ (card.streamMeter.levelL, 0.0f) << "offline meters";
     unsetenv ("XDG_DATA_HOME");
+}
+
+namespace
+{
+/** A user of the shared backend with one headset: the mixer plays on ALSA's "pulse" PCM, which
+    the private sound server's only sink carries. */
+struct CapturedAppsOnOneHeadset : CapturedAppsOnJack
+{
+    juce::String deviceSettings() const override
+    {
+        return "audioBackend=\"shared\" microphone=\"PulseAudio Sound Server\" headphones=\"PulseAudio Sound Server\" "
+               "inputChannel=\"0\" outputChannel=\"0\"";
+    }
+    bool onJack() const override { return false; }
+    std::vector<std::pair<juce::String, juce::String>> initialSinks() const override { return { { "headset", "Headset" } }; }
+
+    /** Picks the application in the chooser, as a click would, and closes the chooser. */
+    void choose (MainComponent& main, const juce::String& name)
+    {
+        auto& selector = openChooser (main, [&name] (MusicSelector& list)
+                                      {
+                                          return rowNamed (list, name) != nullptr;
+                                      });
+        ASSERT_NE (rowNamed (selector, name), nullptr);
+        rowNamed (selector, name)->triggerClick();
+        auto& section = *main.getCapturedApps();
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return section.getSlots()[0].displayName == name && ! section.isBusy (0);
+                                      },
+                                      5000));
+        dynamic_cast<juce::Button&> (*main.findControl ("chooseApps")).triggerClick();
+    }
+
+    /** The tooltip as the window would draw it, for a look at its words. */
+    static void writeTooltipPng (juce::LookAndFeel& laf, const juce::String& text, const juce::File& png)
+    {
+        const auto bounds = laf.getTooltipBounds (text, { 0, 0 }, { 0, 0, 420, 300 });
+        juce::Image image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+        juce::Graphics g (image);
+        laf.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight());
+        png.deleteFile();
+        juce::FileOutputStream out (png);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+};
+} // namespace
+
+TEST_F (CapturedAppsOnOneHeadset, aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
+{
+    auto& player = launch ({ "/usr/bin/env", "PULSE_SINK=headset", "/usr/bin/paplay", "--latency-msec=20", tone (440).getFullPathName() });
+    auto& main = open();
+    ASSERT_EQ (main.getStatusCopy().requested.backend, 0);
+    choose (main, "pacat");
+    if (HasFatalFailure())
+        return;
+    auto& card = main.getCapturedApps()->getCards()->getCard (0);
+    auto& listen = dynamic_cast<juce::Button&> (*main.findControl ("listen"));
+
+    // The player shares the headset with the mixer: it is heard directly, never twice.
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return card.status == "Direct playback";
+                                  },
+                                  8000))
+        << card.status << " / " << engine->getLaneSource (0)->getDiagnosticText();
+    EXPECT_TRUE (card.blocked);
+    EXPECT_TRUE (card.getTooltip().startsWith ("This app already plays on your headphones device")) << card.getTooltip();
+    EXPECT_FALSE (listen.isEnabled());
+
+    const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("window-shots");
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("one-headset-direct-dark.png"), 1.0f));
+
+    // The user moves the player to new speakers: its copy may now reach the headphones.
+    ASSERT_GE (server.loadNullSink ("speakers", "Speakers"), 0);
+    const auto stream = sinkInputOf (player.processId());
+    ASSERT_GE (stream, 0);
+    server.pactl ({ "move-sink-input", juce::String (stream), "speakers" });
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return card.status == "Captured / Headphones";
+                                  },
+                                  8000))
+        << card.status << " / " << engine->getLaneSource (0)->getDiagnosticText();
+    EXPECT_FALSE (card.blocked);
+    EXPECT_NEAR (card.headphones.getAlpha(), 1.0f, 0.005f);
+    EXPECT_TRUE (card.getTooltip().startsWith ("This app plays on another device")) << card.getTooltip();
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return listen.isEnabled();
+                                  },
+                                  5000))
+        << "Listen to Stream is allowed once every captured route is verified as separate";
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("one-headset-separate-dark.png"), 1.0f));
+    main.setDarkTheme (false);
+    test::pumpFor (200);
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("one-headset-separate-light.png"), 1.0f));
+    writeTooltipPng (main.getLookAndFeel(), card.getTooltip(), shots.getChildFile ("one-headset-separate-tooltip-en.png"));
+
+    vietnameseUi() = true;
+    main.updateTexts();
+    test::pumpFor (400);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return card.getTooltip().startsWith (juce::CharPointer_UTF8 ("\xe1\xbb\xa8ng d\xe1\xbb\xa5ng"));
+                                  },
+                                  3000))
+        << card.getTooltip();
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("one-headset-separate-light-vi.png"), 1.0f));
+    writeTooltipPng (main.getLookAndFeel(), card.getTooltip(), shots.getChildFile ("one-headset-separate-tooltip-vi.png"));
+    vietnameseUi() = false;
 }
 } // namespace rvl

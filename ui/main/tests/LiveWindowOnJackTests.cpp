@@ -13,6 +13,8 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/settings/AudioSettings.h"
+#include "ui/settings/SettingsView.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,69 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
                                   3000));
     EXPECT_TRUE (control<PeakReadout> ("peak0").text.isEmpty());
     EXPECT_EQ (control<juce::TextButton> ("latency").getButtonText(), "Latency: audio off");
+}
+
+TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
+{
+    ASSERT_TRUE (idle());
+    main->restartAudio();
+    ASSERT_TRUE (idle());
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return running();
+                                  },
+                                  10000))
+        << main->getStatusText();
+
+    main->openSettingsWindow();
+    auto* window = main->getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    auto* page = dynamic_cast<AudioSettings*> (view->getPage());
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([page]
+                                  {
+                                      return page->checkMic.isEnabled();
+                                  },
+                                  3000));
+    page->checkMic.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return main->isMicCheckActive();
+                                  },
+                                  8000))
+        << main->getStatusText();
+
+    // What the page reads out, in dBFS; it shows the level of the last ticks.
+    const auto shownDb = [page]
+    {
+        const auto text = page->micLevelLabel.getText();
+        return text.startsWith ("Input: ") && ! text.contains ("-inf") ? text.fromFirstOccurrenceOf ("Input: ", false, false).getDoubleValue()
+                                                                       : -200.0;
+    };
+    for (const float level : { 0.5f, 0.1f })
+    {
+        engine->setSyntheticToneLevel (level);
+        const auto expectedDb = 20.0 * std::log10 ((double)level);
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return std::abs (shownDb() - expectedDb) < 1.0;
+                                      },
+                                      3000))
+            << level << ": " << page->micLevelLabel.getText();
+        EXPECT_NEAR (page->levelBar.level, expectedDb, 1.0);
+        EXPECT_TRUE (page->levelBar.active);
+    }
+    EXPECT_NE (engine->getStatus() & statusSafetyHold, 0u) << "the check keeps the microphone held";
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*window, shots().getChildFile ("check-mic-en.png"), 1.0f));
+
+    page->checkMic.triggerClick(); // "Finish mic check"
+    test::pumpFor (300);
+    EXPECT_FALSE (main->isMicCheckActive());
+    EXPECT_EQ (page->micLevelLabel.getText(), "Check Mic keeps the microphone safety-held. Unmute in Mixer.");
+    EXPECT_FALSE (page->levelBar.active);
 }
 
 TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeepsTheMicHeld)

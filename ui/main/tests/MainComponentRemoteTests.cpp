@@ -1,7 +1,11 @@
 #include "media/tests/MediaTestSupport.h"
 #include "platform/X11Display.h"
+#include "storage/ProjectLegacyFile.h"
 #include "tests/support/LocalSocketClient.h"
+#include "ui/look/ConfirmDialog.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +98,50 @@ TEST_F (MainComponentRemoteTest, theStatusLineCarriesItsMembersInOrderAtMostFour
     EXPECT_EQ (status["pads"][1]["id"].toString(), library.pads[1].id);
     EXPECT_FALSE ((bool)status["pads"][0]["playing"]);
     EXPECT_EQ (m.getProjectEditCount(), 1u) << "applying the shortcuts marks the project";
+}
+
+TEST_F (MainComponentRemoteTest, theStatusNamesTheProjectThatIsOpenAsItChanges)
+{
+    auto& m = openWithSocket();
+    const auto dontSave = [&m]
+    {
+        for (auto* child : m.getChildren())
+            if (auto* question = dynamic_cast<ConfirmDialog*> (child))
+                question->secondButton().triggerClick(); // "Don't save"
+    };
+    const auto startId = m.getProjectState().currentDocument.id;
+    ASSERT_EQ (startId.length(), 32);
+    EXPECT_EQ (lastStatus()["project"].toString(), startId) << "the start-up project";
+
+    // A project opened from its file: the status carries the id the file holds.
+    auto document = makeNewProjectDocument (m.getController()->getRequestedConfiguration());
+    document.id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const auto file = root.getChildFile ("Evening.rvlp");
+    ASSERT_TRUE (saveLegacyProject (file, document, true).wasOk());
+    m.openProjectFile (file);
+    dontSave();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getProjectState().pendingProject == nullptr
+                                             && m.getProjectState().currentProjectFile == file;
+                                  },
+                                  8000))
+        << m.getStatusText();
+    EXPECT_EQ (lastStatus (600)["project"].toString(), document.id);
+
+    // A new project has an id of its own, and the status follows it.
+    m.newLegacyProject();
+    dontSave();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getProjectState().pendingProject == nullptr
+                                             && m.getProjectState().currentDocument.id != document.id;
+                                  },
+                                  8000))
+        << m.getStatusText();
+    const auto newId = m.getProjectState().currentDocument.id;
+    EXPECT_NE (newId, startId);
+    EXPECT_EQ (lastStatus (600)["project"].toString(), newId);
 }
 
 TEST_F (MainComponentRemoteTest, masterToggleFlipsOnlyTheMuteBitAndBgmStopStopsTheMusic)

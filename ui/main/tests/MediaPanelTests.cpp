@@ -514,7 +514,9 @@ TEST_F (MediaPanelTest, inVietnameseTheStatusLineAndCaptionsAreTranslatedAndName
     sounds.useChosenFiles ({ juce::File ("/x/../" + juce::String::repeatedString ("a", 2100)) }, 0);
     EXPECT_EQ (sounds.statusLabel.getText(), tr ("Invalid media reference"));
     EXPECT_NE (sounds.statusLabel.getText(), "Invalid media reference");
-    for (juce::PopupMenu::MenuItemIterator item (music.makeOptionsMenu()); item.next();)
+    // The iterator keeps a reference: the menu must outlive it.
+    const auto options = music.makeOptionsMenu();
+    for (juce::PopupMenu::MenuItemIterator item (options); item.next();)
         if (item.getItem().itemID == 6)
             EXPECT_TRUE (item.getItem().text.startsWith (tr ("Supported formats:") + " ")) << item.getItem().text;
 }

@@ -1,8 +1,10 @@
+#include "diagnostics/RackPreview.h"
 #include "dsp/PublishedVoiceFx.h"
 #include "dsp/VoiceFxCodecs.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiPrefs.h"
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
@@ -13,6 +15,7 @@
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SettingsView.h"
 #include <cstring>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,32 @@ juce::String shownMessage (const rvl::MainComponent& m)
 }
 
 constexpr const char* openingText = "Opening project. Audio stops; microphone stays muted.";
+
+/** The user's folders pointed at the test's own: HOME and XDG_CONFIG_HOME as given (empty
+    unsets), put back afterwards. */
+struct UserFoldersAt
+{
+    juce::String home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    juce::String config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    bool hadConfig = std::getenv ("XDG_CONFIG_HOME") != nullptr;
+
+    void set (const juce::File& newHome, const juce::File& newConfig = {})
+    {
+        setenv ("HOME", newHome.getFullPathName().toRawUTF8(), 1);
+        if (newConfig == juce::File())
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", newConfig.getFullPathName().toRawUTF8(), 1);
+    }
+    ~UserFoldersAt()
+    {
+        setenv ("HOME", home.toRawUTF8(), 1);
+        if (hadConfig)
+            setenv ("XDG_CONFIG_HOME", config.toRawUTF8(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+    }
+};
 
 /** A private desktop with a window manager, started before the framework opens the display:
     the review dialog and the information box are desktop windows. */
@@ -54,6 +83,7 @@ struct DesktopFirst<true>
 template <bool withDesktop>
 struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::MainWindowFixture
 {
+    UserFoldersAt userFolders;
     juce::File folder = root.getChildFile ("shows");
     juce::File nextChoice; // what the next chooser answers; empty = cancelled
     juce::File lastChooserStart;
@@ -65,6 +95,7 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
         if (withDesktop && ! test::PrivateDesktop::isInstalled())
             GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
         ASSERT_TRUE (this->ready()) << "private desktop did not start";
+        userFolders.set (root.getChildFile ("home")); // a save never makes the real user's Documents
         folder.createDirectory();
         make();
         main->fileChoiceHook = [this] (const juce::String& title, const juce::File& start, bool, auto done)
@@ -168,6 +199,102 @@ TEST_F (ProjectWindowTest, aNewProjectAsksAboutUnsavedChangesAndComesBackWithThe
     }
     EXPECT_EQ (label(), "Untitled");
     EXPECT_EQ (state().currentProjectFile, juce::File());
+}
+
+/** Saves the untitled project of a user whose documents folder (below home, as
+    user-dirs.dirs says when given) does not exist yet. */
+void saveIntoANewDocumentsFolder (ProjectWindowTest& t, const char* userDirs, const juce::String& below)
+{
+    UserFoldersAt folders;
+    const auto home = t.root.getChildFile ("new-user");
+    auto config = juce::File();
+    if (userDirs != nullptr)
+    {
+        config = t.root.getChildFile ("config");
+        ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").create().wasOk());
+        config.getChildFile ("user-dirs.dirs").replaceWithText (userDirs);
+    }
+    folders.set (home, config);
+    const auto documents = home.getChildFile (below);
+    ASSERT_FALSE (home.exists());
+
+    t.nextChoice = documents.getChildFile ("Untitled.rvlp");
+    t.main->saveProject (false, {});
+    EXPECT_EQ (t.lastChooserStart.getFullPathName(), t.nextChoice.getFullPathName()) << "the chooser opens in the new folder";
+    struct stat st
+    {
+    };
+    ASSERT_EQ (::stat (documents.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISDIR (st.st_mode));
+    EXPECT_EQ (st.st_mode & 0777, 0700u) << "a new folder is the user's alone";
+    EXPECT_EQ (shownMessage (*t.main), "Project saved.");
+    EXPECT_TRUE (t.nextChoice.existsAsFile());
+}
+
+TEST_F (ProjectWindowTest, theFirstSaveOfANewUserMakesTheirDocumentsFolderAndSavesThere)
+{
+    saveIntoANewDocumentsFolder (*this, nullptr, "Documents");
+}
+
+TEST_F (ProjectWindowTest, theFirstSaveMakesTheXdgDocumentsFolderTheUserChose)
+{
+    saveIntoANewDocumentsFolder (*this, "XDG_DOCUMENTS_DIR=\"$HOME/Papers/Shows\"\n", "Papers/Shows");
+}
+
+TEST_F (ProjectWindowTest, aDocumentsFolderThatCannotBeMadeIsNamedAndAnotherPlaceCanBeChosen)
+{
+    UserFoldersAt folders;
+    const auto plain = root.getChildFile ("not-a-folder");
+    ASSERT_TRUE (plain.replaceWithText ("a file where the home folder should be"));
+    folders.set (plain);
+    main->setSize (1280, 800);
+    lastChooserTitle = {};
+    const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("project-shots");
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+
+    // What the dialog says, as a person reads it: the folder on its own line and why.
+    main->saveProject (false, {});
+    EXPECT_TRUE (lastChooserTitle.isEmpty()) << "no chooser in a folder that is not there";
+    auto* question = dialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->firstButton().getButtonText(), "Choose another place");
+    const auto said = question->getMessage();
+    EXPECT_TRUE (said.startsWith ("Ravelinthorpe could not create the folder for your projects:\n"
+                                  + plain.getChildFile ("Documents").getFullPathName() + "\nA file stands where a folder is needed.\n"))
+        << said;
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots.getChildFile ("save-folder-failure-en-dark.png"), 1.0f));
+    answer (0);
+    EXPECT_FALSE (plain.getChildFile ("Documents").exists());
+
+    // The same question in Vietnamese and the light theme.
+    vietnameseUi() = true;
+    main->updateTexts();
+    main->setDarkTheme (false);
+    main->saveProject (false, {});
+    question = dialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (question->getMessage().startsWith (juce::CharPointer_UTF8 ("Ravelinthorpe kh\xc3\xb4ng t\xe1\xba\xa1o \xc4\x91\xc6\xb0\xe1\xbb\xa3"
+                                                                            "c th\xc6\xb0 m\xe1\xbb\xa5\x63")))
+        << question->getMessage();
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (*main, shots.getChildFile ("save-folder-failure-vi-light.png"), 1.0f));
+
+    // Another place: the chooser starts in the nearest folder that exists.
+    nextChoice = root.getChildFile ("Elsewhere.rvlp");
+    answer (1);
+    vietnameseUi() = false;
+    main->updateTexts();
+    main->setDarkTheme (true);
+    EXPECT_EQ (lastChooserStart.getFullPathName(), root.getChildFile ("Untitled.rvlp").getFullPathName());
+    EXPECT_EQ (shownMessage (*main), "Project saved.");
+    EXPECT_TRUE (nextChoice.existsAsFile());
+
+    // A file saved into a folder that is not there is refused by name.
+    const auto gone = root.getChildFile ("gone/Show.rvlp");
+    EXPECT_EQ (main->saveProjectTo (gone, false, true).getErrorMessage(),
+               "The folder " + gone.getParentDirectory().getFullPathName() + " does not exist. The project was not saved.");
+    EXPECT_FALSE (gone.exists());
 }
 
 TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveStateNotACounter)

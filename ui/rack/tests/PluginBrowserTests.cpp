@@ -3,6 +3,9 @@
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/rack/PluginBrowser.h"
 
+#include <cstdlib>
+#include <optional>
+
 using rvl::PluginBrowser;
 
 namespace
@@ -189,7 +192,7 @@ TEST_F (Browser, theEmptyFoldersMenuShowsItsHintAndAnEmptyLibraryItsText)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         texts.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
     EXPECT_EQ (texts, juce::StringArray ({ "Custom folders (0/8)", "No custom folders. Use Add folders... (disabled)", "",
-                                           "Windows VST3 folders are always included on Refresh" }));
+                                           "Standard VST3 folders (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3) are always included on Refresh" }));
 
     browser.getSearchBox().grabKeyboardFocus();
     EXPECT_FALSE (browser.getSearchBox().onKey (juce::KeyPress (juce::KeyPress::downKey)));
@@ -255,4 +258,83 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     EXPECT_TRUE (browser->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (closed);
     EXPECT_FALSE (window.isVisible());
+}
+
+namespace
+{
+/** HOME and the XDG folders pointed at a scratch home for one test, put back afterwards. */
+class ScratchHome
+{
+public:
+    explicit ScratchHome (const juce::File& home)
+    {
+        for (const auto& [name, path] : { std::pair<const char*, juce::String> { "HOME", home.getFullPathName() },
+                                          { "XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName() },
+                                          { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName() } })
+        {
+            const char* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr ? std::optional<std::string> (old) : std::nullopt });
+            ::setenv (name, path.toRawUTF8(), 1);
+        }
+    }
+    ~ScratchHome()
+    {
+        for (const auto& [name, value] : saved)
+            value.has_value() ? ::setenv (name, value->c_str(), 1) : ::unsetenv (name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+} // namespace
+
+// A streamer's first day on Linux: effects installed in ~/.vst3, one of them by its maker's
+// folder, and beside them a bundle of another platform that is only a folder here.
+TEST (BrowserOnTheUsersVst3Folder, refreshLibraryListsTheBundlesOfTheStandardFoldersAndAddFoldersTakesIt)
+{
+    rvl::test::ensureJuceGui();
+    rvl::test::ScratchFolder scratch;
+    const auto home = scratch.child ("home");
+    const auto userFolder = home.getChildFile (".vst3");
+    rvl::test::copyBundle (rvl::test::fixtureBundle ("RvlGain"), userFolder, "RvlGain");
+    rvl::test::copyBundle (rvl::test::fixtureBundle ("RvlParams"), userFolder.getChildFile ("Ravelinthorpe Fixtures"), "RvlParams");
+    userFolder.getChildFile ("Other.vst3/Contents/x86_64-win").createDirectory();
+    const ScratchHome scratchHome (home);
+
+    rvl::VstLibrary library (home.getChildFile (".local/share/Ravelinthorpe/Vst/scan-cache.xml"), false);
+    library.setScannerExecutable (rvl::test::scannerHost());
+    PluginBrowser browser (library, true, "Stream", {});
+    browser.setSize (760, 620);
+    browser.findButton ("Refresh library")->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (library));
+    browser.timerCallback();
+
+    juce::StringArray names, statuses;
+    for (const auto& e : browser.getResults())
+    {
+        names.add (e.description.name);
+        statuses.add (e.status);
+    }
+    EXPECT_EQ (names, juce::StringArray ({ "RvlGain", "RvlParams" })) << library.getStatusText();
+    EXPECT_EQ (statuses, juce::StringArray ({ "Available", "Available" }));
+    EXPECT_EQ (browser.getIndexingStatus().getText(), "2 results / Library ready: 2 effects; 0 cached; 0 unavailable scans");
+    EXPECT_EQ (library.getScanRecords().count (userFolder.getFullPathName()), 0u) << "the folder is never taken for a module";
+
+    for (const bool vietnamese : { false, true })
+        for (const bool dark : { true, false })
+        {
+            const rvl::test::ScopedUiLanguage language (vietnamese);
+            PluginBrowser shown (library, dark, "Stream", {});
+            shown.setSize (760, 620);
+            shown.timerCallback();
+            rvl::test::saveScreenshot (shown, juce::String ("add-effect-home-vst3-") + (vietnamese ? "vi" : "en") + (dark ? "-dark" : "-light") + ".png");
+        }
+
+    browser.addFolders ({ userFolder });
+    EXPECT_EQ (browser.getLastActionText(), "");
+    EXPECT_EQ (library.getCustomFolders(), juce::StringArray (userFolder.getFullPathName()));
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (library));
+    browser.timerCallback();
+    EXPECT_EQ (browser.getResults().size(), 2u) << "the same bundles, indexed once";
 }

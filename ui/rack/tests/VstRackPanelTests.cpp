@@ -168,3 +168,87 @@ TEST_F (Rack, aClickPressedBeforeARefreshRunsTheActionThatWasCurrentAtThePress)
     EXPECT_TRUE (rack->getSnapshot()->effects[0].bypassed) << "the press chose row 0";
     EXPECT_FALSE (rack->getSnapshot()->effects[1].bypassed);
 }
+
+// A rack window that goes away writes the legacy default chains as they stand, but only in
+// Legacy Combined mode and never from the main window's embedded rack.
+TEST_F (Rack, destroyingARackWindowInLegacyCombinedModeSavesTheLegacyDefaultChains)
+{
+    struct Case
+    {
+        const char* name;
+        Mode mode;
+        rvl::VocalMode workflow;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "stream window, Legacy Combined", Mode::streamWindow, rvl::VocalMode::legacyCombined, true },
+        { "full window, Legacy Combined", Mode::fullWindow, rvl::VocalMode::legacyCombined, true },
+        { "embedded rack, Legacy Combined", Mode::embedded, rvl::VocalMode::legacyCombined, false },
+        { "stream window, Built-in", Mode::streamWindow, rvl::VocalMode::builtIn, false },
+    };
+    const auto vocal = folder.getChildFile ("Vst/vocal.xml"), stream = folder.getChildFile ("Vst/stream.xml");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vocal.deleteFile();
+        stream.deleteFile();
+        ASSERT_TRUE (engine->activateVocalWhileStopped ((std::uint32_t)c.workflow, nullptr).wasOk());
+        ASSERT_TRUE (host().clearChain (rvl::voiceChain).wasOk());
+        ASSERT_TRUE (host().clearChain (rvl::streamChain).wasOk());
+        add (rvl::voiceChain, "RvlGain");
+        add (rvl::streamChain, "RvlParams");
+
+        auto rack = makeRack (c.mode);
+        EXPECT_FALSE (vocal.exists()) << "a change made past the rack saves nothing by itself";
+        rack.reset();
+        EXPECT_EQ (vocal.existsAsFile(), c.saved);
+        EXPECT_EQ (stream.existsAsFile(), c.saved);
+        if (c.saved)
+        {
+            EXPECT_TRUE (vocal.loadFileAsString().contains ("RvlGain"));
+            EXPECT_TRUE (stream.loadFileAsString().contains ("RvlParams"));
+        }
+    }
+}
+
+// An effect whose load killed an earlier run is shown off, not broken, and its Enable
+// button is how the user loads it again.
+TEST_F (Rack, anEffectHeldOffAfterACrashReadsOffAndItsEnableLoadsIt)
+{
+    add (rvl::streamChain, "RvlGain");
+    add (rvl::streamChain, "RvlParams");
+    const auto chainFile = folder.getChildFile ("stream-chain.xml");
+    ASSERT_TRUE (host().saveChainToFile (rvl::streamChain, chainFile).wasOk());
+    const auto marker = host().getLoadingMarkerFile();
+    ASSERT_TRUE (marker.replaceWithText (rvl::test::describeFixture ("RvlParams").fileOrIdentifier)); // as a crash left it
+    ASSERT_TRUE (host().loadChainFromFile (rvl::streamChain, chainFile, true).wasOk());
+
+    auto rack = makeRack (Mode::streamWindow, rvl::streamChain);
+    rvl::VstRackPanel::EffectRow gain (false), held (false);
+    rack->configureEffectRow (gain, 0, false);
+    rack->configureEffectRow (held, 1, true);
+    EXPECT_EQ (gain.status, "Unavailable") << "recovery mode keeps the others unloaded";
+    EXPECT_EQ (held.status, "Off");
+    EXPECT_FALSE (held.unusable) << "drawn like a bypassed effect, not in the danger colour";
+    EXPECT_TRUE (held.bypass.isEnabled());
+    EXPECT_EQ (held.bypass.getButtonText(), "Enable");
+    EXPECT_FALSE (held.editor.isEnabled());
+    for (const bool vietnamese : { false, true })
+        for (const bool dark : { true, false })
+        {
+            const rvl::test::ScopedUiLanguage language (vietnamese);
+            rack->applyTheme (dark);
+            rack->refreshChain();
+            savePng (render (*rack), juce::String ("stream-rack-held-after-crash-") + (vietnamese ? "vi" : "en") + (dark ? "-dark" : "-light") + ".png");
+        }
+
+    held.bypass.triggerClick();
+    flush();
+    rvl::ChainSnapshot s;
+    ASSERT_TRUE (host().getChainSnapshot (rvl::streamChain, s));
+    EXPECT_TRUE (s.effects[1].loaded) << host().getStatusText();
+    EXPECT_FALSE (s.effects[1].bypassed);
+    EXPECT_FALSE (s.effects[1].heldAfterCrash);
+    EXPECT_FALSE (marker.exists()) << "the marker goes once the user turned it on";
+    EXPECT_FALSE (s.effects[0].loaded) << "turning one on loads nothing else";
+}

@@ -1,3 +1,4 @@
+#include "diagnostics/RackPreview.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/tests/SettingsTestSupport.h"
@@ -176,6 +177,54 @@ TEST (AudioSettingsPage, liveLocksTheDeviceControlsAndTurningItOffRefreshesAtThe
     page->timerCallback();
     EXPECT_EQ (page->statusLabel.getText(), text);
     EXPECT_TRUE (page->microphone.isEnabled());
+}
+
+TEST (AudioSettingsPage, theHintUnderTheDevicesSaysAChangeMutesALiveMicAndAHeldOneStaysMuted)
+{
+    SettingsFixture f;
+    auto page = makePage (f);
+    page->setSize (660, 492);
+    EXPECT_EQ (page->getHint(), "Changes apply at once. Your mic stays muted.");
+
+    auto request = f.controller->getRequestedConfiguration();
+    f.controller->configure (request, AudioConfigurationController::startAudio);
+    ASSERT_TRUE (f.settle());
+    f.devices->micHeld = false; // the user unmuted in the mixer
+    const juce::String live ("Changes apply at once and mute your mic until you unmute it.");
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return page->getHint() == live;
+                                  },
+                                  3000))
+        << page->getHint();
+    const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("settings-shots");
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+    EXPECT_TRUE (writeComponentSnapshotPng (*page, shots.getChildFile ("audio-mic-live-en-dark.png"), 1.0f));
+    {
+        test::LanguageGuard vietnamese (true);
+        page->applyTheme (false);
+        EXPECT_EQ (page->getHint(), juce::String (juce::CharPointer_UTF8 ("\xc4\x90\xe1\xbb\x95i l\xc3\xa0 \xc3\xa1p d\xe1\xbb\xa5ng ngay "
+                                                                          "v\xc3\xa0 mic s\xe1\xba\xbd t\xe1\xba\xaft cho \xc4\x91\xe1\xba\xbfn "
+                                                                          "khi b\xe1\xba\xa1n b\xe1\xba\xadt l\xe1\xba\xa1i.")));
+        EXPECT_TRUE (writeComponentSnapshotPng (*page, shots.getChildFile ("audio-mic-live-vi-light.png"), 1.0f));
+        page->applyTheme (true);
+    }
+
+    f.devices->micHeld = true;
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return page->getHint() == "Changes apply at once. Your mic stays muted.";
+                                  },
+                                  3000));
+    f.devices->micHeld = false;
+    f.controller->configure (request, AudioConfigurationController::stopAudioRun);
+    ASSERT_TRUE (f.settle());
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return page->getHint() == "Changes apply at once. Your mic stays muted.";
+                                  },
+                                  3000))
+        << "no device runs, so no live microphone";
 }
 
 TEST (AudioSettingsPage, theMicCheckLevelReadsInDecibelsWithSilenceAsMinusInfinity)

@@ -275,6 +275,40 @@ TEST_F (PluginsPageTest, effectsTheProjectCouldNotLoadAreListedFromBothChainsAnd
     EXPECT_EQ (page.getMissingEffects(), juce::StringArray ({ "RvlAlsoGone" }));
 }
 
+// The user's own plug-in folder is named like a module; it is still a folder to add.
+TEST_F (PluginsPageTest, addFoldersTakesTheUsersVst3FolderAndRefusesOnlyARealBundle)
+{
+    LanguageGuard english (false);
+    const auto userFolder = juce::File (scratch.path()).getChildFile ("home/.vst3");
+    const auto bundle = userFolder.getChildFile ("Echo.vst3");
+    bundle.getChildFile ("Contents/x86_64-linux/Echo.so").create();
+    PluginsPage page (context);
+    juce::Array<juce::File> pick;
+    page.chooseFolders = [&] (std::function<void (juce::Array<juce::File>)> done)
+    {
+        done (pick);
+    };
+
+    pick = { bundle };
+    page.add.triggerClick();
+    test::pumpFor (10);
+    EXPECT_TRUE (page.isActionMessageShown());
+    EXPECT_EQ (page.getStatusText(), "Choose local folders containing VST3 effects");
+    EXPECT_EQ (page.getFolderCount(), 0);
+
+    pick = { userFolder };
+    page.add.triggerClick();
+    test::pumpFor (10);
+    EXPECT_FALSE (page.isActionMessageShown()) << page.getStatusText();
+    ASSERT_EQ (page.getFolderCount(), 1);
+    EXPECT_EQ (library->getCustomFolders(), juce::StringArray (userFolder.getFullPathName()));
+    test::pumpUntil ([&]
+                     {
+                         return ! library->isIndexing();
+                     },
+                     5000);
+}
+
 TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
 {
     const auto folder = juce::File (scratch.path()).getChildFile ("MyVst3");

@@ -27,6 +27,7 @@ public:
         std::mutex mutex;
         std::atomic<int> applies { 0 };
         std::atomic<bool> open { false };
+        std::atomic<bool> micHeld { true };
         AudioConfigurationRequest last;
         std::vector<std::string> outputChannels { "Left", "Right", "Centre" };
         std::string music = "Music: direct to headphones.";
@@ -79,6 +80,7 @@ public:
     {
         AudioRuntimeReport r;
         r.deviceOpen = shared->open;
+        r.micHeld = shared->micHeld;
         r.sampleRate = 48000.0;
         r.actualBuffer = 256;
         std::lock_guard<std::mutex> lock (shared->mutex);

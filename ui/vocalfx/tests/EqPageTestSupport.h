@@ -1,42 +1,13 @@
 #pragma once
 
+#include "selfcheck/OfflineDevice.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/tests/FxEditorTestSupport.h"
 
 namespace rvl::test
 {
 /** A device that only reports a rate, so that an engine prepared on it runs at that rate. */
-class RateOnlyDevice final : public juce::AudioIODevice
-{
-public:
-    explicit RateOnlyDevice (double r)
-        : juce::AudioIODevice ("Rate", "Fixture")
-        , rate (r)
-    {
-    }
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "Mic" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override { }
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override { }
-    void stop() override { }
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger (3); }
-    juce::BigInteger getActiveInputChannels() const override { return juce::BigInteger (1); }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    double rate;
-};
+using RateOnlyDevice = OfflineDevice;
 
 inline fx2::EqBand band (fx2::EqBandType type, double hz, double gain = 0.0, double q = 0.71, bool enabled = true)
 {

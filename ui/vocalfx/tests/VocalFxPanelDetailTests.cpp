@@ -1,4 +1,6 @@
+#include "diagnostics/RackPreview.h"
 #include "dsp/VoiceFxCodecs.h"
+#include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/tests/VocalPanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -462,8 +464,26 @@ TEST_F (VocalFxPanelDetail, inTheEmbeddedLayoutAStageOpensTheEditorInstead)
     ASSERT_NE (p.getEditorWindow(), nullptr);
     EXPECT_TRUE (p.getEditorWindow()->isVisible());
     ASSERT_NE (p.getEditorWindow()->getEditor().getCurrentPage(), nullptr);
-    EXPECT_EQ (p.getEditorWindow()->getEditor().getCurrentPage(), p.getEditorWindow()->getEditor().findPage (2))
-        << "Low Cut opens the EQ page";
+    auto* eq = dynamic_cast<EqPage*> (p.getEditorWindow()->getEditor().findPage (2));
+    ASSERT_NE (eq, nullptr);
+    EXPECT_EQ (p.getEditorWindow()->getEditor().getCurrentPage(), eq) << "Low Cut opens the EQ page";
+    EXPECT_EQ (eq->getSelectedBand(), 0) << "on its band 1, the low cut";
+    const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("vocalfx-shots");
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+    p.getEditorWindow()->getEditor().setAdvanced (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (writeComponentSnapshotPng (p.getEditorWindow()->getEditor(), shots.getChildFile ("low-cut-opens-band-1.png"), 1.0f));
+    p.setSize (1100, 300);
+    EXPECT_TRUE (writeComponentSnapshotPng (p, shots.getChildFile ("embedded-knobs-delay.png"), 1.0f));
+
+    // From the Advanced menu too, after another band was chosen; Tone / EQ keeps the band.
+    eq->selectBand (3);
+    p.handleAdvancedMenuResult (1);
+    EXPECT_EQ (eq->getSelectedBand(), 0);
+    eq->selectBand (4);
+    p.handleAdvancedMenuResult (3);
+    EXPECT_EQ (p.getEditorWindow()->getEditor().getCurrentPage(), eq);
+    EXPECT_EQ (eq->getSelectedBand(), 4);
     p.collapseDetail();
     EXPECT_FALSE (p.getEditorWindow()->isVisible()) << "collapsing hides the editor";
     p.setEnabled (false);

@@ -83,6 +83,18 @@ TEST_F (VocalKnobPanelTest, theValueTextsNameWhatEachKnobDoes)
           },
           4, "Separate Returns" },
         { "an unused air is off", nullptr, 7, "Off" },
+        // The Delay card's own switch reads On while its stage runs: silence is then 0 %.
+        { "a running delay at level 0", nullptr, 5, "0%" },
+        { "a delay whose stage is off", [this]
+          {
+              controls().setStageMaskBit (6, false);
+          },
+          5, "Off" },
+        { "a delay level", [this]
+          {
+              controls().setEchoLevel (30.0);
+          },
+          5, "30%" },
         { "de-esser follows compression", nullptr, 3, "16.25%" },
         { "custom de-esser range", [this]
           {

@@ -1,0 +1,49 @@
+#include "engine/EngineFixtureAccess.h"
+
+#include "engine/AudioEngine.h"
+
+/*  Implementation notes
+    The steps are those of a real device start (AudioEngineDevices.cpp) after the device
+    has opened: the start is armed, the engine prepares itself, and only a status word that
+    no stop or fault has touched since the start began is moved to running. The prepared
+    epoch is recorded as a real start records it, so that a later go-live accepts it. */
+
+namespace rvl
+{
+bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& device, const AttachOptions& options)
+{
+    auto& word = engine.getStatusWord();
+    const auto snapshot = word.load();
+
+    engine.deviceOpening.exchange (true);
+    engine.audioDeviceAboutToStart (&device);
+    if (engine.stopped.load())
+        return false;
+
+    for (auto current = word.load();;)
+    {
+        if ((current & ~statusUserMuted) != (snapshot & ~statusUserMuted))
+            return false;
+        if (word.compare_exchange_strong (current, (current & ~statusStopped) | statusSafetyHold))
+            break;
+    }
+
+    engine.preparedEpoch.exchange (statusEpochOf (snapshot));
+    engine.deviceOpen.exchange (true);
+    openGate (engine.callbackGate);
+
+    auto& tap = engine.streamTap;
+    tap.attach();
+    tap.activate (tap.getState() & ~std::uint64_t { 1 });
+    tap.resync();
+
+    if (options.clearSafetyHold)
+        clearSafetyHoldUnlessStopped (word);
+
+    engine.vstHost.setVoiceHold (options.voiceHoldFromStatus ? isStatusHeld (word.load()) : true);
+    if (options.tellCaptureSources)
+        engine.setCaptureTargets (true);
+    engine.vstHost.serviceDeferredWork();
+    return true;
+}
+} // namespace rvl

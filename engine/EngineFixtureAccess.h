@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace rvl
+{
+class AudioEngine;
+
+/** The one way the self-test fixture devices reach the engine's start state: a device start
+    stood in for by the calling thread, with nothing opened through the device manager and
+    no audio thread. Only the fixture devices use it. */
+class EngineFixtureAccess
+{
+public:
+    struct AttachOptions
+    {
+        bool clearSafetyHold = false; // then the microphone is live unless the user muted it
+        bool voiceHoldFromStatus = false; // hold the Voice chain only while a hold bit is set
+        bool tellCaptureSources = false; // tell the capture lanes that audio runs
+    };
+
+    /** Prepares a stopped engine for the device through its own audioDeviceAboutToStart and,
+        when the status word is then as it was but for the user's mute, leaves it running
+        with the safety hold set, its callback gate open and its Stream tap active. False
+        when the preparation was refused or failed, or the word changed meanwhile (the
+        engine is then prepared but stopped). [the thread that owns the engine's lifecycle] */
+    static bool attach (AudioEngine& engine, juce::AudioIODevice& device, const AttachOptions& options);
+};
+} // namespace rvl

@@ -1,0 +1,112 @@
+#include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
+#include "io/tests/CaptureFixture.h"
+#include "platform/CurrentProcess.h"
+#include "tests/support/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+/*  The engine on the shared sound-server backend: its device is ALSA's "pulse" PCM on a
+    private PulseAudio server whose one sink is the user's headset, and a player started with
+    PULSE_SINK plays there too. */
+
+namespace rvl
+{
+namespace
+{
+struct SoundServerRouteTest : test::CaptureFixture
+{
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    test::EngineFolder vst;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<AudioConfigurationController> controller;
+
+    std::vector<std::pair<juce::String, juce::String>> initialSinks() const override { return { { "headset", "Headset" } }; }
+
+    void SetUp() override
+    {
+        test::CaptureFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        engine = std::make_unique<AudioEngine> (false, true, "", vst.path(), true);
+        controller = createAudioConfigurationController (*engine);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        engine.reset();
+        gui.reset();
+        test::CaptureFixture::TearDown();
+    }
+
+    bool connect()
+    {
+        AudioConfigurationRequest r;
+        r.backend = 0;
+        r.inputDeviceName = r.outputDeviceName = "PulseAudio Sound Server"; // ALSA's "pulse" PCM
+        controller->configure (r, AudioConfigurationController::startAudio);
+        return test::pumpUntil ([&]
+                                {
+                                    return ! controller->getStatus().busy;
+                                },
+                                8000)
+               && controller->getStatus().text == "Connected.";
+    }
+
+    platform::ChildProcess& playWithPulseSink (const juce::String& sink, int hz)
+    {
+        return launch ({ "/usr/bin/env", "PULSE_SINK=" + sink, "/usr/bin/paplay", "--latency-msec=20", tone (hz).getFullPathName() });
+    }
+
+    bool routeBecomes (int routeClass, int timeoutMs = 8000)
+    {
+        return test::pumpUntil ([&]
+                                {
+                                    return engine->getLaneRouteState (0).routeClass == routeClass;
+                                },
+                                timeoutMs);
+    }
+};
+
+TEST_F (SoundServerRouteTest, aPlayerOnTheHeadsetTheEnginePlaysOnIsVerifiedAsDirectAndFollowsTheEnginesStream)
+{
+    ASSERT_TRUE (connect()) << controller->getStatus().text;
+    auto& player = playWithPulseSink ("headset", 440);
+    MusicApplication application;
+    application.executablePath = playerPath;
+    application.displayName = "pacat";
+    ASSERT_TRUE (engine->setMusicApplication (application));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return engine->isLaneCapturing (0);
+                                  },
+                                  5000));
+    EXPECT_EQ (engine->getLaneRouteState (0).targetProcessId, (std::uint32_t)player.processId());
+
+    // The engine's device is no sink by name, but its own stream plays on the headset.
+    ASSERT_TRUE (routeBecomes (platform::routeDirectPlayback)) << engine->getLaneSource (0)->getDiagnosticText();
+    const auto direct = engine->getLaneRouteState (0);
+    EXPECT_EQ (direct.routeDoubt, platform::doubtNone);
+    EXPECT_FALSE (direct.usable) << "the user already hears the player in the headset";
+    EXPECT_FALSE (engine->canListenToStream());
+    EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: headset (headset)"));
+
+    // The user sends the mixer to new speakers: the player on the headset is now separate.
+    // ALSA may open its stream anew on the default sink meanwhile; the move is then made again.
+    ASSERT_GE (server.loadNullSink ("speakers", "Speakers"), 0);
+    bool separate = false;
+    for (int attempt = 0; attempt < 5 && ! separate; ++attempt)
+    {
+        const auto engineStream = sinkInputOf (platform::currentProcessId());
+        ASSERT_GE (engineStream, 0);
+        server.pactl ({ "move-sink-input", juce::String (engineStream), "speakers" });
+        separate = routeBecomes (platform::routeSeparateEndpoint, 3000);
+    }
+    ASSERT_TRUE (separate) << engine->getLaneSource (0)->getDiagnosticText();
+    EXPECT_TRUE (engine->getLaneRouteState (0).usable);
+    EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: speakers (speakers)"));
+}
+} // namespace
+} // namespace rvl

@@ -1,0 +1,49 @@
+#include "selfcheck/OfflineDevice.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/EngineFixtureAccess.h"
+#include "plugins/VstHostNode.h"
+
+namespace rvl
+{
+std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const juce::File& vstFolder, bool captureThreads)
+{
+    const DeviceTypeFactory noDeviceTypes = [] (int)
+    {
+        return std::unique_ptr<juce::AudioIODeviceType>();
+    };
+    return std::make_unique<AudioEngine> (false, syntheticMicrophone, std::string {}, vstFolder.getFullPathName(), captureThreads,
+                                          noDeviceTypes);
+}
+
+OfflineDevice::OfflineDevice (double sampleRate)
+    : FixtureAudioDevice ("Offline fixture", sampleRate)
+{
+}
+
+bool attachOfflineDevice (AudioEngine& engine, double sampleRate, bool clearSafetyHold)
+{
+    OfflineDevice device (sampleRate);
+    EngineFixtureAccess::AttachOptions options;
+    options.clearSafetyHold = clearSafetyHold;
+    options.voiceHoldFromStatus = true;
+    return EngineFixtureAccess::attach (engine, device, options);
+}
+
+void renderOfflineBlock (AudioEngine& engine, const float* input, float* left, float* right, int numSamples)
+{
+    const float* inputs[1] = { input };
+    float* outputs[2] = { left, right };
+    engine.audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, numSamples, juce::AudioIODeviceCallbackContext {});
+}
+
+std::uint64_t chainProcessCallCount (VstHost& host, int chain)
+{
+    if (chain < 0 || chain >= numVstChains)
+        return 0;
+    std::uint64_t calls = 0;
+    for (const auto& node : host.getChainNodes (chain))
+        calls += node->processCount.load();
+    return calls;
+}
+} // namespace rvl

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "selfcheck/FixtureAudioDevice.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace rvl
+{
+class AudioEngine;
+class VstHost;
+
+/** An engine for a suite: no OBS publisher, an empty name suffix, its plug-in settings in
+    vstFolder, and no device type at all, so it never scans, opens or connects to a sound
+    system; audio comes only from a fixture device. [message thread] */
+std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const juce::File& vstFolder, bool captureThreads);
+
+/** The fixture device of the exclusive-voice and live-voice suites: "Offline fixture" at the
+    rate it is made with, 256 samples, no latency. */
+class OfflineDevice final : public FixtureAudioDevice
+{
+public:
+    explicit OfflineDevice (double sampleRate);
+};
+
+/** Puts a stopped engine into the running state on an OfflineDevice of that rate through the
+    engine's own preparation, opening nothing. With clearSafetyHold the microphone is then
+    live (unless the user muted it or a stop came in between); the Voice chain is held while
+    any hold bit is set. False when the preparation was refused or failed, or the status
+    word changed in any bit but the user's mute meanwhile (the engine is then prepared but
+    stopped). [the thread that owns the engine's lifecycle] */
+bool attachOfflineDevice (AudioEngine& engine, double sampleRate, bool clearSafetyHold);
+
+/** Renders one block of numSamples (1 and up; the engine splits it into chunks of at most
+    256) by calling the engine's callback on the calling thread with input as the microphone
+    channel; left and right receive the headphone mix. */
+void renderOfflineBlock (AudioEngine& engine, const float* input, float* left, float* right, int numSamples);
+
+/** The processBlock calls of every node of one chain of the host (0 Voice, 1 Stream, 2-5
+    Returns, 6-9 application lanes) added up; 0 for another number. [message thread, chains
+    not changing] */
+std::uint64_t chainProcessCallCount (VstHost& host, int chain);
+} // namespace rvl

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "selfcheck/SelfTestHarness.h"
+
+#include <functional>
+#include <optional>
+
+namespace rvl::selftest
+{
+/** What a suite does with an exception that ends its phases. */
+struct ExceptionPolicy
+{
+    enum class Form
+    {
+        resultKey, // the text goes into the results under the key `text` ("error", "failure")
+        prefixedRecord, // a failed check named `text` + the exception's text ("Exception: ")
+        namedRecord // a failed check named `text`, the exception's text as its observation
+    };
+    Form form = Form::prefixedRecord;
+    juce::String text = "Exception: ";
+    juce::String nonstandard = "Unexpected exception"; // for any other thrown object
+};
+
+/** What the frame does with a report folder holding this suite's own earlier run. */
+enum class SecondRun
+{
+    refused, // exit 2 like a foreign folder: the suite's Parts say nothing of a second run
+    suiteDecides // the suite runs and fails, appends or replaces where its Parts say
+};
+
+/** Everything in which one suite's copy of the frame differs from another's, kept in the
+    suite's own source file. */
+struct SuitePolicy
+{
+    juce::String suiteSwitch; // "--realtime-selftest"; named in the folder's stamp
+    juce::String resultFile; // "realtime-results.json"
+    juce::String observationKey = "observed"; // or "detail"; present only when not empty
+    PumpPolicy pump;
+    ProgressPolicy progress;
+    ExceptionPolicy exceptions;
+    ResultForm results;
+    int failedCheckExitCode = 1;
+    int failedWriteExitCode = 2; // negative: a failed write leaves the code to the checks
+    SecondRun secondRun = SecondRun::refused;
+    /** Further arguments the suite cannot run without, tested with the folder before
+        anything is written: the line for standard error when they are unusable (exit 2),
+        else empty. Null when there are none. */
+    juce::String (*refuseArguments) (const juce::StringArray& tokens) = nullptr;
+};
+
+/** The name of the file that marks a report folder as one suite's. */
+extern const char* const reportFolderStampName;
+
+/** What the report-folder gate found; nothing is written while it looks. */
+struct ReportFolderGate
+{
+    enum class Outcome
+    {
+        fresh, // an existing empty folder
+        secondRun, // holds this suite's stamp from an earlier run
+        refused
+    };
+    Outcome outcome = Outcome::refused;
+    juce::File folder;
+    juce::String refusal; // one line for standard error
+};
+
+/** Reads "--report-dir" and looks into the folder: it must exist, and be empty or hold this
+    suite's own stamp; anything else (a user's file, another suite's stamp) is foreign. */
+ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const SuitePolicy& policy);
+
+/** Writes the stamp naming the suite into a fresh folder (a new file, never replacing). */
+juce::Result stampReportFolder (const juce::File& folder, const SuitePolicy& policy);
+
+/** Points the process's data, config, state, documents and music folders below the report
+    folder, so no default path of the program reaches the user's own; HOME, the cache and
+    the runtime folder stay. [before anything of the suite is built] */
+void isolateUserFolders (const juce::File& reportFolder);
+
+/** The folder isolateUserFolders points them into. */
+juce::File isolatedUserFoldersRoot (const juce::File& reportFolder);
+
+/** One run of a suite after its gate: the check log in the suite's form, its handler, its
+    pump and its result writer. [message thread] */
+class SuiteRun
+{
+public:
+    SuiteRun (const SuitePolicy& policy, juce::File reportFolder, bool secondRun);
+
+    const SuitePolicy& getPolicy() const noexcept { return policy; }
+    const juce::File& getReportFolder() const noexcept { return reportFolder; }
+    bool isSecondRun() const noexcept { return secondRun; }
+    CheckLog& getLog() noexcept { return log; }
+
+    /** Runs the phases inside the suite's handler; false when an exception ended them. */
+    bool runPhases (const std::function<void()>& phases);
+    /** The handler's text for a resultKey suite; empty when nothing was thrown. */
+    const juce::String& getHandlerText() const noexcept { return handlerText; }
+
+    void pump (double durationMs) { pumpMessages (durationMs, policy.pump); }
+    bool pumpUntil (const std::function<bool()>& condition, double limitMs)
+    {
+        return pumpMessagesUntil (condition, limitMs, policy.pump);
+    }
+
+    /** A results object whose first key is "passed". */
+    juce::var startResults() const;
+
+    /** Sets "passed" from the checks and the handler, writes the result file and returns
+        the exit code: 0, the failed-check code, or the failed-write code. */
+    int finish (const juce::var& results);
+
+private:
+    const SuitePolicy& policy;
+    juce::File reportFolder;
+    bool secondRun;
+    CheckLog log;
+    juce::String handlerText;
+    bool exceptionEnded = false;
+};
+
+/** The entry every suite goes through: the folder gate and the further arguments (exit 2
+    with one line on standard error, nothing written), the stamp, the isolated user folders,
+    then body with the run; body's value is the exit code. */
+int runSuite (const SuitePolicy& policy, const juce::StringArray& tokens, const std::function<int (SuiteRun&)>& body);
+} // namespace rvl::selftest

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rvl
+{
+/** The JSON text of a value as our reports and result files write it: the framework's layout
+    (keys in insertion order, two-space indent, ", " between items on one line), CR LF line
+    ends in the multi-line form, no line end after the last character, characters beyond
+    ASCII as UTF-8 (no byte-order mark), and every double with at most 15 decimals. JUCE 7's writer ignores its decimal-places argument for doubles and
+    writes up to 20 digits. A non-finite double, a void and an undefined value are null. */
+juce::String toJsonText (const juce::var& value, bool allOnOneLine);
+
+/** One double as toJsonText writes it: fixed notation with at most 15 decimals and 15
+    significant digits, and at least one decimal ("1.0", "0.25", "-0.000001"), scientific
+    with 15 decimals from 1e15 up; "null" when it is not finite. */
+juce::String formatJsonNumber (double value);
+} // namespace rvl
