@@ -166,7 +166,7 @@ void Application::initialise (const juce::String& commandLineText)
     }
 
     smoke = parseSmokeArguments (tokens);
-    if (smoke.outcome == SmokeArguments::Outcome::ready)
+    if (! armProbeWatchdog (tokens) && smoke.outcome == SmokeArguments::Outcome::ready)
         armSmokeWatchdog();
 
     std::string sessionName;

@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,9 @@ private:
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);
     void armSmokeRun (const juce::StringArray& tokens);
     void armSmokeWatchdog();
+    /** Arms the watchdog over the probe that runModes will run inside the start-up, if any;
+        false when there is none. */
+    bool armProbeWatchdog (const juce::StringArray& tokens);
     std::chrono::milliseconds smokeWatchdogDeadline() const;
     juce::var makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& state, AudioEngine* reported,
                                const juce::var& performance) const;
@@ -114,7 +118,10 @@ private:
     std::unique_ptr<platform::SingleInstance> instance;
     std::unique_ptr<platform::QuitSignals> quitSignals;
     bool headless = false; // a mode without a window: it outlives its display, and its exit is bounded
+    // Long enough for a device close and the engine's threads to end under a loaded machine.
+    static constexpr std::chrono::seconds exitGrace { 5 };
     BoundedExit boundedExit;
+    std::atomic<int> decidedExitCode { -1 }; // the first code decided, for the watchdog's backstop
     SmokeWatchdog smokeWatchdog; // last: it goes first, before anything its actions use
 };
 } // namespace rvl

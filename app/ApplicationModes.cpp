@@ -13,6 +13,13 @@
 
 namespace rvl
 {
+namespace
+{
+// A probe ends in seconds; a loaded machine or a sanitizer build may take ten times as long,
+// but a sound server's client library that never returns must not keep it for ever.
+constexpr std::chrono::seconds probeTimeout { 90 };
+} // namespace
+
 bool Application::runsWithoutWindow (const juce::StringArray& tokens)
 {
     // Exactly the switches of which runModes runs one.
@@ -56,6 +63,50 @@ bool Application::runModes (const juce::StringArray& tokens)
     return false;
 }
 
+bool Application::armProbeWatchdog (const juce::StringArray& tokens)
+{
+    // The dispatch order of runModes: the automatic smoke has its own timeline, and the
+    // device report runs only when no other probe or smoke switch applies.
+    if (tokens.contains ("--automatic-configuration-smoke", false))
+        return false;
+    const bool configurationSmoke = tokens.contains ("--configuration-smoke", false);
+    int timeoutCode = 6; // a probe report not written, or a configuration smoke failed
+    std::function<void()> writeReport = [] {};
+    if (configurationSmoke || tokens.contains ("--audio-capabilities", false))
+    {
+        const auto values = tokensAfter (tokens, configurationSmoke ? "--configuration-smoke" : "--audio-capabilities");
+        if (values.size() < 2)
+            return false;
+        if (configurationSmoke)
+            writeReport = [file = fileFromArgument (values[1])]
+            {
+                writeJsonReport (file, makeTimedOutConfigurationSmokeReport());
+            };
+    }
+    else if (tokens.contains ("--device-report", false) && smoke.modeSwitch.isEmpty())
+    {
+        timeoutCode = 5; // the device report not written
+    }
+    else
+    {
+        return false;
+    }
+
+    SmokeWatchdog::Actions actions;
+    actions.writeTimeoutReport = std::move (writeReport);
+    actions.endProcess = [this] (int code)
+    {
+        endProcess (diagnosticDataRoot, code);
+    };
+    actions.decidedExitCode = [this]
+    {
+        return decidedExitCode.load();
+    };
+    actions.timeoutExitCode = timeoutCode;
+    smokeWatchdog.start (probeTimeout, exitGrace, std::move (actions));
+    return true;
+}
+
 void Application::runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens)
 {
     const bool configurationSmoke = tokens.contains ("--configuration-smoke", false);
@@ -73,6 +124,8 @@ void Application::runCapabilitiesOrConfigurationSmoke (const juce::StringArray& 
     {
         bool passed = false;
         const auto report = runConfigurationSmoke (*engine, startRequest, passed);
+        if (! smokeWatchdog.claim())
+            return; // too late: the watchdog has written the time-out report and ends the process
         finishWith (writeJsonReport (reportFile, report) && passed ? 0 : 6);
         return;
     }
@@ -80,6 +133,8 @@ void Application::runCapabilitiesOrConfigurationSmoke (const juce::StringArray& 
     const auto capabilities = engine->probeCapabilities (startRequest);
     const auto report = makeCapabilitiesReport (startRequest, capabilities, engine->getDeviceNames (startRequest.backend, true),
                                                 engine->getDeviceNames (startRequest.backend, false));
+    if (! smokeWatchdog.claim())
+        return;
     finishWith (writeJsonReport (reportFile, report) ? 0 : 6);
 }
 
@@ -113,6 +168,8 @@ void Application::runDeviceReport (const juce::StringArray& tokens)
     }
     const auto report = makeDeviceReport (engine->getInputDeviceNames().size(), engine->getOutputDeviceNames().size(),
                                           engine->isDeviceOpen(), isStatusHeld (engine->getStatus()));
+    if (! smokeWatchdog.claim())
+        return;
     finishWith (writeJsonReport (fileFromArgument (values[0]), report) ? 0 : 5);
 }
 

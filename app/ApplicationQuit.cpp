@@ -20,15 +20,13 @@
 
 namespace rvl
 {
-namespace
-{
-// Long enough for a device close and the engine's threads to end under a loaded machine.
-constexpr auto exitGrace = std::chrono::seconds (5);
-} // namespace
-
 void Application::decideExitCode (int exitCode)
 {
     setApplicationReturnValue (exitCode);
+    int undecided = -1;
+    decidedExitCode.compare_exchange_strong (undecided, exitCode);
+    // A decided run is never given the watchdog's time-out report on top.
+    smokeWatchdog.claim();
     if (headless)
         boundedExit.arm (exitCode, exitGrace, [root = diagnosticDataRoot] (int code)
                          {

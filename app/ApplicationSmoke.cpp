@@ -427,8 +427,12 @@ void Application::armSmokeWatchdog()
     {
         endProcess (diagnosticDataRoot, code);
     };
+    actions.decidedExitCode = [this]
+    {
+        return decidedExitCode.load();
+    };
     // Until the run's own clock starts, the start-up itself gets no longer than the run.
-    smokeWatchdog.start (smokeWatchdogDeadline(), std::move (actions));
+    smokeWatchdog.start (smokeWatchdogDeadline(), exitGrace, std::move (actions));
 }
 
 juce::var Application::makeSmokeReport (bool passed, const juce::String& reason, const SmokeRunState& s, AudioEngine* reported,

@@ -131,4 +131,16 @@ juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRe
     object->setProperty ("passed", passed);
     return report;
 }
+
+juce::var makeTimedOutConfigurationSmokeReport()
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto* key : { "unsupportedBufferRestoredMuted", "unsupportedRateRestoredMuted", "crossInterfaceAsioRestoredMuted",
+                             "missingDeviceRestoredMuted", "faultReconnectMuted" })
+        object->setProperty (key, false);
+    object->setProperty ("performance", juce::var (new juce::DynamicObject()));
+    object->setProperty ("syntheticMicrophone", true);
+    object->setProperty ("passed", false);
+    return juce::var (object);
+}
 } // namespace rvl

@@ -27,4 +27,8 @@ juce::var makeCapabilitiesReport (const AudioConfigurationRequest& request, cons
 /** Runs the configuration smoke over the engine (its microphone synthetic) and returns
     the report object; passed tells whether every step held. [message thread] */
 juce::var runConfigurationSmoke (AudioEngine& engine, const AudioConfigurationRequest& startRequest, bool& passed);
+
+/** The configuration smoke's report of a run that did not end within its time-out: the
+    same keys, every result false and no performance figures. */
+juce::var makeTimedOutConfigurationSmokeReport();
 } // namespace rvl

@@ -2,13 +2,14 @@
 
 namespace rvl
 {
-void SmokeWatchdog::start (std::chrono::milliseconds deadline, Actions a)
+void SmokeWatchdog::start (std::chrono::milliseconds deadline, std::chrono::milliseconds grace, Actions a)
 {
     stop();
     actions = std::move (a);
     {
         std::lock_guard<std::mutex> lock (mutex);
         stopping = false;
+        claimedGrace = grace;
         deadlineAt = std::chrono::steady_clock::now() + deadline;
     }
     thread = std::thread ([this]
@@ -48,11 +49,25 @@ void SmokeWatchdog::run()
     // The deadline may move while we wait, so it is read again on every wake.
     while (! stopping && std::chrono::steady_clock::now() < deadlineAt)
         wake.wait_until (lock, deadlineAt);
-    if (stopping || ! claim())
-        return; // a claimed run ends the process itself, bounded by its BoundedExit
+    if (stopping)
+        return;
+    if (claim())
+    {
+        lock.unlock();
+        actions.writeTimeoutReport();
+        actions.endProcess (actions.timeoutExitCode);
+        return;
+    }
+    // Claimed: the run decides its code at once, and in a mode without a window its
+    // BoundedExit ends it from there; this is the backstop for the others.
+    if (wake.wait_for (lock, claimedGrace, [this]
+                       {
+                           return stopping;
+                       }))
+        return;
     lock.unlock();
-    actions.writeTimeoutReport();
-    actions.endProcess (6);
+    const int decided = actions.decidedExitCode();
+    actions.endProcess (decided >= 0 ? decided : actions.timeoutExitCode);
 }
 
 void BoundedExit::arm (int exitCode, std::chrono::milliseconds grace, EndProcess endProcess)

@@ -15,7 +15,10 @@ namespace rvl
 
     The run's report is written exactly once: by finishSmokeRun when it claims the run, or
     here at the deadline. What happens at the deadline is given by the owner (the program
-    writes the time-out report and ends the process with 6). [any thread] */
+    writes the time-out report and ends the process with the mode's time-out code). A
+    claimed run still alive a grace period past the deadline is ended with the code it
+    decided, or with the time-out code when it is stuck on its way to its report and decided
+    none. [any thread] */
 class SmokeWatchdog
 {
 public:
@@ -23,13 +26,15 @@ public:
     {
         std::function<void()> writeTimeoutReport; // called at the deadline when nobody claimed the run
         std::function<void (int exitCode)> endProcess; // must not return in the program
+        std::function<int()> decidedExitCode; // the claimed run's code, or -1 while it has decided none
+        int timeoutExitCode = 6; // the mode's code for a run without a report of its own
     };
 
     SmokeWatchdog() = default;
     ~SmokeWatchdog() { stop(); }
 
     /** Starts watching; the deadline counts from now. */
-    void start (std::chrono::milliseconds deadline, Actions actions);
+    void start (std::chrono::milliseconds deadline, std::chrono::milliseconds grace, Actions actions);
 
     /** The run's own clock has started: the deadline counts from now instead. */
     void restartDeadline (std::chrono::milliseconds deadline);
@@ -50,6 +55,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::chrono::steady_clock::time_point deadlineAt;
+    std::chrono::milliseconds claimedGrace { 0 };
     bool stopping = false;
     std::thread thread;
 };

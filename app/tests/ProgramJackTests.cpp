@@ -160,3 +160,76 @@ TEST (ProgramConfigurationSmokeOnJack, passesOnAWorkingDeviceAndFailsEveryStepWh
 }
 } // namespace
 } // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+TEST (ProgramProbesOnStalledJack, aProbeWhoseSoundServerNeverAnswersEndsWithItsOwnCodeWithinItsTimeOut)
+{
+    RVL_REQUIRE_JACKD();
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        bool reportWritten;
+    };
+    const Case cases[] = {
+        { "a configuration smoke gets its failed report", { "--configuration-smoke", "settings.xml", "probe.json" }, 6, true },
+        { "a capabilities probe writes none, so 6", { "--audio-capabilities", "settings.xml", "probe.json" }, 6, false },
+        { "a device report is not written, so 5", { "--device-report", "probe.json" }, 5, false },
+    };
+    // The server stops answering before the starts, so every probe waits inside the client
+    // library from its first device scan on; all three run at once, against the same 90 s.
+    server.pause();
+    struct Started
+    {
+        std::unique_ptr<test::ProgramSandbox> box;
+        std::unique_ptr<test::ProgramSandbox::Running> program;
+    };
+    std::vector<Started> started;
+    for (const auto& c : cases)
+    {
+        auto box = std::make_unique<test::ProgramSandbox>();
+        box->child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--backend", "asio", "--asio-device", "system" });
+        auto program = box->start (arguments);
+        ASSERT_NE (program, nullptr);
+        started.push_back ({ std::move (box), std::move (program) });
+    }
+    // 90 s of time-out, and room for a slow start-up and the exit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (90 + 20);
+    for (size_t i = 0; i < started.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        auto& program = *started[i].program;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        const auto code = program.waitForExit ((int)juce::jmax<std::int64_t> (0, left.count()));
+        if (code < 0)
+        {
+            ADD_FAILURE() << "still running past its time-out:\n"
+                          << program.describeThreads();
+            program.kill();
+        }
+        EXPECT_EQ (code, c.exitCode) << program.errorText();
+        const auto file = started[i].box->child ("work/probe.json");
+        EXPECT_EQ (file.existsAsFile(), c.reportWritten);
+        if (c.reportWritten)
+        {
+            const auto report = juce::JSON::parse (file);
+            EXPECT_FALSE ((bool)report["passed"]);
+            EXPECT_FALSE ((bool)report["unsupportedBufferRestoredMuted"]);
+            EXPECT_TRUE (report["performance"].isObject());
+            EXPECT_EQ (report.getDynamicObject()->getProperties().size(), 8) << "the keys of a run that ended";
+        }
+    }
+    server.resume();
+}
+} // namespace
+} // namespace rvl

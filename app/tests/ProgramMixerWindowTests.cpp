@@ -162,7 +162,10 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     const auto run = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() }, 180000);
     const auto results = readResults (reports);
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << failedChecks (results);
+    // Every check can pass and the code still differ: the sanitizer build's leak check ends
+    // a process with 1 and says why only on standard error.
+    EXPECT_EQ (run.exitCode, 0) << failedChecks (results) << "\n"
+                                << run.errorText.getLastCharacters (8000);
     EXPECT_TRUE ((bool)results["passed"]) << failedChecks (results);
     EXPECT_EQ (failedChecks (results), "");
 

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 struct Seen
 {
     std::atomic<int> reports { 0 }, ends { 0 }, code { -1 };
+    std::atomic<int> decided { -1 };
 
     SmokeWatchdog::Actions actions()
     {
@@ -29,6 +30,10 @@ struct Seen
         {
             code = c;
             ++ends;
+        };
+        a.decidedExitCode = [this]
+        {
+            return decided.load();
         };
         return a;
     }
@@ -47,7 +52,7 @@ TEST (SmokeWatchdog, anUnclaimedRunGetsTheTimeOutReportAndEndsWithSix)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (50ms, seen.actions());
+    dog.start (50ms, 50ms, seen.actions());
     EXPECT_TRUE (eventually ([&]
                              {
                                  return seen.ends.load() == 1;
@@ -61,7 +66,7 @@ TEST (SmokeWatchdog, theDeadlineCountsFromTheRunsOwnStartOnceItIsRestarted)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (1s, seen.actions());
+    dog.start (1s, 50ms, seen.actions());
     std::this_thread::sleep_for (200ms); // a slow start-up
     dog.restartDeadline (2s);
     std::this_thread::sleep_for (1300ms); // past the first deadline, before the second
@@ -74,22 +79,43 @@ TEST (SmokeWatchdog, theDeadlineCountsFromTheRunsOwnStartOnceItIsRestarted)
     EXPECT_EQ (seen.code, 6);
 }
 
-TEST (SmokeWatchdog, aClaimedRunIsNeverEndedByTheWatchdog)
+TEST (SmokeWatchdog, aClaimedRunStillAliveAfterTheGraceEndsWithItsDecidedCodeOrSixWithoutOne)
 {
-    Seen seen;
-    SmokeWatchdog dog;
-    dog.start (300ms, seen.actions());
-    ASSERT_TRUE (dog.claim());
-    std::this_thread::sleep_for (1s);
-    EXPECT_EQ (seen.reports, 0) << "the claimed run writes its own report";
-    EXPECT_EQ (seen.ends, 0) << "and ends with its own code, bounded by its BoundedExit";
+    struct Case
+    {
+        const char* name;
+        int decided;
+        int expectedCode;
+    };
+    const Case cases[] = {
+        { "the run decided 0 and hangs on its way out", 0, 0 },
+        { "the run is stuck before its report", -1, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Seen seen;
+        SmokeWatchdog dog;
+        dog.start (100ms, 1s, seen.actions());
+        ASSERT_TRUE (dog.claim());
+        seen.decided = c.decided;
+        std::this_thread::sleep_for (300ms); // past the deadline, well within the grace
+        EXPECT_EQ (seen.ends, 0) << "a run that ends within the grace is left alone";
+        EXPECT_TRUE (eventually ([&]
+                                 {
+                                     return seen.ends.load() > 0;
+                                 }));
+        EXPECT_EQ (seen.ends, 1);
+        EXPECT_EQ (seen.code, c.expectedCode);
+        EXPECT_EQ (seen.reports, 0) << "the claimed run writes its own report";
+    }
 }
 
 TEST (SmokeWatchdog, stoppingBeforeTheDeadlineReturnsAtOnceAndDoesNothing)
 {
     Seen seen;
     SmokeWatchdog dog;
-    dog.start (60s, seen.actions());
+    dog.start (60s, 60s, seen.actions());
     const auto started = std::chrono::steady_clock::now();
     dog.stop();
     EXPECT_LT (std::chrono::steady_clock::now() - started, 5s);
