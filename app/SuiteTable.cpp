@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/Stage4SelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -54,7 +55,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--plugin-library-selftest", nullptr, false },
         { "--stage5-selftest", nullptr, false },
         { "--stage5-plugincheck", nullptr, false },
-        { "--stage4-selftest", nullptr, false },
+        { "--stage4-selftest", runStage4SelfTest, false },
     } };
     return table;
 }

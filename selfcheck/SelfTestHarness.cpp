@@ -170,9 +170,13 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs, 
 
 SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options, const PumpPolicy& pump)
 {
+    // The controller's own status, not the tick's copy: a project applied inside the tick
+    // posts its device request after the copy was taken.
     const auto settled = [&main]
     {
-        return ! main.getStatusCopy().busy && main.getProjectState().pendingProject == nullptr;
+        const auto* controller = main.getController();
+        return ! main.getStatusCopy().busy && (controller == nullptr || ! controller->getStatus().busy)
+               && main.getProjectState().pendingProject == nullptr;
     };
     SettleOutcome outcome;
     const auto start = juce::Time::getMillisecondCounterHiRes();

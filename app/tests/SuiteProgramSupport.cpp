@@ -54,6 +54,54 @@ juce::String SentinelHome::changes() const
     return text;
 }
 
+void expectReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refused-" + juce::Uuid().toString());
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("progress.jsonl").replaceWithText ("the user's own notes\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--mixer-window-selftest\n"));
+
+    const auto with = [&suiteSwitch, &further] (const juce::StringArray& folderPart)
+    {
+        juce::StringArray arguments { suiteSwitch };
+        arguments.addArray (folderPart);
+        arguments.addArray (further);
+        return arguments;
+    };
+    auto last = further;
+    last.addArray ({ suiteSwitch, "--report-dir" });
+    const auto nextSwitch = further.isEmpty() ? juce::StringArray { suiteSwitch, "--report-dir", "--plugin", file.getFullPathName() }
+                                              : with ({ "--report-dir" });
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ "--report-dir", users.getFullPathName() }) },
+        { "another suite's folder", with ({ "--report-dir", other.getFullPathName() }) },
+        { "no report folder", with ({}) },
+        { "the switch as last token", last },
+        { "the next switch as value", nextSwitch },
+        { "a file", with ({ "--report-dir", file.getFullPathName() }) },
+        { "a missing folder", with ({ "--report-dir", work.getChildFile ("missing").getFullPathName() }) },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+    }
+    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
 juce::var readSuiteResults (const juce::File& file, const juce::StringArray& keys)
 {
     if (! file.existsAsFile())

@@ -46,6 +46,13 @@ struct SentinelHome
     juce::Array<juce::StringArray> before;
 };
 
+/** Runs the suite with every report folder it must refuse: one holding a user's file,
+    another suite's, none, "--report-dir" last or followed by the next switch, a regular
+    file and a missing folder, each with the further arguments after the folder. Each ends
+    with 2 and one line on standard error (the user's folder's names it) and writes nothing
+    anywhere, the user's data folder included. */
+void expectReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further);
+
 /** The result file's text after checking its form: no byte-order mark, CR LF line ends
     only, JSON that parses, the keys in order, "passed" first. Void when it is missing. */
 juce::var readSuiteResults (const juce::File& file, const juce::StringArray& keys);
