@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace rvl::test
 {
 BuildReportFolder::BuildReportFolder (const juce::String& name)
@@ -150,5 +153,40 @@ bool everyCheckPassed (const juce::var& results)
         if (! c["passed"].isBool() || ! (bool)c["passed"])
             return false;
     return true;
+}
+
+namespace
+{
+/** A /proc file of NUL-separated strings (its size reads 0, so it is read to its end). */
+juce::StringArray readProcStrings (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    juce::StringArray strings;
+    size_t from = 0;
+    while (from < bytes.size())
+    {
+        const auto end = std::min (bytes.find ('\0', from), bytes.size());
+        if (end > from)
+            strings.add (juce::String::fromUTF8 (bytes.data() + from, (int)(end - from)));
+        from = end + 1;
+    }
+    return strings;
+}
+} // namespace
+
+juce::StringArray scannerChildrenLeft (const ProgramSandbox& box)
+{
+    const auto home = "HOME=" + box.child ("home").getFullPathName();
+    juce::StringArray left;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! entry.getFileName().containsOnly ("0123456789"))
+            continue;
+        const auto arguments = readProcStrings (entry.getChildFile ("cmdline"));
+        if (arguments.contains ("--vst3-scan") && readProcStrings (entry.getChildFile ("environ")).contains (home))
+            left.add (entry.getFileName() + ": " + arguments.joinIntoString (" "));
+    }
+    return left;
 }
 } // namespace rvl::test

@@ -65,4 +65,8 @@ juce::var checkNamed (const juce::var& results, const juce::String& name);
 
 /** Whether the results passed: "passed" true and no check false. */
 bool everyCheckPassed (const juce::var& results);
+
+/** The scanner children ("--vst3-scan") still running in the sandbox's world, each as its
+    process id and command line: a run must leave none behind. */
+juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
 } // namespace rvl::test
