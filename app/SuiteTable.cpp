@@ -4,6 +4,7 @@
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
+#include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 
 #include <cstdio>
@@ -55,7 +56,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--quality-selftest", nullptr, false },
         { "--plugin-library-selftest", nullptr, false },
         { "--stage5-selftest", runStage5SelfTest, false },
-        { "--stage5-plugincheck", nullptr, false },
+        { "--stage5-plugincheck", runStage5PluginCheck, false },
         { "--stage4-selftest", runStage4SelfTest, false },
     } };
     return table;

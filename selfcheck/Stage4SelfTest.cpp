@@ -99,13 +99,6 @@ struct TapBlock
     }
 };
 
-juce::String resolvePath (const juce::String& value)
-{
-    if (value.isEmpty() || value.startsWithChar ('/'))
-        return value;
-    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
-}
-
 class Stage4Suite
 {
 public:
@@ -113,7 +106,7 @@ public:
         : run (suiteRun)
         , log (suiteRun.getLog())
         , folder (suiteRun.getReportFolder())
-        , pluginPath (resolvePath (selftest::pathArgument (tokens, "--plugin")))
+        , pluginPath (selftest::absolutePathArgument (tokens, "--plugin"))
     {
     }
 

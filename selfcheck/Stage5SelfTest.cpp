@@ -55,13 +55,6 @@ const selftest::SuitePolicy& stage5Policy()
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
-juce::String resolvePath (const juce::String& value)
-{
-    if (value.isEmpty() || value.startsWithChar ('/'))
-        return value;
-    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
-}
-
 /** 0.1 s of a 440 Hz stereo tone, 16 bits at 48 kHz, written new through the format. */
 bool writeToneFixture (juce::AudioFormat& format, const juce::File& file)
 {
@@ -89,9 +82,9 @@ public:
     NoEditor() { addParameter (new juce::AudioParameterFloat (juce::ParameterID { "gain", 0 }, "Gain", 0.0f, 1.0f, 0.5f)); }
 
     const juce::String getName() const override { return "Fallback fixture"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void prepareToPlay (double, int) override { }
+    void releaseResources() override { }
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -99,11 +92,11 @@ public:
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    void setCurrentProgram (int) override { }
     const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void changeProgramName (int, const juce::String&) override { }
+    void getStateInformation (juce::MemoryBlock&) override { }
+    void setStateInformation (const void*, int) override { }
 };
 
 class Stage5Suite
@@ -112,7 +105,7 @@ public:
     Stage5Suite (selftest::SuiteRun& suiteRun, const juce::StringArray& tokens)
         : log (suiteRun.getLog())
         , folder (suiteRun.getReportFolder())
-        , pluginPath (resolvePath (selftest::pathArgument (tokens, "--plugin")))
+        , pluginPath (selftest::absolutePathArgument (tokens, "--plugin"))
     {
         formats.registerBasicFormats();
     }
