@@ -26,15 +26,6 @@ juce::var readStage4Results (const juce::File& folder)
 
 juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
 
-juce::StringArray failedNames (const juce::var& results)
-{
-    juce::StringArray names;
-    for (const auto& c : *results["checks"].getArray())
-        if (! (bool)c["passed"])
-            names.add (c["name"].toString());
-    return names;
-}
-
 /** The checks that need the effect, which a run without one does not record. */
 const juce::StringArray pluginChecks { "Real BGM feeds a VST3 Return with BGM Headphones muted",
                                        "BGM Stream mute prevents its send and leaves the other source available",
@@ -91,11 +82,7 @@ TEST (ProgramStage4SelfTest, passesEveryCheckOnTheTestEffectWithItsSocketBelowTh
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
     // The fixtures are the first run's: a second run into the folder is refused.
-    const auto before = test::describeTree (folder.get());
-    const auto second = box.run (arguments, runLimitMs);
-    EXPECT_EQ (second.exitCode, 2) << second.errorText;
-    EXPECT_TRUE (second.errorText.contains (folder.path())) << second.errorText;
-    EXPECT_EQ (test::describeTree (folder.get()), before) << "the second run wrote into the folder";
+    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramStage4SelfTest, withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne)
@@ -111,7 +98,7 @@ TEST (ProgramStage4SelfTest, withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEn
     const auto results = readStage4Results (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_FALSE ((bool)results["passed"]);
-    EXPECT_EQ (failedNames (results), juce::StringArray { "Project fixture VST3 discovered" });
+    EXPECT_EQ (test::failedCheckNames (results), juce::StringArray { "Project fixture VST3 discovered" });
     for (const auto& name : pluginChecks)
         EXPECT_TRUE (test::checkNamed (results, name).isVoid()) << name << " was recorded without the effect";
     EXPECT_TRUE ((bool)test::checkNamed (results, "Optional control disables cleanly")["passed"]) << "the later phases ran";

@@ -6,10 +6,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-/*  "--stage5-selftest" of the real program, each run under the test's own X server in a
-    fresh report folder below the build folder, with a wall-clock limit that ends the
-    program's whole process group. */
+/*  "--stage5-selftest" and "--stage5-plugincheck" of the real program, each run under the
+    test's own X server in a fresh report folder below the build folder, with a wall-clock
+    limit that ends the program's whole process group. The plug-in check qualifies RvlGain,
+    which halves the signal by default and so changes the audio as an effect of another
+    maker would; the test effect's neutral defaults do not. */
 
 namespace rvl
 {
@@ -19,23 +22,37 @@ using test::ProgramSandbox;
 
 constexpr int runLimitMs = 60000;
 
-juce::var readStage5Results (const juce::File& folder)
+/** The stage 5 results form, which the plug-in check's file shares. */
+juce::var readStage5Results (const juce::File& folder, const char* name = "stage5-results.json")
 {
-    return test::readSuiteResults (folder.getChildFile ("stage5-results.json"),
-                                   { "passed", "checks", "physicalAudioDeviceOpened", "obsRun", "nativeCrashIsolation",
-                                     "windowsPerMonitorDpi", "screenReader" });
+    return test::readSuiteResults (folder.getChildFile (name), { "passed", "checks", "physicalAudioDeviceOpened", "obsRun",
+                                                                 "nativeCrashIsolation", "windowsPerMonitorDpi", "screenReader" });
 }
 
-juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
+juce::var readCompatibilityResults (const juce::File& folder) { return readStage5Results (folder, "compatibility-results.json"); }
 
-juce::StringArray failedNames (const juce::var& results)
+juce::StringArray checkNames (const juce::var& results)
 {
     juce::StringArray names;
     for (const auto& c : *results["checks"].getArray())
-        if (! (bool)c["passed"])
-            names.add (c["name"].toString());
+        names.add (c["name"].toString());
     return names;
 }
+
+/** Sets an environment variable of this test process (so of the programs it starts) for
+    the scope. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* name, const char* value)
+        : name (name)
+    {
+        ::setenv (name, value, 1);
+    }
+    ~ScopedEnvironment() { ::unsetenv (name); }
+    const char* name;
+};
+
+juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
 
 void expectFixedFields (const juce::var& results)
 {
@@ -115,11 +132,7 @@ TEST (ProgramStage5SelfTest, passesEveryCheckOnTheTestEffectWritesTheFourLayoutP
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
     // The fixtures expect a fresh folder: a second run into it is refused.
-    const auto before = test::describeTree (folder.get());
-    const auto second = box.run (arguments, runLimitMs);
-    EXPECT_EQ (second.exitCode, 2) << second.errorText;
-    EXPECT_TRUE (second.errorText.contains (folder.path())) << second.errorText;
-    EXPECT_EQ (test::describeTree (folder.get()), before) << "the second run wrote into the folder";
+    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramStage5SelfTest, withoutAPluginTheChecksThatNeedOneFailAndTheRunEndsWithOne)
@@ -138,9 +151,112 @@ TEST (ProgramStage5SelfTest, withoutAPluginTheChecksThatNeedOneFailAndTheRunEnds
     expectFixedFields (results);
     const juce::StringArray expected { "Cancel clears scanning status and keeps cached metadata", "Bounded single-plugin scan completes",
                                        "Cached descriptions restore without rescanning", "Rack owns opened native editor" };
-    EXPECT_EQ (failedNames (results), expected);
+    EXPECT_EQ (test::failedCheckNames (results), expected);
     EXPECT_TRUE ((bool)test::checkNamed (results, "Rack close destroys owned plugin editors")["passed"]);
     EXPECT_EQ (test::scannerChildrenLeft (box).joinIntoString ("; "), "");
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+}
+
+TEST (ProgramStage5PluginCheck, anUnusableOrForeignReportFolderEndsWithTwoAndWritesNothing)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::expectReportFoldersRefused (box, "--stage5-plugincheck", { "--plugin", test::fixtureBundle ("RvlGain").getFullPathName() });
+}
+
+TEST (ProgramStage5PluginCheck, aModulePathThatDoesNotExistEndsWithTwoAndWritesNothing)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("plugincheck-no-module");
+    const auto missing = folder.get().getSiblingFile ("absent-" + juce::Uuid().toString() + ".vst3").getFullPathName();
+    for (const auto& further : { juce::StringArray { "--plugin", missing }, juce::StringArray { "--plugin" }, juce::StringArray {} })
+    {
+        auto arguments = juce::StringArray { "--stage5-plugincheck", "--report-dir", folder.path() };
+        arguments.addArray (further);
+        const auto run = box.run (arguments, runLimitMs);
+        EXPECT_EQ (run.exitCode, 2) << arguments.joinIntoString (" ") << run.errorText;
+        EXPECT_TRUE (run.errorText.contains ("--plugin")) << run.errorText;
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << arguments.joinIntoString (" ");
+    }
+}
+
+TEST (ProgramStage5PluginCheck, qualifiesAnEffectThatChangesTheAudioAndLeavesNoScannerChild)
+{
+    RVL_REQUIRE_DISPLAY();
+    const auto module = test::fixtureBundle ("RvlGain");
+    ASSERT_TRUE (module.isDirectory()) << module.getFullPathName();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("plugincheck");
+    const juce::StringArray arguments { "--stage5-plugincheck", "--report-dir", folder.path(), "--plugin", module.getFullPathName() };
+    const auto run = box.run (arguments, runLimitMs);
+    std::printf ("plug-in check wall time: %.0f ms\n", run.elapsedMs);
+
+    const auto results = readCompatibilityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    EXPECT_EQ (checkNames (results).size(), 14);
+    expectFixedFields (results);
+    EXPECT_EQ (test::checkNamed (results, "Fresh scanner reports a usable layout in the library")["observed"].toString(), "2 in / 2 out");
+    EXPECT_EQ (test::checkNamed (results, "Third-party instance load")["observed"].toString(), "RvlGain / 1.0.0 / Ravelinthorpe Fixtures");
+    EXPECT_GT (test::checkNamed (results, "Third-party processing changes audio")["observed"].toString().getDoubleValue(), 100.0)
+        << "half the tone's level is lost";
+
+    // The child's own account of its scan, beside the 5000 ms the check allows it.
+    const auto report = juce::parseXML (folder.get().getChildFile ("third-party-scan.xml"));
+    ASSERT_NE (report, nullptr);
+    std::printf ("scanner child's scan of RvlGain: %.1f ms (5000 ms allowed)\n", report->getDoubleAttribute ("elapsedMs", -1.0));
+    EXPECT_LT (report->getDoubleAttribute ("elapsedMs", 1.0e9), 5000.0);
+    for (const auto* name : { "indexed-layout-cache.xml", "legacy-layout-cache.xml", "unsupported-layout-cache.xml", "failed-layout-cache.xml",
+                              "instrument-layout-cache.xml", "third-party-state.xml" })
+        EXPECT_TRUE (folder.get().getChildFile (name).existsAsFile()) << name;
+    EXPECT_TRUE (folder.get().getChildFile ("third-party-host").isDirectory());
+
+    EXPECT_EQ (test::scannerChildrenLeft (box).joinIntoString ("; "), "");
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+
+    // Nothing of the check's own says what a second run would mean: it is refused.
+    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+}
+
+TEST (ProgramStage5PluginCheck, anEffectThatPassesTheAudioUnchangedFailsOnlyTheProcessingCheck)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("plugincheck-neutral");
+    const auto run = box.run ({ "--stage5-plugincheck", "--report-dir", folder.path(), "--plugin",
+                                test::fixtureBundle ("Ravelinthorpe Test Effect").getFullPathName() },
+                              runLimitMs);
+    EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    const auto results = readCompatibilityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_FALSE ((bool)results["passed"]);
+    EXPECT_EQ (test::failedCheckNames (results), juce::StringArray { "Third-party processing changes audio" });
+    EXPECT_EQ (checkNames (results).size(), 14);
+}
+
+TEST (ProgramStage5PluginCheck, aScanThatOverrunsFiveSecondsIsEndedWithItsProcessGroupAndOnlyDiscoveryIsRecorded)
+{
+    RVL_REQUIRE_DISPLAY();
+    // The fixture's constructor sleeps this long in the scanner child too.
+    const ScopedEnvironment slow ("RVL_FIXTURE_SLOW_MS", "20000");
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("plugincheck-overrun");
+    const auto run = box.run ({ "--stage5-plugincheck", "--report-dir", folder.path(), "--plugin",
+                                test::fixtureBundle ("RvlSlowStart").getFullPathName() },
+                              runLimitMs);
+    std::printf ("plug-in check with an overrunning scan: %.0f ms\n", run.elapsedMs);
+    EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    EXPECT_GE (run.elapsedMs, 5000.0);
+    EXPECT_LT (run.elapsedMs, 15000.0) << "the child was not ended at its limit";
+
+    const auto results = readCompatibilityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    const juce::StringArray discovery { "Third-party isolated discovery", "Third-party effect metadata" };
+    EXPECT_EQ (checkNames (results), discovery);
+    EXPECT_EQ (test::failedCheckNames (results), discovery);
+    EXPECT_EQ (test::scannerChildrenLeft (box).joinIntoString ("; "), "");
 }
 } // namespace rvl

@@ -135,6 +135,25 @@ juce::String failedChecks (const juce::var& results)
     return text;
 }
 
+juce::StringArray failedCheckNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
+void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
+{
+    const auto before = describeTree (folder);
+    const auto second = box.run (arguments, limitMs);
+    EXPECT_EQ (second.exitCode, 2) << second.errorText;
+    EXPECT_TRUE (second.errorText.contains (folder.getFullPathName())) << second.errorText;
+    EXPECT_EQ (describeTree (folder), before) << "the second run wrote into the folder";
+}
+
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
     if (auto* checks = results["checks"].getArray())

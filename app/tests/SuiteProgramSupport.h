@@ -60,6 +60,13 @@ juce::var readSuiteResults (const juce::File& file, const juce::StringArray& key
 /** The names (and observations) of the failed checks, for failure messages. */
 juce::String failedChecks (const juce::var& results);
 
+/** The names of the failed checks, in their order. */
+juce::StringArray failedCheckNames (const juce::var& results);
+
+/** A second run of arguments into the folder of a first: exit 2, one line on standard error
+    naming the folder, and the folder exactly as it was. */
+void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs);
+
 /** The check of that name, void when there is none. */
 juce::var checkNamed (const juce::var& results, const juce::String& name);
 
