@@ -10,6 +10,7 @@
 #include "ui/rack/EditorWindow.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 /*  Implementation notes
@@ -49,10 +50,13 @@ const selftest::SuitePolicy& pluginCheckPolicy()
     return policy;
 }
 
-/** The one entry a search for the name finds, or null when it finds none or several. */
-const VstLibrary::Entry* findOnlyEntry (const std::vector<VstLibrary::Entry>& found)
+/** The one entry a search for the name finds; none when it finds none or several. */
+std::optional<VstLibrary::Entry> findOnlyEntry (const VstLibrary& library, const juce::String& name)
 {
-    return found.size() == 1 ? &found.front() : nullptr;
+    auto found = library.search (name, "All", false);
+    if (found.size() != 1)
+        return std::nullopt;
+    return std::move (found.front());
 }
 
 class PluginCheck
@@ -116,8 +120,8 @@ bool PluginCheck::discover()
     const auto cache = file ("indexed-layout-cache.xml");
     const bool written = parsed->writeTo (cache, {});
     library = std::make_unique<VstLibrary> (cache, false);
-    const auto* entry = findOnlyEntry (library->search (first.name, "All", false));
-    log.record ("Fresh scanner reports a usable layout in the library", written && entry != nullptr && entry->supportedLayout && entry->available,
+    const auto entry = findOnlyEntry (*library, first.name);
+    log.record ("Fresh scanner reports a usable layout in the library", written && entry.has_value() && entry->supportedLayout && entry->available,
                 juce::String (first.numInputChannels) + " in / " + juce::String (first.numOutputChannels) + " out");
     return true;
 }
@@ -140,8 +144,8 @@ bool PluginCheck::writeCacheCase (const juce::String& name, const juce::String& 
         return false;
 
     const VstLibrary cached (cache, false);
-    const auto* found = findOnlyEntry (cached.search (first.name, "All", false));
-    return found != nullptr && ! found->supportedLayout && found->available == available && ! cached.isIndexing() && ! cached.hasScanner();
+    const auto found = findOnlyEntry (cached, first.name);
+    return found.has_value() && ! found->supportedLayout && found->available == available && ! cached.isIndexing() && ! cached.hasScanner();
 }
 
 void PluginCheck::offerInLibrary()
