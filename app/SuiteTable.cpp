@@ -3,6 +3,9 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/Stage4SelfTest.h"
+#include "selfcheck/Stage5PluginCheck.h"
+#include "selfcheck/Stage5SelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -52,9 +55,9 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst3-selftest", nullptr, false },
         { "--quality-selftest", nullptr, false },
         { "--plugin-library-selftest", nullptr, false },
-        { "--stage5-selftest", nullptr, false },
-        { "--stage5-plugincheck", nullptr, false },
-        { "--stage4-selftest", nullptr, false },
+        { "--stage5-selftest", runStage5SelfTest, false },
+        { "--stage5-plugincheck", runStage5PluginCheck, false },
+        { "--stage4-selftest", runStage4SelfTest, false },
     } };
     return table;
 }

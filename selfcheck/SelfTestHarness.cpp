@@ -128,6 +128,14 @@ juce::String pathArgument (const juce::StringArray& tokens, const juce::String& 
     return value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"') ? value.substring (1, value.length() - 1) : value;
 }
 
+juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::String& option)
+{
+    const auto value = pathArgument (tokens, option);
+    if (value.isEmpty() || isAbsoluteLocalPath (value))
+        return value;
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
+}
+
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 {
     const auto value = pathArgument (tokens, "--report-dir");
@@ -170,9 +178,13 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs, 
 
 SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options, const PumpPolicy& pump)
 {
+    // The controller's own status, not the tick's copy: a project applied inside the tick
+    // posts its device request after the copy was taken.
     const auto settled = [&main]
     {
-        return ! main.getStatusCopy().busy && main.getProjectState().pendingProject == nullptr;
+        const auto* controller = main.getController();
+        return ! main.getStatusCopy().busy && (controller == nullptr || ! controller->getStatus().busy)
+               && main.getProjectState().pendingProject == nullptr;
     };
     SettleOutcome outcome;
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -124,39 +124,7 @@ TEST (ProgramRealtimeSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndWrit
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
-    const auto work = box.child ("work");
-    const auto file = work.getChildFile ("file.txt");
-    ASSERT_TRUE (file.replaceWithText ("x"));
-    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
-    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
-    ASSERT_TRUE (users.getChildFile ("progress.jsonl").replaceWithText ("the user's own notes\n"));
-    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--mixer-window-selftest\n"));
-    const auto plugin = test::fixtureBundle ("RvlGain").getFullPathName();
-
-    struct Case
-    {
-        const char* name;
-        juce::StringArray arguments;
-    };
-    const Case cases[] = {
-        { "a folder holding a user's file", { "--realtime-selftest", "--report-dir", users.getFullPathName(), "--plugin", plugin } },
-        { "another suite's folder", { "--realtime-selftest", "--report-dir", other.getFullPathName(), "--plugin", plugin } },
-        { "no report folder", { "--realtime-selftest", "--plugin", plugin } },
-        { "the switch as last token", { "--plugin", plugin, "--realtime-selftest", "--report-dir" } },
-        { "the next switch as value", { "--realtime-selftest", "--report-dir", "--plugin", plugin } },
-        { "a file", { "--realtime-selftest", "--report-dir", file.getFullPathName(), "--plugin", plugin } },
-        { "a missing folder", { "--realtime-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
-    };
-    const auto before = test::describeTree (work);
-    for (const auto& c : cases)
-    {
-        const auto run = box.run (c.arguments);
-        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
-        EXPECT_EQ (test::describeTree (work), before) << c.name << ": something was written";
-        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
-    }
-    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
-    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+    test::expectReportFoldersRefused (box, "--realtime-selftest", { "--plugin", test::fixtureBundle ("RvlGain").getFullPathName() });
 }
 
 TEST (ProgramRealtimeSelfTest, withoutAPluginItEndsAtItsFirstRequireAndNeverPasses)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace rvl::test
 {
 BuildReportFolder::BuildReportFolder (const juce::String& name)
@@ -54,6 +57,54 @@ juce::String SentinelHome::changes() const
     return text;
 }
 
+void expectReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refused-" + juce::Uuid().toString());
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("progress.jsonl").replaceWithText ("the user's own notes\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--mixer-window-selftest\n"));
+
+    const auto with = [&suiteSwitch, &further] (const juce::StringArray& folderPart)
+    {
+        juce::StringArray arguments { suiteSwitch };
+        arguments.addArray (folderPart);
+        arguments.addArray (further);
+        return arguments;
+    };
+    auto last = further;
+    last.addArray ({ suiteSwitch, "--report-dir" });
+    const auto nextSwitch = further.isEmpty() ? juce::StringArray { suiteSwitch, "--report-dir", "--plugin", file.getFullPathName() }
+                                              : with ({ "--report-dir" });
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ "--report-dir", users.getFullPathName() }) },
+        { "another suite's folder", with ({ "--report-dir", other.getFullPathName() }) },
+        { "no report folder", with ({}) },
+        { "the switch as last token", last },
+        { "the next switch as value", nextSwitch },
+        { "a file", with ({ "--report-dir", file.getFullPathName() }) },
+        { "a missing folder", with ({ "--report-dir", work.getChildFile ("missing").getFullPathName() }) },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+    }
+    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
 juce::var readSuiteResults (const juce::File& file, const juce::StringArray& keys)
 {
     if (! file.existsAsFile())
@@ -84,6 +135,25 @@ juce::String failedChecks (const juce::var& results)
     return text;
 }
 
+juce::StringArray failedCheckNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
+void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
+{
+    const auto before = describeTree (folder);
+    const auto second = box.run (arguments, limitMs);
+    EXPECT_EQ (second.exitCode, 2) << second.errorText;
+    EXPECT_TRUE (second.errorText.contains (folder.getFullPathName())) << second.errorText;
+    EXPECT_EQ (describeTree (folder), before) << "the second run wrote into the folder";
+}
+
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
     if (auto* checks = results["checks"].getArray())
@@ -102,5 +172,40 @@ bool everyCheckPassed (const juce::var& results)
         if (! c["passed"].isBool() || ! (bool)c["passed"])
             return false;
     return true;
+}
+
+namespace
+{
+/** A /proc file of NUL-separated strings (its size reads 0, so it is read to its end). */
+juce::StringArray readProcStrings (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    juce::StringArray strings;
+    size_t from = 0;
+    while (from < bytes.size())
+    {
+        const auto end = std::min (bytes.find ('\0', from), bytes.size());
+        if (end > from)
+            strings.add (juce::String::fromUTF8 (bytes.data() + from, (int)(end - from)));
+        from = end + 1;
+    }
+    return strings;
+}
+} // namespace
+
+juce::StringArray scannerChildrenLeft (const ProgramSandbox& box)
+{
+    const auto home = "HOME=" + box.child ("home").getFullPathName();
+    juce::StringArray left;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! entry.getFileName().containsOnly ("0123456789"))
+            continue;
+        const auto arguments = readProcStrings (entry.getChildFile ("cmdline"));
+        if (arguments.contains ("--vst3-scan") && readProcStrings (entry.getChildFile ("environ")).contains (home))
+            left.add (entry.getFileName() + ": " + arguments.joinIntoString (" "));
+    }
+    return left;
 }
 } // namespace rvl::test

@@ -1,7 +1,13 @@
 #include "selfcheck/SelfTestHarness.h"
 
+#include "engine/AudioEngine.h"
 #include "platform/X11Display.h"
+#include "selfcheck/OfflineDevice.h"
+#include "storage/ProjectExclusiveDocument.h"
 #include "tests/support/JsonKeys.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +353,28 @@ TEST (SelfTestHarness, aNativeCaptureReadsTheShownWindowsPixelsAndIsEmptyWithout
     EXPECT_EQ (image.getPixelAt (100 * scale, 60 * scale), juce::Colour (0xff204080));
     EXPECT_EQ (image.getPixelAt (5 * scale, 5 * scale), juce::Colour (0xffe0c010)) << "red, green and blue in their places";
     painted.removeFromDesktop();
+}
+
+TEST_F (HarnessFolder, aSettledMainComponentHasNoDeviceRequestLeftFromTheProjectItAppliedInItsLastTick)
+{
+    auto engine = makeSuiteEngine (true, folder.getChildFile ("vst"), false);
+    selftest::IsolatedRoot user;
+    ASSERT_TRUE (user.create (folder, "settle-"));
+    MainComponent main (engine.get(), false, folder.getChildFile ("settings.xml"), false,
+                        { user.getInstall(), user.getUserData(), user.getDocuments() });
+    main.stopTimer();
+    ASSERT_TRUE (selftest::settleMainComponent (main).settled);
+
+    // Applying the project posts the project's device request from inside the tick.
+    PreparedProjectDocument document;
+    document.document = makeNewProjectDocument (main.getController()->getRequestedConfiguration());
+    main.openProjectDocument (std::move (document), {}, true, false);
+    ASSERT_NE (main.getProjectState().pendingProject, nullptr);
+    const auto outcome = selftest::settleMainComponent (main);
+    EXPECT_TRUE (outcome.settled);
+    EXPECT_EQ (main.getProjectState().pendingProject, nullptr);
+    EXPECT_FALSE (main.getController()->getStatus().busy) << "settled on the tick's stale copy";
+    EXPECT_GT (outcome.ticks, 1);
 }
 
 TEST_F (HarnessFolder, anIsolatedRootIsANewUuidFolderWithItsThreeChildrenAndGoesAway)

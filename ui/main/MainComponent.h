@@ -210,6 +210,8 @@ public:
     std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
     juce::String buildStateFingerprint() const;
     bool hasUnsavedChanges() const;
+    /** What the window holds now counts as saved, as after a save (self-tests start here). */
+    void markStateSaved();
     /** Every project edit that no live engine value shows. */
     void noteProjectEdit();
     bool canConvertToVocalPresetProject() const;
