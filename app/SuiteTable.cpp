@@ -2,6 +2,7 @@
 
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", nullptr, false },
         { "--exclusive-voice-selftest", nullptr, false },
-        { "--preset-data-selftest", nullptr, false },
+        { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
         { "--vst3-selftest", nullptr, false },
