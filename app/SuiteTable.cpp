@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
@@ -46,7 +47,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", nullptr, false },
-        { "--exclusive-voice-selftest", nullptr, false },
+        { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },
         { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
