@@ -560,8 +560,8 @@ void ExclusiveVoiceSuite::capturedMusicOrderBypassAndTails()
     {
         const auto now = counters();
         log.record ("No Built-in tail or processing leaks into VST mode", probe->headphone() == 0.0f && probe->stream() == 0.0f
-                                                                               && now[5] == vstBefore[5] && now[6] == vstBefore[6]
-                                                                               && settingsWord() == wetSettings);
+                                                                              && now[5] == vstBefore[5] && now[6] == vstBefore[6]
+                                                                              && settingsWord() == wetSettings);
     }
     auto& controls = engine->getVocalProcessor().controls;
     controls.applyBuiltInVoicePreset (3);

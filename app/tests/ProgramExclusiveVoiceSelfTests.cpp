@@ -17,8 +17,8 @@ namespace
 {
 using test::ProgramSandbox;
 
-const juce::StringArray resultKeys { "passed",         "count",  "checks",      "branchEvidence", "latencyMeasurements", "physicalAudioOpened",
-                                     "obsRun",         "nativeUiRun", "liveSwitching", "concurrencyScope" };
+const juce::StringArray resultKeys { "passed", "count", "checks", "branchEvidence", "latencyMeasurements", "physicalAudioOpened",
+                                     "obsRun", "nativeUiRun", "liveSwitching", "concurrencyScope" };
 const juce::String concurrencyScope = "two-thread lifecycle ownership and undrained callback admission; not arbitrary vendor thread safety";
 constexpr int runLimitMs = 120000;
 
@@ -195,8 +195,12 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
     const auto work = box.child ("work");
-    const auto users = work.getChildFile ("users"), empty = work.getChildFile ("empty"), used = work.getChildFile ("used");
-    ASSERT_TRUE (users.createDirectory() && empty.createDirectory() && used.createDirectory());
+    const auto users = work.getChildFile ("users"), empty = work.getChildFile ("empty"), used = work.getChildFile ("used"),
+               other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && empty.createDirectory() && used.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--preset-data-selftest\n"));
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
     ASSERT_TRUE (users.getChildFile ("exclusive-voice-results.json").replaceWithText ("the user's own notes"));
     ASSERT_TRUE (used.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--exclusive-voice-selftest\n"));
     const auto plugin = testEffect().getFullPathName();
@@ -212,6 +216,8 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         { "no --plugin", { "--exclusive-voice-selftest", "--report-dir", empty.getFullPathName() } },
         { "--plugin as the last token", { "--exclusive-voice-selftest", "--report-dir", empty.getFullPathName(), "--plugin" } },
         { "a folder holding a user's file", { "--exclusive-voice-selftest", "--report-dir", users.getFullPathName(), "--plugin", plugin } },
+        { "another suite's folder", { "--exclusive-voice-selftest", "--report-dir", other.getFullPathName(), "--plugin", plugin } },
+        { "a file", { "--exclusive-voice-selftest", "--report-dir", file.getFullPathName(), "--plugin", plugin } },
         { "its own earlier run", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
         { "a missing folder", { "--exclusive-voice-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
         { "the switch as last token", { "--plugin", plugin, "--exclusive-voice-selftest", "--report-dir" } },
