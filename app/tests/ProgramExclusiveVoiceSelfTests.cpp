@@ -29,15 +29,6 @@ juce::var readExclusiveResults (const juce::File& folder)
 
 juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
-
 /** Every check of a passing run, in order. */
 juce::StringArray exclusiveChecks()
 {
@@ -123,7 +114,7 @@ TEST (ProgramExclusiveVoiceSelfTest, passesEveryCheckOnTheTestEffectAndLeavesThe
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
     EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
-    EXPECT_EQ (checkNames (results), exclusiveChecks());
+    EXPECT_EQ (test::checkNames (results), exclusiveChecks());
     EXPECT_EQ ((int)results["count"], results["checks"].getArray()->size());
     for (const auto* flag : { "physicalAudioOpened", "obsRun", "nativeUiRun", "liveSwitching" })
         EXPECT_TRUE (results[flag].isBool() && ! (bool)results[flag]) << flag;
@@ -185,7 +176,7 @@ TEST (ProgramExclusiveVoiceSelfTest, aPathThatHoldsNoVst3EndsAtItsFirstRequireWi
     const auto results = readExclusiveResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_FALSE ((bool)results["passed"]);
-    EXPECT_EQ (checkNames (results), juce::StringArray ({ "Local lightweight VST3 discovered", "Unexpected exception: Local lightweight VST3 discovered" }));
+    EXPECT_EQ (test::checkNames (results), juce::StringArray ({ "Local lightweight VST3 discovered", "Unexpected exception: Local lightweight VST3 discovered" }));
     EXPECT_EQ ((int)results["count"], 2) << "the exception's record counts";
     EXPECT_EQ (results["latencyMeasurements"].getArray()->size(), 0);
 }

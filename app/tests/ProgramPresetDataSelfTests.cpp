@@ -194,15 +194,6 @@ juce::StringArray expectedChecks()
     return names;
 }
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
-
 /** The largest resident size, in MiB, of a child of this test that has ended. */
 double peakChildResidentMiB()
 {
@@ -227,7 +218,7 @@ TEST (ProgramPresetDataSelfTest, aFreshRunMakesItsFolderPassesEveryCheckAndLeave
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
     EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
-    EXPECT_EQ (checkNames (results), expectedChecks());
+    EXPECT_EQ (test::checkNames (results), expectedChecks());
     EXPECT_EQ ((int)results["count"], results["checks"].getArray()->size());
     EXPECT_EQ ((int)results["count"], 122);
     for (const auto* flag : { "physicalAudioDeviceOpened", "pluginInstantiated", "obsRun" })
@@ -270,7 +261,7 @@ TEST (ProgramPresetDataSelfTest, aSecondRunIntoItsFolderFailsWhereTheFirstRunsFi
     ASSERT_TRUE (results.isObject());
     EXPECT_FALSE ((bool)results["passed"]);
     EXPECT_EQ ((int)results["count"], 122) << "a failed check never stops the run";
-    EXPECT_EQ (checkNames (results), expectedChecks());
+    EXPECT_EQ (test::checkNames (results), expectedChecks());
     for (const auto* name : { "Rebuild index from self-contained files", "Explicit v3 new-file write" })
         EXPECT_FALSE ((bool)test::checkNamed (results, name)["passed"]) << name;
     EXPECT_TRUE ((bool)test::checkNamed (results, "Index rebuild reports and preserves corrupt files")["passed"]);

@@ -155,6 +155,7 @@ TEST (AtomicFile, aWriteSweepsOnlyStaleTemporarySiblingsOfItsOwnFile)
     EXPECT_EQ (left, expected) << "only the unlocked sibling of this very file goes";
     EXPECT_EQ (outside.loadFileAsString(), "kept");
 }
+
 TEST (AtomicFile, anotherProcessHoldingTheTargetRefusesTheReplaceUntilItEnds)
 {
     test::TempFolder temp;
