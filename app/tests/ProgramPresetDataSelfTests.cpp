@@ -240,6 +240,22 @@ TEST (ProgramPresetDataSelfTest, aFreshRunMakesItsFolderPassesEveryCheckAndLeave
                fixtures.getChildFile ("mode-save-after-failed.rvlvp").loadFileAsString())
         << "the refused save changed the preset file";
     EXPECT_TRUE (fixtures.getChildFile ("store/VocalPresets/User/index.xml").existsAsFile());
+    int rows = 0;
+    for (const auto& stored : fixtures.getChildFile ("store/VocalPresets/User").findChildFiles (juce::File::findFiles, false, "*.rvlvp"))
+    {
+        const auto root = juce::parseXML (stored);
+        if (root == nullptr)
+            continue; // the damaged file the index check leaves
+        EXPECT_EQ (root->getStringAttribute ("id"), root->getStringAttribute ("id").toLowerCase()) << "UUIDs are written in lower case";
+        if (const auto* chain = root->getChildByName ("Vst3"))
+            for (const auto* row : chain->getChildIterator())
+            {
+                ++rows;
+                EXPECT_EQ (row->getStringAttribute ("rowId"), row->getStringAttribute ("rowId").toLowerCase());
+                EXPECT_EQ (row->getStringAttribute ("classUid"), "0123456789ABCDEF0123456789ABCDEF") << "a class UID keeps its case";
+            }
+    }
+    EXPECT_GT (rows, 0) << "no stored VST3 preset to look at";
     EXPECT_FALSE (fixtures.getChildFile ("absent-music.wav").exists()) << "nothing of that size or name is written";
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
