@@ -212,6 +212,7 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         { "its own earlier run", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
         { "a missing folder", { "--exclusive-voice-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
         { "the switch as last token", { "--plugin", plugin, "--exclusive-voice-selftest", "--report-dir" } },
+        { "the next option as the folder", { "--exclusive-voice-selftest", "--report-dir", "--plugin", plugin } },
     };
     const auto before = test::describeTree (work);
     for (const auto& c : cases)
