@@ -1,7 +1,9 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
@@ -48,8 +50,8 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", nullptr, false },
-        { "--exclusive-voice-selftest", nullptr, false },
-        { "--preset-data-selftest", nullptr, false },
+        { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },
+        { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
         { "--vst3-selftest", nullptr, false },

@@ -17,6 +17,8 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
 
     engine.deviceOpening.exchange (true);
     engine.audioDeviceAboutToStart (&device);
+    // As openDevice does once the start returned: a refused start leaves nothing armed.
+    engine.deviceOpening.store (false);
     if (engine.stopped.load())
         return false;
 
@@ -45,5 +47,20 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
         engine.setCaptureTargets (true);
     engine.vstHost.serviceDeferredWork();
     return true;
+}
+
+std::unique_lock<std::recursive_mutex> EngineFixtureAccess::tryHoldLifecycle (AudioEngine& engine)
+{
+    return std::unique_lock<std::recursive_mutex> (engine.engineMutex, std::try_to_lock);
+}
+
+bool EngineFixtureAccess::enterCallbackGate (AudioEngine& engine) noexcept { return tryEnterGate (engine.callbackGate); }
+
+void EngineFixtureAccess::leaveCallbackGate (AudioEngine& engine) noexcept { leaveGate (engine.callbackGate); }
+
+bool EngineFixtureAccess::isPreparedForDevice (const AudioEngine& engine) noexcept
+{
+    const auto prepared = engine.preparedCounter.load();
+    return prepared != 0 && prepared == engine.preparationCounter.load();
 }
 } // namespace rvl

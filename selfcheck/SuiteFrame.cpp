@@ -54,11 +54,16 @@ ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const Sui
 
     const auto folder = isAbsoluteLocalPath (value) ? juce::File (value) : juce::File::getCurrentWorkingDirectory().getChildFile (value);
     const auto path = folder.getFullPathName();
+    ReportFolderGate gate;
+    gate.folder = folder;
+    if (policy.createsReportFolder && ! platform::existsNoFollow (folder))
+    {
+        gate.outcome = ReportFolderGate::Outcome::missing;
+        return gate;
+    }
     if (! folder.isDirectory())
         return refuse (policy.suiteSwitch + ": the report folder " + path + " does not exist or is not a folder.");
 
-    ReportFolderGate gate;
-    gate.folder = folder;
     if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
     {
         gate.outcome = ReportFolderGate::Outcome::fresh;
@@ -185,7 +190,14 @@ int runSuite (const SuitePolicy& policy, const juce::StringArray& tokens, const 
             printLine (refusal);
             return 2;
         }
-    if (gate.outcome == ReportFolderGate::Outcome::fresh)
+    if (gate.outcome == ReportFolderGate::Outcome::missing)
+        if (const int error = platform::createFolderTree (gate.folder); error != 0)
+        {
+            printLine (policy.suiteSwitch + ": cannot make the report folder " + gate.folder.getFullPathName() + " (errno "
+                       + juce::String (error) + ").");
+            return 2;
+        }
+    if (gate.outcome != ReportFolderGate::Outcome::secondRun)
         if (const auto stamped = stampReportFolder (gate.folder, policy); stamped.failed())
         {
             printLine (stamped.getErrorMessage());

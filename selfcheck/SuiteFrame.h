@@ -42,6 +42,9 @@ struct SuitePolicy
     int failedCheckExitCode = 1;
     int failedWriteExitCode = 2; // negative: a failed write leaves the code to the checks
     SecondRun secondRun = SecondRun::refused;
+    /** A missing report folder is made, with its missing parents, once every argument was
+        found usable; else it must exist. */
+    bool createsReportFolder = false;
     /** Further arguments the suite cannot run without, tested with the folder before
         anything is written: the line for standard error when they are unusable (exit 2),
         else empty. Null when there are none. */
@@ -57,6 +60,7 @@ struct ReportFolderGate
     enum class Outcome
     {
         fresh, // an existing empty folder
+        missing, // nothing there yet, for a suite that makes its report folder
         secondRun, // holds this suite's stamp from an earlier run
         refused
     };
@@ -65,8 +69,9 @@ struct ReportFolderGate
     juce::String refusal; // one line for standard error
 };
 
-/** Reads "--report-dir" and looks into the folder: it must exist, and be empty or hold this
-    suite's own stamp; anything else (a user's file, another suite's stamp) is foreign. */
+/** Reads "--report-dir" and looks into the folder: it must exist (or be missing altogether,
+    for a suite that makes it), and be empty or hold this suite's own stamp; anything else
+    (a user's file, another suite's stamp) is foreign. */
 ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const SuitePolicy& policy);
 
 /** Writes the stamp naming the suite into a fresh folder (a new file, never replacing). */
@@ -120,7 +125,8 @@ private:
 };
 
 /** The entry every suite goes through: the folder gate and the further arguments (exit 2
-    with one line on standard error, nothing written), the stamp, the isolated user folders,
-    then body with the run; body's value is the exit code. */
+    with one line on standard error, nothing written), the missing folder made where the
+    suite makes it, the stamp, the isolated user folders, then body with the run; body's
+    value is the exit code. */
 int runSuite (const SuitePolicy& policy, const juce::StringArray& tokens, const std::function<int (SuiteRun&)>& body);
 } // namespace rvl::selftest

@@ -124,7 +124,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
 {
     // The rows whose suites exist; each later suite moves its switch here.
     const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest",
-                                    "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck" };
+                                    "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck",
+                                    "--preset-data-selftest", "--exclusive-voice-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

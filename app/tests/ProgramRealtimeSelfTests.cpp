@@ -63,15 +63,6 @@ juce::StringArray realtimeChecks()
     return names;
 }
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
-
 /** A vocal-preset project in VST3 mode as a user saves one: five test effects in the voice,
     one in the Stream chain and one on Return 1, which the voice feeds. Written new by the
     project codec. */
@@ -166,7 +157,7 @@ TEST (ProgramRealtimeSelfTest, passesEveryCheckOnTheTestEffectAndLeavesTheUsersF
     EXPECT_TRUE (results["physicalAudio"].isBool() && ! (bool)results["physicalAudio"]);
     EXPECT_TRUE (results["physicalLatencyVerified"].isBool() && ! (bool)results["physicalLatencyVerified"]);
     EXPECT_EQ (results["timingScope"].toString(), timingScope);
-    EXPECT_EQ (checkNames (results), realtimeChecks());
+    EXPECT_EQ (test::checkNames (results), realtimeChecks());
 
     const auto& measurements = *results["measurements"].getArray();
     ASSERT_EQ (measurements.size(), 1);
@@ -242,7 +233,7 @@ TEST (ProgramRealtimeSelfTest, aSavedVst3ProjectRendersOnItsOwnThreadAndEveryEff
     for (int i = 0; i < 7; ++i)
         expected.add ("Vendor node actually processed without host exception: Ravelinthorpe Test Effect");
     expected.addArray ({ "Real vendor chain retains explicit microphone mute", "Vendor test ends with device closed and mute locked" });
-    EXPECT_EQ (checkNames (results), expected);
+    EXPECT_EQ (test::checkNames (results), expected);
     EXPECT_EQ (progressLines (folder.get()).size(), expected.size());
 
     const auto& measurements = *results["measurements"].getArray();

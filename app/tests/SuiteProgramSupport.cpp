@@ -163,6 +163,15 @@ juce::var checkNamed (const juce::var& results, const juce::String& name)
     return {};
 }
 
+juce::StringArray checkNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            names.add (c["name"].toString());
+    return names;
+}
+
 bool everyCheckPassed (const juce::var& results)
 {
     auto* checks = results["checks"].getArray();

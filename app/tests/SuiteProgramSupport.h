@@ -70,6 +70,9 @@ void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& argum
 /** The check of that name, void when there is none. */
 juce::var checkNamed (const juce::var& results, const juce::String& name);
 
+/** The names of the checks in their order. */
+juce::StringArray checkNames (const juce::var& results);
+
 /** Whether the results passed: "passed" true and no check false. */
 bool everyCheckPassed (const juce::var& results);
 

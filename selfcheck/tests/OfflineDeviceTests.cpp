@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace rvl
@@ -227,5 +230,62 @@ TEST_F (OfflineDeviceTest, renderingAllocatesNothing)
         for (int i = 0; i < 20; ++i)
             renderOfflineBlock (*engine, input.data(), left.data(), right.data(), frames);
     EXPECT_EQ (scope.realtimeFaults(), 0u);
+}
+
+TEST_F (OfflineDeviceTest, anotherThreadHoldingTheLifecycleMakesActivationAndPreparationRefuseWithoutWaiting)
+{
+    const VocalProcessingPayload builtIn;
+    std::promise<void> held, release;
+    auto heldFuture = held.get_future();
+    std::thread owner ([this, &held, &release]
+                       {
+                           auto lock = EngineFixtureAccess::tryHoldLifecycle (*engine);
+                           held.set_value();
+                           if (lock.owns_lock())
+                               release.get_future().wait_for (std::chrono::seconds (10));
+                       });
+    ASSERT_EQ (heldFuture.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_FALSE (EngineFixtureAccess::tryHoldLifecycle (*engine).owns_lock()) << "held by the other thread";
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).failed());
+    EXPECT_FALSE (attachOfflineDevice (*engine, 48000.0, true)) << "the preparation refuses a held lifecycle";
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    release.set_value();
+    owner.join();
+
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).wasOk());
+    EXPECT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    EXPECT_TRUE (EngineFixtureAccess::isPreparedForDevice (*engine));
+}
+
+TEST_F (OfflineDeviceTest, aCallbackCountedInTheGateKeepsTheStoppedEngineFromActivatingUntilItLeaves)
+{
+    const VocalProcessingPayload builtIn;
+    EXPECT_FALSE (EngineFixtureAccess::enterCallbackGate (*engine)) << "a fresh engine's gate is closed";
+    EXPECT_EQ (engine->getCallbackGate(), gateClosedBit) << "a refused entry counts nothing";
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine)) << "never started";
+
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    ASSERT_TRUE (EngineFixtureAccess::enterCallbackGate (*engine));
+    engine->stopAudio();
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine)) << "a stop ends the preparation";
+    EXPECT_FALSE (engine->isStoppedForActivation());
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).failed());
+    EngineFixtureAccess::leaveCallbackGate (*engine);
+    EXPECT_TRUE (engine->isStoppedForActivation());
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).wasOk());
+}
+
+TEST_F (OfflineDeviceTest, aDeviceStartTheEngineDidNotAskForLeavesItPreparedButStoppedAndHeld)
+{
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    ASSERT_TRUE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    engine->stopAudio();
+    {
+        OfflineDevice device (48000.0);
+        engine->audioDeviceAboutToStart (&device);
+    }
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    EXPECT_TRUE (engine->isStopped());
+    EXPECT_TRUE (engine->getMicrophone().isHeld());
 }
 } // namespace rvl

@@ -132,6 +132,11 @@ TEST_F (HarnessFolder, theReportFolderMustAlreadyExist)
     EXPECT_FALSE (folder.getChildFile ("missing").exists()) << "a missing report folder is never made";
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--b"), "");
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--a"), "1");
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "fx/Effect.vst3" }, "--plugin"), here.getChildFile ("fx/Effect.vst3").getFullPathName());
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "\"/opt/My Effect.vst3\"" }, "--plugin"), "/opt/My Effect.vst3");
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin" }, "--plugin"), "") << "absent stays empty";
 }
 
 TEST_F (HarnessFolder, resultsAreMultiLineJsonWithCrlfAndReplaceTheLastRun)

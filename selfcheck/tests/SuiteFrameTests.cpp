@@ -194,6 +194,68 @@ TEST_F (FrameFolder, aFreshRunIsStampedAndPointsTheUserFoldersBelowItsReportFold
     EXPECT_TRUE (second);
 }
 
+TEST_F (FrameFolder, aSuiteThatMakesItsReportFolderMakesOnlyAMissingOneAndStampsIt)
+{
+    SavedVariables saved;
+    auto makes = alphaPolicy (selftest::SecondRun::suiteDecides);
+    makes.createsReportFolder = true;
+    const auto nested = root.getChildFile ("new").getChildFile ("reports");
+    const auto file = root.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto run = [&makes] (const juce::StringArray& tokens, bool& ran)
+    {
+        ran = false;
+        ::testing::internal::CaptureStderr();
+        const int code = selftest::runSuite (makes, tokens, [&ran] (selftest::SuiteRun&)
+                                             {
+                                                 ran = true;
+                                                 return 0;
+                                             });
+        ::testing::internal::GetCapturedStderr();
+        return code;
+    };
+
+    bool ran = false;
+    EXPECT_EQ (selftest::inspectReportFolder (tokensFor (nested), makes).outcome, selftest::ReportFolderGate::Outcome::missing);
+    EXPECT_FALSE (nested.exists()) << "looking makes nothing";
+    EXPECT_EQ (run (tokensFor (nested), ran), 0);
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (contents (nested), juce::StringArray (".ravelinthorpe-selftest")) << "made with its parents and stamped";
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+    };
+    const Case refusals[] = {
+        { "a file", file },
+        { "a folder below a file", file.getChildFile ("reports") },
+    };
+    const auto before = contents (root);
+    for (const auto& c : refusals)
+    {
+        EXPECT_EQ (run (tokensFor (c.folder), ran), 2) << c.name;
+        EXPECT_FALSE (ran) << c.name;
+    }
+    EXPECT_EQ (contents (root), before) << "nothing was written";
+    EXPECT_EQ (file.loadFileAsString(), "x");
+
+    auto needsPlugin = makes;
+    needsPlugin.refuseArguments = [] (const juce::StringArray&)
+    {
+        return juce::String ("--alpha-selftest needs --plugin");
+    };
+    const auto unmade = root.getChildFile ("unmade");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ (selftest::runSuite (needsPlugin, tokensFor (unmade), [] (selftest::SuiteRun&)
+                                   {
+                                       return 0;
+                                   }),
+               2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE (unmade.exists()) << "unusable arguments are refused before the folder is made";
+}
+
 TEST_F (FrameFolder, eachHandlerFormEndsThePhasesInItsOwnWay)
 {
     using Form = selftest::ExceptionPolicy::Form;
