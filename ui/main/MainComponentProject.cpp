@@ -550,7 +550,8 @@ bool MainComponent::hasUnsavedChanges() const
         const auto now = takeStateSnapshot();
         auto before = *startup;
         before.device = now.device;
-        return ! now.sameAs (before);
+        if (now.sameAs (before))
+            return false;
     }
     return buildStateFingerprint() != project->savedFingerprint;
 }
