@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/VoiceEqSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +34,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
         { "--monitor-lane-selftest", nullptr, false },
-        { "--voice-eq-selftest", nullptr, false },
+        { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", nullptr, false },

@@ -210,6 +210,8 @@ public:
     std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
     juce::String buildStateFingerprint() const;
     bool hasUnsavedChanges() const;
+    /** What the window shows now counts as saved, so the next open asks nothing. */
+    void markStateSaved();
     /** Every project edit that no live engine value shows. */
     void noteProjectEdit();
     bool canConvertToVocalPresetProject() const;
