@@ -81,6 +81,9 @@ void VoiceEqSuite::runPhases()
 {
     payloadPhase();
     upgradePhase();
+    sessionSetUp();
+    eqJourney();
+    eqProjectAndReopen();
 }
 
 int VoiceEqSuite::finish()

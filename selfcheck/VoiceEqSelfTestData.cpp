@@ -114,7 +114,7 @@ void VoiceEqSuite::payloadPhase()
                 continue;
             }
             juce::XmlElement copy (*element);
-            changes[k] (copy);
+            changes[k](copy);
             log.record (name, readPayloadXml (copy, readBack).failed());
         }
     };

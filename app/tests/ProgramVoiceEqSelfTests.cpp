@@ -61,6 +61,74 @@ juce::StringArray dataChecks()
     return names;
 }
 
+/** The fixed checks of the session and the Tone / EQ page, in order. */
+juce::StringArray eqJourneyChecks()
+{
+    return { "Exclusive Built-in session", "Inline voice panel", "Tone Details opens the FX editor window", "Opening the editor changes nothing",
+             "A new session already plays the New effects", "Simple controls are ready", "Hidden editor holds no timer and no audio tap",
+             "Shown editor is active again", "A Classic tone is converted when its page opens", "Classic tone value is kept",
+             "Reset is flat and one click", "Undo returns the settings before Reset", "Sound presets write the bank with matched level",
+             "Switching Simple/Advanced and selecting bands changes nothing", "A Simple knob is the Advanced parameter",
+             "Simple shows a value beyond its safe range without changing it", "Band type changes", "Undo restores the type",
+             "Low cut offers 12 and 24 dB only", "Band 1 switch is the Low Cut stage", "Undo covers the stage switch", "A/B recalls both settings",
+             "Before/after is an audition, not an edit", "Listen to band is not an edit", "Closing ends both auditions",
+             "Arrow keys edit gain, frequency and Q", "Number keys select a band", "Undo walks back through keyboard edits", "Home resets a knob",
+             "Simple: every Tab stop has a name", "Advanced: every Tab stop has a name", "Escape closes the window",
+             "Disabling the vocal panel closes the editor", "Every EQ entry opens the editor while New is on",
+             "Low Cut entry opens the editor while New is on", "Delay opens the editor too, no old popup is left",
+             "Tone card shows the curve instead of a knob", "Mixer layout did not move", "Save project with New EQ",
+             "Project keeps the exact New EQ", "Reopen project", "Reopened project plays the New EQ", "Editor after reopen" };
+}
+
+/** The layout checks of one page's text-fit loop, in order, and the pictures of its family. */
+juce::StringArray textFitChecks (const juce::String& prefix, const juce::String& suffix)
+{
+    juce::StringArray names;
+    for (const auto* width : { "760", "600", "1100" })
+        for (const auto* level : { " simple", " advanced" })
+            for (const auto* language : { " vi", " en" })
+            {
+                const auto state = prefix + width + level + language + suffix;
+                names.addArray ({ "Controls inside the window " + state, "Controls do not overlap " + state,
+                                  "Controls keep a usable size, plot at least 90 px " + state });
+            }
+    return names;
+}
+
+juce::StringArray renderChecks (const juce::String& imagePrefix, const juce::String& mainPrefix, bool with125)
+{
+    juce::StringArray names;
+    for (const auto* theme : { "-dark", "-light" })
+    {
+        for (const auto* level : { "simple", "advanced" })
+            for (const auto* language : { "", "-vi" })
+            {
+                const auto base = "Render " + imagePrefix + level + theme;
+                names.add (base + "-100" + language);
+                if (with125)
+                    names.add (base + "-125" + language);
+                names.addArray ({ base + "-150" + language, base + "-minimum" + language });
+            }
+        if (mainPrefix.isNotEmpty())
+            names.addArray ({ "Render " + mainPrefix + (theme + 1), "Render " + mainPrefix + (theme + 1) + "-vi" });
+    }
+    return names;
+}
+
+/** Whether every expected name comes in the list, in this order (others may lie between). */
+juce::String missingInOrder (const juce::StringArray& names, const juce::StringArray& expected)
+{
+    int at = 0;
+    for (const auto& name : expected)
+    {
+        const int found = names.indexOf (name, false, at);
+        if (found < 0)
+            return name;
+        at = found + 1;
+    }
+    return {};
+}
+
 juce::StringArray checkNames (const juce::var& results)
 {
     juce::StringArray names;
@@ -108,6 +176,30 @@ TEST (ProgramVoiceEqSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndWrite
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
 }
 
+TEST (ProgramVoiceEqSelfTest, aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("voice-eq-twice");
+    const juce::StringArray arguments { "--voice-eq-selftest", "--report-dir", folder.path() };
+    const auto first = box.run (arguments, runLimitMs);
+    ASSERT_EQ (first.exitCode, 0) << first.errorText << test::failedChecks (readVoiceEqResults (folder.get()));
+    const auto savedProject = folder.get().getChildFile ("new-eq.rvlp").loadFileAsString();
+
+    const auto second = box.run (arguments, runLimitMs);
+    EXPECT_EQ (second.exitCode, 1) << second.errorText;
+    const auto results = readVoiceEqResults (folder.get());
+    ASSERT_TRUE (results.isObject());
+    EXPECT_FALSE ((bool)results["passed"]);
+    const auto& checks = *results["checks"].getArray();
+    EXPECT_EQ ((int)results["count"], checks.size());
+    ASSERT_GE (checks.size(), 2);
+    EXPECT_EQ (checks[checks.size() - 2]["name"].toString(), "Save project with New EQ");
+    EXPECT_FALSE ((bool)checks[checks.size() - 2]["passed"]);
+    EXPECT_EQ (checks.getLast()["name"].toString(), "Exception: Save project with New EQ");
+    EXPECT_EQ (folder.get().getChildFile ("new-eq.rvlp").loadFileAsString(), savedProject) << "the first run's project is kept";
+}
+
 TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
 {
     RVL_REQUIRE_DISPLAY();
@@ -121,15 +213,23 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
     EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
     EXPECT_EQ (results["scope"].toString(), scope);
-    const auto names = checkNames (results);
+    auto names = checkNames (results);
     EXPECT_EQ ((int)results["count"], names.size());
-    EXPECT_EQ (names, dataChecks());
+    const auto data = dataChecks();
+    names.removeRange (data.size(), names.size());
+    EXPECT_EQ (names, data) << "the data phases come first";
+    const auto all = checkNames (results);
+    for (const auto& expected : { eqJourneyChecks(), textFitChecks ("", ""), renderChecks ("eq-", "mixer-new-eq-", true) })
+        EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
+    for (const auto& name : all)
+        EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
 
     const auto text = folder.get().getChildFile ("voice-eq-results.json").loadFileAsString();
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
-    EXPECT_TRUE (folder.get().getChildFile ("legacy-new-eq.rvlp").existsAsFile());
+    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
+        EXPECT_TRUE (folder.get().getChildFile (file).existsAsFile()) << file;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
 } // namespace rvl

@@ -139,8 +139,8 @@ KnobCell::KnobCell()
     addAndMakeVisible (valueLabel);
     valueLabel.setJustificationType (juce::Justification::centred);
     valueLabel.setBorderSize ({});
-    valueLabel.setWantsKeyboardFocus (false);
     valueLabel.setEditable (false, true, true);
+    valueLabel.setWantsKeyboardFocus (false); // after setEditable, which asks for focus again
     valueLabel.onTextChange = [this]
     {
         valueTyped();

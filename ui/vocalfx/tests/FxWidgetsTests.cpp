@@ -101,6 +101,23 @@ TEST_F (FxWidgetsTest, aTypedValueReadsCommasAndKiloAndTextWithoutDigitsChangesN
     EXPECT_EQ (gestures, 6) << "every typed text is a gesture, even one that changes nothing";
 }
 
+TEST_F (FxWidgetsTest, onlyTheKnobIsATabStopWhileItsValueTextStaysEditable)
+{
+    juce::Component parent;
+    parent.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    fxui::KnobCell cell;
+    parent.addAndMakeVisible (cell);
+    cell.configure ("Amount", 0.0, 100.0, 1.0, 50.0, " %", false);
+    parent.setBounds (0, 0, 120, 140);
+    cell.setBounds (parent.getLocalBounds());
+
+    const auto stops = parent.createKeyboardFocusTraverser()->getAllComponents (&parent);
+    ASSERT_EQ (stops.size(), 1u) << "the value text is no unnamed tab stop of its own";
+    EXPECT_EQ (stops[0], &cell.knob);
+    EXPECT_EQ (stops[0]->getTitle(), "Amount");
+    EXPECT_TRUE (cell.valueLabel.isEditableOnDoubleClick()) << "typing a value still works";
+}
+
 TEST_F (FxWidgetsTest, homeAndArrowsReportTheGestureFirstAndADisabledKnobIgnoresKeys)
 {
     fxui::Knob knob;
