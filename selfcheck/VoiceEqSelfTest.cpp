@@ -84,6 +84,7 @@ void VoiceEqSuite::runPhases()
     sessionSetUp();
     eqJourney();
     eqProjectAndReopen();
+    compressorJourney();
 }
 
 int VoiceEqSuite::finish()

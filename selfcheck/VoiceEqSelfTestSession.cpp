@@ -8,9 +8,9 @@
 #include "selfcheck/VoiceEqSuite.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/look/UiPrefs.h"
 #include "ui/vocalfx/CompPage.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -337,15 +337,15 @@ void VoiceEqSuite::eqProjectAndReopen()
     click (eq.getPresetButton (2)); // "Clear voice"
     tapNoiseMade = true;
 
-    runTextFit ({ {}, {}, true, false, 0,
-                  [&eq]
+    runTextFit ({ {}, {}, true, false, 0, [&eq]
                   {
                       std::vector<fxui::KnobCell*> cells;
                       for (int i = 0; i < 5; ++i)
                           cells.push_back (&eq.simpleCell (i));
                       return cells;
                   },
-                  {}, 90,
+                  {},
+                  90,
                   [&eq]
                   {
                       return eq.getPlot().getHeight();
@@ -361,5 +361,215 @@ void VoiceEqSuite::eqProjectAndReopen()
                         }
                         eq.getPlot().repaint();
                     } });
+}
+} // namespace rvl::voiceeq
+
+namespace rvl::voiceeq
+{
+namespace
+{
+juce::String describeComp (const fx2::CompState& c)
+{
+    return "threshold " + juce::String (c.thresholdDb) + ", ratio " + juce::String (c.ratio) + ", knee " + juce::String (c.kneeDb)
+           + ", attack " + juce::String (c.attackMs) + ", release " + juce::String (c.releaseMs) + ", leveler "
+           + juce::String (c.levelerPercent) + ", mix " + juce::String (c.blendPercent) + ", makeup " + juce::String (c.makeupDb)
+           + ", auto loudness " + juce::String ((int)c.autoLoudness) + ", auto release " + juce::String ((int)c.autoRelease)
+           + ", detector flag " + juce::String ((int)c.detectorRms) + ", enabled " + juce::String ((int)c.enabled);
+}
+
+std::array<std::uint64_t, 7> eqWordsOf (const VocalControls& block) { return block.published.getEqWords(); }
+} // namespace
+
+void VoiceEqSuite::compressorJourney()
+{
+    auto& b = block();
+    auto& comp = page<CompPage> (compressorStage);
+    auto& eqPage = page<EqPage> (toneStage);
+    const auto state = [&comp]
+    {
+        return comp.getState();
+    };
+    const auto onCompressor = [this, &comp]
+    {
+        return editor().getCurrentPage() == &comp;
+    };
+    const auto reopenCompressorPageFresh = [&]
+    {
+        VoiceFxParameters words;
+        readPublishedVoiceFx (b.published, words);
+        words.words[VoiceFxParameters::voiceComp] = words.words[VoiceFxParameters::voiceComp + 1] = 0;
+        publishVoiceFx (b.published, words);
+        editor().showPage (&eqPage);
+        editor().showPage (&comp);
+    };
+
+    // 1 to 3. Every way into the page ends on it.
+    panel().collapseDetail();
+    clickDetails (2);
+    panel().selectStage (6);
+    clickDetails (2);
+    log.record ("Opening a page replaces the page of another effect", onCompressor() && panel().getDetailRows() == 0);
+    log.record ("Compression Details opens the compressor page", windowVisible() && onCompressor() && panel().getSelectedStage() < 0);
+    editor().setAdvanced (false);
+    log.record ("Compressor controls are ready", comp.simpleCell (0).isVisible());
+
+    // 4, 5. A Classic compression amount becomes the New compressor.
+    b.setDetailSetting (5, 60.0);
+    const auto keptEq = eqWordsOf (b);
+    reopenCompressorPageFresh();
+    auto s = state();
+    log.record ("New compressor starts near the Classic amount",
+                b.published.isCompEnabled() && near (s.thresholdDb, -20.8, 0.01) && near (s.ratio, 3.4, 0.01) && s.releaseMs == 80.0
+                    && ! s.autoRelease,
+                describeComp (s));
+    log.record ("Converting it leaves the EQ bank alone", eqWordsOf (b) == keptEq && b.published.isEqEnabled());
+
+    // 6. A custom Classic studio compressor carries over exactly.
+    auto& studio = b.published.words[PublishedVoiceFx::studioCompressorPosition];
+    const auto switchBit = studio.load() & (std::uint64_t { 1 } << 63);
+    studio.store (encodeStudioCompressorWord ({ -31.0, 6.0, 2.0, 300.0 }) | switchBit);
+    b.published.version.fetch_add (1);
+    studio.fetch_or (std::uint64_t { 1 } << 63);
+    b.published.version.fetch_add (1);
+    reopenCompressorPageFresh();
+    s = state();
+    log.record ("Custom Classic settings carry over exactly",
+                s.thresholdDb == -31.0 && s.ratio == 6.0 && s.attackMs == 2.0 && s.releaseMs == 300.0 && s.kneeDb == 0.0
+                    && s.levelerPercent == 0.0 && s.makeupDb == 0.0,
+                describeComp (s));
+
+    // 7, 8. Presets, then level and page changes that write nothing.
+    for (int i = 0; i < CompPage::numPresets; ++i)
+        click (comp.getPresetButton (i));
+    s = state();
+    log.record ("Compressor presets write the bank with auto loudness", s.autoLoudness && s.blendPercent == 45.0 && s.makeupDb > 0.0,
+                describeComp (s));
+    click (comp.getPresetButton (1)); // "Even vocal"
+    const auto chosen = capture();
+    for (int k = 0; k < 6; ++k)
+    {
+        editor().setAdvanced (k % 2 == 0);
+        refreshEditorTimes (3);
+        editor().showPage (k % 2 == 0 ? (FxPage*)&comp : (FxPage*)&eqPage);
+    }
+    editor().showPage (&comp);
+    log.record ("Changing level or page changes nothing", sameAs (chosen));
+
+    // 9 to 12. Simple and Advanced knobs are one setting; undo goes back to the gesture.
+    editor().setAdvanced (false);
+    setSync (comp.simpleCell (0).knob, 55.0);
+    log.record ("Amount is the threshold", near (state().thresholdDb, -33.0, 1e-9) && near (comp.advancedCell (0).knob.getValue(), -33.0, 1e-9),
+                describeComp (state()) + "; Threshold knob " + juce::String (comp.advancedCell (0).knob.getValue()));
+    turn (comp.advancedCell (0), -24.3);
+    const auto advancedValue = capture();
+    refreshEditorTimes (4);
+    log.record ("Simple does not round an Advanced value", sameAs (advancedValue) && near (state().thresholdDb, -24.3, 1e-9),
+                describeComp (state()));
+    s = state();
+    log.record ("Auto loudness follows the curve", near (s.makeupDb, roundedAutoMakeupDb (s), 1e-9) && ! comp.simpleCell (4).knob.isEnabled(),
+                describeComp (s) + "; rule " + juce::String (roundedAutoMakeupDb (s)));
+    editor().undo();
+    log.record ("Undo on the compressor page", near (state().thresholdDb, -33.0, 1e-9), describeComp (state()));
+
+    // 13, 14. Toggles and Reset.
+    const bool detectorBefore = state().detectorRms;
+    click (comp.getAutoLoudnessButton());
+    click (comp.getAutoReleaseButton());
+    click (comp.getDetectorButton());
+    s = state();
+    log.record ("Toggles write the bank", ! s.autoLoudness && ! s.autoRelease && s.detectorRms && ! detectorBefore, describeComp (s));
+    const auto eqBeforeReset = eqWordsOf (b);
+    click (editor().resetButton);
+    s = state();
+    log.record ("Reset touches only the compressor", eqWordsOf (b) == eqBeforeReset && s.thresholdDb == -24.0 && s.enabled, describeComp (s));
+
+    // 15 to 17. Compare slots and the audition belong to this effect.
+    click (comp.getPresetButton (2)); // "Broadcast"
+    const auto a = state();
+    click (editor().slotBButton);
+    click (comp.getPresetButton (3)); // "Punchy"
+    click (editor().slotAButton);
+    log.record ("A/B is per effect", state() == a && eqWordsOf (b) == eqBeforeReset, describeComp (state()));
+    click (editor().beforeAfterButton);
+    log.record ("Before/after covers the compressor stage only", processor().bypassMask.load() == 8u,
+                "mask " + juce::String (processor().bypassMask.load()));
+    editor().showPage (&eqPage);
+    log.record ("Leaving the page ends the audition", processor().bypassMask.load() == 0u);
+
+    // 18. Home on a compressor knob (its notification delivered by hand, as on the EQ page).
+    editor().showPage (&comp);
+    auto& leveling = comp.simpleCell (1).knob;
+    setSync (leveling, 80.0);
+    leveling.keyPressed (juce::KeyPress (juce::KeyPress::homeKey));
+    if (leveling.onValueChange)
+        leveling.onValueChange();
+    log.record ("Home resets a compressor knob", state().levelerPercent == 30.0, describeComp (state()));
+
+    // 19 to 21. The panel's entry, the project, the card.
+    panel().collapseDetail();
+    panel().selectStage (3);
+    log.record ("Every compressor entry opens the editor while New is on", windowVisible() && panel().getSelectedStage() < 0 && onCompressor());
+    const auto saved = capture();
+    const auto file = reportFile ("new-comp.rvlp");
+    const auto written = main().saveProjectTo (file, false, false);
+    ExclusiveProjectDocument document;
+    const bool read = written.wasOk() && loadExclusiveProjectFile (file, document).wasOk();
+    log.record ("Project keeps EQ and compressor exactly", read && payloadsMatch (document.preset.payload, saved), written.getErrorMessage());
+    knobPanel().refresh();
+    log.record ("Compression card shows its curve", ! knobPanel().knobs[2].isVisible() && ! knobPanel().getCompressionCurve().isEmpty());
+
+    // The text-fit family, the pictures and the plot timing.
+    runTextFit ({ "compressor ", {}, false, false, 0, [&comp]
+                  {
+                      std::vector<fxui::KnobCell*> cells;
+                      for (int i = 0; i < 5; ++i)
+                          cells.push_back (&comp.simpleCell (i));
+                      return cells;
+                  },
+                  {},
+                  90,
+                  [&comp]
+                  {
+                      return comp.getPlot().getHeight();
+                  } });
+    const auto feedCompressorLevels = [this, &comp]
+    {
+        for (int i = 0; i < 700; ++i)
+        {
+            const float d = std::abs (std::sin (0.0071f * (float)i + 0.5f) * std::sin (0.031f * (float)i));
+            pushLevelPair (processor(), 0.5f * d + 0.02f, std::max (0.0f, (d - 0.3f) * 14.0f));
+        }
+        comp.getPlot().pullFromRing (processor());
+    };
+    runSnapshots ({ "comp-", "mixer-new-comp-", false, feedCompressorLevels });
+    runPlotLoop ({ "Compressor plot repaint at ", "Compressor frame p95 below 4 ms at ", "Compressor grid is drawn once at ", 200,
+                   [&comp]() -> juce::Component&
+                   {
+                       return comp.getPlot();
+                   },
+                   [&comp]
+                   {
+                       return comp.getPlot().getBackgroundRenders();
+                   },
+                   [this] (int)
+                   {
+                       for (int k = 0; k < 6; ++k)
+                           pushLevelPair (processor(), 0.3f, (float)k);
+                   },
+                   [this, &comp] (int)
+                   {
+                       comp.getPlot().pullFromRing (processor());
+                   } });
+
+    const auto settleCompressorPlot = [this, &comp]
+    {
+        for (int i = 0; i < 80; ++i)
+            comp.getPlot().pullFromRing (processor());
+        return ! comp.getPlot().pullFromRing (processor());
+    };
+    log.record ("No new points means no repaint", settleCompressorPlot());
+    hideWindow();
+    log.record ("Closed editor leaves the compressor tap off", processor().levelTapEnabled.load() == 0);
+    showWindow();
 }
 } // namespace rvl::voiceeq

@@ -80,6 +80,31 @@ juce::StringArray eqJourneyChecks()
              "Project keeps the exact New EQ", "Reopen project", "Reopened project plays the New EQ", "Editor after reopen" };
 }
 
+juce::StringArray compressorChecks()
+{
+    return { "Opening a page replaces the page of another effect", "Compression Details opens the compressor page",
+             "Compressor controls are ready", "New compressor starts near the Classic amount", "Converting it leaves the EQ bank alone",
+             "Custom Classic settings carry over exactly", "Compressor presets write the bank with auto loudness",
+             "Changing level or page changes nothing", "Amount is the threshold", "Simple does not round an Advanced value",
+             "Auto loudness follows the curve", "Undo on the compressor page", "Toggles write the bank", "Reset touches only the compressor",
+             "A/B is per effect", "Before/after covers the compressor stage only", "Leaving the page ends the audition",
+             "Home resets a compressor knob", "Every compressor entry opens the editor while New is on",
+             "Project keeps EQ and compressor exactly", "Compression card shows its curve" };
+}
+
+/** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
+juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
+{
+    juce::StringArray names;
+    for (const auto* n : { "100", "150" })
+    {
+        if (drawnOnce.isNotEmpty())
+            names.add (drawnOnce + n);
+        names.add (frame + n);
+    }
+    return names;
+}
+
 /** The layout checks of one page's text-fit loop, in order, and the pictures of its family. */
 juce::StringArray textFitChecks (const juce::String& prefix, const juce::String& suffix)
 {
@@ -219,7 +244,11 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     names.removeRange (data.size(), names.size());
     EXPECT_EQ (names, data) << "the data phases come first";
     const auto all = checkNames (results);
-    for (const auto& expected : { eqJourneyChecks(), textFitChecks ("", ""), renderChecks ("eq-", "mixer-new-eq-", true) })
+    juce::StringArray tail { "No new points means no repaint", "Closed editor leaves the compressor tap off" };
+    for (const auto& expected :
+         { eqJourneyChecks(), textFitChecks ("", ""), renderChecks ("eq-", "mixer-new-eq-", true), compressorChecks(),
+           textFitChecks ("compressor ", ""), renderChecks ("comp-", "mixer-new-comp-", false),
+           plotLoopChecks ("Compressor grid is drawn once at ", "Compressor frame p95 below 4 ms at "), tail })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
