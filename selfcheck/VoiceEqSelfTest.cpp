@@ -85,6 +85,7 @@ void VoiceEqSuite::runPhases()
     eqJourney();
     eqProjectAndReopen();
     compressorJourney();
+    deEsserJourney();
 }
 
 int VoiceEqSuite::finish()

@@ -46,17 +46,7 @@ VoiceFxParameters publishWithoutEqBank (const VocalControls& block)
 bool lowCutStageOn (const VocalControls& block) { return (readHostSettingsWord (block).stageMask & 1) != 0; }
 } // namespace
 
-template <typename Page>
-Page& VoiceEqSuite::page (int stageId) const
-{
-    auto* p = dynamic_cast<Page*> (editor().findPage (stageId));
-    if (p == nullptr)
-        throw std::runtime_error ("the effects editor has no page for stage " + std::to_string (stageId));
-    return *p;
-}
-
-template EqPage& VoiceEqSuite::page<EqPage> (int) const;
-template CompPage& VoiceEqSuite::page<CompPage> (int) const;
+FxPage* VoiceEqSuite::findPage (int stageId) const { return editor().findPage (stageId); }
 
 void VoiceEqSuite::sessionSetUp()
 {

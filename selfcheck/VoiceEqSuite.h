@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace rvl
@@ -26,6 +28,7 @@ class FxEditorWindow;
 class FxPage;
 class VocalProcessor;
 struct SpectrumState;
+struct ExclusiveProjectDocument;
 
 namespace voiceeq
 {
@@ -140,8 +143,16 @@ private:
     VocalKnobPanel& knobPanel() const;
     FxEditorWindow* window() const;
     FxEditor& editor() const;
+    /** The editor's page for the stage; throws when it has none of that type. */
+    FxPage* findPage (int stageId) const;
     template <typename Page>
-    Page& page (int stageId) const;
+    Page& page (int stageId) const
+    {
+        auto* p = dynamic_cast<Page*> (findPage (stageId));
+        if (p == nullptr)
+            throw std::runtime_error ("the effects editor has no page for stage " + std::to_string (stageId));
+        return *p;
+    }
     bool windowVisible() const;
 
     VocalProcessingPayload capture() const { return captureLivePayload (block()); }
@@ -164,6 +175,10 @@ private:
     juce::File reportFile (const juce::String& name) const { return folder.getChildFile (name); }
     /** The Details button of a card of the simple knob panel. */
     void clickDetails (int card);
+    /** Saves the session project over the report folder's file (a require check), then reads it
+        back (a require check when named; else a failed read throws). */
+    void saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
+                             const juce::String& readRequireName = {});
 
     // The text-fit, layout and snapshot family (VoiceEqSelfTestLayout.cpp).
     struct TextFitRow

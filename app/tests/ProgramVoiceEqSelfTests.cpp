@@ -92,6 +92,14 @@ juce::StringArray compressorChecks()
              "Project keeps EQ and compressor exactly", "Compression card shows its curve" };
 }
 
+juce::StringArray deEsserChecks()
+{
+    return { "De-Esser Details opens the de-esser page", "De-esser presets write the bank", "Changing level on the de-esser changes nothing",
+             "Amount is the card knob", "The card knob moves the page", "Dragging the picture sets the frequency",
+             "Listen to removed is not an edit", "Leaving the page ends listening", "Before/after covers the de-esser stage only",
+             "Find my S lands on the voice", "Finding nothing changes nothing", "Reset touches only the de-esser" };
+}
+
 /** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
 juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
 {
@@ -248,10 +256,29 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     for (const auto& expected :
          { eqJourneyChecks(), textFitChecks ("", ""), renderChecks ("eq-", "mixer-new-eq-", true), compressorChecks(),
            textFitChecks ("compressor ", ""), renderChecks ("comp-", "mixer-new-comp-", false),
-           plotLoopChecks ("Compressor grid is drawn once at ", "Compressor frame p95 below 4 ms at "), tail })
+           plotLoopChecks ("Compressor grid is drawn once at ", "Compressor frame p95 below 4 ms at "), tail, deEsserChecks(),
+           textFitChecks ("de-esser ", ""), renderChecks ("deess-", "mixer-new-deess-", false),
+           plotLoopChecks ({}, "De-esser frame p95 below 4 ms at ") })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
+
+    // Every timing is a {name, median, p95} record; the slowest plot frame against its budget.
+    double slowestFrame = 0.0;
+    juce::String slowestName;
+    const auto* timings = results["timings"].getArray();
+    ASSERT_NE (timings, nullptr);
+    for (const auto& t : *timings)
+    {
+        ASSERT_TRUE (t["medianMs"].isDouble() && t["p95Ms"].isDouble()) << t["name"].toString();
+        EXPECT_LE ((double)t["medianMs"], (double)t["p95Ms"]) << t["name"].toString();
+        if (t["name"].toString().contains ("repaint") && (double)t["p95Ms"] > slowestFrame)
+        {
+            slowestFrame = t["p95Ms"];
+            slowestName = t["name"].toString();
+        }
+    }
+    std::printf ("slowest page-frame p95: %.3f ms (%s), budget 4 ms\n", slowestFrame, slowestName.toRawUTF8());
 
     const auto text = folder.get().getChildFile ("voice-eq-results.json").loadFileAsString();
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
