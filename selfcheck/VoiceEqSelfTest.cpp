@@ -86,6 +86,7 @@ void VoiceEqSuite::runPhases()
     eqProjectAndReopen();
     compressorJourney();
     deEsserJourney();
+    noiseJourney();
 }
 
 int VoiceEqSuite::finish()

@@ -10,6 +10,7 @@
 #include "ui/vocalfx/DeEssPage.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditorWindow.h"
+#include "ui/vocalfx/NoisePage.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
 
@@ -19,14 +20,36 @@ namespace rvl::voiceeq
 {
 namespace
 {
-constexpr int toneStage = 2, deEsserStage = 4;
-constexpr int deEsserCard = 3;
+constexpr int toneStage = 2, noiseStage = 1, deEsserStage = 4;
+constexpr int noiseCard = 1, deEsserCard = 3;
 
 juce::String describeDeEss (const fx2::DeEssState& s)
 {
     return juce::String (s.frequencyHz) + " Hz, " + juce::String (s.amountDb) + " dB, sensitivity " + juce::String (s.sensitivityPercent)
            + ", release " + juce::String (s.releaseMs) + ", focused " + juce::String ((int)s.focused) + ", enabled "
            + juce::String ((int)s.enabled);
+}
+
+juce::String describeNoise (const fx2::DenoiseState& s)
+{
+    return "amount " + juce::String (s.amountDb) + ", sensitivity " + juce::String (s.sensitivityPercent) + ", protect "
+           + juce::String (s.protectPercent) + ", under voice " + juce::String (s.underVoicePercent) + ", hold " + juce::String (s.holdMs)
+           + ", release " + juce::String (s.releaseMs) + ", learned " + juce::String ((int)s.learnedProfile) + ", room band 4 "
+           + juce::String (s.profileDb[4]) + ", enabled " + juce::String ((int)s.enabled);
+}
+
+/** Whether the read project's built-in payload holds the published words first .. first + count - 1. */
+bool projectKeepsWords (const ExclusiveProjectDocument& document, const VocalControls& block, std::size_t first, std::size_t count)
+{
+    if (! document.preset.payload.isBuiltIn())
+        return false;
+    VoiceFxParameters now;
+    readPublishedVoiceFx (block.published, now);
+    const auto& read = document.preset.payload.builtIn().fx;
+    for (auto w = first; w < first + count; ++w)
+        if (read.words[w] != now.words[w])
+            return false;
+    return true;
 }
 
 std::vector<fxui::KnobCell*> visibleCells (std::vector<fxui::KnobCell*> cells)
@@ -152,8 +175,7 @@ void VoiceEqSuite::deEsserJourney()
                         page.getPlot().setReduction (5.6f);
                         page.getPlot().repaint();
                     } });
-    runPlotLoop ({ "De-esser plot repaint at ", "De-esser frame p95 below 4 ms at ", {}, 160,
-                   [&page]() -> juce::Component&
+    runPlotLoop ({ "De-esser plot repaint at ", "De-esser frame p95 below 4 ms at ", {}, 160, [&page]() -> juce::Component&
                    {
                        return page.getPlot();
                    },
@@ -169,5 +191,222 @@ void VoiceEqSuite::deEsserJourney()
                        page.getPlot().repaint();
                    } });
     panel().collapseDetail();
+}
+
+void VoiceEqSuite::feedAnalysisFrame (float level, float spread, int spikeBand)
+{
+    auto& p = processor();
+    for (int i = 0; i < 24; ++i)
+    {
+        const float floor = level - 0.8f * (float)i;
+        auto& row = p.denoiseRows[i];
+        row.floorDb.store (floor);
+        row.levelDb.store (floor + (analysis.nextFloat() - 0.5f) * spread + (i == spikeBand ? 10.0f : 0.0f));
+        row.gainDb.store (-20.0f);
+    }
+    p.denoiseRowsGeneration.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void VoiceEqSuite::noiseJourney()
+{
+    auto& page = this->page<NoisePage> (noiseStage);
+    auto& eqPage = this->page<EqPage> (toneStage);
+    auto& b = block();
+    const auto state = [&page]
+    {
+        return page.getState();
+    };
+    const auto stageOn = [&b]
+    {
+        return (readHostSettingsWord (b).stageMask & 2) != 0;
+    };
+
+    // 1, 2. The card opens the page on the rail; no old detail section opens.
+    panel().collapseDetail();
+    clickDetails (noiseCard);
+    log.record ("Noise Details opens the noise page", windowVisible() && editor().getCurrentPage() == &page && panel().getSelectedStage() < 0);
+    log.record ("The noise page is on the rail and no old panel opens",
+                editor().getCurrentPage() == &page && page.isEffectEnabled() && panel().getDetailRows() == 0);
+
+    // 3, 4. Presets; switching levels writes nothing.
+    editor().setSize (760, 500);
+    editor().setAdvanced (false);
+    for (int i = 0; i < NoisePage::numPresets; ++i)
+        click (page.getPresetButton (i));
+    auto s = state();
+    log.record ("Noise presets write the bank", s.amountDb == 32.0 && s.underVoicePercent == 80.0 && s.enabled, describeNoise (s));
+    click (page.getPresetButton (1)); // "Standard"
+    const auto chosen = capture();
+    switchLevelsBackAndForth();
+    log.record ("Changing level on the noise page changes nothing", sameAs (chosen));
+
+    // 5 to 8. Amount and the card knob; zero on the card is the stage switch.
+    b.enableStage (1, true);
+    turn (page.cell (0), 12.0);
+    knobPanel().refresh();
+    auto& card = knobPanel().knobs[(size_t)noiseCard];
+    log.record ("Amount is the noise card knob", state().amountDb == 12.0 && std::abs (card.getValue() - 30.0) < 1.0,
+                describeNoise (state()) + "; card " + juce::String (card.getValue()));
+    setSync (card, 60.0);
+    editor().refreshHeader();
+    log.record ("The noise card knob moves the page", state().amountDb == 24.0 && page.cell (0).knob.getValue() == 24.0,
+                describeNoise (state()) + "; Amount knob " + juce::String (page.cell (0).knob.getValue()));
+    setSync (card, 0.0);
+    log.record ("Card zero turns the stage off and keeps the amount", ! stageOn() && state().amountDb == 24.0, describeNoise (state()));
+    setSync (card, 50.0);
+    log.record ("Turning it up again turns the stage on", stageOn() && state().amountDb == 20.0, describeNoise (state()));
+
+    // 9, 10. Every knob, and undo back through them.
+    editor().refreshHeader();
+    const double values[] = { 71.0, 33.0, 64.0, 210.0, 340.0 };
+    for (int i = 0; i < 5; ++i)
+        turn (page.cell (i + 1), values[i]);
+    s = state();
+    log.record ("Every noise knob writes its own value",
+                s.sensitivityPercent == 71.0 && s.protectPercent == 33.0 && s.underVoicePercent == 64.0 && s.holdMs == 210.0 && s.releaseMs == 340.0,
+                describeNoise (s));
+    for (int i = 0; i < 5; ++i)
+        editor().undo();
+    log.record ("Undo goes back through the knobs", state().sensitivityPercent == 50.0 && state().releaseMs == 160.0, describeNoise (state()));
+
+    // 11 to 14. Hearing what is removed, the noise view and before/after.
+    click (page.getHearButton());
+    const auto hearing = capture();
+    const int listen = processor().listenMode.load();
+    log.record ("Listen to removed noise is not an edit", listen == (int)ListenMode::removedNoise && sameAs (hearing),
+                "listen mode " + juce::String (listen));
+    refreshEditorOnce();
+    log.record ("Only the noise view is measured",
+                (processor().denoiseRowsEnabled.load() != 0) == editor().isShowing() && processor().tapMode.load() == 0,
+                "noise view " + juce::String ((int)processor().denoiseRowsEnabled.load()) + ", tap " + juce::String (processor().tapMode.load()));
+    editor().showPage (&eqPage);
+    log.record ("Leaving the noise page ends listening and measuring",
+                processor().listenMode.load() == (int)ListenMode::none && processor().denoiseRowsEnabled.load() == 0);
+    editor().showPage (&page);
+    click (editor().beforeAfterButton);
+    log.record ("Before/after covers the noise stage only", processor().bypassMask.load() == 2u,
+                "mask " + juce::String (processor().bypassMask.load()));
+    click (editor().beforeAfterButton);
+
+    // 15 to 18. Learning the room: silence, a voice and a loud room are refused.
+    analysis.setSeed (11);
+    const auto captureA = capture();
+    const auto runRoomLearning = [&] (int signal)
+    {
+        click (page.getLearnButton());
+        for (int k = 0; k < 120 && page.isLearning(); ++k)
+        {
+            switch (signal)
+            {
+                case 1:
+                    feedAnalysisFrame (-45.0f, 46.0f, -1);
+                    break;
+                case 2:
+                    feedAnalysisFrame (-12.0f, 3.0f, -1);
+                    break;
+                case 3:
+                    feedAnalysisFrame (k % 9 == 0 ? -35.0f : -55.0f, 4.0f, -1);
+                    break;
+                default:
+                    break;
+            }
+            page.tick(); // the page's own step ends the capture with its evaluation
+        }
+        if (page.isLearning())
+            page.finishRoomLearning();
+        return state().learnedProfile && ! sameAs (captureA);
+    };
+    const char* refusals[] = { "No microphone signal learns nothing", "A voice is not learned as a room", "A far too loud room is refused" };
+    for (int signal = 0; signal < 3; ++signal)
+    {
+        const bool learned = runRoomLearning (signal);
+        log.record (refusals[signal], ! learned && sameAs (captureA), page.getStatusText());
+    }
+    const bool learned = runRoomLearning (3);
+    s = state();
+    log.record ("Steady room noise is learned, key presses ignored",
+                learned && s.learnedProfile && std::abs (s.profileDb[4] - (-57.2f)) < 2.0f, page.getStatusText() + "; " + describeNoise (s));
+
+    // 19, 20. Presets and Reset keep the room.
+    const auto room = s.profileDb;
+    click (page.getPresetButton (0)); // "Singing"
+    s = state();
+    log.record ("A preset keeps the learned room", s.learnedProfile && fx2::sameNoiseProfile (s.profileDb, room), describeNoise (s));
+    click (editor().resetButton);
+    s = state();
+    log.record ("Reset keeps the room and touches only noise",
+                s.learnedProfile && fx2::sameNoiseProfile (s.profileDb, room) && s.amountDb == 20.0 && s.enabled
+                    && b.published.isDeEssEnabled(),
+                describeNoise (s));
+
+    // 21, 22. The room in a project.
+    ExclusiveProjectDocument document;
+    saveAndReadProject ("Write a project with a learned room", "new-noise.rvlp", document);
+    log.record ("Project keeps the learned room exactly", projectKeepsWords (document, b, VoiceFxParameters::voiceDenoise, 4));
+
+    // 23, 24. Forgetting the room, and its undo.
+    click (page.getForgetButton());
+    log.record ("Forget room goes back to automatic", ! state().learnedProfile, describeNoise (state()));
+    editor().undo();
+    s = state();
+    log.record ("Undo brings the room back", s.learnedProfile && fx2::sameNoiseProfile (s.profileDb, room), describeNoise (s));
+
+    const auto cells = [&page]
+    {
+        std::vector<fxui::KnobCell*> all;
+        for (int i = 0; i < 6; ++i)
+            all.push_back (&page.cell (i));
+        return visibleCells (all);
+    };
+    runTextFit ({ "noise ", {}, false, true, 0, cells, [this, &page] (const juce::String& name)
+                  {
+                      log.record ("Noise plot is tall enough: " + name, page.getPlot().getHeight() >= 90,
+                                  juce::String (page.getPlot().getHeight()) + " px");
+                  },
+                  90,
+                  compressorPlotHeight() });
+    runSnapshots ({ "noise-", "mixer-new-noise-", false, [this, &page]
+                    {
+                        for (int i = 0; i < 24; ++i)
+                        {
+                            const float floor = -52.0f - 0.7f * (float)i;
+                            const float level = (i < 5 || i > 16) ? floor - 2.0f : -26.0f - (float)((5 * i) % 7) * 3.0f;
+                            auto& row = processor().denoiseRows[i];
+                            row.floorDb.store (floor);
+                            row.levelDb.store (level);
+                            row.gainDb.store (level > floor + 8.0f ? 0.0f : -10.0f);
+                        }
+                        page.refreshBands (5.4f);
+                    } });
+    runPlotLoop ({ "Noise plot repaint at ", "Noise frame p95 below 4 ms at ", "Noise grid is drawn once at ", 160,
+                   [&page]() -> juce::Component&
+                   {
+                       return page.getPlot();
+                   },
+                   [&page]
+                   {
+                       return page.getPlot().getBackgroundRenders();
+                   },
+                   [this] (int)
+                   {
+                       auto& p = processor();
+                       for (int i = 0; i < 24; ++i)
+                       {
+                           const float floor = -50.0f - 0.8f * (float)i;
+                           p.denoiseRows[i].floorDb.store (floor);
+                           p.denoiseRows[i].levelDb.store (floor + (analysis.nextFloat() - 0.5f) * 20.0f);
+                           p.denoiseRows[i].gainDb.store (-20.0f);
+                       }
+                       p.denoiseRowsGeneration.fetch_add (1, std::memory_order_acq_rel);
+                   },
+                   [&page] (int frame)
+                   {
+                       page.refreshBands ((float)(frame % 20));
+                   } });
+
+    hideWindow();
+    log.record ("Closed editor leaves the noise view off", processor().denoiseRowsEnabled.load() == 0);
+    showWindow();
+    panel().openEffectsEditor (toneStage);
 }
 } // namespace rvl::voiceeq

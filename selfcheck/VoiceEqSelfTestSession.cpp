@@ -563,3 +563,14 @@ void VoiceEqSuite::compressorJourney()
     showWindow();
 }
 } // namespace rvl::voiceeq
+
+namespace rvl::voiceeq
+{
+std::function<int()> VoiceEqSuite::compressorPlotHeight()
+{
+    return [this]
+    {
+        return page<CompPage> (compressorStage).getPlot().getHeight();
+    };
+}
+} // namespace rvl::voiceeq

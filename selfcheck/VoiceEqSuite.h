@@ -125,6 +125,11 @@ private:
     // Steps 5 to 9: the other pages (VoiceEqSelfTestPages.cpp).
     void deEsserJourney();
     void noiseJourney();
+    /** One noise-analysis frame as the stage writes it: per band the floor level - 0.8 i dB,
+        the level that floor with a spread (and 10 dB more in the spike band). */
+    void feedAnalysisFrame (float level, float spread, int spikeBand);
+    /** The compressor plot's height: the usable-size rule of pages that check their own plot. */
+    std::function<int()> compressorPlotHeight();
     void extraJourney (bool warmth);
     void extraTextFitAndSnapshots (bool warmth);
     void reverbJourney();

@@ -100,6 +100,19 @@ juce::StringArray deEsserChecks()
              "Find my S lands on the voice", "Finding nothing changes nothing", "Reset touches only the de-esser" };
 }
 
+juce::StringArray noiseChecks()
+{
+    return { "Noise Details opens the noise page", "The noise page is on the rail and no old panel opens", "Noise presets write the bank",
+             "Changing level on the noise page changes nothing", "Amount is the noise card knob", "The noise card knob moves the page",
+             "Card zero turns the stage off and keeps the amount", "Turning it up again turns the stage on",
+             "Every noise knob writes its own value", "Undo goes back through the knobs", "Listen to removed noise is not an edit",
+             "Only the noise view is measured", "Leaving the noise page ends listening and measuring", "Before/after covers the noise stage only",
+             "No microphone signal learns nothing", "A voice is not learned as a room", "A far too loud room is refused",
+             "Steady room noise is learned, key presses ignored", "A preset keeps the learned room",
+             "Reset keeps the room and touches only noise", "Write a project with a learned room", "Project keeps the learned room exactly",
+             "Forget room goes back to automatic", "Undo brings the room back" };
+}
+
 /** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
 juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
 {
@@ -258,7 +271,9 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
            textFitChecks ("compressor ", ""), renderChecks ("comp-", "mixer-new-comp-", false),
            plotLoopChecks ("Compressor grid is drawn once at ", "Compressor frame p95 below 4 ms at "), tail, deEsserChecks(),
            textFitChecks ("de-esser ", ""), renderChecks ("deess-", "mixer-new-deess-", false),
-           plotLoopChecks ({}, "De-esser frame p95 below 4 ms at ") })
+           plotLoopChecks ({}, "De-esser frame p95 below 4 ms at "), noiseChecks(), textFitChecks ("noise ", ""),
+           renderChecks ("noise-", "mixer-new-noise-", false), plotLoopChecks ("Noise grid is drawn once at ", "Noise frame p95 below 4 ms at "),
+           juce::StringArray { "Closed editor leaves the noise view off" } })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
@@ -284,7 +299,7 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
-    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
+    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
         EXPECT_TRUE (folder.get().getChildFile (file).existsAsFile()) << file;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
