@@ -87,6 +87,8 @@ void VoiceEqSuite::runPhases()
     compressorJourney();
     deEsserJourney();
     noiseJourney();
+    extraJourney (true);
+    extraJourney (false);
 }
 
 int VoiceEqSuite::finish()

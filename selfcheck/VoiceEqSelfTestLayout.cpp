@@ -212,7 +212,9 @@ void VoiceEqSuite::runSnapshots (const SnapshotRow& row)
             }
             setLanguage (false);
         }
-        if (row.mainPrefix.isNotEmpty())
+        if (row.afterTheme)
+            row.afterTheme (dark);
+        else if (row.mainPrefix.isNotEmpty())
         {
             knobPanel().refresh();
             writeSnapshot (main(), row.mainPrefix + (dark ? "dark" : "light"), 1.0f);

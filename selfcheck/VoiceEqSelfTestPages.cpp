@@ -6,13 +6,18 @@
 #include "selfcheck/VoiceEqSuite.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/UiFonts.h"
+#include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
+#include "ui/vocalfx/AirPage.h"
 #include "ui/vocalfx/DeEssPage.h"
 #include "ui/vocalfx/EqPage.h"
+#include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/NoisePage.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
+#include "ui/vocalfx/WarmthPage.h"
 
 #include <cmath>
 
@@ -21,7 +26,8 @@ namespace rvl::voiceeq
 namespace
 {
 constexpr int toneStage = 2, noiseStage = 1, deEsserStage = 4;
-constexpr int noiseCard = 1, deEsserCard = 3;
+constexpr int noiseCard = 1, deEsserCard = 3, warmthCard = 6, airCard = 7;
+constexpr int warmthStage = 7, airStage = 8;
 
 juce::String describeDeEss (const fx2::DeEssState& s)
 {
@@ -408,5 +414,251 @@ void VoiceEqSuite::noiseJourney()
     log.record ("Closed editor leaves the noise view off", processor().denoiseRowsEnabled.load() == 0);
     showWindow();
     panel().openEffectsEditor (toneStage);
+}
+
+void VoiceEqSuite::cardButtonPictures (const juce::String& pageName, bool dark)
+{
+    knobPanel().refresh();
+    const auto font = makeUiFont (11.5f, true);
+    for (const auto& size : { std::pair { 1100, 740 }, std::pair { 1280, 800 }, std::pair { 1672, 941 } })
+    {
+        const auto width = juce::String (size.first);
+        juce::String tooWide;
+        for (const bool vietnamese : { false, true })
+        {
+            setLanguage (vietnamese);
+            main().setSize (size.first, size.second);
+            panel().timerCallback();
+            writeSnapshot (main(), "mixer-new-" + pageName + "-" + width + (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : ""), 1.0f);
+            auto& knobs = knobPanel();
+            for (int card = 0; card < VocalKnobPanel::numKnobs; ++card)
+                for (auto* button : { &knobs.bypassButtons[(size_t)card], &knobs.detailsButtons[(size_t)card] })
+                {
+                    const auto text = button->getButtonText();
+                    const int need = (int)std::ceil (measureTextWidth (text, font));
+                    if (need > button->getWidth() - 2)
+                        tooWide << (tooWide.isEmpty() ? "" : "; ") << text << " needs " << need << " of " << (button->getWidth() - 2);
+                }
+        }
+        setLanguage (false);
+        log.record ("Card buttons are readable at " + width, tooWide.isEmpty(), tooWide);
+    }
+    main().setSize (1280, 800);
+    panel().timerCallback();
+}
+
+void VoiceEqSuite::extraJourney (bool warmth)
+{
+    // One walk for both single-word pages; Warmth's card drives its first knob, Air's its second.
+    const juce::String p = warmth ? "Warmth" : "Air";
+    const int card = warmth ? warmthCard : airCard, stage = warmth ? warmthStage : airStage;
+    const std::uint32_t compareBit = warmth ? 128u : 256u;
+    const int tapMode = warmth ? 4 : 3;
+    const int driven = warmth ? 0 : 1;
+    auto& warmthPage = page<WarmthPage> (warmthStage);
+    auto& airPage = page<AirPage> (airStage);
+    FxPage& thePage = warmth ? (FxPage&)warmthPage : (FxPage&)airPage;
+    auto& b = block();
+    const auto word = [&]
+    {
+        return warmth ? warmthPage.getWord() : airPage.getWord();
+    };
+    const auto otherWord = [&]
+    {
+        return warmth ? airPage.getWord() : warmthPage.getWord();
+    };
+    const auto enabled = [&]
+    {
+        return warmth ? warmthPage.getState().enabled : airPage.getState().enabled;
+    };
+    const auto amount = [&]
+    {
+        return warmth ? warmthPage.getState().warmthPercent : airPage.getState().highAirPercent;
+    };
+    const auto cell = [&] (int i) -> fxui::KnobCell&
+    {
+        return warmth ? warmthPage.cell (i) : airPage.cell (i);
+    };
+    const auto preset = [&] (int i) -> juce::TextButton&
+    {
+        return warmth ? warmthPage.getPresetButton (i) : airPage.getPresetButton (i);
+    };
+    const auto railLit = [&]
+    {
+        for (int i = 0; i < FxEditor::numPages; ++i)
+            if (FxEditor::railStageIds[(size_t)i] == stage)
+                return editor().rail[(size_t)i]->isLit();
+        return false;
+    };
+    const auto describeWord = [&]
+    {
+        return "word " + juce::String::toHexString ((juce::int64)word()) + ", enabled " + juce::String ((int)enabled()) + ", amount "
+               + juce::String (amount());
+    };
+    auto& cardKnob = knobPanel().knobs[(size_t)card];
+
+    // 1 to 3. Opening an untouched page writes nothing.
+    panel().collapseDetail();
+    const auto before = capture();
+    clickDetails (card);
+    log.record (p + " Details opens its page", windowVisible() && editor().getCurrentPage() == &thePage && panel().getSelectedStage() < 0);
+    refreshEditorOnce();
+    log.record (p + ": opening it changes nothing and leaves it off", sameAs (before) && word() == 0 && ! enabled(), describeWord());
+    log.record (p + " is off on the rail and the card", ! railLit() && cardKnob.getValue() == 0.0, "card " + juce::String (cardKnob.getValue()));
+
+    // 4, 5. The first touch turns it on; its undo leaves it unused.
+    turn (cell (0), 44.0);
+    log.record (p + ": the first touch turns it on", enabled(), describeWord());
+    editor().undo();
+    log.record (p + ": undo makes it unused again", word() == 0, describeWord());
+
+    // 6, 7. A preset turns it on; levels write nothing.
+    click (preset (1));
+    editor().refreshHeader();
+    log.record (p + " presets turn it on", enabled() && railLit(), describeWord());
+    const auto chosen = capture();
+    switchLevelsBackAndForth();
+    log.record (p + ": changing level changes nothing", sameAs (chosen));
+
+    // 8 to 10. The header's stage switch keeps the settings; a knob does not undo an off.
+    click (editor().stageButton);
+    editor().refreshHeader();
+    log.record (p + ": the stage button turns it off and keeps its settings", ! enabled() && word() != 0 && ! railLit(), describeWord());
+    turn (cell (0), 22.0);
+    log.record (p + ": a knob does not override an explicit off", ! enabled(), describeWord());
+    click (editor().stageButton);
+    log.record (p + ": on again", enabled(), describeWord());
+
+    // 11 to 14. The card knob and the card button.
+    setSync (cardKnob, 60.0);
+    editor().refreshHeader();
+    log.record (p + ": the card knob moves the page", amount() == 60.0 && cell (driven).knob.getValue() == 60.0,
+                describeWord() + "; page knob " + juce::String (cell (driven).knob.getValue()));
+    setSync (cardKnob, 0.0);
+    log.record (p + ": card zero turns it off and keeps the amount", ! enabled() && amount() == 60.0, describeWord());
+    click (knobPanel().bypassButtons[(size_t)card]);
+    log.record (p + ": the card button turns it on", enabled(), describeWord());
+    knobPanel().refresh();
+    log.record (p + ": the card shows the amount", cardKnob.getValue() == 60.0, "card " + juce::String (cardKnob.getValue()));
+
+    // 15 to 17. Auditions, measuring and Reset stay inside this stage.
+    click (editor().beforeAfterButton);
+    log.record (p + ": before/after covers this stage only", processor().bypassMask.load() == compareBit,
+                "mask " + juce::String (processor().bypassMask.load()));
+    click (editor().beforeAfterButton);
+    refreshEditorOnce();
+    log.record (p + ": only this stage is measured", processor().tapMode.load() == (editor().isShowing() ? tapMode : 0),
+                "tap " + juce::String (processor().tapMode.load()));
+    VoiceFxParameters wordsBefore;
+    readPublishedVoiceFx (b.published, wordsBefore);
+    const auto otherBefore = otherWord();
+    click (editor().resetButton);
+    VoiceFxParameters wordsAfter;
+    readPublishedVoiceFx (b.published, wordsAfter);
+    bool othersKept = otherWord() == otherBefore;
+    for (std::size_t w = 0; w < 7; ++w)
+        othersKept = othersKept && wordsAfter.words[VoiceFxParameters::voiceEq + w] == wordsBefore.words[VoiceFxParameters::voiceEq + w];
+    for (std::size_t w = 0; w < 4; ++w)
+        othersKept = othersKept && wordsAfter.words[VoiceFxParameters::voiceDenoise + w] == wordsBefore.words[VoiceFxParameters::voiceDenoise + w];
+    log.record (p + ": reset touches only this stage and keeps it on", enabled() && othersKept, describeWord());
+
+    // 18 to 20. The word in a project.
+    click (preset (1));
+    const auto kept = word();
+    ExclusiveProjectDocument document;
+    saveAndReadProject ("Write a project with " + p, "new-" + p.toLowerCase() + ".rvlp", document, "Read a project with " + p);
+    const auto position = warmth ? VoiceFxParameters::voiceWarmth : VoiceFxParameters::voiceAir;
+    log.record (p + ": project keeps it exactly", document.preset.payload.isBuiltIn() && document.preset.payload.builtIn().fx.words[position] == kept);
+
+    if (warmth)
+    {
+        click (preset (1)); // "Tube"
+        const auto tube = warmthPage.getPlot().getHarmonicsDb();
+        click (preset (2)); // "Tape"
+        const auto tape = warmthPage.getPlot().getHarmonicsDb();
+        log.record ("Tube shows a strong second harmonic, Tape a third", tube[0] > tube[1] && tape[1] > tape[0],
+                    "Tube " + juce::String (tube[0], 1) + " / " + juce::String (tube[1], 1) + " dB, Tape " + juce::String (tape[0], 1) + " / "
+                        + juce::String (tape[1], 1) + " dB");
+        click (preset (1));
+    }
+    else
+    {
+        auto& plot = airPage.getPlot();
+        if (plot.onDragStart)
+            plot.onDragStart();
+        if (plot.onFrequencyDrag)
+        {
+            plot.onFrequencyDrag (false, 4200.0);
+            plot.onFrequencyDrag (true, 12500.0);
+        }
+        const auto s = airPage.getState();
+        log.record ("Dragging the picture sets both frequencies", s.midFrequencyHz == 4200.0 && s.highFrequencyHz == 12500.0,
+                    juce::String (s.midFrequencyHz) + " Hz, " + juce::String (s.highFrequencyHz) + " Hz");
+        click (preset (1));
+        click (editor().resetButton);
+        click (preset (1));
+    }
+
+    // Text fit, pictures and the plot timing.
+    juce::Component& plot = warmth ? (juce::Component&)warmthPage.getPlot() : (juce::Component&)airPage.getPlot();
+    const auto cells = [warmth, &warmthPage, &airPage]
+    {
+        std::vector<fxui::KnobCell*> all;
+        const int n = warmth ? warmthPage.numCells() : airPage.numCells();
+        for (int i = 0; i < n; ++i)
+            all.push_back (warmth ? &warmthPage.cell (i) : &airPage.cell (i));
+        return visibleCells (all);
+    };
+    runTextFit ({ p + " ", {}, false, true, 0, cells, [this, &plot] (const juce::String& name)
+                  {
+                      log.record ("Plot is tall enough: " + name, plot.getHeight() >= 90, juce::String (plot.getHeight()) + " px");
+                  },
+                  90,
+                  compressorPlotHeight() });
+    const auto lower = p.toLowerCase();
+    runSnapshots ({ lower + "-", {}, false, [this, warmth, &warmthPage, &airPage]
+                    {
+                        if (warmth)
+                        {
+                            warmthPage.getPlot().setInputLevel (0.26f);
+                            return;
+                        }
+                        for (int i = 0; i < 12; ++i)
+                        {
+                            feedResonantNoise (processor(), 6400.0, 1600);
+                            pullInto (airPage.getPlot().spectrum, true);
+                        }
+                        airPage.getPlot().setLiveBoost (3.1f, 8.4f, true);
+                    },
+                    [this, lower] (bool dark)
+                    {
+                        cardButtonPictures (lower, dark);
+                    } });
+    runPlotLoop ({ p + " plot repaint at ", p + " frame p95 below 4 ms at ", {}, 160, [&plot]() -> juce::Component&
+                   {
+                       return plot;
+                   },
+                   {},
+                   [this, warmth] (int)
+                   {
+                       if (! warmth)
+                           feedResonantNoise (processor(), 6400.0, 1600);
+                   },
+                   [this, warmth, &warmthPage, &airPage] (int frame)
+                   {
+                       if (warmth)
+                       {
+                           warmthPage.getPlot().setInputLevel ((float)(frame % 40) * 0.01f);
+                           return;
+                       }
+                       pullInto (airPage.getPlot().spectrum, true);
+                       airPage.getPlot().setLiveBoost ((float)(frame % 9), (float)(frame % 13), true);
+                   } });
+    if (! warmth)
+    {
+        hideWindow();
+        log.record ("Closed editor leaves the Air and Warmth taps off", processor().tapMode.load() == 0);
+        showWindow();
+    }
 }
 } // namespace rvl::voiceeq

@@ -131,7 +131,8 @@ private:
     /** The compressor plot's height: the usable-size rule of pages that check their own plot. */
     std::function<int()> compressorPlotHeight();
     void extraJourney (bool warmth);
-    void extraTextFitAndSnapshots (bool warmth);
+    /** The main window at three widths, each with its card-button check. */
+    void cardButtonPictures (const juce::String& page, bool dark);
     void reverbJourney();
     void delayJourney();
 
@@ -209,6 +210,7 @@ private:
         juce::String mainPrefix; // "mixer-new-eq-"; empty: no main window image
         bool withScale125 = false;
         std::function<void()> feed;
+        std::function<void (bool dark)> afterTheme; // in place of the main window image
     };
     void runSnapshots (const SnapshotRow& row);
     void setTheme (bool dark);

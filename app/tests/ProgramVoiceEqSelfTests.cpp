@@ -113,6 +113,21 @@ juce::StringArray noiseChecks()
              "Forget room goes back to automatic", "Undo brings the room back" };
 }
 
+juce::StringArray extraChecks (const juce::String& p)
+{
+    juce::StringArray names { p + " Details opens its page", p + ": opening it changes nothing and leaves it off",
+                              p + " is off on the rail and the card", p + ": the first touch turns it on", p + ": undo makes it unused again",
+                              p + " presets turn it on", p + ": changing level changes nothing",
+                              p + ": the stage button turns it off and keeps its settings", p + ": a knob does not override an explicit off",
+                              p + ": on again", p + ": the card knob moves the page", p + ": card zero turns it off and keeps the amount",
+                              p + ": the card button turns it on", p + ": the card shows the amount",
+                              p + ": before/after covers this stage only", p + ": only this stage is measured",
+                              p + ": reset touches only this stage and keeps it on", "Write a project with " + p,
+                              "Read a project with " + p, p + ": project keeps it exactly" };
+    names.add (p == "Warmth" ? "Tube shows a strong second harmonic, Tape a third" : "Dragging the picture sets both frequencies");
+    return names;
+}
+
 /** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
 juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
 {
@@ -141,7 +156,9 @@ juce::StringArray textFitChecks (const juce::String& prefix, const juce::String&
     return names;
 }
 
-juce::StringArray renderChecks (const juce::String& imagePrefix, const juce::String& mainPrefix, bool with125)
+/** The pictures of a page's family per theme; the main window once, or at three widths each
+    with its card-button check. */
+juce::StringArray renderChecks (const juce::String& imagePrefix, const juce::String& mainPrefix, bool with125, bool threeWidths = false)
 {
     juce::StringArray names;
     for (const auto* theme : { "-dark", "-light" })
@@ -155,7 +172,11 @@ juce::StringArray renderChecks (const juce::String& imagePrefix, const juce::Str
                     names.add (base + "-125" + language);
                 names.addArray ({ base + "-150" + language, base + "-minimum" + language });
             }
-        if (mainPrefix.isNotEmpty())
+        if (threeWidths)
+            for (const auto* width : { "1100", "1280", "1672" })
+                names.addArray ({ "Render " + mainPrefix + width + theme, "Render " + mainPrefix + width + theme + "-vi",
+                                  juce::String ("Card buttons are readable at ") + width });
+        else if (mainPrefix.isNotEmpty())
             names.addArray ({ "Render " + mainPrefix + (theme + 1), "Render " + mainPrefix + (theme + 1) + "-vi" });
     }
     return names;
@@ -273,7 +294,10 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
            textFitChecks ("de-esser ", ""), renderChecks ("deess-", "mixer-new-deess-", false),
            plotLoopChecks ({}, "De-esser frame p95 below 4 ms at "), noiseChecks(), textFitChecks ("noise ", ""),
            renderChecks ("noise-", "mixer-new-noise-", false), plotLoopChecks ("Noise grid is drawn once at ", "Noise frame p95 below 4 ms at "),
-           juce::StringArray { "Closed editor leaves the noise view off" } })
+           juce::StringArray { "Closed editor leaves the noise view off" }, extraChecks ("Warmth"), textFitChecks ("Warmth ", ""),
+           renderChecks ("warmth-", "mixer-new-warmth-", false, true), plotLoopChecks ({}, "Warmth frame p95 below 4 ms at "), extraChecks ("Air"),
+           textFitChecks ("Air ", ""), renderChecks ("air-", "mixer-new-air-", false, true), plotLoopChecks ({}, "Air frame p95 below 4 ms at "),
+           juce::StringArray { "Closed editor leaves the Air and Warmth taps off" } })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
@@ -299,7 +323,7 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
-    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
+    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
         EXPECT_TRUE (folder.get().getChildFile (file).existsAsFile()) << file;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
