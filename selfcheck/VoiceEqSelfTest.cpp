@@ -89,6 +89,8 @@ void VoiceEqSuite::runPhases()
     noiseJourney();
     extraJourney (true);
     extraJourney (false);
+    reverbJourney();
+    delayJourney();
 }
 
 int VoiceEqSuite::finish()

@@ -160,11 +160,11 @@ void VoiceEqSuite::checkHelpTexts (const juce::String& state, const TextFitRow& 
         return;
     for (auto* cell : row.helpCells())
     {
-        if (! cell->isVisible() || cell->getHeight() <= row.helpMinimumHeight)
-            continue;
         // The help area is what the cell leaves below its value text.
         const int top = cell->valueLabel.getBottom();
         const int width = cell->getWidth() - 2, height = cell->getHeight() - top;
+        if (! cell->isVisible() || (row.helpMinimumHeight > 0 && height <= row.helpMinimumHeight))
+            continue;
         const auto text = cell->getHelpText();
         log.record ("Help fits: " + text + " " + state, helpTextFits (text, width, height),
                     "width " + juce::String (width) + ", height " + juce::String (height));

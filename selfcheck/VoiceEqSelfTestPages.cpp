@@ -44,7 +44,8 @@ juce::String describeNoise (const fx2::DenoiseState& s)
            + juce::String (s.profileDb[4]) + ", enabled " + juce::String ((int)s.enabled);
 }
 
-/** Whether the read project's built-in payload holds the published words first .. first + count - 1. */
+} // namespace
+
 bool projectKeepsWords (const ExclusiveProjectDocument& document, const VocalControls& block, std::size_t first, std::size_t count)
 {
     if (! document.preset.payload.isBuiltIn())
@@ -66,9 +67,8 @@ std::vector<fxui::KnobCell*> visibleCells (std::vector<fxui::KnobCell*> cells)
             shown.push_back (c);
     return shown;
 }
-} // namespace
 
-void VoiceEqSuite::saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
+bool VoiceEqSuite::saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
                                        const juce::String& readRequireName)
 {
     const auto written = main().saveProjectTo (reportFile (fileName), false, false);
@@ -76,8 +76,7 @@ void VoiceEqSuite::saveAndReadProject (const juce::String& requireName, const ju
     const auto read = loadExclusiveProjectFile (reportFile (fileName), document);
     if (readRequireName.isNotEmpty())
         selftest::requireCheck (log, readRequireName, read.wasOk(), read.getErrorMessage());
-    else if (read.failed())
-        throw std::runtime_error ("the project just written could not be read: " + read.getErrorMessage().toStdString());
+    return read.wasOk();
 }
 
 void VoiceEqSuite::deEsserJourney()
@@ -347,8 +346,8 @@ void VoiceEqSuite::noiseJourney()
 
     // 21, 22. The room in a project.
     ExclusiveProjectDocument document;
-    saveAndReadProject ("Write a project with a learned room", "new-noise.rvlp", document);
-    log.record ("Project keeps the learned room exactly", projectKeepsWords (document, b, VoiceFxParameters::voiceDenoise, 4));
+    const bool read = saveAndReadProject ("Write a project with a learned room", "new-noise.rvlp", document);
+    log.record ("Project keeps the learned room exactly", read && projectKeepsWords (document, b, VoiceFxParameters::voiceDenoise, 4));
 
     // 23, 24. Forgetting the room, and its undo.
     click (page.getForgetButton());

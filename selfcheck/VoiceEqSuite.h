@@ -98,6 +98,14 @@ bool pushLevelPair (VocalProcessor& processor, float level, float reduction);
     same arguments writes the same samples. */
 void feedResonantNoise (VocalProcessor& processor, double frequencyHz, int frames);
 
+// Pages ----------------------------------------------------------------------------------------
+
+/** Whether the read project's built-in payload holds the published words first .. first + count - 1. */
+bool projectKeepsWords (const ExclusiveProjectDocument& document, const VocalControls& block, std::size_t first, std::size_t count);
+
+/** The cells that are visible, in order. */
+std::vector<fxui::KnobCell*> visibleCells (std::vector<fxui::KnobCell*> cells);
+
 /** The suite ----------------------------------------------------------------------------------- */
 class VoiceEqSuite
 {
@@ -122,7 +130,8 @@ private:
     // Step 4: compressor (VoiceEqSelfTestSession.cpp).
     void compressorJourney();
 
-    // Steps 5 to 9: the other pages (VoiceEqSelfTestPages.cpp).
+    // Steps 5 to 9: the other pages (VoiceEqSelfTestPages.cpp, reverb and delay in
+    // VoiceEqSelfTestEchoes.cpp).
     void deEsserJourney();
     void noiseJourney();
     /** One noise-analysis frame as the stage writes it: per band the floor level - 0.8 i dB,
@@ -182,8 +191,8 @@ private:
     /** The Details button of a card of the simple knob panel. */
     void clickDetails (int card);
     /** Saves the session project over the report folder's file (a require check), then reads it
-        back (a require check when named; else a failed read throws). */
-    void saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
+        back (a require check when named); true when it was read. */
+    bool saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
                              const juce::String& readRequireName = {});
 
     // The text-fit, layout and snapshot family (VoiceEqSelfTestLayout.cpp).
@@ -192,7 +201,7 @@ private:
         juce::String prefix, suffix; // the state name is prefix + width + level + language + suffix
         bool buttonTexts = false;
         bool helpInAdvanced = false;
-        int helpMinimumHeight = 0; // only cells higher than this are checked
+        int helpMinimumHeight = 0; // when set, only help areas higher than this are checked
         std::function<std::vector<fxui::KnobCell*>()> helpCells;
         std::function<void (const juce::String& state)> extraChecks;
         int plotHeightMinimum = 90; // the usable-size check's plot rule

@@ -128,6 +128,28 @@ juce::StringArray extraChecks (const juce::String& p)
     return names;
 }
 
+juce::StringArray reverbChecks()
+{
+    return { "Reverb Details opens the reverb page", "Reverb types write the bank", "Reverb presets change the space and keep the levels",
+             "Changing level on the reverb page changes nothing", "Linked: one knob moves both levels and the card",
+             "Separate: headphones have their own level", "Undo restores level and link", "Every reverb knob writes its own value",
+             "Dragging the picture sets the decay", "Before/after covers the reverb only", "Only the reverb return is measured",
+             "A and B keep their own reverb", "Reset touches only the reverb sound, not its levels", "Write a project with a New reverb",
+             "Project keeps the reverb exactly" };
+}
+
+juce::StringArray delayChecks()
+{
+    return { "Delay Details opens the delay page", "Delay types and stereo write the bank", "Delay presets change the echoes and keep the levels",
+             "Changing level on the delay page changes nothing", "Linked: one knob for both and the card", "Separating starts at the same level",
+             "Separate: headphones have their own level", "Undo restores level and link", "Every delay knob writes its own value",
+             "Dragging the picture sets time and repeats", "Free time hides the tempo and the notes", "Tapping sets the tempo and follows it",
+             "One late tap starts over and changes nothing", "Very fast taps stay inside the tempo range", "Note and tempo give the time",
+             "Dragging in tempo picks the nearest note", "A preset keeps the tempo", "Back to free time", "Before/after covers the delay only",
+             "Only the delay return is measured", "A and B keep their own delay", "Reset touches only the delay sound, not its levels",
+             "Clean has no character to set", "Write a project with a New delay", "Project keeps the delay exactly" };
+}
+
 /** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
 juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
 {
@@ -297,7 +319,13 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
            juce::StringArray { "Closed editor leaves the noise view off" }, extraChecks ("Warmth"), textFitChecks ("Warmth ", ""),
            renderChecks ("warmth-", "mixer-new-warmth-", false, true), plotLoopChecks ({}, "Warmth frame p95 below 4 ms at "), extraChecks ("Air"),
            textFitChecks ("Air ", ""), renderChecks ("air-", "mixer-new-air-", false, true), plotLoopChecks ({}, "Air frame p95 below 4 ms at "),
-           juce::StringArray { "Closed editor leaves the Air and Warmth taps off" } })
+           juce::StringArray { "Closed editor leaves the Air and Warmth taps off" }, reverbChecks(), textFitChecks ("reverb ", ""),
+           renderChecks ("reverb-", "mixer-new-reverb-", false),
+           plotLoopChecks ("Reverb curves are drawn once at ", "Reverb frame p95 below 4 ms at "),
+           juce::StringArray { "Closed editor leaves the reverb tap off" }, delayChecks(), textFitChecks ("delay ", " free"),
+           textFitChecks ("delay ", " tempo"), renderChecks ("delay-", "mixer-new-delay-", false), renderChecks ("delay-tempo-", "", false),
+           plotLoopChecks ("Delay picture is drawn once at ", "Delay frame p95 below 4 ms at "),
+           juce::StringArray { "Closed editor leaves the delay tap off" } })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
@@ -323,7 +351,7 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
-    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
+    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "new-reverb.rvlp", "new-delay.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
         EXPECT_TRUE (folder.get().getChildFile (file).existsAsFile()) << file;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
