@@ -91,6 +91,8 @@ void VoiceEqSuite::runPhases()
     extraJourney (false);
     reverbJourney();
     delayJourney();
+    finalTimings();
+    ageOldProject();
 }
 
 int VoiceEqSuite::finish()

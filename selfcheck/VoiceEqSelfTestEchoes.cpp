@@ -145,8 +145,7 @@ void VoiceEqSuite::reverbJourney()
     log.record ("Project keeps the reverb exactly", read && projectKeepsWords (document, b, VoiceFxParameters::voiceReverb, 2));
 
     // Text fit, pictures and the plot timing.
-    runTextFit ({ "reverb ", {}, false, true, 12,
-                  [&page]
+    runTextFit ({ "reverb ", {}, false, true, 12, [&page]
                   {
                       std::vector<fxui::KnobCell*> all;
                       for (int i = 0; i < ReverbPage::numKnobs; ++i)
@@ -158,14 +157,14 @@ void VoiceEqSuite::reverbJourney()
                       log.record ("Reverb plot is tall enough: " + name, page.getPlot().getHeight() >= 78,
                                   juce::String (page.getPlot().getHeight()) + " px");
                   },
-                  90, compressorPlotHeight() });
+                  90,
+                  compressorPlotHeight() });
     click (page.getPresetButton (2)); // "Karaoke hall"
     runSnapshots ({ "reverb-", "mixer-new-reverb-", false, [&page]
                     {
                         page.getPlot().updateMeters (wetOf (-24.0), 3.2);
                     } });
-    runPlotLoop ({ "Reverb plot repaint at ", "Reverb frame p95 below 4 ms at ", "Reverb curves are drawn once at ", 160,
-                   [&page]() -> juce::Component&
+    runPlotLoop ({ "Reverb plot repaint at ", "Reverb frame p95 below 4 ms at ", "Reverb curves are drawn once at ", 160, [&page]() -> juce::Component&
                    {
                        return page.getPlot();
                    },
@@ -345,8 +344,7 @@ void VoiceEqSuite::delayJourney()
                             page.getPlot().updateMeters (wetOf (-24.0), 5.2);
                         } });
     }
-    runPlotLoop ({ "Delay plot repaint at ", "Delay frame p95 below 4 ms at ", "Delay picture is drawn once at ", 160,
-                   [&page]() -> juce::Component&
+    runPlotLoop ({ "Delay plot repaint at ", "Delay frame p95 below 4 ms at ", "Delay picture is drawn once at ", 160, [&page]() -> juce::Component&
                    {
                        return page.getPlot();
                    },

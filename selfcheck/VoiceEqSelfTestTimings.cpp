@@ -4,8 +4,12 @@
 #include "engine/AudioEngine.h"
 #include "platform/MonotonicClock.h"
 #include "selfcheck/VoiceEqSuite.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "ui/main/MainComponent.h"
+#include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/SpectrumFeed.h"
+#include "ui/vocalfx/VocalFxPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,11 +90,6 @@ void VoiceEqSuite::paintInto (juce::Image& image, juce::Component& component, do
     component.paintEntireComponent (g, true);
 }
 
-void VoiceEqSuite::addTiming (const juce::String& name, std::vector<double> samples)
-{
-    timings.add (timingRecord (name, summariseTimings (samples)));
-}
-
 void VoiceEqSuite::runPlotLoop (const PlotLoop& loop)
 {
     auto& e = editor();
@@ -123,5 +122,117 @@ void VoiceEqSuite::runPlotLoop (const PlotLoop& loop)
                         "drawn " + juce::String (loop.staticLayerDraws() - drawsAfterFirst) + " more times");
         log.record (loop.frameCheckHead + n, summary.p95Ms < 4.0, "p95 " + juce::String (summary.p95Ms, 3) + " ms");
     }
+}
+
+// Final editor timings ------------------------------------------------------------------------
+
+double VoiceEqSuite::timeRepetitions (const juce::String& name, int n, const std::function<void (int)>& repetition)
+{
+    std::vector<double> samples;
+    samples.reserve ((size_t)n);
+    for (int k = 0; k < n; ++k)
+    {
+        const double start = threadCpuMs();
+        repetition (k);
+        samples.push_back (threadCpuMs() - start);
+    }
+    const auto summary = summariseTimings (samples);
+    timings.add (timingRecord (name, summary));
+    return summary.p95Ms;
+}
+
+void VoiceEqSuite::finalTimings()
+{
+    auto& eq = page<EqPage> (2);
+    auto& e = editor();
+    e.showPage (&eq);
+    for (const double scale : { 1.0, 1.5 })
+        for (const bool advanced : { false, true })
+        {
+            e.setSize (760, 500);
+            e.setAdvanced (advanced);
+            auto& plot = eq.getPlot();
+            auto image = makeMeasurementImage (plot, scale);
+            const auto suffix = juce::String (advanced ? "advanced" : "simple") + " at " + scaleText (scale) + " %";
+            paintInto (image, plot, scale);
+            const int draws = plot.staticLayerDraws;
+            const double p95 = timeRepetitions ("Plot repaint, " + suffix, 200, [&] (int)
+                                                {
+                                                    feedTapNoise();
+                                                    pullInto (eq.getSpectrum(), true);
+                                                    paintInto (image, plot, scale);
+                                                });
+            log.record ("Static grid is drawn once, " + suffix, plot.staticLayerDraws == draws,
+                        "drawn " + juce::String (plot.staticLayerDraws - draws) + " more times");
+            log.record ("Plot frame p95 below 4 ms software rendering, " + suffix, p95 < 4.0, "p95 " + juce::String (p95, 3) + " ms");
+        }
+
+    timeRepetitions ("Editor refresh, nothing changed", 400, [&e] (int)
+                     {
+                         e.refreshHeader();
+                     });
+    const double spectrum = timeRepetitions ("Spectrum pull and FFT", 300, [this, &eq] (int)
+                                             {
+                                                 feedTapNoise();
+                                                 pullInto (eq.getSpectrum(), true);
+                                             });
+    log.record ("Spectrum work below 1 ms p95", spectrum < 1.0, "p95 " + juce::String (spectrum, 3) + " ms");
+    timeRepetitions ("Editor refresh after an edit", 200, [&eq] (int k)
+                     {
+                         setSync (eq.simpleCell (3).knob, (double)((k + 1) % 40) * 0.1);
+                     });
+    juce::Image whole (juce::Image::ARGB, 1100, 700, true, juce::SoftwareImageType());
+    timeRepetitions ("Whole editor paint 100 %", 100, [&e, &whole] (int)
+                     {
+                         juce::Graphics g (whole);
+                         e.paintEntireComponent (g, true);
+                     });
+
+    panel().collapseDetail();
+    log.record ("Closed editor leaves the audio tap off", processor().tapMode.load() == 0, "tap " + juce::String (processor().tapMode.load()));
+}
+
+// Ageing an old project ------------------------------------------------------------------------
+
+void VoiceEqSuite::ageOldProject()
+{
+    ExclusiveProjectDocument document;
+    const auto read = loadExclusiveProjectFile (reportFile ("new-comp.rvlp"), document);
+    selftest::requireCheck (log, "Read a project to age it", read.wasOk(), read.getErrorMessage());
+
+    // Before the New effects a project had none of their words; Warmth and Air stay as read.
+    if (! document.preset.payload.isBuiltIn())
+        throw std::runtime_error ("the project to age holds no built-in voice");
+    auto& words = document.preset.payload.builtIn().fx.words;
+    for (const auto& [first, count] : { std::pair { VoiceFxParameters::voiceEq, 7 }, std::pair { VoiceFxParameters::voiceComp, 2 },
+                                        std::pair { VoiceFxParameters::voiceDeEss, 1 }, std::pair { VoiceFxParameters::voiceDenoise, 4 },
+                                        std::pair { VoiceFxParameters::voiceReverb, 2 }, std::pair { VoiceFxParameters::voiceDelay, 2 } })
+        for (std::size_t w = first; w < first + (std::size_t)count; ++w)
+            words[w] = 0;
+    const auto old = reportFile ("old-classic.rvlp");
+    const auto written = saveExclusiveProjectAsNew (old, document);
+    selftest::requireCheck (log, "Write an old project", written.wasOk(), written.getErrorMessage());
+
+    const auto oldText = old.loadFileAsString();
+    main().markStateSaved();
+    main().openProjectFile (old);
+    selftest::requireCheck (log, "Open the old project", waitForProjectRestore());
+    const auto& p = block().published;
+    log.record ("It plays the New effects, unedited, and its file is untouched",
+                p.isEqEnabled() && p.isCompEnabled() && p.isDeEssEnabled() && p.isDenoiseEnabled() && p.isReverbEnabled() && p.isDelayEnabled()
+                    && old.loadFileAsString() == oldText,
+                "EQ " + juce::String ((int)p.isEqEnabled()) + ", compressor " + juce::String ((int)p.isCompEnabled()) + ", de-esser "
+                    + juce::String ((int)p.isDeEssEnabled()) + ", noise " + juce::String ((int)p.isDenoiseEnabled()) + ", reverb "
+                    + juce::String ((int)p.isReverbEnabled()) + ", delay " + juce::String ((int)p.isDelayEnabled()));
+
+    const auto copy = reportFile ("old-classic (before New FX).rvlp");
+    auto saved = main().saveProjectTo (old, true, true);
+    selftest::requireCheck (log, "Save over it", saved.wasOk(), saved.getErrorMessage());
+    log.record ("The copy still holds the old project",
+                copy.existsAsFile() && copy.loadFileAsString() == oldText && old.loadFileAsString() != oldText);
+    saved = main().saveProjectTo (old, true, true);
+    selftest::requireCheck (log, "Save again", saved.wasOk(), saved.getErrorMessage());
+    log.record ("The copy is made once", copy.loadFileAsString() == oldText);
+    main().markStateSaved();
 }
 } // namespace rvl::voiceeq

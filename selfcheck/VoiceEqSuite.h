@@ -190,7 +190,7 @@ private:
     juce::File reportFile (const juce::String& name) const { return folder.getChildFile (name); }
     /** The Details button of a card of the simple knob panel. */
     void clickDetails (int card);
-    /** Saves the session project over the report folder's file (a require check), then reads it
+    /** Saves the session project to the report folder (replacing confirmed; a require check), then reads it
         back (a require check when named); true when it was read. */
     bool saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
                              const juce::String& readRequireName = {});
@@ -239,8 +239,8 @@ private:
         std::function<void (int frame)> feed, timed;
     };
     void runPlotLoop (const PlotLoop& loop);
-    double timePlotRepaint (const juce::String& name, int n, double scale);
-    void addTiming (const juce::String& name, std::vector<double> samples);
+    /** Times n repetitions on the thread's CPU clock, appends their record and returns the p95. */
+    double timeRepetitions (const juce::String& name, int n, const std::function<void (int)>& repetition);
 
     selftest::SuiteRun& run;
     selftest::CheckLog& log;

@@ -150,6 +150,36 @@ juce::StringArray delayChecks()
              "Clean has no character to set", "Write a project with a New delay", "Project keeps the delay exactly" };
 }
 
+/** The final editor timings on the Tone / EQ page, then the ageing of an old project. */
+juce::StringArray finalChecks()
+{
+    juce::StringArray names;
+    for (const auto* scale : { "100", "150" })
+        for (const auto* level : { "simple", "advanced" })
+        {
+            const auto suffix = juce::String (level) + " at " + scale + " %";
+            names.addArray ({ "Static grid is drawn once, " + suffix, "Plot frame p95 below 4 ms software rendering, " + suffix });
+        }
+    names.addArray ({ "Spectrum work below 1 ms p95", "Closed editor leaves the audio tap off", "Read a project to age it", "Write an old project",
+                      "Open the old project", "It plays the New effects, unedited, and its file is untouched", "Save over it",
+                      "The copy still holds the old project", "Save again", "The copy is made once" });
+    return names;
+}
+
+/** The timing records in order: seven pages at 100 and 150 %, then the final Tone / EQ phase. */
+juce::StringArray timingNames()
+{
+    juce::StringArray names;
+    for (const auto* page : { "Compressor", "De-esser", "Noise", "Warmth", "Air", "Reverb", "Delay" })
+        for (const auto* scale : { "100", "150" })
+            names.add (juce::String (page) + " plot repaint at " + scale + " %");
+    for (const auto* scale : { "100", "150" })
+        for (const auto* level : { "simple", "advanced" })
+            names.add (juce::String ("Plot repaint, ") + level + " at " + scale + " %");
+    names.addArray ({ "Editor refresh, nothing changed", "Spectrum pull and FFT", "Editor refresh after an edit", "Whole editor paint 100 %" });
+    return names;
+}
+
 /** A page's plot loop at 100 and 150 %: its drawn-once check (when it has one), then its frame check. */
 juce::StringArray plotLoopChecks (const juce::String& drawnOnce, const juce::String& frame)
 {
@@ -325,33 +355,45 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
            juce::StringArray { "Closed editor leaves the reverb tap off" }, delayChecks(), textFitChecks ("delay ", " free"),
            textFitChecks ("delay ", " tempo"), renderChecks ("delay-", "mixer-new-delay-", false), renderChecks ("delay-tempo-", "", false),
            plotLoopChecks ("Delay picture is drawn once at ", "Delay frame p95 below 4 ms at "),
-           juce::StringArray { "Closed editor leaves the delay tap off" } })
+           juce::StringArray { "Closed editor leaves the delay tap off" }, finalChecks() })
         EXPECT_EQ (missingInOrder (all, expected), "") << "missing or out of order";
     for (const auto& name : all)
         EXPECT_FALSE (name.startsWith ("Exception: ")) << name;
 
-    // Every timing is a {name, median, p95} record; the slowest plot frame against its budget.
-    double slowestFrame = 0.0;
-    juce::String slowestName;
+    // Every timing is a {name, median, p95} record; the slowest plot frame and the spectrum work
+    // against their budgets.
     const auto* timings = results["timings"].getArray();
     ASSERT_NE (timings, nullptr);
+    juce::StringArray recorded;
+    double slowestFrame = 0.0, spectrum = -1.0;
+    juce::String slowestName;
     for (const auto& t : *timings)
     {
-        ASSERT_TRUE (t["medianMs"].isDouble() && t["p95Ms"].isDouble()) << t["name"].toString();
-        EXPECT_LE ((double)t["medianMs"], (double)t["p95Ms"]) << t["name"].toString();
-        if (t["name"].toString().contains ("repaint") && (double)t["p95Ms"] > slowestFrame)
+        const auto name = t["name"].toString();
+        recorded.add (name);
+        ASSERT_TRUE (t["medianMs"].isDouble() && t["p95Ms"].isDouble()) << name;
+        EXPECT_LE ((double)t["medianMs"], (double)t["p95Ms"]) << name;
+        if (name.contains ("repaint") && (double)t["p95Ms"] > slowestFrame)
         {
             slowestFrame = t["p95Ms"];
-            slowestName = t["name"].toString();
+            slowestName = name;
         }
+        if (name == "Spectrum pull and FFT")
+            spectrum = t["p95Ms"];
     }
+    EXPECT_EQ (recorded, timingNames());
     std::printf ("slowest page-frame p95: %.3f ms (%s), budget 4 ms\n", slowestFrame, slowestName.toRawUTF8());
+    std::printf ("spectrum pull and FFT p95: %.3f ms, budget 1 ms\n", spectrum);
+    for (const auto& c : *results["checks"].getArray())
+        if (c["name"].toString().contains ("p95 below") || c["name"].toString() == "Spectrum work below 1 ms p95")
+            EXPECT_TRUE ((bool)c["passed"]) << c["name"].toString() << ": " << c["observed"].toString();
 
     const auto text = folder.get().getChildFile ("voice-eq-results.json").loadFileAsString();
     EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
-    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "new-reverb.rvlp", "new-delay.rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
+    for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "new-reverb.rvlp", "new-delay.rvlp", "old-classic.rvlp",
+                              "old-classic (before New FX).rvlp", "settings.xml", "eq-simple-dark-125.png", "mixer-new-eq-light.png" })
         EXPECT_TRUE (folder.get().getChildFile (file).existsAsFile()) << file;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
