@@ -48,6 +48,25 @@ juce::String describeDelay (const fx2::DelayState& d, const VocalSettings& s)
 }
 } // namespace
 
+template <typename Plot>
+void VoiceEqSuite::runMeterPlotLoop (const juce::String& pageName, const juce::String& drawnOnceHead, Plot& plot)
+{
+    // A meter update a frame over the plot's cached picture: the wet level falls by the meter rule.
+    runPlotLoop ({ pageName + " plot repaint at ", pageName + " frame p95 below 4 ms at ", drawnOnceHead, 160, [&plot]() -> juce::Component&
+                   {
+                       return plot;
+                   },
+                   [&plot]
+                   {
+                       return plot.getBackgroundRenders();
+                   },
+                   {},
+                   [&plot] (int frame)
+                   {
+                       plot.updateMeters (wetOf ((double)(frame % 30) - 40.0), (double)(frame % 9));
+                   } });
+}
+
 void VoiceEqSuite::reverbJourney()
 {
     auto& page = this->page<ReverbPage> (reverbStage);
@@ -145,14 +164,7 @@ void VoiceEqSuite::reverbJourney()
     log.record ("Project keeps the reverb exactly", read && projectKeepsWords (document, b, VoiceFxParameters::voiceReverb, 2));
 
     // Text fit, pictures and the plot timing.
-    runTextFit ({ "reverb ", {}, false, true, 12, [&page]
-                  {
-                      std::vector<fxui::KnobCell*> all;
-                      for (int i = 0; i < ReverbPage::numKnobs; ++i)
-                          all.push_back (&page.cell (i));
-                      return visibleCells (all);
-                  },
-                  [this, &page] (const juce::String& name)
+    runTextFit ({ "reverb ", {}, false, true, 12, visibleCellsOf (page, ReverbPage::numKnobs), [this, &page] (const juce::String& name)
                   {
                       log.record ("Reverb plot is tall enough: " + name, page.getPlot().getHeight() >= 78,
                                   juce::String (page.getPlot().getHeight()) + " px");
@@ -164,19 +176,7 @@ void VoiceEqSuite::reverbJourney()
                     {
                         page.getPlot().updateMeters (wetOf (-24.0), 3.2);
                     } });
-    runPlotLoop ({ "Reverb plot repaint at ", "Reverb frame p95 below 4 ms at ", "Reverb curves are drawn once at ", 160, [&page]() -> juce::Component&
-                   {
-                       return page.getPlot();
-                   },
-                   [&page]
-                   {
-                       return page.getPlot().getBackgroundRenders();
-                   },
-                   {},
-                   [&page] (int frame)
-                   {
-                       page.getPlot().updateMeters (wetOf ((double)(frame % 30) - 40.0), (double)(frame % 9));
-                   } });
+    runMeterPlotLoop ("Reverb", "Reverb curves are drawn once at ", page.getPlot());
     hideWindow();
     log.record ("Closed editor leaves the reverb tap off", processor().tapMode.load() == 0);
     showWindow();
@@ -321,13 +321,7 @@ void VoiceEqSuite::delayJourney()
     {
         setFollow (tempo);
         runTextFit ({ "delay ", tempo ? " tempo" : " free", false, true, 12,
-                      [&page]
-                      {
-                          std::vector<fxui::KnobCell*> all;
-                          for (int i = 0; i < DelayPage::numKnobs; ++i)
-                              all.push_back (&page.cell (i));
-                          return visibleCells (all);
-                      },
+                      visibleCellsOf (page, DelayPage::numKnobs),
                       [this, &page] (const juce::String& name)
                       {
                           log.record ("Delay plot is tall enough: " + name, page.getPlot().getHeight() >= 78,
@@ -344,19 +338,7 @@ void VoiceEqSuite::delayJourney()
                             page.getPlot().updateMeters (wetOf (-24.0), 5.2);
                         } });
     }
-    runPlotLoop ({ "Delay plot repaint at ", "Delay frame p95 below 4 ms at ", "Delay picture is drawn once at ", 160, [&page]() -> juce::Component&
-                   {
-                       return page.getPlot();
-                   },
-                   [&page]
-                   {
-                       return page.getPlot().getBackgroundRenders();
-                   },
-                   {},
-                   [&page] (int frame)
-                   {
-                       page.getPlot().updateMeters (wetOf ((double)(frame % 30) - 40.0), (double)(frame % 9));
-                   } });
+    runMeterPlotLoop ("Delay", "Delay picture is drawn once at ", page.getPlot());
     hideWindow();
     log.record ("Closed editor leaves the delay tap off", processor().tapMode.load() == 0);
     showWindow();

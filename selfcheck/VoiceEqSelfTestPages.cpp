@@ -161,11 +161,7 @@ void VoiceEqSuite::deEsserJourney()
     s = state();
     log.record ("Reset touches only the de-esser", s.frequencyHz == 6500.0 && s.enabled && block().published.isCompEnabled(), describeDeEss (s));
 
-    const auto cells = [&page]
-    {
-        return visibleCells ({ &page.cell (0), &page.cell (1), &page.cell (2), &page.cell (3) });
-    };
-    runTextFit ({ "de-esser ", {}, false, true, 0, cells, {}, 90, [&page]
+    runTextFit ({ "de-esser ", {}, false, true, 0, visibleCellsOf (page, 4), {}, 90, [&page]
                   {
                       return page.getPlot().getHeight();
                   } });
@@ -356,14 +352,7 @@ void VoiceEqSuite::noiseJourney()
     s = state();
     log.record ("Undo brings the room back", s.learnedProfile && fx2::sameNoiseProfile (s.profileDb, room), describeNoise (s));
 
-    const auto cells = [&page]
-    {
-        std::vector<fxui::KnobCell*> all;
-        for (int i = 0; i < 6; ++i)
-            all.push_back (&page.cell (i));
-        return visibleCells (all);
-    };
-    runTextFit ({ "noise ", {}, false, true, 0, cells, [this, &page] (const juce::String& name)
+    runTextFit ({ "noise ", {}, false, true, 0, visibleCellsOf (page, 6), [this, &page] (const juce::String& name)
                   {
                       log.record ("Noise plot is tall enough: " + name, page.getPlot().getHeight() >= 90,
                                   juce::String (page.getPlot().getHeight()) + " px");
@@ -600,14 +589,7 @@ void VoiceEqSuite::extraJourney (bool warmth)
 
     // Text fit, pictures and the plot timing.
     juce::Component& plot = warmth ? (juce::Component&)warmthPage.getPlot() : (juce::Component&)airPage.getPlot();
-    const auto cells = [warmth, &warmthPage, &airPage]
-    {
-        std::vector<fxui::KnobCell*> all;
-        const int n = warmth ? warmthPage.numCells() : airPage.numCells();
-        for (int i = 0; i < n; ++i)
-            all.push_back (warmth ? &warmthPage.cell (i) : &airPage.cell (i));
-        return visibleCells (all);
-    };
+    const auto cells = warmth ? visibleCellsOf (warmthPage, warmthPage.numCells()) : visibleCellsOf (airPage, airPage.numCells());
     runTextFit ({ p + " ", {}, false, true, 0, cells, [this, &plot] (const juce::String& name)
                   {
                       log.record ("Plot is tall enough: " + name, plot.getHeight() >= 90, juce::String (plot.getHeight()) + " px");

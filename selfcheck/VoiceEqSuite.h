@@ -106,6 +106,19 @@ bool projectKeepsWords (const ExclusiveProjectDocument& document, const VocalCon
 /** The cells that are visible, in order. */
 std::vector<fxui::KnobCell*> visibleCells (std::vector<fxui::KnobCell*> cells);
 
+/** The page's first count knob cells that are visible when asked. */
+template <typename Page>
+std::function<std::vector<fxui::KnobCell*>()> visibleCellsOf (Page& page, int count)
+{
+    return [&page, count]
+    {
+        std::vector<fxui::KnobCell*> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back (&page.cell (i));
+        return visibleCells (all);
+    };
+}
+
 /** The suite ----------------------------------------------------------------------------------- */
 class VoiceEqSuite
 {
@@ -239,6 +252,9 @@ private:
         std::function<void (int frame)> feed, timed;
     };
     void runPlotLoop (const PlotLoop& loop);
+    /** The reverb's or the delay's loop: a meter update a frame (VoiceEqSelfTestEchoes.cpp). */
+    template <typename Plot>
+    void runMeterPlotLoop (const juce::String& pageName, const juce::String& drawnOnceHead, Plot& plot);
     /** Times n repetitions on the thread's CPU clock, appends their record and returns the p95. */
     double timeRepetitions (const juce::String& name, int n, const std::function<void (int)>& repetition);
 
