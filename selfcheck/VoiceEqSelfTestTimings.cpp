@@ -38,6 +38,7 @@ void pushTapFrame (VocalProcessor& processor, float left, float right) { process
 
 bool pushLevelPair (VocalProcessor& p, float level, float reduction)
 {
+    // As the audio thread writes it: the entry, then the write index.
     const auto w = p.levelRingWrite.load (std::memory_order_relaxed);
     if (w - p.levelRingRead.load (std::memory_order_acquire) >= VocalProcessor::levelRingSize)
     {
