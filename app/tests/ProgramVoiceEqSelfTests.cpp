@@ -20,6 +20,36 @@ const juce::StringArray resultKeys { "passed", "count", "checks", "timings", "sc
 const juce::String scope = "Offline JUCE components; no audio device, no plugin, software rendering";
 constexpr int runLimitMs = 240000;
 
+// Paint budgets are judged on the Release build: instrumented code draws several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool budgetsJudged = false;
+#else
+constexpr bool budgetsJudged = true;
+#endif
+
+bool isBudgetCheck (const juce::String& name)
+{
+    return name.contains (" p95 below ") || name == "Spectrum work below 1 ms p95";
+}
+
+/** The failed checks that count in this build, for failure messages; empty when the run passed
+    (or, in an instrumented build, failed only paint budgets). */
+juce::String countingFailures (const juce::var& results, int exitCode)
+{
+    if (! results.isObject())
+        return "no results file";
+    juce::String failed;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! (bool)c["passed"] && (budgetsJudged || ! isBudgetCheck (c["name"].toString())))
+                failed << c["name"].toString() << ": " << c["observed"].toString() << "\n";
+    if (budgetsJudged && (exitCode != 0 || ! (bool)results["passed"]))
+        failed << "exit " << exitCode << ", passed " << results["passed"].toString() << "\n";
+    if (! budgetsJudged && exitCode != 0 && exitCode != 1)
+        failed << "exit " << exitCode << "\n";
+    return failed;
+}
+
 juce::var readVoiceEqResults (const juce::File& folder)
 {
     return test::readSuiteResults (folder.getChildFile ("voice-eq-results.json"), resultKeys);
@@ -302,7 +332,7 @@ TEST (ProgramVoiceEqSelfTest, aSecondRunIntoTheSameFolderFailsAtItsFirstSessionP
     test::BuildReportFolder folder ("voice-eq-twice");
     const juce::StringArray arguments { "--voice-eq-selftest", "--report-dir", folder.path() };
     const auto first = box.run (arguments, runLimitMs);
-    ASSERT_EQ (first.exitCode, 0) << first.errorText << test::failedChecks (readVoiceEqResults (folder.get()));
+    ASSERT_EQ (countingFailures (readVoiceEqResults (folder.get()), first.exitCode), "") << first.errorText;
     const auto savedProject = folder.get().getChildFile ("new-eq.rvlp").loadFileAsString();
 
     const auto second = box.run (arguments, runLimitMs);
@@ -329,8 +359,9 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     std::printf ("voice-eq suite wall time: %.0f ms\n", run.elapsedMs);
     const auto results = readVoiceEqResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
-    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    EXPECT_EQ (countingFailures (results, run.exitCode), "") << run.errorText;
+    if (budgetsJudged)
+        EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
     EXPECT_EQ (results["scope"].toString(), scope);
     auto names = checkNames (results);
     EXPECT_EQ ((int)results["count"], names.size());
@@ -384,12 +415,12 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     EXPECT_EQ (recorded, timingNames());
     std::printf ("slowest page-frame p95: %.3f ms (%s), budget 4 ms\n", slowestFrame, slowestName.toRawUTF8());
     std::printf ("spectrum pull and FFT p95: %.3f ms, budget 1 ms\n", spectrum);
-    for (const auto& c : *results["checks"].getArray())
-        if (c["name"].toString().contains ("p95 below") || c["name"].toString() == "Spectrum work below 1 ms p95")
-            EXPECT_TRUE ((bool)c["passed"]) << c["name"].toString() << ": " << c["observed"].toString();
+    if (! budgetsJudged)
+        std::printf ("paint budgets are not judged in an instrumented build\n");
 
     const auto text = folder.get().getChildFile ("voice-eq-results.json").loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"count\": ")) << "multi-line, CR LF";
+    const juce::String passedText = (bool)results["passed"] ? "true" : "false";
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": " + passedText + ",\r\n  \"count\": ")) << "multi-line, CR LF";
     EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     EXPECT_LE (test::mostJsonDecimals (text), 15);
     for (const auto* file : { "legacy-new-eq.rvlp", "new-eq.rvlp", "new-comp.rvlp", "new-noise.rvlp", "new-warmth.rvlp", "new-air.rvlp", "new-reverb.rvlp", "new-delay.rvlp", "old-classic.rvlp",
