@@ -1,3 +1,5 @@
+#include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/vocalfx/FxWidgets.h"
@@ -239,5 +241,36 @@ TEST_F (FxWidgetsTest, anEmptyPlotOrBandCallbackDoesNothing)
                         },
                         3, 0.5);
     EXPECT_EQ (got, 3.5);
+}
+
+TEST_F (FxWidgetsTest, aCaptionSlightlyTooWideForItsCellIsDrawnSmallerNotCutShort)
+{
+    VelquistLookAndFeel laf;
+    const bool wasVietnamese = vietnameseUi().load();
+    vietnameseUi().store (true);
+    struct Case
+    {
+        const char* caption;
+        int width;
+        bool fits;
+    };
+    // "Mid Air" reads "Độ thoáng trung": about 74 px at 11.5 px bold.
+    for (const auto& c : { Case { "Mid Air", 73, true }, Case { "Mid Air", 120, true }, Case { "Mid Air", 40, false } })
+    {
+        fxui::KnobCell cell;
+        cell.setLookAndFeel (&laf);
+        cell.configure (c.caption, 0.0, 100.0, 1.0, 35.0, " %", false);
+        cell.setSize (c.width, 136);
+        std::vector<TextFitIssue> issues;
+        textFitCapture = &issues;
+        test::render (cell);
+        textFitCapture = nullptr;
+        cell.setLookAndFeel (nullptr);
+        bool captionCut = false;
+        for (const auto& issue : issues)
+            captionCut = captionCut || issue.text == tr (c.caption);
+        EXPECT_EQ (! captionCut, c.fits) << c.caption << " at " << c.width << " px";
+    }
+    vietnameseUi().store (wasVietnamese);
 }
 } // namespace rvl
