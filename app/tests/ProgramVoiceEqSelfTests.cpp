@@ -34,18 +34,22 @@ bool isBudgetCheck (const juce::String& name)
 
 /** The failed checks that count in this build, for failure messages; empty when the run passed
     (or, in an instrumented build, failed only paint budgets). */
-juce::String countingFailures (const juce::var& results, int exitCode)
+juce::String countingFailures (const juce::var& results, const test::ProgramSandbox::Run& run)
 {
     if (! results.isObject())
         return "no results file";
+    const int exitCode = run.exitCode;
     juce::String failed;
+    // A sanitizer's report after the result file was written also ends with exit 1.
+    if (run.errorText.contains ("Sanitizer") || run.errorText.contains ("runtime error:"))
+        failed << run.errorText << "\n";
     if (auto* checks = results["checks"].getArray())
         for (const auto& c : *checks)
             if (! (bool)c["passed"] && (budgetsJudged || ! isBudgetCheck (c["name"].toString())))
                 failed << c["name"].toString() << ": " << c["observed"].toString() << "\n";
     if (budgetsJudged && (exitCode != 0 || ! (bool)results["passed"]))
         failed << "exit " << exitCode << ", passed " << results["passed"].toString() << "\n";
-    if (! budgetsJudged && exitCode != 0 && exitCode != 1)
+    if (! budgetsJudged && exitCode != ((bool)results["passed"] ? 0 : 1))
         failed << "exit " << exitCode << "\n";
     return failed;
 }
@@ -332,7 +336,7 @@ TEST (ProgramVoiceEqSelfTest, aSecondRunIntoTheSameFolderFailsAtItsFirstSessionP
     test::BuildReportFolder folder ("voice-eq-twice");
     const juce::StringArray arguments { "--voice-eq-selftest", "--report-dir", folder.path() };
     const auto first = box.run (arguments, runLimitMs);
-    ASSERT_EQ (countingFailures (readVoiceEqResults (folder.get()), first.exitCode), "") << first.errorText;
+    ASSERT_EQ (countingFailures (readVoiceEqResults (folder.get()), first), "") << first.errorText;
     const auto savedProject = folder.get().getChildFile ("new-eq.rvlp").loadFileAsString();
 
     const auto second = box.run (arguments, runLimitMs);
@@ -359,7 +363,7 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     std::printf ("voice-eq suite wall time: %.0f ms\n", run.elapsedMs);
     const auto results = readVoiceEqResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (countingFailures (results, run.exitCode), "") << run.errorText;
+    EXPECT_EQ (countingFailures (results, run), "") << run.errorText;
     if (budgetsJudged)
         EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
     EXPECT_EQ (results["scope"].toString(), scope);
