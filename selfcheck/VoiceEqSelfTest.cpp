@@ -17,8 +17,10 @@
     measures, it writes the rings the audio thread would write and calls the page's own
     pull and paint. Paints are timed on the message thread's own CPU time, so a machine
     busy with other work does not fail a paint that costs a fraction of its budget. The
-    phases live in VoiceEqSelfTest*.cpp; this file holds the entry, the order and the
-    result. */
+    engine is the suite engine with its synthetic microphone off and no diagnostic session.
+    "Find my S" and "Learn my room" advance through the pages' own tick, called by hand in
+    place of the editor's timer. The phases live in VoiceEqSelfTest*.cpp; this file holds
+    the entry, the order and the result. */
 
 namespace rvl
 {
