@@ -365,7 +365,9 @@ TEST (ProgramVoiceEqSelfTest, passesEveryCheckAndLeavesTheUsersFoldersAlone)
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_EQ (countingFailures (results, run), "") << run.errorText;
     if (budgetsJudged)
+    {
         EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    }
     EXPECT_EQ (results["scope"].toString(), scope);
     auto names = checkNames (results);
     EXPECT_EQ ((int)results["count"], names.size());
