@@ -8,6 +8,7 @@
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
+#include "selfcheck/VoiceEqSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -38,7 +39,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
         { "--monitor-lane-selftest", nullptr, false },
-        { "--voice-eq-selftest", nullptr, false },
+        { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", nullptr, false },

@@ -125,7 +125,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
     // The rows whose suites exist; each later suite moves its switch here.
     const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest",
                                     "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck",
-                                    "--preset-data-selftest", "--exclusive-voice-selftest" };
+                                    "--preset-data-selftest", "--exclusive-voice-selftest", "--voice-eq-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
