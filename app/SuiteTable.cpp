@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -49,7 +50,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--preset-data-selftest", nullptr, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
-        { "--vst3-selftest", nullptr, false },
+        { "--vst3-selftest", runVst3SelfTest, false },
         { "--quality-selftest", nullptr, false },
         { "--plugin-library-selftest", nullptr, false },
         { "--stage5-selftest", nullptr, false },
