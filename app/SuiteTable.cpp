@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
@@ -19,7 +20,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", nullptr, false },
-        { "--checkpoint7-selftest", nullptr, false },
+        { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },

@@ -1,6 +1,6 @@
+#include "platform/CurrentProcess.h"
 #include "plugins/ScannerClassIds.h"
 #include "plugins/tests/FixturePlugins.h"
-#include "platform/CurrentProcess.h"
 
 #include <gtest/gtest.h>
 

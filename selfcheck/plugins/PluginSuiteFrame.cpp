@@ -32,6 +32,20 @@ juce::File optionFile (const juce::StringArray& args, const juce::String& name) 
 
 bool saveComponentPng (juce::Component& component, const juce::File& file) { return writeComponentSnapshot (component, file, 1.0f); }
 
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    if (! image.isValid())
+        return false;
+    // Cut to nothing first: the framework's stream appends to an existing file.
+    juce::FileOutputStream out (file, 32768);
+    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+        return false;
+    juce::PNGImageFormat png;
+    const bool written = png.writeImageToStream (image, out);
+    out.flush();
+    return written && out.getStatus().wasOk();
+}
+
 juce::Image captureClientArea (juce::Component& component)
 {
     auto* peer = component.getPeer();

@@ -36,6 +36,10 @@ juce::File optionFile (const juce::StringArray& args, const juce::String& name);
     (32 KiB buffer); true when the encoder reported success. [message thread] */
 bool saveComponentPng (juce::Component& component, const juce::File& file);
 
+/** Writes an image as a PNG file written new (32 KiB buffer); false for an invalid image,
+    a file that cannot be opened or a failed encoding. */
+bool writePng (const juce::Image& image, const juce::File& file);
+
 /** The pixels of the client area of the component's native window as the X server holds
     them, including what native child windows (a plug-in's own editor) paint into it, as an
     RGB image. Null without a peer, for an empty client area, or when the server has no

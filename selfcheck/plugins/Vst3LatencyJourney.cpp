@@ -125,10 +125,10 @@ bool LatencyJourney::measure (Source source, bool delayVoice, bool delayStream, 
             const auto& mix = mixes[(size_t)i];
             const float media = last && i == 0 && (source == musicFilesSource || source == padsSource) ? impulse : 0.0f;
             const auto final = mixer.getLimiter().processFrame ({ (streamLeft[(size_t)i] + media) * mix.master,
-                                                                 (streamRight[(size_t)i] + media) * mix.master });
+                                                                  (streamRight[(size_t)i] + media) * mix.master });
             const auto headphones = phones.processFrame (mix.monitor, { media, media });
             const float s = mix.selector;
-            const float preview = s == -1.0f ? headphones.left
+            const float preview = s == -1.0f  ? headphones.left
                                   : s == 1.0f ? final.left
                                               : std::abs (s) * (s > 0.0f ? final.left : headphones.left);
             monitorOut[(size_t)i] = headphones.left;
