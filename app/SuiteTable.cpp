@@ -4,6 +4,7 @@
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
+#include "selfcheck/plugins/PluginLibrarySelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
@@ -53,7 +54,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst3-list", runScannerChild, true },
         { "--vst3-selftest", runVst3SelfTest, false },
         { "--quality-selftest", nullptr, false },
-        { "--plugin-library-selftest", nullptr, false },
+        { "--plugin-library-selftest", runPluginLibrarySelfTest, false },
         { "--stage5-selftest", nullptr, false },
         { "--stage5-plugincheck", nullptr, false },
         { "--stage4-selftest", nullptr, false },
