@@ -305,22 +305,28 @@ int LibrarySuite::journey()
 void LibrarySuite::searchAndFavourites()
 {
     auto* b = browser();
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    log.record ("Search receives native keyboard focus",
-                focused != nullptr && (focused == &b->getSearchBox() || b->getSearchBox().isParentOf (focused)));
+    const auto searchFocused = [b]
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && (focused == &b->getSearchBox() || b->getSearchBox().isParentOf (focused));
+    };
+    // The X server's focus event may come after the click's pump on a loaded machine.
+    for (int i = 0; i < 100 && ! searchFocused(); ++i)
+        run.pump (10);
+    log.record ("Search receives native keyboard focus", searchFocused());
 
     typeSearch ("ravelinTHORPE");
     log.record ("Name typing filters actual browser", b->getResults().size() == 1 && addButtonEnabled());
     typeSearch ("Velquist");
     log.record ("Manufacturer typing filters actual browser", b->getResults().size() == 1);
     const auto category = b->getResults().empty() || b->getResults()[0].description.category.isEmpty() ? juce::String ("Fx")
-                                                                                                         : b->getResults()[0].description.category;
+                                                                                                       : b->getResults()[0].description.category;
     typeSearch (category);
     log.record ("Category text searches indexed metadata", b->getResults().size() == 1, category);
     typeSearch ("no-such-plugin");
     log.record ("No-match state is clear and Add disabled", b->getResults().empty() && ! addButtonEnabled()
-                                                                 && (b->getSelectedStatus().getText().contains ("No matching")
-                                                                     || b->getIndexingStatus().getText().contains ("No matching")));
+                                                                && (b->getSelectedStatus().getText().contains ("No matching")
+                                                                    || b->getIndexingStatus().getText().contains ("No matching")));
     typeSearch ({});
     log.record ("Search never starts a scan or instantiates plugin",
                 rackLibrary().getIndexingRunCount() == runsAfterMigration && ! rackLibrary().isIndexing() && effects (voiceChain) == 0);

@@ -435,4 +435,10 @@ void PluginBrowserWindow::showAndFocus()
     if (auto* b = getBrowser())
         b->getSearchBox().grabKeyboardFocus();
 }
+
+void PluginBrowserWindow::focusGained (FocusChangeType)
+{
+    if (auto* b = getBrowser())
+        b->getSearchBox().grabKeyboardFocus();
+}
 } // namespace rvl

@@ -260,6 +260,19 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     EXPECT_FALSE (window.isVisible());
 }
 
+TEST_F (Browser, theFocusAWindowManagerGivesTheWindowGoesToItsSearchBox)
+{
+    juce::Component anchor;
+    anchor.setBounds (0, 0, 400, 300);
+    rvl::PluginBrowserWindow window (make().release(), anchor, rvl::darkPalette().window);
+    window.setVisible (true);
+    // As a window manager does once it maps the window: the window itself is focused.
+    window.grabKeyboardFocus();
+    for (int i = 0; i < 200 && juce::Component::getCurrentlyFocusedComponent() == nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window.getBrowser()->getSearchBox());
+}
+
 namespace
 {
 /** HOME and the XDG folders pointed at a scratch home for one test, put back afterwards. */
