@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 /*  The first plug-in suites of the real program: "--vst3-selftest",
@@ -37,10 +39,11 @@ juce::StringArray processesNaming (const juce::String& text)
         const auto pid = entry.getFileName();
         if (! pid.containsOnly ("0123456789") || pid == self)
             continue;
-        juce::MemoryBlock bytes;
-        if (! entry.getChildFile ("cmdline").loadFileAsData (bytes) || bytes.isEmpty())
-            continue;
-        auto line = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize()).replaceCharacter ('\0', ' ');
+        // /proc files report no size, so the framework's readers would read nothing.
+        std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::replace (bytes.begin(), bytes.end(), '\0', ' ');
+        const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
         if (line.contains (text))
             found.add (pid + ": " + line.trim());
     }
@@ -189,7 +192,19 @@ TEST (ProgramPluginSuites, theHostSuitePassesOnTheTestEffectWithItsMarkersSixLat
     ProgramSandbox box;
     const RunSentinels sentinels (box);
     test::BuildReportFolder folder ("vst3 host");
-    const auto run = box.run ({ "--vst3-selftest", "--plugin", testEffect().getFullPathName(), "--report-dir", folder.path() }, runLimitMs);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto running = box.start ({ "--vst3-selftest", "--plugin", testEffect().getFullPathName(), "--report-dir", folder.path() });
+    ASSERT_NE (running, nullptr);
+    bool seen = false; // once the child has run its exec
+    for (int i = 0; i < 200 && ! seen && running->isRunning(); ++i, std::this_thread::sleep_for (std::chrono::milliseconds (1)))
+        seen = ! processesNaming (folder.path()).isEmpty();
+    EXPECT_TRUE (seen) << "the sentinel sees the running suite";
+    ProgramSandbox::Run run;
+    run.exitCode = running->waitForExit (runLimitMs);
+    run.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    run.errorText = running->errorText();
+    if (run.exitCode < 0)
+        running->kill();
     std::printf ("vst3 host suite wall time: %.0f ms\n", run.elapsedMs);
 
     const auto resultFile = folder.get().getChildFile ("stage3-results.json");
@@ -256,8 +271,9 @@ TEST (ProgramPluginSuites, theLibrarySuitePassesWithItsRestartChildAndOneProgres
                               "Installed third-party availability (NOT_TESTED if absent)", "Overlapping roots scan the same module once",
                               "Old cache duplicate entries merge without losing favorites", "GUI fixture never opens physical audio or OBS" })
         EXPECT_TRUE (names.contains (name)) << name;
-    EXPECT_EQ (test::checkNamed (results, "Search stays usable while indexing")["observed"].toString(),
-               juce::String (searchMs, 1) + " ms including40ms message pump");
+    const auto searchObserved = test::checkNamed (results, "Search stays usable while indexing")["observed"].toString();
+    EXPECT_TRUE (searchObserved.endsWith (" ms including40ms message pump")) << searchObserved;
+    EXPECT_NEAR (searchObserved.getDoubleValue(), searchMs, 0.051) << searchObserved;
 
     const auto restart = folder.get().getChildFile ("restart");
     auto childKeys = libraryKeys;

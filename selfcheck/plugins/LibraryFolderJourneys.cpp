@@ -112,8 +112,12 @@ void Journeys::customFolders()
     browser->getSearchBox().setText (first.description.name, true);
     browser->timerCallback();
     auto* folders = browser->findButton ("Folders...");
+    juce::StringArray shown;
+    for (const auto& e : browser->getResults())
+        shown.add (e.description.name + " (" + e.status + ")");
     log.record ("Browser exposes remembered folders and unique result",
-                folders != nullptr && folders->getButtonText().contains ("3") && browser->getResults().size() == 1);
+                folders != nullptr && folders->getButtonText().contains ("3") && browser->getResults().size() == 1,
+                (folders != nullptr ? folders->getButtonText() : juce::String ("no folders button")) + "; " + shown.joinIntoString ("; "));
     log.record ("Multi-folder browser screenshot", selftest::saveComponentPng (*browser, file ("library-multiple-folders.png")));
     browser.reset();
     lib.reset();
