@@ -8,7 +8,8 @@
     Each journey works on libraries of its own, on cache files of their own below the
     report folder, never on the rack's. In this build the fixture module's folder holds the
     project's other fixture bundles too, so the overlapping-roots run validates each of them
-    once; its checks count the fixture's own module and its class. */
+    once; its checks count the fixture's own module and its class, and its wait for the run
+    is 9000 ms per module. */
 
 namespace rvl::library
 {
@@ -99,7 +100,9 @@ void Journeys::customFolders()
 
     const auto bundle = getModuleBundleRoot (module);
     browser->addFolders ({ b, bundle.getParentDirectory(), bundle.getChildFile ("Contents") });
-    indexUntilDone (run, *lib, 9000.0);
+    // The build keeps every fixture bundle beside the test effect, so this run validates
+    // each of them: its limit is per module, not for the whole run.
+    indexUntilDone (run, *lib, 9000.0, true);
     int validations = 0;
     for (const auto& step : lib->getScanJournal())
         validations += step["kind"].toString() == "validation" && step["module"].toString() == bundle.getFullPathName() ? 1 : 0;
@@ -109,7 +112,9 @@ void Journeys::customFolders()
                 "validations=" + juce::String (validations) + ", records=" + juce::String ((int)records) + ", results=" + juce::String (found)
                     + ", modules in run=" + juce::String (lib->getModulesProcessed()));
 
+    // The other fixture bundles are listed too: the fixture's name picks its one result.
     browser->getSearchBox().setText (first.description.name, true);
+    run.pump (40);
     browser->timerCallback();
     auto* folders = browser->findButton ("Folders...");
     juce::StringArray shown;

@@ -41,13 +41,19 @@ void importDescription (VstLibrary& library, const juce::PluginDescription& desc
     library.importKnownPluginList (root);
 }
 
-bool indexUntilDone (selftest::SuiteRun& run, VstLibrary& library, double limitMs)
+bool indexUntilDone (selftest::SuiteRun& run, VstLibrary& library, double limitMs, bool perModule)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    auto modules = library.getModulesProcessed();
     while (library.isIndexing() && juce::Time::getMillisecondCounterHiRes() - start < limitMs)
     {
         run.pump (10);
         library.timerCallback();
+        if (perModule && library.getModulesProcessed() != modules)
+        {
+            modules = library.getModulesProcessed();
+            start = juce::Time::getMillisecondCounterHiRes();
+        }
     }
     if (! library.isIndexing())
         return true;
