@@ -290,6 +290,27 @@ TEST (ProgramPluginSuites, theLibrarySuitePassesWithItsRestartChildAndOneProgres
     sentinels.expectUntouched (folder);
 }
 
+TEST (ProgramPluginSuites, theLibrarySuiteOnAMissingModuleStopsWhereNothingWasAddedAndNeverPasses)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const RunSentinels sentinels (box);
+    test::BuildReportFolder folder ("plugin library missing");
+    const auto run = box.run ({ "--plugin-library-selftest", "--plugin", box.child ("work/none.vst3").getFullPathName(), "--report-dir", folder.path() },
+                              runLimitMs);
+    EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    auto keys = libraryKeys;
+    keys.removeString ("searchElapsedMs"); // only a complete run measures the search
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-library-results.json"), keys);
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_FALSE ((bool)results["passed"]);
+    EXPECT_FALSE ((bool)test::checkNamed (results, "Isolated fixture scan")["passed"]);
+    const auto names = checkNames (results);
+    EXPECT_EQ (names[names.size() - 1], "Enter in actual search adds to Vocal") << "the journey stops where no effect was added";
+    expectOneProgressLinePerCheck (folder.get().getChildFile ("journey-progress.jsonl"), results);
+    sentinels.expectUntouched (folder);
+}
+
 TEST (ProgramPluginSuites, theIdentitySuitePassesOnTheTestEffectAndTheClearStandIn)
 {
     RVL_REQUIRE_DISPLAY();
