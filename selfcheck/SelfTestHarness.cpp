@@ -199,7 +199,11 @@ SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& opt
 
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale)
 {
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+    return writePngImage (component.createComponentSnapshot (component.getLocalBounds(), true, scale), file);
+}
+
+bool writePngImage (const juce::Image& image, const juce::File& file)
+{
     if (! image.isValid())
         return false;
     auto out = openTruncated (file, 32768);
@@ -228,6 +232,13 @@ juce::Image captureNativeClient (juce::Component& component)
         return drawn.isValid() ? drawn.convertedToFormat (juce::Image::RGB) : juce::Image();
     }
 
+    return imageFromPixels (pixels);
+}
+
+juce::Image imageFromPixels (const platform::CapturedPixels& pixels)
+{
+    if (pixels.isEmpty())
+        return {};
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
     const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < pixels.height; ++y)

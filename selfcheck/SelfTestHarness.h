@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativeWindowCapture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -163,6 +165,13 @@ bool writeComponentSnapshot (juce::Component& component, const juce::File& file,
     viewable), the window's own rendering. Empty without a peer or for an empty client
     area. [message thread] */
 juce::Image captureNativeClient (juce::Component& component);
+
+/** The server's pixels as an opaque RGB image; null for an empty capture. */
+juce::Image imageFromPixels (const platform::CapturedPixels& pixels);
+
+/** Writes an image as a PNG file written new (32 KiB stream buffer); false for an invalid
+    image, a file that cannot be opened or a failed encoding. */
+bool writePngImage (const juce::Image& image, const juce::File& file);
 
 /** Writes a 16-bit PCM WAV fixture new: the 440 Hz sine sin(i x 2 pi 440 / rate) x 6553,
     truncated toward zero, the same sample in both channels of a stereo frame. True when the

@@ -32,19 +32,7 @@ juce::File optionFile (const juce::StringArray& args, const juce::String& name) 
 
 bool saveComponentPng (juce::Component& component, const juce::File& file) { return writeComponentSnapshot (component, file, 1.0f); }
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    if (! image.isValid())
-        return false;
-    // Cut to nothing first: the framework's stream appends to an existing file.
-    juce::FileOutputStream out (file, 32768);
-    if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
-        return false;
-    juce::PNGImageFormat png;
-    const bool written = png.writeImageToStream (image, out);
-    out.flush();
-    return written && out.getStatus().wasOk();
-}
+bool writePng (const juce::Image& image, const juce::File& file) { return writePngImage (image, file); }
 
 juce::Image captureClientArea (juce::Component& component)
 {
@@ -54,19 +42,7 @@ juce::Image captureClientArea (juce::Component& component)
     const auto& top = peer->getComponent();
     if (top.getWidth() <= 0 || top.getHeight() <= 0)
         return {};
-    const auto pixels = platform::captureWindowPixels ((std::uintptr_t)peer->getNativeHandle());
-    if (pixels.isEmpty())
-        return {};
-
-    juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-    const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-        {
-            const auto* p = pixels.rgb.data() + ((size_t)y * (size_t)pixels.width + (size_t)x) * 3u;
-            bitmap.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2]));
-        }
-    return image;
+    return imageFromPixels (platform::captureWindowPixels ((std::uintptr_t)peer->getNativeHandle()));
 }
 
 bool showsPicture (const juce::Image& capture)
