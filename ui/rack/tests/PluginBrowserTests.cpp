@@ -260,6 +260,29 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     EXPECT_FALSE (window.isVisible());
 }
 
+TEST_F (Browser, searchTextTypedInOneThemeReadsInTheOther)
+{
+    auto browser = make();
+    browser->getSearchBox().setText ("Ravelinthorpe", false);
+    // The darkest pixel of the search box: its text, in the light theme.
+    const auto darkest = [&browser]
+    {
+        auto& box = browser->getSearchBox();
+        const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+        float least = 1.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                least = std::min (least, image.getPixelAt (x, y).getPerceivedBrightness());
+        return least;
+    };
+    browser->applyTheme (false);
+    const auto typedInDark = darkest();
+    browser->getSearchBox().setText ("Ravelinthorpe", false);
+    const auto typedInLight = darkest();
+    EXPECT_NEAR (typedInDark, typedInLight, 0.05f) << "text typed in the dark theme keeps its light colour";
+    EXPECT_LT (typedInLight, 0.5f);
+}
+
 TEST_F (Browser, theFocusAWindowManagerGivesTheWindowGoesToItsSearchBox)
 {
     juce::Component anchor;
