@@ -290,6 +290,31 @@ TEST (ProgramPluginSuites, theLibrarySuitePassesWithItsRestartChildAndOneProgres
     sentinels.expectUntouched (folder);
 }
 
+TEST (ProgramPluginSuites, aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines)
+{
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("plugin library twice");
+    const juce::StringArray arguments { "--plugin-library-selftest", "--plugin", testEffect().getFullPathName(), "--report-dir", folder.path() };
+    const auto progress = folder.get().getChildFile ("journey-progress.jsonl");
+    const auto first = box.run (arguments, runLimitMs);
+    ASSERT_EQ (first.exitCode, 0) << first.errorText;
+    const auto firstLines = progressLines (progress);
+
+    const auto second = box.run (arguments, runLimitMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-library-results.json"), libraryKeys);
+    ASSERT_TRUE (results.isObject()) << second.errorText;
+    EXPECT_EQ (second.exitCode, 0) << test::failedChecks (results) << second.errorText;
+    const auto lines = progressLines (progress);
+    ASSERT_EQ (lines.size(), 2 * firstLines.size()) << "both runs' lines";
+    for (int i = 0; i < firstLines.size(); ++i)
+        EXPECT_EQ (lines[i], firstLines[i]) << "the first run's line " << i << " stays in front";
+    EXPECT_EQ (checkNames (results).size(), firstLines.size()) << "the result holds the second run only";
+}
+
 TEST (ProgramPluginSuites, theLibrarySuiteOnAMissingModuleStopsWhereNothingWasAddedAndNeverPasses)
 {
     RVL_REQUIRE_DISPLAY();

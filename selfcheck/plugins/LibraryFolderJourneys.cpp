@@ -58,7 +58,9 @@ private:
 
 void Journeys::customFolders()
 {
+    // A second run into the folder starts from no cache, as the first did.
     const auto cache = file ("multi-folders.xml");
+    cache.deleteFile();
     auto lib = std::make_unique<VstLibrary> (cache, false);
     auto browser = std::make_unique<PluginBrowser> (*lib, true, "Vocal", std::function<void (VstLibrary::Entry)> {});
     const auto a = file ("Folder-A"), b = file ("Folder-B");
@@ -131,6 +133,7 @@ void Journeys::customFolders()
 void Journeys::duplicates()
 {
     const auto cache = file ("duplicates.xml");
+    cache.deleteFile();
     VstLibrary lib (cache, false);
     importDescription (lib, first.description, first.classUid);
     lib.setFavorite (first.key, true);
