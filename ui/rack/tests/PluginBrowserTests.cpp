@@ -281,6 +281,25 @@ TEST_F (Browser, searchTextTypedInOneThemeReadsInTheOther)
     const auto typedInLight = darkest();
     EXPECT_NEAR (typedInDark, typedInLight, 0.05f) << "text typed in the dark theme keeps its light colour";
     EXPECT_LT (typedInLight, 0.5f);
+
+    // A search typed in one theme, pictured after the switch to the other, in both languages.
+    for (const bool vietnamese : { false, true })
+    {
+        const rvl::test::ScopedUiLanguage language (vietnamese);
+        for (const bool dark : { true, false })
+        {
+            auto pictured = make();
+            pictured->applyTheme (! dark);
+            pictured->getSearchBox().setText ("Ravelinthorpe", false);
+            pictured->applyTheme (dark);
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (
+                juce::String ("screenshots/plugin-browser-search-") + (vietnamese ? "vi-" : "en-") + (dark ? "dark" : "light") + ".png");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (pictured->createComponentSnapshot (pictured->getLocalBounds(), true, 1.0f), out));
+        }
+    }
 }
 
 TEST_F (Browser, theFocusAWindowManagerGivesTheWindowGoesToItsSearchBox)
