@@ -9,6 +9,9 @@
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/plugins/NativeIdentitySelfTest.h"
+#include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -24,7 +27,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", nullptr, false },
-        { "--checkpoint7-selftest", nullptr, false },
+        { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },
@@ -55,9 +58,9 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
-        { "--vst3-selftest", nullptr, false },
+        { "--vst3-selftest", runVst3SelfTest, false },
         { "--quality-selftest", nullptr, false },
-        { "--plugin-library-selftest", nullptr, false },
+        { "--plugin-library-selftest", runPluginLibrarySelfTest, false },
         { "--stage5-selftest", runStage5SelfTest, false },
         { "--stage5-plugincheck", runStage5PluginCheck, false },
         { "--stage4-selftest", runStage4SelfTest, false },

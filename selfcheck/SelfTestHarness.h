@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativeWindowCapture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -38,6 +40,14 @@ struct PumpPolicy
     bool dueTimers = false;
 };
 
+/** When a check record carries its observation key. */
+enum class ObservedForm
+{
+    whenNotEmpty,
+    always, // also as the empty text
+    never // the records hold "name" and "passed" only
+};
+
 /** The ordered checks of one suite run and their overall result. A check is never removed
     or rewritten; one failed check makes the run fail but does not stop it. [message thread] */
 class CheckLog
@@ -46,12 +56,18 @@ public:
     /** progressFile: where each check is appended as one JSON line (none when empty). */
     explicit CheckLog (juce::File progressFile = {});
 
-    /** A suite's own form: its progress file in reportFolder, and the key of a check's
-        observation ("observed" or "detail"). */
-    CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String observationKey);
+    /** A suite's own form: its progress file in reportFolder, the key of a check's
+        observation ("observed" or "detail") and when it is written, and whether each record
+        starts with a "section" key. */
+    CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String observationKey,
+              ObservedForm observed = ObservedForm::whenNotEmpty, bool leadingSection = false);
 
-    /** Appends a check; the observation key is present only for a non-empty observation. */
+    /** Appends a check; the observation key follows the log's ObservedForm (by default it is
+        present only for a non-empty observation). */
     void record (const juce::String& name, bool passed, const juce::String& observed = {});
+
+    /** The "section" the following records carry, in a log with leading sections. */
+    void setSection (const juce::String& section) { currentSection = section; }
 
     /** record, then throws std::runtime_error (message: the name) when the check failed, so
         the suite's remaining phases are skipped. */
@@ -61,6 +77,8 @@ public:
     void markFailed() noexcept { passed = false; }
 
     bool hasPassed() const noexcept { return passed; }
+    /** How many recorded checks passed. */
+    int countPassed() const noexcept;
     const juce::Array<juce::var>& getChecks() const noexcept { return checks; }
     /** The check of that name, or a void var. */
     juce::var findCheck (const juce::String& name) const;
@@ -73,6 +91,9 @@ private:
     juce::File progressFile;
     ProgressPolicy::Form progressForm = ProgressPolicy::Form::none;
     juce::Identifier observationKey { "observed" };
+    ObservedForm observedForm = ObservedForm::whenNotEmpty;
+    bool leadingSection = false;
+    juce::String currentSection;
 };
 
 /** CheckLog::require as the suites write it. */
@@ -148,6 +169,13 @@ bool writeComponentSnapshot (juce::Component& component, const juce::File& file,
     viewable), the window's own rendering. Empty without a peer or for an empty client
     area. [message thread] */
 juce::Image captureNativeClient (juce::Component& component);
+
+/** The server's pixels as an opaque RGB image; null for an empty capture. */
+juce::Image imageFromPixels (const platform::CapturedPixels& pixels);
+
+/** Writes an image as a PNG file written new (32 KiB stream buffer); false for an invalid
+    image, a file that cannot be opened or a failed encoding. */
+bool writePngImage (const juce::Image& image, const juce::File& file);
 
 /** Writes a 16-bit PCM WAV fixture new: the 440 Hz sine sin(i x 2 pi 440 / rate) x 6553,
     truncated toward zero, the same sample in both channels of a stereo frame. True when the

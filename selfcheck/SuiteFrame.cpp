@@ -118,12 +118,17 @@ SuiteRun::SuiteRun (const SuitePolicy& p, juce::File folder, bool second)
     : policy (p)
     , reportFolder (std::move (folder))
     , secondRun (second)
-    , log (reportFolder, p.progress, p.observationKey)
+    , log (reportFolder, p.progress, p.observationKey, p.observedForm, p.leadingSection)
 {
 }
 
 bool SuiteRun::runPhases (const std::function<void()>& phases)
 {
+    if (policy.exceptions.form == ExceptionPolicy::Form::none)
+    {
+        phases();
+        return true;
+    }
     juce::String text;
     bool standard = true;
     try
@@ -154,6 +159,8 @@ bool SuiteRun::runPhases (const std::function<void()>& phases)
         case ExceptionPolicy::Form::namedRecord:
             log.record (handling.text, false, standard ? text : handling.nonstandard);
             break;
+        case ExceptionPolicy::Form::none:
+            break;
     }
     return false;
 }
@@ -169,7 +176,12 @@ int SuiteRun::finish (const juce::var& results)
 {
     const bool passed = log.hasPassed() && ! exceptionEnded;
     if (auto* object = results.getDynamicObject())
-        object->setProperty ("passed", passed);
+    {
+        if (policy.passedAsCount)
+            object->setProperty ("passed", log.countPassed());
+        else
+            object->setProperty ("passed", passed);
+    }
     const bool written = writeResults (reportFolder, policy.resultFile, results, policy.results);
     if (! written && policy.failedWriteExitCode >= 0)
         return policy.failedWriteExitCode;

@@ -14,7 +14,8 @@ struct ExceptionPolicy
     {
         resultKey, // the text goes into the results under the key `text` ("error", "failure")
         prefixedRecord, // a failed check named `text` + the exception's text ("Exception: ")
-        namedRecord // a failed check named `text`, the exception's text as its observation
+        namedRecord, // a failed check named `text`, the exception's text as its observation
+        none // no handler: an exception leaves the suite (the dispatcher ends the run with a code)
     };
     Form form = Form::prefixedRecord;
     juce::String text = "Exception: ";
@@ -34,11 +35,14 @@ struct SuitePolicy
 {
     juce::String suiteSwitch; // "--realtime-selftest"; named in the folder's stamp
     juce::String resultFile; // "realtime-results.json"
-    juce::String observationKey = "observed"; // or "detail"; present only when not empty
+    juce::String observationKey = "observed"; // or "detail"
+    ObservedForm observedForm = ObservedForm::whenNotEmpty;
+    bool leadingSection = false; // every record starts with the log's "section"
     PumpPolicy pump;
     ProgressPolicy progress;
     ExceptionPolicy exceptions;
     ResultForm results;
+    bool passedAsCount = false; // "passed" is the number of passed checks, not a flag
     int failedCheckExitCode = 1;
     int failedWriteExitCode = 2; // negative: a failed write leaves the code to the checks
     SecondRun secondRun = SecondRun::refused;

@@ -10,7 +10,11 @@ namespace rvl::test
 BuildReportFolder::BuildReportFolder (const juce::String& name)
     : folder (ProgramSandbox::program().getSiblingFile ("selftest-reports").getChildFile (name + "-" + juce::Uuid().toString()))
 {
-    EXPECT_TRUE (folder.createDirectory()) << folder.getFullPathName();
+    // Tests started together race to make the shared parent; the loser finds it made.
+    auto made = folder.createDirectory();
+    if (made.failed())
+        made = folder.createDirectory();
+    EXPECT_TRUE (made.wasOk()) << folder.getFullPathName() << ": " << made.getErrorMessage();
 }
 
 BuildReportFolder::~BuildReportFolder()

@@ -267,6 +267,29 @@ TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 50.0) << "the wait ends at its limit";
 }
 
+TEST_F (HarnessFolder, capturedPixelsBecomeTheirRgbImageAndAPngReplacesALongerFile)
+{
+    platform::CapturedPixels pixels;
+    pixels.width = 2;
+    pixels.height = 1;
+    pixels.rgb = { 10, 20, 30, 200, 100, 0 };
+    const auto image = selftest::imageFromPixels (pixels);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (10, 20, 30));
+    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (200, 100, 0));
+    EXPECT_FALSE (selftest::imageFromPixels ({}).isValid()) << "an empty capture is a null image";
+
+    const auto file = folder.getChildFile ("picture.png");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("x", 50000))) << "an older, longer file";
+    ASSERT_TRUE (selftest::writePngImage (image, file));
+    const auto read = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (read.isValid()) << "the older file's tail would spoil the PNG";
+    EXPECT_EQ (read.getPixelAt (1, 0), juce::Colour (200, 100, 0));
+    EXPECT_FALSE (selftest::writePngImage ({}, folder.getChildFile ("none.png")));
+    EXPECT_FALSE (folder.getChildFile ("none.png").exists());
+}
+
 TEST_F (HarnessFolder, theFixtureWavIsTheSixteenBitSineOfItsFormatWrittenNew)
 {
     const auto file = folder.getChildFile ("fixture.wav");

@@ -99,6 +99,9 @@ public:
     std::function<void()> onClosed;
     void closeButtonPressed() override;
     void showAndFocus();
+    /** A window manager focuses the window itself after showAndFocus asked too early: the
+        search box takes that focus, so typing goes into the search at once. */
+    void focusGained (FocusChangeType cause) override;
     PluginBrowser* getBrowser() const { return dynamic_cast<PluginBrowser*> (getContentComponent()); }
 };
 } // namespace rvl
