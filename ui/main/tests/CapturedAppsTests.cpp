@@ -320,6 +320,27 @@ TEST_F (SectionTest, togglesFillTheFirstFreeSlotThroughTheWorkerAndAFifthIsRefus
     EXPECT_EQ (s.getEditCount(), 6u);
 }
 
+TEST_F (SectionTest, slotsShownForALayoutTestChangeTheCardsButNoLane)
+{
+    auto& s = section();
+    s.setSlotsForTest ({ player, browser, {}, {} });
+    EXPECT_FALSE (s.isBusy (0) || s.isBusy (1)) << "no lane change waits";
+    EXPECT_EQ (s.getSlots()[1], browser);
+    EXPECT_EQ (s.getMirror(), player);
+    EXPECT_EQ (s.getChosenCount(), 2);
+    EXPECT_EQ (main->getPreferredWidth(), getPreferredMainWidth (2, 0)) << "the window makes room for two cards";
+    s.refreshAppMusicControls();
+    EXPECT_EQ (s.getCards()->getVisibleCount(), 2);
+    test::pumpFor (30);
+    EXPECT_TRUE (engine->getLaneApplication (0).isEmpty()) << "the engine captures nothing";
+    EXPECT_TRUE (engine->getLaneApplication (1).isEmpty());
+
+    s.setSlotsForTest ({});
+    s.refreshAppMusicControls();
+    EXPECT_EQ (s.getChosenCount(), 0);
+    EXPECT_EQ (main->getPreferredWidth(), getPreferredMainWidth (0, 0));
+}
+
 TEST_F (SectionTest, aSecondInstanceOfAChosenExecutableIsRefusedWithItsMessage)
 {
     auto& s = section();
