@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/SendLayoutSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -23,7 +24,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },
         { "--dynamic-layout-selftest", nullptr, false },
-        { "--send-layout-selftest", nullptr, false },
+        { "--send-layout-selftest", runSendLayoutSelfTest, false },
         { "--effects-ui-selftest", nullptr, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", nullptr, false },
