@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/SendLayoutSelfTest.h"
@@ -23,7 +24,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },
-        { "--dynamic-layout-selftest", nullptr, false },
+        { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
         { "--send-layout-selftest", runSendLayoutSelfTest, false },
         { "--effects-ui-selftest", nullptr, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },

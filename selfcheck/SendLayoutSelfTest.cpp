@@ -7,6 +7,7 @@
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/SuiteFrame.h"
+#include "selfcheck/SuiteWindow.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
@@ -92,7 +93,7 @@ MusicApplication legacyPlayer() { return makeApplication (101, 1001, legacyPlaye
 
 MusicApplication layoutApplication (int i)
 {
-    return makeApplication ((std::uint32_t)(101 + i), (std::uint64_t)(1001 + i), selftest::fixtureExecutablePath ("c:\\fixture" + juce::String (i) + ".exe"),
+    return makeApplication ((std::uint32_t) (101 + i), (std::uint64_t) (1001 + i), selftest::fixtureExecutablePath ("c:\\fixture" + juce::String (i) + ".exe"),
                             "Player " + juce::String (i + 1));
 }
 
@@ -104,54 +105,11 @@ bool inside (juce::Rectangle<int> inner, juce::Rectangle<int> outer) { return ou
 GainWord& sourceSend (AudioEngine& engine, int row, int slot)
 {
     auto& lane = engine.getReturnLane (slot);
-    return row == vocalRow ? lane.vocalSend.getWord() : row == bgmRow ? lane.musicSend.getWord() : lane.padsSend.getWord();
+    return row == vocalRow ? lane.vocalSend.getWord() : row == bgmRow ? lane.musicSend.getWord()
+                                                                      : lane.padsSend.getWord();
 }
 
-/** The engine and window content of one half of the suite, timer stopped. */
-struct Window
-{
-    std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<MainComponent> main;
-
-    ReturnsSection& returns() const
-    {
-        auto* r = main->getReturnsSection();
-        if (r == nullptr)
-            throw std::runtime_error ("The main window has no Shared FX Returns section");
-        return *r;
-    }
-    CapturedAppsSection& apps() const
-    {
-        auto* a = main->getCapturedApps();
-        if (a == nullptr)
-            throw std::runtime_error ("The main window has no captured-application section");
-        return *a;
-    }
-    template <typename Type>
-    Type& control (const juce::String& id) const
-    {
-        auto* c = dynamic_cast<Type*> (main->findControl (id));
-        if (c == nullptr)
-            throw std::runtime_error (("The main window has no control " + id).toStdString());
-        return *c;
-    }
-    juce::Slider& micFader() const { return control<juce::Slider> ("Mic gain"); }
-    juce::Component& mixerRow() const { return control<juce::Component> ("mixerCanvas"); }
-    juce::Component& page() const { return control<juce::Component> ("setupCanvas"); }
-    static juce::Viewport& viewportOf (juce::Component& c)
-    {
-        auto* v = c.findParentComponentOfClass<juce::Viewport>();
-        if (v == nullptr)
-            throw std::runtime_error ("A scrolled part of the main window has no viewport");
-        return *v;
-    }
-    bool restoreInProgress() const
-    {
-        const auto& state = main->getProjectState();
-        return state.pendingProject != nullptr || state.stagedLoadActive;
-    }
-    bool microphoneHeld() const { return isStatusHeld (engine->getStatus()); }
-};
+using Window = selftest::SuiteWindow;
 
 class SendLayoutSuite
 {
@@ -178,10 +136,8 @@ public:
     {
         types.clear();
         format.reset();
-        pcm.main.reset();
-        pcm.engine.reset();
-        ui.main.reset();
-        ui.engine.reset();
+        pcm.reset();
+        ui.reset();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         run.pump (20);
     }
@@ -201,43 +157,22 @@ private:
     // Set-up ---------------------------------------------------------------------------------
     Window makeWindow (const juce::String& vstFolder, const juce::String& settings)
     {
-        Window w;
-        w.engine = makeSuiteEngine (true, folder.getChildFile (vstFolder), false);
-        w.main = std::make_unique<MainComponent> (w.engine.get(), false, folder.getChildFile (settings), true,
-                                                  selftest::makeIsolatedUserDataLocations (folder));
-        w.main->stopTimer();
+        auto w = Window::make (folder, vstFolder, settings);
         w.main->setSize (1280, 800);
         return w;
     }
 
-    /** Up to 1500 ticks, 2 ms pumps between them, until settled() holds. */
-    bool settle (Window& w, const std::function<bool()>& settled)
+    /** Up to 1500 ticks, 2 ms pumps between them. */
+    bool settle (Window& w, const std::function<bool()>& more = {})
     {
-        const auto outcome = selftest::tickUntilSettled (
-            [&w]
-            {
-                w.main->timerCallback();
-            },
-            settled, settlePasses, 2.0, run.getPolicy().pump);
-        return outcome.settled;
+        return w.settle (settlePasses, 2.0, run.getPolicy().pump, more).settled;
     }
 
-    bool settleStart (Window& w, const juce::String& which)
+    void settleStart (Window& w, const juce::String& which)
     {
-        const auto outcome = selftest::tickUntilSettled (
-            [&w]
-            {
-                w.main->timerCallback();
-            },
-            [&w]
-            {
-                // The window refuses Return edits while its configuration is busy, so the wait covers that too.
-                return ! w.restoreInProgress() && ! w.main->isDocumentOperationPending() && ! w.main->getStatusCopy().busy;
-            },
-            settlePasses, 2.0, run.getPolicy().pump);
+        const auto outcome = w.settle (settlePasses, 2.0, run.getPolicy().pump);
         std::printf ("%s settled after %d ticks\n", which.toRawUTF8(), outcome.ticks);
         std::fflush (stdout);
-        return outcome.settled;
     }
 
     void setUp()
@@ -245,7 +180,7 @@ private:
         ui = makeWindow ("host", "settings.xml");
         settleStart (ui, "Send-layout UI window");
         selftest::requireCheck (log, "Offline UI settles with no physical stream",
-                                ! ui.restoreInProgress() && ! ui.engine->isDeviceOpen() && ui.microphoneHeld());
+                                ! ui.isRestoreInProgress() && ! ui.engine->isDeviceOpen() && ui.isMicrophoneHeld());
     }
 
     // Send controls -----------------------------------------------------------------------------
@@ -394,12 +329,8 @@ private:
 
         ui.main->getProjectState().savedFingerprint = ui.main->buildStateFingerprint();
         ui.main->openProjectFile (file);
-        settle (ui, [this]
-                {
-                    return ui.main->getProjectState().pendingProject == nullptr && ! ui.restoreInProgress()
-                           && ! ui.main->isDocumentOperationPending();
-                });
-        selftest::requireCheck (log, "Production load settles", ui.main->getProjectState().pendingProject == nullptr && ! ui.restoreInProgress());
+        settle (ui);
+        selftest::requireCheck (log, "Production load settles", ui.main->getProjectState().pendingProject == nullptr && ! ui.isRestoreInProgress());
 
         bool kept = ui.returns().getOrder().size() == returns.size();
         for (size_t j = 0; kept && j < returns.size(); ++j)
@@ -678,7 +609,7 @@ private:
     {
         pcm = makeWindow ("pcm-host", "pcm-settings.xml");
         settleStart (pcm, "Send-layout PCM window");
-        selftest::requireCheck (log, "PCM UI settled", ! pcm.restoreInProgress());
+        selftest::requireCheck (log, "PCM UI settled", ! pcm.isRestoreInProgress());
         auto& engine = *pcm.engine;
         pcm.main->addSharedFxReturn();
         pcm.main->addSharedFxReturn();

@@ -82,7 +82,8 @@ TEST (ProgramSendLayoutSelfTest, passesOnTheTestEffectWithEveryLayoutCaseAndASec
     EXPECT_EQ (test::keysOf (measurements[0]),
                (juce::StringArray { "case", "track", "sendHeight", "stripHeight", "sidebarWidth", "bgmWidth", "soundsWidth" }));
     for (const auto& m : measurements)
-        EXPECT_EQ ((int)m["sendHeight"], m["case"].toString().startsWith ("r0") ? 0 : m["case"].toString().startsWith ("r4") ? 92 : 48)
+        EXPECT_EQ ((int)m["sendHeight"], m["case"].toString().startsWith ("r0") ? 0 : m["case"].toString().startsWith ("r4") ? 92
+                                                                                                                             : 48)
             << m["case"].toString();
     for (const auto& c : captures)
     {
