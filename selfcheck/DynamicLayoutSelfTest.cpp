@@ -61,8 +61,8 @@ using Window = selftest::SuiteWindow;
 MusicApplication layoutApplication (int i)
 {
     MusicApplication a;
-    a.processId = (std::uint32_t)(101 + i);
-    a.creationTime = (std::uint64_t)(1001 + i);
+    a.processId = (std::uint32_t) (101 + i);
+    a.creationTime = (std::uint64_t) (1001 + i);
     a.executablePath = selftest::fixtureExecutablePath ("c:\\fixture" + juce::String (i) + ".exe");
     a.displayName = "Player " + juce::String (i + 1);
     return a;
