@@ -2,6 +2,7 @@
 
 #include "plugins/ScannerChild.h"
 #include "selfcheck/DynamicLayoutSelfTest.h"
+#include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/SendLayoutSelfTest.h"
@@ -26,7 +27,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--app-insert-selftest", nullptr, false },
         { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
         { "--send-layout-selftest", runSendLayoutSelfTest, false },
-        { "--effects-ui-selftest", nullptr, false },
+        { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", nullptr, false },
         { "--plugin-load-selftest", nullptr, false },

@@ -124,7 +124,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
 {
     // The rows whose suites exist; each later suite moves its switch here.
     const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest",
-                                    "--send-layout-selftest", "--dynamic-layout-selftest" };
+                                    "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
