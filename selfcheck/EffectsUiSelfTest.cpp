@@ -211,6 +211,7 @@ private:
     void setUp()
     {
         ui = Window::make (folder, "host", "settings.xml");
+        ui.main->setDarkTheme (false); // the first snapshots are the light theme's
         ui.main->setSize (1280, 800);
         window = std::make_unique<juce::DocumentWindow> ("Offline Effects UI", lightPalette().window, 0, true);
         window->setContentNonOwned (ui.main.get(), true);
