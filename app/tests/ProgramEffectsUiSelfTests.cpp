@@ -111,7 +111,7 @@ TEST (ProgramEffectsUiSelfTest, passesUnderAWindowManagerWithEveryOwnerAndASecon
                        name.fromFirstOccurrenceOf ("owners-", false, false).upToFirstOccurrenceOf ("-", false, false));
     }
 
-    // The seven refusals and the one accepted action of the rebind race, each with its tokens.
+    // The six refusals and the one accepted action of the rebind race, each with its tokens.
     const juce::StringArray actions { "visible-stale-bypass", "visible-stale-move", "visible-stale-menu-retry", "hidden-stale-remove",
                                       "hidden-stale-file-load", "hidden-stale-library-add", "current-ui-bypass" };
     EXPECT_EQ (namesOf (results["rvl04Instances"], "action"), actions);
