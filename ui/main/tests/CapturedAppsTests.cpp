@@ -1,4 +1,7 @@
 #include "dsp/GainWord.h"
+#include "engine/AudioEngine.h"
+#include "plugins/VstHostNode.h"
+#include "plugins/tests/FixturePlugins.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -339,6 +342,27 @@ TEST_F (SectionTest, slotsShownForALayoutTestChangeTheCardsButNoLane)
     s.refreshAppMusicControls();
     EXPECT_EQ (s.getChosenCount(), 0);
     EXPECT_EQ (main->getPreferredWidth(), getPreferredMainWidth (0, 0));
+}
+
+TEST_F (SectionTest, anApplicationComingBackLoadsItsRememberedPluginWhileTheWindowTicks)
+{
+    // The worker rebuilds the remembered chain holding the engine mutex while the window's
+    // own tick runs and reads the lanes (another application is captured).
+    auto& s = section();
+    s.assignMusicApp (1, browser);
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    auto& host = engine->getVstHost();
+    ASSERT_TRUE (host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk());
+    s.assignMusicApp (0, {});
+    ASSERT_TRUE (settled());
+    EXPECT_TRUE (host.getChainNodes (6).empty());
+
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled()) << "the lane change never ended";
+    ASSERT_EQ (host.getChainNodes (6).size(), 1u);
+    const auto& node = *host.getChainNodes (6)[0];
+    EXPECT_NE (node.instance, nullptr) << node.statusText;
 }
 
 TEST_F (SectionTest, aSecondInstanceOfAChosenExecutableIsRefusedWithItsMessage)
