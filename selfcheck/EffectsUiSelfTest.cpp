@@ -137,7 +137,7 @@ using Window = selftest::SuiteWindow;
 /** The record a race worker works on: it rebinds the race lane and adds two placeholders. */
 struct RaceWorker
 {
-    juce::WaitableEvent ready, go;
+    juce::WaitableEvent ready, go, finished;
     std::atomic<bool> result { false };
     AudioEngine* engine = nullptr;
     MusicApplication application;
@@ -147,15 +147,15 @@ struct RaceWorker
 void raceWorkerBody (RaceWorker& w)
 {
     w.ready.signal();
-    if (! w.go.wait (barrierWaitMs))
-        return;
-    if (! w.engine->setApplicationSource (raceLane, w.application))
-        return;
-    auto& host = w.engine->getVstHost();
-    // A missing module is decided before any instantiation, so nothing waits on the message thread.
-    const bool added = host.addEffect (raceChain, w.placeholder.description, w.placeholder.classUid).wasOk()
-                       && host.addEffect (raceChain, w.placeholder.description, w.placeholder.classUid).wasOk();
-    w.result.store (added);
+    if (w.go.wait (barrierWaitMs) && w.engine->setApplicationSource (raceLane, w.application))
+    {
+        auto& host = w.engine->getVstHost();
+        // A missing module is decided before any instantiation, so nothing waits on the message thread.
+        const bool added = host.addEffect (raceChain, w.placeholder.description, w.placeholder.classUid).wasOk()
+                           && host.addEffect (raceChain, w.placeholder.description, w.placeholder.classUid).wasOk();
+        w.result.store (added);
+    }
+    w.finished.signal();
 }
 
 class EffectsUiSuite
@@ -181,6 +181,14 @@ public:
 
     void tearDown()
     {
+        if (workerStuck)
+        {
+            // A race worker still runs inside the engine: nothing it can reach is destroyed.
+            (void)raceWindow.release();
+            (void)window.release();
+            (void)ui.main.release();
+            (void)ui.engine.release();
+        }
         raceWindow.reset();
         reloaded.reset();
         types.clear();
@@ -886,18 +894,26 @@ private:
     // Phase F ---------------------------------------------------------------------------------
     void runWorkerBarrier (const MusicApplication& application)
     {
-        RaceWorker worker;
-        worker.engine = ui.engine.get();
-        worker.application = application;
-        worker.placeholder = placeholderEntry;
-        std::thread thread ([&worker]
+        auto worker = std::make_shared<RaceWorker>();
+        worker->engine = ui.engine.get();
+        worker->application = application;
+        worker->placeholder = placeholderEntry;
+        std::thread thread ([worker]
                             {
-                                raceWorkerBody (worker);
+                                raceWorkerBody (*worker);
                             });
-        const bool readyOk = worker.ready.wait (barrierWaitMs);
-        worker.go.signal();
-        thread.join();
-        selftest::requireCheck (log, "Worker barrier commits synthetic owner and two value-only placeholders", readyOk && worker.result.load());
+        const bool readyOk = worker->ready.wait (barrierWaitMs);
+        worker->go.signal();
+        if (worker->finished.wait (barrierWaitMs))
+            thread.join();
+        else
+        {
+            // Stuck inside the engine: the engine and its windows must outlive it.
+            thread.detach();
+            workerStuck = true;
+        }
+        selftest::requireCheck (log, "Worker barrier commits synthetic owner and two value-only placeholders",
+                                readyOk && ! workerStuck && worker->result.load());
     }
 
     ChainSnapshot takeRaceSnapshot()
@@ -1055,6 +1071,7 @@ private:
     VstRackPanel* rack = nullptr;
     std::unique_ptr<ExclusiveProjectDocument> reloaded;
     int mostSettleTicks = 0;
+    bool workerStuck = false;
 
     juce::AudioPluginInstance *vocalInstance = nullptr, *appAInstance2 = nullptr, *appBInstance = nullptr, *returnAInstance = nullptr;
     bool vocalPayloadKind = false;
