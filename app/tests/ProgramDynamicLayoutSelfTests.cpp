@@ -80,19 +80,11 @@ TEST (ProgramDynamicLayoutSelfTest, measuresEveryTrackOverTwentyFourLayoutsToggl
     const test::SentinelHome home (box);
     test::BuildReportFolder folder ("dynamic-layout");
     const juce::StringArray arguments { "--dynamic-layout-selftest", "--report-dir", folder.path() };
-    const auto run = box.run (arguments, runLimitMs);
-    const int ticks = test::reportWallTimeAndSettleTicks ("dynamic-layout suite", run);
-    const auto results = readResults (folder.get());
-    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
-    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
-    EXPECT_GT (ticks, 0);
-    EXPECT_LE (ticks, 1500);
+    const auto results = test::expectPassingSuiteRun ("dynamic-layout suite", box.run (arguments, runLimitMs),
+                                                      folder.get().getChildFile ("dynamic-layout-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
     EXPECT_TRUE ((bool)results["acceptanceEvaluated"]);
     EXPECT_EQ (results["scope"].toString(), acceptanceScope);
-    const auto text = folder.get().getChildFile ("dynamic-layout-results.json").loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
-    EXPECT_LE (test::mostJsonDecimals (text), 15);
     for (const auto& c : *results["checks"].getArray())
         EXPECT_EQ (test::keysOf (c), (juce::StringArray { "name", "passed" })) << c["name"].toString();
 
@@ -121,12 +113,11 @@ TEST (ProgramDynamicLayoutSelfTest, theBaselineOnlyMeasuresAndSaysSo)
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
     test::BuildReportFolder folder ("dynamic-layout-baseline");
-    const auto run = box.run ({ "--dynamic-layout-selftest", "--report-dir", folder.path(), "--layout-baseline" }, runLimitMs);
-    test::reportWallTimeAndSettleTicks ("dynamic-layout suite, baseline", run);
-    const auto results = readResults (folder.get());
-    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
-    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    const auto results = test::expectPassingSuiteRun (
+        "dynamic-layout suite, baseline",
+        box.run ({ "--dynamic-layout-selftest", "--report-dir", folder.path(), "--layout-baseline" }, runLimitMs),
+        folder.get().getChildFile ("dynamic-layout-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
     EXPECT_FALSE ((bool)results["acceptanceEvaluated"]);
     EXPECT_EQ (results["scope"].toString(), baselineScope);
     expectTrackRecords (results, false);

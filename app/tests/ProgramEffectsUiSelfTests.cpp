@@ -29,15 +29,9 @@ juce::var readResults (const juce::File& folder)
     return test::readSuiteResults (folder.getChildFile ("effects-ui-results.json"), resultKeys);
 }
 
-juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
+juce::File testEffect() { return test::testEffectBundle(); }
 
-int countNamed (const juce::var& results, const juce::String& name)
-{
-    int n = 0;
-    for (const auto& c : *results["checks"].getArray())
-        n += c["name"].toString() == name ? 1 : 0;
-    return n;
-}
+int countNamed (const juce::var& results, const juce::String& name) { return test::countChecksNamed (results, name); }
 
 juce::StringArray namesOf (const juce::var& records, const char* key)
 {
@@ -67,18 +61,10 @@ TEST (ProgramEffectsUiSelfTest, passesUnderAWindowManagerWithEveryOwnerAndASecon
     const test::SentinelHome home (box);
     test::BuildReportFolder folder ("effects-ui");
     const juce::StringArray arguments { "--effects-ui-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName() };
-    const auto run = box.run (arguments, runLimitMs);
-    const int ticks = test::reportWallTimeAndSettleTicks ("effects-ui suite", run);
-    const auto results = readResults (folder.get());
-    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
-    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
-    EXPECT_GT (ticks, 0);
-    EXPECT_LE (ticks, 1500);
+    const auto results = test::expectPassingSuiteRun ("effects-ui suite", box.run (arguments, runLimitMs),
+                                                      folder.get().getChildFile ("effects-ui-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
     EXPECT_EQ (results["scope"].toString(), scope);
-    const auto text = folder.get().getChildFile ("effects-ui-results.json").loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
-    EXPECT_LE (test::mostJsonDecimals (text), 15);
 
     // Every check record is a name and a verdict only.
     const auto& checks = *results["checks"].getArray();

@@ -25,15 +25,9 @@ juce::var readResults (const juce::File& folder)
     return test::readSuiteResults (folder.getChildFile ("send-layout-results.json"), resultKeys);
 }
 
-juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
+juce::File testEffect() { return test::testEffectBundle(); }
 
-int countNamed (const juce::var& results, const juce::String& name)
-{
-    int n = 0;
-    for (const auto& c : *results["checks"].getArray())
-        n += c["name"].toString() == name ? 1 : 0;
-    return n;
-}
+int countNamed (const juce::var& results, const juce::String& name) { return test::countChecksNamed (results, name); }
 
 int countEndingWith (const juce::var& results, const juce::String& suffix)
 {
@@ -59,18 +53,10 @@ TEST (ProgramSendLayoutSelfTest, passesOnTheTestEffectWithEveryLayoutCaseAndASec
     const test::SentinelHome home (box);
     test::BuildReportFolder folder ("send-layout");
     const juce::StringArray arguments { "--send-layout-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName() };
-    const auto run = box.run (arguments, runLimitMs);
-    const int ticks = test::reportWallTimeAndSettleTicks ("send-layout suite", run);
-    const auto results = readResults (folder.get());
-    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
-    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
-    EXPECT_GT (ticks, 0);
-    EXPECT_LE (ticks, 1500);
+    const auto results = test::expectPassingSuiteRun ("send-layout suite", box.run (arguments, runLimitMs),
+                                                      folder.get().getChildFile ("send-layout-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
     EXPECT_EQ (results["scope"].toString(), scope);
-    const auto text = folder.get().getChildFile ("send-layout-results.json").loadFileAsString();
-    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
-    EXPECT_LE (test::mostJsonDecimals (text), 15);
 
     // 48 layout cases, each measured; the 16 with one application photographed three times.
     const auto& measurements = *results["measurements"].getArray();

@@ -1,5 +1,8 @@
 #include "app/tests/SuiteProgramSupport.h"
 
+#include "plugins/tests/FixturePlugins.h"
+#include "tests/support/JsonKeys.h"
+
 #include <gtest/gtest.h>
 
 namespace rvl::test
@@ -168,4 +171,35 @@ int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox
     std::fflush (stdout);
     return most;
 }
+
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys)
+{
+    const int ticks = reportWallTimeAndSettleTicks (what, run);
+    const auto results = readSuiteResults (resultFile, keys);
+    if (! results.isObject())
+    {
+        ADD_FAILURE() << what << ": no results file: " << run.errorText;
+        return results;
+    }
+    EXPECT_EQ (run.exitCode, 0) << failedChecks (results) << run.errorText;
+    EXPECT_TRUE (everyCheckPassed (results)) << failedChecks (results);
+    EXPECT_GT (ticks, 0);
+    EXPECT_LE (ticks, 1500);
+    const auto text = resultFile.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
+    EXPECT_LE (mostJsonDecimals (text), 15);
+    return results;
+}
+
+int countChecksNamed (const juce::var& results, const juce::String& name)
+{
+    int n = 0;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            n += c["name"].toString() == name ? 1 : 0;
+    return n;
+}
+
+juce::File testEffectBundle() { return fixtureBundle ("Ravelinthorpe Test Effect"); }
 } // namespace rvl::test

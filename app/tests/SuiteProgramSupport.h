@@ -68,4 +68,17 @@ void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String
 /** Prints the run's wall time and the lines of its standard output that say how many ticks
     a main window took to settle ("... settled after N ticks"); returns the largest N. */
 int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox::Run& run);
+
+/** A run that must pass: its wall time and settle ticks printed, its result file read as
+    readSuiteResults does (void, with a failure, when missing), exit 0, every check passed,
+    a main window settled in 1 to 1500 ticks, and a multi-line CR LF file of at most 15
+    decimals whose first key is "passed": true. */
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys);
+
+/** How many of the results' checks carry this name. */
+int countChecksNamed (const juce::var& results, const juce::String& name);
+
+/** The test effect's bundle in the build's fixture folder. */
+juce::File testEffectBundle();
 } // namespace rvl::test
