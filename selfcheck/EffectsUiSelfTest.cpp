@@ -479,7 +479,10 @@ private:
         click (modeButton (true));
         const bool vst3Settled = waitForMainWindowSettled();
         rack = effects().getRack();
-        selftest::requireCheck (log, "Vocal VST3 mode acknowledged", vst3Settled && rack != nullptr && rack->isVisible());
+        const bool acknowledged = vst3Settled && rack != nullptr && rack->isVisible();
+        if (! acknowledged) // the window's own words for a log reader
+            std::printf ("Effects UI: VST3 not acknowledged; status line: %s\n", main().getStatusText().toRawUTF8());
+        selftest::requireCheck (log, "Vocal VST3 mode acknowledged", acknowledged);
 
         addFixture();
         addFixture();
