@@ -1,10 +1,13 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/DynamicLayoutSelfTest.h"
+#include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/SendLayoutSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
@@ -31,9 +34,9 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },
-        { "--dynamic-layout-selftest", nullptr, false },
-        { "--send-layout-selftest", nullptr, false },
-        { "--effects-ui-selftest", nullptr, false },
+        { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
+        { "--send-layout-selftest", runSendLayoutSelfTest, false },
+        { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", nullptr, false },
         { "--plugin-load-selftest", nullptr, false },

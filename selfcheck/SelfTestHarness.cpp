@@ -134,6 +134,15 @@ juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::
     return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
 }
 
+juce::String fixtureExecutablePath (const juce::String& windowsForm)
+{
+    const bool drive = windowsForm.length() >= 3 && juce::CharacterFunctions::isLetter (windowsForm[0]) && windowsForm[1] == ':'
+                       && windowsForm[2] == '\\';
+    if (! drive)
+        return windowsForm;
+    return "/" + windowsForm.substring (3).replaceCharacter ('\\', '/');
+}
+
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 {
     const auto value = pathArgument (tokens, "--report-dir");
@@ -207,6 +216,34 @@ SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& opt
         else
             juce::Thread::sleep ((int)options.cycleMs);
     }
+}
+
+SettleOutcome tickUntilSettled (const std::function<void()>& tick, const std::function<bool()>& settled, int maxTicks,
+                                double pumpMs, const PumpPolicy& pump)
+{
+    SettleOutcome outcome;
+    while (outcome.ticks < maxTicks)
+    {
+        tick();
+        ++outcome.ticks;
+        if (settled())
+        {
+            outcome.settled = true;
+            return outcome;
+        }
+        pumpMessages (pumpMs, pump);
+    }
+    return outcome;
+}
+
+void forEachVisibleDescendant (juce::Component& root, const std::function<void (juce::Component&)>& visit)
+{
+    for (int i = 0; i < root.getNumChildComponents(); ++i)
+        if (auto* child = root.getChildComponent (i); child != nullptr && child->isVisible())
+        {
+            visit (*child);
+            forEachVisibleDescendant (*child, visit);
+        }
 }
 
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale)

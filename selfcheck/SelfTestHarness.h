@@ -123,6 +123,12 @@ juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::
     A relative value is taken from the working folder. */
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens);
 
+/** A fixture application's executable as the suites name it, written like a Windows path
+    ("c:\\fixture0.exe"), in the form this system keeps an application's identity in: an
+    absolute path ("/fixture0.exe"). A drive prefix becomes the root, backslashes become
+    slashes; the text is never taken as a file. Anything else comes back unchanged. */
+juce::String fixtureExecutablePath (const juce::String& windowsForm);
+
 /** How a result document is laid out. */
 struct ResultForm
 {
@@ -159,6 +165,16 @@ struct SettleOutcome
 /** Calls the component's tick until no project waits to be applied and the audio
     configuration has no work in progress, or the limit has passed. [message thread] */
 SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options = {}, const PumpPolicy& pump = {});
+
+/** At most maxTicks rounds of: tick, then settled() ends the wait, else a pump of pumpMs.
+    The count is of ticks, whatever the time they take. [message thread] */
+SettleOutcome tickUntilSettled (const std::function<void()>& tick, const std::function<bool()>& settled, int maxTicks,
+                                double pumpMs, const PumpPolicy& pump = {});
+
+/** Calls visit for every visible child of root, in child order and depth first: a child,
+    then its own visible children. Hidden children and what lies below them are left out,
+    and root itself is not visited. */
+void forEachVisibleDescendant (juce::Component& root, const std::function<void (juce::Component&)>& visit);
 
 /** Renders the component's local bounds at the scale into a PNG file written new (32 KiB
     stream buffer); true when the encoder reported success. [message thread] */

@@ -96,6 +96,24 @@ juce::Result stampReportFolder (const juce::File& folder, const SuitePolicy& pol
 
 juce::File isolatedUserFoldersRoot (const juce::File& reportFolder) { return reportFolder.getChildFile ("isolated-user-folders"); }
 
+UserDataLocations makeIsolatedUserDataLocations (const juce::File& reportFolder)
+{
+    const auto root = isolatedUserFoldersRoot (reportFolder).getChildFile ("locations");
+    const auto locations = makeUserDataLocations (root.getChildFile ("Install"), root.getChildFile ("UserData"), root.getChildFile ("Documents"));
+    for (const auto& folder : { locations.installDirectory, locations.dataRoot, locations.documentsDirectory })
+        if (folder.createDirectory().failed())
+            return {};
+    return locations;
+}
+
+bool recordComponentSnapshot (CheckLog& log, juce::Component& component, const juce::File& folder, const juce::String& name,
+                              const juce::String& checkPrefix)
+{
+    const bool written = writeComponentSnapshot (component, folder.getChildFile (name + ".png"), 1.0f);
+    log.record (checkPrefix + name, written);
+    return written;
+}
+
 void isolateUserFolders (const juce::File& reportFolder)
 {
     const auto root = isolatedUserFoldersRoot (reportFolder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selfcheck/SelfTestHarness.h"
+#include "storage/UserDataLocations.h"
 
 #include <functional>
 #include <optional>
@@ -88,6 +89,17 @@ void isolateUserFolders (const juce::File& reportFolder);
 
 /** The folder isolateUserFolders points them into. */
 juce::File isolatedUserFoldersRoot (const juce::File& reportFolder);
+
+/** Install, data and documents folders of a suite's main window below the isolated root
+    ("locations/Install", "locations/UserData/Ravelinthorpe", "locations/Documents"), created;
+    empty
+    locations when they could not be made. */
+UserDataLocations makeIsolatedUserDataLocations (const juce::File& reportFolder);
+
+/** Writes the component's snapshot new as folder/name + ".png" and records checkPrefix +
+    name, passed when it was written. */
+bool recordComponentSnapshot (CheckLog& log, juce::Component& component, const juce::File& folder, const juce::String& name,
+                              const juce::String& checkPrefix);
 
 /** One run of a suite after its gate: the check log in the suite's form, its handler, its
     pump and its result writer. [message thread] */

@@ -126,7 +126,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
     const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest",
                                     "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck",
                                     "--preset-data-selftest", "--exclusive-voice-selftest", "--voice-eq-selftest",
-                                    "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest" };
+                                    "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
+                                    "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

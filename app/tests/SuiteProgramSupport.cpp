@@ -1,5 +1,8 @@
 #include "app/tests/SuiteProgramSupport.h"
 
+#include "plugins/tests/FixturePlugins.h"
+#include "tests/support/JsonKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -221,4 +224,99 @@ juce::StringArray scannerChildrenLeft (const ProgramSandbox& box)
     }
     return left;
 }
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refusals");
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("settings.xml").replaceWithText ("the user's own settings\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--realtime-selftest\n"));
+
+    const auto with = [&] (juce::StringArray tokens)
+    {
+        tokens.addArray (further);
+        return tokens;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::String named;
+    };
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ suiteSwitch, "--report-dir", users.getFullPathName() }), users.getFullPathName() },
+        { "another suite's folder", with ({ suiteSwitch, "--report-dir", other.getFullPathName() }), other.getFullPathName() },
+        { "no report folder", with ({ suiteSwitch }), {} },
+        { "the option as last token", [&]
+          {
+              auto t = with ({ suiteSwitch });
+              t.add ("--report-dir");
+              return t;
+          }(),
+          {} },
+        { "the next option as value", with ({ suiteSwitch, "--report-dir", "--layout-baseline" }), {} },
+        { "a file", with ({ suiteSwitch, "--report-dir", file.getFullPathName() }), file.getFullPathName() },
+        { "a missing folder", with ({ suiteSwitch, "--report-dir", work.getChildFile ("missing").getFullPathName() }), work.getChildFile ("missing").getFullPathName() },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+        EXPECT_TRUE (c.named.isEmpty() || run.errorText.contains (c.named)) << c.name << ": the refusal names the folder";
+    }
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
+int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox::Run& run)
+{
+    std::printf ("%s wall time: %.0f ms\n", what.toRawUTF8(), run.elapsedMs);
+    int most = 0;
+    juce::StringArray lines;
+    lines.addLines (run.outputText);
+    for (const auto& line : lines)
+        if (line.contains (" settled after "))
+        {
+            std::printf ("%s\n", line.toRawUTF8());
+            most = juce::jmax (most, line.fromFirstOccurrenceOf (" settled after ", false, false).getIntValue());
+        }
+    std::fflush (stdout);
+    return most;
+}
+
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys)
+{
+    const int ticks = reportWallTimeAndSettleTicks (what, run);
+    const auto results = readSuiteResults (resultFile, keys);
+    if (! results.isObject())
+    {
+        ADD_FAILURE() << what << ": no results file: " << run.errorText;
+        return results;
+    }
+    EXPECT_EQ (run.exitCode, 0) << failedChecks (results) << run.errorText;
+    EXPECT_TRUE (everyCheckPassed (results)) << failedChecks (results);
+    EXPECT_GT (ticks, 0);
+    EXPECT_LE (ticks, 1500);
+    const auto text = resultFile.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
+    EXPECT_LE (mostJsonDecimals (text), 15);
+    return results;
+}
+
+int countChecksNamed (const juce::var& results, const juce::String& name)
+{
+    int n = 0;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            n += c["name"].toString() == name ? 1 : 0;
+    return n;
+}
+
+juce::File testEffectBundle() { return fixtureBundle ("Ravelinthorpe Test Effect"); }
 } // namespace rvl::test

@@ -79,4 +79,26 @@ bool everyCheckPassed (const juce::var& results);
 /** The scanner children ("--vst3-scan") still running in the sandbox's world, each as its
     process id and command line: a run must leave none behind. */
 juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
+/** Runs the switch (with the further arguments) on every unusable report folder: one holding
+    a user's file, one holding another suite's stamp, none, the option as last token, the
+    next option as its value, a regular file and a missing folder. Each must end with 2, one
+    line on standard error (naming the folder where there is one) and nothing written. */
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further);
+
+/** Prints the run's wall time and the lines of its standard output that say how many ticks
+    a main window took to settle ("... settled after N ticks"); returns the largest N. */
+int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox::Run& run);
+
+/** A run that must pass: its wall time and settle ticks printed, its result file read as
+    readSuiteResults does (void, with a failure, when missing), exit 0, every check passed,
+    a main window settled in 1 to 1500 ticks, and a multi-line CR LF file of at most 15
+    decimals whose first key is "passed": true. */
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys);
+
+/** How many of the results' checks carry this name. */
+int countChecksNamed (const juce::var& results, const juce::String& name);
+
+/** The test effect's bundle in the build's fixture folder. */
+juce::File testEffectBundle();
 } // namespace rvl::test

@@ -146,6 +146,8 @@ public:
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
     void setMeterMode (bool stereo);
     bool getMetersStereo() const noexcept { return metersStereo; }
+    /** The meters' display clock; null in the design preview. */
+    MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
     // preview and without an engine.
@@ -220,6 +222,8 @@ public:
     void reviewLegacyConversion();
     juce::Result convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active, const juce::File& target);
     const MainProjectState& getProjectState() const noexcept { return *project; }
+    /** The same for the suites, which stand in for a saved state or an approved close. */
+    MainProjectState& getProjectState() noexcept { return *project; }
 
     /** Replaces the native file chooser (tests): title, start file, save mode; done gets the
         chosen file or an empty one. */

@@ -160,6 +160,9 @@ public:
     void layoutCards();
     int cardIndexAt (juce::Point<int> position) const;
     void beginCardDrag (RackEffectToken token, std::uint32_t generation, const juce::MouseEvent&);
+    /** What a card drag's start records: the dragged effect under the current view
+        generation; a drop is accepted only while that generation is shown. */
+    void noteDragStart (RackEffectToken token);
     void updateDragAutoScroll (bool scroll);
     void clearDropIndicator();
     /** The drop step with the insertion index already found; true when the host was asked. */
