@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 
@@ -44,7 +45,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vocal-knobs-selftest", nullptr, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
-        { "--live-voice-selftest", nullptr, false },
+        { "--live-voice-selftest", runLiveVoiceSelfTest, false },
         { "--exclusive-voice-selftest", nullptr, false },
         { "--preset-data-selftest", nullptr, false },
         { "--vst3-scan", runScannerChild, true },

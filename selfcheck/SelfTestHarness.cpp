@@ -128,6 +128,14 @@ juce::String pathArgument (const juce::StringArray& tokens, const juce::String& 
     return value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"') ? value.substring (1, value.length() - 1) : value;
 }
 
+juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::String& option)
+{
+    const auto value = pathArgument (tokens, option);
+    if (value.isEmpty() || isAbsoluteLocalPath (value))
+        return value;
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
+}
+
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 {
     const auto value = pathArgument (tokens, "--report-dir");

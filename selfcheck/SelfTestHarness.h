@@ -94,6 +94,10 @@ inline juce::String argumentValue (const juce::StringArray& tokens, const juce::
     ("Ravelinthorpe Test Effect.vst3"). */
 juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option);
 
+/** pathArgument as a full path: a relative value is taken from the working folder; empty
+    when the option has no value. */
+juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::String& option);
+
 /** The "--report-dir" folder when it names an existing folder; the suite never creates it.
     A relative value is taken from the working folder. */
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens);

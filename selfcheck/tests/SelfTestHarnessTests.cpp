@@ -126,6 +126,12 @@ TEST_F (HarnessFolder, theReportFolderMustAlreadyExist)
     EXPECT_FALSE (folder.getChildFile ("missing").exists()) << "a missing report folder is never made";
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--b"), "");
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--a"), "1");
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "fx/Test Effect.vst3" }, "--plugin"),
+               here.getChildFile ("fx/Test Effect.vst3").getFullPathName());
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "\"/opt/Test Effect.vst3\"" }, "--plugin"), "/opt/Test Effect.vst3");
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin" }, "--plugin"), "");
 }
 
 TEST_F (HarnessFolder, resultsAreMultiLineJsonWithCrlfAndReplaceTheLastRun)
