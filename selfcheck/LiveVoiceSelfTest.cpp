@@ -656,8 +656,7 @@ void LiveVoiceSuite::handoffCycle()
         const UnifiedVocalPreset* preset;
         float headphone;
     };
-    const Target targets[] = { { &builtInC(), 0.1f }, { &vstA(), 0.15f }, { &builtInB(), 0.1f }, { &vstA(), 0.15f },
-                               { &vstD(), 0.07f }, { &reportedDelay(), 0.1f }, { &builtInB(), 0.1f } };
+    const Target targets[] = { { &builtInC(), 0.1f }, { &vstA(), 0.15f }, { &builtInB(), 0.1f }, { &vstA(), 0.15f }, { &vstD(), 0.07f }, { &reportedDelay(), 0.1f }, { &builtInB(), 0.1f } };
     juce::AudioPluginInstance* retainedA = nullptr;
     int switchesToA = 0;
 
