@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 
 #include <cstdio>
@@ -51,7 +52,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
         { "--vst3-selftest", nullptr, false },
-        { "--quality-selftest", nullptr, false },
+        { "--quality-selftest", runQualitySelfTest, false },
         { "--plugin-library-selftest", nullptr, false },
         { "--stage5-selftest", nullptr, false },
         { "--stage5-plugincheck", nullptr, false },

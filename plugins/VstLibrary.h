@@ -41,6 +41,8 @@ public:
     std::uint64_t getRevision() const noexcept { return revision; }
     const juce::StringArray& getCustomFolders() const noexcept { return customFolders; }
     bool isIndexing() const noexcept { return indexing; }
+    /** Indexing runs started since construction; an unchanged count means nothing was scanned. */
+    std::uint64_t getIndexingRunCount() const noexcept { return indexingRuns; }
     bool isListing() const noexcept { return listing; }
     bool hasScanner() const noexcept { return scanner != nullptr; }
     const juce::Array<juce::var>& getScanJournal() const noexcept { return scanJournal; }
@@ -138,6 +140,7 @@ private:
     double childStart = 0.0;
     double lastSaveTime = 0.0;
     bool indexing = false;
+    std::uint64_t indexingRuns = 0;
     bool listing = false;
     bool cacheLoaded = false;
     bool indexOnFirstRun = false;

@@ -537,6 +537,8 @@ void MainComponent::settleStartupFingerprint()
     startup.reset();
 }
 
+void MainComponent::markStateSaved() { project->savedFingerprint = buildStateFingerprint(); }
+
 bool MainComponent::hasUnsavedChanges() const
 {
     if (engine == nullptr || closing)

@@ -1,0 +1,153 @@
+#include "app/tests/ProgramHarness.h"
+#include "app/tests/SuiteProgramSupport.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "tests/support/JsonKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+/*  "--quality-selftest" of the real program, each run under the test's own X server in a
+    fresh report folder below the build folder, with a wall-clock limit that ends the
+    program's whole process group. */
+
+namespace rvl
+{
+namespace
+{
+using test::ProgramSandbox;
+
+const juce::StringArray resultKeys { "passed", "checks", "physicalAudio", "OBSRun", "meters" };
+const juce::String meterScope = "UI: L/R sample peak and hold/clip; diagnostics: 20 ms RMS; not LUFS or true peak";
+constexpr int runLimitMs = 120000;
+
+juce::var readQualityResults (const juce::File& folder)
+{
+    return test::readSuiteResults (folder.getChildFile ("quality-results.json"), resultKeys);
+}
+
+juce::StringArray checkNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+        {
+            EXPECT_EQ (test::keysOf (c), (juce::StringArray { "name", "passed" })) << c["name"].toString();
+            names.add (c["name"].toString());
+        }
+    return names;
+}
+
+bool isFalseFlag (const juce::var& value) { return value.isBool() && ! (bool)value; }
+
+/** The mixer phase's checks in order: nine, then a layout and snapshot pair per size and theme. */
+juce::StringArray mixerChecks()
+{
+    juce::StringArray names { "Precise dB entry controls actual gain without unmuting", "Gain faders use finer steps and useful travel",
+                              "Mic dB range retained", "Stopped UI does not show a live microphone",
+                              "Diagnostics expose actual RMS without consuming meter events",
+                              "Diagnostics distinguish histogram bounds, reported delay, file filtering and physical latency",
+                              "Meter readout reports measured L/R peak separately from diagnostics RMS",
+                              "Actual clip flag produces clear readout", "Stop clears clip and peak presentation" };
+    for (int pass = 0; pass < 4; ++pass)
+        names.addArray ({ "All six meters follow compact source tracks within their channel strips", "Snapshot of actual revised mixer" });
+    return names;
+}
+
+const juce::StringArray microphoneChecks { "Fixed live context matches actual engine fault/stopped state, mute and Normal path",
+                                           "Voice Stop never starts audio and always mutes", "Real engine fault appears in live context" };
+
+void expectPassingResults (const juce::var& results, const juce::StringArray& names)
+{
+    ASSERT_TRUE (results.isObject());
+    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    EXPECT_EQ (checkNames (results), names);
+    EXPECT_TRUE (isFalseFlag (results["physicalAudio"]));
+    EXPECT_TRUE (isFalseFlag (results["OBSRun"]));
+    EXPECT_EQ (results["meters"].toString(), meterScope);
+}
+
+bool isPng (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    return file.loadFileAsData (data) && data.getSize() > 8 && std::memcmp (data.getData(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+} // namespace
+
+TEST (ProgramQualitySelfTest, aMissingFolderOrAFileEndsWithTwoAndWritesNothing)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const auto work = box.child ("work");
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users");
+    ASSERT_TRUE (users.createDirectory() && users.getChildFile ("quality-results.json").replaceWithText ("the user's own notes\n"));
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+    } cases[] = {
+        { "no report folder", { "--quality-selftest", "--quality-meter-only" } },
+        { "the switch as last token", { "--quality-selftest", "--report-dir" } },
+        { "a file", { "--quality-selftest", "--report-dir", file.getFullPathName() } },
+        { "a missing folder", { "--quality-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName() } },
+        { "a folder holding a user's file", { "--quality-selftest", "--report-dir", users.getFullPathName() } },
+    };
+    const auto before = test::describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (test::describeTree (work), before) << c.name << ": something was written";
+    }
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
+TEST (ProgramQualitySelfTest, theMeterOnlyRunChecksTheMixerAndASecondRunReplacesItsResults)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("quality-meter-only");
+    const juce::StringArray arguments { "--quality-selftest", "--report-dir", folder.path(), "--quality-meter-only" };
+    const auto run = box.run (arguments, runLimitMs);
+    std::printf ("quality suite, meter-only, wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = readQualityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+    expectPassingResults (results, mixerChecks());
+    for (const auto* name : { "mixer-after-1280-dark.png", "mixer-after-844-dark.png", "mixer-after-1280-light.png", "mixer-after-844-light.png" })
+        EXPECT_TRUE (isPng (folder.get().getChildFile (name))) << name;
+    const auto text = folder.get().getChildFile ("quality-results.json").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n  \"checks\": [")) << "multi-line, CR LF";
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+
+    // The same folder again: the results are replaced, not appended or refused.
+    ASSERT_TRUE (folder.get().getChildFile ("quality-results.json").replaceWithText ("stale"));
+    const auto second = box.run (arguments, runLimitMs);
+    EXPECT_EQ (second.exitCode, 0) << second.errorText;
+    expectPassingResults (readQualityResults (folder.get()), mixerChecks());
+}
+
+TEST (ProgramQualitySelfTest, theMicrophoneOnlyRunOpensNoWindowAndRecordsThreeChecks)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    for (const bool alsoMeterOnly : { false, true })
+    {
+        SCOPED_TRACE (alsoMeterOnly ? "with --quality-meter-only" : "alone");
+        test::BuildReportFolder folder ("quality-mic-only");
+        juce::StringArray arguments { "--quality-selftest", "--quality-mic-only", "--report-dir", folder.path() };
+        if (alsoMeterOnly)
+            arguments.add ("--quality-meter-only");
+        const auto run = box.run (arguments, runLimitMs);
+        std::printf ("quality suite, microphone-only, wall time: %.0f ms\n", run.elapsedMs);
+        const auto results = readQualityResults (folder.get());
+        ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+        EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+        expectPassingResults (results, microphoneChecks);
+        EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "*.png").size(), 0) << "no window, no snapshot";
+    }
+}
+} // namespace rvl
