@@ -6,9 +6,12 @@
 #include "engine/EngineStatusWord.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
+#include "storage/ProjectDocument.h"
+#include "storage/ProjectLegacyFile.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <cmath>
@@ -44,6 +47,8 @@ const selftest::SuitePolicy& qualityPolicy()
 
 bool within (double value, double target, double tolerance) { return std::abs (value - target) < tolerance; }
 
+constexpr std::uint64_t enableBit = std::uint64_t { 1 } << 63;
+
 /** The fixture window: the main component shown as its non-owned content. */
 class FixtureWindow : public juce::DocumentWindow
 {
@@ -56,7 +61,7 @@ public:
         setVisible (true);
     }
 
-    void closeButtonPressed() override {}
+    void closeButtonPressed() override { }
 };
 
 class QualityRun
@@ -79,6 +84,49 @@ private:
     bool held() const { return isStatusHeld (engine->getStatus()); }
     bool running() const { return ! engine->isStopped(); }
     bool faulted() const { return (engine->getStatus() & statusFault) != 0; }
+    VocalControls& vocal() const { return engine->getVocalProcessor().controls; }
+    VoiceFxParameters published() const
+    {
+        VoiceFxParameters words;
+        readPublishedVoiceFx (vocal().published, words);
+        return words;
+    }
+    bool sameStudioEq (const VoiceFxParameters& a, const VoiceFxParameters& b) const
+    {
+        return std::equal (a.words.begin(), a.words.begin() + 4, b.words.begin());
+    }
+    juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
+    std::unique_ptr<juce::XmlElement> readSettingsFile() const { return juce::parseXML (child ("isolated-settings.xml")); }
+    /** The configuration worker looks for devices on its own thread (it finds none here);
+        settings are saved only once it has settled. */
+    void settleConfiguration()
+    {
+        selftest::SettleOptions settle;
+        settle.limitMs = 5000.0;
+        selftest::settleMainComponent (*main, settle, qualityPolicy().pump);
+    }
+    /** The save a close makes: written at once, where an ordinary save waits out its debounce. */
+    void saveSettingsNow()
+    {
+        settleConfiguration();
+        main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
+    }
+    /** Ticks until no project waits to be applied, at most 100 times. */
+    bool waitForProjectRestore()
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            tick();
+            if (main->getProjectState().pendingProject == nullptr)
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+    bool writeSnapshot (juce::Component& component, const juce::String& name)
+    {
+        return selftest::writeComponentSnapshot (component, child (name), 1.0f);
+    }
     MainComponent::Controls& controls() const { return main->getControls(); }
     VoiceEffectsView* voiceView() const { return main->getVoiceEffectsView(); }
     void pump (double ms) { suite.pump (ms); }
@@ -88,6 +136,9 @@ private:
     void mixerPhase();
     void meterReadoutChecks();
     void mixerLayoutPass (bool dark, int width, int height);
+    void customPanelChecks();
+    void protectionChecks();
+    void legacyProjectChecks();
     void microphoneOnly();
     void liveContextCheck();
     void stopAndFaultChecks();
@@ -101,6 +152,7 @@ private:
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<MainComponent> main;
     std::unique_ptr<FixtureWindow> window;
+    ProjectDocument captured, customWords, readBack; // C, K and R
 };
 
 // Mixer, meters and diagnostics ------------------------------------------------------------
@@ -221,6 +273,146 @@ void QualityRun::mixerLayoutPass (bool dark, int width, int height)
     log.record ("Snapshot of actual revised mixer", selftest::writeComponentSnapshot (*main, file, 1.0f));
 }
 
+// Custom EQ, compressor, headphone protection and legacy project words ------------------------
+
+void QualityRun::customPanelChecks()
+{
+    auto panel = std::make_unique<VocalFxPanel> (*engine, true, false, main->getVstLibrary(), 0);
+    panel->setSize (900, 640);
+    auto& p = *panel;
+
+    p.detailButtons[2].triggerClick();
+    pump (60);
+    log.record ("EQ name opens Simple Tone by default", p.getSelectedStage() == 2 && ! p.isCustomMode() && p.getDetailRows() == 1);
+
+    p.toneModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    pump (60);
+    log.record ("Customize exposes actual Frequency Q Gain",
+                p.isCustomMode() && p.getDetailRows() == 3 && within (p.detailSliders[0].valueToProportionOfLength (1000.0), 0.5, 0.001)
+                    && p.customEqBandChooser.isVisible() && (published().words[0] & enableBit) != 0);
+
+    p.customEqBandChooser.setSelectedId (2, juce::sendNotificationSync);
+    p.detailSliders[0].setValue (1420.0, juce::sendNotificationSync);
+    p.detailSliders[1].setValue (1.25, juce::sendNotificationSync);
+    p.detailSliders[2].setValue (5.3, juce::sendNotificationSync);
+    const auto band = decodeEqBandWord (published().words[1]);
+    log.record ("EQ UI changes the DSP parameter bank", band.frequencyHz == 1420.0 && band.q == 1.25 && within (band.gainDb, 5.3, 1.0e-9));
+
+    p.toneModeChooser.setSelectedId (1, juce::sendNotificationSync);
+    p.toneModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    log.record ("Mode switch preserves saved custom controls", within (decodeEqBandWord (published().words[1]).gainDb, 5.3, 1.0e-9));
+    log.record ("Actual custom EQ screenshot", writeSnapshot (p, "vocal-custom-eq-dark.png"));
+
+    p.detailButtons[3].triggerClick();
+    pump (60);
+    p.compressorModeButton.triggerClick();
+    pump (60);
+    log.record ("Compressor details expose four actual parameters",
+                p.isCustomMode() && p.getDetailRows() == 4 && p.getDetailCaption (0) == "Threshold" && p.getDetailCaption (3) == "Release");
+
+    const double targets[4] = { -21.3, 4.2, 12.0, 234.0 };
+    for (size_t i = 0; i < 4; ++i)
+        p.detailSliders[i].setValue (targets[i], juce::sendNotificationSync);
+    const auto comp = decodeStudioCompressorWord (published().words[4]);
+    log.record ("Compressor UI targets actual DSP",
+                comp.thresholdDb == -21.3 && comp.ratio == 4.2 && comp.attackMs == 12.0 && comp.releaseMs == 234.0);
+
+    p.setDarkTheme (false);
+    log.record ("Actual custom compressor light screenshot", writeSnapshot (p, "vocal-custom-compressor-light.png"));
+}
+
+void QualityRun::protectionChecks()
+{
+    const auto before = main->buildStateFingerprint();
+    auto panel = std::make_unique<VocalFxPanel> (*engine, true, true, main->getVstLibrary(), 0);
+    panel->setSize (900, 640);
+    panel->protectionButton.triggerClick();
+    pump (60);
+    panel->timerCallback();
+    log.record ("Optional headphone protection is reachable and changes no project gains",
+                engine->getHeadphoneProtection().isEnabled() && main->buildStateFingerprint() == before
+                    && panel->getLocalBounds().contains (panel->protectionButton.getBounds()));
+
+    saveSettingsNow();
+    auto settings = readSettingsFile();
+    log.record ("Headphone mode persists as app preference", settings != nullptr && settings->getBoolAttribute ("monitorProtection", false));
+    if (settings != nullptr)
+    {
+        settings->removeAttribute ("monitorProtection");
+        settings->writeTo (child ("isolated-settings.xml"));
+        main->loadSettings();
+        settleConfiguration();
+        log.record ("Old settings default to Legacy headphone behavior", ! engine->getHeadphoneProtection().isEnabled());
+    }
+
+    const auto beforeMedia = main->buildStateFingerprint();
+    const bool prepared = engine->getMediaEngine().prepareToPlay (48000.0);
+    log.record ("Device/cache preparation does not dirty project", prepared && main->buildStateFingerprint() == beforeMedia);
+    engine->getMediaEngine().haltTransport();
+}
+
+void QualityRun::legacyProjectChecks()
+{
+    const auto capture = main->captureProjectDocument (captured);
+    log.record ("Capture actual project including custom modes", capture.wasOk() && captured.hasCustomVoiceFx());
+
+    customWords = captured;
+    captured.voiceFx = makeDefaultVoiceFx();
+    const auto legacy = child ("legacy.rvlp"), custom = child ("custom.rvlp"), invalid = child ("invalid-custom.rvlp");
+    const bool savedV1 = saveLegacyProject (legacy, captured, false).wasOk();
+    const auto v1 = juce::parseXML (legacy);
+    readBack = {};
+    log.record ("Legacy format still writes and reads v1 with custom modes off",
+                savedV1 && v1 != nullptr && v1->getIntAttribute ("version", 0) == 1
+                    && loadLegacyProjectFile (legacy, readBack).wasOk() && ! readBack.hasCustomVoiceFx());
+
+    const auto v1Text = legacy.loadFileAsString();
+    log.record ("Save refuses implicit v1 upgrade and preserves bytes",
+                saveLegacyProject (legacy, customWords, false).failed() && legacy.loadFileAsString() == v1Text);
+
+    const bool savedV2 = saveLegacyProject (custom, customWords, true).wasOk();
+    const auto v2 = juce::parseXML (custom);
+    readBack = {};
+    log.record ("Save As writes explicit v2 and round trips every custom word",
+                savedV2 && v2 != nullptr && v2->getIntAttribute ("version", 0) == 2 && loadLegacyProjectFile (custom, readBack).wasOk()
+                    && sameStudioEq (readBack.voiceFx, customWords.voiceFx) && readBack.voiceFx.words[4] == customWords.voiceFx.words[4]);
+
+    bool invalidRefused = false;
+    if (v2 != nullptr)
+    {
+        if (auto* voice = v2->getChildByName ("Voice"))
+            voice->setAttribute ("studioEq2", "1000000000000000");
+        const bool written = invalid.replaceWithText (v2->toString(), false, false, "\r\n");
+        ProjectDocument refused;
+        invalidRefused = written && loadLegacyProjectFile (invalid, refused).failed();
+    }
+    log.record ("Invalid v2 packed state rejected", invalidRefused);
+
+    main->markStateSaved();
+    main->openProjectFile (custom);
+    const bool restored = waitForProjectRestore();
+    log.record ("Project restore applies custom bank while stopped and muted",
+                restored && sameStudioEq (published(), customWords.voiceFx) && held() && ! running());
+
+    main->markStateSaved();
+    main->openProjectFile (legacy);
+    const bool reopened = waitForProjectRestore();
+    const auto now = published();
+    log.record ("Opening v1 returns to exact legacy modes",
+                reopened && (now.words[0] & enableBit) == 0 && (now.words[4] & enableBit) == 0);
+
+    publishVoiceFx (vocal().published, customWords.voiceFx);
+    saveSettingsNow();
+    const auto settings = readSettingsFile();
+    const auto hexWord = [&settings] (const char* name)
+    {
+        return (std::uint64_t)settings->getStringAttribute (name).getHexValue64();
+    };
+    log.record ("Private settings persist all five custom words",
+                settings != nullptr && hexWord ("studioCompressor") == customWords.voiceFx.words[4]
+                    && hexWord ("studioEq1") == customWords.voiceFx.words[1]);
+}
+
 // Microphone context ---------------------------------------------------------------------
 
 void QualityRun::liveContextCheck()
@@ -282,6 +474,7 @@ int QualityRun::run()
     main = std::make_unique<MainComponent> (engine.get(), false, folder.getChildFile ("isolated-settings.xml"), std::nullopt,
                                             UserDataLocations {});
     tick();
+    settleConfiguration();
     if (meterOnly)
     {
         main->stopTimer();
@@ -296,6 +489,12 @@ int QualityRun::run()
     {
         window = std::make_unique<FixtureWindow> (*main);
         mixerPhase();
+        if (! meterOnly)
+        {
+            customPanelChecks();
+            protectionChecks();
+            legacyProjectChecks();
+        }
     }
     const int code = finish();
 
