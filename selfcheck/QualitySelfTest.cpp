@@ -11,7 +11,11 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/rack/PluginBrowser.h"
+#include "ui/rack/VstRackPanel.h"
+#include "ui/rack/VstRackWindow.h"
 #include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/VocalFxWindow.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <cmath>
@@ -96,6 +100,47 @@ private:
         return std::equal (a.words.begin(), a.words.begin() + 4, b.words.begin());
     }
     juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
+    VocalFxPanel* voicePanel() const { return voiceView() != nullptr ? &voiceView()->getPanel() : nullptr; }
+    VstRackPanel* voiceRack() const { return voicePanel() != nullptr ? voicePanel()->getRack() : nullptr; }
+    PluginBrowser* browserOf (VstRackPanel* rack) const
+    {
+        auto* window = rack != nullptr ? rack->getBrowserWindow() : nullptr;
+        return window != nullptr ? window->getBrowser() : nullptr;
+    }
+    std::uint64_t scanCount() const { return library != nullptr ? library->getIndexingRunCount() : 0; }
+    ChainSnapshot chain (int index) const
+    {
+        ChainSnapshot snapshot;
+        engine->getVstHost().getChainSnapshot (index, snapshot);
+        return snapshot;
+    }
+    /** Every parameter named "Gain" of the first Vocal effect to its top. */
+    void setFixtureGain()
+    {
+        engine->getVstHost().callWithEffect (0, 0, [] (juce::AudioPluginInstance& instance)
+                                             {
+                                                 for (auto* parameter : instance.getParameters())
+                                                     if (parameter->getName (64) == "Gain")
+                                                         parameter->setValueNotifyingHost (1.0f);
+                                             });
+    }
+    /** The normalised value of the first Vocal effect's first parameter; -1 without one. */
+    float readFirstParameter()
+    {
+        float value = -1.0f;
+        engine->getVstHost().callWithEffect (0, 0, [&value] (juce::AudioPluginInstance& instance)
+                                             {
+                                                 if (! instance.getParameters().isEmpty())
+                                                     value = instance.getParameters()[0]->getValue();
+                                             });
+        return value;
+    }
+    VocalSettings settingsWords() const { return decodeVocalSettings (vocal().vocalSettings.load()); }
+    static void click (juce::Button& button)
+    {
+        if (button.onClick != nullptr)
+            button.onClick();
+    }
     std::unique_ptr<juce::XmlElement> readSettingsFile() const { return juce::parseXML (child ("isolated-settings.xml")); }
     /** The configuration worker looks for devices on its own thread (it finds none here);
         settings are saved only once it has settled. */
@@ -139,6 +184,11 @@ private:
     void customPanelChecks();
     void protectionChecks();
     void legacyProjectChecks();
+    bool writeLibraryFixture();
+    bool voiceEffectsEntry();
+    void vocalPluginBlockStart();
+    void streamEffectsChecks();
+    void presetStateChecks();
     void microphoneOnly();
     void liveContextCheck();
     void stopAndFaultChecks();
@@ -153,6 +203,8 @@ private:
     std::unique_ptr<MainComponent> main;
     std::unique_ptr<FixtureWindow> window;
     ProjectDocument captured, customWords, readBack; // C, K and R
+    std::shared_ptr<VstLibrary> library;
+    std::uint64_t scansBefore = 0; // S0
 };
 
 // Mixer, meters and diagnostics ------------------------------------------------------------
@@ -277,7 +329,9 @@ void QualityRun::mixerLayoutPass (bool dark, int width, int height)
 
 void QualityRun::customPanelChecks()
 {
-    auto panel = std::make_unique<VocalFxPanel> (*engine, true, false, main->getVstLibrary(), 0);
+    // Without a library of its own the panel's rack makes one; the main window's is made
+    // only once its cache fixture is in place.
+    auto panel = std::make_unique<VocalFxPanel> (*engine, true, false, nullptr, 0);
     panel->setSize (900, 640);
     auto& p = *panel;
 
@@ -324,7 +378,7 @@ void QualityRun::customPanelChecks()
 void QualityRun::protectionChecks()
 {
     const auto before = main->buildStateFingerprint();
-    auto panel = std::make_unique<VocalFxPanel> (*engine, true, true, main->getVstLibrary(), 0);
+    auto panel = std::make_unique<VocalFxPanel> (*engine, true, true, nullptr, 0);
     panel->setSize (900, 640);
     panel->protectionButton.triggerClick();
     pump (60);
@@ -413,6 +467,269 @@ void QualityRun::legacyProjectChecks()
                     && hexWord ("studioEq1") == customWords.voiceFx.words[1]);
 }
 
+// Plug-in library fixture, embedded Voice Effects and mode guards ----------------------------
+
+bool QualityRun::writeLibraryFixture()
+{
+    const auto plugin = selftest::absolutePathArgument (tokens, "--plugin");
+    const auto cachePath = selftest::absolutePathArgument (tokens, "--library-cache");
+    const juce::File cache = cachePath.isNotEmpty() ? juce::File (cachePath) : juce::File();
+    std::unique_ptr<juce::XmlElement> root;
+    if (cache.existsAsFile() && cache.getSize() <= 65535)
+        root = juce::parseXML (cache);
+    juce::XmlElement fixture ("PluginLibrary");
+    fixture.setAttribute ("version", 2);
+    if (root != nullptr && plugin.isNotEmpty())
+        for (auto* entry : root->getChildIterator())
+            if (auto* description = entry->getChildByName ("PLUGIN");
+                description != nullptr && description->getStringAttribute ("file") == plugin
+                && description->getStringAttribute ("name") == "Ravelinthorpe Test Effect")
+                fixture.addChildElement (new juce::XmlElement (*entry));
+    if (fixture.getNumChildElements() != 1)
+        return false;
+    const auto vst = child ("quality-vst");
+    return vst.createDirectory().wasOk() && fixture.writeTo (vst.getChildFile ("scan-cache.xml"));
+}
+
+bool QualityRun::voiceEffectsEntry()
+{
+    auto& c = controls();
+    log.record ("Verified local indexed metadata available without scanning", writeLibraryFixture());
+    library = main->getVstLibrary();
+    log.record ("One voice entry and separate Stream Effects entry",
+                c.voiceEffects.getButtonText() == "Voice Effects" && c.streamEffects.getButtonText() == "Stream Effects"
+                    && c.protection.getButtonText() == "Protection");
+
+    c.voiceEffects.triggerClick();
+    pump (50);
+    auto* view = voiceView();
+    log.record ("Voice Effects is embedded in the main window",
+                view != nullptr && view->getParentComponent() == main.get() && view->isVisible());
+    if (view == nullptr)
+        return false;
+
+    // The mixer viewport sits inside the page viewport, which the voice page hides.
+    log.record ("Covered mixer controls cannot take keyboard focus", ! c.mixerViewport.isShowing() && view->isVisible() && c.save.isVisible());
+    auto* rack = voiceRack();
+    const auto* editBuiltIn = rack != nullptr ? rack->findBuiltInButton ("Edit built-in") : nullptr;
+    log.record ("Embedded inserts expose only the Vocal chain",
+                rack != nullptr && rack->getShownChain() == 0 && ! rack->getVocalButton().isVisible()
+                    && ! rack->getStreamButton().isVisible() && (editBuiltIn == nullptr || ! editBuiltIn->isVisible()));
+
+    scansBefore = scanCount();
+    if (auto* add = rack != nullptr ? rack->findActionButton ("Add Effect") : nullptr)
+        add->triggerClick();
+    pump (60);
+    auto* browser = browserOf (rack);
+    log.record ("Add Effect opens indexed library from Voice Effects", browser != nullptr && scanCount() == scansBefore);
+    if (browser != nullptr)
+    {
+        browser->getSearchBox().setText ("Ravelinthorpe", true);
+        pump (50);
+        log.record ("Indexed search finds the local plugin without rescanning",
+                    browser->getResults().size() == 1 && browser->getAddButton().isEnabled() && scanCount() == scansBefore);
+        browser->getSearchBox().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pump (50);
+    }
+    const auto voice = chain (0), stream = chain (1);
+    const bool added = voice.effects.size() == 1 && voice.effects[0].loaded && stream.effects.empty();
+    log.record ("Enter adds indexed plugin to Vocal only", added);
+    if (rack != nullptr)
+        rack->hidePluginBrowser();
+    return added;
+}
+
+void QualityRun::vocalPluginBlockStart()
+{
+    auto& c = controls();
+    auto& panel = *voicePanel();
+    auto* rack = voiceRack();
+
+    setFixtureGain();
+    panel.presetChooser.setSelectedId (4, juce::sendNotificationSync);
+    pump (40);
+    const float gain = readFirstParameter();
+    log.record ("Built-in preset changes actual bank, preserves VST state and mute",
+                settingsWords().voicePreset == 3 && gain == 1.0f && chain (0).effects.size() == 1 && ! chain (0).effects[0].bypassed
+                    && held());
+
+    panel.detailButtons[2].triggerClick();
+    pump (40);
+    panel.toneModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    pump (40);
+    panel.detailSliders[2].setValue (3.5, juce::sendNotificationSync);
+    log.record ("EQ expands in the same voice surface and edits actual DSP",
+                panel.getSelectedStage() == 2 && panel.isCustomMode() && decodeEqBandWord (published().words[1]).gainDb == 3.5);
+
+    const auto presented = [&]
+    {
+        return vocal().isEditedFromPreset() && panel.presetChooser.getText().contains ("Edited")
+               && c.presetChooser.getText().contains ("Edited") && panel.processingModesLabel.getText().contains ("EQ: Custom")
+               && ! panel.simpleSliders[0].isEnabled() && ! c.simpleSliders[0].isEnabled();
+    };
+    for (int i = 0; i < 100 && ! presented(); ++i)
+    {
+        panel.timerCallback();
+        main->refreshPresetMenu();
+        pump (5);
+    }
+    const bool shown = presented();
+    log.record ("Custom EQ mode and Edited label reflect the existing bank", shown);
+    if (! shown)
+        log.record ("Custom EQ presentation: voice=" + panel.presetChooser.getText() + " mixer=" + c.presetChooser.getText()
+                        + " mode=" + panel.processingModesLabel.getText() + " voiceMacroEnabled="
+                        + (panel.simpleSliders[0].isEnabled() ? "1" : "0") + " mixerMacroEnabled="
+                        + (c.simpleSliders[0].isEnabled() ? "1" : "0"),
+                    false);
+
+    const auto before = published();
+    const auto detail = vocal().vocalDetailSettings.load();
+    c.simpleSliders[0].setValue (61.0, juce::sendNotificationSync);
+    panel.simpleSliders[0].setValue (62.0, juce::sendNotificationSync);
+    log.record ("Disabled Tone cannot silently leave Custom mode",
+                sameStudioEq (published(), before) && vocal().vocalDetailSettings.load() == detail);
+
+    panel.collapseDetail();
+    panel.timerCallback();
+    log.record ("Custom Tone requires explicit visible mode switch", panel.useToneModeButton.isVisible());
+
+    panel.useToneModeButton.triggerClick();
+    pump (40);
+    log.record ("Explicit Tone switch changes mode while retaining custom values",
+                (published().words[0] & enableBit) == 0 && decodeEqBandWord (published().words[1]).gainDb == 3.5
+                    && panel.simpleSliders[0].isEnabled());
+
+    publishVoiceFx (vocal().published, before);
+    panel.selectStage (2);
+    vocal().published.words[4].fetch_or (enableBit);
+    vocal().published.version.fetch_add (1);
+    panel.collapseDetail();
+    panel.timerCallback();
+    main->refreshPresetMenu();
+    const auto customCompressor = published().words[4];
+    log.record ("Custom compressor guards both Mixer and Voice Dynamics",
+                ! panel.simpleSliders[1].isEnabled() && ! c.simpleSliders[1].isEnabled() && panel.useDynamicsModeButton.isVisible());
+
+    panel.useDynamicsModeButton.triggerClick();
+    pump (40);
+    const auto after = published().words[4];
+    log.record ("Explicit Dynamics switch keeps saved custom compressor bank",
+                (after & enableBit) == 0 && (after & ~enableBit) == (customCompressor & ~enableBit));
+
+    auto* add = rack != nullptr ? rack->findActionButton ("Add Effect") : nullptr;
+    if (add != nullptr)
+        add->triggerClick();
+    pump (40);
+    auto* first = browserOf (rack);
+    if (first != nullptr)
+    {
+        first->getSearchBox().setText ("Ravelinthorpe", true);
+        first->getFilter().setSelectedId (1, juce::sendNotificationSync);
+        first->getSort().setSelectedId (2, juce::sendNotificationSync);
+        first->getSearchBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+    pump (30);
+    if (add != nullptr)
+        add->triggerClick();
+    pump (30);
+    auto* second = browserOf (rack);
+    log.record ("Library reopen preserves search filter sort without scanning",
+                first != nullptr && second == first && second->getSearchBox().getText() == "Ravelinthorpe"
+                    && second->getSort().getSelectedId() == 2 && scanCount() == scansBefore);
+    if (rack != nullptr)
+        rack->hidePluginBrowser();
+}
+
+// Stream Effects, Back and preset state ------------------------------------------------------
+
+void QualityRun::streamEffectsChecks()
+{
+    auto& c = controls();
+    main->showVoiceEffects (-1);
+    auto* surface = voiceView();
+    auto* rack = voiceRack();
+    main->showVoiceEffects (5);
+    log.record ("Reverb details reuse the one microphone editor",
+                voiceView() == surface && surface->getPanel().getSelectedStage() == 5);
+    main->showVoiceEffects (6);
+    log.record ("Delay detail labels the real shared delay",
+                surface->getPanel().getSelectedStage() == 6 && surface->getPanel().returnsScopeLabel.getText().contains ("shared"));
+
+    c.streamEffects.triggerClick();
+    pump (50);
+    auto* window = main->getStreamRackWindow();
+    auto* stream = window != nullptr ? window->getRack() : nullptr;
+    const bool source = stream != nullptr && stream->getShownChain() == 1 && ! stream->getVocalButton().isVisible();
+    const bool sameLibrary = source && rack != nullptr && &stream->getLibrary() == &rack->getLibrary();
+    const bool separate = source && sameLibrary && ! surface->isVisible();
+    log.record ("Stream Effects is separate, shares index, and cannot select Vocal", separate);
+    if (! separate)
+        log.record (! source ? "Stream rack source selection" : ! sameLibrary ? "Stream rack library identity"
+                                                                              : "Legacy Voice surface closes when Stream Effects opens",
+                    false);
+
+    const auto* returnLevels = stream != nullptr ? stream->findLabel ("Return levels and state") : nullptr;
+    const auto* scope = stream != nullptr ? stream->findLabel ("Stream plugin source scope") : nullptr;
+    log.record ("Stream scope keeps BGM and sounds after inserts",
+                scope != nullptr && returnLevels != nullptr && scope->getText().contains ("BGM and Sound Effects are added after")
+                    && returnLevels->getText().contains ("complete stream"));
+
+    if (stream != nullptr)
+    {
+        if (auto* protection = stream->findBuiltInButton ("Protection"))
+            protection->triggerClick();
+        pump (30);
+        auto* protectionWindow = main->getProtectionWindow();
+        log.record ("Separate Stream protection stays reachable",
+                    protectionWindow != nullptr && protectionWindow->getName() == "Protection");
+    }
+
+    main->dropEffectsWindows();
+    main->showVoiceEffects (-1);
+    click (surface->getPanel().closeDetailsButton);
+    surface->getBackButton().triggerClick();
+    pump (30);
+    log.record ("Back returns to mixer without discarding effects",
+                ! surface->isVisible() && c.voiceEffects.isVisible() && c.presetChooser.isVisible()
+                    && (rack == nullptr || rack->getEditorWindowCount() == 0));
+}
+
+void QualityRun::presetStateChecks()
+{
+    constexpr std::uint64_t defaultDetailWord = 0x22081961861832;
+    VocalSettings normal; // the Normal preset's exact settings
+    normal.tone = 50;
+    normal.compression = 25;
+    normal.reverbSendA = 10;
+    normal.echoLevel = 0;
+    normal.reverbSendB = 10;
+    normal.voicePreset = 1;
+    normal.effectsOn = true;
+    normal.reverbSendsLinked = true;
+    normal.stageMask = 127;
+    normal.noiseFloorDb = -54;
+    normal.echoTimeMs = 180;
+    normal.echoFeedbackStep = 2;
+
+    auto local = std::make_unique<VocalControls>();
+    local->vocalDetailSettings.store (defaultDetailWord);
+    resetPublishedVoiceFx (local->published);
+    local->vocalSettings.store (encodeVocalSettings (normal));
+    log.record ("Unedited is derived from exact existing default banks", ! local->isEditedFromPreset());
+
+    local->storeVocalSettingsKnob (2, 31);
+    log.record ("Macro edits mark preset without extra serialized state", local->isEditedFromPreset());
+
+    publishVoiceFx (local->published, makeDefaultVoiceFx());
+    local->vocalDetailSettings.store (defaultDetailWord);
+    local->vocalSettings.store (encodeVocalSettings (normal));
+    log.record ("Reapplying original preset clears Edited", ! local->isEditedFromPreset());
+
+    if (voiceView() != nullptr)
+        stopAndFaultChecks();
+    log.record ("UI changes preserve stopped microphone safety", held() && ! running());
+}
+
 // Microphone context ---------------------------------------------------------------------
 
 void QualityRun::liveContextCheck()
@@ -494,10 +811,17 @@ int QualityRun::run()
             customPanelChecks();
             protectionChecks();
             legacyProjectChecks();
+            if (voiceEffectsEntry())
+                vocalPluginBlockStart();
+            if (voiceView() != nullptr)
+                streamEffectsChecks();
+            presetStateChecks();
+            main->markStateSaved();
         }
     }
     const int code = finish();
 
+    settleConfiguration(); // so the close saves the settings
     window.reset();
     main.reset();
     engine.reset();

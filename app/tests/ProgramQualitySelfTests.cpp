@@ -67,6 +67,70 @@ void expectPassingResults (const juce::var& results, const juce::StringArray& na
     EXPECT_EQ (results["meters"].toString(), meterScope);
 }
 
+juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
+juce::File libraryCache() { return testEffect().getSiblingFile ("RvlTestEffect-library-cache.xml"); }
+
+/** The checks after the mixer phase up to the library fixture. */
+const juce::StringArray panelAndProjectChecks {
+    "EQ name opens Simple Tone by default", "Customize exposes actual Frequency Q Gain", "EQ UI changes the DSP parameter bank",
+    "Mode switch preserves saved custom controls", "Actual custom EQ screenshot", "Compressor details expose four actual parameters",
+    "Compressor UI targets actual DSP", "Actual custom compressor light screenshot",
+    "Optional headphone protection is reachable and changes no project gains", "Headphone mode persists as app preference",
+    "Old settings default to Legacy headphone behavior", "Device/cache preparation does not dirty project",
+    "Capture actual project including custom modes", "Legacy format still writes and reads v1 with custom modes off",
+    "Save refuses implicit v1 upgrade and preserves bytes", "Save As writes explicit v2 and round trips every custom word",
+    "Invalid v2 packed state rejected", "Project restore applies custom bank while stopped and muted",
+    "Opening v1 returns to exact legacy modes", "Private settings persist all five custom words"
+};
+
+const juce::StringArray libraryChecks { "Verified local indexed metadata available without scanning",
+                                        "One voice entry and separate Stream Effects entry",
+                                        "Voice Effects is embedded in the main window",
+                                        "Covered mixer controls cannot take keyboard focus",
+                                        "Embedded inserts expose only the Vocal chain",
+                                        "Add Effect opens indexed library from Voice Effects",
+                                        "Indexed search finds the local plugin without rescanning",
+                                        "Enter adds indexed plugin to Vocal only" };
+
+const juce::StringArray blockStartChecks { "Built-in preset changes actual bank, preserves VST state and mute",
+                                           "EQ expands in the same voice surface and edits actual DSP",
+                                           "Custom EQ mode and Edited label reflect the existing bank",
+                                           "Disabled Tone cannot silently leave Custom mode",
+                                           "Custom Tone requires explicit visible mode switch",
+                                           "Explicit Tone switch changes mode while retaining custom values",
+                                           "Custom compressor guards both Mixer and Voice Dynamics",
+                                           "Explicit Dynamics switch keeps saved custom compressor bank",
+                                           "Library reopen preserves search filter sort without scanning" };
+
+const juce::StringArray closingChecks { "Reverb details reuse the one microphone editor", "Delay detail labels the real shared delay",
+                                        "Stream Effects is separate, shares index, and cannot select Vocal",
+                                        "Stream scope keeps BGM and sounds after inserts", "Separate Stream protection stays reachable",
+                                        "Back returns to mixer without discarding effects",
+                                        "Unedited is derived from exact existing default banks",
+                                        "Macro edits mark preset without extra serialized state", "Reapplying original preset clears Edited",
+                                        "Voice Stop never starts audio and always mutes", "Real engine fault appears in live context",
+                                        "UI changes preserve stopped microphone safety" };
+
+juce::StringArray fullRunChecks (bool withEffect)
+{
+    auto names = mixerChecks();
+    names.addArray (panelAndProjectChecks);
+    names.addArray (libraryChecks);
+    if (withEffect)
+        names.addArray (blockStartChecks);
+    names.addArray (closingChecks);
+    return names;
+}
+
+juce::StringArray failedNames (const juce::var& results)
+{
+    juce::StringArray names;
+    for (const auto& c : *results["checks"].getArray())
+        if (! (bool)c["passed"])
+            names.add (c["name"].toString());
+    return names;
+}
+
 bool isPng (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -149,5 +213,47 @@ TEST (ProgramQualitySelfTest, theMicrophoneOnlyRunOpensNoWindowAndRecordsThreeCh
         expectPassingResults (results, microphoneChecks);
         EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "*.png").size(), 0) << "no window, no snapshot";
     }
+}
+
+TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEngine)
+{
+    RVL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (testEffect().isDirectory()) << testEffect().getFullPathName();
+    ASSERT_TRUE (libraryCache().existsAsFile()) << "the build writes it beside the test effect";
+    ASSERT_LE (libraryCache().getSize(), 65535);
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("quality");
+    const auto run = box.run ({ "--quality-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName(),
+                                "--library-cache", libraryCache().getFullPathName() },
+                              runLimitMs);
+    std::printf ("quality suite wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = readQualityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+    expectPassingResults (results, fullRunChecks (true));
+    for (const auto* name : { "mixer-after-1280-dark.png", "mixer-after-844-light.png", "vocal-custom-eq-dark.png",
+                              "vocal-custom-compressor-light.png" })
+        EXPECT_TRUE (isPng (folder.get().getChildFile (name))) << name;
+    for (const auto* name : { "legacy.rvlp", "custom.rvlp", "invalid-custom.rvlp", "quality-vst/scan-cache.xml" })
+        EXPECT_TRUE (folder.get().getChildFile (name).existsAsFile()) << name;
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+}
+
+TEST (ProgramQualitySelfTest, aRunWithoutTheEffectSkipsTheVocalPluginBlockAndFails)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("quality-no-effect");
+    const auto run = box.run ({ "--quality-selftest", "--report-dir", folder.path() }, runLimitMs);
+    const auto results = readQualityResults (folder.get());
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    EXPECT_FALSE ((bool)results["passed"]);
+    EXPECT_EQ (checkNames (results), fullRunChecks (false));
+    EXPECT_EQ (failedNames (results),
+               (juce::StringArray { "Verified local indexed metadata available without scanning",
+                                    "Indexed search finds the local plugin without rescanning", "Enter adds indexed plugin to Vocal only" }));
+    EXPECT_FALSE (folder.get().getChildFile ("quality-vst/scan-cache.xml").exists()) << "no fixture without its entry";
 }
 } // namespace rvl
