@@ -4,6 +4,7 @@
 #include "dsp/PeakMeter.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
+#include "plugins/VstHostNode.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/ProjectDocument.h"
@@ -11,6 +12,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/rack/VstRackWindow.h"
@@ -136,6 +138,18 @@ private:
         return value;
     }
     VocalSettings settingsWords() const { return decodeVocalSettings (vocal().vocalSettings.load()); }
+    /** The rack's row as a screen reader reads it: the effect's name and its state. */
+    static juce::String rackRowTitle (VstRackPanel& rack, int row)
+    {
+        std::unique_ptr<juce::Component> component (rack.refreshComponentForRow (row, false, nullptr));
+        return component != nullptr ? component->getTitle() : juce::String();
+    }
+    void renderVoice (bool muted)
+    {
+        auto& host = engine->getVstHost();
+        engine->getVocalProcessor().process (micBlock.data(), gainBlock.data(), 256, muted, monitorOut.data(), streamOut.data(),
+                                             VstHost::renderVocalChainCallback, &host, nullptr);
+    }
     static void click (juce::Button& button)
     {
         if (button.onClick != nullptr)
@@ -187,6 +201,11 @@ private:
     bool writeLibraryFixture();
     bool voiceEffectsEntry();
     void vocalPluginBlockStart();
+    void liveControlChecks();
+    void processingChecks();
+    void rackStateChecks();
+    void compactLayoutChecks();
+    void compactLayoutPass (bool dark, int width, int height);
     void streamEffectsChecks();
     void presetStateChecks();
     void microphoneOnly();
@@ -204,7 +223,10 @@ private:
     std::unique_ptr<FixtureWindow> window;
     ProjectDocument captured, customWords, readBack; // C, K and R
     std::shared_ptr<VstLibrary> library;
+    ProjectDocument unified; // U
+    std::vector<float> micBlock, gainBlock, monitorOut, streamOut;
     std::uint64_t scansBefore = 0; // S0
+    bool surfaceOpened = false; // the voice surface opened from the header; a project open drops it
 };
 
 // Mixer, meters and diagnostics ------------------------------------------------------------
@@ -507,6 +529,7 @@ bool QualityRun::voiceEffectsEntry()
                 view != nullptr && view->getParentComponent() == main.get() && view->isVisible());
     if (view == nullptr)
         return false;
+    surfaceOpened = true;
 
     // The mixer viewport sits inside the page viewport, which the voice page hides.
     log.record ("Covered mixer controls cannot take keyboard focus", ! c.mixerViewport.isShowing() && view->isVisible() && c.save.isVisible());
@@ -640,6 +663,227 @@ void QualityRun::vocalPluginBlockStart()
         rack->hidePluginBrowser();
 }
 
+// Live controls, returns and Vocal plug-in processing ---------------------------------------
+
+void QualityRun::liveControlChecks()
+{
+    auto& c = controls();
+    auto& view = *voiceView();
+    auto& panel = view.getPanel();
+    auto& phones = engine->getMicrophone().getLevelControl().getWord();
+    auto& voiceInStream = engine->getStreamMixer().getLevelControl (StreamMixer::streamVoiceLevel).getWord();
+    auto& master = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord();
+    const std::uint64_t saved[3] = { phones.load(), voiceInStream.load(), master.load() };
+    phones.fetch_or (std::uint64_t { 1 } << 32);
+    view.getFader (VoiceEffectsView::voiceInHeadphones).setValue (23.0, juce::sendNotificationSync);
+    view.getFader (VoiceEffectsView::voiceInStream).setValue (64.0, juce::sendNotificationSync);
+    view.getFader (VoiceEffectsView::streamMaster).setValue (79.0, juce::sendNotificationSync);
+    main->refreshMonitorControls();
+    log.record ("Fixed live faders share Mixer parameters and never unmute",
+                isGainMuted (phones.load()) && within (c.faders[1].getValue(), 23.0, 0.01) && within (c.faders[4].getValue(), 64.0, 0.01)
+                    && within (c.faders[5].getValue(), 79.0, 0.01));
+
+    GainWord* words[3] = { &phones, &voiceInStream, &master };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        storeGain (*words[i], gainOf (saved[i]));
+        setGainMuted (*words[i], isGainMuted (saved[i]));
+    }
+    liveContextCheck();
+
+    engine->getStreamMixer().setListenToStream (true);
+    view.timerCallback();
+    log.record ("Preview label identifies Stream returns", view.getListeningPathLabel().getText().contains ("Listening: Stream Mix"));
+    engine->getStreamMixer().setListenToStream (false);
+
+    panel.matchStreamButton.triggerClick();
+    pump (30);
+    vocal().setReverbSendsLinked (true);
+    panel.simpleSliders[2].setValue (22.0, juce::sendNotificationSync);
+    log.record ("Linked Stream reverb updates both real returns", settingsWords().reverbSendA == 22 && settingsWords().reverbSendB == 22);
+
+    panel.simpleSliders[4].setValue (13.0, juce::sendNotificationSync);
+    panel.simpleSliders[2].setValue (19.0, juce::sendNotificationSync);
+    const auto unlinked = settingsWords();
+    log.record ("Headphone reverb unlinks without changing Stream return",
+                ! unlinked.reverbSendsLinked && unlinked.reverbSendB == 13 && unlinked.reverbSendA == 19);
+
+    panel.selectStage (5);
+    log.record ("Reverb detail has no duplicate level controls",
+                panel.getDetailRows() == 0 && panel.simpleSliders[4].isVisible() && panel.simpleSliders[2].isVisible());
+    panel.selectStage (6);
+    log.record ("Delay details expose only shared timing feedback and LoFi",
+                panel.getDetailRows() == 3 && panel.getDetailCaption (0) == "Delay time" && panel.getDetailCaption (1) == "Feedback"
+                    && panel.simpleSliders[3].isVisible());
+}
+
+void QualityRun::processingChecks()
+{
+    auto& panel = *voicePanel();
+    auto& host = engine->getVstHost();
+    host.prepareToPlay (48000.0, 256);
+    host.setVoiceHold (false);
+    micBlock.assign (256, 0.1f);
+    gainBlock.assign (256, 1.0f);
+    monitorOut.assign (512, 0.0f);
+    streamOut.assign (512, 0.0f);
+    engine->getVocalProcessor().prepare (48000.0);
+    panel.effectsSwitch.triggerClick();
+    pump (40);
+    panel.timerCallback();
+    for (int i = 0; i < 16; ++i)
+        renderVoice (false);
+    const auto voice = chain (0);
+    log.record ("Built-in bypass keeps Vocal plugin processing actual PCM",
+                ! settingsWords().effectsOn && ! voice.effects.empty() && ! voice.effects[0].bypassed
+                    && within (streamOut[2 * 255], 0.2, 0.00001));
+    log.record ("Global bypass shows selected stages as bypassed and leaves mic muted",
+                panel.enableButtons[2].getButtonText() == "Bypassed" && held());
+}
+
+void QualityRun::rackStateChecks()
+{
+    auto& panel = *voicePanel();
+    auto& rack = *voiceRack();
+    const auto press = [this, &rack] (const char* name)
+    {
+        if (auto* button = rack.findActionButton (name))
+            button->triggerClick();
+        pump (40);
+    };
+
+    rack.getList().selectRow (0, false, true);
+    press ("Bypass");
+    press ("Bypass");
+    const float gain = readFirstParameter();
+    log.record ("Plugin bypass round trip preserves parameter state and built-in bypass",
+                gain == 1.0f && ! chain (0).effects.empty() && ! chain (0).effects[0].bypassed && ! settingsWords().effectsOn);
+
+    rack.openSelectedEditor();
+    log.record ("Native plugin editor opens from embedded rack",
+                rack.getEditorWindowCount() == 1 && rack.getEditorWindow (0) != nullptr && rack.getEditorWindow (0)->isVisible());
+    rack.closeEditorWindows();
+    log.record ("Plugin editor is destroyed on close", rack.getEditorWindowCount() == 0);
+
+    panel.effectsSwitch.triggerClick();
+    pump (40);
+    if (const auto found = library->search ("Ravelinthorpe", "All", false); ! found.empty())
+        rack.addChosenEntry (found.front());
+    rack.getList().selectRow (1, false, true);
+    const auto before = chain (0);
+    const auto last = before.effects.empty() ? std::uint64_t { 0 } : before.effects.back().nodeSerial;
+    press ("Move Up");
+    const auto moved = chain (0);
+    log.record ("Reorder changes only the Vocal insert order",
+                before.effects.size() == 2 && ! moved.effects.empty() && moved.effects[0].nodeSerial == last && chain (1).effects.empty());
+
+    press ("Remove");
+    log.record ("Remove retains the other plugin and built-in settings",
+                chain (0).effects.size() == 1 && (published().words[0] & enableBit) != 0);
+
+    renderVoice (true);
+    log.record ("Muted microphone remains silent with built-in and VST active",
+                streamOut[2 * 255] == 0.0f && monitorOut[2 * 255] == 0.0f && held());
+
+    engine->getVstHost().setVoiceHold (true);
+    main->markStateSaved();
+    panel.simpleSliders[4].setValue (17.0, juce::sendNotificationSync);
+    pump (30);
+    panel.timerCallback();
+    log.record ("Headphone reverb edits actual independent return and dirties project",
+                settingsWords().reverbSendB == 17 && ! settingsWords().reverbSendsLinked && main->hasUnsavedChanges());
+
+    unified = {};
+    const auto captured = main->captureProjectDocument (unified);
+    log.record ("Unified voice project saves built-in bank and plugin state",
+                captured.wasOk() && saveLegacyProject (child ("unified-voice.rvlp"), unified, true).wasOk());
+
+    const auto kept = rack.getSnapshot();
+    ChainSnapshot rows;
+    if (kept.has_value())
+        rows.token = kept->token;
+    rows.token.chain = rack.getShownChain();
+    EffectSnapshot unavailable, missing;
+    unavailable.name = missing.name = "Ravelinthorpe Test Effect";
+    unavailable.nodeSerial = 1;
+    missing.nodeSerial = 2;
+    unavailable.file = selftest::absolutePathArgument (tokens, "--plugin");
+    unavailable.statusText = "Unsupported layout";
+    missing.file = child ("not-installed.vst3").getFullPathName();
+    rows.effects = { unavailable, missing };
+    rack.replaceSnapshot (rows);
+    log.record ("Missing and existing-but-unavailable are different states",
+                rackRowTitle (rack, 0).endsWith (" Unavailable") && rackRowTitle (rack, 1).endsWith (" Missing"));
+    rack.replaceSnapshot (kept);
+
+    auto& nodes = engine->getVstHost().getChainNodes (0);
+    if (! nodes.empty())
+        nodes.front()->faulted.exchange (true);
+    rack.refreshChain();
+    const auto* retry = rack.findActionButton ("Retry Missing");
+    log.record ("Faulted plugin is distinct and not offered missing-instance retry",
+                rack.getChainStatusLabel().getText().contains ("1 faulted") && rackRowTitle (rack, 0).endsWith (" Faulted")
+                    && retry != nullptr && ! retry->isEnabled());
+    if (! nodes.empty())
+        nodes.front()->faulted.exchange (false);
+    rack.refreshChain();
+
+    for (int i = 0; i < 4; ++i)
+        if (const auto found = library->search ("Ravelinthorpe", "All", false); ! found.empty())
+            rack.addChosenEntry (found.front());
+}
+
+// Compact voice layout and project reopen ----------------------------------------------------
+
+void QualityRun::compactLayoutPass (bool dark, int width, int height)
+{
+    auto& view = *voiceView();
+    auto& panel = view.getPanel();
+    auto& rack = *voiceRack();
+    main->setSize (width, height);
+    main->setDarkTheme (dark);
+    click (panel.closeDetailsButton);
+    rack.timerCallback();
+
+    const auto fader = view.getFader (VoiceEffectsView::voiceInHeadphones).getBounds();
+    const auto returns = panel.getReturnsCard();
+    log.record ("Fixed live context and returns fit compact window",
+                main->getLocalBounds().contains (view.getBounds()) && view.getLocalBounds().contains (panel.getBounds())
+                    && panel.getLocalBounds().contains (returns) && rack.getBottom() < returns.getY()
+                    && panel.getBottom() < fader.getY() && rack.getList().getHeight() >= 64);
+
+    panel.selectStage (2);
+    panel.detailViewport.setViewPosition (0, 200);
+    rack.getList().selectRow (0);
+    log.record ("Opening and scrolling details never displaces returns or live controls",
+                panel.getReturnsCard() == returns && view.getFader (VoiceEffectsView::voiceInHeadphones).getBounds() == fader
+                    && view.getStopButton().isVisible() && view.getSafetyLabel().isVisible()
+                    && panel.detailViewport.getBottom() < returns.getY());
+
+    panel.collapseDetail();
+    log.record ("Actual integrated Voice Effects screenshot",
+                writeSnapshot (*main, "voice-effects-" + juce::String (width) + (dark ? "-dark.png" : "-light.png")));
+}
+
+void QualityRun::compactLayoutChecks()
+{
+    for (const bool dark : { true, false })
+        for (const auto& size : { std::pair { 1280, 800 }, std::pair { 844, 740 } })
+            compactLayoutPass (dark, size.first, size.second);
+
+    auto& panel = *voicePanel();
+    panel.selectStage (2);
+    log.record ("Actual full expanded voice content screenshot", writeSnapshot (panel, "voice-effects-expanded.png"));
+
+    main->markStateSaved();
+    main->openProjectFile (child ("unified-voice.rvlp"));
+    const bool restored = waitForProjectRestore();
+    log.record ("Reopen project restores built-in EQ, plugin state, returns and mute",
+                restored && sameStudioEq (published(), unified.voiceFx) && settingsWords().reverbSendB == 17
+                    && chain (0).effects.size() == 1 && held());
+    log.record ("Plugin parameter survives project reopen", readFirstParameter() == 1.0f);
+}
+
 // Stream Effects, Back and preset state ------------------------------------------------------
 
 void QualityRun::streamEffectsChecks()
@@ -648,6 +892,11 @@ void QualityRun::streamEffectsChecks()
     main->showVoiceEffects (-1);
     auto* surface = voiceView();
     auto* rack = voiceRack();
+    if (surface == nullptr)
+    {
+        log.record ("Reverb details reuse the one microphone editor", false);
+        return;
+    }
     main->showVoiceEffects (5);
     log.record ("Reverb details reuse the one microphone editor",
                 voiceView() == surface && surface->getPanel().getSelectedStage() == 5);
@@ -812,8 +1061,14 @@ int QualityRun::run()
             protectionChecks();
             legacyProjectChecks();
             if (voiceEffectsEntry())
+            {
                 vocalPluginBlockStart();
-            if (voiceView() != nullptr)
+                liveControlChecks();
+                processingChecks();
+                rackStateChecks();
+                compactLayoutChecks();
+            }
+            if (surfaceOpened)
                 streamEffectsChecks();
             presetStateChecks();
             main->markStateSaved();

@@ -102,6 +102,37 @@ const juce::StringArray blockStartChecks { "Built-in preset changes actual bank,
                                            "Explicit Dynamics switch keeps saved custom compressor bank",
                                            "Library reopen preserves search filter sort without scanning" };
 
+/** The live controls, processing and rack states, then the compact layout and the reopen. */
+juce::StringArray vocalBlockChecks()
+{
+    juce::StringArray names { "Fixed live faders share Mixer parameters and never unmute",
+                              "Fixed live context matches actual engine fault/stopped state, mute and Normal path",
+                              "Preview label identifies Stream returns",
+                              "Linked Stream reverb updates both real returns",
+                              "Headphone reverb unlinks without changing Stream return",
+                              "Reverb detail has no duplicate level controls",
+                              "Delay details expose only shared timing feedback and LoFi",
+                              "Built-in bypass keeps Vocal plugin processing actual PCM",
+                              "Global bypass shows selected stages as bypassed and leaves mic muted",
+                              "Plugin bypass round trip preserves parameter state and built-in bypass",
+                              "Native plugin editor opens from embedded rack",
+                              "Plugin editor is destroyed on close",
+                              "Reorder changes only the Vocal insert order",
+                              "Remove retains the other plugin and built-in settings",
+                              "Muted microphone remains silent with built-in and VST active",
+                              "Headphone reverb edits actual independent return and dirties project",
+                              "Unified voice project saves built-in bank and plugin state",
+                              "Missing and existing-but-unavailable are different states",
+                              "Faulted plugin is distinct and not offered missing-instance retry" };
+    for (int pass = 0; pass < 4; ++pass)
+        names.addArray ({ "Fixed live context and returns fit compact window",
+                          "Opening and scrolling details never displaces returns or live controls",
+                          "Actual integrated Voice Effects screenshot" });
+    names.addArray ({ "Actual full expanded voice content screenshot", "Reopen project restores built-in EQ, plugin state, returns and mute",
+                      "Plugin parameter survives project reopen" });
+    return names;
+}
+
 const juce::StringArray closingChecks { "Reverb details reuse the one microphone editor", "Delay detail labels the real shared delay",
                                         "Stream Effects is separate, shares index, and cannot select Vocal",
                                         "Stream scope keeps BGM and sounds after inserts", "Separate Stream protection stays reachable",
@@ -117,7 +148,10 @@ juce::StringArray fullRunChecks (bool withEffect)
     names.addArray (panelAndProjectChecks);
     names.addArray (libraryChecks);
     if (withEffect)
+    {
         names.addArray (blockStartChecks);
+        names.addArray (vocalBlockChecks());
+    }
     names.addArray (closingChecks);
     return names;
 }
@@ -232,10 +266,12 @@ TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEn
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
     expectPassingResults (results, fullRunChecks (true));
+    EXPECT_EQ (results["checks"].getArray()->size(), 100);
     for (const auto* name : { "mixer-after-1280-dark.png", "mixer-after-844-light.png", "vocal-custom-eq-dark.png",
-                              "vocal-custom-compressor-light.png" })
+                              "vocal-custom-compressor-light.png", "voice-effects-1280-dark.png", "voice-effects-844-light.png",
+                              "voice-effects-expanded.png" })
         EXPECT_TRUE (isPng (folder.get().getChildFile (name))) << name;
-    for (const auto* name : { "legacy.rvlp", "custom.rvlp", "invalid-custom.rvlp", "quality-vst/scan-cache.xml" })
+    for (const auto* name : { "legacy.rvlp", "custom.rvlp", "invalid-custom.rvlp", "unified-voice.rvlp", "quality-vst/scan-cache.xml" })
         EXPECT_TRUE (folder.get().getChildFile (name).existsAsFile()) << name;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
