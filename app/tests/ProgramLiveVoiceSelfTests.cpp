@@ -43,14 +43,7 @@ juce::StringArray progressLines (const juce::File& folder)
     return lines;
 }
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
+juce::StringArray checkNames (const juce::var& results) { return test::checkNamesOf (results); }
 
 bool isFalseFlag (const juce::var& value) { return value.isBool() && ! (bool)value; }
 

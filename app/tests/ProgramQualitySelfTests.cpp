@@ -26,16 +26,13 @@ juce::var readQualityResults (const juce::File& folder)
     return test::readSuiteResults (folder.getChildFile ("quality-results.json"), resultKeys);
 }
 
+/** The names in order, each record checked to carry a name and a verdict only. */
 juce::StringArray checkNames (const juce::var& results)
 {
-    juce::StringArray names;
     if (auto* checks = results["checks"].getArray())
         for (const auto& c : *checks)
-        {
             EXPECT_EQ (test::keysOf (c), (juce::StringArray { "name", "passed" })) << c["name"].toString();
-            names.add (c["name"].toString());
-        }
-    return names;
+    return test::checkNamesOf (results);
 }
 
 bool isFalseFlag (const juce::var& value) { return value.isBool() && ! (bool)value; }
@@ -153,15 +150,6 @@ juce::StringArray fullRunChecks (bool withEffect)
         names.addArray (vocalBlockChecks());
     }
     names.addArray (closingChecks);
-    return names;
-}
-
-juce::StringArray failedNames (const juce::var& results)
-{
-    juce::StringArray names;
-    for (const auto& c : *results["checks"].getArray())
-        if (! (bool)c["passed"])
-            names.add (c["name"].toString());
     return names;
 }
 
@@ -287,7 +275,7 @@ TEST (ProgramQualitySelfTest, aRunWithoutTheEffectSkipsTheVocalPluginBlockAndFai
     EXPECT_EQ (run.exitCode, 1) << run.errorText;
     EXPECT_FALSE ((bool)results["passed"]);
     EXPECT_EQ (checkNames (results), fullRunChecks (false));
-    EXPECT_EQ (failedNames (results),
+    EXPECT_EQ (test::checkNamesOf (results, true),
                (juce::StringArray { "Verified local indexed metadata available without scanning",
                                     "Indexed search finds the local plugin without rescanning", "Enter adds indexed plugin to Vocal only" }));
     EXPECT_FALSE (folder.get().getChildFile ("quality-vst/scan-cache.xml").exists()) << "no fixture without its entry";

@@ -84,6 +84,16 @@ juce::String failedChecks (const juce::var& results)
     return text;
 }
 
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! failedOnly || ! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
     if (auto* checks = results["checks"].getArray())

@@ -53,6 +53,9 @@ juce::var readSuiteResults (const juce::File& file, const juce::StringArray& key
 /** The names (and observations) of the failed checks, for failure messages. */
 juce::String failedChecks (const juce::var& results);
 
+/** The names of the checks in order, those that failed alone when failedOnly. */
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly = false);
+
 /** The check of that name, void when there is none. */
 juce::var checkNamed (const juce::var& results, const juce::String& name);
 
