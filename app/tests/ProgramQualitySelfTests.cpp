@@ -264,20 +264,49 @@ TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEn
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 }
 
-TEST (ProgramQualitySelfTest, aRunWithoutTheEffectSkipsTheVocalPluginBlockAndFails)
+TEST (ProgramQualitySelfTest, withoutItsOneIndexedEntryTheRunSkipsTheVocalPluginBlockAndFails)
 {
     RVL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (libraryCache().existsAsFile());
     ProgramSandbox box;
-    test::BuildReportFolder folder ("quality-no-effect");
-    const auto run = box.run ({ "--quality-selftest", "--report-dir", folder.path() }, runLimitMs);
-    const auto results = readQualityResults (folder.get());
-    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    EXPECT_EQ (run.exitCode, 1) << run.errorText;
-    EXPECT_FALSE ((bool)results["passed"]);
-    EXPECT_EQ (checkNames (results), fullRunChecks (false));
-    EXPECT_EQ (test::checkNamesOf (results, true),
-               (juce::StringArray { "Verified local indexed metadata available without scanning",
-                                    "Indexed search finds the local plugin without rescanning", "Enter adds indexed plugin to Vocal only" }));
-    EXPECT_FALSE (folder.get().getChildFile ("quality-vst/scan-cache.xml").exists()) << "no fixture without its entry";
+
+    // The same entry twice: the fixture must hold exactly one, so none is kept.
+    auto cache = juce::parseXML (libraryCache());
+    ASSERT_NE (cache, nullptr);
+    auto* entry = cache->getChildByName ("Entry");
+    ASSERT_NE (entry, nullptr);
+    cache->addChildElement (new juce::XmlElement (*entry));
+    const auto doubled = box.child ("work/doubled-cache.xml");
+    ASSERT_TRUE (cache->writeTo (doubled));
+    // A file over the fixture's 65535 bytes is not read at all.
+    const auto oversized = box.child ("work/oversized-cache.xml");
+    ASSERT_TRUE (oversized.replaceWithText (libraryCache().loadFileAsString().replace ("</PluginLibrary>", "<!--" + juce::String::repeatedString ("x", 65536) + "--></PluginLibrary>")));
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray extra;
+    } cases[] = {
+        { "no effect and no cache", {} },
+        { "a cache with the entry twice", { "--plugin", testEffect().getFullPathName(), "--library-cache", doubled.getFullPathName() } },
+        { "a cache over 65535 bytes", { "--plugin", testEffect().getFullPathName(), "--library-cache", oversized.getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::BuildReportFolder folder ("quality-no-effect");
+        juce::StringArray arguments { "--quality-selftest", "--report-dir", folder.path() };
+        arguments.addArray (c.extra);
+        const auto run = box.run (arguments, runLimitMs);
+        const auto results = readQualityResults (folder.get());
+        ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+        EXPECT_EQ (run.exitCode, 1) << run.errorText;
+        EXPECT_FALSE ((bool)results["passed"]);
+        EXPECT_EQ (checkNames (results), fullRunChecks (false));
+        EXPECT_EQ (test::checkNamesOf (results, true),
+                   (juce::StringArray { "Verified local indexed metadata available without scanning",
+                                        "Indexed search finds the local plugin without rescanning", "Enter adds indexed plugin to Vocal only" }));
+        EXPECT_FALSE (folder.get().getChildFile ("quality-vst/scan-cache.xml").exists()) << "no fixture without its one entry";
+    }
 }
 } // namespace rvl
