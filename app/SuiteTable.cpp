@@ -4,8 +4,10 @@
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
+#include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
+#include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/SendLayoutSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
@@ -56,13 +58,13 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vocal-knobs-selftest", nullptr, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
-        { "--live-voice-selftest", nullptr, false },
+        { "--live-voice-selftest", runLiveVoiceSelfTest, false },
         { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },
         { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
         { "--vst3-selftest", runVst3SelfTest, false },
-        { "--quality-selftest", nullptr, false },
+        { "--quality-selftest", runQualitySelfTest, false },
         { "--plugin-library-selftest", runPluginLibrarySelfTest, false },
         { "--stage5-selftest", runStage5SelfTest, false },
         { "--stage5-plugincheck", runStage5PluginCheck, false },

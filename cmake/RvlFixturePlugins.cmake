@@ -158,3 +158,16 @@ function(rvl_wire_fixture_consumers)
     endif()
 endfunction()
 cmake_language(DEFER CALL rvl_wire_fixture_consumers)
+
+# The quality self-test's "--library-cache" fixture beside the test effect: the program's
+# own scanner child indexes the bundle.
+add_executable(rvl_library_cache_tool "${CMAKE_SOURCE_DIR}/selfcheck/fixtures/librarycache/LibraryCacheMain.cpp")
+target_link_libraries(rvl_library_cache_tool PRIVATE rvl_core rvl_warnings)
+set(RVL_TEST_EFFECT_LIBRARY_CACHE "${RVL_FIXTURE_PLUGIN_DIR}/RvlTestEffect-library-cache.xml")
+add_custom_command(OUTPUT "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
+    COMMAND rvl_library_cache_tool "$<TARGET_FILE:Ravelinthorpe>" "${RVL_FIXTURE_PLUGIN_DIR}/Ravelinthorpe Test Effect.vst3"
+        "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
+    DEPENDS rvl_library_cache_tool Ravelinthorpe rvl_fixture_testeffect_VST3
+    COMMENT "Indexing the test effect into its library cache"
+    VERBATIM)
+add_custom_target(rvl_fixture_library_cache ALL DEPENDS "${RVL_TEST_EFFECT_LIBRARY_CACHE}")

@@ -127,7 +127,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck",
                                     "--preset-data-selftest", "--exclusive-voice-selftest", "--voice-eq-selftest",
                                     "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
-                                    "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest" };
+                                    "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
+                                    "--live-voice-selftest", "--quality-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

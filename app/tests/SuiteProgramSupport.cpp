@@ -161,6 +161,16 @@ void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& argum
     EXPECT_EQ (describeTree (folder), before) << "the second run wrote into the folder";
 }
 
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! failedOnly || ! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
     if (auto* checks = results["checks"].getArray())

@@ -67,6 +67,9 @@ juce::StringArray failedCheckNames (const juce::var& results);
     naming the folder, and the folder exactly as it was. */
 void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs);
 
+/** The names of the checks in order, those that failed alone when failedOnly. */
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly = false);
+
 /** The check of that name, void when there is none. */
 juce::var checkNamed (const juce::var& results, const juce::String& name);
 

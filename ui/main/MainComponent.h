@@ -110,6 +110,11 @@ public:
     std::function<void()> onPreferredSizeMayHaveChanged;
 
     // State the window, the suites and the tests read.
+    struct Controls;
+    /** Every child the component owns directly (MainControls.h), for suites that drive them. */
+    Controls& getControls() const noexcept { return *controls; }
+    /** Stops the meters' display clock for good (a suite that reads the meters itself). */
+    void stopMeterRefresh();
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
     const juce::String& getStatusText() const noexcept { return statusText; }
@@ -254,6 +259,8 @@ public:
     /** Sets every caption again after a language change. */
     void updateTexts();
     void refreshMonitorControls();
+    /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
+    void refreshPresetMenu();
     /** Simple slider 0..3 (Tone, Dynamics, Reverb, Delay) moved as a user would. */
     void setSimpleSliderValue (int index, double value);
     TimingEstimate computeTimingEstimate() const;
@@ -322,12 +329,13 @@ public:
     /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
     void rebuildVoiceEffectsView();
     void openStreamEffects();
+    /** Closes and destroys the "Stream Effects" and "Protection" windows. */
+    void dropEffectsWindows();
     VoiceEffectsView* getVoiceEffectsView() const noexcept;
     VocalFxWindow* getProtectionWindow() const noexcept;
     VstRackWindow* getStreamRackWindow() const noexcept;
 
 private:
-    struct Controls;
     struct VoicePage;
     friend class CapturedAppsSection;
     friend class EmbeddedRack;
@@ -362,7 +370,6 @@ private:
     void applyDesignPreviewValues();
     void setUpMeters();
     void wireLiveControls();
-    void refreshPresetMenu();
     void applySimpleSlider (int index, double value);
     void choosePresetFromMenu();
     void applyFader (int index, double value);

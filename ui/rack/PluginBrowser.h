@@ -63,6 +63,7 @@ public:
     juce::ListBox& getList() noexcept { return list; }
     juce::Label& getIndexingStatus() noexcept { return indexingStatus; }
     juce::Label& getSelectedStatus() noexcept { return selectedStatus; }
+    juce::TextButton& getAddButton() noexcept { return addButton; }
     const juce::String& getLastActionText() const noexcept { return lastActionText; }
 
 private:

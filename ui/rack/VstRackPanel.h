@@ -191,6 +191,8 @@ public:
     Mode getMode() const noexcept { return mode; }
     std::uint32_t getViewGeneration() const noexcept { return viewGeneration; }
     const std::optional<ChainSnapshot>& getSnapshot() const noexcept { return snapshot; }
+    /** Shows these rows in place of the host's until the next refresh (suites). */
+    void replaceSnapshot (std::optional<ChainSnapshot> rows) { snapshot = std::move (rows); }
     bool isInlineLayout() const noexcept { return inlineLayout; }
     int getDropIndex() const noexcept { return dropIndex; }
     int getEditorWindowCount() const noexcept { return (int)editorWindows.size(); }
