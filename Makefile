@@ -51,9 +51,10 @@ format: deps
 tsan:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_TSAN=ON -DRVL_BUILD_BENCH=OFF"
 
-# Fuzzes the readers of our own files for FUZZ_SECONDS seconds per target with libFuzzer:
-# state files and the strict XML gate, both project families, and the plug-in library and
-# host files with the legacy import; new inputs go to $(FUZZ_DIR)/*corpus, crashes to
+# Fuzzes every reader of outside input for FUZZ_SECONDS seconds per target with libFuzzer:
+# state files and the strict XML gate, both project families, the plug-in library and host
+# files with the legacy import, control lines, release descriptions, music and pad files, the
+# hand-off and the probes' settings; new inputs go to $(FUZZ_DIR)/*corpus, crashes to
 # $(FUZZ_DIR)/artifacts.
 fuzz:
 	@scripts/install-deps fuzz

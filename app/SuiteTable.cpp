@@ -1,8 +1,22 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/DynamicLayoutSelfTest.h"
+#include "selfcheck/EffectsUiSelfTest.h"
+#include "selfcheck/ExclusiveVoiceSelfTest.h"
+#include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/PresetDataSelfTest.h"
+#include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/SendLayoutSelfTest.h"
+#include "selfcheck/Stage4SelfTest.h"
+#include "selfcheck/Stage5PluginCheck.h"
+#include "selfcheck/Stage5SelfTest.h"
+#include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/plugins/NativeIdentitySelfTest.h"
+#include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,13 +32,13 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", nullptr, false },
-        { "--checkpoint7-selftest", nullptr, false },
+        { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
         { "--app-insert-selftest", nullptr, false },
-        { "--dynamic-layout-selftest", nullptr, false },
-        { "--send-layout-selftest", nullptr, false },
-        { "--effects-ui-selftest", nullptr, false },
+        { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
+        { "--send-layout-selftest", runSendLayoutSelfTest, false },
+        { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", nullptr, false },
         { "--plugin-load-selftest", nullptr, false },
@@ -33,7 +47,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
         { "--monitor-lane-selftest", nullptr, false },
-        { "--voice-eq-selftest", nullptr, false },
+        { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", nullptr, false },
@@ -44,17 +58,17 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vocal-knobs-selftest", nullptr, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
-        { "--live-voice-selftest", nullptr, false },
-        { "--exclusive-voice-selftest", nullptr, false },
-        { "--preset-data-selftest", nullptr, false },
+        { "--live-voice-selftest", runLiveVoiceSelfTest, false },
+        { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },
+        { "--preset-data-selftest", runPresetDataSelfTest, false },
         { "--vst3-scan", runScannerChild, true },
         { "--vst3-list", runScannerChild, true },
-        { "--vst3-selftest", nullptr, false },
-        { "--quality-selftest", nullptr, false },
-        { "--plugin-library-selftest", nullptr, false },
-        { "--stage5-selftest", nullptr, false },
-        { "--stage5-plugincheck", nullptr, false },
-        { "--stage4-selftest", nullptr, false },
+        { "--vst3-selftest", runVst3SelfTest, false },
+        { "--quality-selftest", runQualitySelfTest, false },
+        { "--plugin-library-selftest", runPluginLibrarySelfTest, false },
+        { "--stage5-selftest", runStage5SelfTest, false },
+        { "--stage5-plugincheck", runStage5PluginCheck, false },
+        { "--stage4-selftest", runStage4SelfTest, false },
     } };
     return table;
 }

@@ -54,9 +54,21 @@ set_target_properties(rvl_fixture_juce PROPERTIES
 
 set(RVL_FIXTURE_TARGETS)
 
-# rvl_add_fixture_plugin (TARGET PRODUCT CODE SOURCE [SYNTH]): one fixture bundle.
+# rvl_add_fixture_plugin (TARGET PRODUCT CODE SOURCE [SYNTH] [COMPANY name]
+#     [MANUFACTURER code] [VERSION x.y.z]): one fixture bundle. The company and the
+# four-character manufacturer code default to our own fixtures'; a JUCE module's VST3
+# class ID is ABCDEF01 9182FAEB followed by the manufacturer and plug-in codes.
 function(rvl_add_fixture_plugin target product code source)
-    cmake_parse_arguments(FX "SYNTH" "" "" ${ARGN})
+    cmake_parse_arguments(FX "SYNTH" "COMPANY;MANUFACTURER;VERSION" "" ${ARGN})
+    if(NOT FX_COMPANY)
+        set(FX_COMPANY "Ravelinthorpe Fixtures")
+    endif()
+    if(NOT FX_MANUFACTURER)
+        set(FX_MANUFACTURER Rvlf)
+    endif()
+    if(NOT FX_VERSION)
+        set(FX_VERSION 1.0.0)
+    endif()
     if(FX_SYNTH)
         set(synth_args IS_SYNTH TRUE NEEDS_MIDI_INPUT TRUE VST3_CATEGORIES Instrument Synth)
     else()
@@ -66,10 +78,10 @@ function(rvl_add_fixture_plugin target product code source)
     juce_add_plugin(${target}
         PRODUCT_NAME "${product}"
         PLUGIN_NAME "${product}"
-        COMPANY_NAME "Ravelinthorpe Fixtures"
-        PLUGIN_MANUFACTURER_CODE Rvlf
+        COMPANY_NAME "${FX_COMPANY}"
+        PLUGIN_MANUFACTURER_CODE ${FX_MANUFACTURER}
         PLUGIN_CODE ${code}
-        VERSION 1.0.0
+        VERSION ${FX_VERSION}
         FORMATS VST3
         ${synth_args}
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
@@ -87,8 +99,11 @@ function(rvl_add_fixture_plugin target product code source)
     target_compile_definitions(${target} PRIVATE ${RVL_FIXTURE_JUCE_DEFINITIONS})
     target_compile_options(${target} PRIVATE -w)
     target_link_libraries(${target} PRIVATE rvl_fixture_juce)
-    # Like any plug-in, a fixture exports only its module entry points.
-    target_link_options(${target}_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
+    # Like any plug-in, a fixture exports only its module entry points: not even the
+    # template instances of the standard library that hidden visibility leaves public.
+    target_link_options(${target}_VST3 PRIVATE "LINKER:--exclude-libs,ALL"
+        "LINKER:--version-script=${RVL_FIXTURE_SOURCE_DIR}/ModuleExports.map")
+    set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS "${RVL_FIXTURE_SOURCE_DIR}/ModuleExports.map")
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
@@ -113,7 +128,9 @@ rvl_add_fixture_plugin(rvl_fixture_witheditor   RvlWithEditor  Fedt WithEditorFi
 rvl_add_fixture_plugin(rvl_fixture_failprepare  RvlFailPrepare Ffpr FailingPrepareFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_smalleditor  RvlSmallEditor Fsme SmallEditorFixture.cpp)
 # The one test effect of the self-test suites: "<build>/fixture-plugins/VST3/Ravelinthorpe Test Effect.vst3".
-rvl_add_fixture_plugin(rvl_fixture_testeffect "Ravelinthorpe Test Effect" Ftst TestEffectFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_testeffect "Ravelinthorpe Test Effect" Ftst TestEffectFixture.cpp COMPANY Velquist MANUFACTURER Vlqt)
+# Our own stand-in for another maker's "Clear": its class ID is ABCDEF019182FAEB5370746E636C6572.
+rvl_add_fixture_plugin(rvl_fixture_clear Clear cler ClearFixture.cpp COMPANY "Ravelinthorpe Fixtures" MANUFACTURER Sptn VERSION 1.1.1)
 
 add_custom_target(rvl_fixture_plugins DEPENDS ${RVL_FIXTURE_TARGETS})
 
@@ -141,3 +158,16 @@ function(rvl_wire_fixture_consumers)
     endif()
 endfunction()
 cmake_language(DEFER CALL rvl_wire_fixture_consumers)
+
+# The quality self-test's "--library-cache" fixture beside the test effect: the program's
+# own scanner child indexes the bundle.
+add_executable(rvl_library_cache_tool "${CMAKE_SOURCE_DIR}/selfcheck/fixtures/librarycache/LibraryCacheMain.cpp")
+target_link_libraries(rvl_library_cache_tool PRIVATE rvl_core rvl_warnings)
+set(RVL_TEST_EFFECT_LIBRARY_CACHE "${RVL_FIXTURE_PLUGIN_DIR}/RvlTestEffect-library-cache.xml")
+add_custom_command(OUTPUT "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
+    COMMAND rvl_library_cache_tool "$<TARGET_FILE:Ravelinthorpe>" "${RVL_FIXTURE_PLUGIN_DIR}/Ravelinthorpe Test Effect.vst3"
+        "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
+    DEPENDS rvl_library_cache_tool Ravelinthorpe rvl_fixture_testeffect_VST3
+    COMMENT "Indexing the test effect into its library cache"
+    VERBATIM)
+add_custom_target(rvl_fixture_library_cache ALL DEPENDS "${RVL_TEST_EFFECT_LIBRARY_CACHE}")

@@ -210,7 +210,13 @@ void AudioEngine::audioDeviceStopped()
     stopMarking();
 }
 
-void AudioEngine::audioDeviceError (const juce::String&) { audioDeviceStopped(); }
+void AudioEngine::audioDeviceError (const juce::String&)
+{
+    audioDeviceStopped();
+    // The live context and the reports show a device that failed, not one stopped on purpose;
+    // the hold goes with the other bits when a new open goes live.
+    setStatusFault (getStatusWord());
+}
 
 void AudioEngine::holdForReconfiguration() noexcept
 {

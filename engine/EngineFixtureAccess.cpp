@@ -1,6 +1,7 @@
 #include "engine/EngineFixtureAccess.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/CaptureSource.h"
 
 /*  Implementation notes
     The steps are those of a real device start (AudioEngineDevices.cpp) after the device
@@ -17,6 +18,8 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
 
     engine.deviceOpening.exchange (true);
     engine.audioDeviceAboutToStart (&device);
+    // As openDevice does once the start returned: a refused start leaves nothing armed.
+    engine.deviceOpening.store (false);
     if (engine.stopped.load())
         return false;
 
@@ -45,5 +48,31 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
         engine.setCaptureTargets (true);
     engine.vstHost.serviceDeferredWork();
     return true;
+}
+
+std::unique_lock<std::recursive_mutex> EngineFixtureAccess::tryHoldLifecycle (AudioEngine& engine)
+{
+    return std::unique_lock<std::recursive_mutex> (engine.engineMutex, std::try_to_lock);
+}
+
+bool EngineFixtureAccess::enterCallbackGate (AudioEngine& engine) noexcept { return tryEnterGate (engine.callbackGate); }
+
+void EngineFixtureAccess::leaveCallbackGate (AudioEngine& engine) noexcept { leaveGate (engine.callbackGate); }
+
+bool EngineFixtureAccess::isPreparedForDevice (const AudioEngine& engine) noexcept
+{
+    const auto prepared = engine.preparedCounter.load();
+    return prepared != 0 && prepared == engine.preparationCounter.load();
+}
+
+bool EngineFixtureAccess::exchangeLaneCapturing (AudioEngine& engine, int lane, bool capturing)
+{
+    auto* source = engine.getLaneSource (lane);
+    return source != nullptr && source->capturing.exchange (capturing);
+}
+
+float EngineFixtureAccess::streamVoiceLeft (const AudioEngine& engine, int frame)
+{
+    return engine.streamVoice[(size_t)(2 * juce::jlimit (0, AudioEngine::chunkFrames - 1, frame))];
 }
 } // namespace rvl

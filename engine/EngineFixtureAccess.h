@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <mutex>
+
 namespace rvl
 {
 class AudioEngine;
@@ -25,5 +27,30 @@ public:
         when the preparation was refused or failed, or the word changed meanwhile (the
         engine is then prepared but stopped). [the thread that owns the engine's lifecycle] */
     static bool attach (AudioEngine& engine, juce::AudioIODevice& device, const AttachOptions& options);
+
+    /** Tries to take the engine's lifecycle mutex as a lifecycle operation of another thread
+        would; the lock owns it only when it was free. [any thread but the audio thread] */
+    static std::unique_lock<std::recursive_mutex> tryHoldLifecycle (AudioEngine& engine);
+
+    /** Counts the calling thread into the engine's callback gate as a callback does on entry;
+        false (and nothing counted) while the gate is closed. Each true is answered by one
+        leaveCallbackGate. [any thread] */
+    static bool enterCallbackGate (AudioEngine& engine) noexcept;
+    static void leaveCallbackGate (AudioEngine& engine) noexcept;
+
+    /** Whether the engine stands prepared by a device start it asked for: true from such a
+        preparation until the next stop, refused or failed preparation or a start the engine
+        did not arm; false before its first start. [any thread] */
+    static bool isPreparedForDevice (const AudioEngine& engine) noexcept;
+
+    /** Sets the capturing flag of capture lane 0..3 as a running capture stream does, without
+        starting a new stream generation, so that the engine takes the lane's ring as captured
+        audio; the caller is then the ring's producer. The flag as it was; false for a lane
+        without a source. [any thread] */
+    static bool exchangeLaneCapturing (AudioEngine& engine, int lane, bool capturing);
+
+    /** The left sample of frame 0..255 of the Stream voice the last chunk left: the vocal
+        processor's second output before the Stream voice level. [the thread that renders] */
+    static float streamVoiceLeft (const AudioEngine& engine, int frame);
 };
 } // namespace rvl

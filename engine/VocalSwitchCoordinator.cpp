@@ -408,7 +408,14 @@ juce::Result VocalSwitchCoordinator::prepareCandidate()
     candidateState = engine.vocalProcessor.createState ((double)engine.sampleRate.load(), *candidateControls);
 
     if (preparationHook)
+    {
+        // The hook may stop or start the device, on this thread or another: no lock of ours
+        // may stand in its way. A device change meanwhile shows in the eligibility below.
+        engineLock.unlock();
         preparationHook();
+        if (! engineLock.try_lock())
+            return juce::Result::fail ("Device lifecycle busy; prior graph retained");
+    }
 
     if (! isEligible() || ! hasMemoryBudget())
         return juce::Result::fail ("Candidate superseded, device epoch changed or resource budget rejected");

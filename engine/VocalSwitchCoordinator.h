@@ -113,7 +113,8 @@ public:
     bool isBusy() const noexcept { return busy.load(); }
 
     /** Test hooks: a memory check to use instead of the system's, and a call made during
-        preparation. Install before requests are made. */
+        preparation, after the candidate's DSP state is built, with none of the coordinator's
+        or the engine's locks held. Install before requests are made. */
     void setMemoryProbe (std::function<bool()> probe) { memoryProbe = std::move (probe); }
     void setPreparationHook (std::function<void()> hook) { preparationHook = std::move (hook); }
 

@@ -16,6 +16,7 @@
 */
 
 #include "platform/FileSystem.h"
+#include "platform/DenyWriteHold.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -258,6 +259,9 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
     const bool targetExists = ::stat (target.getFullPathName().toRawUTF8(), &targetInfo) == 0;
     if (targetExists && S_ISDIR (targetInfo.st_mode))
         return { Stage::destinationInvalid, EISDIR };
+    // A file held against replacement is refused before anything is written.
+    if (targetExists && isDenyWriteHeld (target))
+        return { Stage::replaceFailed, EBUSY };
 
     removeStaleTemporarySiblings (target);
 
@@ -306,6 +310,10 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
         return fail (Stage::flushFailed, errno);
     if (fd.reset() != 0)
         return fail (Stage::flushFailed, errno);
+
+    // Looked at again last, for a hold taken while the sibling was written.
+    if (targetExists && isDenyWriteHeld (target))
+        return fail (Stage::replaceFailed, EBUSY);
 
     const int renameError = replaceExisting
                                 ? (::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 ? 0 : errno)

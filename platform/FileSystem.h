@@ -40,7 +40,8 @@ struct AtomicWriteOutcome
 /** Writes the bytes to a new temporary sibling of target, fsyncs it, renames it over target
     and fsyncs the folder. With replaceExisting false an existing target is never replaced
     (renameat2 RENAME_NOREPLACE, else link and unlink). The target is touched only by the
-    final rename; the temporary sibling is removed on every failure. [any thread] */
+    final rename; the temporary sibling is removed on every failure. A target under a
+    DenyWriteHold is refused (replaceFailed, EBUSY). [any thread] */
 AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting);
 
 /** True when path names a regular file (a symbolic link is not followed). [any thread] */

@@ -47,6 +47,11 @@ juce::String errnoText (const juce::String& what, int code)
 }
 } // namespace
 
+LocalSocketServer::LocalSocketServer()
+    : path (std::make_unique<UnixSocketPath>())
+{
+}
+
 LocalSocketServer::~LocalSocketServer()
 {
     close();
@@ -58,12 +63,12 @@ LocalSocketServer::OpenOutcome LocalSocketServer::open (const juce::File& file)
     error.clear();
     socketFile = file;
 
-    sockaddr_un address;
-    if (! fillUnixAddress (socketFile, address))
+    if (! path->reset (socketFile))
     {
         error = "The socket path is too long: " + socketFile.getFullPathName();
         return OpenOutcome::failed;
     }
+    const auto& address = path->getAddress();
 
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -81,17 +86,22 @@ LocalSocketServer::OpenOutcome LocalSocketServer::open (const juce::File& file)
         if (bindError != EADDRINUSE)
         {
             error = errnoText ("Cannot listen at " + socketFile.getFullPathName(), bindError);
+            path->reset();
             return OpenOutcome::failed;
         }
 
         const auto found = probe (address);
         if (found == Probe::answered)
+        {
+            path->reset();
             return OpenOutcome::owned;
+        }
         if (found == Probe::gone)
             continue;
         if (found == Probe::unknown)
         {
             error = socketFile.getFullPathName() + " is in use and did not refuse a connection";
+            path->reset();
             return OpenOutcome::failed;
         }
 
@@ -103,17 +113,18 @@ LocalSocketServer::OpenOutcome LocalSocketServer::open (const juce::File& file)
             || ::unlink (address.sun_path) != 0)
         {
             error = socketFile.getFullPathName() + " is in the way and is not our socket";
+            path->reset();
             return OpenOutcome::failed;
         }
     }
     error = socketFile.getFullPathName() + " came back while it was being replaced";
+    path->reset();
     return OpenOutcome::failed;
 }
 
 bool LocalSocketServer::bindAndListen (int fd)
 {
-    sockaddr_un address;
-    fillUnixAddress (socketFile, address);
+    const auto& address = path->getAddress();
     const auto oldMask = ::umask (0177);
     const bool bound = ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
     const int bindError = errno;
@@ -143,8 +154,9 @@ void LocalSocketServer::close()
         listenFd = -1;
         // Only the file this server bound: a path re-bound by another instance is left alone
         // because the socket is only closed after a successful open.
-        ::unlink (socketFile.getFullPathName().toRawUTF8());
+        ::unlink (path->getPath());
     }
+    path->reset();
 }
 
 bool LocalSocketServer::acceptClient()

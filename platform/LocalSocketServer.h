@@ -2,12 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace rvl::platform
 {
+class UnixSocketPath;
+
 /** A listening Unix stream socket in the file system that serves one client at a time and
     never blocks: the socket file is created 0600, a peer that runs as another user is
     closed as soon as it is accepted, and sends never raise SIGPIPE. The caller picks a
-    folder that is private to the user (the runtime folder). [one thread] */
+    folder that is private to the user (the runtime folder). A path longer than a socket
+    address holds is reached through a descriptor of its folder. [one thread] */
 class LocalSocketServer
 {
 public:
@@ -18,7 +23,7 @@ public:
         failed // see getError()
     };
 
-    LocalSocketServer() = default;
+    LocalSocketServer();
     ~LocalSocketServer();
 
     /** Closes first, then binds and listens. A socket file already at the path is removed
@@ -58,6 +63,7 @@ private:
 
     int listenFd = -1, clientFd = -1;
     juce::File socketFile;
+    std::unique_ptr<UnixSocketPath> path; // held while listening: it names the file to remove
     juce::String error;
 };
 } // namespace rvl::platform

@@ -12,4 +12,11 @@ std::uint64_t monotonicCounterTicks() noexcept
 }
 
 std::uint64_t monotonicCounterFrequency() noexcept { return 1000000000ull; }
+
+std::uint64_t threadCpuNanoseconds() noexcept
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::uint64_t> (ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t> (ts.tv_nsec);
+}
 } // namespace rvl::platform

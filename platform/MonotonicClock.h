@@ -11,4 +11,9 @@ std::uint64_t monotonicCounterTicks() noexcept;
 
 /** Ticks of monotonicCounterTicks per second (1,000,000,000 on Linux). [any thread] */
 std::uint64_t monotonicCounterFrequency() noexcept;
+
+/** CPU time the calling thread has used, in nanoseconds: a speed check that reads it
+    measures its own work, not the time the scheduler gave to other processes of a busy
+    machine. [any thread] */
+std::uint64_t threadCpuNanoseconds() noexcept;
 } // namespace rvl::platform

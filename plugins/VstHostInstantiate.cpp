@@ -10,6 +10,9 @@
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHostNode.h"
 
+#include <condition_variable>
+#include <mutex>
+
 /*  Implementation notes
 
     The one place where plug-in code is loaded into this process for use. Before the load
@@ -24,6 +27,13 @@
     other load would clear it and the next start would load it, and crash, again. Only a
     load of that module itself (the user turning it on) ends its hold. A marker that holds
     modules but names no interrupted load is no recovery mode: the rest loads as usual.
+
+    Off the message thread JUCE creates a plug-in by posting the creation to the message
+    thread and waiting for it without a limit; with the message-manager lock held that
+    wait never ends, as the lock parks the message thread. A load on another thread (an
+    application's remembered chain rebuilt on the device worker) therefore posts the
+    creation itself, gives up when the message thread has not taken it up in time, and
+    takes the lock only for the state and preparation calls after it.
 */
 
 namespace rvl
@@ -36,6 +46,82 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 bool moduleExists (const juce::String& path)
 {
     return isAbsoluteLocalPath (path) && juce::File (path).exists();
+}
+
+const char* const hostBusyText = "Plugin host is busy; the plugin was not loaded. Retry manually.";
+
+/** One creation handed to the message thread; abandoned when it was not taken up in time. */
+struct PendingCreation
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, finished = false, abandoned = false;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+/** Creates the plug-in on the message thread and waits for it; false when the message
+    thread did not start the creation within timeoutMs (nothing is created then).
+    [any thread but the message thread] */
+bool createOnMessageThread (juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description, double rate,
+                            int block, int timeoutMs, std::unique_ptr<juce::AudioPluginInstance>& out, juce::String& error)
+{
+    auto job = std::make_shared<PendingCreation>();
+    const bool posted = juce::MessageManager::callAsync ([job, &formats, description, rate, block]
+                                                         {
+                                                             {
+                                                                 const std::lock_guard<std::mutex> guard (job->mutex);
+                                                                 if (job->abandoned)
+                                                                     return; // the caller and perhaps the host are gone
+                                                                 job->started = true;
+                                                             }
+                                                             job->changed.notify_all();
+                                                             juce::String e;
+                                                             std::unique_ptr<juce::AudioPluginInstance> created;
+                                                             try
+                                                             {
+                                                                 created = formats.createPluginInstance (description, rate, block, e);
+                                                             }
+                                                             catch (...)
+                                                             {
+                                                                 created.reset();
+                                                                 e = juce::String::fromUTF8 ("Plugin failed while loading \xe2\x80\x94 state retained");
+                                                             }
+                                                             {
+                                                                 const std::lock_guard<std::mutex> guard (job->mutex);
+                                                                 job->instance = std::move (created);
+                                                                 job->error = e;
+                                                                 job->finished = true;
+                                                             }
+                                                             job->changed.notify_all();
+                                                         });
+    if (! posted)
+        return false;
+    std::unique_lock<std::mutex> guard (job->mutex);
+    if (! job->changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&job]
+                                 {
+                                     return job->started;
+                                 }))
+    {
+        job->abandoned = true;
+        return false;
+    }
+    // The message thread runs the creation now; it ends without waiting for this thread.
+    job->changed.wait (guard, [&job]
+                       {
+                           return job->finished;
+                       });
+    out = std::move (job->instance);
+    error = job->error;
+    return true;
+}
+
+/** A plug-in made off the message thread and not used goes there to be destroyed. */
+void destroyOnMessageThread (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    std::shared_ptr<juce::AudioPluginInstance> held (std::move (instance));
+    if (held != nullptr && ! juce::MessageManager::callAsync ([held] {}))
+        held.reset();
 }
 } // namespace
 
@@ -141,19 +227,29 @@ bool VstHost::loadInstance (Node& node)
     node.releaseInstance();
     node.createMs = node.restoreMs = node.prepareMs = 0.0;
 
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto t0 = nowMs();
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> created;
+    if (! onMessageThread && ! createOnMessageThread (formatManager, node.description, sampleRate, Node::maxFrames, messageThreadWaitMs, created, error))
+    {
+        node.statusText = hostBusyText;
+        return false;
+    }
+
     // JUCE's VST3 host expects the message thread for creation, state and preparation.
     BoundedMessageLock messageLock (messageThreadWaitMs);
     if (! messageLock.isLocked())
     {
-        node.statusText = "Plugin host is busy; the plugin was not loaded. Retry manually.";
+        destroyOnMessageThread (std::move (created));
+        node.statusText = hostBusyText;
         return false;
     }
 
     try
     {
-        const auto t0 = nowMs();
-        juce::String error;
-        auto created = formatManager.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
+        if (onMessageThread)
+            created = formatManager.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
         node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (created));
         const auto t1 = nowMs();
         node.createMs = t1 - t0;

@@ -310,6 +310,9 @@ void VstLibrary::addOrMergeEntry (Entry incoming)
     const auto foundKey = getModuleKey (found->description);
     if (foundKey == moduleKey || (! found->available && incoming.available))
     {
+        // The same module named by its inner file keeps the spelling it is known by.
+        if (foundKey == moduleKey)
+            incoming.description.fileOrIdentifier = found->description.fileOrIdentifier;
         if (foundKey != moduleKey)
             incoming.addCopy (found->description);
         for (const auto& copy : found->copies)
@@ -332,22 +335,21 @@ juce::Result VstLibrary::addCustomFolders (const juce::StringArray& folders)
     if (indexing)
         return juce::Result::fail ("Wait for indexing to finish, or cancel it first");
 
+    // One folder is one entry of the list whatever its letter case, compared as text: a
+    // second spelling of a folder already chosen is left out before anything is checked.
     juce::StringArray added;
     for (const auto& folder : folders)
+        if (! customFolders.contains (folder, true) && ! added.contains (folder, true))
+            added.add (folder);
+    for (const auto& folder : added)
     {
         // A relative path would be stored and then refuse the whole cache on the next start.
         // A bundle is a module, not a folder of them; ~/.vst3 and its kind are folders.
         if (! isStorableFolderPath (folder) || ! juce::File (folder).isDirectory() || isVst3BundleFolder (juce::File (folder)))
             return juce::Result::fail ("Choose local folders containing VST3 effects");
     }
-    for (const auto& folder : folders)
-    {
-        if (customFolders.contains (folder) || added.contains (folder))
-            continue;
-        if (customFolders.size() + added.size() >= maxCustomFolders)
-            return juce::Result::fail ("Up to 8 custom folders. Remove an old folder first; nothing was added");
-        added.add (folder);
-    }
+    if (customFolders.size() + added.size() > maxCustomFolders)
+        return juce::Result::fail ("Up to 8 custom folders. Remove an old folder first; nothing was added");
 
     if (added.isEmpty())
     {

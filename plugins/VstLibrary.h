@@ -46,6 +46,10 @@ public:
     const juce::Array<juce::var>& getScanJournal() const noexcept { return scanJournal; }
     const std::map<juce::String, ScanModuleRecord>& getScanRecords() const noexcept { return scanRecords; }
     bool isCacheLoaded() const noexcept { return cacheLoaded; }
+    /** How many indexing runs this library started; 0: its queue never received a module. */
+    std::uint64_t getIndexingRunCount() const noexcept { return indexingRuns; }
+    /** The modules the current (or last) run has validated or taken from the cache. */
+    int getModulesProcessed() const noexcept { return modulesProcessed; }
     const juce::File& getCacheFile() const noexcept { return cacheFile; }
 
     // ---- entries, search, favourites ----------------------------------------------
@@ -146,6 +150,7 @@ private:
     bool forceRescan = false;
     bool limited = false;
     int modulesProcessed = 0;
+    std::uint64_t indexingRuns = 0;
     int unavailableScans = 0;
     std::uint64_t statusCursor = 0;
     std::uint64_t revision = 0;

@@ -83,6 +83,7 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     forceRescan = force;
     limited = false;
     indexing = true;
+    ++indexingRuns;
     listing = true;
     runDeadline = now() + runAllowanceMs;
     cacheLoaded = true;

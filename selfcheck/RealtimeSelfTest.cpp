@@ -5,7 +5,6 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "engine/StageTimer.h"
-#include "platform/LocalPathText.h"
 #include "plugins/VstHostNode.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
@@ -53,14 +52,6 @@ const selftest::SuitePolicy& realtimePolicy()
         return p;
     }();
     return policy;
-}
-
-/** A path given on the command line; a relative one is taken from the working folder. */
-juce::String resolvePath (const juce::String& value)
-{
-    if (value.isEmpty() || isAbsoluteLocalPath (value))
-        return value;
-    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
 }
 
 bool anyHoldBit (AudioEngine& engine) { return isStatusHeld (engine.getStatus()); }
@@ -168,8 +159,8 @@ public:
         : run (suiteRun)
         , log (suiteRun.getLog())
         , folder (suiteRun.getReportFolder())
-        , pluginPath (resolvePath (selftest::pathArgument (tokens, "--plugin")))
-        , projectPath (resolvePath (selftest::pathArgument (tokens, "--project")))
+        , pluginPath (selftest::absolutePathArgument (tokens, "--plugin"))
+        , projectPath (selftest::absolutePathArgument (tokens, "--project"))
     {
     }
 

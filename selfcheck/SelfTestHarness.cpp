@@ -2,6 +2,7 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/LocalPathText.h"
+#include "platform/MessagePump.h"
 #include "platform/NativeWindowCapture.h"
 #include "platform/NoFollowFiles.h"
 #include "storage/AtomicFile.h"
@@ -13,27 +14,11 @@
 #include <cmath>
 #include <stdexcept>
 
-// The framework's own dispatch step (juce_MessageManager.cpp), the one its dispatch loop
-// repeats: one pass over what is pending on the message thread's queue and the display
-// connection, false when nothing was.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace rvl::selftest
 {
 namespace
 {
-void pumpRound (const PumpPolicy& pump)
-{
-    for (int i = 0; i < pump.messagesPerRound; ++i)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            break;
-    if (pump.dueTimers)
-        juce::Timer::callPendingTimersSynchronously();
-    juce::Thread::sleep (juce::jmax (0, pump.sleepMs));
-}
+void pumpRound (const PumpPolicy& pump) { platform::runMessagePumpRound (pump.messagesPerRound, pump.sleepMs, pump.dueTimers); }
 
 /** An output stream on the file cut to nothing first: the framework's stream appends. */
 std::unique_ptr<juce::FileOutputStream> openTruncated (const juce::File& file, size_t bufferBytes)
@@ -57,9 +42,12 @@ CheckLog::CheckLog (juce::File progress)
 {
 }
 
-CheckLog::CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String key)
+CheckLog::CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String key, ObservedForm observed,
+                    bool sections)
     : progressForm (progress.form)
     , observationKey (key)
+    , observedForm (observed)
+    , leadingSection (sections)
 {
     if (progress.form != ProgressPolicy::Form::none && progress.fileName.isNotEmpty())
     {
@@ -76,9 +64,11 @@ CheckLog::CheckLog (const juce::File& reportFolder, const ProgressPolicy& progre
 void CheckLog::record (const juce::String& name, bool checkPassed, const juce::String& observed)
 {
     auto* check = new juce::DynamicObject();
+    if (leadingSection)
+        check->setProperty ("section", currentSection);
     check->setProperty ("name", name);
     check->setProperty ("passed", checkPassed);
-    if (observed.isNotEmpty())
+    if (observedForm == ObservedForm::always || (observedForm == ObservedForm::whenNotEmpty && observed.isNotEmpty()))
         check->setProperty (observationKey, observed);
     const juce::var entry (check);
     checks.add (entry);
@@ -108,6 +98,14 @@ void CheckLog::require (const juce::String& name, bool checkPassed, const juce::
         throw std::runtime_error (name.toStdString());
 }
 
+int CheckLog::countPassed() const noexcept
+{
+    int count = 0;
+    for (const auto& check : checks)
+        count += (bool)check["passed"] ? 1 : 0;
+    return count;
+}
+
 juce::var CheckLog::findCheck (const juce::String& name) const
 {
     for (const auto& check : checks)
@@ -126,6 +124,23 @@ juce::String pathArgument (const juce::StringArray& tokens, const juce::String& 
 {
     const auto value = argumentAfter (tokens, option);
     return value.length() >= 2 && value.startsWithChar ('"') && value.endsWithChar ('"') ? value.substring (1, value.length() - 1) : value;
+}
+
+juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::String& option)
+{
+    const auto value = pathArgument (tokens, option);
+    if (value.isEmpty() || isAbsoluteLocalPath (value))
+        return value;
+    return juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
+}
+
+juce::String fixtureExecutablePath (const juce::String& windowsForm)
+{
+    const bool drive = windowsForm.length() >= 3 && juce::CharacterFunctions::isLetter (windowsForm[0]) && windowsForm[1] == ':'
+                       && windowsForm[2] == '\\';
+    if (! drive)
+        return windowsForm;
+    return "/" + windowsForm.substring (3).replaceCharacter ('\\', '/');
 }
 
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
@@ -170,9 +185,13 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs, 
 
 SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options, const PumpPolicy& pump)
 {
+    // The controller's own status, not the tick's copy: a project applied inside the tick
+    // posts its device request after the copy was taken.
     const auto settled = [&main]
     {
-        return ! main.getStatusCopy().busy && main.getProjectState().pendingProject == nullptr;
+        const auto* controller = main.getController();
+        return ! main.getStatusCopy().busy && (controller == nullptr || ! controller->getStatus().busy)
+               && main.getProjectState().pendingProject == nullptr;
     };
     SettleOutcome outcome;
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -199,9 +218,41 @@ SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& opt
     }
 }
 
+SettleOutcome tickUntilSettled (const std::function<void()>& tick, const std::function<bool()>& settled, int maxTicks,
+                                double pumpMs, const PumpPolicy& pump)
+{
+    SettleOutcome outcome;
+    while (outcome.ticks < maxTicks)
+    {
+        tick();
+        ++outcome.ticks;
+        if (settled())
+        {
+            outcome.settled = true;
+            return outcome;
+        }
+        pumpMessages (pumpMs, pump);
+    }
+    return outcome;
+}
+
+void forEachVisibleDescendant (juce::Component& root, const std::function<void (juce::Component&)>& visit)
+{
+    for (int i = 0; i < root.getNumChildComponents(); ++i)
+        if (auto* child = root.getChildComponent (i); child != nullptr && child->isVisible())
+        {
+            visit (*child);
+            forEachVisibleDescendant (*child, visit);
+        }
+}
+
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale)
 {
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+    return writePngImage (component.createComponentSnapshot (component.getLocalBounds(), true, scale), file);
+}
+
+bool writePngImage (const juce::Image& image, const juce::File& file)
+{
     if (! image.isValid())
         return false;
     auto out = openTruncated (file, 32768);
@@ -230,6 +281,13 @@ juce::Image captureNativeClient (juce::Component& component)
         return drawn.isValid() ? drawn.convertedToFormat (juce::Image::RGB) : juce::Image();
     }
 
+    return imageFromPixels (pixels);
+}
+
+juce::Image imageFromPixels (const platform::CapturedPixels& pixels)
+{
+    if (pixels.isEmpty())
+        return {};
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
     const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < pixels.height; ++y)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativeWindowCapture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -38,6 +40,14 @@ struct PumpPolicy
     bool dueTimers = false;
 };
 
+/** When a check record carries its observation key. */
+enum class ObservedForm
+{
+    whenNotEmpty,
+    always, // also as the empty text
+    never // the records hold "name" and "passed" only
+};
+
 /** The ordered checks of one suite run and their overall result. A check is never removed
     or rewritten; one failed check makes the run fail but does not stop it. [message thread] */
 class CheckLog
@@ -46,12 +56,18 @@ public:
     /** progressFile: where each check is appended as one JSON line (none when empty). */
     explicit CheckLog (juce::File progressFile = {});
 
-    /** A suite's own form: its progress file in reportFolder, and the key of a check's
-        observation ("observed" or "detail"). */
-    CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String observationKey);
+    /** A suite's own form: its progress file in reportFolder, the key of a check's
+        observation ("observed" or "detail") and when it is written, and whether each record
+        starts with a "section" key. */
+    CheckLog (const juce::File& reportFolder, const ProgressPolicy& progress, juce::String observationKey,
+              ObservedForm observed = ObservedForm::whenNotEmpty, bool leadingSection = false);
 
-    /** Appends a check; the observation key is present only for a non-empty observation. */
+    /** Appends a check; the observation key follows the log's ObservedForm (by default it is
+        present only for a non-empty observation). */
     void record (const juce::String& name, bool passed, const juce::String& observed = {});
+
+    /** The "section" the following records carry, in a log with leading sections. */
+    void setSection (const juce::String& section) { currentSection = section; }
 
     /** record, then throws std::runtime_error (message: the name) when the check failed, so
         the suite's remaining phases are skipped. */
@@ -61,6 +77,8 @@ public:
     void markFailed() noexcept { passed = false; }
 
     bool hasPassed() const noexcept { return passed; }
+    /** How many recorded checks passed. */
+    int countPassed() const noexcept;
     const juce::Array<juce::var>& getChecks() const noexcept { return checks; }
     /** The check of that name, or a void var. */
     juce::var findCheck (const juce::String& name) const;
@@ -73,6 +91,9 @@ private:
     juce::File progressFile;
     ProgressPolicy::Form progressForm = ProgressPolicy::Form::none;
     juce::Identifier observationKey { "observed" };
+    ObservedForm observedForm = ObservedForm::whenNotEmpty;
+    bool leadingSection = false;
+    juce::String currentSection;
 };
 
 /** CheckLog::require as the suites write it. */
@@ -94,9 +115,19 @@ inline juce::String argumentValue (const juce::StringArray& tokens, const juce::
     ("Ravelinthorpe Test Effect.vst3"). */
 juce::String pathArgument (const juce::StringArray& tokens, const juce::String& option);
 
+/** pathArgument as a full path: a relative value is taken from the working folder; empty
+    when the option has no value. */
+juce::String absolutePathArgument (const juce::StringArray& tokens, const juce::String& option);
+
 /** The "--report-dir" folder when it names an existing folder; the suite never creates it.
     A relative value is taken from the working folder. */
 std::optional<juce::File> findReportFolder (const juce::StringArray& tokens);
+
+/** A fixture application's executable as the suites name it, written like a Windows path
+    ("c:\\fixture0.exe"), in the form this system keeps an application's identity in: an
+    absolute path ("/fixture0.exe"). A drive prefix becomes the root, backslashes become
+    slashes; the text is never taken as a file. Anything else comes back unchanged. */
+juce::String fixtureExecutablePath (const juce::String& windowsForm);
 
 /** How a result document is laid out. */
 struct ResultForm
@@ -135,6 +166,16 @@ struct SettleOutcome
     configuration has no work in progress, or the limit has passed. [message thread] */
 SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& options = {}, const PumpPolicy& pump = {});
 
+/** At most maxTicks rounds of: tick, then settled() ends the wait, else a pump of pumpMs.
+    The count is of ticks, whatever the time they take. [message thread] */
+SettleOutcome tickUntilSettled (const std::function<void()>& tick, const std::function<bool()>& settled, int maxTicks,
+                                double pumpMs, const PumpPolicy& pump = {});
+
+/** Calls visit for every visible child of root, in child order and depth first: a child,
+    then its own visible children. Hidden children and what lies below them are left out,
+    and root itself is not visited. */
+void forEachVisibleDescendant (juce::Component& root, const std::function<void (juce::Component&)>& visit);
+
 /** Renders the component's local bounds at the scale into a PNG file written new (32 KiB
     stream buffer); true when the encoder reported success. [message thread] */
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale);
@@ -144,6 +185,13 @@ bool writeComponentSnapshot (juce::Component& component, const juce::File& file,
     viewable), the window's own rendering. Empty without a peer or for an empty client
     area. [message thread] */
 juce::Image captureNativeClient (juce::Component& component);
+
+/** The server's pixels as an opaque RGB image; null for an empty capture. */
+juce::Image imageFromPixels (const platform::CapturedPixels& pixels);
+
+/** Writes an image as a PNG file written new (32 KiB stream buffer); false for an invalid
+    image, a file that cannot be opened or a failed encoding. */
+bool writePngImage (const juce::Image& image, const juce::File& file);
 
 /** Writes a 16-bit PCM WAV fixture new: the 440 Hz sine sin(i x 2 pi 440 / rate) x 6553,
     truncated toward zero, the same sample in both channels of a stereo frame. True when the

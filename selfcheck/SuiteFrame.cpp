@@ -54,11 +54,16 @@ ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const Sui
 
     const auto folder = isAbsoluteLocalPath (value) ? juce::File (value) : juce::File::getCurrentWorkingDirectory().getChildFile (value);
     const auto path = folder.getFullPathName();
+    ReportFolderGate gate;
+    gate.folder = folder;
+    if (policy.createsReportFolder && ! platform::existsNoFollow (folder))
+    {
+        gate.outcome = ReportFolderGate::Outcome::missing;
+        return gate;
+    }
     if (! folder.isDirectory())
         return refuse (policy.suiteSwitch + ": the report folder " + path + " does not exist or is not a folder.");
 
-    ReportFolderGate gate;
-    gate.folder = folder;
     if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
     {
         gate.outcome = ReportFolderGate::Outcome::fresh;
@@ -91,6 +96,24 @@ juce::Result stampReportFolder (const juce::File& folder, const SuitePolicy& pol
 
 juce::File isolatedUserFoldersRoot (const juce::File& reportFolder) { return reportFolder.getChildFile ("isolated-user-folders"); }
 
+UserDataLocations makeIsolatedUserDataLocations (const juce::File& reportFolder)
+{
+    const auto root = isolatedUserFoldersRoot (reportFolder).getChildFile ("locations");
+    const auto locations = makeUserDataLocations (root.getChildFile ("Install"), root.getChildFile ("UserData"), root.getChildFile ("Documents"));
+    for (const auto& folder : { locations.installDirectory, locations.dataRoot, locations.documentsDirectory })
+        if (folder.createDirectory().failed())
+            return {};
+    return locations;
+}
+
+bool recordComponentSnapshot (CheckLog& log, juce::Component& component, const juce::File& folder, const juce::String& name,
+                              const juce::String& checkPrefix)
+{
+    const bool written = writeComponentSnapshot (component, folder.getChildFile (name + ".png"), 1.0f);
+    log.record (checkPrefix + name, written);
+    return written;
+}
+
 void isolateUserFolders (const juce::File& reportFolder)
 {
     const auto root = isolatedUserFoldersRoot (reportFolder);
@@ -113,12 +136,17 @@ SuiteRun::SuiteRun (const SuitePolicy& p, juce::File folder, bool second)
     : policy (p)
     , reportFolder (std::move (folder))
     , secondRun (second)
-    , log (reportFolder, p.progress, p.observationKey)
+    , log (reportFolder, p.progress, p.observationKey, p.observedForm, p.leadingSection)
 {
 }
 
 bool SuiteRun::runPhases (const std::function<void()>& phases)
 {
+    if (policy.exceptions.form == ExceptionPolicy::Form::none)
+    {
+        phases();
+        return true;
+    }
     juce::String text;
     bool standard = true;
     try
@@ -149,6 +177,8 @@ bool SuiteRun::runPhases (const std::function<void()>& phases)
         case ExceptionPolicy::Form::namedRecord:
             log.record (handling.text, false, standard ? text : handling.nonstandard);
             break;
+        case ExceptionPolicy::Form::none:
+            break;
     }
     return false;
 }
@@ -164,7 +194,12 @@ int SuiteRun::finish (const juce::var& results)
 {
     const bool passed = log.hasPassed() && ! exceptionEnded;
     if (auto* object = results.getDynamicObject())
-        object->setProperty ("passed", passed);
+    {
+        if (policy.passedAsCount)
+            object->setProperty ("passed", log.countPassed());
+        else
+            object->setProperty ("passed", passed);
+    }
     const bool written = writeResults (reportFolder, policy.resultFile, results, policy.results);
     if (! written && policy.failedWriteExitCode >= 0)
         return policy.failedWriteExitCode;
@@ -185,7 +220,14 @@ int runSuite (const SuitePolicy& policy, const juce::StringArray& tokens, const 
             printLine (refusal);
             return 2;
         }
-    if (gate.outcome == ReportFolderGate::Outcome::fresh)
+    if (gate.outcome == ReportFolderGate::Outcome::missing)
+        if (const int error = platform::createFolderTree (gate.folder); error != 0)
+        {
+            printLine (policy.suiteSwitch + ": cannot make the report folder " + gate.folder.getFullPathName() + " (errno "
+                       + juce::String (error) + ").");
+            return 2;
+        }
+    if (gate.outcome != ReportFolderGate::Outcome::secondRun)
         if (const auto stamped = stampReportFolder (gate.folder, policy); stamped.failed())
         {
             printLine (stamped.getErrorMessage());

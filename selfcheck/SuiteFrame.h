@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selfcheck/SelfTestHarness.h"
+#include "storage/UserDataLocations.h"
 
 #include <functional>
 #include <optional>
@@ -14,7 +15,8 @@ struct ExceptionPolicy
     {
         resultKey, // the text goes into the results under the key `text` ("error", "failure")
         prefixedRecord, // a failed check named `text` + the exception's text ("Exception: ")
-        namedRecord // a failed check named `text`, the exception's text as its observation
+        namedRecord, // a failed check named `text`, the exception's text as its observation
+        none // no handler: an exception leaves the suite (the dispatcher ends the run with a code)
     };
     Form form = Form::prefixedRecord;
     juce::String text = "Exception: ";
@@ -34,14 +36,20 @@ struct SuitePolicy
 {
     juce::String suiteSwitch; // "--realtime-selftest"; named in the folder's stamp
     juce::String resultFile; // "realtime-results.json"
-    juce::String observationKey = "observed"; // or "detail"; present only when not empty
+    juce::String observationKey = "observed"; // or "detail"
+    ObservedForm observedForm = ObservedForm::whenNotEmpty;
+    bool leadingSection = false; // every record starts with the log's "section"
     PumpPolicy pump;
     ProgressPolicy progress;
     ExceptionPolicy exceptions;
     ResultForm results;
+    bool passedAsCount = false; // "passed" is the number of passed checks, not a flag
     int failedCheckExitCode = 1;
     int failedWriteExitCode = 2; // negative: a failed write leaves the code to the checks
     SecondRun secondRun = SecondRun::refused;
+    /** A missing report folder is made, with its missing parents, once every argument was
+        found usable; else it must exist. */
+    bool createsReportFolder = false;
     /** Further arguments the suite cannot run without, tested with the folder before
         anything is written: the line for standard error when they are unusable (exit 2),
         else empty. Null when there are none. */
@@ -57,6 +65,7 @@ struct ReportFolderGate
     enum class Outcome
     {
         fresh, // an existing empty folder
+        missing, // nothing there yet, for a suite that makes its report folder
         secondRun, // holds this suite's stamp from an earlier run
         refused
     };
@@ -65,8 +74,9 @@ struct ReportFolderGate
     juce::String refusal; // one line for standard error
 };
 
-/** Reads "--report-dir" and looks into the folder: it must exist, and be empty or hold this
-    suite's own stamp; anything else (a user's file, another suite's stamp) is foreign. */
+/** Reads "--report-dir" and looks into the folder: it must exist (or be missing altogether,
+    for a suite that makes it), and be empty or hold this suite's own stamp; anything else
+    (a user's file, another suite's stamp) is foreign. */
 ReportFolderGate inspectReportFolder (const juce::StringArray& tokens, const SuitePolicy& policy);
 
 /** Writes the stamp naming the suite into a fresh folder (a new file, never replacing). */
@@ -79,6 +89,17 @@ void isolateUserFolders (const juce::File& reportFolder);
 
 /** The folder isolateUserFolders points them into. */
 juce::File isolatedUserFoldersRoot (const juce::File& reportFolder);
+
+/** Install, data and documents folders of a suite's main window below the isolated root
+    ("locations/Install", "locations/UserData/Ravelinthorpe", "locations/Documents"), created;
+    empty
+    locations when they could not be made. */
+UserDataLocations makeIsolatedUserDataLocations (const juce::File& reportFolder);
+
+/** Writes the component's snapshot new as folder/name + ".png" and records checkPrefix +
+    name, passed when it was written. */
+bool recordComponentSnapshot (CheckLog& log, juce::Component& component, const juce::File& folder, const juce::String& name,
+                              const juce::String& checkPrefix);
 
 /** One run of a suite after its gate: the check log in the suite's form, its handler, its
     pump and its result writer. [message thread] */
@@ -120,7 +141,8 @@ private:
 };
 
 /** The entry every suite goes through: the folder gate and the further arguments (exit 2
-    with one line on standard error, nothing written), the stamp, the isolated user folders,
-    then body with the run; body's value is the exit code. */
+    with one line on standard error, nothing written), the missing folder made where the
+    suite makes it, the stamp, the isolated user folders, then body with the run; body's
+    value is the exit code. */
 int runSuite (const SuitePolicy& policy, const juce::StringArray& tokens, const std::function<int (SuiteRun&)>& body);
 } // namespace rvl::selftest

@@ -45,7 +45,10 @@ bool isLocalAbsolutePath (const juce::String& path)
 bool isValidVst3Description (const juce::PluginDescription& d)
 {
     const auto& file = d.fileOrIdentifier;
-    return d.pluginFormatName == "VST3" && file.endsWithIgnoreCase (".vst3") && d.name.length() >= 1 && d.name.length() <= 255
+    // The bundle, or its module file inside "Contents/x86_64-linux" (in any letter case).
+    const bool module = file.endsWithIgnoreCase (".vst3")
+                        || (file.endsWithIgnoreCase (".so") && getModuleBundleRoot (fileFromPathText (file)).getFileName().endsWithIgnoreCase (".vst3"));
+    return d.pluginFormatName == "VST3" && module && d.name.length() >= 1 && d.name.length() <= 255
            && d.manufacturerName.length() < 256 && d.category.length() < 256 && file.length() < 2048
            && isLocalAbsolutePathText (file, false);
 }

@@ -23,8 +23,8 @@ juce::String makeEntryKey (const juce::PluginDescription& description, const juc
 bool isLocalAbsolutePath (const juce::String& path);
 
 /** A description the library may hold: a VST3 plug-in (effect or instrument, which the
-    library lists as unsupported) of a local ".vst3" module with sane name, manufacturer
-    and category lengths. Stored chains and presets use the stricter storage rule. */
+    library lists as unsupported) of a local ".vst3" module, named by its bundle or by the
+    module file inside it, with sane name, manufacturer and category lengths. Stored chains and presets use the stricter storage rule. */
 bool isValidVst3Description (const juce::PluginDescription& description);
 
 /** Not an instrument, with 1 or 2 inputs and 1 or 2 outputs. */

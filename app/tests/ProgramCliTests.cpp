@@ -65,7 +65,7 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
 {
     const CliCase cases[] = {
         { "the earlier suite of the table wins", { "--stage4-selftest", "--legacy-input-selftest" }, 70, "--legacy-input-selftest is not built in this version." },
-        { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 70, "--vst3-selftest is not built in this version." },
+        { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 2, "--vst3-selftest needs \"--report-dir\"" },
         { "a switch in another case matches nothing", { "--DEVICE-REPORT", "--Device-report", "--device-report" }, 2, "" },
         { "a diagnostic session needs a value", { "--device-report", "r.json", "--diagnostic-session" }, 2, "Invalid diagnostic session" },
         { "a diagnostic session name has only letters, digits, - and _", { "--diagnostic-session", "a.b", "--device-report", "r.json" }, 2, "Invalid diagnostic session" },
@@ -123,7 +123,12 @@ TEST (ProgramCommandLine, theDesignPreviewsWriteTheirSevenImagesBeforeAnyUserDat
 TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
 {
     // The rows whose suites exist; each later suite moves its switch here.
-    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest" };
+    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest",
+                                    "--stage4-selftest", "--stage5-selftest", "--stage5-plugincheck",
+                                    "--preset-data-selftest", "--exclusive-voice-selftest", "--voice-eq-selftest",
+                                    "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
+                                    "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
+                                    "--live-voice-selftest", "--quality-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -89,7 +89,8 @@ std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::launch (const juce::Str
     auto running = std::make_unique<Running>();
     const auto number = juce::String (++runs);
     running->errorFile = child ("logs/" + number + ".err");
-    auto argv = launcher (child ("logs/" + number + ".out"), running->errorFile, rawEscapes);
+    running->outputFile = child ("logs/" + number + ".out");
+    auto argv = launcher (running->outputFile, running->errorFile, rawEscapes);
     argv.addArray (arguments);
     if (! running->process.launch (argv))
         return nullptr;
@@ -137,6 +138,7 @@ ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int
     result.exitCode = running->waitForExit (timeoutMs);
     result.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     result.errorText = running->errorText();
+    result.outputText = running->outputText();
     if (result.exitCode < 0)
     {
         result.errorText << "\nStill running after " << timeoutMs << " ms:\n"

@@ -21,6 +21,7 @@ public:
     {
         int exitCode = -1; // -1: still running when the time was up (then killed)
         juce::String errorText;
+        juce::String outputText; // what it wrote on standard output
         double elapsedMs = 0.0;
     };
 
@@ -37,13 +38,14 @@ public:
         void kill() { process.terminate(); }
         int processId() const { return process.processId(); }
         juce::String errorText() const { return errorFile.loadFileAsString(); }
+        juce::String outputText() const { return outputFile.loadFileAsString(); }
         /** Where every thread of a program that did not end is waiting, for the failure text. */
         juce::String describeThreads() const;
 
     private:
         friend class ProgramSandbox;
         platform::ChildProcess process;
-        juce::File errorFile;
+        juce::File errorFile, outputFile;
     };
     std::unique_ptr<Running> start (const juce::StringArray& arguments);
 

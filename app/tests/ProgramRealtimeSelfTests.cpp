@@ -63,15 +63,6 @@ juce::StringArray realtimeChecks()
     return names;
 }
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
-
 /** A vocal-preset project in VST3 mode as a user saves one: five test effects in the voice,
     one in the Stream chain and one on Return 1, which the voice feeds. Written new by the
     project codec. */
@@ -124,39 +115,7 @@ TEST (ProgramRealtimeSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndWrit
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
-    const auto work = box.child ("work");
-    const auto file = work.getChildFile ("file.txt");
-    ASSERT_TRUE (file.replaceWithText ("x"));
-    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
-    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
-    ASSERT_TRUE (users.getChildFile ("progress.jsonl").replaceWithText ("the user's own notes\n"));
-    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--mixer-window-selftest\n"));
-    const auto plugin = test::fixtureBundle ("RvlGain").getFullPathName();
-
-    struct Case
-    {
-        const char* name;
-        juce::StringArray arguments;
-    };
-    const Case cases[] = {
-        { "a folder holding a user's file", { "--realtime-selftest", "--report-dir", users.getFullPathName(), "--plugin", plugin } },
-        { "another suite's folder", { "--realtime-selftest", "--report-dir", other.getFullPathName(), "--plugin", plugin } },
-        { "no report folder", { "--realtime-selftest", "--plugin", plugin } },
-        { "the switch as last token", { "--plugin", plugin, "--realtime-selftest", "--report-dir" } },
-        { "the next switch as value", { "--realtime-selftest", "--report-dir", "--plugin", plugin } },
-        { "a file", { "--realtime-selftest", "--report-dir", file.getFullPathName(), "--plugin", plugin } },
-        { "a missing folder", { "--realtime-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
-    };
-    const auto before = test::describeTree (work);
-    for (const auto& c : cases)
-    {
-        const auto run = box.run (c.arguments);
-        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
-        EXPECT_EQ (test::describeTree (work), before) << c.name << ": something was written";
-        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
-    }
-    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
-    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+    test::expectReportFoldersRefused (box, "--realtime-selftest", { "--plugin", test::fixtureBundle ("RvlGain").getFullPathName() });
 }
 
 TEST (ProgramRealtimeSelfTest, withoutAPluginItEndsAtItsFirstRequireAndNeverPasses)
@@ -198,7 +157,7 @@ TEST (ProgramRealtimeSelfTest, passesEveryCheckOnTheTestEffectAndLeavesTheUsersF
     EXPECT_TRUE (results["physicalAudio"].isBool() && ! (bool)results["physicalAudio"]);
     EXPECT_TRUE (results["physicalLatencyVerified"].isBool() && ! (bool)results["physicalLatencyVerified"]);
     EXPECT_EQ (results["timingScope"].toString(), timingScope);
-    EXPECT_EQ (checkNames (results), realtimeChecks());
+    EXPECT_EQ (test::checkNames (results), realtimeChecks());
 
     const auto& measurements = *results["measurements"].getArray();
     ASSERT_EQ (measurements.size(), 1);
@@ -274,7 +233,7 @@ TEST (ProgramRealtimeSelfTest, aSavedVst3ProjectRendersOnItsOwnThreadAndEveryEff
     for (int i = 0; i < 7; ++i)
         expected.add ("Vendor node actually processed without host exception: Ravelinthorpe Test Effect");
     expected.addArray ({ "Real vendor chain retains explicit microphone mute", "Vendor test ends with device closed and mute locked" });
-    EXPECT_EQ (checkNames (results), expected);
+    EXPECT_EQ (test::checkNames (results), expected);
     EXPECT_EQ (progressLines (folder.get()).size(), expected.size());
 
     const auto& measurements = *results["measurements"].getArray();

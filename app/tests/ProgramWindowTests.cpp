@@ -118,9 +118,10 @@ TEST (ProgramInstances, aSecondStartHandsItsCommandLineToTheRunningInstance)
     EXPECT_EQ (smoke.exitCode, 0) << smoke.errorText;
     EXPECT_FALSE (box.child ("work/smoke.json").exists());
 
-    // A suite runs beside the running instance.
+    // A suite runs beside the running instance: it refuses its missing folder itself.
     const auto suite = box.run ({ "--stage4-selftest" }, 30000);
-    EXPECT_EQ (suite.exitCode, 70) << suite.errorText;
+    EXPECT_EQ (suite.exitCode, 2) << suite.errorText;
+    EXPECT_TRUE (suite.errorText.contains ("--report-dir")) << suite.errorText;
 
     const auto import = box.run ({ "--import-legacy-data", "/x" }, 30000);
     EXPECT_EQ (import.exitCode, 0) << import.errorText;

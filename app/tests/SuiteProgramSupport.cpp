@@ -1,13 +1,23 @@
 #include "app/tests/SuiteProgramSupport.h"
 
+#include "plugins/tests/FixturePlugins.h"
+#include "tests/support/JsonKeys.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace rvl::test
 {
 BuildReportFolder::BuildReportFolder (const juce::String& name)
     : folder (ProgramSandbox::program().getSiblingFile ("selftest-reports").getChildFile (name + "-" + juce::Uuid().toString()))
 {
-    EXPECT_TRUE (folder.createDirectory()) << folder.getFullPathName();
+    // Tests started together race to make the shared parent; the loser finds it made.
+    auto made = folder.createDirectory();
+    if (made.failed())
+        made = folder.createDirectory();
+    EXPECT_TRUE (made.wasOk()) << folder.getFullPathName() << ": " << made.getErrorMessage();
 }
 
 BuildReportFolder::~BuildReportFolder()
@@ -54,6 +64,54 @@ juce::String SentinelHome::changes() const
     return text;
 }
 
+void expectReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refused-" + juce::Uuid().toString());
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("progress.jsonl").replaceWithText ("the user's own notes\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--mixer-window-selftest\n"));
+
+    const auto with = [&suiteSwitch, &further] (const juce::StringArray& folderPart)
+    {
+        juce::StringArray arguments { suiteSwitch };
+        arguments.addArray (folderPart);
+        arguments.addArray (further);
+        return arguments;
+    };
+    auto last = further;
+    last.addArray ({ suiteSwitch, "--report-dir" });
+    const auto nextSwitch = further.isEmpty() ? juce::StringArray { suiteSwitch, "--report-dir", "--plugin", file.getFullPathName() }
+                                              : with ({ "--report-dir" });
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ "--report-dir", users.getFullPathName() }) },
+        { "another suite's folder", with ({ "--report-dir", other.getFullPathName() }) },
+        { "no report folder", with ({}) },
+        { "the switch as last token", last },
+        { "the next switch as value", nextSwitch },
+        { "a file", with ({ "--report-dir", file.getFullPathName() }) },
+        { "a missing folder", with ({ "--report-dir", work.getChildFile ("missing").getFullPathName() }) },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+    }
+    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
 juce::var readSuiteResults (const juce::File& file, const juce::StringArray& keys)
 {
     if (! file.existsAsFile())
@@ -84,6 +142,35 @@ juce::String failedChecks (const juce::var& results)
     return text;
 }
 
+juce::StringArray failedCheckNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
+void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
+{
+    const auto before = describeTree (folder);
+    const auto second = box.run (arguments, limitMs);
+    EXPECT_EQ (second.exitCode, 2) << second.errorText;
+    EXPECT_TRUE (second.errorText.contains (folder.getFullPathName())) << second.errorText;
+    EXPECT_EQ (describeTree (folder), before) << "the second run wrote into the folder";
+}
+
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            if (! failedOnly || ! (bool)c["passed"])
+                names.add (c["name"].toString());
+    return names;
+}
+
 juce::var checkNamed (const juce::var& results, const juce::String& name)
 {
     if (auto* checks = results["checks"].getArray())
@@ -91,6 +178,15 @@ juce::var checkNamed (const juce::var& results, const juce::String& name)
             if (c["name"].toString() == name)
                 return c;
     return {};
+}
+
+juce::StringArray checkNames (const juce::var& results)
+{
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            names.add (c["name"].toString());
+    return names;
 }
 
 bool everyCheckPassed (const juce::var& results)
@@ -103,4 +199,134 @@ bool everyCheckPassed (const juce::var& results)
             return false;
     return true;
 }
+
+namespace
+{
+/** A /proc file of NUL-separated strings (its size reads 0, so it is read to its end). */
+juce::StringArray readProcStrings (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    juce::StringArray strings;
+    size_t from = 0;
+    while (from < bytes.size())
+    {
+        const auto end = std::min (bytes.find ('\0', from), bytes.size());
+        if (end > from)
+            strings.add (juce::String::fromUTF8 (bytes.data() + from, (int)(end - from)));
+        from = end + 1;
+    }
+    return strings;
+}
+} // namespace
+
+juce::StringArray scannerChildrenLeft (const ProgramSandbox& box)
+{
+    const auto home = "HOME=" + box.child ("home").getFullPathName();
+    juce::StringArray left;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! entry.getFileName().containsOnly ("0123456789"))
+            continue;
+        const auto arguments = readProcStrings (entry.getChildFile ("cmdline"));
+        if (arguments.contains ("--vst3-scan") && readProcStrings (entry.getChildFile ("environ")).contains (home))
+            left.add (entry.getFileName() + ": " + arguments.joinIntoString (" "));
+    }
+    return left;
+}
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refusals");
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("settings.xml").replaceWithText ("the user's own settings\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--realtime-selftest\n"));
+
+    const auto with = [&] (juce::StringArray tokens)
+    {
+        tokens.addArray (further);
+        return tokens;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        juce::String named;
+    };
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ suiteSwitch, "--report-dir", users.getFullPathName() }), users.getFullPathName() },
+        { "another suite's folder", with ({ suiteSwitch, "--report-dir", other.getFullPathName() }), other.getFullPathName() },
+        { "no report folder", with ({ suiteSwitch }), {} },
+        { "the option as last token", [&]
+          {
+              auto t = with ({ suiteSwitch });
+              t.add ("--report-dir");
+              return t;
+          }(),
+          {} },
+        { "the next option as value", with ({ suiteSwitch, "--report-dir", "--layout-baseline" }), {} },
+        { "a file", with ({ suiteSwitch, "--report-dir", file.getFullPathName() }), file.getFullPathName() },
+        { "a missing folder", with ({ suiteSwitch, "--report-dir", work.getChildFile ("missing").getFullPathName() }), work.getChildFile ("missing").getFullPathName() },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+        EXPECT_TRUE (c.named.isEmpty() || run.errorText.contains (c.named)) << c.name << ": the refusal names the folder";
+    }
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+
+int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox::Run& run)
+{
+    std::printf ("%s wall time: %.0f ms\n", what.toRawUTF8(), run.elapsedMs);
+    int most = 0;
+    juce::StringArray lines;
+    lines.addLines (run.outputText);
+    for (const auto& line : lines)
+        if (line.contains (" settled after "))
+        {
+            std::printf ("%s\n", line.toRawUTF8());
+            most = juce::jmax (most, line.fromFirstOccurrenceOf (" settled after ", false, false).getIntValue());
+        }
+    std::fflush (stdout);
+    return most;
+}
+
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys)
+{
+    const int ticks = reportWallTimeAndSettleTicks (what, run);
+    const auto results = readSuiteResults (resultFile, keys);
+    if (! results.isObject())
+    {
+        ADD_FAILURE() << what << ": no results file: " << run.errorText;
+        return results;
+    }
+    EXPECT_EQ (run.exitCode, 0) << failedChecks (results) << run.errorText;
+    EXPECT_TRUE (everyCheckPassed (results)) << failedChecks (results);
+    EXPECT_GT (ticks, 0);
+    EXPECT_LE (ticks, 1500);
+    const auto text = resultFile.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"passed\": true,\r\n")) << "multi-line, CR LF";
+    EXPECT_LE (mostJsonDecimals (text), 15);
+    return results;
+}
+
+int countChecksNamed (const juce::var& results, const juce::String& name)
+{
+    int n = 0;
+    if (const auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            n += c["name"].toString() == name ? 1 : 0;
+    return n;
+}
+
+juce::File testEffectBundle() { return fixtureBundle ("Ravelinthorpe Test Effect"); }
 } // namespace rvl::test

@@ -46,6 +46,13 @@ struct SentinelHome
     juce::Array<juce::StringArray> before;
 };
 
+/** Runs the suite with every report folder it must refuse: one holding a user's file,
+    another suite's, none, "--report-dir" last or followed by the next switch, a regular
+    file and a missing folder, each with the further arguments after the folder. Each ends
+    with 2 and one line on standard error (the user's folder's names it) and writes nothing
+    anywhere, the user's data folder included. */
+void expectReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further);
+
 /** The result file's text after checking its form: no byte-order mark, CR LF line ends
     only, JSON that parses, the keys in order, "passed" first. Void when it is missing. */
 juce::var readSuiteResults (const juce::File& file, const juce::StringArray& keys);
@@ -53,9 +60,48 @@ juce::var readSuiteResults (const juce::File& file, const juce::StringArray& key
 /** The names (and observations) of the failed checks, for failure messages. */
 juce::String failedChecks (const juce::var& results);
 
+/** The names of the failed checks, in their order. */
+juce::StringArray failedCheckNames (const juce::var& results);
+
+/** A second run of arguments into the folder of a first: exit 2, one line on standard error
+    naming the folder, and the folder exactly as it was. */
+void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs);
+
+/** The names of the checks in order, those that failed alone when failedOnly. */
+juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly = false);
+
 /** The check of that name, void when there is none. */
 juce::var checkNamed (const juce::var& results, const juce::String& name);
 
+/** The names of the checks in their order. */
+juce::StringArray checkNames (const juce::var& results);
+
 /** Whether the results passed: "passed" true and no check false. */
 bool everyCheckPassed (const juce::var& results);
+
+/** The scanner children ("--vst3-scan") still running in the sandbox's world, each as its
+    process id and command line: a run must leave none behind. */
+juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
+/** Runs the switch (with the further arguments) on every unusable report folder: one holding
+    a user's file, one holding another suite's stamp, none, the option as last token, the
+    next option as its value, a regular file and a missing folder. Each must end with 2, one
+    line on standard error (naming the folder where there is one) and nothing written. */
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further);
+
+/** Prints the run's wall time and the lines of its standard output that say how many ticks
+    a main window took to settle ("... settled after N ticks"); returns the largest N. */
+int reportWallTimeAndSettleTicks (const juce::String& what, const ProgramSandbox::Run& run);
+
+/** A run that must pass: its wall time and settle ticks printed, its result file read as
+    readSuiteResults does (void, with a failure, when missing), exit 0, every check passed,
+    a main window settled in 1 to 1500 ticks, and a multi-line CR LF file of at most 15
+    decimals whose first key is "passed": true. */
+juce::var expectPassingSuiteRun (const juce::String& what, const ProgramSandbox::Run& run, const juce::File& resultFile,
+                                 const juce::StringArray& keys);
+
+/** How many of the results' checks carry this name. */
+int countChecksNamed (const juce::var& results, const juce::String& name);
+
+/** The test effect's bundle in the build's fixture folder. */
+juce::File testEffectBundle();
 } // namespace rvl::test

@@ -183,6 +183,8 @@ TEST_F (EngineTest, aDeviceErrorNeedsANewOpenBeforeTheMicrophoneMayGoLive)
     engine->audioDeviceError ("gone");
     EXPECT_EQ (statusEpochOf (engine->getStatus()), statusEpochOf (before) + 16);
     EXPECT_EQ (engine->getStatus() & 3, 3u);
+    EXPECT_NE (engine->getStatus() & statusFault, 0u) << "a device error is a fault, not a stop";
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
     EXPECT_TRUE (isGateClosed (engine->getCallbackGate()));
     EXPECT_EQ (engine->getStreamTap().getState() & 1, 0u);
     EXPECT_FALSE (engine->getLiveReadiness());

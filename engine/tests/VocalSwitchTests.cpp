@@ -566,6 +566,44 @@ TEST_F (SwitchTest, stoppingTheDeviceWhileTheCandidateIsBuiltDiscardsItAndKeepsT
     EXPECT_EQ (coordinator->getStatus().state, 9) << "nothing more happens to it";
 }
 
+/*  The hook stands for a driver that stops the device from its own thread while the
+    candidate is built: that stop must not wait for a lock the coordinator holds, and the
+    switch must end without touching the running graph. */
+TEST_F (SwitchTest, aStopOnAnotherThreadDuringPreparationIsNotBlockedAndCancelsTheSwitch)
+{
+    attach();
+    const auto start = vst3Preset ({ "RvlGain" });
+    ASSERT_TRUE (runToEnd (request (start)));
+    const auto generation = engine->getVocalProcessingMode().generation;
+    const auto voice = engine->getVstHost().getChainNodes (voiceChain)[0]->serial;
+
+    bool stoppedInTime = false;
+    std::future<void> stop;
+    coordinator->setPreparationHook ([&]
+                                     {
+                                         stop = std::async (std::launch::async, [&]
+                                                            {
+                                                                engine->stopAudio();
+                                                            });
+                                         stoppedInTime = stop.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+                                     });
+    const auto id = request (vst3Preset ({ "RvlParams" }));
+    coordinator->advance();
+    coordinator->setPreparationHook ({});
+    stop.wait();
+
+    EXPECT_TRUE (stoppedInTime) << "the stop waited for the switch's preparation";
+    const auto s = coordinator->getStatus();
+    EXPECT_EQ (s.requestId, id);
+    EXPECT_EQ (s.state, 9);
+    EXPECT_EQ (s.message, "Candidate discarded before publication");
+    EXPECT_TRUE (engine->isStopped());
+    EXPECT_EQ (engine->getMicrophoneState(), 2);
+    EXPECT_EQ (engine->getVocalProcessingMode().generation, generation);
+    EXPECT_EQ (s.activePresetId, start.id);
+    EXPECT_EQ (engine->getVstHost().getChainNodes (voiceChain)[0]->serial, voice);
+}
+
 TEST_F (SwitchTest, refusalsAtRequestTimeAreOnlyInTheHistory)
 {
     attach();

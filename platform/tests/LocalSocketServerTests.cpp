@@ -1,3 +1,4 @@
+#include "platform/LocalSocketClient.h"
 #include "platform/LocalSocketServer.h"
 #include "tests/support/LocalSocketClient.h"
 
@@ -95,6 +96,47 @@ TEST_F (LocalSocketServerTest, sendingToAClientThatHasGoneFailsWithoutASignal)
         anyFailed = ! server.send ("status\n", 7) || anyFailed;
     EXPECT_TRUE (anyFailed);
     std::signal (SIGPIPE, previous);
+}
+
+TEST_F (LocalSocketServerTest, aSocketWhosePathIsLongerThanAnAddressServesAndIsRemovedAgain)
+{
+    // A report folder deep below a build folder: 108 bytes of sun_path are not enough.
+    auto deep = folder;
+    while (deep.getFullPathName().length() < 150)
+        deep = deep.getChildFile ("a-rather-long-folder-name");
+    ASSERT_TRUE (deep.createDirectory());
+    const auto longSocket = deep.getChildFile ("Ravelinthorpe-Stage4-test-" + juce::Uuid().toDashedString());
+
+    ASSERT_EQ (server.open (longSocket), LocalSocketServer::OpenOutcome::listening) << server.getError();
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::lstat (longSocket.getFullPathName().toRawUTF8(), &info), 0) << "bound in the folder itself";
+    EXPECT_TRUE (S_ISSOCK (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    LocalSocketClient client;
+    EXPECT_EQ (client.bytesAvailable(), -1) << "not connected yet";
+    ASSERT_TRUE (client.connect (longSocket));
+    ASSERT_TRUE (server.acceptClient());
+    ASSERT_TRUE (client.send (juce::String ("ping\n")));
+    juce::Thread::sleep (10);
+    EXPECT_EQ (server.bytesWaiting(), 5);
+    ASSERT_TRUE (server.send ("pong\n", 5));
+    EXPECT_EQ (client.bytesAvailable(), 5);
+    char got[8] = {};
+    EXPECT_EQ (client.read (got, 8), 5);
+    EXPECT_STREQ (got, "pong\n");
+    EXPECT_EQ (client.read (got, 8), 0) << "nothing more: it does not wait";
+
+    LocalSocketServer second;
+    EXPECT_EQ (second.open (longSocket), LocalSocketServer::OpenOutcome::owned) << "the live owner keeps its name";
+    EXPECT_TRUE (longSocket.exists());
+
+    server.close();
+    EXPECT_FALSE (longSocket.exists());
+    EXPECT_FALSE (client.connect (longSocket)) << "nobody listens any more";
+    EXPECT_EQ (second.open (longSocket), LocalSocketServer::OpenOutcome::listening) << second.getError();
 }
 } // namespace
 } // namespace rvl::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -84,5 +85,32 @@ TEST (MonotonicClock, countsNanosecondsForward)
     const auto b = monotonicCounterTicks();
     EXPECT_GE (b - a, 5000000ull);
     EXPECT_LT (b - a, 500000000ull);
+}
+
+TEST (MonotonicClock, threadCpuTimeCountsTheThreadsOwnWorkAndNotItsSleep)
+{
+    const auto start = threadCpuNanoseconds();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const auto slept = threadCpuNanoseconds() - start;
+    EXPECT_LT (slept, 20000000ull) << "a sleep is not the thread's work";
+
+    const auto busyStart = threadCpuNanoseconds();
+    volatile double sink = 0.0;
+    while (threadCpuNanoseconds() - busyStart < 20000000ull)
+        for (int i = 0; i < 1000; ++i)
+            sink = sink + std::sqrt ((double)i);
+    EXPECT_GE (threadCpuNanoseconds() - busyStart, 20000000ull);
+
+    // Another thread's work does not count here.
+    const auto before = threadCpuNanoseconds();
+    std::thread worker ([]
+                        {
+                            const auto s = threadCpuNanoseconds();
+                            volatile double x = 0.0;
+                            while (threadCpuNanoseconds() - s < 30000000ull)
+                                x = x + 1.0;
+                        });
+    worker.join();
+    EXPECT_LT (threadCpuNanoseconds() - before, 15000000ull);
 }
 } // namespace

@@ -30,6 +30,7 @@ constexpr FixtureCase fixtures[] = {
     { "RvlWithEditor", false, 2, 2 },
     { "RvlFailPrepare", false, 2, 2 },
     { "Ravelinthorpe Test Effect", false, 2, 2 },
+    { "Clear", false, 2, 2 },
 };
 
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description, juce::String& error)
@@ -53,6 +54,27 @@ TEST (FixturePlugins, everyBundleIsALinuxVst3ModuleThatDescribesItself)
         EXPECT_EQ (description.isInstrument, f.instrument);
         EXPECT_EQ (description.numInputChannels, f.inputs);
         EXPECT_EQ (description.numOutputChannels, f.outputs);
+    }
+}
+
+// Built with hidden visibility and a version script: a fixture's module carries its own
+// copy of the framework and offers the host nothing but the module entry points.
+TEST (FixturePlugins, everyModuleExportsOnlyItsEntryPoints)
+{
+    if (! juce::File ("/usr/bin/nm").existsAsFile())
+        GTEST_SKIP() << "nm missing";
+    for (const auto& f : fixtures)
+    {
+        SCOPED_TRACE (f.name);
+        const auto module = rvl::test::fixtureBundle (f.name).getChildFile ("Contents/x86_64-linux").getChildFile (juce::String (f.name) + ".so");
+        juce::ChildProcess nm;
+        ASSERT_TRUE (nm.start (juce::StringArray { "/usr/bin/nm", "-D", "--defined-only", module.getFullPathName() }));
+        juce::StringArray exported;
+        for (const auto& line : juce::StringArray::fromLines (nm.readAllProcessOutput()))
+            if (line.isNotEmpty())
+                exported.add (line.fromLastOccurrenceOf (" ", false, false));
+        exported.sort (false);
+        EXPECT_EQ (exported, juce::StringArray ({ "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
     }
 }
 

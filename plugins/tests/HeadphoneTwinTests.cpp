@@ -501,6 +501,11 @@ TEST_F (HeadphoneTwins, aHeavyTwinRunsOnItsOwnWorkerAndItsLatencyCountsForTheHea
     const auto out = render (48000);
     EXPECT_EQ (out.gain.back(), 1.0f);
     EXPECT_NEAR (out.pathLeft.back(), 1.0f, 1.0e-6f);
+    // The render runs faster than real time, so on a loaded machine the worker may not have
+    // been scheduled yet: what it was handed it still processes.
+    const auto workDeadline = juce::Time::getMillisecondCounter() + 5000;
+    while (twin (0).heavyWorker->getCounters().workerBlocks == 0 && juce::Time::getMillisecondCounter() < workDeadline)
+        juce::Thread::sleep (5);
     EXPECT_GT (twin (0).heavyWorker->getCounters().workerBlocks, 0u);
 
     // Bypassing the source bypasses the twin, whose worker then stops.

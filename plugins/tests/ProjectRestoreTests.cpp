@@ -8,6 +8,7 @@
 #include "storage/VocalProcessingPayload.h"
 #include "tests/support/HeldElsewhere.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace rvl;
@@ -359,6 +360,38 @@ TEST_F (ProjectRestore, anInterruptedLoadSkipsItsModuleAndKeepsReturnsUnloaded)
     EXPECT_TRUE (legacy.voice[0]->bypassed) << "held off, so the mic is not held for it";
     EXPECT_TRUE (host->isRecoveryModeActive());
     EXPECT_EQ (legacy.returns[0][0]->instance, nullptr);
+}
+
+TEST_F (ProjectRestore, aRememberedChainRebuiltOnAWorkerLoadsItsPluginsWhileTheMessageThreadRuns)
+{
+    // The device worker selects the application: its remembered chain is built off the
+    // message thread, which only dispatches meanwhile.
+    ASSERT_TRUE (host->setAppInsertOwner (1, appA, "Player A").wasOk());
+    add (appInsert1 + 1, "RvlParams");
+    ASSERT_TRUE (host->callWithEffect (appInsert1 + 1, 0, [] (juce::AudioPluginInstance& p)
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.25f);
+                                       })
+                     .wasOk());
+    ASSERT_TRUE (host->setAppInsertOwner (1, appB, "Player B").wasOk());
+
+    std::atomic<bool> done { false };
+    juce::Result result = juce::Result::fail ("not run");
+    std::thread worker ([&]
+                        {
+                            result = host->setAppInsertOwner (1, appA, "Player A");
+                            done.store (true);
+                        });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! done.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (done.load()) << "the worker's load never ended";
+    worker.join();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto lane = snapshot (appInsert1 + 1);
+    ASSERT_EQ (lane.effects.size(), 1u);
+    EXPECT_TRUE (lane.effects[0].loaded) << lane.effects[0].statusText;
+    EXPECT_FLOAT_EQ (node (appInsert1 + 1, 0).instance->getParameters()[0]->getValue(), 0.25f) << "the state came back";
 }
 
 TEST_F (ProjectRestore, aSwitchedLaneBringsBackEachApplicationsChain)

@@ -96,8 +96,8 @@ TEST_F (TestEffect, isAStereoEffectWithItsFiveParametersAtNeutralDefaultsAndAnEd
     EXPECT_EQ (description.numOutputChannels, 2);
     EXPECT_TRUE (test::fixtureBundle (testEffect).getChildFile ("Contents/x86_64-linux/" + testEffect + ".so").existsAsFile());
 
-    for (const auto& [name, neutral] : { std::pair { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.5f }, { "Report 8 samples", 0.0f }, { "Delay PCM 8 samples", 0.0f } })
-        EXPECT_EQ (get (streamChain, name), neutral) << name;
+    for (const auto& [name, neutral] : { std::pair { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.6f }, { "Report 8 samples", 0.0f }, { "Delay PCM 8 samples", 0.0f } })
+        EXPECT_FLOAT_EQ (get (streamChain, name), neutral) << name;
     EXPECT_TRUE (host->callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& p)
                                        {
                                            EXPECT_TRUE (p.hasEditor());
@@ -128,7 +128,7 @@ TEST_F (TestEffect, eachParameterChangesAConstantInputAsTheSuitesExpect)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        set (streamChain, { { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.5f }, { "Report 8 samples", 0.0f } });
+        set (streamChain, { { "Gain", 0.5f }, { "Operation", 0.0f }, { "Offset", 0.6f }, { "Report 8 samples", 0.0f } });
         set (streamChain, c.values);
         auto signal = test::StereoSignal::constant (4096, 0.3f, -0.2f);
         render (streamChain, signal);

@@ -59,6 +59,7 @@ TEST (VstLibraryIndexing, indexesRealModulesAndReusesThemFromTheirFingerprintsAf
         ASSERT_TRUE (lib->addCustomFolders ({ t.plugins.getFullPathName() }).wasOk());
         ASSERT_TRUE (runIndexingToEnd (*lib));
         EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 0 cached; 2 unavailable scans");
+        EXPECT_EQ (lib->getIndexingRunCount(), 1u);
 
         const auto* entry = Indexing::find (*lib, "RvlGain");
         ASSERT_NE (entry, nullptr);
@@ -87,7 +88,9 @@ TEST (VstLibraryIndexing, indexesRealModulesAndReusesThemFromTheirFingerprintsAf
     // for the modules whose fingerprints are unchanged.
     auto lib = t.open();
     ASSERT_EQ (lib->getEntries().size(), 4u);
+    EXPECT_EQ (lib->getIndexingRunCount(), 0u) << "reading the cache starts no run";
     lib->refreshLibrary (false);
+    EXPECT_EQ (lib->getIndexingRunCount(), 1u);
     ASSERT_TRUE (runIndexingToEnd (*lib));
     EXPECT_EQ (lib->getStatusText(), "Library ready: 4 effects; 2 cached; 2 unavailable scans");
     int hits = 0;

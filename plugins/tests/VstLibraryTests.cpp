@@ -299,3 +299,39 @@ TEST (VstLibrary, listingTheUsersFolderForgetsTheFailedRowAnEarlierBuildKeptForI
     lib.reset();
     EXPECT_FALSE (t.cache.loadFileAsString().contains ("name=\".vst3\""));
 }
+
+// Folders and module locations are one entry whatever their letter case, compared as text:
+// a second spelling of a chosen folder is left out (even when no folder of that spelling
+// exists), and a bundle's module file inside it is the bundle's own location.
+TEST (VstLibrary, letterCaseAndBundleInnerSpellingsAreOneFolderAndOneLocation)
+{
+    Library t;
+    const auto a = t.scratch.child ("Folder-A"), b = t.scratch.child ("Folder-B");
+    a.createDirectory();
+    b.createDirectory();
+    EXPECT_EQ (t.lib->getIndexingRunCount(), 0u);
+    ASSERT_TRUE (t.lib->addCustomFolders ({ a.getFullPathName(), b.getFullPathName(), a.getFullPathName().toUpperCase() }).wasOk());
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
+    EXPECT_EQ (t.lib->getIndexingRunCount(), 1u);
+    t.lib->cancelIndexing();
+    ASSERT_TRUE (t.lib->addCustomFolders ({ b.getFullPathName().toLowerCase() }).wasOk());
+    EXPECT_EQ (t.lib->getCustomFolders().size(), 2);
+    EXPECT_EQ (t.lib->getIndexingRunCount(), 1u) << "nothing new, nothing indexed";
+
+    const auto echo = t.bundle ("Echo"), other = t.scratch.child ("Other/Echo.vst3");
+    other.createDirectory();
+    const auto inner = echo.getFullPathName() + "/contents/X86_64-LINUX/ECHO.SO";
+    auto primary = makeDescription ("Echo", echo.getFullPathName(), 1);
+    auto copy = primary, alias = primary;
+    copy.fileOrIdentifier = other.getFullPathName();
+    alias.fileOrIdentifier = inner;
+    t.import ({ reportPlugin (primary, fakeUid (1)), reportPlugin (copy, fakeUid (1).toLowerCase()), reportPlugin (alias, fakeUid (1)) });
+    ASSERT_EQ (t.lib->getEntries().size(), 1u);
+    const auto& entry = t.lib->getEntries()[0];
+    EXPECT_EQ (entry.description.fileOrIdentifier, echo.getFullPathName());
+    ASSERT_EQ (entry.copies.size(), 1u) << "the inner spelling is the bundle itself";
+    EXPECT_EQ (entry.copies[0].fileOrIdentifier, other.getFullPathName());
+    EXPECT_TRUE (rvl::isValidVst3Description (alias));
+    alias.fileOrIdentifier = t.scratch.child ("Loose/ECHO.SO").getFullPathName();
+    EXPECT_FALSE (rvl::isValidVst3Description (alias)) << "a module file outside a bundle";
+}

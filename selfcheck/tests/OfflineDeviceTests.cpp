@@ -1,5 +1,6 @@
 #include "selfcheck/OfflineDevice.h"
 
+#include "dsp/GainWord.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineFixtureAccess.h"
 #include "plugins/VstChain.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace rvl
@@ -215,6 +219,52 @@ TEST_F (OfflineDeviceTest, theVoiceChainGetsEachBlockAsItComesAndLongerOnesInPie
     }
 }
 
+TEST_F (OfflineDeviceTest, aSuitesOwnDeviceAttachesAtItsRate)
+{
+    FixtureAudioDevice device ("Offline live-switch fixture", 96000.0);
+    ASSERT_TRUE (attachOfflineDevice (*engine, device, false));
+    EXPECT_EQ (engine->getSampleRate(), 96000u);
+    EXPECT_EQ (engine->getMicrophoneState(), 2) << "the safety hold stays when asked";
+    EXPECT_EQ (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+}
+
+/*  The suite as the capture lane's producer: the frames it pushes reach the Stream once the
+    lane is marked capturing, and only then; the Stream voice is read before its level. */
+TEST_F (OfflineDeviceTest, aLaneMarkedCapturingPlaysWhatTheSuitePushesAndTheStreamVoiceIsReadBeforeItsLevel)
+{
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    auto& source = *engine->getLaneSource (0);
+    const auto generation = source.getGeneration();
+    for (int i = 0; i < 4; ++i)
+        storeGain (engine->getStreamMixer().getLevelControl (i).getWord(), 1.0f);
+    setGainMuted (engine->getStreamMixer().getLevelControl (2).getWord(), true);
+    std::fill (input.begin(), input.end(), 0.1f);
+
+    StereoFrame tap[256];
+    const auto renderWithMusic = [&] (int blocks)
+    {
+        float last = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            while (source.getRing().available() < 2560)
+                source.getRing().push ({ 0.08f, 0.08f });
+            renderOfflineBlock (*engine, input.data(), left.data(), right.data(), 256);
+            const auto n = engine->getStreamTap().read (tap, 256);
+            last = n > 0 ? tap[n - 1].left : 0.0f;
+        }
+        return last;
+    };
+
+    EXPECT_EQ (renderWithMusic (40), 0.0f) << "not capturing: the ring is not the application's audio";
+    EXPECT_FALSE (setCaptureLaneCapturing (*engine, 0, true));
+    EXPECT_NEAR (renderWithMusic (40), 0.08f, 1.0e-4f) << "the pushed frames are the Stream's music, the voice muted";
+    EXPECT_TRUE (source.isCapturing());
+    EXPECT_EQ (source.getGeneration(), generation) << "no new capture stream";
+    EXPECT_NE (lastStreamVoiceSample (*engine), 0.0f) << "the voice before the muted Stream voice level";
+    EXPECT_TRUE (setCaptureLaneCapturing (*engine, 0, false));
+    EXPECT_FALSE (setCaptureLaneCapturing (*engine, 4, true)) << "no such lane";
+}
+
 TEST_F (OfflineDeviceTest, renderingAllocatesNothing)
 {
     ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
@@ -227,5 +277,62 @@ TEST_F (OfflineDeviceTest, renderingAllocatesNothing)
         for (int i = 0; i < 20; ++i)
             renderOfflineBlock (*engine, input.data(), left.data(), right.data(), frames);
     EXPECT_EQ (scope.realtimeFaults(), 0u);
+}
+
+TEST_F (OfflineDeviceTest, anotherThreadHoldingTheLifecycleMakesActivationAndPreparationRefuseWithoutWaiting)
+{
+    const VocalProcessingPayload builtIn;
+    std::promise<void> held, release;
+    auto heldFuture = held.get_future();
+    std::thread owner ([this, &held, &release]
+                       {
+                           auto lock = EngineFixtureAccess::tryHoldLifecycle (*engine);
+                           held.set_value();
+                           if (lock.owns_lock())
+                               release.get_future().wait_for (std::chrono::seconds (10));
+                       });
+    ASSERT_EQ (heldFuture.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_FALSE (EngineFixtureAccess::tryHoldLifecycle (*engine).owns_lock()) << "held by the other thread";
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).failed());
+    EXPECT_FALSE (attachOfflineDevice (*engine, 48000.0, true)) << "the preparation refuses a held lifecycle";
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    release.set_value();
+    owner.join();
+
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).wasOk());
+    EXPECT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    EXPECT_TRUE (EngineFixtureAccess::isPreparedForDevice (*engine));
+}
+
+TEST_F (OfflineDeviceTest, aCallbackCountedInTheGateKeepsTheStoppedEngineFromActivatingUntilItLeaves)
+{
+    const VocalProcessingPayload builtIn;
+    EXPECT_FALSE (EngineFixtureAccess::enterCallbackGate (*engine)) << "a fresh engine's gate is closed";
+    EXPECT_EQ (engine->getCallbackGate(), gateClosedBit) << "a refused entry counts nothing";
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine)) << "never started";
+
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    ASSERT_TRUE (EngineFixtureAccess::enterCallbackGate (*engine));
+    engine->stopAudio();
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine)) << "a stop ends the preparation";
+    EXPECT_FALSE (engine->isStoppedForActivation());
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).failed());
+    EngineFixtureAccess::leaveCallbackGate (*engine);
+    EXPECT_TRUE (engine->isStoppedForActivation());
+    EXPECT_TRUE (engine->activateVocalWhileStopped (1, &builtIn).wasOk());
+}
+
+TEST_F (OfflineDeviceTest, aDeviceStartTheEngineDidNotAskForLeavesItPreparedButStoppedAndHeld)
+{
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    ASSERT_TRUE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    engine->stopAudio();
+    {
+        OfflineDevice device (48000.0);
+        engine->audioDeviceAboutToStart (&device);
+    }
+    EXPECT_FALSE (EngineFixtureAccess::isPreparedForDevice (*engine));
+    EXPECT_TRUE (engine->isStopped());
+    EXPECT_TRUE (engine->getMicrophone().isHeld());
 }
 } // namespace rvl

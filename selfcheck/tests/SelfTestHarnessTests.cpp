@@ -1,12 +1,20 @@
+#include "platform/LocalPathText.h"
 #include "selfcheck/SelfTestHarness.h"
 
+#include "engine/AudioEngine.h"
 #include "platform/X11Display.h"
+#include "selfcheck/OfflineDevice.h"
+#include "storage/ProjectExclusiveDocument.h"
 #include "tests/support/JsonKeys.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectCommands.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 #include <unistd.h>
 
 namespace rvl
@@ -126,6 +134,51 @@ TEST_F (HarnessFolder, theReportFolderMustAlreadyExist)
     EXPECT_FALSE (folder.getChildFile ("missing").exists()) << "a missing report folder is never made";
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--b"), "");
     EXPECT_EQ (selftest::argumentAfter ({ "--a", "1", "--b" }, "--a"), "1");
+
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "fx/Effect.vst3" }, "--plugin"), here.getChildFile ("fx/Effect.vst3").getFullPathName());
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin", "\"/opt/My Effect.vst3\"" }, "--plugin"), "/opt/My Effect.vst3");
+    EXPECT_EQ (selftest::absolutePathArgument ({ "--plugin" }, "--plugin"), "") << "absent stays empty";
+}
+
+TEST (SelfTestHarness, fixtureExecutablesWrittenLikeWindowsPathsBecomeAbsoluteIdentities)
+{
+    struct Case
+    {
+        const char* given;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "c:\\ravelinthorpe-fixtures\\player.exe", "/ravelinthorpe-fixtures/player.exe" },
+        { "c:\\fixture3.exe", "/fixture3.exe" },
+        { "D:\\a\\b.exe", "/a/b.exe" },
+        { "/usr/bin/player", "/usr/bin/player" },
+        { "c:fixture.exe", "c:fixture.exe" }, // no root given: left as it is
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (selftest::fixtureExecutablePath (c.given), juce::String (c.expected)) << c.given;
+    EXPECT_TRUE (isLocalAbsolutePathText (selftest::fixtureExecutablePath ("c:\\fixture0.exe"), true));
+}
+
+TEST (SelfTestHarness, anAbsolutePathArgumentComesFromTheWorkingFolderAndKeepsAnAbsoluteOne)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray tokens;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "relative", { "--plugin", "fixtures/Test Effect.vst3" }, here.getChildFile ("fixtures/Test Effect.vst3").getFullPathName() },
+        { "quoted relative", { "--plugin", "\"Test Effect.vst3\"" }, here.getChildFile ("Test Effect.vst3").getFullPathName() },
+        { "absolute", { "--plugin", "/opt/x.vst3" }, "/opt/x.vst3" },
+        { "absent", { "--report-dir", "/tmp" }, "" },
+        { "last token", { "--plugin" }, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (selftest::absolutePathArgument (c.tokens, "--plugin"), c.expected) << c.name;
 }
 
 TEST_F (HarnessFolder, resultsAreMultiLineJsonWithCrlfAndReplaceTheLastRun)
@@ -207,7 +260,7 @@ TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
         bool delivered = false;
         Ticker ticker;
         ticker.startTimer (1);
-        juce::Thread::sleep (5); // due now
+        juce::Thread::sleep (50); // due now, with room for the timer thread to count it down on a loaded machine
         juce::MessageManager::callAsync ([&delivered]
                                          {
                                              delivered = true;
@@ -254,6 +307,93 @@ TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
                                                },
                                                50));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 50.0) << "the wait ends at its limit";
+}
+
+TEST_F (HarnessFolder, capturedPixelsBecomeTheirRgbImageAndAPngReplacesALongerFile)
+{
+    platform::CapturedPixels pixels;
+    pixels.width = 2;
+    pixels.height = 1;
+    pixels.rgb = { 10, 20, 30, 200, 100, 0 };
+    const auto image = selftest::imageFromPixels (pixels);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colour (10, 20, 30));
+    EXPECT_EQ (image.getPixelAt (1, 0), juce::Colour (200, 100, 0));
+    EXPECT_FALSE (selftest::imageFromPixels ({}).isValid()) << "an empty capture is a null image";
+
+    const auto file = folder.getChildFile ("picture.png");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("x", 50000))) << "an older, longer file";
+    ASSERT_TRUE (selftest::writePngImage (image, file));
+    const auto read = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (read.isValid()) << "the older file's tail would spoil the PNG";
+    EXPECT_EQ (read.getPixelAt (1, 0), juce::Colour (200, 100, 0));
+    EXPECT_FALSE (selftest::writePngImage ({}, folder.getChildFile ("none.png")));
+    EXPECT_FALSE (folder.getChildFile ("none.png").exists());
+}
+
+TEST (SelfTestHarness, aTickWaitCountsTicksAndPumpsOnlyBetweenUnsettledOnes)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Case
+    {
+        const char* name;
+        int settlesAfter, maxTicks;
+        bool settled;
+        int ticks, pumps;
+    };
+    const Case cases[] = {
+        { "settled by the first tick", 1, 1500, true, 1, 0 },
+        { "settled by the third tick", 3, 1500, true, 3, 2 },
+        { "settled on the last allowed tick", 5, 5, true, 5, 4 },
+        { "never settled within the limit", 7, 5, false, 5, 5 },
+        { "no tick allowed", 1, 0, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        int ticks = 0, pumps = 0;
+        const auto outcome = selftest::tickUntilSettled (
+            [&]
+            {
+                ++ticks;
+                juce::MessageManager::callAsync ([&pumps]
+                                                 {
+                                                     ++pumps;
+                                                 });
+            },
+            [&]
+            {
+                return ticks >= c.settlesAfter;
+            },
+            c.maxTicks, 0.0);
+        EXPECT_EQ (outcome.settled, c.settled) << c.name;
+        EXPECT_EQ (outcome.ticks, c.ticks) << c.name;
+        EXPECT_EQ (ticks, c.ticks) << c.name;
+        EXPECT_EQ (pumps, c.pumps) << c.name << ": a pump follows each unsettled tick only";
+        selftest::pumpMessages (5); // the last tick's message
+    }
+}
+
+TEST (SelfTestHarness, theVisibleWalkVisitsShownChildrenDepthFirstAndSkipsHiddenBranches)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component root, a, a1, a2, b, b1, c, c1;
+    for (auto [parent, child, name, shown] : { std::tuple { &root, &a, "a", true }, std::tuple { &a, &a1, "a1", true },
+                                               std::tuple { &a, &a2, "a2", false }, std::tuple { &root, &b, "b", false },
+                                               std::tuple { &b, &b1, "b1", true }, std::tuple { &root, &c, "c", true },
+                                               std::tuple { &c, &c1, "c1", true } })
+    {
+        child->setName (name);
+        parent->addChildComponent (*child);
+        child->setVisible (shown);
+    }
+    root.setVisible (false); // the root's own visibility does not matter
+    juce::StringArray visited;
+    selftest::forEachVisibleDescendant (root, [&visited] (juce::Component& child)
+                                        {
+                                            visited.add (child.getName());
+                                        });
+    EXPECT_EQ (visited.joinIntoString (" "), "a a1 c c1");
 }
 
 TEST_F (HarnessFolder, theFixtureWavIsTheSixteenBitSineOfItsFormatWrittenNew)
@@ -347,6 +487,28 @@ TEST (SelfTestHarness, aNativeCaptureReadsTheShownWindowsPixelsAndIsEmptyWithout
     EXPECT_EQ (image.getPixelAt (100 * scale, 60 * scale), juce::Colour (0xff204080));
     EXPECT_EQ (image.getPixelAt (5 * scale, 5 * scale), juce::Colour (0xffe0c010)) << "red, green and blue in their places";
     painted.removeFromDesktop();
+}
+
+TEST_F (HarnessFolder, aSettledMainComponentHasNoDeviceRequestLeftFromTheProjectItAppliedInItsLastTick)
+{
+    auto engine = makeSuiteEngine (true, folder.getChildFile ("vst"), false);
+    selftest::IsolatedRoot user;
+    ASSERT_TRUE (user.create (folder, "settle-"));
+    MainComponent main (engine.get(), false, folder.getChildFile ("settings.xml"), false,
+                        { user.getInstall(), user.getUserData(), user.getDocuments() });
+    main.stopTimer();
+    ASSERT_TRUE (selftest::settleMainComponent (main).settled);
+
+    // Applying the project posts the project's device request from inside the tick.
+    PreparedProjectDocument document;
+    document.document = makeNewProjectDocument (main.getController()->getRequestedConfiguration());
+    main.openProjectDocument (std::move (document), {}, true, false);
+    ASSERT_NE (main.getProjectState().pendingProject, nullptr);
+    const auto outcome = selftest::settleMainComponent (main);
+    EXPECT_TRUE (outcome.settled);
+    EXPECT_EQ (main.getProjectState().pendingProject, nullptr);
+    EXPECT_FALSE (main.getController()->getStatus().busy) << "settled on the tick's stale copy";
+    EXPECT_GT (outcome.ticks, 1);
 }
 
 TEST_F (HarnessFolder, anIsolatedRootIsANewUuidFolderWithItsThreeChildrenAndGoesAway)

@@ -194,6 +194,106 @@ TEST_F (FrameFolder, aFreshRunIsStampedAndPointsTheUserFoldersBelowItsReportFold
     EXPECT_TRUE (second);
 }
 
+TEST_F (FrameFolder, aSuiteThatMakesItsReportFolderMakesOnlyAMissingOneAndStampsIt)
+{
+    SavedVariables saved;
+    auto makes = alphaPolicy (selftest::SecondRun::suiteDecides);
+    makes.createsReportFolder = true;
+    const auto nested = root.getChildFile ("new").getChildFile ("reports");
+    const auto file = root.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto run = [&makes] (const juce::StringArray& tokens, bool& ran)
+    {
+        ran = false;
+        ::testing::internal::CaptureStderr();
+        const int code = selftest::runSuite (makes, tokens, [&ran] (selftest::SuiteRun&)
+                                             {
+                                                 ran = true;
+                                                 return 0;
+                                             });
+        ::testing::internal::GetCapturedStderr();
+        return code;
+    };
+
+    bool ran = false;
+    EXPECT_EQ (selftest::inspectReportFolder (tokensFor (nested), makes).outcome, selftest::ReportFolderGate::Outcome::missing);
+    EXPECT_FALSE (nested.exists()) << "looking makes nothing";
+    EXPECT_EQ (run (tokensFor (nested), ran), 0);
+    EXPECT_TRUE (ran);
+    EXPECT_EQ (contents (nested), juce::StringArray (".ravelinthorpe-selftest")) << "made with its parents and stamped";
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+    };
+    const Case refusals[] = {
+        { "a file", file },
+        { "a folder below a file", file.getChildFile ("reports") },
+    };
+    const auto before = contents (root);
+    for (const auto& c : refusals)
+    {
+        EXPECT_EQ (run (tokensFor (c.folder), ran), 2) << c.name;
+        EXPECT_FALSE (ran) << c.name;
+    }
+    EXPECT_EQ (contents (root), before) << "nothing was written";
+    EXPECT_EQ (file.loadFileAsString(), "x");
+
+    auto needsPlugin = makes;
+    needsPlugin.refuseArguments = [] (const juce::StringArray&)
+    {
+        return juce::String ("--alpha-selftest needs --plugin");
+    };
+    const auto unmade = root.getChildFile ("unmade");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ (selftest::runSuite (needsPlugin, tokensFor (unmade), [] (selftest::SuiteRun&)
+                                   {
+                                       return 0;
+                                   }),
+               2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE (unmade.exists()) << "unusable arguments are refused before the folder is made";
+}
+
+TEST_F (FrameFolder, aMainWindowsLocationsLieBelowTheIsolatedRootAndExist)
+{
+    const auto locations = selftest::makeIsolatedUserDataLocations (folder);
+    const auto root = selftest::isolatedUserFoldersRoot (folder).getChildFile ("locations");
+    EXPECT_EQ (locations.installDirectory, root.getChildFile ("Install"));
+    EXPECT_EQ (locations.dataRoot, root.getChildFile ("UserData/Ravelinthorpe"));
+    EXPECT_EQ (locations.documentsDirectory, root.getChildFile ("Documents"));
+    for (const auto& f : { locations.installDirectory, locations.dataRoot, locations.documentsDirectory })
+        EXPECT_TRUE (f.isDirectory()) << f.getFullPathName();
+    EXPECT_TRUE (ensureUserDataFolder (locations).wasOk()) << "the program accepts them as its folders";
+
+    const auto blocked = root.getChildFile ("blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the folder would go"));
+    const auto none = selftest::makeIsolatedUserDataLocations (blocked.getParentDirectory().getChildFile ("blocked/x"));
+    EXPECT_EQ (none.dataRoot, juce::File()) << "a folder that cannot be made gives empty locations";
+}
+
+TEST_F (FrameFolder, aRecordedSnapshotIsAPngWrittenNewAndItsCheckSaysWhetherItWas)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component shown;
+    shown.setSize (40, 30);
+    const auto file = folder.getChildFile ("case-a.png");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("old bytes ", 4000)));
+    selftest::CheckLog log;
+    EXPECT_TRUE (selftest::recordComponentSnapshot (log, shown, folder, "case-a", "JUCE snapshot "));
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    EXPECT_EQ (image.getWidth(), 40);
+    EXPECT_LT (file.getSize(), 20000) << "the old bytes are gone";
+
+    EXPECT_FALSE (selftest::recordComponentSnapshot (log, shown, folder.getChildFile ("missing"), "case-b", "JUCE snapshot "));
+    ASSERT_EQ (log.getChecks().size(), 2);
+    EXPECT_EQ (log.getChecks()[0]["name"].toString(), "JUCE snapshot case-a");
+    EXPECT_TRUE ((bool)log.getChecks()[0]["passed"]);
+    EXPECT_EQ (log.getChecks()[1]["name"].toString(), "JUCE snapshot case-b");
+    EXPECT_FALSE ((bool)log.getChecks()[1]["passed"]);
+}
+
 TEST_F (FrameFolder, eachHandlerFormEndsThePhasesInItsOwnWay)
 {
     using Form = selftest::ExceptionPolicy::Form;

@@ -1,3 +1,4 @@
+#include "platform/DenyWriteHold.h"
 #include "platform/FileLock.h"
 #include "platform/FileSizeLimit.h"
 #include "storage/AtomicFile.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -151,5 +154,44 @@ TEST (AtomicFile, aWriteSweepsOnlyStaleTemporarySiblingsOfItsOwnFile)
     expected.sort (false);
     EXPECT_EQ (left, expected) << "only the unlocked sibling of this very file goes";
     EXPECT_EQ (outside.loadFileAsString(), "kept");
+}
+
+TEST (AtomicFile, anotherProcessHoldingTheTargetRefusesTheReplaceUntilItEnds)
+{
+    test::TempFolder temp;
+    const auto target = temp.writeText ("preset.rvlvp", "original bytes");
+    int held[2] = { -1, -1 }, release[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (held), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        platform::DenyWriteHold hold;
+        const char ok = hold.hold (target) ? 'y' : 'n';
+        char go = 0;
+        const bool told = ::write (held[1], &ok, 1) == 1 && ::read (release[0], &go, 1) == 1;
+        ::_exit (told ? 0 : 1);
+    }
+    char ok = 0;
+    ASSERT_EQ (::read (held[0], &ok, 1), 1);
+    ASSERT_EQ (ok, 'y') << "the child could not hold the file";
+
+    const auto refused = writeFileAtomically (target, "replacement", true);
+    EXPECT_EQ (refused.getErrorMessage(), "State replace failed (errno " + juce::String (EBUSY) + "); original retained");
+    EXPECT_EQ (target.loadFileAsString(), "original bytes");
+    EXPECT_TRUE (strayEntries (temp.get(), { "preset.rvlvp" }).isEmpty()) << "a temporary file was left";
+
+    const char go = 'g';
+    EXPECT_EQ (::write (release[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    for (const int fd : { held[0], held[1], release[0], release[1] })
+        ::close (fd);
+
+    EXPECT_TRUE (writeFileAtomically (target, "replacement", true).wasOk()) << "the holder is gone";
+    EXPECT_EQ (target.loadFileAsString(), "replacement");
+    EXPECT_TRUE (strayEntries (temp.get(), { "preset.rvlvp" }).isEmpty());
 }
 } // namespace

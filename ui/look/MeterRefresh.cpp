@@ -23,6 +23,12 @@ void MeterRefresh::attachTo (juce::Component& component)
                                                        });
 }
 
+void MeterRefresh::stop()
+{
+    stopTimer();
+    vblank.reset();
+}
+
 void MeterRefresh::onVBlank (double nowSeconds)
 {
     if (nowSeconds - lastCall < 0.013)

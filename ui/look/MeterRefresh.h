@@ -23,6 +23,10 @@ public:
 
     void timerCallback() override;
 
+    /** Stops the clock for good: no timer and no vertical-blank attachment any more, so
+        the meters move only when someone calls the callback's target. */
+    void stop();
+
     static double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
 
 private:

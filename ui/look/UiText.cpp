@@ -126,13 +126,15 @@ void drawNumericText (juce::Graphics& g, const juce::String& text, juce::Rectang
     }
 }
 
+float measureTextWidth (const juce::String& text, const juce::Font& font) { return font.getStringWidthFloat (text); }
+
 void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height,
                  juce::Colour colour, bool bold, juce::Justification justification)
 {
     const auto shown = tr (text);
     const auto font = makeUiFont (height, bold);
     if (textFitCapture != nullptr)
-        recordTextFit (shown, font.getStringWidthFloat (shown), (float)area.getWidth());
+        recordTextFit (shown, measureTextWidth (shown, font), (float)area.getWidth());
     g.setFont (font);
     g.setColour (colour);
     g.drawText (shown, area, justification, true);

@@ -39,6 +39,10 @@ struct NumericTextLayout
     translated first. [message thread] */
 NumericTextLayout layoutNumericText (const juce::String& text, float height);
 
+/** The width in pixels of a text laid out in one line in the font, as drawing measures
+    it to decide whether the text fits. [message thread] */
+float measureTextWidth (const juce::String& text, const juce::Font& font);
+
 /** One translated line in the area, an ellipsis replacing what does not fit. */
 void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height,
                  juce::Colour colour, bool bold, juce::Justification justification);

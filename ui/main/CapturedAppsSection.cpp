@@ -262,6 +262,13 @@ void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApp
     followChosenCount();
 }
 
+void CapturedAppsSection::setSlotsForTest (const std::array<MusicApplication, 4>& applications)
+{
+    slots = applications;
+    mirror = slots[0];
+    followChosenCount();
+}
+
 void CapturedAppsSection::followChosenCount()
 {
     const int count = getChosenCount();

@@ -93,6 +93,9 @@ public:
     std::uint64_t getEditCount() const noexcept { return edits; }
     MusicSelector* getSelector() const noexcept { return selector.get(); }
     MusicCards* getCards() const noexcept { return cards.get(); }
+    /** Shows these applications in the slots without asking the engine for any lane change
+        (layout self-tests, which measure the window and capture nothing). */
+    void setSlotsForTest (const std::array<MusicApplication, 4>& applications);
     /** The "Choose apps" button: shows the chooser, or hides it when it is shown. */
     void clickChooseApps();
 

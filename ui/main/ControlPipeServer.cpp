@@ -1,5 +1,6 @@
 #include "ui/main/ControlPipeServer.h"
 
+#include "platform/FileSystem.h"
 #include "platform/UserFolders.h"
 #include "storage/StrictJson.h"
 
@@ -37,8 +38,9 @@ juce::String ControlPipeServer::setEnabled (bool enable)
         return {};
 
     // The private runtime folder stands for the security descriptor that admits only us.
-    juce::File folder;
-    if (platform::systemUserFolders().runtimeFolder (folder).failed())
+    juce::File folder = socketFolder;
+    const auto privateFolder = folder != juce::File() ? platform::ensurePrivateFolder (folder) : platform::systemUserFolders().runtimeFolder (folder);
+    if (privateFolder.failed())
         return "Cannot create control permissions";
 
     if (socket.open (folder.getChildFile (pipeName)) != platform::LocalSocketServer::OpenOutcome::listening)

@@ -31,6 +31,11 @@ public:
     explicit ControlPipeServer (juce::String pipeName, Clock clock = {});
     ~ControlPipeServer();
 
+    /** The folder for the socket in place of the runtime folder (a self-test's own below its
+        report folder); made 0700 when missing, and like the runtime folder it must be ours
+        and private. Takes effect at the next setEnabled (true). */
+    void setSocketFolder (const juce::File& folder) { socketFolder = folder; }
+
     /** Closes, then with enable opens the socket; empty on success, else the text for the user. */
     juce::String setEnabled (bool enable);
 
@@ -71,6 +76,7 @@ private:
 
     platform::LocalSocketServer socket;
     juce::String pipeName;
+    juce::File socketFolder;
     Clock clock;
     bool connected = false;
     juce::MemoryBlock input; // raw bytes, decoded per complete line

@@ -110,6 +110,11 @@ public:
     std::function<void()> onPreferredSizeMayHaveChanged;
 
     // State the window, the suites and the tests read.
+    struct Controls;
+    /** Every child the component owns directly (MainControls.h), for suites that drive them. */
+    Controls& getControls() const noexcept { return *controls; }
+    /** Stops the meters' display clock for good (a suite that reads the meters itself). */
+    void stopMeterRefresh();
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
     const juce::String& getStatusText() const noexcept { return statusText; }
@@ -146,6 +151,8 @@ public:
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
     void setMeterMode (bool stereo);
     bool getMetersStereo() const noexcept { return metersStereo; }
+    /** The meters' display clock; null in the design preview. */
+    MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
     // preview and without an engine.
@@ -210,6 +217,8 @@ public:
     std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
     juce::String buildStateFingerprint() const;
     bool hasUnsavedChanges() const;
+    /** What the window holds now counts as saved, as after a save (self-tests start here). */
+    void markStateSaved();
     /** Every project edit that no live engine value shows. */
     void noteProjectEdit();
     bool canConvertToVocalPresetProject() const;
@@ -218,6 +227,8 @@ public:
     void reviewLegacyConversion();
     juce::Result convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active, const juce::File& target);
     const MainProjectState& getProjectState() const noexcept { return *project; }
+    /** The same for the suites, which stand in for a saved state or an approved close. */
+    MainProjectState& getProjectState() noexcept { return *project; }
 
     /** Replaces the native file chooser (tests): title, start file, save mode; done gets the
         chosen file or an empty one. */
@@ -248,6 +259,8 @@ public:
     /** Sets every caption again after a language change. */
     void updateTexts();
     void refreshMonitorControls();
+    /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
+    void refreshPresetMenu();
     /** Simple slider 0..3 (Tone, Dynamics, Reverb, Delay) moved as a user would. */
     void setSimpleSliderValue (int index, double value);
     TimingEstimate computeTimingEstimate() const;
@@ -316,12 +329,13 @@ public:
     /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
     void rebuildVoiceEffectsView();
     void openStreamEffects();
+    /** Closes and destroys the "Stream Effects" and "Protection" windows. */
+    void dropEffectsWindows();
     VoiceEffectsView* getVoiceEffectsView() const noexcept;
     VocalFxWindow* getProtectionWindow() const noexcept;
     VstRackWindow* getStreamRackWindow() const noexcept;
 
 private:
-    struct Controls;
     struct VoicePage;
     friend class CapturedAppsSection;
     friend class EmbeddedRack;
@@ -356,7 +370,6 @@ private:
     void applyDesignPreviewValues();
     void setUpMeters();
     void wireLiveControls();
-    void refreshPresetMenu();
     void applySimpleSlider (int index, double value);
     void choosePresetFromMenu();
     void applyFader (int index, double value);

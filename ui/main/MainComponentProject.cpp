@@ -537,10 +537,22 @@ void MainComponent::settleStartupFingerprint()
     startup.reset();
 }
 
+void MainComponent::markStateSaved() { project->savedFingerprint = buildStateFingerprint(); }
+
 bool MainComponent::hasUnsavedChanges() const
 {
     if (engine == nullptr || closing)
         return false;
+    // Until the start-up request settles, the devices it fills in are no edit of the user's:
+    // a close or a quit signal on a slow start must not ask to save an untouched project.
+    if (const auto& startup = project->startupSnapshot; startup.has_value())
+    {
+        const auto now = takeStateSnapshot();
+        auto before = *startup;
+        before.device = now.device;
+        if (now.sameAs (before))
+            return false;
+    }
     return buildStateFingerprint() != project->savedFingerprint;
 }
 } // namespace rvl

@@ -752,6 +752,9 @@ void MainComponent::refreshVocalPresetControls()
             }
             p.pendingSwitchName = {};
             refreshVocalPresetList (false);
+            // A project opened in VST3 has no Built-in view to show again: make it now.
+            if (getVoiceEffectsView() == nullptr && p.presetSession->working.payload.isBuiltIn())
+                rebuildVoiceEffectsView();
             if (p.modeSwitchInProgress)
             {
                 if (s.state == 7 && p.previousModeWasVst3)

@@ -64,6 +64,12 @@ void MainComponent::closeVoiceWindowsForProject()
     voicePage->streamRackWindow.reset();
 }
 
+void MainComponent::dropEffectsWindows()
+{
+    voicePage->streamRackWindow.reset();
+    voicePage->protectionWindow.reset();
+}
+
 VoiceEffectsView* MainComponent::getVoiceEffectsView() const noexcept { return voicePage->view.get(); }
 VocalFxWindow* MainComponent::getProtectionWindow() const noexcept { return voicePage->protectionWindow.get(); }
 VstRackWindow* MainComponent::getStreamRackWindow() const noexcept { return voicePage->streamRackWindow.get(); }

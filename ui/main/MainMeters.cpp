@@ -67,6 +67,8 @@ void MainComponent::setUpMeters()
     }
 }
 
+void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
+
 void MainComponent::refreshMeters (double now)
 {
     if (closing || engine == nullptr || designPreview)

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "platform/UserFolders.h"
 #include "ui/look/MixerFader.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/StatusBarTexts.h"
 
@@ -63,9 +64,15 @@ juce::String MainComponent::findCallAppInMusicApps() const
     // Reading a lane's application takes the engine mutex: not for nothing (lock-free check).
     if (engine == nullptr || ! engine->hasApplicationSource())
         return {};
+    // A slot's lane change holds the engine mutex on the device worker, which may wait for
+    // this thread meanwhile (a plug-in of the application's chain is loaded): the window's
+    // slots, which already name the applications the lanes get, answer then.
+    bool changing = false;
+    for (int lane = 0; lane < 4; ++lane)
+        changing = changing || (capturedApps != nullptr && capturedApps->isBusy (lane));
     juce::StringArray paths;
     for (int lane = 0; lane < 4; ++lane)
-        paths.add (engine->getLaneApplication (lane).executablePath);
+        paths.add (changing ? capturedApps->getSlots()[(size_t)lane].executablePath : engine->getLaneApplication (lane).executablePath);
     return findCallApplicationName (paths);
 }
 

@@ -98,6 +98,8 @@ public:
         bool cached = false;
     };
     Cell& getCell (int slot) noexcept { return cells[(size_t)(slot & 3)]; }
+    /** The Return slots the row shows, left to right and top to bottom. */
+    const std::vector<int>& getShownSlots() const noexcept { return order; }
 
 private:
     juce::String sourceName;

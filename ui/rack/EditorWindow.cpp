@@ -44,7 +44,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::AudioProcessorEditor> createPluginEditor (juce::AudioPluginInstance& instance)
+std::unique_ptr<juce::AudioProcessorEditor> createPluginEditor (juce::AudioProcessor& instance)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     if (instance.hasEditor())

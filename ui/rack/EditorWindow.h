@@ -11,7 +11,7 @@ namespace rvl
 {
 /** The effect's own editor, or a generic parameter editor when it offers none; the caller
     owns the result. [message thread] */
-std::unique_ptr<juce::AudioProcessorEditor> createPluginEditor (juce::AudioPluginInstance& instance);
+std::unique_ptr<juce::AudioProcessorEditor> createPluginEditor (juce::AudioProcessor& instance);
 
 /** A top-level window showing one effect's editor while it holds that effect's editor
     lease; the lease ends with the window's content. [message thread] */

@@ -171,7 +171,11 @@ PluginBrowser::~PluginBrowser()
 void PluginBrowser::applyTheme (bool dark)
 {
     lookAndFeel.applyPalette (dark);
-    list.setColour (juce::ListBox::backgroundColourId, lookAndFeel.getPalette().window);
+    const auto& p = lookAndFeel.getPalette();
+    list.setColour (juce::ListBox::backgroundColourId, p.window);
+    // An editor keeps the colour its text was typed in: recolour what the search holds.
+    searchBox.applyColourToAllText (p.text);
+    searchBox.setTextToShowWhenEmpty (tr ("Search name, manufacturer or category"), p.mutedText);
     sendLookAndFeelChange();
     repaint();
 }
@@ -432,6 +436,12 @@ void PluginBrowserWindow::showAndFocus()
 {
     setVisible (true);
     toFront (true);
+    if (auto* b = getBrowser())
+        b->getSearchBox().grabKeyboardFocus();
+}
+
+void PluginBrowserWindow::focusGained (FocusChangeType)
+{
     if (auto* b = getBrowser())
         b->getSearchBox().grabKeyboardFocus();
 }

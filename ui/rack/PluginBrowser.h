@@ -63,6 +63,7 @@ public:
     juce::ListBox& getList() noexcept { return list; }
     juce::Label& getIndexingStatus() noexcept { return indexingStatus; }
     juce::Label& getSelectedStatus() noexcept { return selectedStatus; }
+    juce::TextButton& getAddButton() noexcept { return addButton; }
     const juce::String& getLastActionText() const noexcept { return lastActionText; }
 
 private:
@@ -99,6 +100,9 @@ public:
     std::function<void()> onClosed;
     void closeButtonPressed() override;
     void showAndFocus();
+    /** A window manager focuses the window itself after showAndFocus asked too early: the
+        search box takes that focus, so typing goes into the search at once. */
+    void focusGained (FocusChangeType cause) override;
     PluginBrowser* getBrowser() const { return dynamic_cast<PluginBrowser*> (getContentComponent()); }
 };
 } // namespace rvl

@@ -217,9 +217,14 @@ void VstRackPanel::beginCardDrag (RackEffectToken token, std::uint32_t generatio
     auto* card = cards[(size_t)token.token.index].get();
     if (card == nullptr)
         return;
+    noteDragStart (token);
+    startDragging (snapshot->effects[(size_t)token.token.index].rowId, card, juce::ScaledImage (card->createComponentSnapshot (card->getLocalBounds())), false);
+}
+
+void VstRackPanel::noteDragStart (RackEffectToken token)
+{
     dragSource = token;
     dragGeneration = viewGeneration;
-    startDragging (snapshot->effects[(size_t)token.token.index].rowId, card, juce::ScaledImage (card->createComponentSnapshot (card->getLocalBounds())), false);
 }
 
 bool VstRackPanel::isInterestedInDragSource (const SourceDetails& details)

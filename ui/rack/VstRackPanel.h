@@ -160,6 +160,9 @@ public:
     void layoutCards();
     int cardIndexAt (juce::Point<int> position) const;
     void beginCardDrag (RackEffectToken token, std::uint32_t generation, const juce::MouseEvent&);
+    /** What a card drag's start records: the dragged effect under the current view
+        generation; a drop is accepted only while that generation is shown. */
+    void noteDragStart (RackEffectToken token);
     void updateDragAutoScroll (bool scroll);
     void clearDropIndicator();
     /** The drop step with the insertion index already found; true when the host was asked. */
@@ -188,6 +191,8 @@ public:
     Mode getMode() const noexcept { return mode; }
     std::uint32_t getViewGeneration() const noexcept { return viewGeneration; }
     const std::optional<ChainSnapshot>& getSnapshot() const noexcept { return snapshot; }
+    /** Shows these rows in place of the host's until the next refresh (suites). */
+    void replaceSnapshot (std::optional<ChainSnapshot> rows) { snapshot = std::move (rows); }
     bool isInlineLayout() const noexcept { return inlineLayout; }
     int getDropIndex() const noexcept { return dropIndex; }
     int getEditorWindowCount() const noexcept { return (int)editorWindows.size(); }

@@ -67,6 +67,7 @@ public:
     int getSpectrumMode() const { return spectrumMode; }
     EqPlot& getPlot() { return plot; }
     const SpectrumState& getSpectrum() const { return spectrum; }
+    SpectrumState& getSpectrum() { return spectrum; }
     juce::TextButton& getPresetButton (int i) { return *presets[(size_t)i]; }
     juce::TextButton& getBandButton (int i) { return *bandButtons[(size_t)i]; }
     fxui::KnobCell& simpleCell (int i) { return *simpleCells[(size_t)i]; }

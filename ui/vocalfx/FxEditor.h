@@ -53,6 +53,8 @@ public:
     bool isAdvanced() const { return advanced; }
     void setShown (bool shown);
     bool isShown() const { return shownFlag; }
+    /** Whether the 30 Hz refresh runs (only while shown). */
+    bool isRefreshRunning() const { return isTimerRunning(); }
     void setDocked (bool docked);
     void undo();
     void pushUndo (const juce::String& label);

@@ -139,8 +139,8 @@ KnobCell::KnobCell()
     addAndMakeVisible (valueLabel);
     valueLabel.setJustificationType (juce::Justification::centred);
     valueLabel.setBorderSize ({});
-    valueLabel.setWantsKeyboardFocus (false);
     valueLabel.setEditable (false, true, true);
+    valueLabel.setWantsKeyboardFocus (false); // after setEditable, which asks for focus again
     valueLabel.onTextChange = [this]
     {
         valueTyped();
@@ -244,7 +244,12 @@ void KnobCell::resized()
 void KnobCell::paint (juce::Graphics& g)
 {
     const auto& palette = paletteOf (*this);
-    drawUiText (g, caption, captionArea, 11.5f, palette.text, true, juce::Justification::centred);
+    // A caption a little too wide for a narrow cell steps its size down to 10 px before it
+    // would be cut short.
+    float size = 11.5f;
+    while (size > 10.0f && measureTextWidth (tr (caption), makeUiFont (size, true)) > (float)captionArea.getWidth())
+        size -= 0.5f;
+    drawUiText (g, caption, captionArea, size, palette.text, true, juce::Justification::centred);
     if (helpText.isNotEmpty() && helpArea.getHeight() >= 13)
         drawUiTextWrapped (g, helpText, helpArea.reduced (1, 0), 10.5f, palette.mutedText, juce::Justification::centredTop);
 }

@@ -380,6 +380,23 @@ void VocalKnobPanel::resized()
     cards[6] = cards[7] = {};
 }
 
+juce::Rectangle<int> VocalKnobPanel::getValueTextArea (int knob) const
+{
+    const auto card = cards[(size_t)knob];
+    return { card.getX() + 3, knobs[(size_t)knob].getBottom() - 1, card.getWidth() - 6, compact ? 18 : 24 };
+}
+
+juce::Rectangle<int> VocalKnobPanel::getCurveBox (int knob) const
+{
+    const auto card = cards[(size_t)knob];
+    const auto box = juce::Rectangle<int> (std::min (card.getWidth() - 16, 96), 46);
+    if (! compact)
+        return box.withCentre (card.getCentre());
+    // A compact card is too short to centre it: it sits between the caption and the value text.
+    const int captionBottom = card.getY() + 21, valueTop = getValueTextArea (knob).getY();
+    return box.withHeight (std::min (46, valueTop - captionBottom - 2)).withCentre ({ card.getCentreX(), (captionBottom + valueTop) / 2 });
+}
+
 juce::String VocalKnobPanel::valueText (int knob) const
 {
     auto& c = controls();
@@ -447,15 +464,14 @@ void VocalKnobPanel::paint (juce::Graphics& g)
         }
 
         const int knobBottom = knobs[(size_t)i].getBottom();
-        drawNumericText (g, valueText (i), { x + 3, knobBottom - 1, width - 6, compact ? 18 : 24 }, compact ? 12.5f : 14.0f,
-                         palette.accent, palette.mutedText, juce::Justification::centred);
+        drawNumericText (g, valueText (i), getValueTextArea (i), compact ? 12.5f : 14.0f, palette.accent, palette.mutedText,
+                         juce::Justification::centred);
 
         const juce::Path* curve = i == 0 ? &toneCurve : i == 2 ? &compressionCurve
                                                                : nullptr;
         if (curve != nullptr && ! curve->isEmpty())
         {
-            const int bw = std::min (width - 16, 96);
-            const auto box = juce::Rectangle<int> (bw, 46).withCentre (card.getCentre());
+            const auto box = getCurveBox (i);
             g.setColour (palette.window);
             g.fillRoundedRectangle (box.toFloat(), 8.0f);
             if (i == 0)

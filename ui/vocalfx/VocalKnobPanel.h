@@ -55,6 +55,9 @@ public:
     const juce::String& getCompressionCaption() const noexcept { return compressionCaption; }
     /** The value text under the knob, as paint draws it. */
     juce::String valueText (int knob) const;
+    juce::Rectangle<int> getValueTextArea (int knob) const;
+    /** Where the Tone or Compression mini curve is drawn in place of its knob. */
+    juce::Rectangle<int> getCurveBox (int knob) const;
     const Palette& getPalette() const { return lookAndFeel.getPalette(); }
 
     /** Tone and Compression mini curves in unit coordinates (VocalKnobCurves.cpp). */

@@ -1,3 +1,4 @@
+#include "tests/support/EngineTestSupport.h"
 #include "ui/look/AppFxTab.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterRefresh.h"
@@ -350,6 +351,26 @@ TEST (MeterRefreshClock, vblankTicksAreThrottledTo13Milliseconds)
     for (const double now : { 1.0, 1.005, 1.012, 1.0131, 1.02, 1.03, 1.05 })
         refresh.onVBlank (now);
     EXPECT_EQ (calls, (std::vector<double> { 1.0, 1.0131, 1.03, 1.05 }));
+}
+
+TEST_F (WidgetTest, aStoppedMeterClockNeverCallsAgain)
+{
+    int calls = 0;
+    juce::Component shown;
+    shown.setSize (20, 20);
+    MeterRefresh refresh ([&calls] (double)
+                          {
+                              ++calls;
+                          });
+    refresh.attachTo (shown);
+    refresh.startTimer (2);
+    test::pumpFor (40);
+    ASSERT_GT (calls, 0) << "the running clock ticks";
+    refresh.stop();
+    const int before = calls;
+    test::pumpFor (60);
+    EXPECT_FALSE (refresh.isTimerRunning());
+    EXPECT_EQ (calls, before);
 }
 
 TEST_F (WidgetTest, utilityCanvasPaintsThroughItsFunction)

@@ -3,6 +3,8 @@
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 
+#include <cmath>
+
 namespace rvl
 {
 namespace
@@ -176,5 +178,26 @@ TEST_F (NumericTextTest, textFitRecordsAreMadeOnlyWhileAListIsInstalled)
     EXPECT_EQ (issues[1].text, "-12.5 dB");
     EXPECT_FLOAT_EQ (issues[2].available, 30.0f) << "wrapped text reports height";
     EXPECT_GT (issues[2].needed, 30.0f);
+}
+
+TEST_F (NumericTextTest, aMeasuredWidthIsTheRoomALineNeedsToDrawWithoutAnEllipsis)
+{
+    juce::Image image (juce::Image::ARGB, 400, 40, true);
+    juce::Graphics g (image);
+    const auto font = makeUiFont (11.5f, true);
+    const auto vietnamese = utf8 ("Nghe giọng không qua hiệu ứng");
+    for (const auto& text : { juce::String ("Copy A to B"), vietnamese })
+    {
+        const float width = measureTextWidth (text, font);
+        EXPECT_GT (width, 20.0f) << text;
+        std::vector<TextFitIssue> issues;
+        textFitCapture = &issues;
+        drawUiText (g, text, { 0, 0, (int)std::ceil (width), 20 }, 11.5f, juce::Colours::white, true, juce::Justification::centredLeft);
+        drawUiText (g, text, { 0, 0, (int)std::ceil (width) - 2, 20 }, 11.5f, juce::Colours::white, true, juce::Justification::centredLeft);
+        textFitCapture = nullptr;
+        ASSERT_EQ (issues.size(), 1u) << text << ": only the narrower box is too small";
+        EXPECT_FLOAT_EQ (issues[0].needed, width);
+    }
+    EXPECT_LT (measureTextWidth ("Reset", makeUiFont (11.5f, false)), measureTextWidth ("Reset", font)) << "bold is wider";
 }
 } // namespace rvl

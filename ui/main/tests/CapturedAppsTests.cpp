@@ -1,4 +1,7 @@
 #include "dsp/GainWord.h"
+#include "engine/AudioEngine.h"
+#include "plugins/VstHostNode.h"
+#include "plugins/tests/FixturePlugins.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -318,6 +321,48 @@ TEST_F (SectionTest, togglesFillTheFirstFreeSlotThroughTheWorkerAndAFifthIsRefus
     ASSERT_TRUE (settled());
     EXPECT_EQ (s.getSlots()[1], editor) << "the first free slot";
     EXPECT_EQ (s.getEditCount(), 6u);
+}
+
+TEST_F (SectionTest, slotsShownForALayoutTestChangeTheCardsButNoLane)
+{
+    auto& s = section();
+    s.setSlotsForTest ({ player, browser, {}, {} });
+    EXPECT_FALSE (s.isBusy (0) || s.isBusy (1)) << "no lane change waits";
+    EXPECT_EQ (s.getSlots()[1], browser);
+    EXPECT_EQ (s.getMirror(), player);
+    EXPECT_EQ (s.getChosenCount(), 2);
+    EXPECT_EQ (main->getPreferredWidth(), getPreferredMainWidth (2, 0)) << "the window makes room for two cards";
+    s.refreshAppMusicControls();
+    EXPECT_EQ (s.getCards()->getVisibleCount(), 2);
+    test::pumpFor (30);
+    EXPECT_TRUE (engine->getLaneApplication (0).isEmpty()) << "the engine captures nothing";
+    EXPECT_TRUE (engine->getLaneApplication (1).isEmpty());
+
+    s.setSlotsForTest ({});
+    s.refreshAppMusicControls();
+    EXPECT_EQ (s.getChosenCount(), 0);
+    EXPECT_EQ (main->getPreferredWidth(), getPreferredMainWidth (0, 0));
+}
+
+TEST_F (SectionTest, anApplicationComingBackLoadsItsRememberedPluginWhileTheWindowTicks)
+{
+    // The worker rebuilds the remembered chain holding the engine mutex while the window's
+    // own tick runs and reads the lanes (another application is captured).
+    auto& s = section();
+    s.assignMusicApp (1, browser);
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    auto& host = engine->getVstHost();
+    ASSERT_TRUE (host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk());
+    s.assignMusicApp (0, {});
+    ASSERT_TRUE (settled());
+    EXPECT_TRUE (host.getChainNodes (6).empty());
+
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled()) << "the lane change never ended";
+    ASSERT_EQ (host.getChainNodes (6).size(), 1u);
+    const auto& node = *host.getChainNodes (6)[0];
+    EXPECT_NE (node.instance, nullptr) << node.statusText;
 }
 
 TEST_F (SectionTest, aSecondInstanceOfAChosenExecutableIsRefusedWithItsMessage)

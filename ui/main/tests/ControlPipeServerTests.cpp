@@ -324,5 +324,38 @@ TEST_F (ControlPipeTest, theSocketIsTheUsersAloneInAPrivateFolder)
     EXPECT_EQ (server.setEnabled (true), "Cannot create control permissions");
     EXPECT_FALSE (socketFile().exists());
 }
+
+TEST (ControlPipeFolder, aSocketFolderOfItsOwnIsMadePrivateAndTheRuntimeFolderStaysEmpty)
+{
+    test::PrivateRuntimeFolder runtime;
+    const juce::TemporaryFile report;
+    ASSERT_TRUE (report.getFile().createDirectory());
+    const auto folder = report.getFile().getChildFile ("control");
+    ControlPipeServer server ("Stage-Test");
+    server.setSocketFolder (folder);
+    EXPECT_FALSE (server.isOpen()) << "off until enabled";
+
+    ASSERT_EQ (server.setEnabled (true), "");
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (server.getSocketFile(), folder.getChildFile ("Stage-Test"));
+    EXPECT_TRUE (folder.getChildFile ("Stage-Test").exists());
+    EXPECT_EQ (runtime.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ControlPipeServer second ("Stage-Test");
+    second.setSocketFolder (folder);
+    EXPECT_EQ (second.setEnabled (true), "Control pipe unavailable; another instance may own it");
+    EXPECT_TRUE (server.isOpen());
+
+    // A folder that others may enter is refused, as the runtime folder would be.
+    server.setEnabled (false);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0750);
+    EXPECT_EQ (server.setEnabled (true), "Cannot create control permissions");
+    EXPECT_FALSE (folder.getChildFile ("Stage-Test").exists());
+    report.getFile().deleteRecursively();
+}
 } // namespace
 } // namespace rvl

@@ -134,6 +134,10 @@ TEST_F (MainWindowMediaTest, theAddButtonsAskForFilesAndEveryPanelEditCountsAsAP
     EXPECT_TRUE (isGainMuted (engine->getMediaEngine().getLevel (MediaEngine::musicToStream).getWord().load()));
     EXPECT_NEAR (gainOf (engine->getMediaEngine().getLevel (MediaEngine::padsToPhones).getWord().load()), 0.1f, 1.0e-6f);
     EXPECT_TRUE (m.hasUnsavedChanges());
+    m.markStateSaved();
+    EXPECT_FALSE (m.hasUnsavedChanges()) << "what the window holds now counts as saved";
+    sounds.faders[0].setValue (20.0, juce::sendNotificationSync);
+    EXPECT_TRUE (m.hasUnsavedChanges());
 }
 
 TEST_F (MainWindowMediaTest, theThemeAndLanguageSwitchesReachBothPanelsAndTheirStrips)

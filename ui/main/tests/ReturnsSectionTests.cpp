@@ -208,6 +208,9 @@ TEST_F (ReturnsTest, aRemovedLaneThatHasNotFadedIsNotReusedWhileAudioRuns)
     main->addSharedFxReturn();
     EXPECT_EQ (r.getOrder(), (std::vector<int> { 0, 1, 3, 2 }));
     r.setAudioRunningForTest (false);
+    r.refresh();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ (r.getRow (row).getShownSlots(), (std::vector<int> { 0, 1, 3, 2 })) << "each send row shows the Returns in their order";
 }
 
 TEST_F (ReturnsTest, removingTheShownReturnMovesTheRackToTheNextOneAndTheLastBackToVocal)

@@ -85,6 +85,31 @@ TEST_F (StartupMixerTest, aStartMakesTheLiveVoicePresetTheActivePresetOfAVocalPr
     }
 }
 
+TEST_F (StartupMixerTest, aCloseWhileTheStartUpRequestIsStillOpeningTheDevicesAsksOnlyAfterAnEdit)
+{
+    // A quit signal or a close can come while a slow machine is still opening the devices
+    // that the start fills in.
+    devices->holdApplies = true;
+    make();
+    test::pumpFor (100);
+    auto* controller = main->getController();
+    ASSERT_TRUE (controller != nullptr && controller->getStatus().busy);
+    auto filledIn = controller->getRequestedConfiguration();
+    filledIn.inputDeviceName = "Fake mic";
+    filledIn.outputDeviceName = "Fake phones";
+    filledIn.inputChannel = 0;
+    controller->configure (filledIn, AudioConfigurationController::keepRunState);
+    ASSERT_TRUE (controller->getStatus().busy);
+    EXPECT_FALSE (main->hasUnsavedChanges()) << "the devices being filled in are no edit";
+    EXPECT_TRUE (main->requestClose());
+
+    main->noteProjectEdit();
+    EXPECT_TRUE (main->hasUnsavedChanges());
+    releaseApplies();
+    settleStart();
+    EXPECT_TRUE (main->hasUnsavedChanges()) << "an edit made during the start stays unsaved";
+}
+
 TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
 {
     struct Case

@@ -11,6 +11,7 @@
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,28 @@ TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
     EXPECT_TRUE (session().inactivePayload.isVst3()) << "the VST3 chain is kept as the inactive bank";
     EXPECT_FALSE (rack->isVisible()) << "Built-in hides the rack again";
     EXPECT_TRUE (test::childOf<juce::TextButton> (*main, "vst3").isVisible());
+}
+
+TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitchedToBuiltIn)
+{
+    main->setVocalProcessingMode (1);
+    ASSERT_TRUE (switched());
+    const auto file = settingsFile().getSiblingFile ("vst3-voice.rvlp");
+    ASSERT_TRUE (main->saveProjectTo (file, false, false).wasOk());
+    main->getProjectState().savedFingerprint = main->buildStateFingerprint();
+    main->openProjectFile (file);
+    ASSERT_TRUE (applied());
+    ASSERT_TRUE (session().working.payload.isVst3());
+    EXPECT_EQ (main->getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
+
+    main->setVocalProcessingMode (0);
+    ASSERT_TRUE (switched());
+    ASSERT_FALSE (session().working.payload.isVst3());
+    test::pumpFor (60);
+    auto* view = main->getVoiceEffectsView();
+    ASSERT_NE (view, nullptr) << "the Built-in controls are built for the switched preset";
+    EXPECT_TRUE (view->isVisible());
+    EXPECT_FALSE (main->getEmbeddedRack()->getRack()->isVisible());
 }
 TEST_F (VocalPresetTest, savingAnOldBuiltInUserPresetKeepsOneCopyOfTheFileAsItWas)
 {

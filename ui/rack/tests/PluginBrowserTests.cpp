@@ -260,6 +260,61 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     EXPECT_FALSE (window.isVisible());
 }
 
+TEST_F (Browser, searchTextTypedInOneThemeReadsInTheOther)
+{
+    auto browser = make();
+    browser->getSearchBox().setText ("Ravelinthorpe", false);
+    // The darkest pixel of the search box: its text, in the light theme.
+    const auto darkest = [&browser]
+    {
+        auto& box = browser->getSearchBox();
+        const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+        float least = 1.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                least = std::min (least, image.getPixelAt (x, y).getPerceivedBrightness());
+        return least;
+    };
+    browser->applyTheme (false);
+    const auto typedInDark = darkest();
+    browser->getSearchBox().setText ("Ravelinthorpe", false);
+    const auto typedInLight = darkest();
+    EXPECT_NEAR (typedInDark, typedInLight, 0.05f) << "text typed in the dark theme keeps its light colour";
+    EXPECT_LT (typedInLight, 0.5f);
+
+    // A search typed in one theme, pictured after the switch to the other, in both languages.
+    for (const bool vietnamese : { false, true })
+    {
+        const rvl::test::ScopedUiLanguage language (vietnamese);
+        for (const bool dark : { true, false })
+        {
+            auto pictured = make();
+            pictured->applyTheme (! dark);
+            pictured->getSearchBox().setText ("Ravelinthorpe", false);
+            pictured->applyTheme (dark);
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (
+                juce::String ("screenshots/plugin-browser-search-") + (vietnamese ? "vi-" : "en-") + (dark ? "dark" : "light") + ".png");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (pictured->createComponentSnapshot (pictured->getLocalBounds(), true, 1.0f), out));
+        }
+    }
+}
+
+TEST_F (Browser, theFocusAWindowManagerGivesTheWindowGoesToItsSearchBox)
+{
+    juce::Component anchor;
+    anchor.setBounds (0, 0, 400, 300);
+    rvl::PluginBrowserWindow window (make().release(), anchor, rvl::darkPalette().window);
+    window.setVisible (true);
+    // As a window manager does once it maps the window: the window itself is focused.
+    window.grabKeyboardFocus();
+    for (int i = 0; i < 200 && juce::Component::getCurrentlyFocusedComponent() == nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window.getBrowser()->getSearchBox());
+}
+
 namespace
 {
 /** HOME and the XDG folders pointed at a scratch home for one test, put back afterwards. */

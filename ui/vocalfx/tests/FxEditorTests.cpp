@@ -115,9 +115,13 @@ TEST_F (FxEditorTest, beforeAfterBypassesThePageUntilPressedAgainThePageChangesO
     EXPECT_EQ (processor().bypassMask.load(), 0u) << "another page";
     editor->showPage (warmth);
     press();
+    EXPECT_TRUE (editor->isRefreshRunning());
     editor->setShown (false);
     EXPECT_EQ (processor().bypassMask.load(), 0u) << "hidden";
     EXPECT_EQ (processor().tapMode.load(), 0);
+    EXPECT_FALSE (editor->isRefreshRunning()) << "a hidden editor refreshes nothing";
+    editor->setShown (true);
+    EXPECT_TRUE (editor->isRefreshRunning());
 }
 
 TEST_F (FxEditorTest, theCompareGainMatchesTheMeasuredLoudnessChangeWithin12Db)

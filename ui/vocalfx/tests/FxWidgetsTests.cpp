@@ -1,3 +1,5 @@
+#include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/vocalfx/FxWidgets.h"
@@ -99,6 +101,23 @@ TEST_F (FxWidgetsTest, aTypedValueReadsCommasAndKiloAndTextWithoutDigitsChangesN
         EXPECT_EQ (cell.valueLabel.getText(), "1000 Hz") << "the label shows the page's value again";
     }
     EXPECT_EQ (gestures, 6) << "every typed text is a gesture, even one that changes nothing";
+}
+
+TEST_F (FxWidgetsTest, onlyTheKnobIsATabStopWhileItsValueTextStaysEditable)
+{
+    juce::Component parent;
+    parent.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    fxui::KnobCell cell;
+    parent.addAndMakeVisible (cell);
+    cell.configure ("Amount", 0.0, 100.0, 1.0, 50.0, " %", false);
+    parent.setBounds (0, 0, 120, 140);
+    cell.setBounds (parent.getLocalBounds());
+
+    const auto stops = parent.createKeyboardFocusTraverser()->getAllComponents (&parent);
+    ASSERT_EQ (stops.size(), 1u) << "the value text is no unnamed tab stop of its own";
+    EXPECT_EQ (stops[0], &cell.knob);
+    EXPECT_EQ (stops[0]->getTitle(), "Amount");
+    EXPECT_TRUE (cell.valueLabel.isEditableOnDoubleClick()) << "typing a value still works";
 }
 
 TEST_F (FxWidgetsTest, homeAndArrowsReportTheGestureFirstAndADisabledKnobIgnoresKeys)
@@ -222,5 +241,36 @@ TEST_F (FxWidgetsTest, anEmptyPlotOrBandCallbackDoesNothing)
                         },
                         3, 0.5);
     EXPECT_EQ (got, 3.5);
+}
+
+TEST_F (FxWidgetsTest, aCaptionSlightlyTooWideForItsCellIsDrawnSmallerNotCutShort)
+{
+    VelquistLookAndFeel laf;
+    const bool wasVietnamese = vietnameseUi().load();
+    vietnameseUi().store (true);
+    struct Case
+    {
+        const char* caption;
+        int width;
+        bool fits;
+    };
+    // "Mid Air" reads "Độ thoáng trung": about 74 px at 11.5 px bold.
+    for (const auto& c : { Case { "Mid Air", 73, true }, Case { "Mid Air", 120, true }, Case { "Mid Air", 40, false } })
+    {
+        fxui::KnobCell cell;
+        cell.setLookAndFeel (&laf);
+        cell.configure (c.caption, 0.0, 100.0, 1.0, 35.0, " %", false);
+        cell.setSize (c.width, 136);
+        std::vector<TextFitIssue> issues;
+        textFitCapture = &issues;
+        test::render (cell);
+        textFitCapture = nullptr;
+        cell.setLookAndFeel (nullptr);
+        bool captionCut = false;
+        for (const auto& issue : issues)
+            captionCut = captionCut || issue.text == tr (c.caption);
+        EXPECT_EQ (! captionCut, c.fits) << c.caption << " at " << c.width << " px";
+    }
+    vietnameseUi().store (wasVietnamese);
 }
 } // namespace rvl

@@ -362,4 +362,28 @@ TEST_F (VocalKnobPanelTest, theCustomCurvesReplaceTheirKnobs)
     EXPECT_FALSE (k.getCompressionCurve().isEmpty());
     EXPECT_TRUE (style::has (k.knobs[0], style::customBank));
 }
+
+TEST_F (VocalKnobPanelTest, aMiniCurveLeavesItsCardsCaptionAndValueTextReadable)
+{
+    setMode (1);
+    struct Case
+    {
+        bool compact;
+        int width, height;
+    };
+    for (const auto& c : { Case { false, 1036, 444 }, Case { true, 1036, 128 }, Case { true, 760, 128 }, Case { true, 1560, 128 } })
+    {
+        auto& k = knobs (c.compact, c.width, c.height);
+        for (const int knob : { 0, 2 })
+        {
+            const auto box = k.getCurveBox (knob);
+            const auto card = k.getCard (knob);
+            EXPECT_TRUE (card.contains (box)) << c.width << " card " << knob;
+            EXPECT_FALSE (box.intersects (k.getValueTextArea (knob))) << c.width << " card " << knob << ": the curve covers its caption";
+            if (c.compact)
+                EXPECT_GE (box.getY(), card.getY() + 21) << c.width << " card " << knob << ": the curve covers the card's title";
+            EXPECT_GE (box.getHeight(), 30) << c.width;
+        }
+    }
+}
 } // namespace rvl
