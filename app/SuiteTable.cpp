@@ -3,6 +3,7 @@
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
+#include "selfcheck/StartupSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -17,7 +18,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
-        { "--startup-selftest", nullptr, false },
+        { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", nullptr, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },

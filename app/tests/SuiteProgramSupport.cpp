@@ -103,4 +103,49 @@ bool everyCheckPassed (const juce::var& results)
             return false;
     return true;
 }
+
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further)
+{
+    const auto work = box.child ("refused-folders");
+    ASSERT_TRUE (work.createDirectory());
+    const auto file = work.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto users = work.getChildFile ("users"), other = work.getChildFile ("other");
+    ASSERT_TRUE (users.createDirectory() && other.createDirectory());
+    ASSERT_TRUE (users.getChildFile ("settings.xml").replaceWithText ("the user's own settings\n"));
+    ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText (suiteSwitch == "--mixer-window-selftest" ? "--realtime-selftest\n" : "--mixer-window-selftest\n"));
+    const auto with = [&] (juce::StringArray head, const juce::StringArray& tail = {})
+    {
+        head.insert (0, suiteSwitch);
+        head.addArray (tail);
+        return head;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+    juce::StringArray lastToken (further);
+    lastToken.insert (0, suiteSwitch);
+    lastToken.add ("--report-dir");
+    const Case cases[] = {
+        { "a folder holding a user's file", with ({ "--report-dir", users.getFullPathName() }, further) },
+        { "another suite's folder", with ({ "--report-dir", other.getFullPathName() }, further) },
+        { "no report folder", with ({}, further) },
+        { "the switch as last token", lastToken },
+        { "the next switch as value", with ({ "--report-dir", "--plugin" }, further) },
+        { "a file", with ({ "--report-dir", file.getFullPathName() }, further) },
+        { "a missing folder", with ({ "--report-dir", work.getChildFile ("missing").getFullPathName() }, further) },
+    };
+    const auto before = describeTree (work);
+    for (const auto& c : cases)
+    {
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.name << ": " << run.errorText;
+        EXPECT_EQ (describeTree (work), before) << c.name << ": something was written";
+        EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
+    }
+    EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains (users.getFullPathName())) << "the refusal names the folder";
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
 } // namespace rvl::test

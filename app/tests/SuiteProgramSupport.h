@@ -58,4 +58,10 @@ juce::var checkNamed (const juce::var& results, const juce::String& name);
 
 /** Whether the results passed: "passed" true and no check false. */
 bool everyCheckPassed (const juce::var& results);
+
+/** Runs the suite's switch (with the further arguments it needs) on every report folder the
+    frame must refuse: one holding a user's file, one of another suite, none, "--report-dir"
+    as the last token or followed by the next switch, a file and a missing folder. Each must
+    end with 2, one line on standard error and nothing written. */
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further = {});
 } // namespace rvl::test

@@ -537,6 +537,11 @@ void MainComponent::settleStartupFingerprint()
     startup.reset();
 }
 
+void MainComponent::setSavedFingerprint (const juce::String& fingerprint)
+{
+    project->savedFingerprint = fingerprint;
+}
+
 bool MainComponent::hasUnsavedChanges() const
 {
     if (engine == nullptr || closing)
