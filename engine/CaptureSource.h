@@ -117,6 +117,8 @@ public:
     CaptureSource& operator= (const CaptureSource&) = delete;
 
 private:
+    friend class EngineFixtureAccess;
+
     void setRouteClass (int routeClass) noexcept;
     void takeProcessSnapshot();
     CaptureSource& snapshotOwner() noexcept { return owner != nullptr ? *owner : *this; }

@@ -1,6 +1,7 @@
 #include "engine/EngineFixtureAccess.h"
 
 #include "engine/AudioEngine.h"
+#include "engine/CaptureSource.h"
 
 /*  Implementation notes
     The steps are those of a real device start (AudioEngineDevices.cpp) after the device
@@ -45,5 +46,16 @@ bool EngineFixtureAccess::attach (AudioEngine& engine, juce::AudioIODevice& devi
         engine.setCaptureTargets (true);
     engine.vstHost.serviceDeferredWork();
     return true;
+}
+
+bool EngineFixtureAccess::exchangeLaneCapturing (AudioEngine& engine, int lane, bool capturing)
+{
+    auto* source = engine.getLaneSource (lane);
+    return source != nullptr && source->capturing.exchange (capturing);
+}
+
+float EngineFixtureAccess::streamVoiceLeft (const AudioEngine& engine, int frame)
+{
+    return engine.streamVoice[(size_t)(2 * juce::jlimit (0, AudioEngine::chunkFrames - 1, frame))];
 }
 } // namespace rvl

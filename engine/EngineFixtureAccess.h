@@ -25,5 +25,15 @@ public:
         when the preparation was refused or failed, or the word changed meanwhile (the
         engine is then prepared but stopped). [the thread that owns the engine's lifecycle] */
     static bool attach (AudioEngine& engine, juce::AudioIODevice& device, const AttachOptions& options);
+
+    /** Sets the capturing flag of capture lane 0..3 as a running capture stream does, without
+        starting a new stream generation, so that the engine takes the lane's ring as captured
+        audio; the caller is then the ring's producer. The flag as it was; false for a lane
+        without a source. [any thread] */
+    static bool exchangeLaneCapturing (AudioEngine& engine, int lane, bool capturing);
+
+    /** The left sample of frame 0..255 of the Stream voice the last chunk left: the vocal
+        processor's second output before the Stream voice level. [the thread that renders] */
+    static float streamVoiceLeft (const AudioEngine& engine, int frame);
 };
 } // namespace rvl

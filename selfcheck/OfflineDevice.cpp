@@ -24,11 +24,23 @@ OfflineDevice::OfflineDevice (double sampleRate)
 bool attachOfflineDevice (AudioEngine& engine, double sampleRate, bool clearSafetyHold)
 {
     OfflineDevice device (sampleRate);
+    return attachOfflineDevice (engine, device, clearSafetyHold);
+}
+
+bool attachOfflineDevice (AudioEngine& engine, juce::AudioIODevice& device, bool clearSafetyHold)
+{
     EngineFixtureAccess::AttachOptions options;
     options.clearSafetyHold = clearSafetyHold;
     options.voiceHoldFromStatus = true;
     return EngineFixtureAccess::attach (engine, device, options);
 }
+
+bool setCaptureLaneCapturing (AudioEngine& engine, int lane, bool capturing)
+{
+    return EngineFixtureAccess::exchangeLaneCapturing (engine, lane, capturing);
+}
+
+float lastStreamVoiceSample (const AudioEngine& engine) { return EngineFixtureAccess::streamVoiceLeft (engine, AudioEngine::chunkFrames - 1); }
 
 void renderOfflineBlock (AudioEngine& engine, const float* input, float* left, float* right, int numSamples)
 {

@@ -31,6 +31,19 @@ public:
     stopped). [the thread that owns the engine's lifecycle] */
 bool attachOfflineDevice (AudioEngine& engine, double sampleRate, bool clearSafetyHold);
 
+/** The same steps on a fixture device of a suite's own (one that answers as OfflineDevice
+    does under another name). */
+bool attachOfflineDevice (AudioEngine& engine, juce::AudioIODevice& device, bool clearSafetyHold);
+
+/** Marks capture lane 0..3 as capturing (or not) without a new capture stream, so that the
+    engine takes what the suite pushes into the lane's ring as the captured application; the
+    suite is then the ring's only producer. The flag as it was. [any thread] */
+bool setCaptureLaneCapturing (AudioEngine& engine, int lane, bool capturing);
+
+/** The left sample of the last frame of the Stream voice the last block left (the vocal
+    processor's second output, before the Stream voice level). [the thread that renders] */
+float lastStreamVoiceSample (const AudioEngine& engine);
+
 /** Renders one block of numSamples (1 and up; the engine splits it into chunks of at most
     256) by calling the engine's callback on the calling thread with input as the microphone
     channel; left and right receive the headphone mix. */

@@ -1,5 +1,6 @@
 #include "selfcheck/OfflineDevice.h"
 
+#include "dsp/GainWord.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineFixtureAccess.h"
 #include "plugins/VstChain.h"
@@ -213,6 +214,52 @@ TEST_F (OfflineDeviceTest, theVoiceChainGetsEachBlockAsItComesAndLongerOnesInPie
         EXPECT_EQ (chainProcessCallCount (host, voiceChain) - before, 2 * c.callsPerNode) << c.frames << " frames";
         EXPECT_NE (left[(size_t)c.frames - 1], 0.0f) << c.frames << " frames: the last sample comes out in its own block";
     }
+}
+
+TEST_F (OfflineDeviceTest, aSuitesOwnDeviceAttachesAtItsRate)
+{
+    FixtureAudioDevice device ("Offline live-switch fixture", 96000.0);
+    ASSERT_TRUE (attachOfflineDevice (*engine, device, false));
+    EXPECT_EQ (engine->getSampleRate(), 96000u);
+    EXPECT_EQ (engine->getMicrophoneState(), 2) << "the safety hold stays when asked";
+    EXPECT_EQ (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+}
+
+/*  The suite as the capture lane's producer: the frames it pushes reach the Stream once the
+    lane is marked capturing, and only then; the Stream voice is read before its level. */
+TEST_F (OfflineDeviceTest, aLaneMarkedCapturingPlaysWhatTheSuitePushesAndTheStreamVoiceIsReadBeforeItsLevel)
+{
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    auto& source = *engine->getLaneSource (0);
+    const auto generation = source.getGeneration();
+    for (int i = 0; i < 4; ++i)
+        storeGain (engine->getStreamMixer().getLevelControl (i).getWord(), 1.0f);
+    setGainMuted (engine->getStreamMixer().getLevelControl (2).getWord(), true);
+    std::fill (input.begin(), input.end(), 0.1f);
+
+    StereoFrame tap[256];
+    const auto renderWithMusic = [&] (int blocks)
+    {
+        float last = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            while (source.getRing().available() < 2560)
+                source.getRing().push ({ 0.08f, 0.08f });
+            renderOfflineBlock (*engine, input.data(), left.data(), right.data(), 256);
+            const auto n = engine->getStreamTap().read (tap, 256);
+            last = n > 0 ? tap[n - 1].left : 0.0f;
+        }
+        return last;
+    };
+
+    EXPECT_EQ (renderWithMusic (40), 0.0f) << "not capturing: the ring is not the application's audio";
+    EXPECT_FALSE (setCaptureLaneCapturing (*engine, 0, true));
+    EXPECT_NEAR (renderWithMusic (40), 0.08f, 1.0e-4f) << "the pushed frames are the Stream's music, the voice muted";
+    EXPECT_TRUE (source.isCapturing());
+    EXPECT_EQ (source.getGeneration(), generation) << "no new capture stream";
+    EXPECT_NE (lastStreamVoiceSample (*engine), 0.0f) << "the voice before the muted Stream voice level";
+    EXPECT_TRUE (setCaptureLaneCapturing (*engine, 0, false));
+    EXPECT_FALSE (setCaptureLaneCapturing (*engine, 4, true)) << "no such lane";
 }
 
 TEST_F (OfflineDeviceTest, renderingAllocatesNothing)
