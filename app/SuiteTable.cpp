@@ -2,6 +2,7 @@
 
 #include "plugins/ScannerChild.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/MonitorLaneSelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
 
@@ -33,7 +34,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--presentation-selftest", nullptr, false },
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
-        { "--monitor-lane-selftest", nullptr, false },
+        { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", nullptr, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },

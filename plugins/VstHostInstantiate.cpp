@@ -153,7 +153,11 @@ bool VstHost::loadInstance (Node& node)
     {
         const auto t0 = nowMs();
         juce::String error;
-        auto created = formatManager.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
+        // A suite's in-process format answers for its own identifiers before the VST3 format.
+        bool fixture = false;
+        for (auto* format : fixtureFormats.getFormats())
+            fixture = fixture || (format->getName() == node.description.pluginFormatName && format->fileMightContainThisPluginType (node.description.fileOrIdentifier));
+        auto created = (fixture ? fixtureFormats : formatManager).createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
         node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (created));
         const auto t1 = nowMs();
         node.createMs = t1 - t0;

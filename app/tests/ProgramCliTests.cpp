@@ -123,7 +123,7 @@ TEST (ProgramCommandLine, theDesignPreviewsWriteTheirSevenImagesBeforeAnyUserDat
 TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
 {
     // The rows whose suites exist; each later suite moves its switch here.
-    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest", "--startup-selftest" };
+    const juce::StringArray built { "--vst3-scan", "--vst3-list", "--mixer-window-selftest", "--realtime-selftest", "--startup-selftest", "--monitor-lane-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
