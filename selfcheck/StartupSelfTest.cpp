@@ -82,7 +82,7 @@ public:
     std::function<void()> onOpen; // installed before the main component exists
 
     bool beginWorkerThread() override { return true; }
-    void endWorkerThread() override {}
+    void endWorkerThread() override { }
 
     void holdAudio() override
     {
