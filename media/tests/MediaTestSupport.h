@@ -112,8 +112,11 @@ struct OfflinePlayer
 {
     MediaEngine& media;
     std::vector<float> phones, stream, musicTap, padsTap;
+    /** How long an unchanged queue counts as the track's end; a test that compares whole
+        renders sets more, since a loaded machine can hold the decode thread off longer. */
+    std::chrono::milliseconds quietTime { 30 };
 
-    /** Waits until a block is queued or the queue stays unchanged for 30 ms. */
+    /** Waits until a block is queued or the queue stays unchanged for the quiet time. */
     void waitForMusic() const
     {
         auto last = -1;
@@ -127,7 +130,7 @@ struct OfflinePlayer
                 last = media.getBufferedMusicFrames();
                 since = now;
             }
-            else if (now - since > std::chrono::milliseconds (30))
+            else if (now - since > quietTime)
             {
                 return;
             }

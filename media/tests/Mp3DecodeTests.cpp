@@ -274,6 +274,7 @@ TEST (Mp3Decode, anMp3TrackPlaysThroughTheDecodeThreadAsItsWavSourceDoes)
         MediaEngine media;
         ASSERT_TRUE (media.prepareToPlay (48000.0));
         test::OfflinePlayer player { media };
+        player.quietTime = std::chrono::milliseconds (500);
         MediaLibrary library;
         library.playlist = { itemFor (file) };
         ASSERT_EQ (media.applyLibrary (library).getErrorMessage(), "");
