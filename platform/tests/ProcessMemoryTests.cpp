@@ -19,6 +19,7 @@ TEST (ProcessMemory, theRollupsPrivateCleanAndDirtyPagesAddUpAndAnythingElseIsRe
     const Case cases[] = {
         { "a real rollup", rollup, true, 31000ull * 1024 },
         { "no dirty pages line", "Private_Clean: 4 kB\n", false, 0 },
+        { "a field twice", "Private_Clean: 4 kB\nPrivate_Clean: 4 kB\nPrivate_Dirty: 4 kB\n", false, 0 },
         { "no unit", "Private_Clean: 4\nPrivate_Dirty: 4 kB\n", false, 0 },
         { "not a number", "Private_Clean: x kB\nPrivate_Dirty: 4 kB\n", false, 0 },
         { "too large to hold in bytes", "Private_Clean: 99999999999999999999 kB\nPrivate_Dirty: 4 kB\n", false, 0 },
