@@ -6,6 +6,7 @@
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
+#include "selfcheck/MonitorLaneSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
@@ -13,6 +14,7 @@
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
+#include "selfcheck/StartupSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -31,7 +33,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
-        { "--startup-selftest", nullptr, false },
+        { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", nullptr, false },
@@ -46,7 +48,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--presentation-selftest", nullptr, false },
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
-        { "--monitor-lane-selftest", nullptr, false },
+        { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },

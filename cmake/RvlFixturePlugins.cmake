@@ -127,6 +127,7 @@ rvl_add_fixture_plugin(rvl_fixture_crash        RvlCrash       Fcrs CrashFixture
 rvl_add_fixture_plugin(rvl_fixture_witheditor   RvlWithEditor  Fedt WithEditorFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_failprepare  RvlFailPrepare Ffpr FailingPrepareFixture.cpp)
 rvl_add_fixture_plugin(rvl_fixture_smalleditor  RvlSmallEditor Fsme SmallEditorFixture.cpp)
+rvl_add_fixture_plugin(rvl_fixture_latencydelay RvlLatencyDelay Fldl LatencyDelayFixture.cpp)
 # The one test effect of the self-test suites: "<build>/fixture-plugins/VST3/Ravelinthorpe Test Effect.vst3".
 rvl_add_fixture_plugin(rvl_fixture_testeffect "Ravelinthorpe Test Effect" Ftst TestEffectFixture.cpp COMPANY Velquist MANUFACTURER Vlqt)
 # Our own stand-in for another maker's "Clear": its class ID is ABCDEF019182FAEB5370746E636C6572.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace rvl
 {
@@ -80,7 +82,7 @@ int validDeviceLatency (int inputLatency, int outputLatency, double rate) noexce
 {
     if (inputLatency < 0 || outputLatency < 0 || ! std::isfinite (rate) || rate < 8000.0)
         return 0;
-    const auto sum = (double)inputLatency + (double)outputLatency;
-    return (sum >= rate * 0.001 && sum <= rate * 0.12) ? (int)sum : 0;
+    const auto sum = (std::int64_t)inputLatency + (std::int64_t)outputLatency;
+    return ((double)sum >= rate * 0.001 && (double)sum <= rate * 0.12 && sum <= std::numeric_limits<int>::max()) ? (int)sum : 0;
 }
 } // namespace rvl

@@ -18,6 +18,19 @@ const char* backendTypeName (int backend) noexcept
     }
 }
 
+const char* backendShownName (int backend) noexcept
+{
+    switch (backend)
+    {
+        case 1:
+            return "ALSA (low latency)";
+        case 2:
+            return "JACK";
+        default:
+            return "Sound server (PipeWire / PulseAudio)";
+    }
+}
+
 std::string validateRequest (const AudioConfigurationRequest& request, const DeviceCapabilities& caps)
 {
     const bool asio = request.backend == 2;

@@ -33,6 +33,10 @@ struct AudioDeviceNames
 /** The type name of a backend number; anything but 1 and 2 is backend 0. */
 const char* backendTypeName (int backend) noexcept;
 
+/** What a person reads for a backend number: the Linux backend it stands for. The type
+    name stays the one files and comparisons use. */
+const char* backendShownName (int backend) noexcept;
+
 /** Lowest and highest sample rate a probe offers, in Hz. */
 constexpr double minimumDeviceRate = 8000.0;
 constexpr double maximumDeviceRate = 192000.0;

@@ -3,6 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "engine/CaptureSource.h"
 
+#include <algorithm>
+
 /*  Implementation notes
     The steps are those of a real device start (AudioEngineDevices.cpp) after the device
     has opened: the start is armed, the engine prepares itself, and only a status word that
@@ -74,5 +76,17 @@ bool EngineFixtureAccess::exchangeLaneCapturing (AudioEngine& engine, int lane, 
 float EngineFixtureAccess::streamVoiceLeft (const AudioEngine& engine, int frame)
 {
     return engine.streamVoice[(size_t)(2 * juce::jlimit (0, AudioEngine::chunkFrames - 1, frame))];
+}
+
+void EngineFixtureAccess::copyVoiceBlocks (const AudioEngine& engine, float* streamVoice, float* headphoneVoice)
+{
+    std::copy (engine.streamVoice.begin(), engine.streamVoice.end(), streamVoice);
+    std::copy (engine.headphoneVoice.begin(), engine.headphoneVoice.end(), headphoneVoice);
+}
+
+void EngineFixtureAccess::addPluginFormat (AudioEngine& engine, std::unique_ptr<juce::AudioPluginFormat> format)
+{
+    if (format != nullptr)
+        engine.vstHost.fixtureFormats.addFormat (format.release());
 }
 } // namespace rvl

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 #include <mutex>
 
@@ -52,5 +55,16 @@ public:
     /** The left sample of frame 0..255 of the Stream voice the last chunk left: the vocal
         processor's second output before the Stream voice level. [the thread that renders] */
     static float streamVoiceLeft (const AudioEngine& engine, int frame);
+
+    /** The Stream voice and the headphone voice of the last chunk the callback rendered,
+        each 256 interleaved stereo frames (512 floats), as the mix read them. [the thread
+        that renders, between callbacks] */
+    static void copyVoiceBlocks (const AudioEngine& engine, float* streamVoice, float* headphoneVoice);
+
+    /** A format the engine's plug-in host asks before its own for the descriptions it claims
+        (same format name, and fileMightContainThisPluginType), and owns from then on: a
+        suite's in-process fixture effects come through the host's own instantiation.
+        [message thread, before the format's effects are added] */
+    static void addPluginFormat (AudioEngine& engine, std::unique_ptr<juce::AudioPluginFormat> format);
 };
 } // namespace rvl

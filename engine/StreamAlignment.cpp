@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace rvl
 {
@@ -15,14 +16,14 @@ void StreamAlignment::setStreamMusicTiming (bool enabled, float offsetMs) noexce
 
 AlignmentDelays StreamAlignment::computeDelays (int rate, int pluginLatencySamples, bool autoAppsAllowed) noexcept
 {
-    const auto offset = std::lround ((double)rate * (double)streamOffsetMs.load() / 1000.0);
-    const long base = offset + (streamAlignmentEnabled.load() ? pluginLatencySamples : 0);
-    const long automatic = streamAuto.load() ? deviceLatencySamples.load() : 0;
+    const auto offset = (std::int64_t)std::llround ((double)rate * (double)streamOffsetMs.load() / 1000.0);
+    const std::int64_t base = offset + (streamAlignmentEnabled.load() ? (std::int64_t)pluginLatencySamples : 0);
+    const std::int64_t automatic = streamAuto.load() ? (std::int64_t)deviceLatencySamples.load() : 0;
 
     AlignmentDelays d;
-    d.appDelay = (int)std::clamp<long> (base + (autoAppsAllowed ? automatic : 0), 0, AlignmentDelayLine::maxDelay);
-    d.mediaDelay = (int)std::clamp<long> (base + automatic, 0, AlignmentDelayLine::maxDelay);
-    d.voiceDelay = base + automatic <= 0 ? (int)std::clamp<long> (-(base + automatic), 0, AlignmentDelayLine::maxDelay) : 0;
+    d.appDelay = (int)std::clamp<std::int64_t> (base + (autoAppsAllowed ? automatic : 0), 0, AlignmentDelayLine::maxDelay);
+    d.mediaDelay = (int)std::clamp<std::int64_t> (base + automatic, 0, AlignmentDelayLine::maxDelay);
+    d.voiceDelay = base + automatic <= 0 ? (int)std::clamp<std::int64_t> (-(base + automatic), 0, AlignmentDelayLine::maxDelay) : 0;
 
     streamAutoApps.store (autoAppsAllowed, std::memory_order_relaxed);
     appDelay.store (d.appDelay, std::memory_order_relaxed);

@@ -276,6 +276,7 @@ public:
 
 private:
     friend class Node;
+    friend class EngineFixtureAccess; // adds a suite's in-process plug-in format
 
     juce::Result failIfStale() const;
     bool audioSideBusy (std::uint32_t laneMask, bool globalPause) const noexcept;
@@ -316,6 +317,7 @@ private:
     MonitorAlternative headphoneView;
     std::atomic<bool> headphonePathEnabled { false };
     juce::AudioPluginFormatManager formatManager;
+    juce::AudioPluginFormatManager fixtureFormats; // a suite's in-process formats, asked first
     std::atomic<std::uint64_t> generation { 0 };
     juce::File ownDataRoot; // the private folder made for a host without one; removed with it
     juce::File dataFolder;

@@ -230,8 +230,13 @@ bool VstHost::loadInstance (Node& node)
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     const auto t0 = nowMs();
     juce::String error;
+    // A suite's in-process format answers for its own identifiers before the VST3 format.
+    bool fixture = false;
+    for (auto* format : fixtureFormats.getFormats())
+        fixture = fixture || (format->getName() == node.description.pluginFormatName && format->fileMightContainThisPluginType (node.description.fileOrIdentifier));
+    auto& formats = fixture ? fixtureFormats : formatManager;
     std::unique_ptr<juce::AudioPluginInstance> created;
-    if (! onMessageThread && ! createOnMessageThread (formatManager, node.description, sampleRate, Node::maxFrames, messageThreadWaitMs, created, error))
+    if (! onMessageThread && ! createOnMessageThread (formats, node.description, sampleRate, Node::maxFrames, messageThreadWaitMs, created, error))
     {
         node.statusText = hostBusyText;
         return false;
@@ -249,7 +254,7 @@ bool VstHost::loadInstance (Node& node)
     try
     {
         if (onMessageThread)
-            created = formatManager.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
+            created = formats.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
         node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (created));
         const auto t1 = nowMs();
         node.createMs = t1 - t0;

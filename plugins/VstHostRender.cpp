@@ -543,7 +543,7 @@ std::int32_t VstHost::activeLatency (const NodeList& nodes) const noexcept
     std::int64_t sum = 0;
     for (const auto& node : nodes)
         if (node->instance != nullptr && ! node->bypassed && ! node->faulted.load())
-            sum += node->latency.load()
+            sum += (std::int64_t)node->latency.load()
                    + (node->heavyWorker != nullptr && node->heavyWorker->isRunning() ? node->heavyWorker->getLatency() : 0);
     return (std::int32_t)juce::jmin<std::int64_t> (sum, std::numeric_limits<std::int32_t>::max());
 }

@@ -332,7 +332,7 @@ std::int32_t VstHost::headphonePathLatency() const noexcept
     {
         if (node.instance == nullptr || node.bypassed || node.faulted.load())
             return 0;
-        return node.latency.load() + (node.heavyWorker != nullptr && node.heavyWorker->isRunning() ? node.heavyWorker->getLatency() : 0);
+        return (std::int64_t)node.latency.load() + (node.heavyWorker != nullptr && node.heavyWorker->isRunning() ? node.heavyWorker->getLatency() : 0);
     };
     std::int64_t sum = 0;
     for (const auto& node : chains[voiceChain])

@@ -264,6 +264,32 @@ bool writePngImage (const juce::Image& image, const juce::File& file)
     return written && out->getStatus().wasOk();
 }
 
+bool isBlankOnGrid (const juce::Image& image)
+{
+    if (! image.isValid())
+        return true;
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); y += 11)
+        for (int x = 0; x < image.getWidth(); x += 11)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
+bool writeComponentSnapshotUnlessBlank (juce::Component& component, const juce::File& file)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    if (! image.isValid())
+        return false;
+    auto out = openTruncated (file, 32768);
+    if (out == nullptr || isBlankOnGrid (image))
+        return false;
+    juce::PNGImageFormat png;
+    const bool written = png.writeImageToStream (image, *out);
+    out->flush();
+    return written && out->getStatus().wasOk();
+}
+
 juce::Image captureNativeClient (juce::Component& component)
 {
     auto* peer = component.getPeer();

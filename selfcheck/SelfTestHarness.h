@@ -180,6 +180,15 @@ void forEachVisibleDescendant (juce::Component& root, const std::function<void (
     stream buffer); true when the encoder reported success. [message thread] */
 bool writeComponentSnapshot (juce::Component& component, const juce::File& file, float scale);
 
+/** True when every pixel of the grid x = 0, 11, 22, ... by y = 0, 11, 22, ... equals the one
+    at (0, 0): a picture with nothing drawn on it. */
+bool isBlankOnGrid (const juce::Image& image);
+
+/** writeComponentSnapshot at scale 1.0 for suites that must not pass a blank picture: an
+    invalid snapshot touches no file, a blank one leaves the file opened but empty; both
+    give false. [message thread] */
+bool writeComponentSnapshotUnlessBlank (juce::Component& component, const juce::File& file);
+
 /** What the component's native window shows in its client area, as an opaque RGB image:
     the X server's pixels, or where the server has none to give (the window is not
     viewable), the window's own rendering. Empty without a peer or for an empty client

@@ -128,7 +128,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--preset-data-selftest", "--exclusive-voice-selftest", "--voice-eq-selftest",
                                     "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
-                                    "--live-voice-selftest", "--quality-selftest" };
+                                    "--live-voice-selftest", "--quality-selftest",
+                                    "--startup-selftest", "--monitor-lane-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

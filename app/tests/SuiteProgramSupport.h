@@ -86,7 +86,7 @@ juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
     a user's file, one holding another suite's stamp, none, the option as last token, the
     next option as its value, a regular file and a missing folder. Each must end with 2, one
     line on standard error (naming the folder where there is one) and nothing written. */
-void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further);
+void expectUnusableReportFoldersRefused (ProgramSandbox& box, const juce::String& suiteSwitch, const juce::StringArray& further = {});
 
 /** Prints the run's wall time and the lines of its standard output that say how many ticks
     a main window took to settle ("... settled after N ticks"); returns the largest N. */

@@ -111,6 +111,8 @@ TEST (AlignmentDelayLine, validDeviceLatencyAcceptsOnlyOneToOneHundredTwentyMill
         { 24, 24, 48000.0, 48 },
         { 2880, 2880, 48000.0, 5760 },
         { 100, 200, 4000.0, 0 },
+        { 2147483647, 2147483647, 48000.0, 0 }, // the sum would wrap in 32 bits
+        { 2147483647, 1, 1.0e12, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (validDeviceLatency (c.in, c.out, c.rate), c.expected) << c.in << "+" << c.out;

@@ -450,6 +450,49 @@ TEST_F (HarnessFolder, theFixtureWavIsTheSixteenBitSineOfItsFormatWrittenNew)
     EXPECT_FALSE (selftest::writeFixtureWav (folder.getChildFile ("missing/fixture.wav"), 48000, 10, true));
 }
 
+TEST_F (HarnessFolder, aSnapshotThatMustNotBeBlankLeavesABlankPictureEmptyAndAnEmptyComponentUntouched)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Painted : juce::Component
+    {
+        juce::Rectangle<int> mark;
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            g.fillRect (mark);
+        }
+    } painted;
+    painted.setSize (60, 40);
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> mark;
+        bool written;
+    };
+    const Case cases[] = {
+        { "all black", {}, false },
+        { "a mark between the grid's points", { 1, 1, 9, 9 }, false },
+        { "a mark on one grid point", { 22, 11, 1, 1 }, true },
+    };
+    for (const auto& c : cases)
+    {
+        painted.mark = c.mark;
+        const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".png");
+        ASSERT_TRUE (file.replaceWithText ("stale bytes of an earlier run"));
+        EXPECT_EQ (selftest::writeComponentSnapshotUnlessBlank (painted, file), c.written) << c.name;
+        if (c.written)
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << c.name;
+        else
+            EXPECT_EQ (file.getSize(), 0) << c.name << ": a blank picture leaves the file empty";
+    }
+
+    juce::Component empty;
+    const auto untouched = folder.getChildFile ("empty.png");
+    EXPECT_FALSE (selftest::writeComponentSnapshotUnlessBlank (empty, untouched));
+    EXPECT_FALSE (untouched.exists()) << "an invalid snapshot writes no file";
+}
+
 TEST (SelfTestHarness, aNativeCaptureReadsTheShownWindowsPixelsAndIsEmptyWithoutAWindow)
 {
     juce::ScopedJuceInitialiser_GUI gui;

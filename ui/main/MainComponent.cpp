@@ -493,6 +493,11 @@ void MainComponent::setStatusMessage (const juce::String& text)
     repaint();
 }
 
+juce::String MainComponent::getHeldStatusMessage() const
+{
+    return nowMs() < temporaryExpiryMs ? temporaryMessage : juce::String();
+}
+
 void MainComponent::setDarkTheme (bool isDark)
 {
     dark = isDark;

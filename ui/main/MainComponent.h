@@ -89,6 +89,8 @@ public:
 
     /** Shows a message on the status line for 10 s. */
     void setStatusMessage (const juce::String& text);
+    /** The message setStatusMessage shows while its 10 s last, else empty. */
+    juce::String getHeldStatusMessage() const;
     void setDarkTheme (bool dark);
     bool isDarkTheme() const noexcept { return dark; }
 
@@ -216,6 +218,8 @@ public:
     juce::Result captureExclusiveProjectDocument (ExclusiveProjectDocument& document);
     std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
     juce::String buildStateFingerprint() const;
+    /** What hasUnsavedChanges compares with: the state as last saved or opened. */
+    void setSavedFingerprint (const juce::String& fingerprint);
     bool hasUnsavedChanges() const;
     /** What the window holds now counts as saved, as after a save (self-tests start here). */
     void markStateSaved();

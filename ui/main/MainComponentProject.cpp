@@ -539,6 +539,11 @@ void MainComponent::settleStartupFingerprint()
 
 void MainComponent::markStateSaved() { project->savedFingerprint = buildStateFingerprint(); }
 
+void MainComponent::setSavedFingerprint (const juce::String& fingerprint)
+{
+    project->savedFingerprint = fingerprint;
+}
+
 bool MainComponent::hasUnsavedChanges() const
 {
     if (engine == nullptr || closing)

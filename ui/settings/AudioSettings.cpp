@@ -59,7 +59,7 @@ juce::String audioDetailsText (const AudioConfigurationStatus& s)
 {
     const auto& run = s.runtime;
     juce::StringArray lines;
-    lines.add (backendTypeName (s.applied.backend));
+    lines.add (backendShownName (s.applied.backend));
     if (run.deviceOpen)
     {
         lines.add (wholeNumber (run.sampleRate) + " Hz / " + juce::String (run.actualBuffer) + " samples");

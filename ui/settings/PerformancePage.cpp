@@ -23,7 +23,7 @@ MetricRows makePerformanceRows (const AudioConfigurationStatus& status, const Ti
     const juce::String none ("-");
     MetricRows rows;
     rows.emplace_back (pickLanguage ("Audio", "Âm thanh"),
-                       running ? juce::String (backendTypeName (status.applied.backend)) + ", "
+                       running ? juce::String (backendShownName (status.applied.backend)) + ", "
                                      + juce::String ((juce::int64)std::llround (run.sampleRate)) + " Hz, "
                                      + juce::String (run.actualBuffer) + " samples"
                                : pickLanguage ("Stopped", "Đang dừng"));

@@ -61,7 +61,7 @@ SettingsView::SettingsView (SettingsContext&& c)
     addAndMakeVisible (viewport);
     viewport.setScrollBarsShown (true, false, true, false);
     updateLanguage();
-    setSize (880, 640);
+    setSize (openWidth, openHeight);
     showPage (0);
 }
 

@@ -17,6 +17,8 @@ class SettingsView : public juce::Component
 public:
     static constexpr int pageCount = 8;
     static constexpr int navigationWidth = 172;
+    /** The size the dialog opens at; a taller page (Advanced audio) scrolls inside it. */
+    static constexpr int openWidth = 880, openHeight = 666;
 
     explicit SettingsView (SettingsContext&& context);
     ~SettingsView() override;

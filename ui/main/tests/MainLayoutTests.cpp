@@ -199,6 +199,28 @@ TEST (MainLayout, sourceTabsBecomeCompactWhenTheyDoNotFitBesideTheRack)
     EXPECT_EQ (narrow.presetStatus.getWidth(), 92);
 }
 
+TEST (MainLayout, theMicButtonSitsInTheEffectsHeaderClearOfTheFoldButtonAndTheTabs)
+{
+    struct Case
+    {
+        int width, height, apps, returns;
+        bool vocalPreset, collapsed;
+    };
+    const Case cases[] = { { 1280, 800, 0, 0, true, false }, { 1100, 740, 4, 4, true, false }, { 1440, 900, 2, 1, false, false }, { 1280, 800, 4, 4, true, true }, { 3200, 2000, 1, 0, true, true } };
+    for (const auto& c : cases)
+    {
+        auto in = window (c.width, c.height, c.apps, c.returns);
+        in.vocalPresetProject = c.vocalPreset;
+        in.effectsCollapsed = c.collapsed;
+        const auto l = layoutLive (in);
+        EXPECT_EQ (l.micButton.getX(), l.effectsCard.getRight() - 136) << c.width;
+        EXPECT_TRUE (l.effectsCard.contains (l.micButton)) << c.width;
+        EXPECT_FALSE (l.micButton.intersects (l.effectsToggle)) << c.width;
+        for (const auto& tab : l.sourceTabs)
+            EXPECT_FALSE (l.micButton.intersects (tab)) << c.width << " tab " << tab.toString();
+    }
+}
+
 TEST (MainLayout, effectsCollapseOnlyInAVocalPresetProject)
 {
     auto in = window (1280, 800);

@@ -256,7 +256,7 @@ TEST (AudioSettingsPage, theDetailsTextShowsTheRunningFiguresOrThatAudioIsStoppe
     AudioConfigurationStatus s;
     s.applied.backend = 2;
     s.runtime.musicStatus = "Music routing";
-    EXPECT_EQ (audioDetailsText (s), "ASIO\nAudio is stopped.\nPhysical microphone-to-headphones latency: not measured.\n"
+    EXPECT_EQ (audioDetailsText (s), "JACK\nAudio is stopped.\nPhysical microphone-to-headphones latency: not measured.\n"
                                      "ASIO channel names describe driver channels; Voicemeeter controls its routing.\n\nMusic routing");
     s.applied.backend = 0;
     s.runtime.deviceOpen = true;

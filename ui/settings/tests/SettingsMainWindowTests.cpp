@@ -69,7 +69,7 @@ TEST_F (SettingsMainTest, theSettingsButtonOpensOneDialogThatClosingOnlyHides)
     auto* view = m.getSettingsView();
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->getWidth(), 880);
-    EXPECT_EQ (view->getHeight(), 640);
+    EXPECT_EQ (view->getHeight(), 666);
     view->showPage (3);
 
     window->closeButtonPressed();

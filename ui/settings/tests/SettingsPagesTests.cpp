@@ -52,7 +52,7 @@ TEST (PerformancePage, theTableReadsStoppedWithDashesAndCountsHeavyPluginsEither
     s.runtime.xrunsAvailable = false;
     s.runtime.xrunCount = 9;
     rows = makePerformanceRows (s, t, {});
-    EXPECT_EQ (rows[0].second, "Windows Audio (Low Latency Mode), 48000 Hz, 128 samples");
+    EXPECT_EQ (rows[0].second, "ALSA (low latency), 48000 Hz, 128 samples");
     EXPECT_EQ (rows[1].second, juce::String::fromUTF8 ("≈ 8 ms"));
     EXPECT_EQ (rows[2].second, juce::String::fromUTF8 ("≈ 6 ms")) << "3 + 2.5 + 0 rounds to even";
     EXPECT_EQ (rows[3].second, juce::String::fromUTF8 ("≈ 2 ms"));
