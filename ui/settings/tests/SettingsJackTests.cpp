@@ -51,13 +51,13 @@ TEST (AudioSettingsOnJack, theServersPortsAndRateFillThePageAndStopAudioStopsThe
         EXPECT_GE (page.sampleRate.getNumItems(), 2);
         EXPECT_EQ (page.sampleRate.getItemText (1), "48000 Hz");
         EXPECT_FALSE (page.driverPanel.isEnabled()) << "JACK has no driver panel";
-        EXPECT_TRUE (page.details.getText().startsWith ("ASIO\n48000 Hz / 256 samples\n")) << page.details.getText();
+        EXPECT_TRUE (page.details.getText().startsWith ("JACK\n48000 Hz / 256 samples\n")) << page.details.getText();
 
         auto context = SettingsContext {};
         context.controller = controller.get();
         context.engine = engine.get();
         PerformancePage performance (context);
-        EXPECT_EQ (performance.getRows()[0].second, "ASIO, 48000 Hz, 256 samples");
+        EXPECT_EQ (performance.getRows()[0].second, "JACK, 48000 Hz, 256 samples");
 
         page.stop.triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
