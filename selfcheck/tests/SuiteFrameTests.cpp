@@ -341,7 +341,8 @@ TEST_F (FrameFolder, eachHandlerFormEndsThePhasesInItsOwnWay)
         EXPECT_FALSE ((bool)juce::JSON::parse (folder.getChildFile ("alpha-results.json"))["passed"]) << c.name;
     }
 
-    selftest::SuiteRun clean (alphaPolicy(), folder, false);
+    const auto cleanPolicy = alphaPolicy(); // the run keeps a reference to its policy
+    selftest::SuiteRun clean (cleanPolicy, folder, false);
     EXPECT_TRUE (clean.runPhases ([] {}));
     EXPECT_EQ (clean.getLog().getChecks().size(), 0) << "a run without an exception records no handler check";
 }
