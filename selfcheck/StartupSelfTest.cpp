@@ -889,7 +889,7 @@ void StartupSuite::savedLegacyProject()
 
     main.performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before project reload", ! isHeld (engine));
-    main.setSavedFingerprint (main.buildStateFingerprint());
+    main.markStateSaved();
     main.openProjectFile (project);
     log.record ("Manual project load synchronously mutes", isHeld (engine));
     log.require ("Running project reload resumes automatically", settle (main));

@@ -218,8 +218,6 @@ public:
     juce::Result captureExclusiveProjectDocument (ExclusiveProjectDocument& document);
     std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
     juce::String buildStateFingerprint() const;
-    /** What hasUnsavedChanges compares with: the state as last saved or opened. */
-    void setSavedFingerprint (const juce::String& fingerprint);
     bool hasUnsavedChanges() const;
     /** What the window holds now counts as saved, as after a save (self-tests start here). */
     void markStateSaved();
@@ -440,6 +438,8 @@ private:
     void chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode);
     FingerprintSnapshot takeStateSnapshot() const;
     void settleStartupFingerprint();
+    /** Whether the state is the start-up state, whatever devices the start-up request filled in. */
+    bool isStartupState (const FingerprintSnapshot& now) const;
 
     // SettingsSaveTarget
     int getSaveRefusal() const override;

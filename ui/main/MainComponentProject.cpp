@@ -529,19 +529,18 @@ void MainComponent::settleStartupFingerprint()
     auto& startup = project->startupSnapshot;
     if (! startup.has_value() || status.busy || project->pendingProject != nullptr)
         return;
-    auto now = takeStateSnapshot();
-    auto before = *startup;
-    before.device = now.device;
-    if (now.sameAs (before))
+    if (isStartupState (takeStateSnapshot()))
         project->savedFingerprint = buildStateFingerprint();
     startup.reset();
 }
 
 void MainComponent::markStateSaved() { project->savedFingerprint = buildStateFingerprint(); }
 
-void MainComponent::setSavedFingerprint (const juce::String& fingerprint)
+bool MainComponent::isStartupState (const FingerprintSnapshot& now) const
 {
-    project->savedFingerprint = fingerprint;
+    auto before = *project->startupSnapshot;
+    before.device = now.device;
+    return now.sameAs (before);
 }
 
 bool MainComponent::hasUnsavedChanges() const
@@ -550,14 +549,8 @@ bool MainComponent::hasUnsavedChanges() const
         return false;
     // Until the start-up request settles, the devices it fills in are no edit of the user's:
     // a close or a quit signal on a slow start must not ask to save an untouched project.
-    if (const auto& startup = project->startupSnapshot; startup.has_value())
-    {
-        const auto now = takeStateSnapshot();
-        auto before = *startup;
-        before.device = now.device;
-        if (now.sameAs (before))
-            return false;
-    }
+    if (project->startupSnapshot.has_value() && isStartupState (takeStateSnapshot()))
+        return false;
     return buildStateFingerprint() != project->savedFingerprint;
 }
 } // namespace rvl
