@@ -3,8 +3,13 @@ file(GLOB RVL_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/
 add_library(rvl_test_support OBJECT ${RVL_TEST_SUPPORT_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor_tests.cpp")
 target_link_libraries(rvl_test_support PUBLIC rvl_core GTest::gtest PRIVATE rvl_warnings)
 
-# Tests that show windows each get an X server of their own (scripts/with-display).
+# Tests that show windows each get an X server of their own (scripts/with-display), with
+# a settings manager on it (rvl_xsettings, beside the test executables) so that JUCE never
+# forks gsettings inside a test.
 set(RVL_WINDOW_TEST_TARGETS ui_tests diagnostics_tests selfcheck_tests app_tests)
+find_package(X11 REQUIRED)
+add_executable(rvl_xsettings "${CMAKE_SOURCE_DIR}/tests/tools/XSettingsManagerMain.cpp")
+target_link_libraries(rvl_xsettings PRIVATE X11::X11 rvl_warnings)
 
 # One gtest executable per layout folder: FOLDER/tests/**/*.cpp and FOLDER/*/tests/**/*.cpp
 # (ui/ has one subfolder per feature) -> FOLDER_tests.

@@ -49,6 +49,7 @@ public:
         if (display.isEmpty())
             return false;
         platform::setEnvironmentVariable ("DISPLAY", display.toRawUTF8());
+        startSettingsManager (deadline);
 
         windowManager = std::make_unique<platform::ChildProcess>();
         if (! windowManager->launch ({ "/usr/bin/openbox", "--sm-disable" }))
@@ -64,6 +65,8 @@ public:
 
     ~PrivateDesktop()
     {
+        if (settingsManager != nullptr)
+            settingsManager->terminate();
         if (windowManager != nullptr)
             windowManager->terminate();
         if (server != nullptr)
@@ -73,6 +76,24 @@ public:
     const juce::String& getDisplay() const noexcept { return display; }
 
 private:
+    /** JUCE reads the theme and scale from a settings manager when the server has one, and
+        otherwise forks gsettings from this process full of threads, which can hang under
+        the sanitizers. The manager sits beside the test executables; without it the
+        desktop still works. */
+    void startSettingsManager (double deadline)
+    {
+        const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("rvl_xsettings");
+        if (! tool.existsAsFile())
+            return;
+        const auto readyFile = juce::File::createTempFile ("xsettings-ready");
+        settingsManager = std::make_unique<platform::ChildProcess>();
+        if (settingsManager->launch ({ tool.getFullPathName(), readyFile.getFullPathName() }))
+            while (juce::Time::getMillisecondCounterHiRes() < deadline && settingsManager->isRunning()
+                   && ! readyFile.loadFileAsString().contains ("ready"))
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        readyFile.deleteFile();
+    }
+
     static juce::String rootProperty (const char* name)
     {
         juce::ChildProcess xprop;
@@ -107,6 +128,6 @@ private:
     }
 
     juce::String screenSize, display;
-    std::unique_ptr<platform::ChildProcess> server, windowManager;
+    std::unique_ptr<platform::ChildProcess> server, windowManager, settingsManager;
 };
 } // namespace rvl::test
