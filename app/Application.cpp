@@ -143,10 +143,15 @@ void Application::initialise (const juce::String& commandLineText)
     if (! claimInstance (commandLine))
         return;
 
-    // Making the default look-and-feel opens the display, and the effects a scanner child
-    // examines must find none, so that child is cut off from displays before it.
+    // A scanner child shows nothing: the effects it examines must find no display, and it
+    // builds no look-and-feel, whose set-up reaches the desktop and starts gsettings in
+    // every child of a scan.
     if (row != nullptr && row->scannerChild)
+    {
         platform::detachFromDisplays();
+        finishWith (runSuiteRow (*row, tokens, getCommandLineParameterArray()));
+        return;
+    }
 
     lookAndFeel = createLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());

@@ -89,7 +89,10 @@ void Application::shutdown()
     realtimeDiagnostics.reset();
     automaticSmoke.reset();
     engine.reset();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // Only a look-and-feel of ours is taken back: the call reaches the desktop, which a mode
+    // that never made one (a scanner child) must not start on its way out.
+    if (lookAndFeel != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
     if (diagnosticDataRoot != juce::File())
         diagnosticDataRoot.deleteRecursively (false);

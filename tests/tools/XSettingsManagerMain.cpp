@@ -42,7 +42,7 @@ void putName (std::vector<unsigned char>& out, unsigned char type, const std::st
 {
     out.push_back (type);
     out.push_back (0);
-    put16 (out, (std::uint16_t) name.size());
+    put16 (out, (std::uint16_t)name.size());
     putPadded (out, name);
     put32 (out, 0); // last-change serial
 }
@@ -55,7 +55,7 @@ std::vector<unsigned char> settingsBlob()
 
     const std::string theme = "Adwaita";
     putName (out, 1, "Net/ThemeName");
-    put32 (out, (std::uint32_t) theme.size());
+    put32 (out, (std::uint32_t)theme.size());
     putPadded (out, theme);
 
     putName (out, 0, "Gdk/WindowScalingFactor");
@@ -81,7 +81,7 @@ int main (int argc, char** argv)
     const Atom manager = XInternAtom (display, "MANAGER", False);
 
     const auto blob = settingsBlob();
-    XChangeProperty (display, owner, settings, settings, 8, PropModeReplace, blob.data(), (int) blob.size());
+    XChangeProperty (display, owner, settings, settings, 8, PropModeReplace, blob.data(), (int)blob.size());
 
     XSetSelectionOwner (display, selection, owner, CurrentTime);
     if (XGetSelectionOwner (display, selection) != owner)
@@ -96,8 +96,8 @@ int main (int argc, char** argv)
     announce.message_type = manager;
     announce.format = 32;
     announce.data.l[0] = CurrentTime;
-    announce.data.l[1] = (long) selection;
-    announce.data.l[2] = (long) owner;
+    announce.data.l[1] = (long)selection;
+    announce.data.l[2] = (long)owner;
     XSendEvent (display, root, False, StructureNotifyMask, reinterpret_cast<XEvent*> (&announce));
     XSync (display, False);
 

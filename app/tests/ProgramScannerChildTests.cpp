@@ -1,0 +1,58 @@
+#include "app/tests/ProgramHarness.h"
+#include "app/tests/SuiteProgramSupport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+/*  The scanner child is started once per module of a scan: it shows nothing and starts no
+    other program (the desktop's set-up would fork gsettings in every child). */
+
+namespace rvl
+{
+namespace
+{
+TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
+{
+    if (! juce::File ("/usr/bin/strace").existsAsFile())
+        GTEST_SKIP() << "strace is not installed; scripts/install-deps installs it";
+    test::ProgramSandbox box;
+    const auto bundle = test::testEffectBundle();
+    ASSERT_TRUE (bundle.isDirectory());
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* resultHolds;
+    };
+    const Case cases[] = {
+        { "a listing", { "--vst3-list", bundle.getParentDirectory().getFullPathName() }, "<File path=" },
+        { "a scan of the test effect", { "--vst3-scan", bundle.getFullPathName() }, "outcome=\"Success\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto trace = box.child ("work/trace.txt");
+        const auto result = box.child ("work/result.xml");
+        result.deleteFile();
+        box.child ("work").createDirectory();
+        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.getFullPathName(),
+                                 test::ProgramSandbox::program().getFullPathName() };
+        args.addArray (c.arguments);
+        args.addArray ({ "--vst3-result", result.getFullPathName() });
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (args, 0));
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ (child.getExitCode(), 0u);
+        EXPECT_TRUE (result.loadFileAsString().contains (c.resultHolds)) << result.loadFileAsString();
+
+        juce::StringArray started;
+        for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+            if (line.contains ("execve(") && ! line.contains ("= -1"))
+                started.add (line.fromFirstOccurrenceOf ("execve(\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        EXPECT_EQ (started, juce::StringArray (test::ProgramSandbox::program().getFullPathName())) << started.joinIntoString ("\n");
+    }
+}
+} // namespace
+} // namespace rvl
