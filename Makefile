@@ -7,7 +7,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all deps configure build test bench run sanitize tsan fuzz format format-check clean
+.PHONY: all deps configure build test bench run sanitize tsan fuzz mutants format format-check clean
 
 # The program opens a window, so `make run` refuses at once, in one line, without a display.
 ifneq ($(filter run,$(MAKECMDGOALS)),)
@@ -40,6 +40,10 @@ run: build
 
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo CMAKE_FLAGS="-DRVL_SANITIZE=ON -DRVL_BUILD_BENCH=OFF"
+
+# Every planted fault of tests/mutants must make the tests it names fail (build-mutants).
+mutants: deps
+	@scripts/check-mutants
 
 # The layout of every C++ file is what .clang-format makes of it.
 format-check: deps
@@ -90,4 +94,4 @@ fuzz:
 		-artifact_prefix=$(FUZZ_DIR)/artifacts/probe-settings- $(FUZZ_DIR)/probe-settings-corpus app/fuzz/probe-settings-corpus
 
 clean:
-	@rm -rf build build-asan build-tsan build-fuzz
+	@rm -rf build build-asan build-tsan build-fuzz build-mutants

@@ -102,13 +102,16 @@ TEST_F (ProcessorTest, emptyOrNullCallsChangeNothing)
 
 TEST_F (ProcessorTest, prepareFallsBackToFortyEightKilohertz)
 {
-    for (const double rate : { 0.0, std::numeric_limits<double>::quiet_NaN(), 384000.0, 4000.0 })
+    for (const double rate : { 0.0, std::numeric_limits<double>::quiet_NaN(), 384000.0, 4000.0, 7999.0, 192001.0 })
     {
         processor->prepare (rate);
         EXPECT_EQ (processor->getState().getSampleRate(), 48000.0) << rate;
     }
-    processor->prepare (44100.0);
-    EXPECT_EQ (processor->getState().getSampleRate(), 44100.0);
+    for (const double rate : { 44100.0, 8000.0, 192000.0 })
+    {
+        processor->prepare (rate);
+        EXPECT_EQ (processor->getState().getSampleRate(), rate);
+    }
 }
 
 TEST_F (ProcessorTest, longBlocksRunInPiecesOfAtMost256)

@@ -177,6 +177,65 @@ TEST_F (LifecycleTest, aRestartByTheDriverIsPreparedButTheNextCheckCloses)
     EXPECT_EQ (engine->getStatusText(), "Audio disconnected. Check your devices, then reconnect. Mic stays muted.");
 }
 
+TEST_F (LifecycleTest, aLostDeviceIsNamedInTheStatusByWhatIsNoLongerListed)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray unplugged;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "the microphone is gone", { "Mic" }, "Microphone disconnected. Connect it, then reconnect. Mic stays muted." },
+        { "the headphones are gone", { "Phones" }, "Headphones disconnected. Connect them, then reconnect. Mic stays muted." },
+        { "both are gone: the microphone is named", { "Mic", "Phones" }, "Microphone disconnected. Connect it, then reconnect. Mic stays muted." },
+        { "both are still listed", {}, "Audio disconnected. Check your devices, then reconnect. Mic stays muted." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        provocations.unplugged.clear();
+        ASSERT_EQ (open (shared()), "");
+        static_cast<test::ProvokingDevice*> (provocations.openDevice)->restartOnItsOwn();
+        provocations.unplugged = c.unplugged;
+        sharedType->announceListChange();
+        engine->checkDeviceConnection();
+        EXPECT_FALSE (engine->isDeviceOpen());
+        EXPECT_EQ (engine->getStatusText(), c.text);
+        EXPECT_EQ (engine->getMicrophoneState(), 2);
+    }
+}
+
+// 8 kHz and 192 kHz are the device rates the engine runs at; one hertz outside is refused,
+// both where the driver's rates are offered and where a running device is prepared.
+TEST_F (LifecycleTest, theDeviceRatesFrom8To192KilohertzAreOfferedAndRunAtTheirOwnRate)
+{
+    provocations.rates = { 7999.0, 8000.0, 192000.0, 192001.0 };
+    const auto caps = engine->probeCapabilities (shared());
+    EXPECT_EQ (caps.rates, (std::vector<double> { 8000.0, 192000.0 }));
+
+    struct Case
+    {
+        double rate;
+        bool runs;
+    };
+    for (const auto c : { Case { 8000.0, true }, Case { 192000.0, true }, Case { 7999.0, false }, Case { 192001.0, false } })
+    {
+        SCOPED_TRACE (c.rate);
+        provocations.rates = { 48000.0 };
+        provocations.openedRate = c.rate; // the driver runs at this rate whatever was asked
+        const auto error = open (shared());
+        EXPECT_EQ (error.empty(), c.runs) << error;
+        EXPECT_EQ (engine->isDeviceOpen() && ! engine->isStopped(), c.runs);
+        if (c.runs)
+        {
+            EXPECT_EQ (engine->getSampleRate(), (std::uint32_t)c.rate);
+            EXPECT_EQ (engine->getVocalProcessor().getState().getSampleRate(), c.rate) << "the voice is designed at the device's rate";
+        }
+        engine->stopAudio();
+    }
+}
+
 TEST_F (LifecycleTest, aFailedOpenWithFallbackReopensTheLastWorkingSetup)
 {
     ASSERT_EQ (open (shared()), "");

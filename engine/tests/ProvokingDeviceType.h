@@ -24,6 +24,7 @@ struct Provocations
     int outputChannelCount = 4; // channels the device offers
     int inputLatency = 0, outputLatency = 0; // reported, in frames
     int xruns = -1; // -1: the driver does not count them
+    juce::StringArray unplugged; // device names no longer listed
 };
 
 /** A device that prepares its callback synchronously in start() and never renders. */
@@ -143,9 +144,11 @@ public:
     void scanForDevices() override { }
     juce::StringArray getDeviceNames (bool wantInputs) const override
     {
-        if (asio)
-            return { "Box" };
-        return wantInputs ? juce::StringArray { "Mic", "Line" } : juce::StringArray { "Phones", "Speakers" };
+        auto names = asio ? juce::StringArray { "Box" } : wantInputs ? juce::StringArray { "Mic", "Line" }
+                                                                     : juce::StringArray { "Phones", "Speakers" };
+        for (const auto& name : provocations.unplugged)
+            names.removeString (name);
+        return names;
     }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d == nullptr ? -1 : getDeviceNames (asInput).indexOf (d->getName()); }

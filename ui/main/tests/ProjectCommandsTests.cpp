@@ -115,6 +115,24 @@ TEST (ProjectFingerprint, theCacheRebuildsOnlyForADifferentSnapshotComparedBitFo
     EXPECT_EQ (cache.textFor (s), text);
 }
 
+TEST (ProjectFingerprint, everyWrittenMuteChangesTheTextAndTheComparison)
+{
+    // Voice and the eight mixer levels; a mute alone, with nothing else edited, is a change.
+    FingerprintCache cache;
+    const auto s = sampleSnapshot();
+    const auto text = cache.textFor (s);
+    for (size_t i = 0; i + 1 < s.levels.size(); ++i)
+    {
+        SCOPED_TRACE ("level " + std::to_string (i));
+        auto flipped = s;
+        flipped.levels[i].mute = ! flipped.levels[i].mute;
+        EXPECT_FALSE (flipped.sameAs (s));
+        EXPECT_NE (formatFingerprint (flipped), formatFingerprint (s));
+        EXPECT_NE (cache.textFor (flipped), text);
+        EXPECT_EQ (cache.textFor (s), text);
+    }
+}
+
 TEST (ProjectCommands, recentProjectsKeepTheNewestFiveWithoutDuplicates)
 {
     std::vector<juce::File> recent;
