@@ -108,6 +108,56 @@ TEST_F (ChainRender, outputIsSanitisedToFiniteSamplesWithin16)
     EXPECT_EQ (out.right.back(), 0.0f); // 6e38 overflows to +inf in the plug-in
 }
 
+// Whatever an effect gives out, the chain passes on finite samples: not-a-number and both
+// infinities become silence, other values beyond 16 are held at 16. The gain effect doubles
+// its input, so each input below makes it give out the value named.
+TEST_F (ChainRender, everyValueBeyondTheRangeAnEffectGivesOutIsCaughtOnBothSides)
+{
+    add (streamChain, "RvlGain");
+    setParameter (streamChain, 0, 0, 1.0f); // gain 2
+    // A mono effect after it hears the sum of both sides, read where the gain left them.
+    add (sharedReturn1, "RvlGain");
+    add (sharedReturn1, "RvlMono");
+    setParameter (sharedReturn1, 0, 0, 1.0f);
+    prepareAndRelease();
+    render (streamChain, 512, 0.0f, 0.0f); // past the fade
+    {
+        std::vector<float> l (512, 0.0f), r (512, 0.0f);
+        ASSERT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
+        ASSERT_TRUE (host->renderChain (sharedReturn1, l.data() + 256, r.data() + 256, 256));
+    }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* gives;
+        float input, heard;
+    } cases[] = {
+        { "not a number", nan, 0.0f },
+        { "+infinity", 3.0e38f, 0.0f },
+        { "-infinity", -3.0e38f, 0.0f },
+        { "17", 8.5f, 16.0f },
+        { "-17", -8.5f, -16.0f },
+        { "16", 8.0f, 16.0f },
+        { "-1e30", -5.0e29f, -16.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gives);
+        const auto left = render (streamChain, 256, c.input, 0.25f);
+        EXPECT_EQ (left.left.back(), c.heard);
+        EXPECT_EQ (left.right.back(), 0.5f);
+        const auto right = render (streamChain, 256, 0.25f, c.input);
+        EXPECT_EQ (right.right.back(), c.heard);
+        EXPECT_EQ (right.left.back(), 0.5f);
+
+        std::vector<float> l (256, c.input), r (256, 0.25f);
+        ASSERT_TRUE (host->renderChain (sharedReturn1, l.data(), r.data(), 256));
+        EXPECT_EQ (l.back(), (c.heard + 0.5f) / 2.0f) << "the mono effect hears the caught value";
+        EXPECT_EQ (r.back(), (c.heard + 0.5f) / 2.0f);
+    }
+}
+
 TEST_F (ChainRender, everyEffectsOutputIsSanitisedBeforeTheNextEffectHearsIt)
 {
     add (streamChain, "RvlGain");
