@@ -314,12 +314,14 @@ void Application::stepEnduranceSmoke()
     auto& voice = level (*engine, StreamMixer::streamVoiceLevel);
     auto& master = level (*engine, StreamMixer::masterLevel);
     // A failed check is named on standard error; the report keeps only the verdict.
-    const auto holds = [this, phase] (bool verdict)
+    const auto holds = [this, phase] (bool verdict, const std::string& error = {})
     {
-        const bool held = verdict && isHeld (*engine);
-        if (! held)
-            std::fprintf (stderr, "Controls smoke phase %d failed: %s\n", phase, engine->getLastDeviceError().toRawUTF8());
-        smokeState.deviceStayedRunning = smokeState.deviceStayedRunning && held;
+        const bool stillHeld = isHeld (*engine);
+        if (! (verdict && stillHeld))
+            std::fprintf (stderr, "Controls smoke phase %d failed: %s%s%s\n", phase,
+                          verdict ? "" : ("the check failed (" + error + "). ").c_str(),
+                          stillHeld ? "" : "The engine no longer holds the microphone. ", engine->getLastDeviceError().toRawUTF8());
+        smokeState.deviceStayedRunning = smokeState.deviceStayedRunning && verdict && stillHeld;
     };
     const auto microphone = juce::String (startRequest.inputDeviceName), headphones = juce::String (startRequest.outputDeviceName);
     switch (phase)
@@ -356,17 +358,23 @@ void Application::stepEnduranceSmoke()
             engine->stopAudio();
             break;
         case 8:
+        {
             holds (! engine->configureByNames ("Unavailable diagnostic input", headphones).empty());
-            holds (engine->configureByNames (microphone, headphones).empty());
+            const auto error = engine->configureByNames (microphone, headphones);
+            holds (error.empty(), error);
             break;
+        }
         case 9:
             injectDiagnosticFault (*engine);
             releaseSafetyHold (*engine);
             holds (true);
             break;
         case 10:
-            holds (engine->configureByNames (microphone, headphones).empty());
+        {
+            const auto error = engine->configureByNames (microphone, headphones);
+            holds (error.empty(), error);
             break;
+        }
         case 11:
             finishSmokeRun (s.deviceStayedRunning && s.obsReceived, "Mute/reset/fault/start-stop controls over actual device callback, "
                                                                     "synthetic voice + process music, OBS source. Recording is the "
