@@ -18,6 +18,8 @@
 #include "platform/FileSystem.h"
 #include "platform/DenyWriteHold.h"
 
+#include <atomic>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -242,6 +244,13 @@ BoundedReadOutcome readRegularFileBounded (const juce::File& file, std::int64_t 
     return outcome;
 }
 
+namespace
+{
+std::atomic<BeforeFinalRename> beforeFinalRename { nullptr };
+} // namespace
+
+void setBeforeFinalRename (BeforeFinalRename hook) noexcept { beforeFinalRename.store (hook); }
+
 AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting)
 {
     using Stage = AtomicWriteOutcome::Stage;
@@ -315,6 +324,8 @@ AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* 
     if (targetExists && isDenyWriteHeld (target))
         return fail (Stage::replaceFailed, EBUSY);
 
+    if (auto* hook = beforeFinalRename.load())
+        hook (target);
     const int renameError = replaceExisting
                                 ? (::rename (path.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 ? 0 : errno)
                                 : renameNoReplace (path.toRawUTF8(), target.getFullPathName().toRawUTF8());

@@ -44,6 +44,11 @@ struct AtomicWriteOutcome
     DenyWriteHold is refused (replaceFailed, EBUSY). [any thread] */
 AtomicWriteOutcome replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, bool replaceExisting);
 
+/** For tests: a function called with the target just before replaceFileAtomically's final
+    rename (null: none), so that a file can appear between a writer's checks and its write. */
+using BeforeFinalRename = void (*) (const juce::File& target);
+void setBeforeFinalRename (BeforeFinalRename hook) noexcept;
+
 /** True when path names a regular file (a symbolic link is not followed). [any thread] */
 bool isRegularFileNoFollow (const juce::File& path);
 

@@ -1,3 +1,4 @@
+#include "platform/FileSystem.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
@@ -455,4 +456,60 @@ TEST (ProjectExclusiveFile, aTextOfExactlyTwentyMebibytesIsWrittenAndOneByteMore
     EXPECT_EQ (writeExclusiveProjectXml (juce::File ("/tmp/p.rvlp"), d, text).getErrorMessage(),
                "Exclusive project exceeds 20 MiB; no snapshot truncated");
 }
+// A project saved to a name that was free when it was checked never replaces a file that
+// another program put there before the write: the save fails and that file stays.
+TEST (ProjectFiles, aSaveToAFreeNameNeverReplacesAFileThatAppearedMeanwhile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Result (const juce::File&)> save;
+    };
+    const Case cases[] = {
+        { "Save As of a classic project", [] (const juce::File& f)
+          {
+              return saveLegacyProject (f, makeValidProject(), false);
+          } },
+        { "Save As of a classic project, replacement confirmed", [] (const juce::File& f)
+          {
+              return saveLegacyProject (f, makeValidProject(), true);
+          } },
+        { "Save As of a vocal-preset project", [] (const juce::File& f)
+          {
+              return saveExclusiveProjectAs (f, makeExclusiveProject(), false);
+          } },
+        { "Save As of a vocal-preset project, replacement confirmed", [] (const juce::File& f)
+          {
+              return saveExclusiveProjectAs (f, makeExclusiveProject(), true);
+          } },
+        { "a vocal-preset project that needs a new file", [] (const juce::File& f)
+          {
+              return saveExclusiveProjectAsNew (f, makeExclusiveProject());
+          } },
+    };
+    struct Seam
+    {
+        Seam()
+        {
+            platform::setBeforeFinalRename ([] (const juce::File& target)
+                                            {
+                                                target.replaceWithText ("made meanwhile");
+                                            });
+        }
+        ~Seam() { platform::setBeforeFinalRename (nullptr); }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder temp;
+        const auto target = temp.child ("show.rvlp");
+        {
+            Seam seam;
+            EXPECT_TRUE (c.save (target).failed());
+        }
+        EXPECT_EQ (target.loadFileAsString(), "made meanwhile");
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a temporary sibling was left";
+    }
+}
+
 } // namespace
