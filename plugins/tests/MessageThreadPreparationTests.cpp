@@ -54,8 +54,9 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE (outcome.get());
     EXPECT_EQ (host->getPrepareState(), 1);
-    EXPECT_GE (waitedMs, VstHost::messageThreadWaitMs - 5.0);
-    EXPECT_LT (waitedMs, VstHost::messageThreadWaitMs + 500.0);
+    // One second by the clock, whatever the host's constant says.
+    EXPECT_GE (waitedMs, 995.0);
+    EXPECT_LT (waitedMs, 1500.0);
     EXPECT_TRUE (host->isPaused()) << "chains stay stopped after a refused preparation";
     EXPECT_FALSE (host->arePluginsEnabled());
     EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 48000.0) << "no plug-in was touched";
