@@ -366,12 +366,14 @@ juce::Result readLevelSections (const juce::XmlElement& root, ProjectDocument& d
             || ! isFlagAttribute (*level, "mute"))
             return fail ("Invalid/duplicate level");
 
+        // Checked access as well: an index from a file must never reach past the arrays,
+        // even if the range test above is ever got wrong.
         const int index = readIntAttribute (*level, "index", -1);
-        if (index < 0 || index >= ProjectDocument::numLevels || seen[(size_t)index])
+        if (index < 0 || index >= ProjectDocument::numLevels || seen.at ((size_t)index))
             return fail ("Invalid/duplicate level");
 
-        seen[(size_t)index] = true;
-        document.levels[(size_t)index] = { floatAttribute (*level, "gain"), getFlag (*level, "mute") };
+        seen.at ((size_t)index) = true;
+        document.levels.at ((size_t)index) = { floatAttribute (*level, "gain"), getFlag (*level, "mute") };
     }
 
     for (auto s : seen)
