@@ -21,6 +21,18 @@ void halveChain (void* context, float* left, float* right, int count, bool)
     }
 }
 
+// A hosted chain that makes its two sides different: half on the left, a negative quarter
+// on the right.
+void splitChain (void* context, float* left, float* right, int count, bool)
+{
+    ++*static_cast<int*> (context);
+    for (int k = 0; k < count; ++k)
+    {
+        left[k] *= 0.5f;
+        right[k] *= -0.25f;
+    }
+}
+
 TEST (VocalProcessor, beforePrepareItWritesSilenceAndReportsNothingRendered)
 {
     VocalProcessor p;
@@ -153,6 +165,49 @@ TEST_F (ProcessorTest, vst3ModeRunsOnlyTheHostedChain)
     {
         ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t)k]) << k;
         ASSERT_FLOAT_EQ (out.monitorRight (k), 0.5f * in[(size_t)k]) << k;
+    }
+}
+
+TEST_F (ProcessorTest, theStreamKeepsItsLeftAndRightApartInEveryMode)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t mode;
+        bool effectsOn;
+        HostedChainCallback chain;
+    };
+    const Case cases[] = {
+        { "VST3 voice", 2, true, &splitChain },
+        { "classic voice with its chain", 0, true, &splitChain },
+        { "classic voice with effects off", 0, false, &splitChain },
+        { "built-in voice with its reverb", 1, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        install (c.mode);
+        editSettings ([&c] (VocalSettings& s)
+                      {
+                          s.effectsOn = c.effectsOn;
+                      });
+        int calls = 0;
+        const auto in = noise (48000);
+        const auto out = render (in, 256, false, c.chain, &calls);
+        double difference = 0.0, level = 0.0;
+        for (int k = 24000; k < 48000; ++k)
+        {
+            difference = std::max (difference, (double)std::fabs (out.streamLeft (k) - out.streamRight (k)));
+            level = std::max (level, (double)std::fabs (out.streamRight (k)));
+        }
+        EXPECT_GT (level, 0.01) << "the right side carries the voice";
+        EXPECT_GT (difference, 1.0e-4) << "the right side is not a copy of the left";
+        if (c.mode == 2)
+            for (int k = 24000; k < 48000; k += 11)
+            {
+                ASSERT_FLOAT_EQ (out.streamLeft (k), 0.5f * in[(size_t)k]) << k;
+                ASSERT_FLOAT_EQ (out.streamRight (k), -0.25f * in[(size_t)k]) << k;
+            }
     }
 }
 
