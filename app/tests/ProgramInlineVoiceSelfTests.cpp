@@ -1,0 +1,90 @@
+#include "app/tests/ProgramHarness.h"
+#include "app/tests/SuiteProgramSupport.h"
+#include "tests/support/JsonKeys.h"
+#include "ui/main/tests/PrivateDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+/*  "--inline-voice-selftest" of the real program, under a private desktop with a window
+    manager, in a fresh report folder below the build folder, with a wall-clock limit that
+    ends the program's whole process group. */
+
+namespace rvl
+{
+namespace
+{
+using test::ProgramSandbox;
+
+const juce::StringArray resultKeys { "passed", "count", "checks", "streamMaximumPcmError", "streamMissedCalls", "streamBlocks",
+                                     "returnPcm", "faders", "fxLayouts", "nativeAcceptance", "physicalAudioOpened", "obsRun" };
+constexpr int runLimitMs = 180000;
+
+bool isFalseFlag (const juce::var& value) { return value.isBool() && ! (bool)value; }
+} // namespace
+
+TEST (ProgramInlineVoiceSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndWritesNothing)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::expectUnusableReportFoldersRefused (box, "--inline-voice-selftest", { "--plugin", test::testEffectBundle().getFullPathName() });
+}
+
+TEST (ProgramInlineVoiceSelfTest, theModeOnlyRunPassesKeepsTheStreamWithinItsBoundsAndLeavesTheUsersFoldersAlone)
+{
+    ASSERT_TRUE (test::testEffectBundle().isDirectory()) << test::testEffectBundle().getFullPathName();
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("inline-voice-mode-only");
+    const juce::StringArray arguments { "--inline-voice-selftest", "--mode-only", "--report-dir", folder.path(), "--plugin",
+                                        test::testEffectBundle().getFullPathName() };
+    const auto run = box.run (arguments, runLimitMs);
+    const auto results = test::expectPassingSuiteRun ("inline-voice suite (--mode-only)", run,
+                                                      folder.get().getChildFile ("inline-voice-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
+
+    const auto& checks = *results["checks"].getArray();
+    EXPECT_EQ ((int)results["count"], checks.size());
+    for (const auto& c : checks)
+        EXPECT_EQ (test::keysOf (c), (juce::StringArray { "name", "passed" })) << c["name"].toString();
+    const auto names = test::checkNames (results);
+    EXPECT_EQ (names[0], "Fader metrics preserve the base row and compact source/app headers");
+    EXPECT_EQ (test::countChecksNamed (results, "In-preset live mode switch ACK"), 4);
+    EXPECT_EQ (test::countChecksNamed (results, "Non-inline layout has one accessible Mic Mute in the strip without overlap"), 4);
+
+    // The offline pump's figures beside the bounds the suite holds them to.
+    const auto error = (double)results["streamMaximumPcmError"];
+    const auto missed = (juce::int64)results["streamMissedCalls"];
+    const auto blocks = (juce::int64)results["streamBlocks"];
+    std::printf ("offline pump: largest Stream error %.3g (bound 0.0001), missed calls %lld (bound 0), blocks %lld (at least 51; "
+                 "warm-up 50 blocks within 2000 ms)\n",
+                 error, (long long)missed, (long long)blocks);
+    EXPECT_LT (error, 1.0e-4);
+    EXPECT_EQ (missed, 0);
+    EXPECT_GE (blocks, 51);
+
+    EXPECT_TRUE (results["returnPcm"].isString());
+    EXPECT_EQ (results["faders"].getArray()->size(), 0);
+    EXPECT_EQ (results["fxLayouts"].getArray()->size(), 0);
+    EXPECT_EQ (results["nativeAcceptance"].toString(), "NOT_RUN; production component/controller/host and synthetic PCM only");
+    EXPECT_TRUE (isFalseFlag (results["physicalAudioOpened"]));
+    EXPECT_TRUE (isFalseFlag (results["obsRun"]));
+
+    EXPECT_FALSE (folder.get().getChildFile ("send-layout").exists()) << "--mode-only skips the send-layout sub-suite";
+    EXPECT_FALSE (folder.get().getChildFile ("empty-vocal-apps-0-1100-light.png").exists());
+    EXPECT_TRUE (folder.get().getChildFile ("microphone-non-inline.png").existsAsFile());
+    EXPECT_TRUE (folder.get().getChildFile ("before-failed-save.rvlvp").existsAsFile());
+    EXPECT_EQ (folder.get().getChildFile ("before-failed-save.rvlvp").loadFileAsString(),
+               folder.get().getChildFile ("after-failed-save.rvlvp").loadFileAsString())
+        << "the held preset file kept its bytes";
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+
+    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+}
+} // namespace rvl
