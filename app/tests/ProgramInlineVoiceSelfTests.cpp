@@ -3,6 +3,8 @@
 #include "tests/support/JsonKeys.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,7 +71,28 @@ TEST (ProgramInlineVoiceSelfTest, theModeOnlyRunPassesKeepsTheStreamWithinItsBou
     EXPECT_EQ (missed, 0);
     EXPECT_GE (blocks, 51);
 
+    // The Return PCM log: one line per labelled step of the Return's PCM table, in order.
     EXPECT_TRUE (results["returnPcm"].isString());
+    juce::StringArray pcmLines;
+    pcmLines.addTokens (results["returnPcm"].toString(), "\n", "");
+    const juce::StringArray labels { "Legacy wet=false, On", "Dry", "Wet", "Bypassed", "Re-enabled", "Healthy chain restored",
+                                     "Mix 0.5", "Mix 0", "Mix 1", "Headphones changed", "Listen", "Latency", "Before project fade",
+                                     "During project fade", "Settled project fade", "After project fade", "Direct source",
+                                     "Isolated after direct" };
+    ASSERT_EQ (pcmLines.size(), labels.size()) << results["returnPcm"].toString();
+    for (int i = 0; i < labels.size(); ++i)
+        EXPECT_TRUE (pcmLines[i].startsWith (labels[i] + ": Stream ")) << pcmLines[i];
+    EXPECT_TRUE (pcmLines[0].startsWith ("Legacy wet=false, On: Stream 0.118750, 0.000000 | Phones 0.106250, 0.000000 | latency 0 | route 3"))
+        << pcmLines[0];
+    EXPECT_TRUE (pcmLines[11].contains ("| latency 8 |")) << pcmLines[11];
+    EXPECT_TRUE (pcmLines[16].contains ("| route 2 | blocked 1 |")) << pcmLines[16];
+    EXPECT_EQ (test::countChecksNamed (results, "Return Mix scales only wet PCM in both buses"), 3);
+    for (const auto* name : { "shared-return.rvlp", "shared-return-mix.rvlp", "legacy-wet-false.rvlp", "compact-return-mix.png",
+                              "builtin-one-return-dark.png", "builtin-one-return-light.png" })
+        EXPECT_TRUE (folder.get().getChildFile (name).existsAsFile()) << name;
+    const auto returnTab = juce::ImageFileFormat::loadFrom (folder.get().getChildFile ("inline-return-1280-dark.png"));
+    EXPECT_EQ (returnTab.getWidth(), 1280);
+    EXPECT_EQ (returnTab.getHeight(), 800);
     EXPECT_EQ (results["faders"].getArray()->size(), 0);
     EXPECT_EQ (results["fxLayouts"].getArray()->size(), 0);
     EXPECT_EQ (results["nativeAcceptance"].toString(), "NOT_RUN; production component/controller/host and synthetic PCM only");
