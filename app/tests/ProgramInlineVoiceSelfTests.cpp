@@ -111,3 +111,33 @@ TEST (ProgramInlineVoiceSelfTest, theModeOnlyRunPassesKeepsTheStreamWithinItsBou
     test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST (ProgramInlineVoiceSelfTest, theFullRunPassesWithTheSendLayoutSuiteInItsOwnFolder)
+{
+    const auto cache = test::testEffectBundle().getSiblingFile ("RvlTestEffect-library-cache.xml");
+    ASSERT_TRUE (cache.existsAsFile()) << cache.getFullPathName();
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("inline-voice-full");
+    const juce::StringArray arguments { "--inline-voice-selftest", "--report-dir", folder.path(), "--plugin",
+                                        test::testEffectBundle().getFullPathName(), "--library-cache", cache.getFullPathName() };
+    const auto results = test::expectPassingSuiteRun ("inline-voice suite (full)", box.run (arguments, runLimitMs),
+                                                      folder.get().getChildFile ("inline-voice-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject());
+    const auto names = test::checkNames (results);
+    EXPECT_EQ (names.getReference (names.size() - 1), "Common-track Send/layout matrix replaces obsolete type-specific geometry");
+
+    // The sub-suite's own result file, in the child folder it was given.
+    const auto subResults = juce::JSON::parse (folder.get().getChildFile ("send-layout").getChildFile ("send-layout-results.json"));
+    ASSERT_TRUE (subResults.isObject());
+    EXPECT_TRUE ((bool)subResults["passed"]);
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+}
+} // namespace rvl
