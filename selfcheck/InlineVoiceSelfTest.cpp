@@ -116,6 +116,7 @@ public:
         , folder (suiteRun.getReportFolder())
         , tokens (allTokens)
         , pluginPath (selftest::absolutePathArgument (allTokens, "--plugin"))
+        , returnPluginPath (selftest::absolutePathArgument (allTokens, "--return-plugin"))
         , modeOnly (allTokens.contains ("--mode-only"))
     {
     }
@@ -131,6 +132,8 @@ public:
         liveSwitchesWithSlowState();
         missingModuleAndDualBankProject();
         sharedReturnsInTheWindow();
+        if (! modeOnly && returnPluginPath.isNotEmpty() && juce::File (returnPluginPath).exists())
+            vendorReturn();
         legacyWetProject();
         returnPcm();
         returnRemovalAndReuse();
@@ -771,6 +774,51 @@ private:
                                                                          && host2.getChainNodes (2).front()->instance.get() == instance);
     }
 
+    /** The vendor reverb on a Return of a third window: loaded, shown, removed. */
+    void vendorReturn()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> vendor;
+        format.findAllTypesForFile (vendor, returnPluginPath);
+        log.require ("ValhallaVintageVerb metadata found", ! vendor.isEmpty());
+        auto third = Window::make (folder, "valhalla-visual-host", "valhalla-visual-settings.xml");
+        third.settle (300, 3.0, run.getPolicy().pump);
+        auto& main3 = *third.main;
+        main3.setSize (1280, 800);
+        main3.addSharedFxReturn();
+        auto& host3 = third.engine->getVstHost();
+        const auto added = host3.addEffect (2, *vendor.getFirst(), {});
+        log.require ("Return A loads real ValhallaVintageVerb",
+                     added.wasOk() && host3.getChainNodes (2).size() == 1 && host3.getChainNodes (2).front()->instance != nullptr);
+        main3.refreshReturnStrips();
+        main3.openReturnFx (0);
+        for (const bool dark : { true, false })
+        {
+            main3.setDarkTheme (dark);
+            log.record ("Screenshot: Return A with installed ValhallaVintageVerb", snapshot (main3, dark ? "return-valhalla-dark" : "return-valhalla-light"));
+        }
+        auto& strip = third.returns().getStrip (0);
+        juce::Button* remove = nullptr;
+        for (auto* child : strip.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getTitle() == "Remove Return")
+                remove = b;
+        log.require ("Vendor Return shows standard controls without Confirm Wet", hasStandardReturnHeader (strip) && remove != nullptr);
+        click (*remove);
+        run.pump (30);
+        log.require ("Remove Return opens confirmation", isModalShowing());
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (1);
+        run.pump (30);
+        main3.refreshReturnStrips();
+        auto* embedded = main3.getEmbeddedRack();
+        auto* rack3 = embedded != nullptr ? embedded->getRack() : nullptr;
+        auto* view = main3.getVoiceEffectsView();
+        log.record ("Removing selected Return restores Built-in and removes its strip and tab",
+                    third.returns().getOrder().empty() && embedded != nullptr && ! embedded->getReturnTab (0).isVisible() && ! strip.isVisible()
+                        && (rack3 == nullptr || ! rack3->isVisible()) && view != nullptr && view->isVisible()
+                        && third.engine->getReturnLane (0).present.load() == 0 && isStatusHeld (third.engine->getStatus()));
+    }
+
     // Phase 9 -------------------------------------------------------------------------------
     void legacyWetProject()
     {
@@ -1071,7 +1119,7 @@ private:
     selftest::CheckLog& log;
     juce::File folder;
     juce::StringArray tokens;
-    juce::String pluginPath;
+    juce::String pluginPath, returnPluginPath;
     bool modeOnly;
     Window ui;
     UnifiedVocalPreset presetB;
