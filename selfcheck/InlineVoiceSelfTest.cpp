@@ -372,6 +372,26 @@ private:
     }
 
     // Phase 5 -------------------------------------------------------------------------------
+    /** The voice frame is the effects card of the live layout: 260 pixels high, its inner
+        panel inset 7 left and right, 83 at the top and 9 at the bottom and filled exactly
+        by the visible rack (preferred height 160) or else by the voice view, with the
+        fader rows starting at y = 356. */
+    static bool hasIntactVoiceFrame (MainComponent& window)
+    {
+        const auto& l = window.getLiveLayout();
+        const auto frame = l.effectsCard;
+        const int innerHeight = juce::jmax (0, juce::jmax (juce::jmax (frame.getHeight(), 0) - 83, 0) - 9);
+        const juce::Rectangle<int> inner (frame.getX() + 7, frame.getY() + 83, juce::jmax (frame.getWidth() - 14, 0), innerHeight);
+        if (frame.getHeight() != 260 || innerHeight != 168 || l.mixerArea.getY() != 356)
+            return false;
+        auto* embedded = window.getEmbeddedRack();
+        auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
+        if (rack != nullptr && rack->isVisible())
+            return rack->getPreferredHeight() == 160 && rack->getBounds() == inner;
+        auto* view = window.getVoiceEffectsView();
+        return view != nullptr && view->getBounds() == inner;
+    }
+
     VstRackPanel* rack() const { return main().getEmbeddedRack() != nullptr ? main().getEmbeddedRack()->getRack() : nullptr; }
 
     static bool isRackBlockInView (VstRackPanel& r, int i)
@@ -427,6 +447,8 @@ private:
         log.require ("Returning to populated owner restores visible blocks without changing instances",
                      isRackBlockInView (*r, 0) && isRackBlockInView (*r, 1) && nodes.size() == 2 && nodes[0]->instance.get() == firstInstance
                          && r->getChainStatusLabel().isVisible());
+
+        log.record ("Populating the Vocal VST3 chain retains the Built-in voice frame", hasIntactVoiceFrame (main()));
 
         r->selectRow (1, true);
         if (auto* bypass = r->findActionButton ("Bypass"))
@@ -738,6 +760,7 @@ private:
         auto* r = sharedRack();
         log.require ("Return FX selects the common inline rack in Built-in mode",
                      r != nullptr && r->isVisible() && r->getShownChain() == 2 && sharedEngine().getVocalProcessingMode().mode == builtInMode);
+        log.record ("Populated Return rack retains the Built-in frame", hasIntactVoiceFrame (sharedMain()));
         log.record ("Loaded Return header has separate On/Off, Mix, FX and Remove controls without Confirm Wet",
                     hasStandardReturnHeader (shared.returns().getStrip (0)));
         onOff = stripButton ("Return on/off");
