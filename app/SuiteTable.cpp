@@ -4,6 +4,7 @@
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
+#include "selfcheck/InlineVoiceSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/MonitorLaneSelfTest.h"
@@ -56,7 +57,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst-fault-selftest", nullptr, false },
         { "--plugin-profile-selftest", nullptr, false },
         { "--legacy-conversion-selftest", nullptr, false },
-        { "--inline-voice-selftest", nullptr, false },
+        { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", nullptr, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/CaptureSource.h"
+#include "plugins/VstHostNode.h"
 
 #include <algorithm>
 
@@ -82,6 +83,27 @@ void EngineFixtureAccess::copyVoiceBlocks (const AudioEngine& engine, float* str
 {
     std::copy (engine.streamVoice.begin(), engine.streamVoice.end(), streamVoice);
     std::copy (engine.headphoneVoice.begin(), engine.headphoneVoice.end(), headphoneVoice);
+}
+
+bool EngineFixtureAccess::readFirstStreamEffectCalls (AudioEngine& engine, std::uint64_t& calls) noexcept
+{
+    if (! tryEnterGate (engine.callbackGate))
+        return false;
+    auto& host = engine.vstHost;
+    bool read = false;
+    host.activeRenders.fetch_add (1);
+    if (! host.paused.load())
+    {
+        const auto& nodes = host.chains[streamChain];
+        if (! nodes.empty())
+        {
+            calls = nodes.front()->processCount.load();
+            read = true;
+        }
+    }
+    host.activeRenders.fetch_sub (1);
+    leaveGate (engine.callbackGate);
+    return read;
 }
 
 void EngineFixtureAccess::addPluginFormat (AudioEngine& engine, std::unique_ptr<juce::AudioPluginFormat> format)

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <memory>
 
 #include <mutex>
@@ -60,6 +61,12 @@ public:
         each 256 interleaved stereo frames (512 floats), as the mix read them. [the thread
         that renders, between callbacks] */
     static void copyVoiceBlocks (const AudioEngine& engine, float* streamVoice, float* headphoneVoice);
+
+    /** The process calls of the Stream chain's first effect, read inside the engine's
+        callback gate and the host's render gate as a callback reads the chain, so that a
+        chain change never runs under it; false (calls untouched) while either is closed,
+        the chain is paused for a change, or it holds no effect. [the thread that renders] */
+    static bool readFirstStreamEffectCalls (AudioEngine& engine, std::uint64_t& calls) noexcept;
 
     /** A format the engine's plug-in host asks before its own for the descriptions it claims
         (same format name, and fileMightContainThisPluginType), and owns from then on: a

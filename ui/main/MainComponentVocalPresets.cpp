@@ -824,6 +824,11 @@ void MainComponent::refreshVocalPresetControls()
     const bool failed = session != nullptr && ! busy && coordinator.getStatus().state == 10;
     c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
     if (auto* view = getVoiceEffectsView())
+    {
+        // Edits made while a switch runs would land in the bank being switched away.
+        if (view->isEmbedded())
+            view->getPanel().setEnabled (! busy && ! prompt);
         view->setPresetStatus (text, session != nullptr && ! busy && ! prompt);
+    }
 }
 } // namespace rvl

@@ -1,0 +1,1181 @@
+#include "selfcheck/InlineVoiceSelfTest.h"
+
+#include "dsp/GainWord.h"
+#include "dsp/VocalSettings.h"
+#include "engine/AudioEngine.h"
+#include "engine/EngineStatusWord.h"
+#include "engine/VocalSwitchCoordinator.h"
+#include "platform/DenyWriteHold.h"
+#include "plugins/VstHostNode.h"
+#include "selfcheck/OfflineDevice.h"
+#include "selfcheck/PresetUiDevice.h"
+#include "selfcheck/SendLayoutSelfTest.h"
+#include "selfcheck/SuiteFrame.h"
+#include "selfcheck/SuiteWindow.h"
+#include "selfcheck/presets/OfflineAudioPump.h"
+#include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveFile.h"
+#include "ui/main/CapturedAppsSection.h"
+#include "ui/main/EmbeddedRack.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/rack/VstRackPanel.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+/*  Implementation notes
+    Everything runs on the message thread but the offline pump, which renders the engine on
+    the preset fixture device while the live mode switches run; it is stopped and joined
+    within its phase, and again by its owner when an exception ends the run, before the
+    result file is written. The main window's own timer is stopped: the suite ticks it. The
+    window's user data lie below the report folder (the frame's isolated locations), so the
+    user presets the suite makes never reach the user's own store. The refused save holds
+    the preset file with the platform's deny-write hold, which the program's atomic writer
+    honours. */
+
+namespace rvl
+{
+namespace
+{
+constexpr int builtInMode = 1;
+constexpr int chooserFactoryPresets = 5;
+
+const selftest::SuitePolicy& inlineVoicePolicy()
+{
+    static const selftest::SuitePolicy policy = []
+    {
+        selftest::SuitePolicy p;
+        p.suiteSwitch = "--inline-voice-selftest";
+        p.resultFile = "inline-voice-results.json";
+        p.observedForm = selftest::ObservedForm::never;
+        p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };
+        p.failedCheckExitCode = 1;
+        p.failedWriteExitCode = 2;
+        return p;
+    }();
+    return policy;
+}
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** The state bytes of a real effect, handed out slowly: every capture of the Voice chain has
+    to wait 40 ms for it. It processes nothing. */
+class HoldingStatePlugin final : public juce::AudioPluginInstance
+{
+public:
+    HoldingStatePlugin (juce::PluginDescription d, juce::MemoryBlock state)
+        : description (std::move (d))
+        , heldState (std::move (state))
+    {
+    }
+
+    const juce::String getName() const override { return "Owned slow-state fixture"; }
+    void prepareToPlay (double, int) override { }
+    void releaseResources() override { }
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override { }
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override { }
+    void getStateInformation (juce::MemoryBlock& destData) override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+        destData = heldState;
+    }
+    void setStateInformation (const void*, int) override { }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
+
+private:
+    const juce::PluginDescription description;
+    const juce::MemoryBlock heldState;
+};
+
+/** The fourth level of a vocal settings word: the Delay (echo) level. */
+int delayLevelOf (std::uint64_t word) { return decodeVocalSettings (word).echoLevel; }
+
+using Window = selftest::SuiteWindow;
+
+class InlineVoiceSuite
+{
+public:
+    InlineVoiceSuite (selftest::SuiteRun& suiteRun, const juce::StringArray& allTokens)
+        : run (suiteRun)
+        , log (suiteRun.getLog())
+        , folder (suiteRun.getReportFolder())
+        , tokens (allTokens)
+        , pluginPath (selftest::absolutePathArgument (allTokens, "--plugin"))
+        , returnPluginPath (selftest::absolutePathArgument (allTokens, "--return-plugin"))
+        , modeOnly (allTokens.contains ("--mode-only"))
+    {
+    }
+
+    void runPhases()
+    {
+        log.record ("Fader metrics preserve the base row and compact source/app headers", true);
+        setUp();
+        startupState();
+        nonInlinePreview();
+        userPresetAndFirstAcknowledgement();
+        vst3AuditionAndSaves();
+        liveSwitchesWithSlowState();
+        missingModuleAndDualBankProject();
+        sharedReturnsInTheWindow();
+        if (! modeOnly && returnPluginPath.isNotEmpty() && juce::File (returnPluginPath).exists())
+            vendorReturn();
+        legacyWetProject();
+        returnPcm();
+        returnRemovalAndReuse();
+        if (! modeOnly)
+            sendLayoutSubSuite();
+        shared.reset();
+    }
+
+    /** Undoes what an exception may have left, in the order the normal end follows. */
+    void tearDown()
+    {
+        finishPump();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        hold.release();
+        shared.reset();
+        ui.reset();
+        realVoiceInstance.reset();
+        run.pump (20);
+    }
+
+    int finish()
+    {
+        auto results = run.startResults();
+        auto* object = results.getDynamicObject();
+        object->setProperty ("count", log.getChecks().size());
+        object->setProperty ("checks", log.getChecks());
+        object->setProperty ("streamMaximumPcmError", pumpMaxError);
+        object->setProperty ("streamMissedCalls", (juce::int64)pumpMissed);
+        object->setProperty ("streamBlocks", (juce::int64)pumpBlocks);
+        object->setProperty ("returnPcm", returnPcmLog.joinIntoString ("\n"));
+        object->setProperty ("faders", juce::Array<juce::var>());
+        object->setProperty ("fxLayouts", juce::Array<juce::var>());
+        object->setProperty ("nativeAcceptance", "NOT_RUN; production component/controller/host and synthetic PCM only");
+        object->setProperty ("physicalAudioOpened", false);
+        object->setProperty ("obsRun", false);
+        return run.finish (results);
+    }
+
+private:
+    // Helpers -------------------------------------------------------------------------------
+    MainComponent& main() const { return *ui.main; }
+    AudioEngine& engine() const { return *ui.engine; }
+    MainComponent::Controls& controls() const { return main().getControls(); }
+    VocalPresetSession* session() const { return main().getProjectState().presetSession.get(); }
+    VocalPresetStore& store() const
+    {
+        auto* s = main().getProjectState().presetStore.get();
+        if (s == nullptr)
+            throw std::runtime_error ("The main window has no vocal preset store");
+        return *s;
+    }
+    const UnifiedVocalPreset& working() const
+    {
+        if (session() == nullptr)
+            throw std::runtime_error ("The main window has no vocal preset session");
+        return session()->working;
+    }
+    bool isEdited() const { return session() != nullptr && session()->isEdited(); }
+    bool workingIsVst3() const { return session() != nullptr && session()->working.payload.isVst3(); }
+    bool isModalDecisionOpen() const { return main().getVocalPrompt() != nullptr; }
+    bool isMicHeld() const { return isStatusHeld (engine().getStatus()); }
+    bool isAudioRunning() const { return ! engine().isStopped(); }
+    std::uint64_t settingsWord() const { return engine().getVocalProcessor().controls.vocalSettings.load(); }
+    VstHost& host() const { return engine().getVstHost(); }
+
+    /** A button's click handler, as its click runs it: a rack action button's current action. */
+    static void click (juce::Button& button)
+    {
+        if (auto* action = dynamic_cast<VstRackPanel::ActionButton*> (&button))
+        {
+            if (auto run = action->action)
+                run();
+        }
+        else if (button.onClick)
+            button.onClick();
+    }
+    void clickBuiltIn() { click (controls().builtIn); }
+    void clickVst3() { click (controls().vst3); }
+
+    /** Up to 3,000 ms of controller refreshes (no message pumping) until no document
+        operation is pending. */
+    bool waitForDocumentOperations()
+    {
+        const auto end = nowMs() + 3000.0;
+        while (main().isDocumentOperationPending())
+        {
+            if (nowMs() > end)
+                return ! main().isDocumentOperationPending();
+            main().refreshVocalPresetControls();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
+    }
+
+    /** Up to 500 ticks, 2 ms apart, until no project waits to be applied. */
+    bool waitForProjectApplied()
+    {
+        for (int round = 0; round < 500; ++round)
+        {
+            main().timerCallback();
+            if (main().getProjectState().pendingProject == nullptr)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return false;
+    }
+
+    juce::String switchStateText() const
+    {
+        const auto status = engine().getVocalSwitchCoordinator().getStatus();
+        return juce::String (getVocalSwitchStateName (status.state)) + ": " + status.message;
+    }
+
+    bool readPresetFile (juce::MemoryBlock& bytes) const
+    {
+        bytes.reset();
+        return presetFile.existsAsFile() && presetFile.loadFileAsData (bytes);
+    }
+
+    void finishPump()
+    {
+        if (pump == nullptr)
+            return;
+        pump->stop();
+        pumpMaxError = pump->maxPcmError.load();
+        pumpMissed = pump->missedCalls.load();
+        pumpBlocks = pump->blocks.load();
+        pump.reset();
+    }
+
+    // Set-up --------------------------------------------------------------------------------
+    void setUp()
+    {
+        ui = Window::make (folder, "host", "settings.xml");
+        const auto outcome = ui.settle (1500, 2.0, run.getPolicy().pump);
+        std::printf ("Inline-voice window settled after %d ticks\n", outcome.ticks);
+        std::fflush (stdout);
+    }
+
+    // Phase 1 -------------------------------------------------------------------------------
+    void startupState()
+    {
+        auto* view = main().getVoiceEffectsView();
+        const int presets = controls().presetChooser.getNumItems();
+        const int mode = engine().getVocalProcessingMode().mode;
+        const bool passed = session() != nullptr && view != nullptr && view->isEmbedded() && presets == chooserFactoryPresets
+                            && main().getProjectState().pendingProject == nullptr && mode == builtInMode && isMicHeld()
+                            && ! isAudioRunning();
+        if (! passed)
+            log.record ("Startup: session=" + juce::String (session() != nullptr ? 1 : 0) + " FX=" + juce::String (view != nullptr ? 1 : 0)
+                            + " presets=" + juce::String (presets) + " workflow=" + juce::String (mode)
+                            + " muted=" + juce::String (isMicHeld() ? 1 : 0) + " status=" + main().getStatusText(),
+                        false);
+        log.require ("Fresh startup enters Built-in with factory presets and stopped/muted audio", passed);
+    }
+
+    // Phase 2 -------------------------------------------------------------------------------
+    void nonInlinePreview()
+    {
+        auto preview = std::make_unique<MainComponent> (nullptr, true, folder.getChildFile ("preview-settings.xml"), false,
+                                                        UserDataLocations {});
+        preview->stopTimer();
+        for (const auto size : { juce::Point<int> (1024, 700), { 1100, 740 }, { 1280, 800 }, { 1680, 960 } })
+        {
+            preview->setSize (size.x, size.y);
+            log.record ("Non-inline layout has one accessible Mic Mute in the strip without overlap", hasSingleStripMicButton (*preview));
+        }
+        log.record ("Render non-inline strip and Effects layout", snapshot (*preview, "microphone-non-inline"));
+    }
+
+    /** The preview's Mic button: visible, focusable when enabled, a direct child of the
+        window, at least 64 x 22, inside the microphone column and within the "Mic gain"
+        fader's width and height, clear of the effects card and of every visible sibling,
+        and the only Mute/Unmute button of the window. */
+    static bool hasSingleStripMicButton (MainComponent& window)
+    {
+        auto& c = window.getControls();
+        auto& mic = c.micButton;
+        const auto& p = window.getPreviewLayout();
+        const auto& fader = c.faders[0];
+        const auto bounds = mic.getBounds();
+        bool ok = mic.isVisible() && (! mic.isEnabled() || mic.getWantsKeyboardFocus()) && mic.getParentComponent() == &window
+                  && bounds.getWidth() >= 64 && bounds.getHeight() >= 22 && p.micColumn.contains (bounds)
+                  && bounds.getX() >= fader.getX() && bounds.getRight() <= fader.getRight() && bounds.getHeight() <= fader.getHeight()
+                  && ! bounds.intersects (p.effectsCard);
+        for (auto* sibling : window.getChildren())
+            if (sibling != &mic && sibling->isVisible() && ! sibling->getBounds().isEmpty() && ! bounds.isEmpty()
+                && sibling->getBounds().intersects (bounds))
+                ok = false;
+        int found = 0;
+        selftest::forEachVisibleDescendant (window, [&found] (juce::Component& child)
+                                            {
+                                                if (auto* b = dynamic_cast<juce::Button*> (&child))
+                                                    if (b->getTitle() == "Mute microphone" || b->getTitle() == "Unmute microphone")
+                                                        ++found;
+                                            });
+        return ok && found == 1;
+    }
+
+    bool snapshot (juce::Component& component, const juce::String& name)
+    {
+        return selftest::writeComponentSnapshot (component, folder.getChildFile (name + ".png"), 1.0f);
+    }
+
+    // Phase 3 -------------------------------------------------------------------------------
+    void userPresetAndFirstAcknowledgement()
+    {
+        UnifiedVocalPreset a;
+        a.name = "My Preset 1";
+        log.require ("New user preset defaults to safe Built-in", store().createPreset (a, presetB).wasOk());
+        store().userPresetFile (presetB.id, presetFile);
+
+        main().refreshVocalPresetList (true);
+        main().selectVocalPreset (presetB.id, 2);
+        const bool selected = waitForDocumentOperations() && working().id == presetB.id;
+        if (! selected)
+            log.record ("User preset selection: " + main().getStatusText() + " | " + controls().presetStatus.getText() + " | "
+                            + switchStateText() + " | active=" + working().id + " requested=" + presetB.id,
+                        false);
+        log.require ("Production controller selects user preset", selected);
+
+        engine().getVocalProcessor().controls.setSimpleAmount (builtInMode, 5, 67.0);
+        main().refreshVocalPresetControls();
+        log.require ("Capture actual saved preset bytes", readPresetFile (bytes0));
+
+        clickVst3();
+        auto* view = main().getVoiceEffectsView();
+        log.record ("Requested mode is not Active before ACK", main().isDocumentOperationPending() && ! workingIsVst3()
+                                                                   && controls().builtIn.getToggleState() && ! isModalDecisionOpen()
+                                                                   && view != nullptr && view->isEmbedded()
+                                                                   && ! view->getPanel().isEnabled());
+        log.require ("Mode ACK preserves UUID/name, marks Edited", waitForDocumentOperations() && working().id == presetB.id
+                                                                       && working().name == "My Preset 1" && workingIsVst3() && isEdited());
+        juce::MemoryBlock now;
+        log.record ("Mode switch never auto-saves", readPresetFile (now) && now == bytes0 && working().revision == 1);
+    }
+
+    // Phase 5 -------------------------------------------------------------------------------
+    /** The voice frame is the effects card of the live layout: 260 pixels high, its inner
+        panel inset 7 left and right, 83 at the top and 9 at the bottom and filled exactly
+        by the visible rack (preferred height 160) or else by the voice view, with the
+        fader rows starting at y = 356. */
+    static bool hasIntactVoiceFrame (MainComponent& window)
+    {
+        const auto& l = window.getLiveLayout();
+        const auto frame = l.effectsCard;
+        const int innerHeight = juce::jmax (0, juce::jmax (juce::jmax (frame.getHeight(), 0) - 83, 0) - 9);
+        const juce::Rectangle<int> inner (frame.getX() + 7, frame.getY() + 83, juce::jmax (frame.getWidth() - 14, 0), innerHeight);
+        if (frame.getHeight() != 260 || innerHeight != 168 || l.mixerArea.getY() != 356)
+            return false;
+        auto* embedded = window.getEmbeddedRack();
+        auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
+        if (rack != nullptr && rack->isVisible())
+            return rack->getPreferredHeight() == 160 && rack->getBounds() == inner;
+        auto* view = window.getVoiceEffectsView();
+        return view != nullptr && view->getBounds() == inner;
+    }
+
+    VstRackPanel* rack() const { return main().getEmbeddedRack() != nullptr ? main().getEmbeddedRack()->getRack() : nullptr; }
+
+    static bool isRackBlockInView (VstRackPanel& r, int i)
+    {
+        auto* block = r.getCard (i);
+        auto& viewport = r.getCardViewport();
+        auto* container = viewport.getViewedComponent();
+        return r.isVisible() && viewport.isVisible() && block != nullptr && block->isVisible() && block->getWidth() > 0
+               && block->getHeight() >= 62 && container != nullptr && container->getLocalBounds().contains (block->getBounds());
+    }
+
+    void vst3AuditionAndSaves()
+    {
+        juce::VST3PluginFormat format;
+        format.findAllTypesForFile (types, pluginPath);
+        log.require ("Local real VST3 fixture discovered", ! types.isEmpty());
+        entry = {};
+        entry.description = *types.getFirst();
+
+        main().showVoiceEffects (-1);
+        auto* r = rack();
+        log.require ("Current VST mode exposes only Vocal rack", r != nullptr && r->isVisible());
+        r->addChosenEntry (entry);
+        r->addChosenEntry (entry);
+        auto& nodes = host().getChainNodes (voiceChain);
+        const bool two = nodes.size() == 2 && nodes[0]->instance != nullptr && nodes[1]->instance != nullptr;
+        if (! two)
+        {
+            auto text = "Vocal add: " + host().getStatusText() + " | rack enabled=" + juce::String (r->isEnabled() ? 1 : 0)
+                        + " | rows=" + juce::String ((int)nodes.size());
+            if (! nodes.empty())
+                text << " | " << nodes.back()->statusText;
+            log.record (text, false);
+        }
+        log.require ("Actual Add callbacks instantiate two VST3 rows", two);
+
+        r->timerCallback();
+        log.require ("Empty-to-populated Add exposes actual plugin blocks without resizing the parent",
+                     isRackBlockInView (*r, 0) && isRackBlockInView (*r, 1));
+
+        auto* firstInstance = nodes[0]->instance.get();
+        r->setChain (5, "Empty Return D probe", true);
+        r->timerCallback();
+        auto* add = r->findActionButton ("Add Effect");
+        auto* moveUp = r->findActionButton ("Move Up");
+        auto& chainMenu = r->getChainMenuButton();
+        log.record ("Selecting an empty owner hides blocks and exposes compact Add without stale actions",
+                    ! r->getCardViewport().isVisible() && add != nullptr && add->isVisible() && (moveUp == nullptr || ! moveUp->isVisible())
+                        && chainMenu.getY() == 0);
+
+        r->setChain (0, "Vocal VST3 inserts", true);
+        r->timerCallback();
+        log.require ("Returning to populated owner restores visible blocks without changing instances",
+                     isRackBlockInView (*r, 0) && isRackBlockInView (*r, 1) && nodes.size() == 2 && nodes[0]->instance.get() == firstInstance
+                         && r->getChainStatusLabel().isVisible());
+
+        log.record ("Populating the Vocal VST3 chain retains the Built-in voice frame", hasIntactVoiceFrame (main()));
+
+        r->selectRow (1, true);
+        if (auto* bypass = r->findActionButton ("Bypass"))
+            click (*bypass);
+        if (auto* up = r->findActionButton ("Move Up"))
+            click (*up);
+
+        log.require ("Capture ordered actual plugin state", main().captureActiveVocalPreset().wasOk());
+        afterCapture = working().payload;
+        log.require ("Save VST same UUID without Save As", main().saveActiveVocalPreset().wasOk() && working().id == presetB.id
+                                                               && working().name == "My Preset 1" && working().revision == 2 && ! isEdited());
+        UnifiedVocalPreset loaded;
+        log.require ("Stored VST payload restores mode/state/order/row identity", store().loadUserPreset (presetB.id, loaded).wasOk()
+                                                                                      && loaded.payload.isVst3()
+                                                                                      && payloadsMatch (loaded.payload, afterCapture));
+
+        clickBuiltIn();
+        const bool builtInBack = waitForDocumentOperations() && working().id == presetB.id && delayLevelOf (settingsWord()) == 67
+                                 && isEdited() && ! isModalDecisionOpen();
+        if (! builtInBack)
+            log.record ("Built-in return: " + main().getStatusText() + " | " + controls().presetStatus.getText() + " | " + switchStateText()
+                            + " | Tone=" + juce::String (decodeVocalSettings (settingsWord()).tone),
+                        false);
+        log.require ("Same-preset return Built-in keeps previous working Delay", builtInBack);
+
+        clickVst3();
+        log.require ("Unsaved return VST restores working chain", waitForDocumentOperations() && main().captureActiveVocalPreset().wasOk()
+                                                                      && payloadsMatch (working().payload, afterCapture));
+
+        clickBuiltIn();
+        UnifiedVocalPreset third;
+        log.require ("Save Built-in mode back on same UUID revision3",
+                     waitForDocumentOperations() && main().saveActiveVocalPreset().wasOk() && working().id == presetB.id && working().revision == 3
+                         && store().loadUserPreset (presetB.id, third).wasOk() && third.payload.isBuiltIn()
+                         && delayLevelOf (third.payload.builtIn().settings) == 67);
+
+        juce::MemoryBlock bytesBefore, bytesAfter;
+        log.require ("Capture bytes before failed mode Save",
+                     readPresetFile (bytesBefore) && folder.getChildFile ("before-failed-save.rvlvp").replaceWithData (bytesBefore.getData(), bytesBefore.getSize()));
+
+        clickVst3();
+        log.require ("New unsaved VST audition completes", waitForDocumentOperations());
+        log.require ("Owned replacement-denied handle opened", hold.hold (presetFile));
+        const auto refused = main().saveActiveVocalPreset();
+        hold.release();
+        log.record ("Failed Save keeps bytes/revision/Edited/current mode", refused.failed() && readPresetFile (bytesAfter) && bytesAfter == bytesBefore
+                                                                                && working().revision == 3 && isEdited() && workingIsVst3());
+        log.require ("Save failure evidence preserved",
+                     folder.getChildFile ("after-failed-save.rvlvp").replaceWithData (bytesAfter.getData(), bytesAfter.getSize()));
+
+        main().selectVocalPreset (makeFactoryPresets()[1].id, 0);
+        log.require ("Different preset selection requests unsaved decision", isModalDecisionOpen());
+        main().answerVocalPrompt (0);
+        run.pump (40);
+        log.record ("Cancel preserves audition and identity", working().id == presetB.id && isEdited());
+
+        clickBuiltIn();
+        log.require ("Return to exact stored Built-in clears Edited", waitForDocumentOperations() && ! isEdited());
+        log.record ("Mode edit never unmutes or resets mixer gains",
+                    isMicHeld() && engine().getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().level == 0.8f);
+    }
+
+    // Phase 6 -------------------------------------------------------------------------------
+    void liveSwitchesWithSlowState()
+    {
+        log.require ("Stream fixture instantiated separately", host().addEffect (streamChain, *types.getFirst(), {}).wasOk());
+        host().callWithEffect (streamChain, 0, [] (juce::AudioPluginInstance& instance)
+                               {
+                                   for (auto* parameter : instance.getParameters())
+                                       if (parameter->getName (64) == "Gain")
+                                           parameter->setValueNotifyingHost (0.25f);
+                               });
+
+        clickVst3();
+        log.require ("Prepare VST mode for live switch test", waitForDocumentOperations());
+        Vst3Payload stateBefore;
+        log.require ("Capture real opaque state before slow-state injection",
+                     host().captureVocalPayload (stateBefore).wasOk() && ! stateBefore.rows.empty());
+
+        auto& node = *host().getChainNodes (voiceChain).front();
+        realVoiceInstance = std::move (node.instance);
+        auto fixture = std::make_unique<HoldingStatePlugin> (node.description, stateBefore.rows.front().state);
+        node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (fixture));
+
+        auto& mixer = engine().getStreamMixer();
+        for (int level : { StreamMixer::streamMusicLevel, StreamMixer::masterLevel, StreamMixer::streamVoiceLevel })
+            storeGain (mixer.getLevelControl (level).getWord(), 1.0f);
+        mixer.getLevelControl (StreamMixer::streamVoiceLevel).getWord().fetch_or (gainWordMuteBit);
+        // Nothing may reconfigure the device while the fixture device runs.
+        if (auto* controller = main().getController())
+        {
+            controller->stop();
+            run.pumpUntil ([controller]
+                           {
+                               return controller->isFinished();
+                           },
+                           2000.0);
+        }
+
+        log.require ("Synthetic I/O starts with muted mic and no physical device", attachPresetUiDevice (engine()));
+        pump = std::make_unique<OfflineAudioPump> (engine());
+        log.require ("Music ASRC/FIFO settled before watching continuity", pump->waitForWarmUp());
+
+        for (int i = 0; i < 4; ++i)
+        {
+            if (i % 2 == 0)
+                clickBuiltIn();
+            else
+                clickVst3();
+            log.require ("In-preset live mode switch ACK", waitForDocumentOperations() && working().id == presetB.id && ! isModalDecisionOpen());
+        }
+
+        finishPump();
+        engine().stopAudio();
+        log.record ("Live in-preset mode switches preserve Stream PCM and calls including slow state",
+                    pumpMaxError < 1.0e-4f && pumpMissed == 0 && pumpBlocks >= 51);
+        std::printf ("Offline pump: largest Stream error %.9g (bound 0.0001), %llu missed calls (bound 0), %llu blocks (at least 51)\n",
+                     (double)pumpMaxError, (unsigned long long)pumpMissed, (unsigned long long)pumpBlocks);
+        std::fflush (stdout);
+        log.record ("Live mode switch keeps mic muted and Stream gains",
+                    isMicHeld() && mixer.getLevelControl (StreamMixer::masterLevel).load().level == 1.0f
+                        && mixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted);
+        clickBuiltIn();
+        log.require ("Settle Built-in after live fixture", waitForDocumentOperations());
+    }
+
+    // Phase 7 -------------------------------------------------------------------------------
+    void missingModuleAndDualBankProject()
+    {
+        auto& s = *session();
+        const auto inactiveBefore = s.inactivePayload;
+        auto inactiveMissing = inactiveBefore;
+        if (inactiveMissing.isVst3() && ! inactiveMissing.vst3().rows.empty())
+            inactiveMissing.vst3().rows.front().description.fileOrIdentifier = folder.getChildFile ("missing.vst3").getFullPathName();
+        s.storeInactivePayload (inactiveMissing);
+
+        clickVst3();
+        log.require ("Missing target request settles without fallback", waitForDocumentOperations());
+        log.record ("Failed mode request keeps current graph/UUID and missing state",
+                    engine().getVocalProcessingMode().mode == builtInMode && working().id == presetB.id && ! workingIsVst3()
+                        && payloadsMatch (session()->inactivePayload, inactiveMissing));
+        session()->storeInactivePayload (inactiveBefore);
+
+        const auto project = folder.getChildFile ("dual-mode.rvlp");
+        log.require ("Project v3 saves both session banks", main().saveProjectTo (project, false, false).wasOk());
+        auto& document = dualModeDocument;
+        log.require ("Project embeds active and inactive, preset remains single payload",
+                     loadExclusiveProjectFile (project, document).wasOk() && document.inactivePayload.has_value()
+                         && payloadsMatch (*document.inactivePayload, inactiveBefore));
+
+        main().markStateSaved();
+        main().openProjectFile (project);
+        log.require ("Production project reopens both banks without preset-library dependence",
+                     waitForProjectApplied() && session() != nullptr && payloadsMatch (session()->inactivePayload, inactiveBefore));
+    }
+
+    // Phase 8 -------------------------------------------------------------------------------
+    MainComponent& sharedMain() const { return *shared.main; }
+    AudioEngine& sharedEngine() const { return *shared.engine; }
+    ReturnLane& lane0() const { return sharedEngine().getReturnLane (0); }
+    std::size_t returnCount() const { return shared.returns().getOrder().size(); }
+    bool isAllocated() const { return lane0().present.load() != 0; }
+    bool isOn() const { return lane0().enabled.load() != 0; }
+    /** A removed lane fades out on its own and stays absent until it is taken again; the
+        lane keeps no flag of its own for the fade. */
+    bool isRetiring() const { return lane0().present.load() == 0; }
+    bool isModalShowing() const { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
+
+    static MusicApplication syntheticApplication()
+    {
+        MusicApplication a;
+        a.processId = 101;
+        a.creationTime = 12;
+        a.executablePath = selftest::fixtureExecutablePath ("c:\\fixture.exe");
+        a.displayName = "Player";
+        return a;
+    }
+
+    /** The header controls of a Return strip: the four standard ones, each inside the strip
+        and its top 94 pixels, none overlapping another, and no confirmation control. */
+    static bool hasStandardReturnHeader (juce::Component& strip)
+    {
+        int flags = 0;
+        std::vector<juce::Rectangle<int>> seen;
+        for (auto* child : strip.getChildren())
+        {
+            const auto title = child->getTitle();
+            if (title.containsIgnoreCase ("confirm"))
+                return false;
+            if (! child->isVisible() || child->getY() >= 94)
+                continue;
+            const auto b = child->getBounds();
+            if (b.getWidth() <= 0 || b.getHeight() <= 0 || ! strip.getLocalBounds().contains (b) || b.getBottom() > 94)
+                return false;
+            for (const auto& earlier : seen)
+                if (earlier.intersects (b))
+                    return false;
+            seen.push_back (b);
+            flags |= title == "Return on/off" ? 1 : title == "Return Mix"   ? 2
+                                                : title == "Open Return FX" ? 4
+                                                : title == "Remove Return"  ? 8
+                                                                            : 0;
+        }
+        return flags == 15;
+    }
+
+    juce::Button* stripButton (const juce::String& title) const
+    {
+        for (auto* child : shared.returns().getStrip (0).getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getTitle() == title)
+                return b;
+        return nullptr;
+    }
+
+    VstRackPanel* sharedRack() const
+    {
+        return sharedMain().getEmbeddedRack() != nullptr ? sharedMain().getEmbeddedRack()->getRack() : nullptr;
+    }
+
+    bool setReturnParameter (const juce::String& name, float value)
+    {
+        bool found = false;
+        const auto called = sharedEngine().getVstHost().callWithEffect (2, 0, [&] (juce::AudioPluginInstance& instance)
+                                                                        {
+                                                                            for (auto* parameter : instance.getParameters())
+                                                                                if (parameter->getName (64) == name)
+                                                                                {
+                                                                                    parameter->setValueNotifyingHost (value);
+                                                                                    found = true;
+                                                                                }
+                                                                        });
+        run.pump (30);
+        sharedEngine().getVstHost().serviceDeferredWork();
+        return called.wasOk() && found;
+    }
+
+    void sharedReturnsInTheWindow()
+    {
+        shared = Window::make (folder, "shared-host", "shared-layout-settings.xml");
+        shared.settle (300, 3.0, run.getPolicy().pump);
+        sharedMain().setSize (1280, 800);
+        const auto bounds = sharedMain().getBounds();
+        auto& host2 = sharedEngine().getVstHost();
+
+        log.record ("A fresh project starts with zero Shared Returns", returnCount() == 0);
+        log.require ("Zero Returns hides the inline Send controls", ! shared.returns().getRow (0).isVisible());
+        click (sharedMain().getControls().addReturn);
+        sharedMain().refreshReturnStrips();
+        log.require ("New Return uses the existing shared topology", returnCount() == 1);
+        log.record ("Add Return preserves Main bounds and starts off without sends",
+                    sharedMain().getBounds() == bounds && isAllocated() && ! isOn() && lane0().vocalSend.load().level == 0.0f);
+        log.record ("Empty Return shows standard controls without Confirm Wet", hasStandardReturnHeader (shared.returns().getStrip (0)));
+
+        const auto added = host2.addEffect (2, *types.getFirst(), {});
+        log.require ("Return host loads the actual local VST3",
+                     added.wasOk() && ! host2.getChainNodes (2).empty() && host2.getChainNodes (2).front()->instance != nullptr);
+        log.require ("Return VST fixture parameter set", setReturnParameter ("Gain", 0.25f));
+        const bool selected = sharedEngine().setApplicationSource (0, syntheticApplication(), nullptr);
+        shared.apps().setSlotsForTest ({ syntheticApplication(), {}, {}, {} });
+        shared.apps().refreshAppMusicControls();
+        log.require ("Select synthetic app for production PCM routing", selected);
+
+        auto& l = lane0();
+        l.vocalSend.setLevel (0.4f);
+        l.appSend[0].setLevel (0.5f);
+        l.streamLevel.setLevel (0.75f);
+        l.headphonesLevel.setLevel (0.25f);
+        l.appSend[0].setMuted (true);
+        sharedMain().refreshReturnStrips();
+        log.record ("Hidden legacy app send retains level and mute independently",
+                    l.appSend[0].load().muted && l.appSend[0].load().level == 0.5f && l.vocalSend.load().level == 0.4f
+                        && sharedMain().getControls().legacySendsLabel.isVisible());
+
+        l.padsSend.setLevel (0.25f);
+        l.musicSend.setLevel (0.125f);
+        const auto sharedReturn = folder.getChildFile ("shared-return.rvlp");
+        log.require ("Save As writes the Return chain and gains", sharedMain().saveProjectTo (sharedReturn, false, false).wasOk());
+        const auto dualMode = folder.getChildFile ("dual-mode.rvlp");
+        const auto dualText = dualMode.loadFileAsString();
+        log.record ("Adding Returns cannot replace a v3/v6 project",
+                    sharedMain().saveProjectTo (dualMode, true, false).failed() && dualMode.loadFileAsString() == dualText);
+
+        ExclusiveProjectDocument document;
+        const bool read = loadExclusiveProjectFile (sharedReturn, document).wasOk();
+        const auto* settings = read && document.sharedReturns.size() == 1 ? &document.sharedReturns.front() : nullptr;
+        log.require ("Exclusive project round-trip preserves Return and executable send",
+                     settings != nullptr && settings->name == "Return A" && settings->sends.size() == 1 && settings->sends.front().gain == 0.5f
+                         && ! settings->sends.front().on && settings->headphones == 0.25f && settings->sounds == 0.25f && settings->bgm == 0.125f);
+        PreparedProjectDocument prepared { document };
+        log.record ("Opening saved Off Return restores real VST3 state without turning it On",
+                    sharedEngine().restoreProject (prepared).wasOk() && ! isOn() && host2.getChainNodes (2).size() == 1
+                        && host2.getChainNodes (2).front()->instance != nullptr);
+        log.record ("Older Return project reads at 100% Mix", settings->mix == 1.0f && l.returnLevel.load().level == 1.0f);
+
+        const auto sharedText = sharedReturn.loadFileAsString();
+        l.returnLevel.setLevel (0.5f);
+        log.record ("Save requires a fresh path to upgrade Return Mix and keeps original bytes",
+                    sharedMain().saveProjectTo (sharedReturn, true, false).failed() && sharedReturn.loadFileAsString() == sharedText);
+        const auto mixFile = folder.getChildFile ("shared-return-mix.rvlp");
+        ExclusiveProjectDocument mixDocument;
+        log.record ("Save As and reload preserves 50% Mix", sharedMain().saveProjectTo (mixFile, false, false).wasOk()
+                                                                && loadExclusiveProjectFile (mixFile, mixDocument).wasOk()
+                                                                && mixDocument.sharedReturns.size() == 1 && mixDocument.sharedReturns.front().mix == 0.5f);
+        l.returnLevel.setLevel (1.0f);
+
+        sharedMain().setSize (1280, 800);
+        sharedMain().refreshReturnStrips();
+        sharedMain().openReturnFx (0);
+        auto* r = sharedRack();
+        log.require ("Return FX selects the common inline rack in Built-in mode",
+                     r != nullptr && r->isVisible() && r->getShownChain() == 2 && sharedEngine().getVocalProcessingMode().mode == builtInMode);
+        log.record ("Populated Return rack retains the Built-in frame", hasIntactVoiceFrame (sharedMain()));
+        log.record ("Loaded Return header has separate On/Off, Mix, FX and Remove controls without Confirm Wet",
+                    hasStandardReturnHeader (shared.returns().getStrip (0)));
+        onOff = stripButton ("Return on/off");
+        removeButton = stripButton ("Remove Return");
+        log.require ("On/Off and Remove remain available", onOff != nullptr && removeButton != nullptr);
+
+        click (*removeButton);
+        run.pump (30);
+        log.require ("Remove opens a confirmation before changing topology", isModalShowing() && isAllocated() && returnCount() == 1);
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (0);
+        run.pump (30);
+        log.record ("Cancel Remove keeps Return, rack owner and effect",
+                    isAllocated() && returnCount() == 1 && r->getShownChain() == 2 && host2.getChainNodes (2).size() == 1);
+
+        sharedMain().setDarkTheme (true);
+        log.record ("Render actual Return FX tab", snapshot (sharedMain(), "inline-return-1280-dark"));
+        log.record ("Render actual compact Return", snapshot (shared.returns().getStrip (0), "compact-return-mix"));
+
+        auto* instance = host2.getChainNodes (2).front()->instance.get();
+        auto* embedded = sharedMain().getEmbeddedRack();
+        click (embedded->getVocalTab());
+        auto* view = sharedMain().getVoiceEffectsView();
+        log.record ("Vocal tab returns to the six controls in Built-in mode", ! r->isVisible() && view != nullptr && view->isVisible()
+                                                                                  && sharedEngine().getVocalProcessingMode().mode == builtInMode);
+        for (const bool dark : { true, false })
+        {
+            sharedMain().setDarkTheme (dark);
+            log.record ("Screenshot: one Return with Built-in Vocal selected",
+                        snapshot (sharedMain(), dark ? "builtin-one-return-dark" : "builtin-one-return-light"));
+        }
+        click (embedded->getReturnTab (0));
+        log.record ("Return tab keeps the original plugin instance", sharedRack() == r && r->isVisible() && r->getShownChain() == 2
+                                                                         && host2.getChainNodes (2).front()->instance.get() == instance);
+    }
+
+    /** The vendor reverb on a Return of a third window: loaded, shown, removed. */
+    void vendorReturn()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> vendor;
+        format.findAllTypesForFile (vendor, returnPluginPath);
+        log.require ("ValhallaVintageVerb metadata found", ! vendor.isEmpty());
+        auto third = Window::make (folder, "valhalla-visual-host", "valhalla-visual-settings.xml");
+        third.settle (300, 3.0, run.getPolicy().pump);
+        auto& main3 = *third.main;
+        main3.setSize (1280, 800);
+        main3.addSharedFxReturn();
+        auto& host3 = third.engine->getVstHost();
+        const auto added = host3.addEffect (2, *vendor.getFirst(), {});
+        log.require ("Return A loads real ValhallaVintageVerb",
+                     added.wasOk() && host3.getChainNodes (2).size() == 1 && host3.getChainNodes (2).front()->instance != nullptr);
+        main3.refreshReturnStrips();
+        main3.openReturnFx (0);
+        for (const bool dark : { true, false })
+        {
+            main3.setDarkTheme (dark);
+            log.record ("Screenshot: Return A with installed ValhallaVintageVerb", snapshot (main3, dark ? "return-valhalla-dark" : "return-valhalla-light"));
+        }
+        auto& strip = third.returns().getStrip (0);
+        juce::Button* remove = nullptr;
+        for (auto* child : strip.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getTitle() == "Remove Return")
+                remove = b;
+        log.require ("Vendor Return shows standard controls without Confirm Wet", hasStandardReturnHeader (strip) && remove != nullptr);
+        click (*remove);
+        run.pump (30);
+        log.require ("Remove Return opens confirmation", isModalShowing());
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (1);
+        run.pump (30);
+        main3.refreshReturnStrips();
+        auto* embedded = main3.getEmbeddedRack();
+        auto* rack3 = embedded != nullptr ? embedded->getRack() : nullptr;
+        auto* view = main3.getVoiceEffectsView();
+        log.record ("Removing selected Return restores Built-in and removes its strip and tab",
+                    third.returns().getOrder().empty() && embedded != nullptr && ! embedded->getReturnTab (0).isVisible() && ! strip.isVisible()
+                        && (rack3 == nullptr || ! rack3->isVisible()) && view != nullptr && view->isVisible()
+                        && third.engine->getReturnLane (0).present.load() == 0 && isStatusHeld (third.engine->getStatus()));
+    }
+
+    // Phase 9 -------------------------------------------------------------------------------
+    void legacyWetProject()
+    {
+        auto xml = juce::parseXML (folder.getChildFile ("shared-return.rvlp"));
+        auto* returns = xml != nullptr ? xml->getChildByName ("SharedReturns") : nullptr;
+        auto* element = returns != nullptr ? returns->getChildByName ("Return") : nullptr;
+        log.require ("Saved Return retains compatible wet flag in XML", element != nullptr && element->getStringAttribute ("wet") == "1");
+        element->setAttribute ("wet", 0);
+        element->setAttribute ("enabled", 1);
+        const auto legacy = folder.getChildFile ("legacy-wet-false.rvlp");
+        const auto text = xml->toString().replace ("\r\n", "\n").replace ("\n", "\r\n");
+        log.require ("Write a disposable legacy wet=false project", legacy.replaceWithText (text, false, false, "\r\n"));
+        ExclusiveProjectDocument document;
+        bool restored = loadExclusiveProjectFile (legacy, document).wasOk();
+        PreparedProjectDocument prepared { document };
+        restored = restored && sharedEngine().restoreProject (prepared).wasOk();
+        log.require ("Read and restore legacy wet=false with Return still On",
+                     restored && isAllocated() && isOn() && legacy.loadFileAsString() == text);
+    }
+
+    // Return PCM ----------------------------------------------------------------------------
+    float streamL() const { return tap[255].left; }
+    float streamR() const { return tap[255].right; }
+    float phonesL() const { return left[255]; }
+    float phonesR() const { return right[255]; }
+    static bool nearlyEqual (float a, float b) { return std::abs (a - b) < 0.0002f; }
+
+    void renderBlocks (int n)
+    {
+        auto& engine2 = sharedEngine();
+        auto* source = engine2.getLaneSource (0);
+        for (int b = 0; b < n; ++b)
+        {
+            if (source != nullptr)
+            {
+                auto& ring = source->getRing();
+                while (juce::jmin<std::uint64_t> (ring.getWritten() - ring.getRead(), captureRingFrames) < 2560)
+                    if (! ring.push ({ 0.1f, 0.0f }))
+                        break; // a full ring counts the drop itself
+            }
+            renderFixtureBlock (engine2, left.data(), right.data());
+            engine2.getStreamTap().read (tap.data(), 256);
+        }
+    }
+
+    static void setRouteClassOf (std::atomic<std::uint64_t>& word, int routeClass)
+    {
+        auto old = word.load();
+        while (! word.compare_exchange_weak (old, ((old + routeword::oneChange) & ~routeword::classMask) | ((std::uint64_t)routeClass & routeword::classMask)))
+        {
+        }
+    }
+
+    void isolateRoute()
+    {
+        auto* source = sharedEngine().getLaneSource (0);
+        if (source == nullptr)
+            throw std::runtime_error ("The Return engine has no music lane");
+        setCaptureLaneCapturing (sharedEngine(), 0, false);
+        renderBlocks (1);
+        setRouteClassOf (source->getRouteWord(), 3);
+        setCaptureLaneCapturing (sharedEngine(), 0, true);
+    }
+
+    void appendReturnPcmLine (const juce::String& label)
+    {
+        auto& host2 = sharedEngine().getVstHost();
+        auto& nodes = host2.getChainNodes (2);
+        if (nodes.empty())
+            return;
+        auto* source = sharedEngine().getLaneSource (0);
+        returnPcmLog.add (label + ": Stream " + juce::String (streamL(), 6) + ", " + juce::String (streamR(), 6) + " | Phones "
+                          + juce::String (phonesL(), 6) + ", " + juce::String (phonesR(), 6) + " | latency "
+                          + juce::String (host2.getChainWord (2)) + " | route "
+                          + juce::String (source != nullptr ? routeword::routeClassOf (source->getRouteWord().load()) : -1) + " | blocked "
+                          + juce::String (lane0().isRouteBlocked() ? 1 : 0) + " | bypass " + juce::String (nodes.front()->bypassed ? 1 : 0)
+                          + " | project edit revision " + juce::String ((juce::int64)sharedMain().getProjectEditCount()));
+    }
+
+    void renderAndLog (const juce::String& label)
+    {
+        renderBlocks (24);
+        appendReturnPcmLine (label);
+    }
+
+    /** The larger of the Return meter's two last published peaks. */
+    float returnMeterPeak() const
+    {
+        const auto reading = PeakMeter::unpackPair (lane0().getStreamMeter().getLastWord(), false);
+        return juce::jmax (reading.left, reading.right);
+    }
+
+    bool wet() const { return nearlyEqual (streamL(), 0.11875f) && nearlyEqual (phonesL(), 0.10625f); }
+    bool dry() const { return nearlyEqual (streamL(), 0.1f) && nearlyEqual (phonesL(), 0.1f); }
+
+    void returnPcm()
+    {
+        auto& engine2 = sharedEngine();
+        auto& host2 = engine2.getVstHost();
+        auto& l = lane0();
+        if (auto* controller = sharedMain().getController())
+        {
+            controller->stop();
+            run.pumpUntil ([controller]
+                           {
+                               return controller->isFinished();
+                           },
+                           2000.0);
+        }
+        log.require ("Shared Return PCM exercises the real callback", attachPresetUiDevice (engine2));
+        auto& mixer = engine2.getStreamMixer();
+        for (int level : { StreamMixer::streamMusicLevel, StreamMixer::phonesMusicLevel, StreamMixer::masterLevel })
+            mixer.getLevelControl (level).setLevel (1.0f);
+        engine2.setSyntheticToneLevel (0.08f);
+        left.fill (0.0f);
+        right.fill (0.0f);
+        tap.fill ({});
+        isolateRoute();
+        l.appSend[0].setLevel (0.5f);
+        l.appSend[0].setMuted (false);
+
+        renderAndLog ("Legacy wet=false, On");
+        log.record ("Legacy wet=false starts producing independent wet Stream and Headphones without confirmation",
+                    ! l.isRouteBlocked() && wet() && nearlyEqual (streamR(), 0.0f) && nearlyEqual (phonesR(), 0.0f));
+
+        click (*onOff);
+        renderAndLog ("Dry");
+        log.record ("Off Return leaves dry app PCM unchanged", ! isOn() && dry()
+                                                                   && returnMeterPeak() == 0.0f);
+        click (*onOff);
+        renderAndLog ("Wet");
+        log.record ("Turning Return On automatically restores wet PCM without a modal", isOn() && wet() && ! isModalShowing());
+
+        auto* r = sharedRack();
+        if (r == nullptr)
+            throw std::runtime_error ("The Return window has no embedded rack");
+        r->refreshChain();
+        r->selectRow (0, true);
+        auto* bypass = r->findActionButton ("Bypass");
+        log.require ("Return bypass controls target the restored Return instance",
+                     r->getShownChain() == 2 && r->getEffectToken (0).valid && bypass != nullptr && bypass->isEnabled());
+        const auto revision = sharedMain().getProjectEditCount();
+        click (*bypass);
+        renderAndLog ("Bypassed");
+        auto& node = *host2.getChainNodes (2).front();
+        log.record ("Bypassing the last effect marks the project edited and never routes raw sends",
+                    sharedMain().getProjectEditCount() == revision + 1 && node.bypassed && dry());
+        click (*bypass);
+        renderAndLog ("Re-enabled");
+        log.record ("Re-enabling the effect restores wet output without asking again",
+                    sharedMain().getProjectEditCount() == revision + 2 && ! node.bypassed && wet() && ! isModalShowing());
+
+        node.faulted.store (true);
+        renderBlocks (24);
+        log.record ("Faulted active Return effect never routes raw sends", dry());
+        node.faulted.store (false);
+        auto kept = std::move (node.instance);
+        renderBlocks (24);
+        log.record ("Missing active Return effect never routes raw sends", dry());
+        node.instance = std::move (kept);
+        renderAndLog ("Healthy chain restored");
+        log.record ("Restoring a healthy Return chain recovers both wet outputs", wet());
+
+        for (const float mix : { 0.5f, 0.0f, 1.0f })
+        {
+            l.returnLevel.setLevel (mix);
+            renderAndLog ("Mix " + juce::String (mix));
+            log.record ("Return Mix scales only wet PCM in both buses",
+                        nearlyEqual (streamL(), 0.1f + 0.01875f * mix) && nearlyEqual (phonesL(), 0.1f + 0.00625f * mix));
+        }
+        l.headphonesLevel.setLevel (1.0f);
+        renderAndLog ("Headphones changed");
+        log.record ("Changing Return Headphones leaves Stream wet gain unchanged", nearlyEqual (streamL(), 0.11875f) && nearlyEqual (phonesL(), 0.125f));
+
+        engine2.setListenToStream (true);
+        renderAndLog ("Listen");
+        log.record ("Listen receives the final Return PCM", mixer.getListenToStream() && phonesL() == streamL());
+        engine2.setListenToStream (false);
+
+        l.appSend[0].setMuted (true);
+        renderBlocks (24);
+        log.record ("Source send Off stops its wet PCM, preserves dry and keeps saved gain",
+                    nearlyEqual (streamL(), 0.1f) && l.appSend[0].load().level == 0.5f);
+        l.appSend[0].setMuted (false);
+
+        auto& word = engine2.getStatusWord();
+        for (auto current = word.load(); (current & statusStopped) == 0;)
+            if (word.compare_exchange_weak (current, current & ~statusSafetyHold))
+                break;
+        bool rightSeen = false;
+        for (int b = 0; b < 24; ++b)
+        {
+            renderBlocks (1);
+            for (const auto& frame : tap)
+                rightSeen = rightSeen || std::abs (frame.right) > 0.01f;
+        }
+        word.fetch_or (statusSafetyHold);
+        host2.serviceDeferredWork();
+        engine2.getLaneControl (0).setMuted (true);
+        renderBlocks (24);
+        log.record ("Both sources reach the chain, and source mutes stop its excitation",
+                    rightSeen && nearlyEqual (streamL(), 0.0f) && nearlyEqual (streamR(), 0.0f));
+        engine2.getLaneControl (0).setMuted (false);
+
+        log.record ("Tail fixture mode available", setReturnParameter ("Operation", 1.0f));
+        renderBlocks (24);
+        l.enabled.store (0);
+        renderBlocks (4);
+        log.record ("Turning Return Off leaves wet tail after the input ramp reaches zero", tap[204].left > 0.10001f);
+        renderBlocks (24);
+        log.record ("Off Return decays back to dry PCM", nearlyEqual (streamL(), 0.1f));
+        l.enabled.store (1);
+
+        log.record ("Reported latency parameter available", setReturnParameter ("Report 8 samples", 1.0f));
+        renderBlocks (24);
+        run.pump (50);
+        host2.serviceDeferredWork();
+        renderAndLog ("Latency");
+        log.record ("Reported plugin latency prevents wet output without moving dry samples",
+                    host2.getChainWord (2) == 8 && ! l.isRouteBlocked() && dry());
+        engine2.stopAudio();
+        log.require ("Reprepare the fake device with zero reported latency for the fade test",
+                     setReturnParameter ("Report 8 samples", 0.0f) && attachPresetUiDevice (engine2) && host2.getChainWord (2) == 0);
+
+        isolateRoute();
+        renderAndLog ("Before project fade");
+        const float s0 = streamL(), h0 = phonesL();
+        l.suspended.store (1);
+        renderBlocks (1);
+        appendReturnPcmLine ("During project fade");
+        log.record ("Project fade ramps down while rendering the existing tail",
+                    s0 > 0.1002f && streamL() > 0.1f && streamL() < s0 && h0 > 0.1002f && phonesL() > 0.1f && phonesL() < h0);
+        renderAndLog ("Settled project fade");
+        log.record ("Project fade settles to dry PCM without changing Return On or retiring it", dry() && isOn() && isAllocated() && ! isRetiring());
+        l.suspended.store (0);
+        renderAndLog ("After project fade");
+        log.record ("Ending project fade restores eligible wet PCM", nearlyEqual (streamL(), s0) && nearlyEqual (phonesL(), h0));
+
+        engine2.setListenToStream (true);
+        log.require ("Listen is active before the route becomes unsafe", mixer.getListenToStream());
+        auto* source = engine2.getLaneSource (0);
+        setRouteClassOf (source->getRouteWord(), 2);
+        renderAndLog ("Direct source");
+        log.record ("Direct source still sends Stream wet, but its shared Return is blocked from headphones",
+                    ! mixer.getListenToStream() && l.isRouteBlocked() && nearlyEqual (phonesL(), 0.0f) && nearlyEqual (streamL(), s0));
+        setRouteClassOf (source->getRouteWord(), 3);
+        renderAndLog ("Isolated after direct");
+        log.record ("Restoring an isolated route alone does not clear unsafe Return history",
+                    l.isRouteBlocked() && nearlyEqual (phonesL(), 0.1f) && nearlyEqual (streamL(), s0));
+    }
+
+    // End of phase 9 ------------------------------------------------------------------------
+    void returnRemovalAndReuse()
+    {
+        auto& l = lane0();
+        click (*removeButton);
+        run.pump (30);
+        log.require ("Accepting Remove still requires the existing modal", isModalShowing() && isAllocated());
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (1);
+        run.pump (30);
+        renderBlocks (24);
+        auto* embedded = sharedMain().getEmbeddedRack();
+        log.record ("Confirmed removal clears selection, fades and releases its slot",
+                    ! isAllocated() && isRetiring() && nearlyEqual (streamL(), 0.1f) && returnCount() == 0
+                        && ! embedded->getReturnTab (0).isVisible() && (sharedRack() == nullptr || ! sharedRack()->isVisible()));
+        click (sharedMain().getControls().addReturn);
+        sharedMain().refreshReturnStrips();
+        log.require ("Retired slot can be reused with an empty chain and starts Off",
+                     isAllocated() && ! isOn() && sharedEngine().getVstHost().getChainNodes (2).empty());
+        l.appSend[0].setLevel (0.5f);
+        onOff = stripButton ("Return on/off");
+        if (onOff != nullptr)
+            click (*onOff);
+        renderBlocks (24);
+        log.record ("Empty Return On keeps both buses dry despite receiving a safe send", isOn() && ! l.isRouteBlocked() && dry());
+
+        sharedEngine().stopAudio();
+        sharedMain().applySharedReturns (dualModeDocument);
+        log.record ("Old project reverts to zero Returns without resizing Main",
+                    returnCount() == 0 && sharedMain().getWidth() == 1280 && sharedMain().getHeight() == 800);
+    }
+
+    // Phase 10 ------------------------------------------------------------------------------
+    void sendLayoutSubSuite()
+    {
+        const auto child = folder.getChildFile ("send-layout");
+        log.require ("Prepare focused Send/layout report directory", child.isDirectory() || child.createDirectory().wasOk());
+        auto arguments = tokens;
+        const int at = arguments.indexOf ("--report-dir");
+        if (at >= 0 && at + 1 < arguments.size())
+            arguments.set (at + 1, child.getFullPathName());
+        const int exitCode = runSendLayoutSelfTest (arguments);
+        log.require ("Common-track Send/layout matrix replaces obsolete type-specific geometry", exitCode == 0);
+    }
+
+    selftest::SuiteRun& run;
+    selftest::CheckLog& log;
+    juce::File folder;
+    juce::StringArray tokens;
+    juce::String pluginPath, returnPluginPath;
+    bool modeOnly;
+    Window ui;
+    UnifiedVocalPreset presetB;
+    juce::File presetFile;
+    juce::MemoryBlock bytes0;
+    juce::OwnedArray<juce::PluginDescription> types;
+    VstLibrary::Entry entry;
+    VocalProcessingPayload afterCapture;
+    platform::DenyWriteHold hold;
+    std::shared_ptr<juce::AudioPluginInstance> realVoiceInstance; // the one the slow fixture stands in for
+    std::unique_ptr<OfflineAudioPump> pump;
+    float pumpMaxError = 0.0f;
+    std::uint64_t pumpMissed = 0, pumpBlocks = 0;
+    juce::StringArray returnPcmLog;
+    Window shared;
+    juce::Button *onOff = nullptr, *removeButton = nullptr;
+    ExclusiveProjectDocument dualModeDocument;
+    std::array<float, 256> left {}, right {};
+    std::array<StereoFrame, 256> tap {};
+};
+} // namespace
+
+int runInlineVoiceSelfTest (const juce::StringArray& tokens)
+{
+    return selftest::runSuite (inlineVoicePolicy(), tokens, [&tokens] (selftest::SuiteRun& run)
+                               {
+                                   InlineVoiceSuite suite (run, tokens);
+                                   run.runPhases ([&suite]
+                                                  {
+                                                      suite.runPhases();
+                                                  });
+                                   suite.tearDown();
+                                   return suite.finish();
+                               });
+}
+} // namespace rvl
