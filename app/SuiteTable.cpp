@@ -11,6 +11,7 @@
 #include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/SendLayoutSelfTest.h"
+#include "selfcheck/SessionSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
@@ -47,7 +48,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", nullptr, false },
         { "--ui-bench", nullptr, false },
-        { "--session-selftest", nullptr, false },
+        { "--session-selftest", runSessionSelfTest, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
