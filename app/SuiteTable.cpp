@@ -16,6 +16,7 @@
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
+#include "selfcheck/UiBench.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -47,7 +48,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", nullptr, false },
-        { "--ui-bench", nullptr, false },
+        { "--ui-bench", runUiBench, false },
         { "--session-selftest", runSessionSelfTest, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
