@@ -64,7 +64,7 @@ struct Dirty final : public juce::CachedComponentImage
         return true;
     }
 
-    void releaseResources() override {}
+    void releaseResources() override { }
 
     juce::Component& owner;
     juce::RectangleList<int> areas;
@@ -116,7 +116,7 @@ public:
         {
             main->timerCallback();
             sleepMs (5);
-            if (round >= 100 && ! main->isDocumentOperationPending() && ! main->getStatusCopy().busy)
+            if (round >= 101 && ! main->isDocumentOperationPending() && ! main->getStatusCopy().busy)
                 break;
         }
 

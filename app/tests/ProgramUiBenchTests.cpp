@@ -17,8 +17,8 @@ namespace
 using test::ProgramSandbox;
 constexpr int runLimitMs = 180000;
 
-const juce::StringArray figureKeys { "apps",       "width",      "height",    "pixelsPerFrame", "paintP50Ms",
-                                     "movedFrames", "paintP95Ms", "pollP95Ms", "timerP50Ms",     "timerP95Ms" };
+const juce::StringArray figureKeys { "apps", "width", "height", "pixelsPerFrame", "paintP50Ms",
+                                     "movedFrames", "paintP95Ms", "pollP95Ms", "timerP50Ms", "timerP95Ms" };
 } // namespace
 
 TEST (ProgramUiBench, anUnusableOrForeignReportFolderEndsWithTwoAndWritesNothing)
