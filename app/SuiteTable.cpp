@@ -12,10 +12,12 @@
 #include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
 #include "selfcheck/SendLayoutSelfTest.h"
+#include "selfcheck/SessionSelfTest.h"
 #include "selfcheck/Stage4SelfTest.h"
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
+#include "selfcheck/UiBench.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -47,8 +49,8 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", nullptr, false },
-        { "--ui-bench", nullptr, false },
-        { "--session-selftest", nullptr, false },
+        { "--ui-bench", runUiBench, false },
+        { "--session-selftest", runSessionSelfTest, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },

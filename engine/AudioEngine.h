@@ -130,6 +130,7 @@ public:
     void setSyntheticToneLevel (float level) noexcept;
     float getSyntheticToneLevel() const noexcept { return toneAmplitude.load(); }
     void setCallFeedFullMix (bool fullMix) noexcept { callFeedFullMix.store (fullMix ? 1 : 0); }
+    bool getCallFeedFullMix() const noexcept { return callFeedFullMix.load() != 0; }
 
     // Captured-application lanes (AudioEngineLanes.cpp) ---------------------------------
     static constexpr int numCaptureLanes = 4;

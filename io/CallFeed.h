@@ -69,6 +69,9 @@ public:
 
     CallFeedStatus getStatus() const;
 
+    /** Whether the feed's thread exists (from start with a cable to stop). [message thread] */
+    bool hasThread() const noexcept { return worker.joinable(); }
+
     CallFeedReader& getReader() noexcept { return reader; }
 
     static constexpr int retryMs = 2000;

@@ -130,7 +130,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--inline-voice-selftest" };
+                                    "--inline-voice-selftest", "--session-selftest", "--ui-bench" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -144,12 +144,24 @@ public:
     juce::String findCallAppInMusicApps() const;
     StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
     CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
+    /** Whether audio counts as running for the recorder (the control socket's "running");
+        the tick sets it from the configuration status, a suite without a device sets it. */
+    bool isAudioRunningForRecording() const noexcept { return audioRunning; }
+    void setAudioRunningForRecording (bool running) noexcept { audioRunning = running; }
+    void setRecordingFolder (const juce::File& folder) { recordingFolder = folder.getFullPathName(); }
+    const juce::String& getCallEndpoint() const noexcept { return callEndpoint; }
+    void setCallEndpoint (const juce::String& id) { callEndpoint = id; }
+    /** The user's Call mix choice: Voice + music (true) or Voice only. */
+    bool getCallCarriesMusic() const noexcept { return callCarriesMusic; }
+    void setCallCarriesMusic (bool music) noexcept { callCarriesMusic = music; }
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
     // Meters (MainMeters.cpp).
     /** One display frame of the six mixer meters; the display clock calls it. */
     void refreshMeters (double nowSeconds);
+    /** The status line and the controls that follow the engine; part of the tick. */
+    void refreshStatus();
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
     void setMeterMode (bool stereo);
     bool getMetersStereo() const noexcept { return metersStereo; }
@@ -398,7 +410,6 @@ private:
 
     // Tick helpers.
     void refreshDeviceChoosers();
-    void refreshStatus();
     void updateStatusStrip();
     juce::String composeSetupSummary() const;
 
