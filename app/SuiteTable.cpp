@@ -15,6 +15,7 @@
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
+#include "selfcheck/UpdateSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -42,7 +43,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--send-layout-selftest", runSendLayoutSelfTest, false },
         { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
-        { "--update-selftest", nullptr, false },
+        { "--update-selftest", runUpdateSelfTest, false },
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", nullptr, false },
