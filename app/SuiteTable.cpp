@@ -4,6 +4,7 @@
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
+#include "selfcheck/LegacyInputSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/MonitorLaneSelfTest.h"
@@ -30,7 +31,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
 {
     // Later work replaces a row's null operation with its suite.
     static const std::array<SuiteRow, numSuiteRows> table { {
-        { "--legacy-input-selftest", nullptr, false },
+        { "--legacy-input-selftest", runLegacyInputSelfTest, false },
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
