@@ -4,6 +4,7 @@
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
+#include "selfcheck/InstallerStorageSelfTest.h"
 #include "selfcheck/LegacyInputSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
@@ -53,7 +54,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
-        { "--installer-storage-selftest", nullptr, false },
+        { "--installer-storage-selftest", runInstallerStorageSelfTest, false },
         { "--vst-editor-selftest", nullptr, false },
         { "--vst-fault-selftest", nullptr, false },
         { "--plugin-profile-selftest", nullptr, false },

@@ -146,7 +146,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--update-selftest", "--legacy-input-selftest" };
+                                    "--update-selftest", "--legacy-input-selftest",
+                                    "--installer-storage-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
