@@ -8,6 +8,7 @@
 #include "dsp/StereoFrameRing.h"
 #include "storage/AudioConfigurationRequest.h"
 #include "storage/UserDataLocations.h"
+#include "ui/settings/UpdateCheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,7 @@ public:
     ~Application() override;
 
     const juce::String getApplicationName() override { return "Ravelinthorpe"; }
-    const juce::String getApplicationVersion() override { return "1.0.1"; }
+    const juce::String getApplicationVersion() override { return update::installedVersion; }
     /** Our own per-user instance lock decides in initialise; the framework's check is
         machine-wide and cannot hand a command line over, so it is never asked. */
     bool moreThanOneInstanceAllowed() override { return true; }

@@ -5,6 +5,8 @@
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/InlineVoiceSelfTest.h"
+#include "selfcheck/InstallerStorageSelfTest.h"
+#include "selfcheck/LegacyInputSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/MonitorLaneSelfTest.h"
@@ -18,6 +20,7 @@
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
 #include "selfcheck/UiBench.h"
+#include "selfcheck/UpdateSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -32,7 +35,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
 {
     // Later work replaces a row's null operation with its suite.
     static const std::array<SuiteRow, numSuiteRows> table { {
-        { "--legacy-input-selftest", nullptr, false },
+        { "--legacy-input-selftest", runLegacyInputSelfTest, false },
         { "--scanner-benchmark", nullptr, false },
         { "--scanner-reliability-selftest", nullptr, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
@@ -45,7 +48,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--send-layout-selftest", runSendLayoutSelfTest, false },
         { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
-        { "--update-selftest", nullptr, false },
+        { "--update-selftest", runUpdateSelfTest, false },
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", nullptr, false },
@@ -54,7 +57,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
-        { "--installer-storage-selftest", nullptr, false },
+        { "--installer-storage-selftest", runInstallerStorageSelfTest, false },
         { "--vst-editor-selftest", nullptr, false },
         { "--vst-fault-selftest", nullptr, false },
         { "--plugin-profile-selftest", nullptr, false },

@@ -354,6 +354,16 @@ bool existsNoFollow (const juce::File& path)
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
+int createWriteDeniedFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0555) != 0)
+        return errno;
+    if (::chmod (path.toRawUTF8(), 0555) != 0)
+        return errno;
+    return 0;
+}
+
 int createFolderTree (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

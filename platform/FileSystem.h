@@ -60,6 +60,11 @@ bool existsNoFollow (const juce::File& path);
     level that could not be made (ENOTDIR when a file stands in the way). [any thread] */
 int createFolderTree (const juce::File& folder);
 
+/** Creates a new folder whose mode is 0555 whatever the umask: no entry can be added to it
+    by anyone but a privileged user. 0, or the errno of mkdir or chmod (EEXIST when something
+    is there already). [any thread] */
+int createWriteDeniedFolder (const juce::File& folder);
+
 /** Creates a folder with mode 0700, or accepts an existing one only when it is a real folder
     (no link) owned by this user with no group or other permission bits. [any thread] */
 juce::Result ensurePrivateFolder (const juce::File& folder);

@@ -160,7 +160,7 @@ bool writeResults (const juce::File& folder, const juce::String& fileName, const
     auto text = toJsonText (results, form.oneLine);
     if (form.lineEndAfterLastBrace)
         text << "\r\n";
-    return writeFileAtomically (folder.getChildFile (fileName), text, true).wasOk();
+    return writeFileAtomically (folder.getChildFile (fileName), text, form.replaceExisting).wasOk();
 }
 
 void pumpMessages (double durationMs, const PumpPolicy& pump)

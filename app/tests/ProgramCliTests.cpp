@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 /*  The real program, run to its end for each command line: exit codes, standard error
     and the files it writes. Every run gets its own home, data and temporary folders. */
 
@@ -58,13 +62,24 @@ struct CliCase
     const char* name;
     juce::StringArray arguments;
     int exitCode;
-    const char* errorContains; // empty: not checked
+    std::string errorContains; // empty: not checked
 };
 
 TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
 {
-    const CliCase cases[] = {
-        { "the earlier suite of the table wins", { "--stage4-selftest", "--legacy-input-selftest" }, 70, "--legacy-input-selftest is not built in this version." },
+    // The example of a placeholder is the table's first row still without its suite; the
+    // last row is a built one, so a placeholder is always the earlier of the two.
+    const SuiteRow* placeholder = nullptr;
+    for (const auto& row : getSuiteTable())
+        if (placeholder == nullptr && row.operation == nullptr)
+            placeholder = &row;
+    std::vector<CliCase> cases;
+    if (placeholder != nullptr)
+        cases.push_back ({ "the earlier suite of the table wins",
+                           { "--stage4-selftest", placeholder->switchName },
+                           70,
+                           (juce::String (placeholder->switchName) + " is not built in this version.").toStdString() });
+    const CliCase fixedCases[] = {
         { "a suite runs before any other switch", { "--device-report", "r.json", "--vst3-selftest" }, 2, "--vst3-selftest needs \"--report-dir\"" },
         { "a switch in another case matches nothing", { "--DEVICE-REPORT", "--Device-report", "--device-report" }, 2, "" },
         { "a diagnostic session needs a value", { "--device-report", "r.json", "--diagnostic-session" }, 2, "Invalid diagnostic session" },
@@ -85,6 +100,7 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         { "a smoke run needs three values", { "--routing-smoke", "settings.xml", "42" }, 2, "" },
         { "the design previews need their folder", { "--render-previews" }, 2, "" },
     };
+    cases.insert (cases.end(), std::begin (fixedCases), std::end (fixedCases));
 
     for (const auto& c : cases)
     {
@@ -93,9 +109,9 @@ TEST (ProgramCommandLine, endsEachModeWithItsExitCodeAndMessage)
         writeProbeInputs (box);
         const auto run = box.run (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.errorText;
-        if (juce::String (c.errorContains).isNotEmpty())
+        if (! c.errorContains.empty())
         {
-            EXPECT_TRUE (run.errorText.contains (c.errorContains)) << run.errorText;
+            EXPECT_TRUE (run.errorText.contains (juce::String (c.errorContains))) << run.errorText;
         }
     }
 }
@@ -130,7 +146,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--inline-voice-selftest", "--session-selftest", "--ui-bench" };
+                                    "--inline-voice-selftest", "--session-selftest", "--ui-bench",
+                                    "--update-selftest", "--legacy-input-selftest", "--installer-storage-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

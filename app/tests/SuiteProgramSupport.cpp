@@ -329,4 +329,28 @@ int countChecksNamed (const juce::var& results, const juce::String& name)
 }
 
 juce::File testEffectBundle() { return fixtureBundle ("Ravelinthorpe Test Effect"); }
+
+ProgramSandbox::Run runThroughWrapper (const ProgramSandbox& box, const juce::StringArray& wrapper, const juce::StringArray& arguments,
+                                       int timeoutMs)
+{
+    auto argv = wrapper;
+    argv.addArray ({ "/usr/bin/env", "HOME=" + box.child ("home").getFullPathName(), "XDG_DATA_HOME=" + box.child ("data").getFullPathName(),
+                     "XDG_CONFIG_HOME=" + box.child ("config").getFullPathName(),
+                     "XDG_RUNTIME_DIR=" + box.runtimeFolder().getFullPathName(),
+                     "TMPDIR=" + box.temporaryFolder().getFullPathName(), ProgramSandbox::program().getFullPathName() });
+    argv.addArray (arguments);
+    ProgramSandbox::Run run;
+    juce::ChildProcess child;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    if (! child.start (argv))
+        return run;
+    // The suites say little: their output fits the pipe until the end.
+    const bool ended = child.waitForProcessToFinish (timeoutMs);
+    run.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    if (! ended)
+        child.kill();
+    run.errorText = child.readAllProcessOutput();
+    run.exitCode = ended ? (int)child.getExitCode() : -1;
+    return run;
+}
 } // namespace rvl::test

@@ -104,4 +104,11 @@ int countChecksNamed (const juce::var& results, const juce::String& name);
 
 /** The test effect's bundle in the build's fixture folder. */
 juce::File testEffectBundle();
+
+/** One run of the program with the sandbox's home, data, config, runtime and temporary
+    folders, started through a wrapper in front of it ("unshare -rn", "setpriv ..."):
+    exitCode -1 when it was still running after timeoutMs (then killed). Standard output
+    and error come together in errorText. */
+ProgramSandbox::Run runThroughWrapper (const ProgramSandbox& box, const juce::StringArray& wrapper, const juce::StringArray& arguments,
+                                       int timeoutMs);
 } // namespace rvl::test

@@ -44,4 +44,20 @@ TEST (FolderTree, missingLevelsAreMadePrivateAndWhatExistsIsKept)
     EXPECT_EQ (createFolderTree (juce::File()), EINVAL);
     root.deleteRecursively (false);
 }
+
+TEST (FolderTree, aWriteDeniedFolderIsNewAndReadOnlyWhateverTheUmask)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-denied-" + juce::Uuid().toString());
+    ASSERT_TRUE (root.createDirectory());
+    const auto denied = root.getChildFile ("denied");
+    const auto previous = ::umask (0077);
+    EXPECT_EQ (createWriteDeniedFolder (denied), 0);
+    ::umask (previous);
+    EXPECT_EQ (modeOf (denied), 0555);
+    EXPECT_EQ (createWriteDeniedFolder (denied), EEXIST) << "an existing folder is not taken";
+    EXPECT_EQ (modeOf (denied), 0555);
+    EXPECT_EQ (createWriteDeniedFolder (root.getChildFile ("missing/denied")), ENOENT);
+    ::chmod (denied.getFullPathName().toRawUTF8(), 0700);
+    root.deleteRecursively (false);
+}
 } // namespace

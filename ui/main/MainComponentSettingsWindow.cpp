@@ -200,7 +200,7 @@ update::Service* MainComponent::getUpdateService()
 {
     if (updateService == nullptr)
         updateService = std::make_unique<update::Service> (getSettingsFile().getSiblingFile ("update-check.xml"),
-                                                           update::getUpdateBaseUrl() + "latest.json");
+                                                           update::getReleaseUrl());
     return updateService.get();
 }
 

@@ -64,6 +64,8 @@ juce::String getUpdateBaseUrl()
     return baseUrl;
 }
 
+juce::String getReleaseUrl() { return getUpdateBaseUrl() + "latest.json"; }
+
 VersionNumber parseVersion (const juce::String& text)
 {
     auto t = text.trim();

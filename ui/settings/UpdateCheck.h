@@ -18,6 +18,9 @@ inline constexpr const char* defaultUpdateBaseUrl = "https://updates.ravelinthor
 bool setUpdateBaseUrl (const juce::String& base);
 juce::String getUpdateBaseUrl();
 
+/** The release description the main window's check asks for: the base URL + "latest.json". */
+juce::String getReleaseUrl();
+
 struct VersionNumber
 {
     int major = 0, minor = 0, patch = 0;
