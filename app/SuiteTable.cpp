@@ -7,6 +7,7 @@
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/MonitorLaneSelfTest.h"
+#include "selfcheck/PresentationSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
@@ -45,7 +46,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--update-selftest", nullptr, false },
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
-        { "--presentation-selftest", nullptr, false },
+        { "--presentation-selftest", runPresentationSelfTest, false },
         { "--ui-bench", nullptr, false },
         { "--session-selftest", nullptr, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },

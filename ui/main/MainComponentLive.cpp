@@ -198,6 +198,8 @@ void MainComponent::setEffectsVisible (bool collapse)
     auto& t = controls->effectsToggle;
     t.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
     t.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    // The preset row follows the fold now, not at the next tick.
+    refreshEmbeddedRack();
     resized();
 }
 
