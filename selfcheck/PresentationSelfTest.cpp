@@ -444,8 +444,8 @@ void PresentationSuite::liveLock()
     main->confirmResetStreamMix();
     log.record ("Reset Mix does nothing while Live", gainOf (word.load()) == 0.3f);
     log.record ("Mutes, faders, preset and Stop All Sounds keep working", c.mutes[4].isEnabled() && c.faders[5].isEnabled()
-                                                                             && c.presetChooser.isEnabled() && c.save.isEnabled()
-                                                                             && c.settings.isEnabled());
+                                                                              && c.presetChooser.isEnabled() && c.save.isEnabled()
+                                                                              && c.settings.isEnabled());
     if (c.mutes[4].onClick)
         c.mutes[4].onClick();
     log.record ("Master mute acts while Live", isGainMuted (word.load()));
@@ -459,7 +459,8 @@ void PresentationSuite::liveLock()
 
     for (const bool vietnamese : { false, true })
     {
-        vietnameseUi() = vietnamese;
+        // The language changes as the program changes it, every caption with it.
+        setLanguage (vietnamese);
         showConfirmDialog (*main,
                            { "Save changes?", "Your project has changes that are not saved yet. If you close without saving, they are lost.",
                              "Save", "Don't save", "Cancel" },
@@ -470,7 +471,7 @@ void PresentationSuite::liveLock()
         pump (40.0);
     }
 
-    vietnameseUi() = false;
+    setLanguage (false);
     main->setLiveMode (false);
     main->timerCallback();
     log.record ("Live off unlocks everything", c.open.isEnabled() && c.micChooser.isEnabled() && c.resetMix.isEnabled());

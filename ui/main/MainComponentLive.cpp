@@ -563,6 +563,7 @@ void MainComponent::updateTexts()
     c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
     c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
     setLiveMode (liveModeFlag().load());
+    updateRecordingState(); // the Record and call captions, in the new language at once
     refreshMediaPanelTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();
