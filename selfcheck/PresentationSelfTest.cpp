@@ -13,6 +13,7 @@
 #include "ui/look/PeakReadout.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -598,6 +599,14 @@ void PresentationSuite::keyCapture()
     log.record ("Opening Settings never starts audio or unmutes", engine->isStopped() && isStatusHeld (engine->getStatus()));
     if (auto* window = main->getSettingsWindow())
         window->setVisible (false);
+    // A page shown on screen fades in on its own timer; let those fades end before the
+    // window goes, or they would outlive the run.
+    run.pumpUntil (
+        []
+        {
+            return uiprefs::Fade::running() == 0;
+        },
+        2000.0);
 }
 
 void PresentationSuite::editorSnapshots()
