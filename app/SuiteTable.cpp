@@ -10,6 +10,7 @@
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
 #include "selfcheck/MonitorLaneSelfTest.h"
+#include "selfcheck/PresentationSelfTest.h"
 #include "selfcheck/PresetDataSelfTest.h"
 #include "selfcheck/QualitySelfTest.h"
 #include "selfcheck/RealtimeSelfTest.h"
@@ -51,7 +52,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--update-selftest", runUpdateSelfTest, false },
         { "--plugin-load-selftest", nullptr, false },
         { "--plugin-load-profile", nullptr, false },
-        { "--presentation-selftest", nullptr, false },
+        { "--presentation-selftest", runPresentationSelfTest, false },
         { "--ui-bench", runUiBench, false },
         { "--session-selftest", runSessionSelfTest, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },

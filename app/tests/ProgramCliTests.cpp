@@ -145,9 +145,9 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
-                                    "--startup-selftest", "--monitor-lane-selftest",
-                                    "--inline-voice-selftest", "--session-selftest", "--ui-bench",
-                                    "--update-selftest", "--legacy-input-selftest", "--installer-storage-selftest" };
+                                    "--startup-selftest", "--monitor-lane-selftest", "--inline-voice-selftest",
+                                    "--session-selftest", "--ui-bench", "--update-selftest",
+                                    "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -3,6 +3,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 
 #include <cmath>
@@ -86,7 +87,9 @@ void ConfirmDialog::paint (juce::Graphics& g)
     const juce::Rectangle<int> titleArea (card.getX() + 24, card.getY() + 24, juce::jmax (0, card.getWidth() - 48),
                                           juce::jmin (juce::jmax (0, card.getHeight() - 48), 24));
     g.setColour (palette.text);
-    g.setFont (makeUiFont (14.5f, true));
+    const auto titleFont = makeUiFont (14.5f, true);
+    recordTextFit (title, measureTextWidth (title, titleFont), (float)titleArea.getWidth());
+    g.setFont (titleFont);
     g.drawText (title, titleArea, juce::Justification::centredLeft, true);
 
     if (message.isNotEmpty())
@@ -95,6 +98,7 @@ void ConfirmDialog::paint (juce::Graphics& g)
         const auto layout = messageLayout (width, palette.text.withAlpha (0.82f));
         const int top = titleArea.getBottom() + juce::jmin (8, juce::jmax (0, card.getBottom() - titleArea.getBottom()));
         const float room = (float)juce::jmax (0, card.getBottom() - top);
+        recordTextFit (message, layout.getHeight(), room);
         layout.draw (g, { (float)(card.getX() + 24), (float)top, width, juce::jmin (room, layout.getHeight()) });
     }
 }

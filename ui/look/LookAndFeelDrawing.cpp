@@ -144,10 +144,13 @@ void VelquistLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g
 {
     const auto font = getLabelFont (label);
     const auto area = label.getBorderSize().subtractedFrom (label.getBounds());
+    const auto text = tr (box.getTextWhenNothingSelected());
+    const int lines = juce::jmax (1, (int)((float)area.getHeight() / font.getHeight()));
+    if (lines == 1)
+        recordTextFit (text, font.getStringWidthFloat (text), (float)area.getWidth());
     g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
     g.setFont (font);
-    g.drawFittedText (tr (box.getTextWhenNothingSelected()), area, label.getJustificationType(),
-                      juce::jmax (1, (int)((float)area.getHeight() / font.getHeight())), 1.0f);
+    g.drawFittedText (text, area, label.getJustificationType(), lines, 1.0f);
 }
 
 //==============================================================================

@@ -153,7 +153,13 @@ void MusicCards::AppCard::resized()
     const int w = getWidth(), h = getHeight();
     const int rowY = h - 30;
     mute.setBounds (juce::jmax (0, w - 43), rowY, 37, 22);
-    trim.setBounds (34, rowY, juce::jmax (0, w - 77), 22);
+    // The trim starts where its caption ends in either language, so a language change
+    // needs no new layout.
+    juce::String vietnamese;
+    lookUpTranslation ("Input", vietnamese);
+    const auto captionFont = makeUiFont (10.5f, false);
+    const int captionWidth = (int)std::ceil (juce::jmax (28.0f, measureTextWidth ("Input", captionFont), measureTextWidth (vietnamese, captionFont)));
+    trim.setBounds (6 + captionWidth, rowY, juce::jmax (0, w - 49 - captionWidth), 22);
 
     const auto nameWidth = (int)std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (name));
     fx.setBounds (juce::jmax (0, juce::jmin (nameWidth + 31, w - 38)), 2, 34, 20);
@@ -191,7 +197,7 @@ void MusicCards::AppCard::paint (juce::Graphics& g)
                 juce::Justification::centred);
     drawUiText (g, "Phones", { headphones.getX(), headphones.getY() - 18, headphones.getWidth(), 18 }, 11.5f, palette.mutedText, true,
                 juce::Justification::centred);
-    drawUiText (g, "Input", { 6, trim.getY(), 28, trim.getHeight() }, 10.5f, palette.mutedText, false, juce::Justification::centredLeft);
+    drawUiText (g, "Input", { 6, trim.getY(), trim.getX() - 6, trim.getHeight() }, 10.5f, palette.mutedText, false, juce::Justification::centredLeft);
 }
 
 MusicCards::MusicCards (AudioEngine& e, VelquistLookAndFeel& laf, std::function<void()> levelChanged, std::function<void (int)> openFx)

@@ -198,6 +198,8 @@ void MainComponent::setEffectsVisible (bool collapse)
     auto& t = controls->effectsToggle;
     t.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
     t.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    // The preset row follows the fold now, not at the next tick.
+    refreshEmbeddedRack();
     resized();
 }
 
@@ -561,6 +563,7 @@ void MainComponent::updateTexts()
     c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
     c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
     setLiveMode (liveModeFlag().load());
+    updateRecordingState(); // the Record and call captions, in the new language at once
     refreshMediaPanelTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();

@@ -41,9 +41,11 @@ public:
 
     void paint (juce::Graphics& g) override
     {
+        const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+        recordTextFit (getText(), measureTextWidth (getText(), getFont()), (float)area.getWidth());
         g.setColour (findColour (textColourId));
         g.setFont (getFont());
-        g.drawFittedText (getText(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1, 1.0f);
+        g.drawFittedText (getText(), area, getJustificationType(), 1, 1.0f);
     }
 };
 } // namespace

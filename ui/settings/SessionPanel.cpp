@@ -2,6 +2,7 @@
 
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
+#include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/settings/SettingsContext.h"
@@ -10,6 +11,29 @@
 
 namespace rvl
 {
+namespace
+{
+/** A folder path that fits the width: leading folders give way to an ellipsis, so the end of
+    the path, the part a person looks for, stays readable (the Open button's tooltip holds
+    the whole path). */
+juce::String fitPathToWidth (const juce::String& path, const juce::Font& font, float width)
+{
+    if (measureTextWidth (path, font) <= width)
+        return path;
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    auto rest = path;
+    for (int slash = rest.indexOfChar (1, '/'); slash > 0; slash = rest.indexOfChar (1, '/'))
+    {
+        rest = rest.substring (slash);
+        if (measureTextWidth (ellipsis + rest, font) <= width)
+            return ellipsis + rest;
+    }
+    while (rest.isNotEmpty() && measureTextWidth (ellipsis + rest, font) > width)
+        rest = rest.substring (1);
+    return ellipsis + rest;
+}
+} // namespace
+
 juce::String sessionRecordingLine (const RecorderStatus& r)
 {
     if (r.state != RecorderStatus::recording)
@@ -296,7 +320,14 @@ void SessionPanel::paint (juce::Graphics& g)
     drawUiText (g, elapsed, { 128, 62, 120, 32 }, 19.0f, recording ? p.danger : p.text, true, left);
     drawUiText (g, recordingLine, { 252, 62, juce::jmax (1, w - 266), 32 }, 11.5f, p.mutedText, false, left);
     drawUiTextWrapped (g, fileLine, { 14, 98, w - 28, 36 }, 11.5f, p.mutedText, topLeft);
-    drawUiText (g, folderLine, { 224, 138, juce::jmax (1, w - 238), 26 }, 11.5f, p.mutedText, false, left);
+    // A path is shown as it is, never translated.
+    const juce::Rectangle<int> folderArea { 224, 138, juce::jmax (1, w - 238), 26 };
+    const auto folderFont = makeUiFont (11.5f, false);
+    const auto shownFolder = fitPathToWidth (folderLine, folderFont, (float)folderArea.getWidth());
+    recordTextFit (shownFolder, measureTextWidth (shownFolder, folderFont), (float)folderArea.getWidth());
+    g.setFont (folderFont);
+    g.setColour (p.mutedText);
+    g.drawText (shownFolder, folderArea, left, false);
     g.setColour (p.outline);
     g.fillRect (14, 178, w - 28, 1);
     drawUiText (g, "Call microphone (Beta)", { 14, 186, 260, 24 }, 14.5f, p.text, true, left);
