@@ -18,6 +18,7 @@
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/ScannerSelfTests.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
@@ -30,8 +31,8 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
     // Later work replaces a row's null operation with its suite.
     static const std::array<SuiteRow, numSuiteRows> table { {
         { "--legacy-input-selftest", nullptr, false },
-        { "--scanner-benchmark", nullptr, false },
-        { "--scanner-reliability-selftest", nullptr, false },
+        { "--scanner-benchmark", runScannerBenchmark, false },
+        { "--scanner-reliability-selftest", runScannerReliabilitySelfTest, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
