@@ -16,6 +16,7 @@
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
 #include "selfcheck/plugins/ScannerSelfTests.h"
@@ -37,7 +38,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
-        { "--checkpoint6-selftest", nullptr, false },
+        { "--checkpoint6-selftest", runCheckpoint6SelfTest, false },
         { "--app-insert-selftest", nullptr, false },
         { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
         { "--send-layout-selftest", runSendLayoutSelfTest, false },

@@ -87,7 +87,11 @@ public:
     // ---- folders and indexing -------------------------------------------------------
     juce::Result addCustomFolders (const juce::StringArray& folders);
     juce::Result removeCustomFolder (const juce::String& folder);
-    void scanChosenLocation (const juce::File& location);
+    /** A scan of a location the user chose: a folder is added as a custom folder, a module
+        is validated again to its completion, however long it takes (after 5 s the status
+        says so; Skip and Cancel end it). extendedAllowance is accepted and has no effect:
+        a chosen scan has no deadline to extend. */
+    void scanChosenLocation (const juce::File& location, bool extendedAllowance = false);
     void refreshLibrary (bool timeLimited);
     void startIndexing (const juce::StringArray& items, bool forceRescan, int allowance, int timeLimited);
     void startInitialIndexing();

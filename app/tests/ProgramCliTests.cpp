@@ -130,7 +130,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--scanner-reliability-selftest", "--scanner-benchmark" };
+                                    "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

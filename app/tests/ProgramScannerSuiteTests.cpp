@@ -2,6 +2,7 @@
 #include "app/tests/SuiteProgramSupport.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "tests/support/JsonKeys.h"
+#include "ui/main/tests/PrivateDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -268,5 +269,111 @@ TEST (ProgramSerialPluginSuites, theScannerBenchmarkPassesFifteenSamplesAndRefus
     const auto second = box.run (arguments, runLimitMs);
     EXPECT_EQ (second.exitCode, 3) << "cache-0-0.xml of the first run is there: " << second.errorText;
     EXPECT_EQ (test::describeTree (folder.get()), before) << "the second run stops before it writes";
+}
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+const juce::StringArray checkpoint6Keys { "passed", "checks", "journeys", "failure", "plugin", "physicalAudio", "listeningAcceptance",
+                                          "licensingStatus", "OBSRun" };
+
+juce::File clearStandIn() { return test::fixtureBundle ("Clear"); }
+
+/** The markers every Checkpoint 6 result carries, whichever journey ran. */
+void expectCheckpoint6Markers (const juce::var& results, const juce::File& plugin)
+{
+    EXPECT_TRUE (isFalse (results["passed"]));
+    EXPECT_EQ (results["plugin"].toString(), plugin.getFullPathName());
+    EXPECT_TRUE (isFalse (results["physicalAudio"]));
+    EXPECT_EQ (results["listeningAcceptance"].toString(), "NOT_TESTED");
+    EXPECT_EQ (results["licensingStatus"].toString(), "Not modified or independently verified");
+    EXPECT_TRUE (isFalse (results["OBSRun"]));
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            EXPECT_TRUE (c.getDynamicObject()->hasProperty ("observed")) << c["name"].toString();
+}
+} // namespace
+
+// This build scans a chosen location to its completion, with no extended allowance: the
+// allowance journey ends at its first required check, and that is the expected result.
+TEST (ProgramSerialPluginSuites, theAllowanceJourneyEndsAtItsFirstRequiredCheckBecauseChosenScansHaveNoDeadline)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("checkpoint6 policy");
+    const auto run = box.run ({ "--checkpoint6-selftest", "--plugin", clearStandIn().getFullPathName(), "--report-dir", folder.path(), "--policy-only" },
+                              runLimitMs);
+    std::printf ("checkpoint 6 allowance journey wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("checkpoint6-results.json"), checkpoint6Keys);
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 1);
+    expectCheckpoint6Markers (results, clearStandIn());
+    const juce::String first = "Extended allowance is explicit and bounded to 20000 ms";
+    EXPECT_EQ (results["failure"].toString(), first);
+    EXPECT_EQ (test::checkNames (results), (juce::StringArray { first, "Checkpoint 6 focused journey completed" }));
+    EXPECT_EQ (test::failedCheckNames (results), test::checkNames (results));
+    EXPECT_EQ (test::checkNamed (results, first)["observed"].toString(), "");
+    EXPECT_EQ (test::checkNamed (results, "Checkpoint 6 focused journey completed")["observed"].toString(), first);
+    ASSERT_TRUE (results["journeys"].isArray());
+    EXPECT_EQ (results["journeys"].getArray()->size(), 0);
+    EXPECT_EQ (progressLines (folder.get().getChildFile ("progress.jsonl")).size(), 2);
+    expectNothingLeft (folder, home);
+}
+
+// The Clear journey's one check that expects an allowance of a chosen scan fails; every
+// other check passes.
+TEST (ProgramSerialPluginSuites, theClearJourneyFailsOnlyTheDefaultAllowanceCheckAndRecordsItsFourJourneys)
+{
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("checkpoint6 clear");
+    const auto run = box.run ({ "--checkpoint6-selftest", "--plugin", clearStandIn().getFullPathName(), "--report-dir", folder.path() }, runLimitMs);
+    std::printf ("checkpoint 6 Clear journey wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("checkpoint6-results.json"), checkpoint6Keys);
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 1);
+    expectCheckpoint6Markers (results, clearStandIn());
+    EXPECT_EQ (results["failure"].toString(), "");
+    EXPECT_EQ (test::failedCheckNames (results).joinIntoString ("; "), "Default allowance remains 5000 ms") << test::failedChecks (results);
+    EXPECT_EQ (test::checkNamed (results, "Default allowance remains 5000 ms")["observed"].toString(), "Success");
+    EXPECT_FALSE (test::checkNames (results).contains ("Checkpoint 6 focused journey completed"));
+    EXPECT_EQ (test::countChecksNamed (results, "Native Clear editor capture is not a blank frame"), 2);
+    juce::StringArray journeyNames;
+    if (auto* journeys = results["journeys"].getArray())
+        for (const auto& j : *journeys)
+        {
+            journeyNames.add (j["name"].toString());
+            EXPECT_GT ((double)j["elapsedMs"], 0.0);
+            EXPECT_TRUE (j["attempts"].isArray());
+        }
+    EXPECT_EQ (journeyNames, (juce::StringArray { "default-5000", "extended-20000", "forced-20000", "warm-reopen" }));
+    for (const auto* picture : { "clear-editor-0.png", "clear-editor-1.png" })
+        EXPECT_GT (juce::ImageFileFormat::loadFrom (folder.get().getChildFile (picture)).getWidth(), 0) << picture;
+    expectNothingLeft (folder, home);
+}
+
+TEST (ProgramSerialPluginSuites, checkpoint6RefusesAMissingPluginWithTwoEvenForTheAllowanceJourney)
+{
+    ProgramSandbox box;
+    for (const auto& further : { juce::StringArray {}, juce::StringArray { "--plugin", "/nonexistent/Clear.vst3" } })
+        for (const bool policyOnly : { false, true })
+        {
+            test::BuildReportFolder folder ("checkpoint6 refusal");
+            auto arguments = juce::StringArray { "--checkpoint6-selftest", "--report-dir", folder.path() };
+            arguments.addArray (further);
+            if (policyOnly)
+                arguments.add ("--policy-only");
+            const auto run = box.run (arguments);
+            EXPECT_EQ (run.exitCode, 2) << run.errorText;
+            EXPECT_TRUE (run.errorText.contains ("--plugin")) << run.errorText;
+            EXPECT_EQ (test::describeTree (folder.get()), juce::StringArray()) << "nothing is written";
+        }
 }
 } // namespace rvl

@@ -5,6 +5,7 @@
 #include "plugins/ScanOutcome.h"
 #include "plugins/ScannerProcess.h"
 #include "plugins/VstLibrary.h"
+#include "selfcheck/plugins/LibraryWaits.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
 #include "storage/JsonText.h"
 #include "storage/LibraryCache.h"
@@ -12,9 +13,8 @@
 #include "ui/rack/PluginBrowser.h"
 
 /*  Implementation notes
-    Both runs drive their libraries by hand: every library's tick is stopped at once, and a
-    wait is rounds of up to 100 messages (which deliver the end of a scanner child), a 2 ms
-    sleep and the library's timer callback. Nothing is pumped for a fixed time. The cache
+    Both runs drive their libraries by hand (LibraryWaits); nothing is pumped for a fixed
+    time. The cache
     file "reliable.xml" carries state from the cold scan onward, so the scenarios run in
     their order and a leftover cache from an earlier run makes the cold scan a cache hit. */
 
@@ -91,52 +91,14 @@ const selftest::SuitePolicy& benchmarkPolicy()
     return policy;
 }
 
-/** One round of the suites' wait: pending messages, a 2 ms sleep, the library's tick. */
-void waitRound (VstLibrary& library)
-{
-    selftest::pumpMessages (0.0, { 100, 2, false });
-    library.timerCallback();
-}
-
-/** Drives the library until its indexing ends, for at most limitMs; a run still going then
-    is cancelled. True when it ended by itself. */
-bool waitForIndexing (VstLibrary& library, double limitMs, const std::function<void()>& eachRound = {})
-{
-    const auto start = now();
-    while (library.isIndexing() && now() - start < limitMs)
-    {
-        waitRound (library);
-        if (eachRound)
-            eachRound();
-    }
-    if (! library.isIndexing())
-        return true;
-    library.cancelIndexing();
-    return false;
-}
-
-/** Drives the library while its run lists; the listing child has a deadline of its own. */
-void waitOutListing (VstLibrary& library)
-{
-    while (library.isIndexing() && library.isListing())
-        waitRound (library);
-}
-
-juce::String latestValidationOutcome (const VstLibrary& library)
-{
-    const auto& journal = library.getScanJournal();
-    for (int i = journal.size(); --i >= 0;)
-        if (journal[i]["kind"].toString() == "validation")
-            return journal[i]["outcome"].toString();
-    return {};
-}
+using selftest::latestValidationOutcome;
+using selftest::waitForIndexing;
+using selftest::waitOutListing;
+using selftest::waitRound;
 
 std::unique_ptr<VstLibrary> makeLibrary (const juce::File& cacheFile, const juce::String& fixture = {})
 {
-    auto library = std::make_unique<VstLibrary> (cacheFile, false);
-    library->stopTick();
-    library->setScannerFixture (fixture);
-    return library;
+    return selftest::makeDrivenLibrary (cacheFile, fixture);
 }
 
 /** Writes an element as a document with the framework's CR LF line ends. */
