@@ -498,8 +498,9 @@ void Checkpoint6Suite::clearJourney()
     record ("Clear restored instance retains full class ID", node->classUid == classUid,
             "Legacy RavelinthorpeVstChain v1: expected " + classUid + ", actual '" + node->classUid + "'");
     const auto& restoredParameters = node->instance->getParameters();
-    record ("Clear parameter survives opaque state save/load", juce::isPositiveAndBelow (parameterIndex, restoredParameters.size())
-                                                                    && std::abs (restoredParameters[parameterIndex]->getValue() - 0.37f) <= 0.02f);
+    const bool parameterKept = juce::isPositiveAndBelow (parameterIndex, restoredParameters.size())
+                               && std::abs (restoredParameters[parameterIndex]->getValue() - 0.37f) <= 0.02f;
+    record ("Clear parameter survives opaque state save/load", parameterKept);
     record ("Clear reopened instance processes finite PCM", renderSyntheticSignal (128, false));
 }
 } // namespace
