@@ -23,8 +23,10 @@
 #include "selfcheck/UiBench.h"
 #include "selfcheck/UpdateSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/ScannerSelfTests.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 
 #include <cstdio>
@@ -37,13 +39,13 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
     // Later work replaces a row's null operation with its suite.
     static const std::array<SuiteRow, numSuiteRows> table { {
         { "--legacy-input-selftest", runLegacyInputSelfTest, false },
-        { "--scanner-benchmark", nullptr, false },
-        { "--scanner-reliability-selftest", nullptr, false },
+        { "--scanner-benchmark", runScannerBenchmark, false },
+        { "--scanner-reliability-selftest", runScannerReliabilitySelfTest, false },
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
-        { "--checkpoint6-selftest", nullptr, false },
+        { "--checkpoint6-selftest", runCheckpoint6SelfTest, false },
         { "--app-insert-selftest", nullptr, false },
         { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
         { "--send-layout-selftest", runSendLayoutSelfTest, false },

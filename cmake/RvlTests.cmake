@@ -29,12 +29,17 @@ list(APPEND RVL_GTEST_TARGETS support_tests)
 # Every suite with "Jack" in its name runs on a real JACK server and takes the machine's one
 # JACK turn (tests/support/JackServer). ctest runs those tests one at a time, so a run's own
 # JACK tests queue here instead of filling ctest's parallel slots while they wait on the
-# file lock, which then orders only the runs of other worktrees.
+# file lock, which then orders only the runs of other worktrees. The plug-in suites whose time
+# bounds are their own ("...SerialPluginSuites.") also run one at a time, so that the load of
+# parallel tests does not decide them.
 set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
 file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
+        endif()
+        if(test MATCHES \"^[A-Za-z]*SerialPluginSuites\\\\.\")
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_serial_plugin_suites)
         endif()
     endforeach()
 endforeach()

@@ -16,7 +16,7 @@ namespace rvl::platform
 struct DesktopWindows::Native
 {
     XcbSession session;
-    xcb_atom_t clientList = 0, wmPid = 0, windowType = 0;
+    xcb_atom_t clientList = 0, wmPid = 0, windowType = 0, activeWindow = 0;
     std::vector<xcb_atom_t> excludedTypes;
 
     bool ensureConnected()
@@ -28,6 +28,7 @@ struct DesktopWindows::Native
             return true;
         clientList = session.atom ("_NET_CLIENT_LIST");
         wmPid = session.atom ("_NET_WM_PID");
+        activeWindow = session.atom ("_NET_ACTIVE_WINDOW");
         windowType = session.atom ("_NET_WM_WINDOW_TYPE");
         excludedTypes.clear();
         for (auto name : { "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
@@ -92,5 +93,16 @@ std::vector<int> DesktopWindows::listWindowProcesses()
     std::sort (pids.begin(), pids.end());
     pids.erase (std::unique (pids.begin(), pids.end()), pids.end());
     return pids;
+}
+
+int DesktopWindows::activeWindowProcess()
+{
+    if (! native->ensureConnected() || native->activeWindow == XCB_ATOM_NONE || native->wmPid == XCB_ATOM_NONE)
+        return 0;
+    const auto active = native->session.property (native->session.getRoot(), native->activeWindow, XCB_ATOM_WINDOW, 1);
+    if (active.empty() || active[0] == 0)
+        return 0;
+    const auto pid = native->session.property (active[0], native->wmPid, XCB_ATOM_CARDINAL, 1);
+    return pid.empty() ? 0 : (int)pid[0];
 }
 } // namespace rvl::platform

@@ -19,6 +19,10 @@ public:
     /** Process ids, ascending, each once. */
     std::vector<int> listWindowProcesses();
 
+    /** The process owning the window manager's active window (_NET_ACTIVE_WINDOW, its
+        _NET_WM_PID); 0 without a display, an active window or its process id. */
+    int activeWindowProcess();
+
     DesktopWindows (const DesktopWindows&) = delete;
     DesktopWindows& operator= (const DesktopWindows&) = delete;
 

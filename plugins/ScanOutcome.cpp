@@ -33,4 +33,23 @@ std::optional<ScanOutcome> parseScanOutcome (const juce::String& text) noexcept
             return value;
     return std::nullopt;
 }
+
+ScanOutcome classifyScannerExitCode (std::uint32_t code) noexcept
+{
+    switch (code)
+    {
+        case 0xC0000005u:
+        case 0xC0000006u:
+        case 0xC000001Du:
+        case 0xC0000094u:
+        case 0xC00000FDu:
+        case 0xC0000409u:
+        case 0xC0000602u:
+            return ScanOutcome::crash;
+        case 0xC0000135u:
+            return ScanOutcome::missingDependency;
+        default:
+            return ScanOutcome::otherFailure;
+    }
+}
 } // namespace rvl

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace rvl
@@ -27,4 +28,10 @@ const char* getScanOutcomeText (ScanOutcome) noexcept;
 /** The outcome a text names exactly, else nothing (a cache written by another version may
     hold a text this one does not know). */
 std::optional<ScanOutcome> parseScanOutcome (const juce::String& text) noexcept;
+
+/** A scanner child's exit code as ChildProcess reports it: the codes its terminating
+    signals map to (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, other signals) are a crash, the
+    loader's missing-library code a missing dependency, anything else (0 included: a child
+    that ended without a usable report) another failure. */
+ScanOutcome classifyScannerExitCode (std::uint32_t code) noexcept;
 } // namespace rvl

@@ -380,7 +380,7 @@ juce::Result VstLibrary::removeCustomFolder (const juce::String& folder)
     return juce::Result::ok();
 }
 
-void VstLibrary::scanChosenLocation (const juce::File& location)
+void VstLibrary::scanChosenLocation (const juce::File& location, bool)
 {
     if (indexing)
         return;

@@ -52,6 +52,27 @@ public:
     int getModulesProcessed() const noexcept { return modulesProcessed; }
     const juce::File& getCacheFile() const noexcept { return cacheFile; }
 
+    // ---- what the scanner self-tests read and steer -----------------------------------
+    bool isForcedRun() const noexcept { return forceRescan; }
+    const juce::StringArray& getModuleQueue() const noexcept { return moduleQueue; }
+    const juce::File& getCurrentTarget() const noexcept { return currentTarget; }
+    /** The running (or last) child's report file; none once its files were removed. */
+    const juce::File& getReportFile() const noexcept { return reportFile; }
+    /** Validation children the current (or last) run launched, and modules it took from the cache. */
+    int getValidationLaunches() const noexcept { return validationLaunches; }
+    int getCacheHits() const noexcept { return cacheHits; }
+    const juce::String& getScannerFixture() const noexcept { return scannerFixture; }
+    /** The per-module allowance of the run; set directly it is taken as it is, unclamped. */
+    int getModuleAllowance() const noexcept { return allowanceMs; }
+    void setModuleAllowance (int ms) noexcept { allowanceMs = ms; }
+    /** When a time-limited run stops starting children (high-resolution ms counter). */
+    double getRunDeadline() const noexcept { return runDeadline; }
+    void setRunDeadline (double ms) noexcept { runDeadline = ms; }
+    double getChildStart() const noexcept { return childStart; }
+    double getChildDeadline() const noexcept { return childDeadline; }
+    /** Stops the 100 ms tick; the caller then drives timerCallback itself. */
+    void stopTick() { stopTimer(); }
+
     // ---- entries, search, favourites ----------------------------------------------
     std::vector<Entry> search (const juce::String& query, const juce::String& filter, bool byManufacturer) const;
     juce::Array<juce::PluginDescription> getSupportedDescriptions() const;
@@ -66,7 +87,11 @@ public:
     // ---- folders and indexing -------------------------------------------------------
     juce::Result addCustomFolders (const juce::StringArray& folders);
     juce::Result removeCustomFolder (const juce::String& folder);
-    void scanChosenLocation (const juce::File& location);
+    /** A scan of a location the user chose: a folder is added as a custom folder, a module
+        is validated again to its completion, however long it takes (after 5 s the status
+        says so; Skip and Cancel end it). extendedAllowance is accepted and has no effect:
+        a chosen scan has no deadline to extend. */
+    void scanChosenLocation (const juce::File& location, bool extendedAllowance = false);
     void refreshLibrary (bool timeLimited);
     void startIndexing (const juce::StringArray& items, bool forceRescan, int allowance, int timeLimited);
     void startInitialIndexing();
@@ -136,6 +161,7 @@ private:
     int timeLimited = 1;
     int lastShownSeconds = -1;
     int cacheHits = 0;
+    int validationLaunches = 0;
     int allowanceMs = 5000;
     double runDeadline = 0.0;
     double childDeadline = 0.0;

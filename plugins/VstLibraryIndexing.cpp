@@ -31,27 +31,6 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-ScanOutcome classifyExitCode (std::uint32_t code)
-{
-    switch (code)
-    {
-        case 0:
-            return ScanOutcome::otherFailure;
-        case 0xC0000005u:
-        case 0xC0000006u:
-        case 0xC000001Du:
-        case 0xC0000094u:
-        case 0xC00000FDu:
-        case 0xC0000409u:
-        case 0xC0000602u:
-            return ScanOutcome::crash;
-        case 0xC0000135u:
-            return ScanOutcome::missingDependency;
-        default:
-            return ScanOutcome::otherFailure;
-    }
-}
-
 juce::File sibling (const juce::File& file, const juce::String& suffix)
 {
     return file.getSiblingFile (file.getFileName() + suffix);
@@ -78,7 +57,7 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     queuedModuleKeys.clear();
     listedFingerprints.clear();
     scanJournal.clear();
-    modulesProcessed = unavailableScans = cacheHits = 0;
+    modulesProcessed = unavailableScans = cacheHits = validationLaunches = 0;
 
     forceRescan = force;
     limited = false;
@@ -234,6 +213,8 @@ bool VstLibrary::launchScanner (bool listingChild)
         scanner.reset();
         return false;
     }
+    if (! listing)
+        ++validationLaunches;
     watchScannerExit();
     return true;
 }
@@ -326,7 +307,7 @@ void VstLibrary::superviseChild()
     bool progressPresent = false;
     auto progress = readAcceptedFile (sibling (reportFile, ".progress"), progressPresent);
 
-    auto outcome = timedOut ? ScanOutcome::timeout : classifyExitCode (code);
+    auto outcome = timedOut ? ScanOutcome::timeout : classifyScannerExitCode (code);
     juce::String stage = progress != nullptr ? progress->getStringAttribute ("stage") : juce::String ("Process startup");
     if (report != nullptr)
         stage = report->getStringAttribute ("stage");

@@ -147,7 +147,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest", "--inline-voice-selftest",
                                     "--session-selftest", "--ui-bench", "--update-selftest",
-                                    "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest" };
+                                    "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest",
+                                    "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -34,7 +34,7 @@ public:
     void timerCallback() override;
     void addSelectedEntry();
     void addFolders (const juce::Array<juce::File>& folders);
-    void scanChosenLocation (const juce::File& location);
+    void scanChosenLocation (const juce::File& location, bool extendedAllowance = false);
     void showFoldersMenu();
     /** The folders menu as shown, and its answer for a copy of the folder list. */
     juce::PopupMenu buildFoldersMenu() const;

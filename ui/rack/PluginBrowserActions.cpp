@@ -22,14 +22,14 @@ void PluginBrowser::addFolders (const juce::Array<juce::File>& folders)
     timerCallback();
 }
 
-void PluginBrowser::scanChosenLocation (const juce::File& location)
+void PluginBrowser::scanChosenLocation (const juce::File& location, bool extendedAllowance)
 {
     if (library.isIndexing())
         return;
     lastActionText = {};
-    askLibrary ([this, location]
+    askLibrary ([this, location, extendedAllowance]
                 {
-                    library.scanChosenLocation (location);
+                    library.scanChosenLocation (location, extendedAllowance);
                 });
     timerCallback();
 }
