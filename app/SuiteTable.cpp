@@ -16,6 +16,7 @@
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/VoiceFxSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
@@ -50,7 +51,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--session-selftest", nullptr, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
-        { "--voice-fx-selftest", nullptr, false },
+        { "--voice-fx-selftest", runVoiceFxSelfTest, false },
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", nullptr, false },
         { "--vst-fault-selftest", nullptr, false },
