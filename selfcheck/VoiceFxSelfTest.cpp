@@ -2,6 +2,7 @@
 
 #include "dsp/VocalProcessor.h"
 #include "dsp/VoiceFxCodecs.h"
+#include "engine/AudioEngine.h"
 #include "selfcheck/SelfTestHarness.h"
 #include "storage/LegacyProjectConversion.h"
 #include "storage/PayloadCodec.h"
@@ -13,6 +14,7 @@
 #include "storage/VocalPresetFile.h"
 #include "storage/VocalPresetSession.h"
 #include "storage/VocalPresetStore.h"
+#include "ui/vocalfx/VocalFxPanel.h"
 
 #include <array>
 #include <cmath>
@@ -60,7 +62,10 @@ private:
 class VoiceFxRig
 {
 public:
-    VoiceFxRig() : processor (std::make_unique<VocalProcessor>()) {}
+    VoiceFxRig()
+        : processor (std::make_unique<VocalProcessor>())
+    {
+    }
 
     VocalProcessor& getProcessor() noexcept { return *processor; }
     VocalControls& controls() noexcept { return processor->controls; }
@@ -205,24 +210,35 @@ void checkColorRig (FxChecks& checks, Measurements& m, VoiceFxRig& rig)
     {
         switch (block)
         {
-            case 0: p.setVoiceColorPoint (1000, -1000); break;
+            case 0:
+                p.setVoiceColorPoint (1000, -1000);
+                break;
             case 12:
                 p.setVoiceColorPoint (-1000, -1000);
                 p.setVoiceColorStrength (2);
                 break;
-            case 18: p.setVoiceColorStrength (1); break;
+            case 18:
+                p.setVoiceColorStrength (1);
+                break;
             case 24:
                 p.setStudioEqBand (0, 180.0, 0.71, -8.0);
                 p.setStudioToneEnabled (true);
                 break;
-            case 25: p.setVoiceColorEnabled (true); break;
+            case 25:
+                p.setVoiceColorEnabled (true);
+                break;
             case 28:
                 p.setVoiceColorPointB (1000, 1000);
                 p.selectSpaceMode();
                 break;
-            case 30: p.setVoiceColorEnabled (false); break;
-            case 45: p.setStudioToneEnabled (false); break;
-            default: break;
+            case 30:
+                p.setVoiceColorEnabled (false);
+                break;
+            case 45:
+                p.setStudioToneEnabled (false);
+                break;
+            default:
+                break;
         }
         rig.renderBlock (0.1f, 0.0, false);
         for (int i = 0; i < rigFrames; ++i)
@@ -418,7 +434,10 @@ bool saveAndLoad (VocalPresetSession& session, VocalPresetStore& store, const Vo
 
 struct PresetSessionFixture
 {
-    explicit PresetSessionFixture (const juce::File& work) : store (work.getChildFile ("LocalAppData"), work) {}
+    explicit PresetSessionFixture (const juce::File& work)
+        : store (work.getChildFile ("LocalAppData"), work)
+    {
+    }
 
     VocalPresetStore store;
     UnifiedVocalPreset p;
@@ -526,6 +545,135 @@ void checkExclusiveProjects (FxChecks& checks, FileFixtures& f)
     }
 }
 
+/** The engine and panel of the Details scenarios; they outlive the result file. */
+struct DetailsFixture
+{
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<VocalFxPanel> panel;
+
+    ~DetailsFixture()
+    {
+        panel.reset();
+        engine.reset();
+    }
+};
+
+std::uint64_t publishedWord (AudioEngine& engine, std::size_t position)
+{
+    return engine.getVocalProcessor().controls.published.words[position].load();
+}
+
+VoiceFxParameters publishedBlock (AudioEngine& engine)
+{
+    VoiceFxParameters block;
+    readPublishedVoiceFx (engine.getVocalProcessor().controls.published, block);
+    return block;
+}
+
+bool engineSafe (AudioEngine& engine) { return engine.getMicrophone().isHeld() && engine.isStopped(); }
+
+void checkDetails (FxChecks& checks, FileFixtures& f, PresetSessionFixture& s, DetailsFixture& x)
+{
+    using PF = PublishedVoiceFx;
+    x.engine = std::make_unique<AudioEngine> (false, false, std::string(), f.work.getChildFile ("vst").getFullPathName(), true);
+    auto& engine = *x.engine;
+    const VocalProcessingPayload factory (f.factoryPayload);
+    const bool activated = engine.activateVocalWhileStopped ((std::uint32_t)VocalMode::builtIn, &factory).wasOk();
+    x.panel = std::make_unique<VocalFxPanel> (engine, true, false, nullptr, 1);
+    auto& panel = *x.panel;
+    panel.setSize (1060, 700);
+    auto& published = engine.getVocalProcessor().controls.published;
+
+    panel.trySelectStage (2);
+    panel.toneModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    panel.detailSliders[2].setValue (5.2, juce::sendNotificationSync);
+    panel.toneModeChooser.setSelectedId (2, juce::sendNotificationSync);
+    const bool keyHandled = panel.voiceColorPad.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    auto color = publishedWord (engine, PF::voiceColorPosition);
+    const auto pointA = unpackVoiceColorPointA (color);
+    checks.record ("Details has a single updated Voice Color pad for a new selection",
+                   activated && keyHandled && panel.detailViewport.isVisible() && panel.voiceColorPad.isVisible()
+                       && panel.eqCurve.isVisible() && published.isVoiceColorEnabled() && pointA.y == 50
+                       && (color & bit (voiceFxBits::curveSetDBit)) != 0 && ! panel.useUpdatedVoiceColorButton.isVisible()
+                       && panel.toneModeChooser.getNumItems() == 3);
+
+    panel.toneModeChooser.setSelectedId (1, juce::sendNotificationSync);
+    panel.toneModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    color = publishedWord (engine, PF::voiceColorPosition);
+    checks.record ("Details switching preserves Color and Custom gain without touching mic mute",
+                   unpackVoiceColorPointA (color) == pointA && (color & bit (voiceFxBits::curveSetDBit)) != 0
+                       && std::abs (decodeEqBandWord (publishedWord (engine, 1)).gainDb - 5.2) < 0.001 && engineSafe (engine));
+
+    auto block = publishedBlock (engine);
+    const auto band1 = block.words[1];
+    const auto settings = engine.getVocalProcessor().controls.vocalSettings.load();
+    bool update = true;
+    const auto clickUpdate = [&] (std::uint64_t word)
+    {
+        block.words[VoiceFxParameters::voiceColor] = word;
+        update = update && publishVoiceFx (published, block);
+        panel.trySelectStage (2);
+        update = update && panel.useUpdatedVoiceColorButton.isVisible() && publishedWord (engine, PF::voiceColorPosition) == word;
+        if (panel.useUpdatedVoiceColorButton.onClick)
+            panel.useUpdatedVoiceColorButton.onClick();
+        const auto after = publishedWord (engine, PF::voiceColorPosition);
+        update = update && (after & bit (voiceFxBits::curveSetDBit)) != 0 && unpackVoiceColorPointA (after) == VoiceColorPoint { -300, 750 };
+        return after;
+    };
+    clickUpdate (f.spaceWord);
+    const auto last = clickUpdate (packVoiceColorPoint (-300, 750) | 0x8008000000000000ull);
+    checks.record ("Explicit EQ update preserves pad position, saved Custom and microphone safety",
+                   update && (last & bit (voiceFxBits::usePointBBit)) == 0 && unpackVoiceColorPointB (last) == VoiceColorPoint { 0, 0 }
+                       && publishedWord (engine, 1) == band1 && engine.getVocalProcessor().controls.vocalSettings.load() == settings
+                       && engineSafe (engine));
+
+    auto updated = f.v;
+    updated.payload.builtIn().fx = publishedBlock (engine);
+    UnifiedVocalPreset loaded;
+    checks.record ("Updated Voice Color preserves its packed state and the same saved UUID",
+                   s.session != nullptr && saveAndLoad (*s.session, s.store, updated.payload, loaded) && loaded.id == s.p.id
+                       && payloadsMatch (loaded.payload, updated.payload));
+
+    panel.trySelectStage (1);
+    const auto noiseProfile = [&engine]
+    {
+        const auto floor = decodeVocalSettings (engine.getVocalProcessor().controls.vocalSettings.load()).noiseFloorDb;
+        return std::make_pair (floor, decodeVoiceNoiseWord (publishedWord (engine, PF::voiceNoisePosition)).rangeDb);
+    };
+    panel.noiseModeChooser.setSelectedId (3, juce::sendNotificationSync);
+    const auto gentle = noiseProfile();
+    panel.noiseModeChooser.setSelectedId (4, juce::sendNotificationSync);
+    const auto strong = noiseProfile();
+    checks.record ("Noise Details applies both profiles and exposes five actual parameters",
+                   strong.first > gentle.first && strong.second > gentle.second && panel.getDetailRows() == 5
+                       && panel.reductionMeter.isVisible());
+
+    published.setVoiceColorPointB (0, 1000);
+    published.selectSpaceMode();
+    const auto savedBlock = publishedBlock (engine);
+    const VocalProcessingPayload emptyVst3 (Vst3Payload {});
+    const bool vst3Active = engine.activateVocalWhileStopped ((std::uint32_t)VocalMode::vst3, &emptyVst3).wasOk();
+    panel.noiseModeChooser.setSelectedId (1, juce::sendNotificationSync);
+    checks.record ("Stale Details cannot edit the inactive Built-in bank in VST3 mode",
+                   vst3Active && publishedBlock (engine) == savedBlock && engine.getMicrophone().isHeld());
+
+    std::array<float, rigFrames> input {}, gain {};
+    std::array<float, 2 * rigFrames> first {}, second {};
+    for (int k = 0; k < rigFrames; ++k)
+        input[(size_t)k] = 0.15f * (float)std::sin (0.21 * k);
+    gain.fill (1.0f);
+    auto& processor = engine.getVocalProcessor();
+    const auto before = processor.getCounters();
+    for (int i = 0; i < 8; ++i)
+        processor.process (input.data(), gain.data(), rigFrames, false, first.data(), second.data(), nullptr, nullptr, nullptr);
+    const auto after = processor.getCounters();
+    bool exact = true;
+    for (int k = 0; k < rigFrames; ++k)
+        exact = exact && first[(size_t)(2 * k + 1)] == input[(size_t)k] && second[(size_t)(2 * k)] == input[(size_t)k];
+    checks.record ("VST3 exclusive PCM ignores retained Space and leaves actual microphone muted",
+                   vst3Active && exact && after.eqBlocks == before.eqBlocks && engine.getMicrophone().isHeld());
+}
+
 juce::var makeResults (const FxChecks& checks, const Measurements& m)
 {
     auto* results = new juce::DynamicObject();
@@ -577,6 +725,8 @@ int runVoiceFxSelfTest (const juce::StringArray& tokens)
     checkPresetStore (checks, files, presets);
     checkLegacyProjects (checks, files);
     checkExclusiveProjects (checks, files);
+    DetailsFixture details;
+    checkDetails (checks, files, presets, details);
 
     checkImpulse (checks);
 

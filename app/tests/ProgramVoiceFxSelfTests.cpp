@@ -15,7 +15,7 @@ namespace
 {
 using test::ProgramSandbox;
 
-const juce::StringArray resultKeys { "passed",        "count",        "checks",         "maxEqTransitionStep", "warm60HzDb",
+const juce::StringArray resultKeys { "passed", "count", "checks", "maxEqTransitionStep", "warm60HzDb",
                                      "bright16kHzDb", "clear4500HzDb", "soft4500HzDb", "dualAppRouteEvidence" };
 constexpr int runLimitMs = 120000;
 
@@ -84,27 +84,51 @@ TEST (ProgramVoiceFxSelfTest, measuresColorAndExpanderOnRealPcmAndWritesOnlyBesi
     EXPECT_EQ ((int)results["count"], names.size());
     for (const auto& check : *results["checks"].getArray())
         EXPECT_EQ (test::keysOf (check), (juce::StringArray { "name", "passed" }));
-    const juce::StringArray dspChecks { "Warm and Bright produce opposite frequency tilts in VocalProcessor",
-                                        "Clear and Soft produce opposite presence gains in VocalProcessor",
-                                        "Neutral Color is sample-exact with Low Cut bypassed",
-                                        "Low Cut remains independent and active at Color center",
-                                        "Color coordinates are clamped",
-                                        "Drag, reversals and mode switches smooth consecutive samples",
-                                        "Custom settings remain after Color is switched off",
-                                        "EQ bypass is transparent and retains Color",
-                                        "Expander range limits real PCM attenuation",
-                                        "Reduction meter matches measured PCM",
-                                        "Opening above threshold returns unity",
-                                        "Hold retains unity below threshold initially",
-                                        "Expander closes gradually after Hold",
-                                        "Stage bypass restores dry and clears the meter",
-                                        "Mic mute with Expander enabled remains silent",
-                                        "Attack changes actual recovery of voice gain",
-                                        "Release changes actual reduction timing",
-                                        "Hold directly delays attenuation" };
-    for (int i = 0; i < dspChecks.size(); ++i)
-        EXPECT_EQ (names[i], dspChecks[i]) << i;
-    EXPECT_TRUE (names.contains ("Color and Expander do not move the first impulse sample"));
+    // The measurements, then presets, projects and Details, then the impulse, in this order.
+    const juce::StringArray leading { "Warm and Bright produce opposite frequency tilts in VocalProcessor",
+                                      "Clear and Soft produce opposite presence gains in VocalProcessor",
+                                      "Neutral Color is sample-exact with Low Cut bypassed",
+                                      "Low Cut remains independent and active at Color center",
+                                      "Color coordinates are clamped",
+                                      "Drag, reversals and mode switches smooth consecutive samples",
+                                      "Custom settings remain after Color is switched off",
+                                      "EQ bypass is transparent and retains Color",
+                                      "Expander range limits real PCM attenuation",
+                                      "Reduction meter matches measured PCM",
+                                      "Opening above threshold returns unity",
+                                      "Hold retains unity below threshold initially",
+                                      "Expander closes gradually after Hold",
+                                      "Stage bypass restores dry and clears the meter",
+                                      "Mic mute with Expander enabled remains silent",
+                                      "Attack changes actual recovery of voice gain",
+                                      "Release changes actual reduction timing",
+                                      "Hold directly delays attenuation",
+                                      "RVLVP round-trips Color, Expander and saved custom bank",
+                                      "Unsupported extension is rejected without replacing output",
+                                      "Legacy Color keeps its original mapping and version 1 word",
+                                      "Space preset stores a separate XY bank in extension version 3",
+                                      "Changing to Voice Color keeps both independent points and Strong",
+                                      "Returning to Space restores the saved mode and XY",
+                                      "Original RVLVP shape stays extension-free and loads with Legacy defaults",
+                                      "Same UUID saves in both modes; live session retains both banks",
+                                      "Space Save/Load retains the existing preset UUID and inactive VST3",
+                                      "Legacy project v1 and v2 use the old shape and load without new FX",
+                                      "Legacy upgrade requires Save As and leaves the existing v2 file byte-exact",
+                                      "Legacy project with new FX uses v4, reads and converts without losing the new bank",
+                                      "Original exclusive project v3 shape stays readable",
+                                      "Project v3 restores inactive Built-in extension and exact active VST3 blob",
+                                      "Project v3 restores an inactive Space bank and active VST3 state",
+                                      "Details has a single updated Voice Color pad for a new selection",
+                                      "Details switching preserves Color and Custom gain without touching mic mute",
+                                      "Explicit EQ update preserves pad position, saved Custom and microphone safety",
+                                      "Updated Voice Color preserves its packed state and the same saved UUID",
+                                      "Noise Details applies both profiles and exposes five actual parameters",
+                                      "Stale Details cannot edit the inactive Built-in bank in VST3 mode",
+                                      "VST3 exclusive PCM ignores retained Space and leaves actual microphone muted",
+                                      "Color and Expander do not move the first impulse sample" };
+    ASSERT_GE (names.size(), leading.size());
+    for (int i = 0; i < leading.size(); ++i)
+        EXPECT_EQ (names[i], leading[i]) << i;
 
     const double step = results["maxEqTransitionStep"];
     std::printf ("voice-fx: maxEqTransitionStep %.6f (below 0.008), warm60HzDb %.3f (above 1.8), bright16kHzDb %.3f "
