@@ -15,6 +15,7 @@
 #include "selfcheck/Stage5PluginCheck.h"
 #include "selfcheck/Stage5SelfTest.h"
 #include "selfcheck/StartupSelfTest.h"
+#include "selfcheck/VocalKnobsSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/VoiceFxSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
@@ -58,7 +59,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--plugin-profile-selftest", nullptr, false },
         { "--legacy-conversion-selftest", nullptr, false },
         { "--inline-voice-selftest", nullptr, false },
-        { "--vocal-knobs-selftest", nullptr, false },
+        { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", runLiveVoiceSelfTest, false },

@@ -130,7 +130,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--voice-fx-selftest" };
+                                    "--voice-fx-selftest", "--vocal-knobs-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
