@@ -1,9 +1,19 @@
 #include "selfcheck/VocalKnobsSelfTest.h"
 
 #include "dsp/VocalProcessor.h"
+#include "engine/AudioEngine.h"
+#include "media/MediaEngine.h"
+#include "plugins/VstHost.h"
+#include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/PayloadCodec.h"
+#include "storage/ProjectVstChain.h"
 #include "storage/VocalProcessingPayload.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/VocalKnobPanel.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <cmath>
 #include <vector>
@@ -367,16 +377,202 @@ void OfflineKnobs::run()
         recordMeasurement ("loud-max-returns-before-mixer-protection", loud);
     }
 }
+/** The buttons' own handler, as a click runs it, with a toggling button toggled first. */
+void click (juce::Button& button)
+{
+    if (! button.isEnabled())
+        return;
+    if (button.getClickingTogglesState())
+        button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
+    if (button.onClick)
+        button.onClick();
+}
+
+void setSync (juce::Slider& slider, double value) { slider.setValue (value, juce::sendNotificationSync); }
+
+bool waitForStartupRestore (MainComponent& main)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        main.timerCallback();
+        if (main.getProjectState().pendingProject == nullptr)
+            return true;
+        juce::Thread::sleep (2);
+    }
+    return false;
+}
+
+/** The knob panel and VST3 parts on a real engine and main window. */
+class KnobPanelJourney
+{
+public:
+    KnobPanelJourney (selftest::CheckLog& checkLog, const juce::File& reportFolder, juce::String pluginPath)
+        : log (checkLog)
+        , folder (reportFolder)
+        , plugin (std::move (pluginPath))
+    {
+    }
+
+    ~KnobPanelJourney()
+    {
+        main.reset();
+        engine.reset();
+    }
+
+    void run()
+    {
+        setUp();
+        knobPanel();
+        vst3Mode();
+    }
+
+private:
+    VocalControls& e() { return engine->getVocalProcessor().controls; }
+    VocalProcessingPayload capture() { return captureControlsPayload (e()); }
+    bool unchangedFrom (const VocalProcessingPayload& before) { return payloadsMatch (before, capture()); }
+    VocalSettings settings() { return decodeVocalSettings (e().vocalSettings.load()); }
+    VoiceEffectsView& view() { return *main->getVoiceEffectsView(); }
+    VocalFxPanel& panel() { return view().getPanel(); }
+    VocalKnobPanel& knobs() { return *panel().getKnobPanel(); }
+    bool micHeld() { return engine->getMicrophone().isHeld(); }
+
+    void setUp()
+    {
+        engine = makeSuiteEngine (false, folder.getChildFile ("isolated-vst"), true);
+        if (! isolated.create (folder, "user-data-"))
+            throw std::runtime_error ("the isolated user-data folders could not be made");
+        const UserDataLocations locations { isolated.getInstall(), isolated.getUserData(), isolated.getDocuments() };
+        main = std::make_unique<MainComponent> (engine.get(), false, folder.getChildFile ("settings.xml"), false, locations);
+        main->stopTimer();
+        main->markStateSaved();
+        main->newVocalPresetProject();
+        const bool restored = waitForStartupRestore (*main);
+        log.require ("Production exclusive Built-in starts stopped/muted",
+                     restored && main->getProjectState().presetSession != nullptr && micHeld() && engine->isStopped());
+
+        main->setSize (1280, 800);
+        main->showVoiceEffects (-1);
+        auto* v = main->getVoiceEffectsView();
+        log.require ("Built-in editor has six knobs and no second preset picker/rack",
+                     v != nullptr && v->getPanel().getKnobPanel() != nullptr && v->getPanel().getRack() == nullptr
+                         && ! v->getPanel().presetChooser.isVisible());
+    }
+
+    void knobPanel()
+    {
+        const auto p = capture();
+        panel().timerCallback();
+        knobs().refresh();
+        log.record ("Opening Simple editor does not modify preset", unchangedFrom (p));
+
+        auto& media = engine->getMediaEngine();
+        const auto transport = media.getTransport();
+        const auto track = media.getCurrentTrack();
+        const auto micLevel = engine->getMicrophone().getLevelControl().load();
+        std::array<MixLevel, 8> slots {};
+        const auto slotControls = main->getMixerLevelSlots();
+        for (size_t i = 0; i < slots.size(); ++i)
+            slots[i] = slotControls[i] != nullptr ? slotControls[i]->load() : MixLevel {};
+
+        const double values[] = { 40, 47, 54, 61, 68, 75 };
+        for (size_t k = 0; k < 6; ++k)
+            setSync (knobs().knobs[k], values[k]);
+        main->refreshVocalPresetControls();
+        log.record ("Actual knob callback marks unified session Edited",
+                    main->getProjectState().presetSession->isEdited() && view().getPresetStatusLabel().getText().contains ("Edited"));
+        bool levelsKept = true;
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slotControls[i] != nullptr)
+            {
+                const auto now = slotControls[i]->load();
+                levelsKept = levelsKept && now.level == slots[i].level && now.muted == slots[i].muted;
+            }
+        const auto micNow = engine->getMicrophone().getLevelControl().load();
+        log.record ("Six UI knobs preserve mic mute all mixer levels and media",
+                    micHeld() && micNow.level == micLevel.level && micNow.muted == micLevel.muted && media.getTransport() == transport
+                        && media.getCurrentTrack() == track && levelsKept);
+
+        click (panel().effectsSwitch);
+        click (knobs().bypassButtons[2]);
+        click (knobs().bypassButtons[2]);
+        setSync (knobs().knobs[5], 33);
+        log.record ("UI knob and stage actions never re-enable global bypass",
+                    ! settings().effectsOn && settings().echoLevel == 33 && micHeld());
+
+        click (panel().effectsSwitch);
+        click (knobs().bypassButtons[2]);
+        click (knobs().bypassButtons[2]);
+        click (knobs().bypassButtons[3]);
+        setSync (knobs().knobs[3], 65);
+        const auto deEssRange = [this]
+        {
+            return decodeDeEssWord (e().published.words[PublishedVoiceFx::deEssPosition].load()).amountDb;
+        };
+        log.record ("Editing bypassed stage keeps selection off and amount stored",
+                    (settings().stageMask & StageDeEsser) == 0 && std::abs (deEssRange() - 11.5) < 1e-9);
+        click (knobs().bypassButtons[3]);
+        log.record ("Explicit re-enable keeps stored amount",
+                    (settings().stageMask & StageDeEsser) != 0 && std::abs (deEssRange() - 11.5) < 1e-9);
+    }
+
+    void vst3Mode()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        if (plugin.isNotEmpty())
+            format.findAllTypesForFile (types, plugin);
+        auto& host = engine->getVstHost();
+        const bool added = ! types.isEmpty() && host.addEffect (0, *types.getFirst(), {}).wasOk();
+        log.require ("Local VST fixture discovered", added);
+
+        Vst3Payload r1;
+        log.require ("Capture real local plugin state", host.captureVocalPayload (r1).wasOk());
+
+        setSync (knobs().knobs[0], 62);
+        setSync (knobs().knobs[3], 34);
+        Vst3Payload r2;
+        log.record ("Active Built-in edits preserve retained inactive VST state and order",
+                    host.captureVocalPayload (r2).wasOk() && writeVstChainXml (r2) == writeVstChainXml (r1));
+
+        const VocalProcessingPayload vst3 (r1);
+        log.require ("Controlled stopped activation of VST3",
+                     engine->activateVocalWhileStopped ((std::uint32_t)VocalMode::vst3, &vst3).wasOk());
+
+        const auto x = capture();
+        for (size_t k = 0; k < 6; ++k)
+        {
+            setSync (knobs().knobs[k], 12.0 + (double)k);
+            click (knobs().bypassButtons[k]);
+            click (knobs().detailsButtons[k]);
+        }
+        setSync (panel().simpleSliders[2], 77);
+        click (panel().effectsSwitch);
+        Vst3Payload again;
+        log.require ("Stale Built-in controls cannot escape VST3 mode",
+                     unchangedFrom (x) && host.captureVocalPayload (again).wasOk() && writeVstChainXml (again) == writeVstChainXml (r1)
+                         && engine->getVocalProcessor().getModeStatus().mode == (int)VocalMode::vst3);
+    }
+
+    selftest::CheckLog& log;
+    juce::File folder;
+    juce::String plugin;
+    selftest::IsolatedRoot isolated;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<MainComponent> main;
+};
 } // namespace
 
 int runVocalKnobsSelfTest (const juce::StringArray& tokens)
 {
-    return selftest::runSuite (vocalKnobsPolicy(), tokens, [] (selftest::SuiteRun& run)
+    return selftest::runSuite (vocalKnobsPolicy(), tokens, [&tokens] (selftest::SuiteRun& run)
                                {
                                    OfflineKnobs offline (run.getLog());
-                                   run.runPhases ([&offline]
+                                   KnobPanelJourney journey (run.getLog(), run.getReportFolder(),
+                                                             selftest::absolutePathArgument (tokens, "--plugin"));
+                                   run.runPhases ([&offline, &journey]
                                                   {
                                                       offline.run();
+                                                      journey.run();
                                                   });
                                    auto results = run.startResults();
                                    auto* object = results.getDynamicObject();

@@ -28,6 +28,24 @@ TEST (ProgramVocalKnobsSelfTest, anUnusableReportFolderEndsWithTwoAndMakesNothin
     test::expectReportFoldersRefused (box, "--vocal-knobs-selftest", { "--plugin", test::testEffectBundle().getFullPathName() });
 }
 
+TEST (ProgramVocalKnobsSelfTest, withoutAPluginTheVst3PartEndsTheRunAtItsFirstCheck)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    test::BuildReportFolder folder ("vocal-knobs-no-plugin");
+    const auto run = box.run ({ "--vocal-knobs-selftest", "--report-dir", folder.path() }, runLimitMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("vocal-knobs-results.json"), resultKeys);
+    ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
+    EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    EXPECT_FALSE ((bool)results["passed"]);
+    EXPECT_EQ (test::failedCheckNames (results),
+               (juce::StringArray { "Local VST fixture discovered", "Exception: Local VST fixture discovered" }));
+    const auto names = test::checkNames (results);
+    EXPECT_EQ (names[names.size() - 1], "Exception: Local VST fixture discovered") << "nothing runs after the failed check";
+    EXPECT_EQ ((int)results["count"], names.size());
+    EXPECT_EQ (results["measurements"].getArray()->size(), 14) << "the offline part ran before";
+}
+
 TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
 {
     RVL_REQUIRE_DISPLAY();
@@ -71,10 +89,24 @@ TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
                                       "Separate headphone change leaves Stream PCM identical",
                                       "Shared delay knob changes PCM in both outputs",
                                       "Delay amount keeps time feedback LoFi and bounce",
-                                      "Loud wet fixture remains finite" };
+                                      "Loud wet fixture remains finite",
+                                      "Production exclusive Built-in starts stopped/muted",
+                                      "Built-in editor has six knobs and no second preset picker/rack",
+                                      "Opening Simple editor does not modify preset",
+                                      "Actual knob callback marks unified session Edited",
+                                      "Six UI knobs preserve mic mute all mixer levels and media",
+                                      "UI knob and stage actions never re-enable global bypass",
+                                      "Editing bypassed stage keeps selection off and amount stored",
+                                      "Explicit re-enable keeps stored amount" };
     ASSERT_GE (names.size(), offline.size());
     for (int i = 0; i < offline.size(); ++i)
         EXPECT_EQ (names[i], offline[i]) << i;
+    const juce::StringArray vst3 { "Local VST fixture discovered", "Capture real local plugin state",
+                                   "Active Built-in edits preserve retained inactive VST state and order",
+                                   "Controlled stopped activation of VST3", "Stale Built-in controls cannot escape VST3 mode" };
+    ASSERT_GE (names.size(), vst3.size());
+    for (int i = 0; i < vst3.size(); ++i)
+        EXPECT_EQ (names[names.size() - vst3.size() + i], vst3[i]) << "the VST3 part comes last";
 
     const juce::StringArray fixtures { "tone-warm-100Hz",
                                        "tone-bright-6000Hz",
