@@ -22,7 +22,9 @@
 #include "selfcheck/StartupSelfTest.h"
 #include "selfcheck/UiBench.h"
 #include "selfcheck/UpdateSelfTest.h"
+#include "selfcheck/VocalKnobsSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
+#include "selfcheck/VoiceFxSelfTest.h"
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -59,14 +61,14 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--session-selftest", runSessionSelfTest, false },
         { "--monitor-lane-selftest", runMonitorLaneSelfTest, false },
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
-        { "--voice-fx-selftest", nullptr, false },
+        { "--voice-fx-selftest", runVoiceFxSelfTest, false },
         { "--installer-storage-selftest", runInstallerStorageSelfTest, false },
         { "--vst-editor-selftest", nullptr, false },
         { "--vst-fault-selftest", nullptr, false },
         { "--plugin-profile-selftest", nullptr, false },
         { "--legacy-conversion-selftest", nullptr, false },
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
-        { "--vocal-knobs-selftest", nullptr, false },
+        { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
         { "--defaults-isolation-selftest", nullptr, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", runLiveVoiceSelfTest, false },

@@ -3,6 +3,8 @@
 #include "dsp/PackedFields.h"
 #include "dsp/VoiceFxCodecs.h"
 
+#include <algorithm>
+
 // Implementation notes: positions 0-6 are stored with exchanges (sequentially
 // consistent), every other word with a release store; read-modify-writes are
 // sequentially consistent. Within a group the first word goes last so that a reader
@@ -137,6 +139,24 @@ void PublishedVoiceFx::setVoiceColorPoint (int x, int y) noexcept
 void PublishedVoiceFx::setVoiceColorPointB (int x, int y) noexcept
 {
     setVoiceColorField (packed::mask (24) << 26, packVoiceColorPointB (x, y));
+}
+
+void PublishedVoiceFx::restoreLegacyVoiceColor() noexcept
+{
+    setVoiceColorField (packed::bit (voiceFxBits::curveSetCBit) | packed::bit (voiceFxBits::curveSetDBit), 0);
+}
+
+void PublishedVoiceFx::setVoiceColorStrength (int strength) noexcept
+{
+    const auto clamped = (std::uint64_t)std::clamp (strength, 0, 2);
+    setVoiceColorField (packed::mask (2) << voiceFxBits::curveStyleShift, clamped << voiceFxBits::curveStyleShift);
+}
+
+void PublishedVoiceFx::selectSpaceMode() noexcept
+{
+    using namespace voiceFxBits;
+    const auto flags = packed::bit (usePointBBit) | packed::bit (curveSetCBit) | packed::bit (curveSetDBit);
+    setVoiceColorField (flags, packed::bit (usePointBBit));
 }
 
 std::array<std::uint64_t, 7> PublishedVoiceFx::getEqWords() const noexcept { return loadGroup<7> (*this, eqPosition); }

@@ -78,6 +78,17 @@ struct PublishedVoiceFx
     /** The active pad point becomes point A under the updated mapping, Voice Color on. [message thread] */
     void useUpdatedVoiceColor() noexcept;
 
+    /** Back to the original pad mapping: both later curve flags cleared, the point and
+        every other bit kept. [message thread] */
+    void restoreLegacyVoiceColor() noexcept;
+
+    /** The pad's strength 0..2 (clamped), kept beside the points. [message thread] */
+    void setVoiceColorStrength (int strength) noexcept;
+
+    /** Point B (the Space XY) takes charge; the later curve flags, which only apply to
+        point A, are cleared so the word stays valid. [message thread] */
+    void selectSpaceMode() noexcept;
+
     /** Group words in group order, one acquire load each. [any thread] */
     std::array<std::uint64_t, 7> getEqWords() const noexcept;
     std::array<std::uint64_t, 2> getReverbWords() const noexcept;

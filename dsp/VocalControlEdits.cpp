@@ -79,6 +79,15 @@ std::uint64_t VocalControls::setStageMask (std::uint64_t request) noexcept
                               });
 }
 
+std::uint64_t VocalControls::replaceStageMask (int mask) noexcept
+{
+    return editVocalSettings ([mask] (VocalSettings& s)
+                              {
+                                  s.stageMask = mask & allVocalStages;
+                                  s.effectsOn = true;
+                              });
+}
+
 std::uint64_t VocalControls::setEffectsOn (bool on) noexcept
 {
     return editVocalSettings ([on] (VocalSettings& s)

@@ -77,6 +77,8 @@ struct VocalControls
     std::uint64_t setStageMaskBit (int bit, bool on) noexcept;
     /** Low 32 bits select stage bits, the high 32 bits give their values. */
     std::uint64_t setStageMask (std::uint64_t request) noexcept;
+    /** The whole stage mask becomes mask (low 7 bits) and the effects are switched on. */
+    std::uint64_t replaceStageMask (int mask) noexcept;
     std::uint64_t setEffectsOn (bool on) noexcept;
     std::uint64_t setToneLevel (double value) noexcept;
     /** While the sends are linked the headphone level follows. */

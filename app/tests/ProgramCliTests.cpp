@@ -148,7 +148,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--startup-selftest", "--monitor-lane-selftest", "--inline-voice-selftest",
                                     "--session-selftest", "--ui-bench", "--update-selftest",
                                     "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest",
-                                    "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest" };
+                                    "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
+                                    "--voice-fx-selftest", "--vocal-knobs-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -212,6 +212,32 @@ TEST (PublishedVoiceFx, padPointsAreClampedAndKeepTheOtherBits)
     EXPECT_EQ (unpackVoiceColorPointB (p.words[PF::voiceColorPosition].load()), (VoiceColorPoint { -400, 300 }));
 }
 
+TEST (PublishedVoiceFx, strengthSpaceModeAndLegacyMappingEditOnlyTheirBits)
+{
+    PublishedVoiceFx p;
+    const auto points = packVoiceColorPoint (512, -375) | packVoiceColorPointB (-300, 750);
+    p.words[PF::voiceColorPosition].store (points | bit (63) | bit (52));
+    const auto before = p.version.load();
+
+    p.setVoiceColorStrength (7);
+    EXPECT_EQ ((p.words[PF::voiceColorPosition].load() >> 24) & 3, 2u) << "clamped to Strong";
+    p.setVoiceColorStrength (-1);
+    EXPECT_EQ ((p.words[PF::voiceColorPosition].load() >> 24) & 3, 0u);
+    p.setVoiceColorStrength (1);
+
+    p.selectSpaceMode();
+    auto w = p.words[PF::voiceColorPosition].load();
+    EXPECT_EQ (w, points | bit (63) | bit (50) | (1ull << 24)) << "point B in charge, the updated flag dropped";
+    EXPECT_TRUE (read (p).isValid());
+
+    p.setVoiceColorEnabled (true);
+    p.words[PF::voiceColorPosition].fetch_or (bit (51) | bit (52));
+    p.restoreLegacyVoiceColor();
+    w = p.words[PF::voiceColorPosition].load();
+    EXPECT_EQ (w, points | bit (63) | (1ull << 24));
+    EXPECT_EQ (p.version.load(), before + 6);
+}
+
 TEST (PublishedVoiceFx, eqHeaderFlagIsBitTwoOfTheHeader)
 {
     PublishedVoiceFx p;

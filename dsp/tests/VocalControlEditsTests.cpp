@@ -159,6 +159,20 @@ TEST (VocalControlEdits, eachEditChangesOnlyItsFieldsAndReturnsTheWordItReplaced
           {
               s.stageMask = 0b1100001;
           } },
+        { "a replaced mask takes every stage bit and switches the effects on", [] (VocalSettings& s)
+          {
+              s.stageMask = 0b1100101;
+              s.effectsOn = false;
+          },
+          [] (VocalControls& c)
+          {
+              c.replaceStageMask (0b10000010);
+          },
+          [] (VocalSettings& s)
+          {
+              s.stageMask = 0b0000010;
+              s.effectsOn = true;
+          } },
         { "effects off", none, [] (VocalControls& c)
           {
               c.setEffectsOn (false);
