@@ -68,3 +68,7 @@ target_include_directories(rvl_juce SYSTEM
 
 # JUCE's own code is not ours to warn about.
 target_compile_options(rvl_juce PRIVATE -w)
+
+# The JACK client is registered under the program's name (JUCE's default is its own).
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    TARGET_DIRECTORY rvl_juce PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Ravelinthorpe\"")

@@ -104,6 +104,13 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     EXPECT_EQ (engine->getLastWorkingRequest().sampleRate, 48000.0);
     EXPECT_EQ (engine->getLastWorkingRequest().bufferSize, 256);
 
+    // Other JACK programs list the mixer by its own name.
+    juce::ChildProcess lsp;
+    ASSERT_TRUE (lsp.start ("jack_lsp"));
+    const auto ports = lsp.readAllProcessOutput();
+    EXPECT_TRUE (ports.contains ("Ravelinthorpe:")) << ports;
+    EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
+
     ASSERT_TRUE (engine->goLive());
     EXPECT_EQ (engine->getMicrophoneState(), 0);
 

@@ -1,5 +1,7 @@
 #include "ui/look/ConfirmDialog.h"
 
+#include "platform/NativeWindowHints.h"
+
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
@@ -148,13 +150,43 @@ void ConfirmDialog::inputAttemptWhenModal()
     first.grabKeyboardFocus();
 }
 
+namespace
+{
+/** The shown windows the window manager keeps above top (its transient children): they
+    would cover a question asked inside top, so they step aside while it is open. */
+std::vector<juce::Component::SafePointer<juce::Component>> stepAsideFrom (juce::Component* top)
+{
+    std::vector<juce::Component::SafePointer<juce::Component>> hidden;
+    auto* topPeer = top != nullptr ? top->getPeer() : nullptr;
+    if (topPeer == nullptr)
+        return hidden;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent (i); window != top && window->isVisible())
+            if (auto* peer = window->getPeer();
+                peer != nullptr && platform::readNativeTransientFor ((std::uintptr_t)peer->getNativeHandle()) == (std::uintptr_t)topPeer->getNativeHandle())
+            {
+                hidden.emplace_back (window);
+                window->setVisible (false);
+            }
+    return hidden;
+}
+} // namespace
+
 ConfirmDialog* showConfirmDialog (juce::Component& parent, const ConfirmRequest& request, std::function<void (int)> onResult)
 {
     auto* dialog = new ConfirmDialog (request);
     parent.addAndMakeVisible (dialog);
     dialog->setBounds (parent.getLocalBounds());
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result)
+    auto* top = parent.getTopLevelComponent();
+    auto hidden = stepAsideFrom (top);
+    if (top != nullptr && top->isOnDesktop() && top->isVisible())
+        top->toFront (true);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([onResult, hidden] (int result)
                                                                         {
+                                                                            for (const auto& window : hidden)
+                                                                                if (window != nullptr)
+                                                                                    window->setVisible (true);
                                                                             if (onResult)
                                                                                 onResult (result);
                                                                         }),

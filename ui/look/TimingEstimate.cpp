@@ -1,5 +1,7 @@
 #include "ui/look/TimingEstimate.h"
 
+#include "ui/look/Translation.h"
+
 #include <cmath>
 
 namespace rvl
@@ -26,7 +28,7 @@ juce::String TimingEstimate::describe (bool wide) const
     if (! running)
         return "Latency: audio off";
     const juce::String approx (juce::CharPointer_UTF8 ("\xe2\x89\x88 "));
-    auto text = "You hear " + approx + juce::String (roundHalfToEven (youHearMs())) + " ms";
+    auto text = trWith ("You hear {time}", { { "time", approx + juce::String (roundHalfToEven (youHearMs())) + " ms" } });
     if (wide)
         text << juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  Stream ")) << approx
              << juce::String (roundHalfToEven (streamTotalMs())) << " ms";

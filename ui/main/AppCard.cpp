@@ -249,7 +249,7 @@ void MusicCards::buildCard (int i)
     card->fx.setButtonText ("FX");
     card->fx.setComponentID ("appFx");
     style::set (card->fx, style::compactText);
-    card->fx.setTooltip ("Open this application's captured-audio VST3 Insert FX. Windows direct playback is unchanged.");
+    card->fx.setTooltip ("Open this application's captured-audio VST3 Insert FX. Its own playback on the desktop is unchanged.");
     card->fx.setTitle ("Application Insert FX");
     card->fx.onClick = [this, i]
     {

@@ -314,7 +314,7 @@ void CapturedAppsSection::refreshAppMusicControls()
     auto& c = *main.controls;
     const int count = getChosenCount();
     c.chooseApps.setButtonText (count == 0 ? tr ("Choose apps")
-                                           : tr (juce::String (count) + (count == 1 ? " app selected" : " apps selected")));
+                                           : trWith (count == 1 ? "{count} app selected" : "{count} apps selected", { { "count", juce::String (count) } }));
     if (engine == nullptr || cards == nullptr || selector == nullptr)
         return;
 

@@ -242,7 +242,7 @@ void EmbeddedRack::refresh()
         if (tab.getButtonText() != app.displayName)
             tab.setButtonText (app.displayName);
         tab.setTitle (app.displayName + " Insert FX");
-        tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change Windows direct playback.");
+        tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change its own playback on the desktop.");
         styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
         tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
     }
@@ -258,7 +258,7 @@ void EmbeddedRack::refresh()
     }
     else if (! vocal)
     {
-        text = "Captured audio only. Windows direct playback stays unchanged; Headphones requires a safe route.";
+        text = "Captured audio only. The app's own playback on the desktop stays unchanged; Headphones requires a safe route.";
         if (selectedApp != none && returns->remembersAppSend (slotApp (selectedApp).executablePath))
             text << " Legacy app sends retained before Insert FX.";
     }

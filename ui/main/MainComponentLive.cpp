@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "io/ObsBridgeSection.h"
+#include "ui/look/LinuxWording.h"
 #include "ui/look/LiveMode.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
@@ -9,6 +10,7 @@
 #include "ui/look/UiLabels.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
 
 #include <cmath>
 
@@ -225,11 +227,11 @@ void MainComponent::refreshDeviceChoosers()
         c.micChooser.setSelectedId (r.inputChannel + 1, juce::dontSendNotification);
         c.phonesChooser.setSelectedId (r.outputChannel + 1, juce::dontSendNotification);
         const bool named = driver.isNotEmpty();
-        c.micChooser.setTextWhenNothingSelected (named ? "Choose microphone channel" : "Choose ASIO driver in Settings");
-        c.phonesChooser.setTextWhenNothingSelected (named ? "Choose headphone pair" : "Choose ASIO driver in Settings");
+        c.micChooser.setTextWhenNothingSelected (named ? "Choose microphone channel" : "Choose JACK server in Settings");
+        c.phonesChooser.setTextWhenNothingSelected (named ? "Choose headphone pair" : "Choose JACK server in Settings");
         micTip = "Choose a driver input channel. Optional Check Mic is in Audio Settings; use your interface mixer to verify "
                  "physical routing.";
-        phonesTip = "Choose a driver stereo output pair. Voicemeeter controls where this pair is heard.";
+        phonesTip = "Choose a stereo output pair of the JACK server. Its connections decide where this pair is heard.";
     }
     else
     {
@@ -279,7 +281,7 @@ void MainComponent::refreshStatus()
 
     // 3. - 4. Tooltip and enabling.
     c.settings.setTooltip (busy || running ? juce::String ("Audio Settings: devices, optional Check Mic and recovery.")
-                                           : juce::String::fromUTF8 (status.text.c_str()));
+                                           : shownOnLinux (juce::String::fromUTF8 (status.text.c_str())));
     for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.settings, &c.streamEffects })
         b->setEnabled (! projectPending);
     if (liveModeFlag().load())
@@ -336,7 +338,7 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState) con
     if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
     {
         text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
-                                          : juce::String::fromUTF8 (status.text.c_str());
+                                          : shownOnLinux (juce::String::fromUTF8 (status.text.c_str()));
     }
     else
     {
@@ -346,7 +348,7 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState) con
         if (engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted)
             text = "Stream Master muted.";
         else if (! micCheckActive && engine->hasApplicationSource())
-            text << " " << juce::String::fromUTF8 (status.runtime.musicStatus.c_str());
+            text << " " << shownOnLinux (juce::String::fromUTF8 (status.runtime.musicStatus.c_str()));
     }
 
     const bool showTemporary = running || status.busy || projectPending || status.succeeded;
@@ -418,7 +420,7 @@ juce::String MainComponent::getSessionLabel() const
         return "Singing / preview";
     if (engine != nullptr && engine->isSyntheticMicrophone())
         return "Synthetic test / no mic";
-    return projectName + (hasUnsavedChanges() ? " *" : "");
+    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
 }
 
 void MainComponent::toggleMic()
@@ -567,6 +569,8 @@ void MainComponent::updateTexts()
     refreshMediaPanelTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();
+    if (vocalPresetProject && project->presetSession != nullptr)
+        refreshVocalPresetList (false); // the factory names and tags read in the new language
     if (isLiveLayout())
         resized();
     repaint();

@@ -3,7 +3,9 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "storage/ProjectDocument.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
+#include "ui/look/WindowTitles.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 
@@ -61,9 +63,10 @@ void MainComponent::showShortcutsWindow()
     // The window grows with the list so that no row, the switch or the status is cut off.
     const int width = panel->getWidth(), height = panel->getHeight();
     controlWindow = std::make_unique<ControlWindow> (tr ("Shortcuts / Stream Deck"), palette().window);
+    keepShownTitle (*controlWindow, "Shortcuts / Stream Deck");
     controlWindow->setContentOwned (panel.release(), true);
-    controlWindow->centreAroundComponent (this, width, height);
-    controlWindow->setVisible (true);
+    controlWindow->setSize (width, height);
+    presentChildWindow (*controlWindow, this, true);
 }
 
 juce::Result MainComponent::applyShortcuts (const ShortcutTable& edited, bool streamDeck)

@@ -1,6 +1,8 @@
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
+#include "ui/look/WindowTitles.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/rack/VstRackPanel.h"
@@ -55,8 +57,7 @@ void MainComponent::openSettingsWindow()
         return;
     if (settingsWindow != nullptr)
     {
-        settingsWindow->setVisible (true);
-        settingsWindow->toFront (true);
+        presentChildWindow (*settingsWindow, this, false);
         return;
     }
     SettingsContext context;
@@ -119,6 +120,7 @@ void MainComponent::openSettingsWindow()
     context.languageChanged = [this]
     {
         updateTexts();
+        refreshShownTitles();
         if (auto* view = getSettingsView())
             view->updateLanguage();
         saveSettings (settingsNowMs(), false, nullptr);

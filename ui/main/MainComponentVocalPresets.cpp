@@ -151,7 +151,7 @@ void MainComponent::refreshVocalPresetList (bool rescan)
     }
     if (selected == 0)
     {
-        chooser.addItem (session->working.name + "  [" + modeName (session->working.payload.isVst3()) + " / Project snapshot]",
+        chooser.addItem (session->working.name + "  [" + tr (modeName (session->working.payload.isVst3())) + " / " + tr ("Project snapshot") + "]",
                          snapshotItemId);
         selected = snapshotItemId;
     }
@@ -167,11 +167,12 @@ juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& 
     int sameName = 0;
     for (const auto& other : listing)
         sameName += other.name == entry.name ? 1 : 0;
-    auto text = entry.name;
+    // A factory preset's name is ours and reads in the interface's language; a user's stays.
+    auto text = entry.origin == UnifiedVocalPreset::originUser ? entry.name : tr (entry.name);
     if (sameName >= 2)
         text << " / " << entry.id.substring (0, 6);
     const bool vst3 = entry.id == working.id ? working.payload.isVst3() : entry.isVst3;
-    text << "  [" << modeName (vst3) << (entry.origin == UnifiedVocalPreset::originUser ? " / User]" : " / Factory]");
+    text << "  [" << tr (modeName (vst3)) << " / " << tr (entry.origin == UnifiedVocalPreset::originUser ? "User" : "Factory") << "]";
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
@@ -94,10 +95,10 @@ void MainComponent::showVoiceEffects (int page)
 
     if (page == 7)
     {
-        if (v.protectionWindow == nullptr)
+        const bool fresh = v.protectionWindow == nullptr;
+        if (fresh)
             v.protectionWindow = std::make_unique<VocalFxWindow> (*engine, dark, this, true);
-        v.protectionWindow->setVisible (true);
-        v.protectionWindow->toFront (true);
+        presentChildWindow (*v.protectionWindow, this, fresh);
         return;
     }
 
@@ -203,8 +204,7 @@ void MainComponent::openStreamEffects()
     auto& v = *voicePage;
     if (v.streamRackWindow != nullptr)
     {
-        v.streamRackWindow->setVisible (true);
-        v.streamRackWindow->toFront (true);
+        presentChildWindow (*v.streamRackWindow, this, false);
         return;
     }
     juce::Component::SafePointer<MainComponent> self (this);
@@ -215,6 +215,7 @@ void MainComponent::openStreamEffects()
                 self->showVoiceEffects (page);
         },
         (int)VstRackPanel::Mode::streamWindow, getVstLibrary());
+    presentChildWindow (*v.streamRackWindow, this, true);
 }
 
 void MainComponent::rebuildVoiceEffectsView()

@@ -22,7 +22,7 @@ struct MeterSource
 constexpr MeterSource meterSources[6] = {
     { "Mono mic after Mic Gain, before mute, Vocal FX or plugin input gain. Available while muted." },
     { "Voice in the normal Headphones mix, after Vocal FX and its Headphones fader." },
-    { "Captured apps after Total Phones, before Headphones protection. Excludes Windows direct playback." },
+    { "Captured apps after Total Phones, before Headphones protection. Excludes the apps' own playback on the desktop." },
     { "Captured apps after Stream Music, before Stream FX." },
     { "Voice after Stream Voice, before Stream FX." },
     { "Final Stream after Master and the -1 dBFS limiter. Limiting can hold the peak steady." },

@@ -1,6 +1,7 @@
 #include "ui/main/MainWindow.h"
 
 #include "engine/AudioEngine.h"
+#include "ui/look/WindowTitles.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindowGeometry.h"
 
@@ -11,6 +12,7 @@ MainWindow::MainWindow (AudioEngine& engine, const UserDataLocations& locations,
                             paletteFor (true).window, juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
+    keepShownTitle (*this, getName(), false);
     auto* content = new MainComponent (&engine, false, {}, restoreStartup.value_or (! engine.isSyntheticMicrophone()),
                                        locations);
     setContentOwned (content, true);

@@ -2,6 +2,7 @@
 // editor keeps its own size inside it, because a fixed-size native view that is stretched
 // draws wrongly or not at all.
 #include "ui/rack/EditorWindow.h"
+#include "ui/look/WindowTitles.h"
 
 namespace rvl
 {
@@ -64,6 +65,7 @@ EditorWindow::EditorWindow (std::shared_ptr<VstHost::RackEditorLease> l, juce::C
                             true)
     , lease (std::move (l))
 {
+    keepShownTitle (*this, getName(), false);
 }
 
 EditorWindow::~EditorWindow()

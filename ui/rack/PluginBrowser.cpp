@@ -1,9 +1,11 @@
 // The browser's view: construction, results, layout, rows and the 100 ms tick.
 #include "ui/rack/PluginBrowser.h"
 
+#include "ui/look/ChildWindows.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
+#include "ui/look/WindowTitles.h"
 
 namespace rvl
 {
@@ -248,13 +250,13 @@ void PluginBrowser::selectedRowsChanged (int)
     const auto path = e->description.fileOrIdentifier;
     const juce::File module (path);
     const auto scan = library.describeModuleScan (path);
+    // The scanner's own record (outcome, stage, time, exit code) is for the tooltip; the
+    // line says what a person acts on.
     juce::String text = tr (e->status);
-    if (scan.isNotEmpty())
-        text << " / " << scan;
     if (! e->copies.empty())
-        text << " / " << juce::String ((int)e->copies.size() + 1) << " indexed locations";
-    text << (getHeight() < 460 || getWidth() < 700 ? " / " : "\n") << module.getFileName() << " / "
-         << module.getParentDirectory().getFileName();
+        text << " / " << trWith ("{count} indexed locations", { { "count", juce::String ((int)e->copies.size() + 1) } });
+    text << "\n"
+         << module.getFileName() << " / " << module.getParentDirectory().getFileName();
     selectedStatus.setText (text, juce::dontSendNotification);
     juce::String tip = e->status + "\n" + scan + "\nClass ID: "
                        + (e->classUid.isEmpty() ? juce::String ("Legacy cache; Refresh to upgrade") : e->classUid) + "\n" + path;
@@ -277,9 +279,11 @@ void PluginBrowser::timerCallback()
         ownRun = false;
     if ((std::int64_t)library.getRevision() != seenChangeCount)
         refreshResults();
-    indexingStatus.setText (tr (juce::String ((int)results.size()) + " results") + " / "
-                                + tr (lastActionText.isNotEmpty() ? lastActionText : library.getStatusText()),
-                            juce::dontSendNotification);
+    const auto count = (int)results.size();
+    auto shown = trWith (count == 1 ? "{count} result" : "{count} results", { { "count", juce::String (count) } });
+    if (const auto action = lastActionText.isNotEmpty() ? lastActionText : library.getStatusText(); action.isNotEmpty())
+        shown << " / " << tr (action);
+    indexingStatus.setText (shown, juce::dontSendNotification);
     const bool indexing = library.isIndexing();
     refreshButton.setEnabled (! indexing);
     addFoldersButton.setEnabled (! indexing);
@@ -351,7 +355,7 @@ void PluginBrowser::resized()
         tools.removeFromLeft (8);
     }
     cancelButton.setBounds (tools);
-    selectedStatus.setBounds (area.removeFromBottom (38));
+    selectedStatus.setBounds (area.removeFromBottom (52));
     area.removeFromBottom (4);
     list.setBounds (area);
 }
@@ -406,6 +410,7 @@ PluginBrowserWindow::PluginBrowserWindow (PluginBrowser* browser, juce::Componen
                             juce::DocumentWindow::maximiseButton | juce::DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
+    keepShownTitle (*this, "Add Effect - Plugin Library");
     setContentOwned (browser, true);
     setResizable (true, false);
     int areaW = 932, areaH = 764;
@@ -416,7 +421,8 @@ PluginBrowserWindow::PluginBrowserWindow (PluginBrowser* browser, juce::Componen
     }
     const int w = juce::jmax (1, juce::jmin (900, areaW - 32)), h = juce::jmax (1, juce::jmin (700, areaH - 64));
     setResizeLimits (juce::jmin (w, 620), juce::jmin (h, 460), 1600, 1200);
-    centreAroundComponent (&anchor, w, h);
+    setSize (w, h);
+    owner = &anchor;
     browser->onClose = [this]
     {
         setVisible (false);
@@ -434,8 +440,8 @@ void PluginBrowserWindow::closeButtonPressed()
 
 void PluginBrowserWindow::showAndFocus()
 {
-    setVisible (true);
-    toFront (true);
+    presentChildWindow (*this, owner.getComponent(), ! placed);
+    placed = true;
     if (auto* b = getBrowser())
         b->getSearchBox().grabKeyboardFocus();
 }

@@ -104,5 +104,9 @@ public:
         search box takes that focus, so typing goes into the search at once. */
     void focusGained (FocusChangeType cause) override;
     PluginBrowser* getBrowser() const { return dynamic_cast<PluginBrowser*> (getContentComponent()); }
+
+private:
+    juce::Component::SafePointer<juce::Component> owner;
+    bool placed = false;
 };
 } // namespace rvl

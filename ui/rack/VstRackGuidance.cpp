@@ -2,6 +2,7 @@
 #include "ui/rack/VstRackPanel.h"
 
 #include "dsp/VocalSettings.h"
+#include "ui/look/Translation.h"
 
 namespace rvl
 {
@@ -111,10 +112,15 @@ void VstRackPanel::refreshGuidance()
                                       : (effectsOn && anyStage && n.active > 0)
                                           ? "Built-in FX and plugins run together. Check overlap if a plugin also provides EQ, compression or reverb."
                                           : "Built-in settings and plugin settings are separate. Adding a plugin keeps your current built-in effects.";
-        chainStatus.setText (juce::String (n.active) + " active / " + juce::String (n.bypassed) + " bypassed / "
-                                 + juce::String (n.missing) + " missing / " + juce::String (n.unavailable) + " unavailable / "
-                                 + juce::String (n.faulted) + " faulted  |  Plugin delay: " + juce::String (latency)
-                                 + " samples (not compensated)\n" + guidance + "\n" + status,
+        chainStatus.setText (trWith ("{active} active / {bypassed} bypassed / {missing} missing / {unavailable} unavailable / {faulted} "
+                                     "faulted  |  Plugin delay: {samples} samples (not compensated)",
+                                     { { "active", juce::String (n.active) },
+                                       { "bypassed", juce::String (n.bypassed) },
+                                       { "missing", juce::String (n.missing) },
+                                       { "unavailable", juce::String (n.unavailable) },
+                                       { "faulted", juce::String (n.faulted) },
+                                       { "samples", juce::String (latency) } })
+                                 + "\n" + tr (guidance) + "\n" + status,
                              juce::dontSendNotification);
 
         if (mode == Mode::streamWindow)
@@ -136,9 +142,14 @@ void VstRackPanel::refreshGuidance()
                                     juce::dontSendNotification);
             }
             if (chainEnabled)
-                chainStatus.setText (juce::String (n.active) + " enabled / " + juce::String (n.bypassed) + " bypassed / "
-                                         + juce::String (n.missing) + " missing / " + juce::String (n.unavailable)
-                                         + " unavailable / " + juce::String (n.faulted) + " faulted\n" + status,
+                chainStatus.setText (trWith ("{active} enabled / {bypassed} bypassed / {missing} missing / {unavailable} unavailable / "
+                                             "{faulted} faulted",
+                                             { { "active", juce::String (n.active) },
+                                               { "bypassed", juce::String (n.bypassed) },
+                                               { "missing", juce::String (n.missing) },
+                                               { "unavailable", juce::String (n.unavailable) },
+                                               { "faulted", juce::String (n.faulted) } })
+                                         + "\n" + status,
                                      juce::dontSendNotification);
             else
                 chainStatus.setText ("Vocal VST3 is inactive. Select VST3 mode above to edit this chain.", juce::dontSendNotification);
@@ -162,7 +173,7 @@ void VstRackPanel::refreshGuidance()
     emptyChain.setText ("No insert effects. Captured audio passes through unchanged.", juce::dontSendNotification);
     juce::String text = activeUnusable ? "Insert path silenced: an active effect is missing or faulted. Bypass, remove or retry it."
                         : latency > 0  ? "Insert path silenced: plugin latency is not compensated. Bypass the delayed effect."
-                                       : "Insert FX processes only this app's captured audio. Windows direct playback is unchanged.";
+                                       : "Insert FX processes only this app's captured audio. Its own playback on the desktop is unchanged.";
     if (! isQuiet (status))
         text << " | " << status;
     chainStatus.setText (text, juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #include "ui/rack/VstRackWindow.h"
 
 #include "plugins/VstChain.h"
+#include "ui/look/WindowTitles.h"
 
 namespace rvl
 {
@@ -11,6 +12,7 @@ VstRackWindow::VstRackWindow (AudioEngine& engine, bool dark, std::function<void
     lookAndFeel.applyPalette (dark);
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
+    keepShownTitle (*this, rackMode == 2 ? "Stream Effects" : "FX Chain / VST Rack");
     const int chain = rackMode == 2 ? streamChain : voiceChain;
     setContentOwned (new VstRackPanel (engine, dark, std::move (onChange), (VstRackPanel::Mode)juce::jlimit (0, 3, rackMode),
                                        std::move (library), chain),

@@ -76,8 +76,8 @@ AppearancePage::AppearancePage (SettingsContext& c)
         },
         []
         {
-            return pickLanguage ("Short fades when panels open. Always off when Windows animations are off.",
-                                 "Hiện dần khi mở bảng. Luôn tắt nếu Windows tắt hiệu ứng chuyển động.");
+            return pickLanguage ("Short fades when panels open. Always off when the desktop's animations are off.",
+                                 "Hiện dần khi mở bảng. Luôn tắt nếu màn hình nền tắt hiệu ứng chuyển động.");
         },
         130);
     addRow (

@@ -1,5 +1,6 @@
 #include "ui/settings/AudioSettings.h"
 
+#include "ui/look/LinuxWording.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiLabels.h"
 #include "ui/look/UiText.h"
@@ -57,24 +58,26 @@ std::vector<std::pair<int, juce::String>> headphonePairItems (const juce::String
 
 juce::String audioDetailsText (const AudioConfigurationStatus& s)
 {
+    // A read-only editor draws its text as it stands, so each line is translated here.
     const auto& run = s.runtime;
     juce::StringArray lines;
-    lines.add (backendShownName (s.applied.backend));
+    lines.add (tr (backendShownName (s.applied.backend)));
     if (run.deviceOpen)
     {
-        lines.add (wholeNumber (run.sampleRate) + " Hz / " + juce::String (run.actualBuffer) + " samples");
-        lines.add ("JUCE-reported input / output: " + juce::String (run.reportedInputMs, 2) + " / "
+        lines.add (wholeNumber (run.sampleRate) + " Hz / " + tr (juce::String (run.actualBuffer) + " samples"));
+        lines.add (tr ("Device-reported input / output:") + " " + juce::String (run.reportedInputMs, 2) + " / "
                    + juce::String (run.reportedOutputMs, 2) + " ms");
-        const auto p99 = run.callbackCount == 0 ? juce::String ("waiting for samples")
+        const auto p99 = run.callbackCount == 0 ? tr ("waiting for samples")
                                                 : juce::String (run.p99LowerBound ? ">= " : "~ ") + wholeNumber (run.p99Us) + " us";
-        lines.add ("Callback p99: " + p99 + " | xruns: " + (run.xrunsAvailable ? juce::String (run.xrunCount) : juce::String ("unavailable")));
+        lines.add (tr ("Callback p99:") + " " + p99 + " | " + tr ("xruns:") + " "
+                   + (run.xrunsAvailable ? juce::String (run.xrunCount) : tr ("unavailable")));
     }
     else
-        lines.add ("Audio is stopped.");
-    lines.add ("Physical microphone-to-headphones latency: not measured.");
-    lines.add ("ASIO channel names describe driver channels; Voicemeeter controls its routing.");
+        lines.add (tr ("Audio is stopped."));
+    lines.add (tr ("Physical microphone-to-headphones latency: not measured."));
+    lines.add (tr ("JACK channel names are the server's port names; the JACK connections decide where they go."));
     lines.add ({});
-    lines.add (utf8 (run.musicStatus));
+    lines.add (tr (shownOnLinux (utf8 (run.musicStatus))));
     return lines.joinIntoString ("\n");
 }
 
@@ -97,7 +100,7 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
     headphones.setTitle ("Headphone device");
     headphones.setTextWhenNothingSelected (tr ("Choose headphones"));
     mode.setTitle ("Audio mode");
-    asioDriver.setTitle ("ASIO driver");
+    asioDriver.setTitle ("JACK server");
     inputChannel.setTitle ("Microphone channel");
     outputPair.setTitle ("Headphone channels");
     sampleRate.setTitle ("Sample rate");
@@ -114,10 +117,9 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
         label->setInterceptsMouseClicks (false, false);
     }
 
-    mode.addItem ("Automatic / Recommended", 1);
-    mode.addItem ("WASAPI / Low Latency", 2);
-    mode.addItem ("ASIO", 3);
-    asioDriver.setTextWhenNothingSelected ("Choose ASIO driver");
+    for (int backend = 0; backend < 3; ++backend)
+        mode.addItem (backendShownName (backend), backend + 1);
+    asioDriver.setTextWhenNothingSelected ("Choose JACK server");
 
     advancedButton.setButtonText ("Advanced audio");
     refreshDevices.setButtonText ("Refresh devices");
@@ -126,8 +128,9 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
     stop.setButtonText ("Stop audio");
     checkMic.setButtonText ("Check Mic (optional)");
 
-    mode.setTooltip ("Automatic uses stable WASAPI Shared. WASAPI / Low Latency uses shared mode with supported driver periods.");
-    restart.setTooltip ("Reopen the selected devices. The microphone stays muted; Windows defaults and volume are unchanged.");
+    mode.setTooltip ("The sound server shares your devices with other applications. ALSA (low latency) offers short driver periods. "
+                     "JACK uses a running JACK server.");
+    restart.setTooltip ("Reopen the selected devices. The microphone stays muted; the desktop's default devices and volume are unchanged.");
     checkMic.setTooltip ("Optional input-level check, with the microphone muted. No recording or automatic unmute.");
     refreshDevices.setTooltip ("Troubleshooting only. Device options are read automatically after a selection.");
     driverPanel.setTooltip ("Opens the active driver's panel with the mic muted. Audio is reconfigured automatically after the panel closes.");
@@ -384,7 +387,7 @@ void AudioSettings::refreshFromStatus()
     checkMic.setEnabled (! s.busy && ! live);
     stop.setEnabled (! live && (s.audioRequested || running));
 
-    statusLabel.setText (live ? tr ("Locked while Live is on. Turn Live off first.") : utf8 (s.text), juce::dontSendNotification);
+    statusLabel.setText (live ? tr ("Locked while Live is on. Turn Live off first.") : shownOnLinux (utf8 (s.text)), juce::dontSendNotification);
 
     const auto text = audioDetailsText (s);
     if (text != lastDetails)
@@ -489,7 +492,7 @@ void AudioSettings::paint (juce::Graphics& g)
     const auto asio = isAsio();
     const FieldRow fields[] = {
         { &mode, "Audio mode" },
-        { &asioDriver, "ASIO driver" },
+        { &asioDriver, "JACK server" },
         { &microphone, "Microphone" },
         { &headphones, "Headphones" },
         { &inputChannel, asio ? "Microphone channel" : "Input channel" },

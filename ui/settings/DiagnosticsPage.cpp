@@ -2,6 +2,7 @@
 
 #include "engine/AudioConfigurationController.h"
 #include "engine/AudioEngine.h"
+#include "ui/look/LinuxWording.h"
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
@@ -36,7 +37,7 @@ juce::String DiagnosticsPage::composeText() const
         routing = context.engine->describeRouting();
     if (context.controller != nullptr)
         music = juce::String::fromUTF8 (context.controller->getStatus().runtime.musicStatus.c_str());
-    return routing + "\n\n" + music;
+    return shownOnLinux (routing + "\n\n" + music);
 }
 
 void DiagnosticsPage::refresh()

@@ -3,6 +3,7 @@
 #include "engine/AudioConfigurationController.h"
 #include "engine/AudioEngine.h"
 #include "ui/look/MixerFader.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
 
@@ -23,9 +24,9 @@ MetricRows makePerformanceRows (const AudioConfigurationStatus& status, const Ti
     const juce::String none ("-");
     MetricRows rows;
     rows.emplace_back (pickLanguage ("Audio", "Âm thanh"),
-                       running ? juce::String (backendShownName (status.applied.backend)) + ", "
+                       running ? tr (backendShownName (status.applied.backend)) + ", "
                                      + juce::String ((juce::int64)std::llround (run.sampleRate)) + " Hz, "
-                                     + juce::String (run.actualBuffer) + " samples"
+                                     + tr (juce::String (run.actualBuffer) + " samples")
                                : pickLanguage ("Stopped", "Đang dừng"));
     rows.emplace_back (pickLanguage ("You hear yourself after", "Bạn nghe mình sau"),
                        running ? approximateMilliseconds (t.inputMs + t.outputMs + t.headphoneMs) : none);

@@ -1,10 +1,12 @@
 #include "ui/settings/SettingsView.h"
 
+#include "ui/look/ChildWindows.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/look/WindowTitles.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/settings/AppearancePage.h"
@@ -214,11 +216,11 @@ std::unique_ptr<SettingsWindow> createSettingsWindow (SettingsContext&& context,
     const auto background = context.lookAndFeel != nullptr ? context.lookAndFeel->getPalette().window : darkPalette().window;
     auto window = std::make_unique<SettingsWindow> (tr ("Settings"), background);
     window->setUsingNativeTitleBar (true);
+    keepShownTitle (*window, "Settings");
     window->setContentOwned (new SettingsView (std::move (context)), true);
     window->setResizable (true, false);
     window->setResizeLimits (780, 520, 1400, 1200);
-    window->centreAroundComponent (owner, window->getWidth(), window->getHeight());
-    window->setVisible (true);
+    presentChildWindow (*window, owner, true);
     return window;
 }
 } // namespace rvl

@@ -1,6 +1,7 @@
 #include "ui/vocalfx/FxEditorWindow.h"
 
 #include "ui/look/Translation.h"
+#include "ui/look/WindowTitles.h"
 
 namespace rvl
 {
@@ -19,6 +20,7 @@ FxEditorWindow::FxEditorWindow (AudioEngine& engine, VelquistLookAndFeel& laf, j
 {
     setLookAndFeel (&laf);
     setUsingNativeTitleBar (true);
+    keepShownTitle (*this, "Built-in effects");
     setContentNonOwned (&editor, true);
     setResizable (true, false);
     editor.onClose = [this]

@@ -1,6 +1,7 @@
 // The effects editor window that the Built-in panel opens: created on first use, kept
 // hidden when closed, docked into the owner's host area while it gives one.
 
+#include "ui/look/ChildWindows.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 
 namespace rvl
@@ -18,7 +19,8 @@ void VocalFxPanel::openEffectsEditor (int stageId)
     if (focused != nullptr && isParentOf (focused))
         focusMemory = focused;
 
-    if (editorWindow == nullptr)
+    const bool fresh = editorWindow == nullptr;
+    if (fresh)
     {
         editorWindow = std::make_unique<FxEditorWindow> (engine, lookAndFeel, this);
         editorWindow->onClose = [this]
@@ -36,9 +38,10 @@ void VocalFxPanel::openEffectsEditor (int stageId)
     if (auto* page = editor.findPage (stageId))
         editor.showPage (page);
     updateDetachedEditor();
-    editorWindow->setVisible (true);
     if (editorWindow->isOnDesktop())
-        editorWindow->toFront (true);
+        presentChildWindow (*editorWindow, this, fresh);
+    else
+        editorWindow->setVisible (true);
 }
 
 void VocalFxPanel::updateDetachedEditor()

@@ -1,4 +1,5 @@
 #include "ui/vocalfx/VocalFxWindow.h"
+#include "ui/look/WindowTitles.h"
 
 namespace rvl
 {
@@ -17,6 +18,7 @@ VocalFxWindow::VocalFxWindow (AudioEngine& engine, bool dark, juce::Component* c
     lookAndFeel.applyPalette (dark);
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
+    keepShownTitle (*this, protection ? "Protection" : "Built-in Vocal FX");
     viewport.setScrollBarsShown (true, true); // bars only when needed
     viewport.setViewedComponent (&panel, false);
     setContentNonOwned (&viewport, false);

@@ -4,6 +4,7 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
 
 namespace rvl
@@ -488,7 +489,7 @@ void VocalKnobPanel::paint (juce::Graphics& g)
         }
 
         if (! compact && i == 4 && ! s.reverbSendsLinked)
-            drawUiText (g, "Hear " + juce::String (s.reverbSendB) + "% / Stream " + juce::String (s.reverbSendA) + "%",
+            drawUiText (g, trWith ("Hear {hear}% / Stream {stream}%", { { "hear", juce::String (s.reverbSendB) }, { "stream", juce::String (s.reverbSendA) } }),
                         { x + 12, knobBottom + 22, width - 24, 18 }, 11.0f, palette.mutedText, false,
                         juce::Justification::centred);
     }

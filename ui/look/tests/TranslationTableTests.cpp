@@ -66,18 +66,17 @@ std::multiset<std::string> namedPlaceholders (const juce::String& s) { return ma
 bool holdsAsciiLetter (const juce::String& s) { return s.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 } // namespace
 
-TEST (TranslationTable, holdsExactlyTheInterfaceTextsInTheirOrder)
+TEST (TranslationTable, holdsTheInterfaceTextsInTheirOrderThenTheAddedOnesEachOnce)
 {
     const auto keys = expectedKeys();
     const auto& table = uiTranslationTable();
     ASSERT_EQ (keys.size(), 1062u);
-    ASSERT_EQ (table.size(), keys.size());
-    std::set<juce::String> seen;
+    ASSERT_GE (table.size(), keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
-    {
         EXPECT_EQ (table[i].english, keys[i]) << "row " << i + 1;
-        EXPECT_TRUE (seen.insert (table[i].english).second) << "duplicate key " << table[i].english;
-    }
+    std::set<juce::String> seen;
+    for (const auto& pair : table)
+        EXPECT_TRUE (seen.insert (pair.english).second) << "duplicate key " << pair.english;
 }
 
 TEST (TranslationTable, embedsTheSourceFileWhichIsValidUtf8AndParsesCleanly)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <typeinfo>
+#include <vector>
+
 namespace rvl::test
 {
 /** JUCE's GUI side for the whole test process, with this thread as the message thread. It is
@@ -74,4 +78,50 @@ protected:
 
     ScopedUiLanguage language { false };
 };
+} // namespace rvl::test
+
+namespace rvl::test
+{
+/** One text a person can read on a screen, with the component that shows it. */
+struct ShownText
+{
+    juce::Component* owner;
+    juce::String text;
+    juce::String where;
+};
+
+/** Every text the visible components under root (shown or not itself) give a person: label, button and editor
+    texts, a chooser's items, its text and its prompt, and tooltips. */
+inline std::vector<ShownText> shownTexts (juce::Component& root)
+{
+    std::vector<ShownText> out;
+    const auto add = [&out] (juce::Component& c, const juce::String& text, const char* kind)
+    {
+        if (text.trim().isNotEmpty())
+            out.push_back ({ &c, text, juce::String (kind) + " of " + c.getName() + " (" + typeid (c).name() + ")" });
+    };
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (&c != &root && ! c.isVisible())
+            return;
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            add (c, label->getText(), "label");
+        else if (auto* button = dynamic_cast<juce::Button*> (&c))
+            add (c, button->getButtonText(), "button");
+        else if (auto* editor = dynamic_cast<juce::TextEditor*> (&c); editor != nullptr && editor->isReadOnly())
+            add (c, editor->getText(), "text");
+        if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        {
+            add (c, box->getTextWhenNothingSelected(), "prompt");
+            for (int i = 0; i < box->getNumItems(); ++i)
+                add (c, box->getItemText (i), "item");
+        }
+        if (auto* tip = dynamic_cast<juce::SettableTooltipClient*> (&c))
+            add (c, tip->getTooltip(), "tooltip");
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (root);
+    return out;
+}
 } // namespace rvl::test

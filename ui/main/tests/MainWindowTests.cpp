@@ -1,11 +1,18 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
+#include "platform/NativeWindowHints.h"
 #include "storage/SettingsFile.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
+#include "ui/look/LiveMode.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/tests/PrivateDesktop.h"
+#include "ui/rack/VstRackWindow.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/vocalfx/FxEditorWindow.h"
+#include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +159,109 @@ TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetti
     main.setDarkTheme (false); // a change the last ticks may not have written yet
     quit();
     EXPECT_EQ (readBack()->getStringAttribute ("dark"), "0");
+}
+
+namespace
+{
+std::uintptr_t nativeOf (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer != nullptr ? (std::uintptr_t)peer->getNativeHandle() : 0;
+}
+
+/** The managed windows bottom to top, as the window manager stacks them. */
+std::vector<std::uintptr_t> stacking()
+{
+    juce::ChildProcess xprop;
+    std::vector<std::uintptr_t> ids;
+    if (! xprop.start (juce::StringArray { "/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING" }))
+        return ids;
+    auto text = xprop.readAllProcessOutput().fromFirstOccurrenceOf ("#", false, false);
+    for (const auto& item : juce::StringArray::fromTokens (text, ", \n", ""))
+        if (item.startsWith ("0x"))
+            ids.push_back ((std::uintptr_t)item.substring (2).getHexValue64());
+    return ids;
+}
+
+bool above (std::uintptr_t upper, std::uintptr_t lower)
+{
+    const auto ids = stacking();
+    const auto u = std::find (ids.begin(), ids.end(), upper), l = std::find (ids.begin(), ids.end(), lower);
+    return u != ids.end() && l != ids.end() && u > l;
+}
+} // namespace
+
+TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaTransientForItAndTheQuitPromptIsSeen)
+{
+    auto& w = open();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return w.isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (300);
+    auto& m = w.getMainComponent();
+    const auto mixer = nativeOf (w);
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    const auto expectChild = [&] (juce::Component& child, const char* name)
+    {
+        SCOPED_TRACE (name);
+        const auto id = nativeOf (child);
+        ASSERT_NE (id, 0u);
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return above (id, mixer);
+                                      },
+                                      5000))
+            << "in front of the mixer";
+        EXPECT_EQ (platform::readNativeTransientFor (id), mixer);
+        EXPECT_TRUE (work.contains (child.getScreenBounds())) << child.getScreenBounds().toString() << " in " << work.toString();
+        const auto centre = child.getScreenBounds().getCentre(), mixerCentre = w.getScreenBounds().getCentre();
+        if (child.getWidth() < work.getWidth() - 40 && child.getHeight() < work.getHeight() - 40)
+        {
+            EXPECT_LE (std::abs (centre.x - mixerCentre.x), 40) << "centred on the mixer";
+        }
+    };
+
+    m.openSettingsWindow();
+    ASSERT_NE (m.getSettingsWindow(), nullptr);
+    expectChild (*m.getSettingsWindow(), "Settings");
+    w.toFront (true);
+    test::pumpFor (200);
+    m.openSettingsWindow(); // asked for again: in front again
+    expectChild (*m.getSettingsWindow(), "Settings again");
+    m.getSettingsWindow()->setVisible (false);
+
+    w.setSize (1300, 800); // too short to dock the effects editor: it opens as a window of its own
+    test::pumpFor (300);
+    m.showVoiceEffects (3);
+    test::pumpFor (200);
+    auto* voice = m.getVoiceEffectsView();
+    ASSERT_NE (voice, nullptr);
+    auto* editor = voice->getPanel().getEditorWindow();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->isOnDesktop());
+    expectChild (*editor, "effects editor");
+    m.closeVoiceEffects();
+
+    m.openStreamEffects();
+    ASSERT_NE (m.getStreamRackWindow(), nullptr);
+    expectChild (*m.getStreamRackWindow(), "Stream Effects");
+
+    // The quit prompt asks inside the mixer: the window above it steps aside until answered.
+    liveModeFlag() = true;
+    EXPECT_FALSE (m.requestClose());
+    test::pumpFor (300);
+    auto* prompt = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getTopLevelComponent(), &w);
+    EXPECT_FALSE (m.getStreamRackWindow()->isVisible());
+    juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
+    test::pumpFor (200);
+    EXPECT_TRUE (m.getStreamRackWindow()->isVisible()) << "Stay: the window comes back";
+    liveModeFlag() = false;
+    quit();
 }
 
 TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeight)

@@ -131,7 +131,7 @@ TEST_F (Browser, addPassesOnlyAvailableEntriesAndTheDetailsLineFollowsTheWidth)
     browser->addSelectedEntry();
     ASSERT_EQ (added.size(), 1u);
     EXPECT_EQ (added[0].description.name, "RvlGain");
-    EXPECT_TRUE (browser->getSelectedStatus().getText().contains (" / RvlGain.vst3 / plugins"));
+    EXPECT_TRUE (browser->getSelectedStatus().getText().contains ("\nRvlGain.vst3 / plugins"));
     EXPECT_EQ (browser->getList().getRowHeight(), 56);
 
     auto wide = make (800, 520);
@@ -145,6 +145,40 @@ TEST_F (Browser, addPassesOnlyAvailableEntriesAndTheDetailsLineFollowsTheWidth)
     wide->addSelectedEntry();
     wide->returnKeyPressed (0);
     EXPECT_EQ (added.size(), 1u) << "an unavailable entry is never passed on";
+}
+
+TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsideTheirArea)
+{
+    for (const bool vietnamese : { false, true })
+    {
+        rvl::test::ScopedUiLanguage language (vietnamese);
+        auto browser = make (650, 600);
+        browser->timerCallback();
+        const auto four = browser->getIndexingStatus().getText();
+        EXPECT_TRUE (four.startsWith (vietnamese ? juce::String::fromUTF8 ("4 kết quả / ") : juce::String ("4 results / "))) << four;
+        browser->getSearchBox().setText ("RvlGain", true);
+        browser->refreshResults();
+        browser->timerCallback();
+        ASSERT_EQ (browser->getResults().size(), 1u);
+        const auto one = browser->getIndexingStatus().getText();
+        EXPECT_TRUE (one.startsWith (vietnamese ? juce::String::fromUTF8 ("1 kết quả / ") : juce::String ("1 result / "))) << one;
+
+        browser->getList().selectRow (0);
+        auto& status = browser->getSelectedStatus();
+        const auto detail = status.getText();
+        for (const char* developer : { "Success", "Report completion", " ms", "exit ", "factory" })
+            EXPECT_FALSE (detail.contains (developer)) << detail;
+        EXPECT_TRUE (status.getTooltip().contains ("exit 0")) << "the scanner's record stays in the tooltip";
+
+        // Each line wrapped at the label's width fits its height.
+        const auto font = browser->getLookAndFeel().getLabelFont (status);
+        const auto area = status.getBorderSize().subtractedFrom (status.getLocalBounds());
+        int lines = 0;
+        for (const auto& line : juce::StringArray::fromLines (rvl::tr (detail)))
+            lines += std::max (1, (int)std::ceil (font.getStringWidthFloat (line) / (float)area.getWidth()));
+        EXPECT_LE ((float)lines * font.getHeight(), (float)area.getHeight()) << detail;
+        EXPECT_LE (status.getBottom(), browser->findButton ("Refresh library")->getY()) << "the buttons cover no detail";
+    }
 }
 
 TEST_F (Browser, folderActionsShowTheLibrarysAnswerAndRefuseANinthFolder)

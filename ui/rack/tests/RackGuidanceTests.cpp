@@ -117,7 +117,7 @@ TEST_F (Guidance, returnAndInsertChainsExplainWhyTheyAreSilenced)
     host().addEffect (6, rvl::test::describeMissingModule (folder), {});
     ASSERT_TRUE (host().setEffectBypassed (6, 0, true).wasOk());
     auto lane = makeRack (Mode::embedded, 6, 800, 160);
-    EXPECT_EQ (lane->getChainStatusLabel().getText(), "Insert FX processes only this app's captured audio. Windows direct playback is unchanged.");
+    EXPECT_EQ (lane->getChainStatusLabel().getText(), "Insert FX processes only this app's captured audio. Its own playback on the desktop is unchanged.");
     lane->selectRow (0, false);
     lane->findActionButton ("Bypass")->action();
     EXPECT_EQ (lane->getChainStatusLabel().getText(), "Insert path silenced: an active effect is missing or faulted. Bypass, remove or retry it.");

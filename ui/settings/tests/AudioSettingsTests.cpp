@@ -1,4 +1,5 @@
 #include "diagnostics/RackPreview.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/tests/SettingsTestSupport.h"
@@ -257,7 +258,7 @@ TEST (AudioSettingsPage, theDetailsTextShowsTheRunningFiguresOrThatAudioIsStoppe
     s.applied.backend = 2;
     s.runtime.musicStatus = "Music routing";
     EXPECT_EQ (audioDetailsText (s), "JACK\nAudio is stopped.\nPhysical microphone-to-headphones latency: not measured.\n"
-                                     "ASIO channel names describe driver channels; Voicemeeter controls its routing.\n\nMusic routing");
+                                     "JACK channel names are the server's port names; the JACK connections decide where they go.\n\nMusic routing");
     s.applied.backend = 0;
     s.runtime.deviceOpen = true;
     s.runtime.sampleRate = 48000.0;
@@ -265,7 +266,7 @@ TEST (AudioSettingsPage, theDetailsTextShowsTheRunningFiguresOrThatAudioIsStoppe
     s.runtime.reportedInputMs = 5.333;
     s.runtime.reportedOutputMs = 10.0;
     s.runtime.callbackCount = 0;
-    EXPECT_TRUE (audioDetailsText (s).contains ("48000 Hz / 256 samples\nJUCE-reported input / output: 5.33 / 10.00 ms\n"
+    EXPECT_TRUE (audioDetailsText (s).contains ("48000 Hz / 256 samples\nDevice-reported input / output: 5.33 / 10.00 ms\n"
                                                 "Callback p99: waiting for samples | xruns: unavailable"));
     s.runtime.callbackCount = 10;
     s.runtime.p99Us = 812.4;
@@ -273,5 +274,27 @@ TEST (AudioSettingsPage, theDetailsTextShowsTheRunningFiguresOrThatAudioIsStoppe
     s.runtime.xrunsAvailable = true;
     s.runtime.xrunCount = 3;
     EXPECT_TRUE (audioDetailsText (s).contains ("Callback p99: >= 812 us | xruns: 3"));
+}
+TEST (AudioSettingsPage, everyChooserAndTipNamesTheLinuxBackendsAndNoWindowsFacility)
+{
+    for (const int backend : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (backend);
+        SettingsFixture f (backend);
+        auto page = makePage (f);
+        page->advancedButton.triggerClick();
+        test::pumpFor (20);
+        ASSERT_EQ (page->mode.getNumItems(), 3);
+        EXPECT_EQ (page->mode.getItemText (0), "Sound server (PipeWire / PulseAudio)");
+        EXPECT_EQ (page->mode.getItemText (1), "ALSA (low latency)");
+        EXPECT_EQ (page->mode.getItemText (2), "JACK");
+        EXPECT_EQ (page->mode.getText(), juce::String (backendShownName (backend)));
+        const auto texts = test::shownTexts (*page);
+        EXPECT_GT (texts.size(), 20u);
+        for (const auto& shown : texts)
+            if (! shown.text.contains ("Fake ASIO")) // the fixture's device, named by its driver
+                for (const char* word : { "WASAPI", "ASIO", "Windows", "Voicemeeter", "JUCE", "HRESULT" })
+                    EXPECT_FALSE (shown.text.contains (word)) << shown.where << ": " << shown.text;
+    }
 }
 } // namespace rvl

@@ -1,0 +1,245 @@
+#include "platform/NativeWindowHints.h"
+#include "ui/look/Translation.h"
+#include "ui/look/WindowTitles.h"
+#include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/rack/VstRackWindow.h"
+#include "ui/settings/DiagnosticsPage.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/vocalfx/FxEditorWindow.h"
+#include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/VoiceEffectsView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+/*  In Vietnamese, no text of ours stays English: every screen is walked (labels, buttons,
+    choosers, tooltips, read-only texts) and painted with the translation's misses recorded;
+    a text that holds a word of our English texts fails, with the product name, units,
+    plug-in and device names allowed. */
+
+namespace rvl
+{
+namespace
+{
+juce::File sourceRoot()
+{
+    const juce::String source (__FILE__);
+    const auto file = juce::File::isAbsolutePath (source) ? juce::File (source) : juce::File::getCurrentWorkingDirectory().getChildFile (source);
+    return file.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+std::set<std::string> wordsOf (const juce::String& text)
+{
+    std::set<std::string> words;
+    static const std::regex word ("[A-Za-z]{3,}"), placeholder ("\\{[a-z]+\\}");
+    const auto s = std::regex_replace (text.toStdString(), placeholder, " ");
+    for (auto it = std::sregex_iterator (s.begin(), s.end(), word); it != std::sregex_iterator(); ++it)
+        words.insert (juce::String (it->str()).toLowerCase().toStdString());
+    return words;
+}
+
+struct WordLists
+{
+    std::set<std::string> ours; // every word of our English interface texts
+    std::set<std::string> english; // those Vietnamese does not use as they stand
+};
+
+/** The words of our English interface texts: the string literals of the interface's
+    sources and the table's keys. */
+const WordLists& wordLists()
+{
+    static const WordLists lists = []
+    {
+        WordLists l;
+        std::set<std::string> vietnamese;
+        for (const auto& pair : uiTranslationTable())
+        {
+            for (const auto& w : wordsOf (pair.english))
+                l.ours.insert (w);
+            for (const auto& w : wordsOf (pair.vietnamese))
+                vietnamese.insert (w);
+        }
+        static const std::regex literal ("\"((?:[^\"\\\\\\n]|\\\\.)*)\"");
+        for (const auto& file : sourceRoot().getChildFile ("ui").findChildFiles (juce::File::findFiles, true, "*.cpp"))
+        {
+            if (file.getFullPathName().contains ("/tests/") || file.getFullPathName().contains ("/bench/"))
+                continue;
+            const auto text = file.loadFileAsString().toStdString();
+            for (auto it = std::sregex_iterator (text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
+            {
+                // A literal with letters beyond ASCII is a Vietnamese text of the source.
+                const auto body = (*it)[1].str();
+                const bool ascii = std::all_of (body.begin(), body.end(), [] (char c)
+                                                {
+                                                    return (unsigned char)c < 0x80;
+                                                });
+                for (const auto& w : wordsOf (juce::String::fromUTF8 (body.c_str())))
+                    (ascii ? l.ours : vietnamese).insert (w);
+            }
+        }
+        // Names and units that stay as they are in Vietnamese.
+        for (const char* kept : { "ravelinthorpe", "velquist", "pipewire", "pulseaudio", "alsa", "jack", "vst", "obs", "dbfs", "lufs", "inf",
+                                  "call", "ctrl", "shift", "ballad", "karaoke", "meter", "podcast" })
+        {
+            l.ours.erase (kept);
+            vietnamese.insert (kept);
+        }
+        for (const auto& w : l.ours)
+            if (vietnamese.count (w) == 0)
+                l.english.insert (w);
+        return l;
+    }();
+    return lists;
+}
+
+juce::String wordsFrom (const juce::String& text, const std::set<std::string>& list)
+{
+    juce::StringArray found;
+    for (const auto& w : wordsOf (text))
+        if (list.count (w) != 0)
+            found.add (w);
+    return found.joinIntoString (", ");
+}
+
+juce::String englishIn (const juce::String& text) { return wordsFrom (text, wordLists().english); }
+
+/** Collects, for one screen, the English a Vietnamese reader meets: a text of ours the
+    translation missed (names of devices, plug-ins and applications allowed), and English
+    words left in what is shown. */
+struct EnglishFinder
+{
+    std::set<juce::String> names;
+    std::vector<juce::String> problems;
+
+    void check (const juce::String& where, const juce::String& shown)
+    {
+        if (names.count (shown) != 0 || shown.startsWithChar ('/'))
+            return; // a device's or a plug-in's name, a file's path
+        if (const auto words = englishIn (shown); words.isNotEmpty())
+            problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
+    }
+
+    void screen (const juce::String& name, juce::Component& root)
+    {
+        untranslatedTexts().clear();
+        untranslatedRecording = true;
+        (void)test::render (root);
+        for (const auto& shown : test::shownTexts (root))
+        {
+            const auto* label = dynamic_cast<juce::Label*> (shown.owner);
+            const bool raw = ! shown.where.startsWith ("tooltip")
+                             && (dynamic_cast<juce::TextEditor*> (shown.owner) != nullptr || (label != nullptr && label->isEditable()));
+            check (name + " " + shown.where, raw ? shown.text : tr (shown.text));
+        }
+        untranslatedRecording = false;
+        for (const auto& missed : untranslatedTexts())
+            if (names.count (missed) == 0 && ! missed.startsWithChar ('/'))
+                if (const auto words = englishIn (missed); words.isNotEmpty())
+                    problems.push_back (name + " untranslated: \"" + missed + "\" [" + words + "]");
+    }
+
+    juce::String report() const
+    {
+        juce::StringArray lines;
+        for (const auto& p : problems)
+            lines.addIfNotAlreadyThere (p);
+        return juce::String (lines.size()) + " English texts:\n" + lines.joinIntoString ("\n");
+    }
+};
+
+struct GuiFirst
+{
+    GuiFirst() { test::ensureJuceGui(); }
+};
+
+struct VietnameseScreensTest : ::testing::Test, GuiFirst, test::MainWindowFixture
+{
+    test::ScopedUiLanguage language { true };
+    ~VietnameseScreensTest() override
+    {
+        untranslatedRecording = false;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        test::pumpFor (20);
+    }
+};
+} // namespace
+
+TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
+{
+    for (const char* english : { "headphones", "settings", "untitled", "samples", "selected" })
+        EXPECT_EQ (wordLists().english.count (english), 1u) << english;
+    for (const char* kept : { "stream", "plugin", "preset", "ravelinthorpe", "pipewire" })
+        EXPECT_EQ (wordLists().english.count (kept), 0u) << kept;
+    EXPECT_EQ (wordLists().ours.count ("compressor"), 1u);
+    EXPECT_EQ (wordLists().ours.count ("ravelinthorpe"), 0u);
+    EXPECT_EQ (englishIn ("Tai nghe: 48000 Hz"), "");
+    EXPECT_EQ (englishIn ("Untitled - Headphones"), "headphones, untitled");
+}
+
+TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
+{
+    // Windows opened in English follow the switch to Vietnamese.
+    vietnameseUi() = false;
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    m.openSettingsWindow();
+    m.openStreamEffects();
+    test::pumpFor (50);
+    auto* view = m.getSettingsView();
+    ASSERT_NE (view, nullptr);
+    ASSERT_NE (m.getStreamRackWindow(), nullptr);
+    vietnameseUi() = true;
+    m.updateTexts();
+    refreshShownTitles();
+    view->updateLanguage();
+    test::pumpFor (100);
+    const auto nativeTitle = [] (juce::Component& window)
+    {
+        return juce::String::fromUTF8 (platform::readNativeWindowTitle ((std::uintptr_t)window.getPeer()->getNativeHandle()).c_str());
+    };
+    EXPECT_EQ (nativeTitle (*m.getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
+    EXPECT_EQ (nativeTitle (*m.getStreamRackWindow()), juce::String::fromUTF8 ("Hiệu ứng Stream"));
+
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones" };
+    finder.screen ("main", m);
+
+    for (int page = 0; page < SettingsView::pageCount; ++page)
+    {
+        view->showPage (page);
+        view->getPage()->setAlpha (1.0f);
+        test::pumpFor (30);
+        // The Diagnostics page shows the routing report that is copied for support as it is.
+        if (dynamic_cast<DiagnosticsPage*> (view->getPage()) == nullptr)
+            finder.screen ("settings page " + juce::String (page), *view);
+    }
+    m.getSettingsWindow()->setVisible (false);
+
+    if (auto* content = m.getStreamRackWindow()->getContentComponent())
+        finder.screen ("stream effects", *content);
+
+    m.getStreamRackWindow()->setVisible (false);
+
+    // The voice effects and each page of the effects editor.
+    m.showVoiceEffects (3);
+    test::pumpFor (80);
+    auto* voice = m.getVoiceEffectsView();
+    ASSERT_NE (voice, nullptr);
+    finder.screen ("voice effects", *voice);
+    auto* editor = voice->getPanel().getEditorWindow();
+    ASSERT_NE (editor, nullptr);
+    for (const auto& page : editor->getEditor().getPages())
+    {
+        editor->getEditor().showPage (page.get());
+        test::pumpFor (40);
+        finder.screen ("effects editor " + page->getName(), editor->getEditor());
+    }
+
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+} // namespace rvl
