@@ -19,6 +19,7 @@
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
+#include "selfcheck/plugins/VstEditorSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -52,7 +53,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },
-        { "--vst-editor-selftest", nullptr, false },
+        { "--vst-editor-selftest", runVstEditorSelfTest, false },
         { "--vst-fault-selftest", nullptr, false },
         { "--plugin-profile-selftest", nullptr, false },
         { "--legacy-conversion-selftest", nullptr, false },

@@ -24,12 +24,17 @@ list(APPEND RVL_GTEST_TARGETS support_tests)
 # Every suite with "Jack" in its name runs on a real JACK server and takes the machine's one
 # JACK turn (tests/support/JackServer). ctest runs those tests one at a time, so a run's own
 # JACK tests queue here instead of filling ctest's parallel slots while they wait on the
-# file lock, which then orders only the runs of other worktrees.
+# file lock, which then orders only the runs of other worktrees. The plug-in suites that run
+# the engine's callback on threads of their own run one at a time too, so their timing
+# figures do not measure each other.
 set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
 file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
+        endif()
+        if(test MATCHES \"^Program(VstEditor|VstFault|PluginProfile|AppInsert)SelfTest\\\\.\")
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_plugin_thread_suites)
         endif()
     endforeach()
 endforeach()

@@ -129,7 +129,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--vst3-selftest", "--checkpoint7-selftest", "--plugin-library-selftest",
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
-                                    "--startup-selftest", "--monitor-lane-selftest" };
+                                    "--startup-selftest", "--monitor-lane-selftest",
+                                    "--vst-editor-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
