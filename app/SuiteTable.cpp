@@ -20,6 +20,7 @@
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 #include "selfcheck/plugins/VstEditorSelfTest.h"
+#include "selfcheck/plugins/VstFaultSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -54,7 +55,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--voice-fx-selftest", nullptr, false },
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", runVstEditorSelfTest, false },
-        { "--vst-fault-selftest", nullptr, false },
+        { "--vst-fault-selftest", runVstFaultSelfTest, false },
         { "--plugin-profile-selftest", nullptr, false },
         { "--legacy-conversion-selftest", nullptr, false },
         { "--inline-voice-selftest", nullptr, false },

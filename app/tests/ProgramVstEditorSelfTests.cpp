@@ -16,10 +16,10 @@ namespace
 using test::ProgramSandbox;
 
 const juce::StringArray resultKeys { "passed", "checks", "count", "windows", "physicalAudioOpened", "editorAutomation" };
-const juce::StringArray windowKeys { "action",           "callbacks",          "vocalCalls",    "streamCalls", "shortReads",
-                                     "suspendedSamples", "vocalMaxError",      "streamMaxError", "callbackOverBudget",
+const juce::StringArray windowKeys { "action", "callbacks", "vocalCalls", "streamCalls", "shortReads",
+                                     "suspendedSamples", "vocalMaxError", "streamMaxError", "callbackOverBudget",
                                      "lateStartsOverTwoPeriods", "maxCallbackMs", "maxStartIntervalMs", "actionMs" };
-const juce::StringArray actions { "control",     "vocal-open",     "vocal-close-x", "vocal-reopen", "vocal-destroy",
+const juce::StringArray actions { "control", "vocal-open", "vocal-close-x", "vocal-reopen", "vocal-destroy",
                                   "stream-open", "stream-close-x", "stream-reopen", "generic-open", "generic-close-x" };
 constexpr int runLimitMs = 120000;
 

@@ -50,7 +50,7 @@ constexpr std::uint64_t warmUpCallbacks = 36;
 constexpr int fixtureLatency = 8;
 const char* const editorVariable = "RVL_LOCAL_VST_EDITOR_FIXTURE";
 
-const char* const actionNames[numActions] = { "control",     "vocal-open",     "vocal-close-x", "vocal-reopen", "vocal-destroy",
+const char* const actionNames[numActions] = { "control", "vocal-open", "vocal-close-x", "vocal-reopen", "vocal-destroy",
                                               "stream-open", "stream-close-x", "stream-reopen", "generic-open", "generic-close-x" };
 
 const selftest::SuitePolicy& editorPolicy()
@@ -604,10 +604,10 @@ int runVstEditorSelfTest (const juce::StringArray& args)
                                    juce::Array<juce::var> windows;
                                    const auto plugin = selftest::optionFile (args, "--plugin").getFullPathName();
                                    run.runPhases ([&]
-                                                                        {
-                                                                            EditorSuite suite (run.getLog(), run.getReportFolder(), plugin, windows);
-                                                                            suite.run();
-                                                                        });
+                                                  {
+                                                      EditorSuite suite (run.getLog(), run.getReportFolder(), plugin, windows);
+                                                      suite.run();
+                                                  });
                                    platform::setEnvironmentVariable (editorVariable, "");
 
                                    auto results = run.startResults();
