@@ -18,6 +18,7 @@
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/PluginProfileSelfTest.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
 #include "selfcheck/plugins/VstEditorSelfTest.h"
 #include "selfcheck/plugins/VstFaultSelfTest.h"
@@ -56,7 +57,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--installer-storage-selftest", nullptr, false },
         { "--vst-editor-selftest", runVstEditorSelfTest, false },
         { "--vst-fault-selftest", runVstFaultSelfTest, false },
-        { "--plugin-profile-selftest", nullptr, false },
+        { "--plugin-profile-selftest", runPluginProfileSelfTest, false },
         { "--legacy-conversion-selftest", nullptr, false },
         { "--inline-voice-selftest", nullptr, false },
         { "--vocal-knobs-selftest", nullptr, false },

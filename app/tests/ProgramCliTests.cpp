@@ -130,7 +130,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--send-layout-selftest", "--dynamic-layout-selftest", "--effects-ui-selftest",
                                     "--live-voice-selftest", "--quality-selftest",
                                     "--startup-selftest", "--monitor-lane-selftest",
-                                    "--vst-editor-selftest", "--vst-fault-selftest" };
+                                    "--vst-editor-selftest", "--vst-fault-selftest",
+                                    "--plugin-profile-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -557,7 +557,7 @@ void FaultSuite::describeGraphState (Journey& j, const juce::String& stage)
     o->setProperty ("coordinatorBusy", j.coordinator().isBusy());
     o->setProperty ("retiredChains", (juce::int64)status.retiredGraphs);
     o->setProperty ("callbackAdmissionClosed", isGateWordClosed (callbackGate));
-    o->setProperty ("callbackReaders", (juce::int64)(callbackGate & 0x7fffffffu));
+    o->setProperty ("callbackReaders", (juce::int64) (callbackGate & 0x7fffffffu));
     o->setProperty ("deviceFaulted", engine.getLastDeviceError().isNotEmpty());
     o->setProperty ("micMuted", isStatusHeld (engine.getStatus()));
     o->setProperty ("voiceAdmissionClosed", isGateWordClosed (engine.getVocalGate()));
@@ -571,7 +571,7 @@ void FaultSuite::describeGraphState (Journey& j, const juce::String& stage)
         o->setProperty ("hostSuspended", host.isPaused());
         o->setProperty ("vocalHostFaulted", host.hasFaultedVocalEffect());
         o->setProperty ("vocalRenderAdmissionClosed", isGateWordClosed (gate));
-        o->setProperty ("vocalRenderReaders", (juce::int64)(gate & 0x7fffffffu));
+        o->setProperty ("vocalRenderReaders", (juce::int64) (gate & 0x7fffffffu));
         o->setProperty ("vocalMuteGeneration", (juce::int64)host.getHoldEpoch());
         o->setProperty ("appliedVocalResetGeneration", (juce::int64)host.getPreparedEpoch());
         o->setProperty ("vocalMuteResetPending", host.getHoldEpoch() != host.getPreparedEpoch());
@@ -809,7 +809,7 @@ int runVstFaultSelfTest (const juce::StringArray& args)
                                    o->setProperty ("recoveryRequest", suite.recoveryRequest);
                                    o->setProperty ("lowBudgetRequest", suite.lowBudgetRequest);
                                    o->setProperty ("recoveryStatesWithCallbackPumpPaused", suite.states);
-                                   o->setProperty ("concurrentQueries", (juce::int64)(suite.controlledQueries + suite.journeyQueries));
+                                   o->setProperty ("concurrentQueries", (juce::int64) (suite.controlledQueries + suite.journeyQueries));
                                    o->setProperty ("nativeCallbacks", (juce::int64)suite.nativeCallbacks);
                                    o->setProperty ("physicalAudio", false);
                                    o->setProperty ("vendorCrashSafetyProven", false);
