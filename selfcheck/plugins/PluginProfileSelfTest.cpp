@@ -395,8 +395,8 @@ void ProfileSuite::controlledHost()
     const auto busy = findProfiledInstance (report, busySerial);
     const auto light = findProfiledInstance (report, lightSerial);
     record ("Actual controlled processBlock wall time identifies the 6ms contributor", (double)busy["processBlock"]["meanUs"] >= 6000.0
-                                                                                          && (double)light["processBlock"]["meanUs"] >= 25.0
-                                                                                          && (int)report["deadlineMisses"] == 1);
+                                                                                           && (double)light["processBlock"]["meanUs"] >= 25.0
+                                                                                           && (int)report["deadlineMisses"] == 1);
     record ("Profiler observer uses exactly the C8 measured deadline outcome",
             (juce::int64)report["deadlineMisses"] == (juce::int64)timing.summarise().deadlineMisses);
     require ("Controlled metadata retains names", busy["name"].toString() == "Controlled busy 6ms");
@@ -474,7 +474,7 @@ std::vector<float> ProfileSuite::runNativeMode (bool profileOn)
         record ("One profile packet per production callback", (int)timing["callbacksProfiled"] == 160);
         const auto* instances = timing["instances"].getArray();
         record ("All seven native instances actually profiled", instances != nullptr && instances->size() == 7
-                                                                     && (int)timing["eventDrops"] == 0 && (int)timing["droppedCallbacks"] == 0);
+                                                                    && (int)timing["eventDrops"] == 0 && (int)timing["droppedCallbacks"] == 0);
         measurements.add (snapshot);
     }
     else
