@@ -28,8 +28,11 @@
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/PluginProfileSelfTest.h"
 #include "selfcheck/plugins/ScannerSelfTests.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
+#include "selfcheck/plugins/VstEditorSelfTest.h"
+#include "selfcheck/plugins/VstFaultSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -63,9 +66,9 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--voice-eq-selftest", runVoiceEqSelfTest, false },
         { "--voice-fx-selftest", runVoiceFxSelfTest, false },
         { "--installer-storage-selftest", runInstallerStorageSelfTest, false },
-        { "--vst-editor-selftest", nullptr, false },
-        { "--vst-fault-selftest", nullptr, false },
-        { "--plugin-profile-selftest", nullptr, false },
+        { "--vst-editor-selftest", runVstEditorSelfTest, false },
+        { "--vst-fault-selftest", runVstFaultSelfTest, false },
+        { "--plugin-profile-selftest", runPluginProfileSelfTest, false },
         { "--legacy-conversion-selftest", nullptr, false },
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },

@@ -202,6 +202,12 @@ public:
     bool arePluginsEnabled() const noexcept { return pluginsEnabled.load(); }
     juce::String getStatusText() const;
     std::uint32_t getLaneGateWord (int lane) const noexcept { return laneGate[(size_t)lane].load(); }
+    /** The Voice chain's render gate; bit 31 closed, the low bits the renders inside. */
+    std::uint32_t getVoiceGateWord() const noexcept { return voiceGate.load(); }
+    /** Whether the host has taken the engine's mute: the Voice chain is held. [any thread, no lock] */
+    bool isVoiceHeld() const noexcept { return voiceHeld.load(); }
+    /** Renders of the Voice, Stream and Return chains in flight. [any thread, no lock] */
+    std::int32_t getActiveRenderCount() const noexcept { return activeRenders.load(); }
     std::mutex& getChainMutex() noexcept { return chainMutex; }
     /** Sets an app lane's owner identity; the lane's owner generation moves. [chain mutex held] */
     void setAppLaneIdentity (int lane, const juce::String& executablePath, const juce::String& name);
