@@ -250,13 +250,16 @@ void PluginBrowser::selectedRowsChanged (int)
     const auto path = e->description.fileOrIdentifier;
     const juce::File module (path);
     const auto scan = library.describeModuleScan (path);
-    // The scanner's own record (outcome, stage, time, exit code) is for the tooltip; the
-    // line says what a person acts on.
+    // What a person acts on comes first; the scanner's record (outcome, stage, time, exit
+    // code) follows on a line of its own, so that the reason a module failed stays in view.
     juce::String text = tr (e->status);
     if (! e->copies.empty())
         text << " / " << trWith ("{count} indexed locations", { { "count", juce::String ((int)e->copies.size() + 1) } });
     text << "\n"
          << module.getFileName() << " / " << module.getParentDirectory().getFileName();
+    if (scan.isNotEmpty())
+        text << "\n"
+             << scan;
     selectedStatus.setText (text, juce::dontSendNotification);
     juce::String tip = e->status + "\n" + scan + "\nClass ID: "
                        + (e->classUid.isEmpty() ? juce::String ("Legacy cache; Refresh to upgrade") : e->classUid) + "\n" + path;

@@ -166,17 +166,19 @@ TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsid
         browser->getList().selectRow (0);
         auto& status = browser->getSelectedStatus();
         const auto detail = status.getText();
-        for (const char* developer : { "Success", "Report completion", " ms", "exit ", "factory" })
-            EXPECT_FALSE (detail.contains (developer)) << detail;
-        EXPECT_TRUE (status.getTooltip().contains ("exit 0")) << "the scanner's record stays in the tooltip";
+        const auto lines = juce::StringArray::fromLines (detail);
+        ASSERT_EQ (lines.size(), 3) << detail;
+        EXPECT_FALSE (lines[0].contains ("Report completion")) << "the first line says what a person acts on";
+        EXPECT_TRUE (lines[2].contains ("Report completion") && lines[2].contains (" ms")) << "the scan's reason, stage and time";
+        EXPECT_TRUE (status.getTooltip().contains ("exit 0")) << detail;
 
         // Each line wrapped at the label's width fits its height.
         const auto font = browser->getLookAndFeel().getLabelFont (status);
         const auto area = status.getBorderSize().subtractedFrom (status.getLocalBounds());
-        int lines = 0;
+        int wrapped = 0;
         for (const auto& line : juce::StringArray::fromLines (rvl::tr (detail)))
-            lines += std::max (1, (int)std::ceil (font.getStringWidthFloat (line) / (float)area.getWidth()));
-        EXPECT_LE ((float)lines * font.getHeight(), (float)area.getHeight()) << detail;
+            wrapped += std::max (1, (int)std::ceil (font.getStringWidthFloat (line) / (float)area.getWidth()));
+        EXPECT_LE ((float)wrapped * font.getHeight(), (float)area.getHeight()) << detail;
         EXPECT_LE (status.getBottom(), browser->findButton ("Refresh library")->getY()) << "the buttons cover no detail";
     }
 }
