@@ -45,6 +45,10 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
         if(test MATCHES \"^Program(VstEditor|VstFault|PluginProfile|AppInsert)SelfTest\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_plugin_thread_suites)
         endif()
+        # The profiler's passing run judges a budget of microseconds per block: it runs alone.
+        if(test MATCHES \"^ProgramPluginProfileSelfTest\\\\.profiles\")
+            set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+        endif()
     endforeach()
 endforeach()
 ")
