@@ -30,9 +30,9 @@ list(APPEND RVL_GTEST_TARGETS support_tests)
 # JACK turn (tests/support/JackServer). ctest runs those tests one at a time, so a run's own
 # JACK tests queue here instead of filling ctest's parallel slots while they wait on the
 # file lock, which then orders only the runs of other worktrees. The plug-in suites whose time
-# bounds are their own ("...SerialPluginSuites.") also run one at a time, so that the load of
-# parallel tests does not decide them, and so do the suites that run the engine's callback on
-# threads of their own, so that their timing figures do not measure each other.
+# bounds are their own ("...SerialPluginSuites.") run alone, so that the load of parallel tests
+# does not decide them, and the suites that run the engine's callback on threads of their own
+# run one at a time, so that their timing figures do not measure each other.
 set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
 file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
@@ -40,7 +40,7 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
         endif()
         if(test MATCHES \"^[A-Za-z]*SerialPluginSuites\\\\.\")
-            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_serial_plugin_suites)
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_serial_plugin_suites RUN_SERIAL TRUE)
         endif()
         if(test MATCHES \"^Program(VstEditor|VstFault|PluginProfile|AppInsert)SelfTest\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_plugin_thread_suites)
