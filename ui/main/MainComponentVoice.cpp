@@ -217,6 +217,14 @@ void MainComponent::openStreamEffects()
         (int)VstRackPanel::Mode::streamWindow, getVstLibrary());
 }
 
+void MainComponent::discardVoiceEffectsView()
+{
+    if (voicePage->view == nullptr)
+        return;
+    closeVoiceEffects();
+    voicePage->view.reset();
+}
+
 void MainComponent::rebuildVoiceEffectsView()
 {
     const auto* session = project->presetSession.get();
