@@ -132,7 +132,14 @@ TEST (ProgramInlineVoiceSelfTest, theFullRunPassesWithTheSendLayoutSuiteInItsOwn
                                                       folder.get().getChildFile ("inline-voice-results.json"), resultKeys);
     ASSERT_TRUE (results.isObject());
     const auto names = test::checkNames (results);
-    EXPECT_EQ (names.getReference (names.size() - 1), "Common-track Send/layout matrix replaces obsolete type-specific geometry");
+    EXPECT_TRUE (names.contains ("Common-track Send/layout matrix replaces obsolete type-specific geometry"));
+    EXPECT_EQ (names.getReference (names.size() - 1), "At least three real effects are shown as separate blocks");
+    for (const auto* picture : { "inline-vst-1100-dark.png", "inline-vst-1280-light.png", "library-popup-620x460.png", "library-popup-900x700.png" })
+        EXPECT_TRUE (folder.get().getChildFile (picture).existsAsFile()) << picture;
+    // The cache the rack read holds the test effect's entry only, copied from the given cache.
+    const auto written = juce::parseXML (folder.get().getChildFile ("host").getChildFile ("scan-cache.xml"));
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getNumChildElements(), 1);
 
     // The sub-suite's own result file, in the child folder it was given.
     const auto subResults = juce::JSON::parse (folder.get().getChildFile ("send-layout").getChildFile ("send-layout-results.json"));
