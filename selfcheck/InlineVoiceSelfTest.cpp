@@ -145,6 +145,7 @@ public:
         {
             vstRackLayout();
             libraryPopup();
+            dragAndDrop();
         }
     }
 
@@ -1347,6 +1348,132 @@ private:
         auto* blocks = r.getCardViewport().getViewedComponent();
         log.require ("At least three real effects are shown as separate blocks",
                      nodes.size() >= 3 && blocks != nullptr && blocks->getNumChildComponents() >= 3);
+    }
+
+    // Drag and drop in the rack --------------------------------------------------------------
+    std::uint64_t voiceRevision() const { return host().getChainToken (voiceChain).revision; }
+    juce::String voiceRowId (size_t i) const
+    {
+        const auto& nodes = host().getChainNodes (voiceChain);
+        return i < nodes.size() ? nodes[i]->rowId : juce::String();
+    }
+    bool voiceOrderIs (std::initializer_list<juce::String> rows) const
+    {
+        if (host().getChainNodes (voiceChain).size() != rows.size())
+            return false;
+        size_t i = 0;
+        for (const auto& row : rows)
+            if (voiceRowId (i++) != row)
+                return false;
+        return true;
+    }
+
+    /** A drag of block `source` that carries `rowId`, at `at` in rack coordinates. */
+    static juce::DragAndDropTarget::SourceDetails dragOf (VstRackPanel& r, int source, const juce::String& rowId, juce::Point<int> at)
+    {
+        return { rowId, r.getCard (source), at };
+    }
+
+    void armDrag (VstRackPanel& r, int row) { r.noteDragStart (r.getEffectToken (row)); }
+
+    void dragAndDrop()
+    {
+        auto& r = requireRack();
+        auto& nodes = host().getChainNodes (voiceChain);
+        const auto S = voiceRowId (0), A = voiceRowId (1), B = voiceRowId (2);
+        auto* lastInstance = nodes.back()->instance.get();
+        juce::Component::SafePointer<juce::AudioProcessorEditor> editor (lastInstance != nullptr ? lastInstance->getActiveEditor() : nullptr);
+        auto& viewport = r.getCardViewport();
+        viewport.setViewPosition (0, 0);
+        armDrag (r, 0);
+        const auto strip = viewport.getBounds();
+
+        auto revision = voiceRevision();
+        if (auto* up = r.findActionButton ("Move Up"))
+            r.itemDropped (dragOf (r, 0, S, r.getLocalPoint (up, up->getLocalBounds().getCentre())));
+        log.record ("Drop outside the strip leaves the graph and revision alone", voiceRowId (0) == S && voiceRevision() == revision);
+
+        auto* third = r.getCard (2);
+        const juce::Point<int> afterThird ((third != nullptr ? third->getRight() : 0) + strip.getX() - 2, strip.getY() + 10);
+        r.itemDragMove (dragOf (r, 0, S, afterThird));
+        log.record ("Right-edge drag shows insertion after the third block", r.getDropIndex() == 3);
+        r.itemDropped (dragOf (r, 0, S, afterThird));
+        log.require ("Non-adjacent drop inserts rather than swapping the outside effects",
+                     voiceOrderIs ({ A, B, S }) && r.getSelectedRow() == 2 && r.getDropIndex() == -1 && voiceRevision() == revision + 1);
+
+        log.record ("Moving blocks preserves the hosted editor instance", editor != nullptr && lastInstance->getActiveEditor() == editor.getComponent()
+                                                                              && r.getEditorWindowCount() == 1);
+        r.closeEditorWindows();
+        log.record ("Plugin editor closes with no live editor reference", r.getEditorWindowCount() == 0 && lastInstance->getActiveEditor() == nullptr);
+
+        const bool captured = main().captureActiveVocalPreset().wasOk();
+        log.require ("Preset capture follows the actual dragged audio order", captured && working().payload.isVst3()
+                                                                                  && working().payload.vst3().rows.size() >= 3
+                                                                                  && working().payload.vst3().rows[2].rowId == S);
+
+        // The drag generation is left as it was before the reorder.
+        revision = voiceRevision();
+        const juce::Point<int> leftEdge (strip.getX() + 2, strip.getY() + 10);
+        const auto stale = dragOf (r, 2, S, leftEdge);
+        r.itemDropped (stale);
+        log.record ("Outdated drag cannot mutate the reordered graph", voiceRowId (2) == S && voiceRevision() == revision);
+
+        r.dragOperationEnded (stale);
+        armDrag (r, 2);
+        r.itemDropped (dragOf (r, 2, S, leftEdge));
+        log.require ("Dragging back to the left restores the original order", voiceOrderIs ({ S, A, B }));
+
+        const auto bounds = r.getBounds();
+        r.setBounds (bounds.withWidth (280));
+        viewport.setViewPosition (0, 0);
+        armDrag (r, 0);
+        const auto narrow = viewport.getBounds();
+        const auto overflow = dragOf (r, 0, S, { narrow.getRight() - 2, narrow.getY() + 10 });
+        r.itemDragMove (overflow);
+        r.updateDragAutoScroll (true);
+        log.record ("Overflow has a horizontal scrollbar and scrolls during drag",
+                    viewport.getHorizontalScrollBar().isVisible() && viewport.getViewArea().getX() >= 1);
+        r.itemDragExit (overflow);
+        r.dragOperationEnded (overflow);
+        r.setBounds (bounds);
+
+        r.selectRow (0, true);
+        const bool handled = r.keyPressed (juce::KeyPress (juce::KeyPress::rightKey, juce::ModifierKeys::altModifier, 0));
+        log.record ("Alt+Right moves the selected block without a mouse", handled && voiceRowId (1) == S && r.getSelectedRow() == 1);
+
+        clickRackAction ("Move Up");
+        log.record ("Move Up remains a button alternative", voiceRowId (0) == S);
+
+        r.selectRow (2, true);
+        clickRackAction ("Remove");
+        run.pump (30);
+        log.record ("Remove applies to the selected reordered block and retains the other instances", voiceOrderIs ({ S, A }));
+
+        log.require ("Save main inline VST edits to same user UUID", main().saveActiveVocalPreset().wasOk() && working().id == presetB.id);
+
+        clickBuiltIn();
+        const bool back = waitForDocumentOperations();
+        auto* view = main().getVoiceEffectsView();
+        log.require ("Inline Built-in return restores session working values", back && view != nullptr
+                                                                                   && view->getPanel().getKnobPanel() != nullptr
+                                                                                   && delayLevelOf (settingsWord()) == 67 && isMicHeld());
+
+        main().handleVocalPresetMenuItem (4);
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        log.require ("Main preset menu Save As opens existing dialog", modal != nullptr);
+        juce::TextEditor* nameEditor = nullptr;
+        selftest::forEachVisibleDescendant (*modal, [&nameEditor] (juce::Component& child)
+                                            {
+                                                if (auto* e = dynamic_cast<juce::TextEditor*> (&child); e != nullptr && nameEditor == nullptr)
+                                                    nameEditor = e;
+                                            });
+        if (nameEditor != nullptr)
+            nameEditor->setText ("Inline Save As", true);
+        modal->exitModalState (1);
+        run.pump (60);
+        log.record ("Save As creates a new user identity and keeps mode", nameEditor != nullptr && working().id != presetB.id
+                                                                              && working().payload.isBuiltIn() && working().revision == 1
+                                                                              && ! isEdited());
     }
 
     // Phase 10 ------------------------------------------------------------------------------
