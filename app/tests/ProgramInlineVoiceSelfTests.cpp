@@ -132,7 +132,21 @@ TEST (ProgramInlineVoiceSelfTest, theFullRunPassesWithTheSendLayoutSuiteInItsOwn
                                                       folder.get().getChildFile ("inline-voice-results.json"), resultKeys);
     ASSERT_TRUE (results.isObject());
     const auto names = test::checkNames (results);
-    EXPECT_EQ (names.getReference (names.size() - 1), "Common-track Send/layout matrix replaces obsolete type-specific geometry");
+    EXPECT_TRUE (names.contains ("Common-track Send/layout matrix replaces obsolete type-specific geometry"));
+    EXPECT_EQ (names.getReference (names.size() - 1), "Save As creates a new user identity and keeps mode");
+    for (const auto* picture : { "inline-vst-1100-dark.png", "inline-vst-1280-light.png", "library-popup-620x460.png", "library-popup-900x700.png" })
+        EXPECT_TRUE (folder.get().getChildFile (picture).existsAsFile()) << picture;
+    // Save As wrote its new preset into the report folder's own store.
+    const auto userPresets = folder.get().getChildFile ("preset-data").getChildFile ("VocalPresets").getChildFile ("User");
+    int savedAs = 0;
+    for (const auto& file : userPresets.findChildFiles (juce::File::findFiles, false, "*.rvlvp"))
+        if (file.loadFileAsString().contains ("Inline Save As"))
+            ++savedAs;
+    EXPECT_EQ (savedAs, 1) << userPresets.getFullPathName();
+    // The cache the rack read holds the test effect's entry only, copied from the given cache.
+    const auto written = juce::parseXML (folder.get().getChildFile ("host").getChildFile ("scan-cache.xml"));
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getNumChildElements(), 1);
 
     // The sub-suite's own result file, in the child folder it was given.
     const auto subResults = juce::JSON::parse (folder.get().getChildFile ("send-layout").getChildFile ("send-layout-results.json"));

@@ -129,6 +129,14 @@ void EmbeddedRack::reset()
     refresh();
 }
 
+void EmbeddedRack::releaseRack()
+{
+    if (rack == nullptr)
+        return;
+    rack->dismissWindows();
+    rack.reset();
+}
+
 bool EmbeddedRack::isLocked (bool vocalChain) const
 {
     if (main.projectPending)

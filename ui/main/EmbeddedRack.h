@@ -33,6 +33,8 @@ public:
     void showVocal();
     /** Dismisses the rack's windows and goes back to the Vocal source (a project was applied). */
     void reset();
+    /** Destroys the rack with its windows; the next refresh that shows a chain makes a new one. */
+    void releaseRack();
     /** Follows the selection, the Returns, the applications and the window's state. */
     void refresh();
 

@@ -196,6 +196,9 @@ public:
     void refreshSettingsPage();
     std::unique_ptr<SessionPanel> createSessionPanel();
     std::shared_ptr<VstLibrary> getVstLibrary();
+    /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
+        the library cache again. */
+    void releaseVstLibrary();
     /** Created on first use over "update-check.xml" beside the settings file. */
     update::Service* getUpdateService();
     /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
@@ -362,6 +365,8 @@ private:
     void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
     void wireVocalPresetControls();
     void releaseVocalPresetSession();
+    /** Closes and destroys the voice effects view with its details window. */
+    void discardVoiceEffectsView();
     bool isVocalSwitchBusy() const;
     juce::PopupMenu buildVocalPresetMenu() const;
     void deleteWorkingVocalPreset();

@@ -3,6 +3,7 @@
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
 #include "ui/look/WindowTitles.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/rack/VstRackPanel.h"
@@ -196,6 +197,13 @@ std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
     if (vstLibrary == nullptr && engine != nullptr)
         vstLibrary = std::make_shared<VstLibrary> (engine->getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
     return vstLibrary;
+}
+
+void MainComponent::releaseVstLibrary()
+{
+    if (embeddedRack != nullptr)
+        embeddedRack->releaseRack();
+    vstLibrary.reset();
 }
 
 update::Service* MainComponent::getUpdateService()

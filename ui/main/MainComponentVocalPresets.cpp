@@ -753,14 +753,13 @@ void MainComponent::refreshVocalPresetControls()
             }
             p.pendingSwitchName = {};
             refreshVocalPresetList (false);
-            // A project opened in VST3 has no Built-in view to show again: make it now.
-            if (getVoiceEffectsView() == nullptr && p.presetSession->working.payload.isBuiltIn())
-                rebuildVoiceEffectsView();
             if (p.modeSwitchInProgress)
             {
                 if (s.state == 7 && p.previousModeWasVst3)
                     if (const auto captured = captureInactiveVocalBank(); captured.failed())
                         setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
+                // The Built-in view and its details window go with the mode; a new one is made for Built-in.
+                discardVoiceEffectsView();
                 p.modeSwitchInProgress = false;
                 p.previousModeWasVst3 = false;
             }
@@ -768,6 +767,8 @@ void MainComponent::refreshVocalPresetControls()
             {
                 p.inactiveCaptureFailed = false;
             }
+            // Present for Built-in, absent for VST3 (also for a project opened in VST3).
+            rebuildVoiceEffectsView();
             if (embeddedRack != nullptr)
                 embeddedRack->refresh();
         }

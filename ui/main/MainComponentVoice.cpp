@@ -218,6 +218,14 @@ void MainComponent::openStreamEffects()
     presentChildWindow (*v.streamRackWindow, this, true);
 }
 
+void MainComponent::discardVoiceEffectsView()
+{
+    if (voicePage->view == nullptr)
+        return;
+    closeVoiceEffects();
+    voicePage->view.reset();
+}
+
 void MainComponent::rebuildVoiceEffectsView()
 {
     const auto* session = project->presetSession.get();
