@@ -250,16 +250,16 @@ void PluginBrowser::selectedRowsChanged (int)
     const auto path = e->description.fileOrIdentifier;
     const juce::File module (path);
     const auto scan = library.describeModuleScan (path);
-    // What a person acts on comes first; the scanner's record (outcome, stage, time, exit
-    // code) follows on a line of its own, so that the reason a module failed stays in view.
+    // The status, the scan's record (outcome, stage, time, exit code) and the copies, then the
+    // file: on a line of its own where the browser is wide enough, else after " / ". The label
+    // wraps what does not fit its width.
     juce::String text = tr (e->status);
+    if (scan.isNotEmpty())
+        text << " / " << scan;
     if (! e->copies.empty())
         text << " / " << trWith ("{count} indexed locations", { { "count", juce::String ((int)e->copies.size() + 1) } });
-    text << "\n"
-         << module.getFileName() << " / " << module.getParentDirectory().getFileName();
-    if (scan.isNotEmpty())
-        text << "\n"
-             << scan;
+    text << (getHeight() < 460 || getWidth() < 700 ? " / " : "\n") << module.getFileName() << " / "
+         << module.getParentDirectory().getFileName();
     selectedStatus.setText (text, juce::dontSendNotification);
     juce::String tip = e->status + "\n" + scan + "\nClass ID: "
                        + (e->classUid.isEmpty() ? juce::String ("Legacy cache; Refresh to upgrade") : e->classUid) + "\n" + path;
@@ -358,7 +358,7 @@ void PluginBrowser::resized()
         tools.removeFromLeft (8);
     }
     cancelButton.setBounds (tools);
-    selectedStatus.setBounds (area.removeFromBottom (52));
+    selectedStatus.setBounds (area.removeFromBottom (38));
     area.removeFromBottom (4);
     list.setBounds (area);
 }

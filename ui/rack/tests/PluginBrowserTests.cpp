@@ -131,7 +131,7 @@ TEST_F (Browser, addPassesOnlyAvailableEntriesAndTheDetailsLineFollowsTheWidth)
     browser->addSelectedEntry();
     ASSERT_EQ (added.size(), 1u);
     EXPECT_EQ (added[0].description.name, "RvlGain");
-    EXPECT_TRUE (browser->getSelectedStatus().getText().contains ("\nRvlGain.vst3 / plugins"));
+    EXPECT_TRUE (browser->getSelectedStatus().getText().contains (" / RvlGain.vst3 / plugins"));
     EXPECT_EQ (browser->getList().getRowHeight(), 56);
 
     auto wide = make (800, 520);
@@ -166,10 +166,10 @@ TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsid
         browser->getList().selectRow (0);
         auto& status = browser->getSelectedStatus();
         const auto detail = status.getText();
-        const auto lines = juce::StringArray::fromLines (detail);
-        ASSERT_EQ (lines.size(), 3) << detail;
-        EXPECT_FALSE (lines[0].contains ("Report completion")) << "the first line says what a person acts on";
-        EXPECT_TRUE (lines[2].contains ("Report completion") && lines[2].contains (" ms")) << "the scan's reason, stage and time";
+        // Narrower than 700 px: one line of parts after " / ", the scan's reason, stage and
+        // time among them, wrapped inside the label.
+        EXPECT_EQ (juce::StringArray::fromLines (detail).size(), 1) << detail;
+        EXPECT_TRUE (detail.contains ("Report completion") && detail.contains (" ms")) << detail;
         EXPECT_TRUE (status.getTooltip().contains ("exit 0")) << detail;
 
         // Each line wrapped at the label's width fits its height.
