@@ -41,5 +41,6 @@ pkg_check_modules(RVL_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_MPG123)
 
 # The update check speaks to libcurl itself, so a test can trust its own authority for one process.
+# It opens the library on its first request (platform/HttpGet), so only the headers are used here.
 pkg_check_modules(RVL_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CURL)
+target_include_directories(rvl_core SYSTEM PRIVATE ${RVL_CURL_INCLUDE_DIRS})

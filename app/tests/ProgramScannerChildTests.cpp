@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-/*  The scanner child is started once per module of a scan: it shows nothing and starts no
-    other program (the desktop's set-up would fork gsettings in every child). */
+/*  The scanner child is started once per module of a scan: it shows nothing, starts no
+    other program (the desktop's set-up would fork gsettings in every child) and loads no
+    network client (libcurl's TLS and Kerberos trees cost every child their start-up). */
 
 namespace rvl
 {
 namespace
 {
-TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
+TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingTheNetworkClient)
 {
     if (! juce::File ("/usr/bin/strace").existsAsFile())
         GTEST_SKIP() << "strace is not installed; scripts/install-deps installs it";
@@ -37,7 +38,7 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
         const auto result = box.child ("work/result.xml");
         result.deleteFile();
         box.child ("work").createDirectory();
-        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.getFullPathName(),
+        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,openat", "-o", trace.getFullPathName(),
                                  test::ProgramSandbox::program().getFullPathName() };
         args.addArray (c.arguments);
         args.addArray ({ "--vst3-result", result.getFullPathName() });
@@ -47,11 +48,22 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
         EXPECT_EQ (child.getExitCode(), 0u);
         EXPECT_TRUE (result.loadFileAsString().contains (c.resultHolds)) << result.loadFileAsString();
 
-        juce::StringArray started;
+        juce::StringArray started, loaded;
         for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
-            if (line.contains ("execve(") && ! line.contains ("= -1"))
+        {
+            if (line.contains ("= -1"))
+                continue;
+            if (line.contains ("execve("))
                 started.add (line.fromFirstOccurrenceOf ("execve(\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+            else if (line.contains ("openat(") && line.contains (".so"))
+                loaded.add (line.fromFirstOccurrenceOf (", \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        }
         EXPECT_EQ (started, juce::StringArray (test::ProgramSandbox::program().getFullPathName())) << started.joinIntoString ("\n");
+        // The trace does see the libraries the loader opens.
+        EXPECT_TRUE (loaded.joinIntoString ("\n").contains ("/libc.so.6")) << loaded.joinIntoString ("\n");
+        for (const auto* client : { "/libcurl.so", "/libssl.so", "/libgnutls.so", "/libkrb5.so", "/libldap" })
+            EXPECT_FALSE (loaded.joinIntoString ("\n").contains (client)) << client << " in\n"
+                                                                          << loaded.joinIntoString ("\n");
     }
 }
 } // namespace
