@@ -7,13 +7,14 @@
 
 /*  The scanner child is started once per module of a scan: it shows nothing, starts no
     other program (the desktop's set-up would fork gsettings in every child) and loads no
-    network client (libcurl's TLS and Kerberos trees cost every child their start-up). */
+    network or sound-server client (libcurl and libpulse bring trees of dozens of libraries,
+    whose loading was most of a child's start-up). */
 
 namespace rvl
 {
 namespace
 {
-TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingTheNetworkClient)
+TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingANetworkOrSoundServerClient)
 {
     if (! juce::File ("/usr/bin/strace").existsAsFile())
         GTEST_SKIP() << "strace is not installed; scripts/install-deps installs it";
@@ -61,7 +62,7 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingT
         EXPECT_EQ (started, juce::StringArray (test::ProgramSandbox::program().getFullPathName())) << started.joinIntoString ("\n");
         // The trace does see the libraries the loader opens.
         EXPECT_TRUE (loaded.joinIntoString ("\n").contains ("/libc.so.6")) << loaded.joinIntoString ("\n");
-        for (const auto* client : { "/libcurl.so", "/libssl.so", "/libgnutls.so", "/libkrb5.so", "/libldap" })
+        for (const auto* client : { "/libcurl.so", "/libssl.so", "/libgnutls.so", "/libkrb5.so", "/libldap", "/libpulse", "/libdbus" })
             EXPECT_FALSE (loaded.joinIntoString ("\n").contains (client)) << client << " in\n"
                                                                           << loaded.joinIntoString ("\n");
     }
