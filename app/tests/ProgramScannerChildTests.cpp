@@ -5,14 +5,16 @@
 
 #include <gtest/gtest.h>
 
-/*  The scanner child is started once per module of a scan: it shows nothing and starts no
-    other program (the desktop's set-up would fork gsettings in every child). */
+/*  The scanner child is started once per module of a scan: it shows nothing, starts no
+    other program (the desktop's set-up would fork gsettings in every child) and loads no
+    network or sound-server client (libcurl and libpulse bring trees of dozens of libraries,
+    whose loading was most of a child's start-up). */
 
 namespace rvl
 {
 namespace
 {
-TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
+TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingANetworkOrSoundServerClient)
 {
     if (! juce::File ("/usr/bin/strace").existsAsFile())
         GTEST_SKIP() << "strace is not installed; scripts/install-deps installs it";
@@ -37,7 +39,7 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
         const auto result = box.child ("work/result.xml");
         result.deleteFile();
         box.child ("work").createDirectory();
-        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.getFullPathName(),
+        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,openat", "-o", trace.getFullPathName(),
                                  test::ProgramSandbox::program().getFullPathName() };
         args.addArray (c.arguments);
         args.addArray ({ "--vst3-result", result.getFullPathName() });
@@ -47,11 +49,22 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
         EXPECT_EQ (child.getExitCode(), 0u);
         EXPECT_TRUE (result.loadFileAsString().contains (c.resultHolds)) << result.loadFileAsString();
 
-        juce::StringArray started;
+        juce::StringArray started, loaded;
         for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
-            if (line.contains ("execve(") && ! line.contains ("= -1"))
+        {
+            if (line.contains ("= -1"))
+                continue;
+            if (line.contains ("execve("))
                 started.add (line.fromFirstOccurrenceOf ("execve(\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+            else if (line.contains ("openat(") && line.contains (".so"))
+                loaded.add (line.fromFirstOccurrenceOf (", \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        }
         EXPECT_EQ (started, juce::StringArray (test::ProgramSandbox::program().getFullPathName())) << started.joinIntoString ("\n");
+        // The trace does see the libraries the loader opens.
+        EXPECT_TRUE (loaded.joinIntoString ("\n").contains ("/libc.so.6")) << loaded.joinIntoString ("\n");
+        for (const auto* client : { "/libcurl.so", "/libssl.so", "/libgnutls.so", "/libkrb5.so", "/libldap", "/libpulse", "/libdbus" })
+            EXPECT_FALSE (loaded.joinIntoString ("\n").contains (client)) << client << " in\n"
+                                                                          << loaded.joinIntoString ("\n");
     }
 }
 } // namespace
