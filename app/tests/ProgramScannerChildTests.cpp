@@ -39,7 +39,11 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingA
         const auto result = box.child ("work/result.xml");
         result.deleteFile();
         box.child ("work").createDirectory();
-        juce::StringArray args { "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,openat", "-o", trace.getFullPathName(),
+        // The leak checker of a sanitizer build refuses to run under a tracer, so a traced
+        // child does without it (env starts strace, outside the trace).
+        const juce::String asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        juce::StringArray args { "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0",
+                                 "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,openat", "-o", trace.getFullPathName(),
                                  test::ProgramSandbox::program().getFullPathName() };
         args.addArray (c.arguments);
         args.addArray ({ "--vst3-result", result.getFullPathName() });
