@@ -19,7 +19,7 @@ target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
 
 # Application capture speaks to the sound server and lists the desktop's windows.
-pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET libpulse xcb)
 target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CAPTURE_LIBS)
 
 # Thread-rule checks run wherever tests or debug builds can see them; a release build without
@@ -28,11 +28,9 @@ if(RVL_BUILD_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_definitions(rvl_core PUBLIC RVL_CHECK_THREADS=1)
 endif()
 
-# The call feed and application capture speak to the sound server (PulseAudio, or PipeWire's
-# pulse server). Its client library is opened on first use (platform/PulseLibrary), so only
-# the headers are used here.
+# The call feed speaks to the sound server (PulseAudio, or PipeWire's pulse server).
 pkg_check_modules(RVL_PULSE REQUIRED IMPORTED_TARGET libpulse)
-target_include_directories(rvl_core SYSTEM PUBLIC ${RVL_PULSE_INCLUDE_DIRS})
+target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
 
 # Module fingerprints hash with the system's libcrypto (SHA extensions and AVX2 where present).
 pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
@@ -43,6 +41,5 @@ pkg_check_modules(RVL_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_MPG123)
 
 # The update check speaks to libcurl itself, so a test can trust its own authority for one process.
-# It opens the library on its first request (platform/HttpGet), so only the headers are used here.
 pkg_check_modules(RVL_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_include_directories(rvl_core SYSTEM PRIVATE ${RVL_CURL_INCLUDE_DIRS})
+target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CURL)

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-/*  The scanner child is started once per module of a scan: it shows nothing, starts no
-    other program (the desktop's set-up would fork gsettings in every child) and loads no
-    network or sound-server client (libcurl and libpulse bring trees of dozens of libraries,
-    whose loading was most of a child's start-up). */
+/*  The scanner child is started once per module of a scan: it shows nothing and starts no
+    other program (the desktop's set-up would fork gsettings in every child). */
 
 namespace rvl
 {
 namespace
 {
-TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingANetworkOrSoundServerClient)
+TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgram)
 {
     if (! juce::File ("/usr/bin/strace").existsAsFile())
         GTEST_SKIP() << "strace is not installed; scripts/install-deps installs it";
@@ -43,7 +41,7 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingA
         // child does without it (env starts strace, outside the trace).
         const juce::String asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
         juce::StringArray args { "/usr/bin/env", "ASAN_OPTIONS=" + asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0",
-                                 "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve,openat", "-o", trace.getFullPathName(),
+                                 "/usr/bin/strace", "-f", "-qq", "-e", "trace=execve", "-o", trace.getFullPathName(),
                                  test::ProgramSandbox::program().getFullPathName() };
         args.addArray (c.arguments);
         args.addArray ({ "--vst3-result", result.getFullPathName() });
@@ -53,22 +51,11 @@ TEST (ProgramScannerChild, listsAndScansWithoutStartingAnyOtherProgramOrLoadingA
         EXPECT_EQ (child.getExitCode(), 0u);
         EXPECT_TRUE (result.loadFileAsString().contains (c.resultHolds)) << result.loadFileAsString();
 
-        juce::StringArray started, loaded;
+        juce::StringArray started;
         for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
-        {
-            if (line.contains ("= -1"))
-                continue;
-            if (line.contains ("execve("))
+            if (line.contains ("execve(") && ! line.contains ("= -1"))
                 started.add (line.fromFirstOccurrenceOf ("execve(\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-            else if (line.contains ("openat(") && line.contains (".so"))
-                loaded.add (line.fromFirstOccurrenceOf (", \"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-        }
         EXPECT_EQ (started, juce::StringArray (test::ProgramSandbox::program().getFullPathName())) << started.joinIntoString ("\n");
-        // The trace does see the libraries the loader opens.
-        EXPECT_TRUE (loaded.joinIntoString ("\n").contains ("/libc.so.6")) << loaded.joinIntoString ("\n");
-        for (const auto* client : { "/libcurl.so", "/libssl.so", "/libgnutls.so", "/libkrb5.so", "/libldap", "/libpulse", "/libdbus" })
-            EXPECT_FALSE (loaded.joinIntoString ("\n").contains (client)) << client << " in\n"
-                                                                          << loaded.joinIntoString ("\n");
     }
 }
 } // namespace
