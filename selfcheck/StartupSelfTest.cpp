@@ -573,11 +573,15 @@ void StartupSuite::firstLaunch()
     log.record ("Main UI has no Start, Reconnect or Check Mic button",
                 findsNone (&main, { "Start Audio", "Start audio", "Start", "Reconnect", "Check Mic", "Check mic" }));
     auto* mic = micMute (main);
-    const auto effects = main.getLiveLayout().effectsCard;
+    // The button sits under "Mic gain" in the mixer strip, where the window's layout puts it.
+    const auto* gain = control (main, "Mic gain");
+    const auto expected = main.getLiveLayout().micButton;
     log.record ("Mic Mute remains visible, keyboard-focusable, enabled and in its original header position",
-                mic != nullptr && mic->isShowing() && mic->isEnabled() && mic->getWantsKeyboardFocus()
-                    && mic->getX() == effects.getX() + effects.getWidth() - 136,
-                mic != nullptr ? "mic=" + mic->getBounds().toString() + ", effects=" + effects.toString() : juce::String ("no Mic Mute"));
+                mic != nullptr && gain != nullptr && mic->isShowing() && mic->isEnabled() && mic->getWantsKeyboardFocus()
+                    && mic->getParentComponent() == gain->getParentComponent() && mic->getBounds() == expected
+                    && mic->getY() > gain->getBottom(),
+                mic != nullptr ? "mic=" + mic->getBounds().toString() + ", expected=" + expected.toString()
+                               : juce::String ("no Mic Mute"));
 
     if (mic != nullptr)
         mic->triggerClick();

@@ -101,6 +101,13 @@ TEST (ProgramInlineVoiceSelfTest, theModeOnlyRunPassesKeepsTheStreamWithinItsBou
 
     EXPECT_FALSE (folder.get().getChildFile ("send-layout").exists()) << "--mode-only skips the send-layout sub-suite";
     EXPECT_FALSE (folder.get().getChildFile ("empty-vocal-apps-0-1100-light.png").exists());
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "empty-vocal-apps-*").size(), 0);
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "inline-builtin-*").size(), 0);
+    EXPECT_FALSE (folder.get().getChildFile ("advanced-delay.png").exists());
+    for (const auto* phase12 : { "Main directly embeds acknowledged Built-in controls", "Inline keyboard arrow edits authoritative bank",
+                                 "Empty Vocal VST3 retains the Built-in voice frame and source header spacing" })
+        EXPECT_EQ (test::countChecksNamed (results, phase12), 0) << phase12;
+    EXPECT_EQ (test::countChecksNamed (results, "Return expansion keeps the mic Mute inside its own strip"), 1);
     EXPECT_TRUE (folder.get().getChildFile ("microphone-non-inline.png").existsAsFile());
     EXPECT_TRUE (folder.get().getChildFile ("before-failed-save.rvlvp").existsAsFile());
     EXPECT_EQ (folder.get().getChildFile ("before-failed-save.rvlvp").loadFileAsString(),
@@ -134,8 +141,43 @@ TEST (ProgramInlineVoiceSelfTest, theFullRunPassesWithTheSendLayoutSuiteInItsOwn
     const auto names = test::checkNames (results);
     EXPECT_TRUE (names.contains ("Common-track Send/layout matrix replaces obsolete type-specific geometry"));
     EXPECT_EQ (names.getReference (names.size() - 1), "Save As creates a new user identity and keeps mode");
-    for (const auto* picture : { "inline-vst-1100-dark.png", "inline-vst-1280-light.png", "library-popup-620x460.png", "library-popup-900x700.png" })
+    for (const auto* picture : { "inline-vst-1100-dark.png", "inline-vst-1280-light.png", "library-popup-620x460.png", "library-popup-900x700.png",
+                                 "advanced-delay.png" })
         EXPECT_TRUE (folder.get().getChildFile (picture).existsAsFile()) << picture;
+
+    // The empty VST3 matrix: 2 application states x 2 themes x 5 sizes, each picture at its size.
+    for (const auto* check : { "Empty Vocal VST3 retains the Built-in voice frame and source header spacing",
+                               "Inline layout has one focusable Mic Mute in the strip, not Effects",
+                               "Nested viewports reveal the mic control when focused",
+                               "Screenshot: empty Vocal VST3 with no-app or selected-app header" })
+        EXPECT_EQ (test::countChecksNamed (results, check), 20) << check;
+    for (const auto* apps : { "0", "1" })
+        for (const auto* theme : { "-light", "-dark" })
+            for (const auto size : { juce::Point<int> (1100, 900), { 1280, 900 }, { 1478, 900 }, { 1672, 941 }, { 1920, 1080 } })
+            {
+                const auto name = juce::String ("empty-vocal-apps-") + apps + "-" + juce::String (size.x) + theme + ".png";
+                const auto picture = juce::ImageFileFormat::loadFrom (folder.get().getChildFile (name));
+                EXPECT_EQ (picture.getWidth(), size.x) << name;
+                EXPECT_EQ (picture.getHeight(), size.y) << name;
+            }
+    // The inline Built-in matrix: 2 themes x 4 sizes; then the editor pages, Escape, keys and focus.
+    for (const auto* check : { "Your Voice stays separate from utilities and safety controls", "Existing vertical faders stay below Your Voice in the mixer",
+                               "All eight larger knobs keep readouts and actions inside the existing card row",
+                               "Lower knob row is reachable by viewport scroll", "Media controls remain reachable with usable transport widths",
+                               "Focus reveal callback scrolls lower knob into view", "Focus reveal callback scrolls utility control into view",
+                               "Actual inline mixer component render" })
+        EXPECT_EQ (test::countChecksNamed (results, check), 8) << check;
+    for (const auto* theme : { "-dark", "-light" })
+        for (const auto* width : { "1100", "1280", "1440", "1672" })
+            EXPECT_TRUE (folder.get().getChildFile (juce::String ("inline-builtin-") + width + theme + ".png").existsAsFile()) << width << theme;
+    EXPECT_EQ (test::countChecksNamed (results, "FX editor fits while mixer keeps the knob row and bottom faders"), 6);
+    for (const auto* check : { "Delay Details opens the FX editor window", "Escape closes the editor and returns to the compact mixer",
+                               "Stopped locked Unmute stays visible, disabled and skipped by Tab and M",
+                               "Button focus ring hides after a click and shows for keyboard focus", "Main Tab traversal reaches bottom faders" })
+        EXPECT_EQ (test::countChecksNamed (results, check), 1) << check;
+    const int phase12 = names.indexOf ("Main directly embeds acknowledged Built-in controls");
+    EXPECT_GT (phase12, names.indexOf ("Common-track Send/layout matrix replaces obsolete type-specific geometry"));
+    EXPECT_LT (names.indexOf ("Main Tab traversal reaches bottom faders"), names.indexOf ("Mode button replaces inline panel with real Vocal rack"));
     // Save As wrote its new preset into the report folder's own store.
     const auto userPresets = folder.get().getChildFile ("preset-data").getChildFile ("VocalPresets").getChildFile ("User");
     int savedAs = 0;

@@ -68,7 +68,7 @@ void MainComponent::assembleLiveLayout()
              &c.micChooser, &c.chooseApps, &c.phonesChooser, &c.refresh, &c.setupToggle, &c.effectsToggle,
              &c.metersButton, &c.presetChooser, &c.presetActions, &c.presetStatus, &c.builtIn, &c.vst3,
              &c.voiceEffects, &c.protection, &c.simpleSliders[0], &c.simpleSliders[1], &c.simpleSliders[2],
-             &c.simpleSliders[3], &c.micButton })
+             &c.simpleSliders[3] })
         take (c.setupCanvas, *child);
 
     c.setupCanvas.addAndMakeVisible (c.mediaViewport);
@@ -87,6 +87,7 @@ void MainComponent::assembleLiveLayout()
     take (c.mixerCanvas, c.capturedMusicLabel);
     for (auto& f : c.faders)
         take (c.mixerCanvas, f);
+    take (c.mixerCanvas, c.micButton);
     for (auto& m : c.meters)
         take (c.mixerCanvas, m);
     for (auto& r : c.peakReadouts)

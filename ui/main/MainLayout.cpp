@@ -28,10 +28,7 @@ void layoutSetupCard (const LiveLayoutInput& in, LiveLayout& l)
 void layoutEffectsCard (const LiveLayoutInput& in, bool effectsCollapsed, LiveLayout& l)
 {
     const int hdrH = l.hdrH;
-    // The Mic button keeps its place in the card's header, wide enough for "Mic đang giữ",
-    // with the fold button after it.
-    l.micButton = { l.effectsCard.getRight() - 136, hdrH + 13, 76, 26 };
-    l.effectsToggle = { l.effectsCard.getRight() - 56, hdrH + 13, 48, 26 };
+    l.effectsToggle = { l.effectsCard.getRight() - 80, hdrH + 13, 72, 26 };
 
     const int m = 1 + in.apps + in.returns;
     const int right = l.effectsCard.getRight();
@@ -44,7 +41,7 @@ void layoutEffectsCard (const LiveLayoutInput& in, bool effectsCollapsed, LiveLa
         limit = right - 8;
     }
     else if (effectsCollapsed)
-        limit = right - 144;
+        limit = right - 88;
     const int tabW = juce::jlimit (42, 92, (limit - 4 * (m - 1) - x0) / m);
     const int tabY = l.effY + (l.compactTabs ? 63 : 4), tabH = l.compactTabs ? 19 : 30;
     l.sourceTabs.clear();
@@ -119,6 +116,7 @@ void layoutFaders (const LiveLayoutInput& in, LiveLayout& l)
     for (int i = 0; i < 3; ++i)
         f[(size_t)(3 + i)] = { l.streamColumn.getX() + 8 + i * 76, streamY, 76, M - 34 - streamY };
 
+    l.micButton = centredUnder (f[0], juce::jmin (f[0].getWidth() - 4, 76), M - 30, 22);
     for (int j = 0; j < 5; ++j)
     {
         const auto fader = f[(size_t)(j + 1)];

@@ -79,7 +79,7 @@ struct LiveLayout
 
     /** Mic gain, Voice you hear, Music you hear, Music in stream, Voice in stream, Stream master. */
     std::array<Rect, 6> faders;
-    Rect micButton; // in the effects card's header
+    Rect micButton;
     std::array<Rect, 5> muteButtons; // under faders 1..5
     Rect musicCards, capturedMusicLabel, legacySendsLabel, vocalSendRow, mediaSendRow; // media row in strip coordinates
     Rect effectsArea;

@@ -125,7 +125,8 @@ void VocalKnobPanel::applyTheme (bool dark)
 void VocalKnobPanel::setCompact (bool on)
 {
     compact = on;
-    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    // Embedded, the knobs are Tab stops of the window around them, like the panel's own controls.
+    setFocusContainerType (on ? FocusContainerType::none : FocusContainerType::keyboardFocusContainer);
     refresh();
     resized();
 }

@@ -247,7 +247,7 @@ TEST_F (MainComponentTest, resizedPlacesTheHeaderAndBottomBarAtThePartsWidths)
         EXPECT_EQ (onWindow ("microphone"), l.micChooser + body) << c.width;
         const auto mixer = body + l.mixerArea.getPosition();
         EXPECT_EQ (onWindow ("Mic gain"), l.faders[0] + mixer) << c.width;
-        EXPECT_EQ (onWindow ("micButton"), l.micButton + body) << c.width;
+        EXPECT_EQ (onWindow ("micButton"), l.micButton + mixer) << c.width;
         EXPECT_EQ (onWindow ("streamMasterMute"), l.muteButtons[4] + mixer) << c.width;
         EXPECT_EQ (onWindow ("meter0").getX(), onWindow ("Mic gain").getX() + control ("Mic gain").getLookAndFeel().getSliderLayout (*dynamic_cast<juce::Slider*> (&control ("Mic gain"))).sliderBounds.getCentreX() + 18 - 0)
             << c.width;

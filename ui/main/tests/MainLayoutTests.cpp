@@ -199,25 +199,29 @@ TEST (MainLayout, sourceTabsBecomeCompactWhenTheyDoNotFitBesideTheRack)
     EXPECT_EQ (narrow.presetStatus.getWidth(), 92);
 }
 
-TEST (MainLayout, theMicButtonSitsInTheEffectsHeaderClearOfTheFoldButtonAndTheTabs)
+TEST (MainLayout, theMicButtonSitsUnderMicGainInsideTheMicrophoneColumnClearOfEverythingBesideIt)
 {
     struct Case
     {
         int width, height, apps, returns;
         bool vocalPreset, collapsed;
     };
-    const Case cases[] = { { 1280, 800, 0, 0, true, false }, { 1100, 740, 4, 4, true, false }, { 1440, 900, 2, 1, false, false }, { 1280, 800, 4, 4, true, true }, { 3200, 2000, 1, 0, true, true } };
+    const Case cases[] = { { 1280, 800, 0, 0, true, false }, { 1100, 740, 4, 4, true, false }, { 1440, 900, 2, 1, false, false }, { 1280, 800, 4, 4, true, true }, { 900, 700, 0, 0, true, false }, { 3200, 2000, 1, 0, true, true } };
     for (const auto& c : cases)
     {
         auto in = window (c.width, c.height, c.apps, c.returns);
         in.vocalPresetProject = c.vocalPreset;
         in.effectsCollapsed = c.collapsed;
         const auto l = layoutLive (in);
-        EXPECT_EQ (l.micButton.getX(), l.effectsCard.getRight() - 136) << c.width;
-        EXPECT_TRUE (l.effectsCard.contains (l.micButton)) << c.width;
-        EXPECT_FALSE (l.micButton.intersects (l.effectsToggle)) << c.width;
+        const auto mic = l.micButton, gain = l.faders[0];
+        EXPECT_EQ (mic, Rect (gain.getX() + (gain.getWidth() - 76) / 2, l.mixerHeight - 30, 76, 22)) << c.width;
+        EXPECT_TRUE (l.micColumn.contains (mic)) << c.width;
+        EXPECT_GT (mic.getY(), gain.getBottom()) << c.width;
+        EXPECT_FALSE (mic.intersects (l.muteButtons[0])) << c.width;
+        if (l.sendRowHeight > 0)
+            EXPECT_FALSE (mic.intersects (l.vocalSendRow)) << c.width;
         for (const auto& tab : l.sourceTabs)
-            EXPECT_FALSE (l.micButton.intersects (tab)) << c.width << " tab " << tab.toString();
+            EXPECT_FALSE (l.effectsToggle.intersects (tab)) << c.width << " tab " << tab.toString();
     }
 }
 

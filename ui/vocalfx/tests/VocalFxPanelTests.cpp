@@ -133,9 +133,11 @@ TEST_F (VocalFxPanelTest, theEmbeddedLayoutMovesTheReturnsOutOfSightAndBack)
     EXPECT_EQ (p.getSelectedStage(), -1) << "switching the layout closes the stage";
     EXPECT_FALSE (p.isFocusContainer());
     EXPECT_FALSE (p.getWantsKeyboardFocus());
+    EXPECT_FALSE (p.getKnobPanel()->isFocusContainer()) << "the knobs are Tab stops of the window around the panel";
     EXPECT_EQ (p.simpleSliders[3].getTitle(), "Shared delay level");
     EXPECT_EQ (p.enableButtons[0].getParentComponent(), &p.detailContent);
     p.setEmbeddedLayout (false);
+    EXPECT_TRUE (p.getKnobPanel()->isKeyboardFocusContainer());
     EXPECT_EQ (p.simpleSliders[3].getTitle(), "Delay");
     EXPECT_EQ (p.enableButtons[0].getParentComponent(), &p.builtInContent);
     EXPECT_EQ (p.detailViewport.getParentComponent(), &p.builtInContent);
