@@ -7,10 +7,15 @@
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveDocument.h"
+#include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectVstChain.h"
+#include "storage/VocalPresetSession.h"
+#include "storage/VocalPresetStore.h"
 #include "storage/VocalProcessingPayload.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -513,6 +518,114 @@ private:
         click (knobs().bypassButtons[3]);
         log.record ("Explicit re-enable keeps stored amount",
                     (settings().stageMask & StageDeEsser) != 0 && std::abs (deEssRange() - 11.5) < 1e-9);
+
+        customEditors();
+        presetAndProject();
+    }
+
+    std::array<std::uint64_t, VoiceFxParameters::numWords> publishedWords()
+    {
+        std::array<std::uint64_t, VoiceFxParameters::numWords> words {};
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = e().published.words[i].load();
+        return words;
+    }
+
+    int firstToneBand() { return decodeVocalDetailSettings (e().vocalDetailSettings.load()).toneBandHalfDb[0]; }
+
+    /** The effects editor is shown on the page of this stage and the inline panel has no stage open. */
+    bool editorShows (int stageId)
+    {
+        auto* window = panel().getEditorWindow();
+        if (window == nullptr || ! window->isVisible())
+            return false;
+        auto& editor = window->getEditor();
+        return editor.getCurrentPage() != nullptr && editor.getCurrentPage() == editor.findPage (stageId) && panel().getSelectedStage() < 0;
+    }
+
+    void customEditors()
+    {
+        using PF = PublishedVoiceFx;
+        auto& published = e().published;
+        published.setStudioEqBand (1, 1500.0, 1.4, 4.2);
+        published.setStudioToneEnabled (true); // switches Voice Color off as well
+        published.clearEnableBit (PF::voiceColorPosition);
+        storeDetailSetting (e(), 1, 3.5);
+        const auto w = publishedWords();
+        const auto toneBand = firstToneBand();
+        knobs().refresh();
+        const auto t = capture();
+        setSync (knobs().knobs[0], 90);
+        log.record ("Custom Tone knob refuses implicit overwrite", ! knobs().knobs[0].isEnabled() && unchangedFrom (t));
+
+        click (knobs().detailsButtons[0]);
+        log.require ("Tone Details opens the FX editor on the EQ", editorShows (2));
+        const auto now = publishedWords();
+        log.record ("The editor keeps the stored Classic EQ and detailed banks",
+                    std::equal (now.begin(), now.begin() + 4, w.begin()) && firstToneBand() == toneBand);
+
+        published.setStudioToneEnabled (false);
+        const auto compressor = encodeStudioCompressorWord ({ -26.0, 4.5, 7.0, 210.0 });
+        auto& compressorWord = published.words[PF::studioCompressorPosition];
+        compressorWord.store ((compressor & ~(std::uint64_t { 1 } << 63)) | (compressorWord.load() & (std::uint64_t { 1 } << 63)));
+        published.version.fetch_add (1);
+        compressorWord.fetch_or (std::uint64_t { 1 } << 63);
+        published.version.fetch_add (1);
+        const auto k = compressorWord.load();
+        knobs().refresh();
+        const auto beforeKnob = capture();
+        setSync (knobs().knobs[2], 93);
+        log.record ("Custom compression refuses implicit Simple write", ! knobs().knobs[2].isEnabled() && unchangedFrom (beforeKnob));
+
+        click (knobs().detailsButtons[2]);
+        log.record ("Compression Details opens the FX editor and keeps the stored Classic words", editorShows (3) && compressorWord.load() == k);
+
+        const auto q = capture();
+        const auto first = renderKnobFixture (q, 0.15, 220.0, false, false);
+        panel().collapseDetail();
+        click (knobs().detailsButtons[5]);
+        panel().collapseDetail();
+        const auto second = renderKnobFixture (capture(), 0.15, 220.0, false, false);
+        log.record ("Opening closing Advanced changes no state or PCM", unchangedFrom (q) && maxAbsDifference (first.stream, second.stream) == 0.0);
+    }
+
+    void presetAndProject()
+    {
+        auto& state = main->getProjectState();
+        click (view().getSaveAsButton());
+        auto* dialog = main->getVocalPrompt();
+        log.require ("Save As uses existing unified preset dialog", dialog != nullptr);
+        if (auto* name = dynamic_cast<juce::TextEditor*> (dialog->findChildWithID ("name")))
+            name->setText ("Six knob fixture", true);
+        dialog->exitModalState (1);
+        selftest::pumpMessages (80.0);
+        log.require ("Save As persists a user preset", state.presetSession != nullptr
+                                                           && state.presetSession->saved.origin == UnifiedVocalPreset::originUser
+                                                           && state.presetSession->saved.revision == 1);
+
+        setSync (knobs().knobs[5], 64);
+        main->refreshVocalPresetControls();
+        click (view().getSaveButton());
+        log.require ("Save uses same session and clears Edited", ! state.presetSession->isEdited());
+
+        UnifiedVocalPreset loaded;
+        log.require ("Preset data and mappingVersion1 round-trip",
+                     state.presetStore != nullptr && state.presetStore->loadUserPreset (state.presetSession->saved.id, loaded).wasOk()
+                         && loaded.mapping == 1 && payloadsMatch (loaded.payload, capture()));
+
+        const auto project = folder.getChildFile ("six-knob-v3.rvlp");
+        log.require ("Production Save Project v3", main->saveProjectTo (project, false, false).wasOk());
+        ExclusiveProjectDocument document;
+        document.preset.payload = VocalProcessingPayload();
+        log.require ("Read actual v3 snapshot", loadExclusiveProjectFile (project, document).wasOk() && payloadsMatch (document.preset.payload, capture()));
+
+        setSync (knobs().knobs[0], 13);
+        state.savedFingerprint = main->buildStateFingerprint();
+        main->openProjectFile (project);
+        VocalProcessingPayload reopened;
+        log.require ("Production v3 reopen preserves all banks and returns",
+                     waitForStartupRestore (*main) && engine->captureActiveVocalPayload (reopened).wasOk()
+                         && payloadsMatch (reopened, document.preset.payload));
     }
 
     void vst3Mode()

@@ -97,7 +97,20 @@ TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
                                       "Six UI knobs preserve mic mute all mixer levels and media",
                                       "UI knob and stage actions never re-enable global bypass",
                                       "Editing bypassed stage keeps selection off and amount stored",
-                                      "Explicit re-enable keeps stored amount" };
+                                      "Explicit re-enable keeps stored amount",
+                                      "Custom Tone knob refuses implicit overwrite",
+                                      "Tone Details opens the FX editor on the EQ",
+                                      "The editor keeps the stored Classic EQ and detailed banks",
+                                      "Custom compression refuses implicit Simple write",
+                                      "Compression Details opens the FX editor and keeps the stored Classic words",
+                                      "Opening closing Advanced changes no state or PCM",
+                                      "Save As uses existing unified preset dialog",
+                                      "Save As persists a user preset",
+                                      "Save uses same session and clears Edited",
+                                      "Preset data and mappingVersion1 round-trip",
+                                      "Production Save Project v3",
+                                      "Read actual v3 snapshot",
+                                      "Production v3 reopen preserves all banks and returns" };
     ASSERT_GE (names.size(), offline.size());
     for (int i = 0; i < offline.size(); ++i)
         EXPECT_EQ (names[i], offline[i]) << i;
@@ -137,6 +150,7 @@ TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
     EXPECT_NEAR ((double)measurements[2]["streamPeak"], 0.95, 0.001) << "Compression 0 leaves the loud sine alone";
     EXPECT_NEAR ((double)measurements[0]["inputPeak"], 0.15, 1e-6);
 
+    EXPECT_TRUE (folder.get().getChildFile ("six-knob-v3.rvlp").existsAsFile()) << "the project lies in the report folder";
     EXPECT_EQ (home.changes(), "");
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
 }
