@@ -5,6 +5,7 @@
 #include "media/MediaEngine.h"
 #include "plugins/VstHost.h"
 #include "selfcheck/OfflineDevice.h"
+#include "selfcheck/SelfTestHarness.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveDocument.h"
@@ -521,6 +522,95 @@ private:
 
         customEditors();
         presetAndProject();
+        arrowKeyAndLayout();
+        previews();
+    }
+
+    void arrowKeyAndLayout()
+    {
+        main->showVoiceEffects (-1);
+        view().setMicrophoneName ({}, micHeld(), false);
+        const auto delay = settings().echoLevel;
+        knobs().knobs[5].keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        log.record ("Real JUCE arrow handler changes authoritative Delay one step", settings().echoLevel == delay + 1);
+        setSync (knobs().knobs[5], delay);
+
+        static constexpr int focusSlots[6] = { 0, 1, 2, 4, 6, 7 };
+        for (const bool dark : { true, false })
+            for (const auto size : { juce::Point<int> (1100, 740), juce::Point<int> (1280, 800) })
+            {
+                main->setDarkTheme (dark);
+                main->setSize (size.x, size.y);
+                main->resized();
+                panel().collapseDetail();
+                panel().timerCallback();
+                auto& k = knobs();
+                auto* content = panel().builtInViewport.getViewedComponent();
+                const auto sixth = content != nullptr ? content->getLocalArea (&k, k.getCard (5)) : juce::Rectangle<int>();
+                log.record ("Six cards fit scroll content at minimum and normal inline layout",
+                            content != nullptr && sixth.getBottom() <= content->getHeight() && k.getCard (0).getWidth() >= 78);
+                for (int card = 0; card < 6; ++card)
+                {
+                    auto& knob = k.knobs[(size_t)card];
+                    auto& action = k.detailsButtons[(size_t)card];
+                    const bool custom = card == 0 || card == 2;
+                    const auto knobArea = knob.isVisible() ? knob.getBounds() : juce::Rectangle<int>();
+                    const auto actionArea = action.isVisible() ? action.getBounds() : juce::Rectangle<int>();
+                    juce::Component& target = custom ? static_cast<juce::Component&> (action) : knob;
+                    log.record ("Knob/stage/action layout and explicit keyboard focus",
+                                k.getCard (card).contains (knob.getBounds()) && ! knobArea.intersects (actionArea)
+                                    && (! custom || ! knob.isVisible()) && target.getWantsKeyboardFocus() && target.isEnabled()
+                                    && knob.getExplicitFocusOrder() == 3 * focusSlots[card] + 1);
+                }
+                const auto name = "built-in-six-knobs-" + juce::String (size.x) + (dark ? "-dark.png" : "-light.png");
+                log.record ("Actual JUCE component screenshot, not native acceptance",
+                            selftest::writeComponentSnapshot (*main, folder.getChildFile (name), 1.0f));
+            }
+    }
+
+    void previews()
+    {
+        const auto v = capture();
+        auto& published = e().published;
+        published.setStudioToneEnabled (true);
+        published.clearEnableBit (PublishedVoiceFx::voiceColorPosition);
+        published.words[PublishedVoiceFx::studioCompressorPosition].fetch_or (std::uint64_t { 1 } << 63);
+        published.version.fetch_add (1);
+        auto edited = settings();
+        edited.reverbSendB = 12;
+        edited.reverbSendsLinked = false;
+        edited.effectsOn = false;
+        storeHostSettingsWord (e(), encodeVocalSettings (edited));
+        main->refreshVocalPresetControls();
+        auto& state = main->getProjectState();
+        log.record ("Custom preview displays real Edited session state",
+                    state.presetSession != nullptr && state.presetSession->isEdited()
+                        && view().getPresetStatusLabel().getText().contains ("Edited"));
+        main->setDarkTheme (true);
+        main->setSize (1100, 740);
+        main->resized();
+        panel().timerCallback();
+        log.record ("Custom and separate returns preview uses real state",
+                    selftest::writeComponentSnapshot (*main, folder.getChildFile ("built-in-custom-separate.png"), 1.0f));
+
+        const auto& saved = v.builtIn();
+        storeHostSettingsWord (e(), saved.settings);
+        storeHostDetailsWord (e(), saved.details);
+        publishVoiceFx (published, saved.fx);
+        log.record ("Preview restoration keeps authoritative banks", unchangedFrom (v));
+        main->refreshVocalPresetControls();
+        log.record ("Restoring exact saved banks clears Edited", state.presetSession != nullptr && ! state.presetSession->isEdited());
+
+        main->setDarkTheme (false);
+        main->setSize (1280, 800);
+        main->resized();
+        panel().selectStage (6);
+        auto* window = panel().getEditorWindow();
+        bool written = false;
+        if (window != nullptr)
+            written = selftest::writeComponentSnapshot (window->getEditor(), folder.getChildFile ("built-in-advanced.png"), 1.0f);
+        log.record ("Advanced screenshot uses the floating parameter view", written);
+        panel().collapseDetail();
     }
 
     std::array<std::uint64_t, VoiceFxParameters::numWords> publishedWords()
