@@ -152,6 +152,10 @@ public:
     /** Holds the music: the user hears the application directly. Returns the route word seen before. */
     std::uint64_t setMusicMonitorDirect() noexcept;
     void setMusicMonitorAutomatic() noexcept;
+    /** The user's manual Monitor override of an unverified route: music may reach the
+        headphones, Listen never. 0 done; 2 the application plays directly; 3 stopped, not
+        capturing or no route; 4 the route changed meanwhile. [message thread] */
+    int setMusicMonitorOverride() noexcept;
     /** Every lane's route counter moves and no lane counts as heard any more. [any thread] */
     void invalidateCaptureLanes() noexcept;
     /** Tells every lane's source whether audio runs and on which output device. */

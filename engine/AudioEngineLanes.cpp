@@ -276,6 +276,32 @@ void AudioEngine::setMusicMonitorAutomatic() noexcept
     }
 }
 
+int AudioEngine::setMusicMonitorOverride() noexcept
+{
+    auto& source = musicLane().source;
+    if (stopped.load() || ! source.isCapturing())
+        return 3;
+    auto& word = source.getRouteWord();
+    auto seen = word.load();
+    streamMixer.setListenToStream (false);
+    if (word.load() != seen)
+        return 4;
+    const auto routeClass = routeword::routeClassOf (seen);
+    if (routeClass == platform::routeDirectPlayback)
+        return 2;
+    if (routeClass == platform::routeUnavailable)
+        return 3;
+    const auto accepted = ((seen + routeword::oneChange) & ~routeword::holdMask)
+                          | ((std::uint64_t)routeword::holdUnverifiedAccepted << routeword::holdShift);
+    if (! word.compare_exchange_strong (seen, accepted))
+        return 4;
+    // The render path hears an unverified route only while its word is the acknowledged one.
+    if (routeClass == platform::routeUnverified)
+        source.getAcknowledgedWord().store (accepted);
+    streamMixer.getLevelControl (StreamMixer::phonesMusicLevel).setMuted (false);
+    return 0;
+}
+
 void AudioEngine::invalidateCaptureLanes() noexcept
 {
     for (const auto& published : captureLanes->published)

@@ -5,12 +5,18 @@
 #include "media/MediaEngine.h"
 #include "plugins/VstHost.h"
 #include "selfcheck/OfflineDevice.h"
+#include "selfcheck/SelfTestHarness.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/PayloadCodec.h"
+#include "storage/ProjectExclusiveDocument.h"
+#include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectVstChain.h"
+#include "storage/VocalPresetSession.h"
+#include "storage/VocalPresetStore.h"
 #include "storage/VocalProcessingPayload.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -513,6 +519,203 @@ private:
         click (knobs().bypassButtons[3]);
         log.record ("Explicit re-enable keeps stored amount",
                     (settings().stageMask & StageDeEsser) != 0 && std::abs (deEssRange() - 11.5) < 1e-9);
+
+        customEditors();
+        presetAndProject();
+        arrowKeyAndLayout();
+        previews();
+    }
+
+    void arrowKeyAndLayout()
+    {
+        main->showVoiceEffects (-1);
+        view().setMicrophoneName ({}, micHeld(), false);
+        const auto delay = settings().echoLevel;
+        knobs().knobs[5].keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        log.record ("Real JUCE arrow handler changes authoritative Delay one step", settings().echoLevel == delay + 1);
+        setSync (knobs().knobs[5], delay);
+
+        static constexpr int focusSlots[6] = { 0, 1, 2, 4, 6, 7 };
+        for (const bool dark : { true, false })
+            for (const auto size : { juce::Point<int> (1100, 740), juce::Point<int> (1280, 800) })
+            {
+                main->setDarkTheme (dark);
+                main->setSize (size.x, size.y);
+                main->resized();
+                panel().collapseDetail();
+                panel().timerCallback();
+                auto& k = knobs();
+                auto* content = panel().builtInViewport.getViewedComponent();
+                const auto sixth = content != nullptr ? content->getLocalArea (&k, k.getCard (5)) : juce::Rectangle<int>();
+                log.record ("Six cards fit scroll content at minimum and normal inline layout",
+                            content != nullptr && sixth.getBottom() <= content->getHeight() && k.getCard (0).getWidth() >= 78);
+                for (int card = 0; card < 6; ++card)
+                {
+                    auto& knob = k.knobs[(size_t)card];
+                    auto& action = k.detailsButtons[(size_t)card];
+                    const bool custom = card == 0 || card == 2;
+                    const auto knobArea = knob.isVisible() ? knob.getBounds() : juce::Rectangle<int>();
+                    const auto actionArea = action.isVisible() ? action.getBounds() : juce::Rectangle<int>();
+                    juce::Component& target = custom ? static_cast<juce::Component&> (action) : knob;
+                    log.record ("Knob/stage/action layout and explicit keyboard focus",
+                                k.getCard (card).contains (knob.getBounds()) && ! knobArea.intersects (actionArea)
+                                    && (! custom || ! knob.isVisible()) && target.getWantsKeyboardFocus() && target.isEnabled()
+                                    && knob.getExplicitFocusOrder() == 3 * focusSlots[card] + 1);
+                }
+                const auto name = "built-in-six-knobs-" + juce::String (size.x) + (dark ? "-dark.png" : "-light.png");
+                log.record ("Actual JUCE component screenshot, not native acceptance",
+                            selftest::writeComponentSnapshot (*main, folder.getChildFile (name), 1.0f));
+            }
+    }
+
+    void previews()
+    {
+        const auto v = capture();
+        auto& published = e().published;
+        published.setStudioToneEnabled (true);
+        published.clearEnableBit (PublishedVoiceFx::voiceColorPosition);
+        published.words[PublishedVoiceFx::studioCompressorPosition].fetch_or (std::uint64_t { 1 } << 63);
+        published.version.fetch_add (1);
+        auto edited = settings();
+        edited.reverbSendB = 12;
+        edited.reverbSendsLinked = false;
+        edited.effectsOn = false;
+        storeHostSettingsWord (e(), encodeVocalSettings (edited));
+        main->refreshVocalPresetControls();
+        auto& state = main->getProjectState();
+        log.record ("Custom preview displays real Edited session state",
+                    state.presetSession != nullptr && state.presetSession->isEdited()
+                        && view().getPresetStatusLabel().getText().contains ("Edited"));
+        main->setDarkTheme (true);
+        main->setSize (1100, 740);
+        main->resized();
+        panel().timerCallback();
+        log.record ("Custom and separate returns preview uses real state",
+                    selftest::writeComponentSnapshot (*main, folder.getChildFile ("built-in-custom-separate.png"), 1.0f));
+
+        const auto& saved = v.builtIn();
+        storeHostSettingsWord (e(), saved.settings);
+        storeHostDetailsWord (e(), saved.details);
+        publishVoiceFx (published, saved.fx);
+        log.record ("Preview restoration keeps authoritative banks", unchangedFrom (v));
+        main->refreshVocalPresetControls();
+        log.record ("Restoring exact saved banks clears Edited", state.presetSession != nullptr && ! state.presetSession->isEdited());
+
+        main->setDarkTheme (false);
+        main->setSize (1280, 800);
+        main->resized();
+        panel().selectStage (6);
+        auto* window = panel().getEditorWindow();
+        bool written = false;
+        if (window != nullptr)
+            written = selftest::writeComponentSnapshot (window->getEditor(), folder.getChildFile ("built-in-advanced.png"), 1.0f);
+        log.record ("Advanced screenshot uses the floating parameter view", written);
+        panel().collapseDetail();
+    }
+
+    std::array<std::uint64_t, VoiceFxParameters::numWords> publishedWords()
+    {
+        std::array<std::uint64_t, VoiceFxParameters::numWords> words {};
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = e().published.words[i].load();
+        return words;
+    }
+
+    int firstToneBand() { return decodeVocalDetailSettings (e().vocalDetailSettings.load()).toneBandHalfDb[0]; }
+
+    /** The effects editor is shown on the page of this stage and the inline panel has no stage open. */
+    bool editorShows (int stageId)
+    {
+        auto* window = panel().getEditorWindow();
+        if (window == nullptr || ! window->isVisible())
+            return false;
+        auto& editor = window->getEditor();
+        return editor.getCurrentPage() != nullptr && editor.getCurrentPage() == editor.findPage (stageId) && panel().getSelectedStage() < 0;
+    }
+
+    void customEditors()
+    {
+        using PF = PublishedVoiceFx;
+        auto& published = e().published;
+        published.setStudioEqBand (1, 1500.0, 1.4, 4.2);
+        published.setStudioToneEnabled (true); // switches Voice Color off as well
+        published.clearEnableBit (PF::voiceColorPosition);
+        storeDetailSetting (e(), 1, 3.5);
+        const auto w = publishedWords();
+        const auto toneBand = firstToneBand();
+        knobs().refresh();
+        const auto t = capture();
+        setSync (knobs().knobs[0], 90);
+        log.record ("Custom Tone knob refuses implicit overwrite", ! knobs().knobs[0].isEnabled() && unchangedFrom (t));
+
+        click (knobs().detailsButtons[0]);
+        log.require ("Tone Details opens the FX editor on the EQ", editorShows (2));
+        const auto now = publishedWords();
+        log.record ("The editor keeps the stored Classic EQ and detailed banks",
+                    std::equal (now.begin(), now.begin() + 4, w.begin()) && firstToneBand() == toneBand);
+
+        published.setStudioToneEnabled (false);
+        const auto compressor = encodeStudioCompressorWord ({ -26.0, 4.5, 7.0, 210.0 });
+        auto& compressorWord = published.words[PF::studioCompressorPosition];
+        compressorWord.store ((compressor & ~(std::uint64_t { 1 } << 63)) | (compressorWord.load() & (std::uint64_t { 1 } << 63)));
+        published.version.fetch_add (1);
+        compressorWord.fetch_or (std::uint64_t { 1 } << 63);
+        published.version.fetch_add (1);
+        const auto k = compressorWord.load();
+        knobs().refresh();
+        const auto beforeKnob = capture();
+        setSync (knobs().knobs[2], 93);
+        log.record ("Custom compression refuses implicit Simple write", ! knobs().knobs[2].isEnabled() && unchangedFrom (beforeKnob));
+
+        click (knobs().detailsButtons[2]);
+        log.record ("Compression Details opens the FX editor and keeps the stored Classic words", editorShows (3) && compressorWord.load() == k);
+
+        const auto q = capture();
+        const auto first = renderKnobFixture (q, 0.15, 220.0, false, false);
+        panel().collapseDetail();
+        click (knobs().detailsButtons[5]);
+        panel().collapseDetail();
+        const auto second = renderKnobFixture (capture(), 0.15, 220.0, false, false);
+        log.record ("Opening closing Advanced changes no state or PCM", unchangedFrom (q) && maxAbsDifference (first.stream, second.stream) == 0.0);
+    }
+
+    void presetAndProject()
+    {
+        auto& state = main->getProjectState();
+        click (view().getSaveAsButton());
+        auto* dialog = main->getVocalPrompt();
+        log.require ("Save As uses existing unified preset dialog", dialog != nullptr);
+        if (auto* name = dynamic_cast<juce::TextEditor*> (dialog->findChildWithID ("name")))
+            name->setText ("Six knob fixture", true);
+        dialog->exitModalState (1);
+        selftest::pumpMessages (80.0);
+        log.require ("Save As persists a user preset", state.presetSession != nullptr
+                                                           && state.presetSession->saved.origin == UnifiedVocalPreset::originUser
+                                                           && state.presetSession->saved.revision == 1);
+
+        setSync (knobs().knobs[5], 64);
+        main->refreshVocalPresetControls();
+        click (view().getSaveButton());
+        log.require ("Save uses same session and clears Edited", ! state.presetSession->isEdited());
+
+        UnifiedVocalPreset loaded;
+        log.require ("Preset data and mappingVersion1 round-trip",
+                     state.presetStore != nullptr && state.presetStore->loadUserPreset (state.presetSession->saved.id, loaded).wasOk()
+                         && loaded.mapping == 1 && payloadsMatch (loaded.payload, capture()));
+
+        const auto project = folder.getChildFile ("six-knob-v3.rvlp");
+        log.require ("Production Save Project v3", main->saveProjectTo (project, false, false).wasOk());
+        ExclusiveProjectDocument document;
+        document.preset.payload = VocalProcessingPayload();
+        log.require ("Read actual v3 snapshot", loadExclusiveProjectFile (project, document).wasOk() && payloadsMatch (document.preset.payload, capture()));
+
+        setSync (knobs().knobs[0], 13);
+        state.savedFingerprint = main->buildStateFingerprint();
+        main->openProjectFile (project);
+        VocalProcessingPayload reopened;
+        log.require ("Production v3 reopen preserves all banks and returns",
+                     waitForStartupRestore (*main) && engine->captureActiveVocalPayload (reopened).wasOk()
+                         && payloadsMatch (reopened, document.preset.payload));
     }
 
     void vst3Mode()

@@ -4,6 +4,7 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "engine/AudioEngine.h"
 #include "selfcheck/SelfTestHarness.h"
+#include "selfcheck/VoiceFxMixerListen.h"
 #include "storage/LegacyProjectConversion.h"
 #include "storage/PayloadCodec.h"
 #include "storage/ProjectExclusiveDocument.h"
@@ -674,7 +675,7 @@ void checkDetails (FxChecks& checks, FileFixtures& f, PresetSessionFixture& s, D
                    vst3Active && exact && after.eqBlocks == before.eqBlocks && engine.getMicrophone().isHeld());
 }
 
-juce::var makeResults (const FxChecks& checks, const Measurements& m)
+juce::var makeResults (const FxChecks& checks, const Measurements& m, const juce::var& routeEvidence)
 {
     auto* results = new juce::DynamicObject();
     results->setProperty ("passed", checks.getFailures() == 0);
@@ -685,7 +686,7 @@ juce::var makeResults (const FxChecks& checks, const Measurements& m)
     results->setProperty ("bright16kHzDb", m.bright16kHzDb);
     results->setProperty ("clear4500HzDb", m.clear4500HzDb);
     results->setProperty ("soft4500HzDb", m.soft4500HzDb);
-    results->setProperty ("dualAppRouteEvidence", juce::var());
+    results->setProperty ("dualAppRouteEvidence", routeEvidence);
     return juce::var (results);
 }
 
@@ -729,8 +730,12 @@ int runVoiceFxSelfTest (const juce::StringArray& tokens)
     checkDetails (checks, files, presets, details);
 
     checkImpulse (checks);
+    const auto routeEvidence = checkMixerAndListen (work, output.getParentDirectory(), [&checks] (const juce::String& name, bool passed)
+                                                    {
+                                                        checks.record (name, passed);
+                                                    });
 
-    if (! selftest::writeResults (output.getParentDirectory(), output.getFileName(), makeResults (checks, measurements)))
+    if (! selftest::writeResults (output.getParentDirectory(), output.getFileName(), makeResults (checks, measurements, routeEvidence)))
         return refuse ("the results could not be written to " + path + ".");
     return checks.getFailures() == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "tests/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdio>
@@ -97,10 +98,47 @@ TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
                                       "Six UI knobs preserve mic mute all mixer levels and media",
                                       "UI knob and stage actions never re-enable global bypass",
                                       "Editing bypassed stage keeps selection off and amount stored",
-                                      "Explicit re-enable keeps stored amount" };
+                                      "Explicit re-enable keeps stored amount",
+                                      "Custom Tone knob refuses implicit overwrite",
+                                      "Tone Details opens the FX editor on the EQ",
+                                      "The editor keeps the stored Classic EQ and detailed banks",
+                                      "Custom compression refuses implicit Simple write",
+                                      "Compression Details opens the FX editor and keeps the stored Classic words",
+                                      "Opening closing Advanced changes no state or PCM",
+                                      "Save As uses existing unified preset dialog",
+                                      "Save As persists a user preset",
+                                      "Save uses same session and clears Edited",
+                                      "Preset data and mappingVersion1 round-trip",
+                                      "Production Save Project v3",
+                                      "Read actual v3 snapshot",
+                                      "Production v3 reopen preserves all banks and returns",
+                                      "Real JUCE arrow handler changes authoritative Delay one step" };
     ASSERT_GE (names.size(), offline.size());
     for (int i = 0; i < offline.size(); ++i)
         EXPECT_EQ (names[i], offline[i]) << i;
+    // The layout of each scheme and size: the fit, six cards, the picture; then the previews.
+    juce::StringArray layout;
+    for (int i = 0; i < 4; ++i)
+    {
+        layout.add ("Six cards fit scroll content at minimum and normal inline layout");
+        for (int card = 0; card < 6; ++card)
+            layout.add ("Knob/stage/action layout and explicit keyboard focus");
+        layout.add ("Actual JUCE component screenshot, not native acceptance");
+    }
+    layout.addArray ({ "Custom preview displays real Edited session state", "Custom and separate returns preview uses real state",
+                       "Preview restoration keeps authoritative banks", "Restoring exact saved banks clears Edited",
+                       "Advanced screenshot uses the floating parameter view" });
+    ASSERT_GE (names.size(), offline.size() + layout.size());
+    for (int i = 0; i < layout.size(); ++i)
+        EXPECT_EQ (names[offline.size() + i], layout[i]) << i;
+    for (const auto* picture : { "built-in-six-knobs-1100-dark.png", "built-in-six-knobs-1280-dark.png", "built-in-six-knobs-1100-light.png",
+                                 "built-in-six-knobs-1280-light.png", "built-in-custom-separate.png", "built-in-advanced.png" })
+    {
+        const auto file = folder.get().getChildFile (picture);
+        EXPECT_GT (file.getSize(), 1000) << picture;
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << picture;
+    }
+
     const juce::StringArray vst3 { "Local VST fixture discovered", "Capture real local plugin state",
                                    "Active Built-in edits preserve retained inactive VST state and order",
                                    "Controlled stopped activation of VST3", "Stale Built-in controls cannot escape VST3 mode" };
@@ -137,6 +175,7 @@ TEST (ProgramVocalKnobsSelfTest, theSixKnobsChangeRealPcmAsTheyShow)
     EXPECT_NEAR ((double)measurements[2]["streamPeak"], 0.95, 0.001) << "Compression 0 leaves the loud sine alone";
     EXPECT_NEAR ((double)measurements[0]["inputPeak"], 0.15, 1e-6);
 
+    EXPECT_TRUE (folder.get().getChildFile ("six-knob-v3.rvlp").existsAsFile()) << "the project lies in the report folder";
     EXPECT_EQ (home.changes(), "");
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
 }

@@ -3,6 +3,7 @@
 #include "tests/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
 
@@ -126,9 +127,54 @@ TEST (ProgramVoiceFxSelfTest, measuresColorAndExpanderOnRealPcmAndWritesOnlyBesi
                                       "Stale Details cannot edit the inactive Built-in bank in VST3 mode",
                                       "VST3 exclusive PCM ignores retained Space and leaves actual microphone muted",
                                       "Color and Expander do not move the first impulse sample" };
-    ASSERT_GE (names.size(), leading.size());
-    for (int i = 0; i < leading.size(); ++i)
-        EXPECT_EQ (names[i], leading[i]) << i;
+    // Then the mixer window (the layout triple once per scheme and size) and Listen.
+    juce::StringArray expected (leading);
+    expected.addArray ({ "App Music checkboxes select two apps before audio starts",
+                         "Inline gain controls are vertical, editable while stopped and independent",
+                         "Unchecking one app leaves the other and restores prior gain on recheck",
+                         "Write component snapshot of checkbox selector" });
+    for (int i = 0; i < 4; ++i)
+        expected.addArray ({ "Ten signal rails fit faders at compact and default sizes without overlapping controls",
+                             "App cards have room for vertical faders and keep the master accessible",
+                             "Write component snapshot with sample meter levels" });
+    expected.addArray ({ "Listen starts OFF and waits for an actual headphone callback",
+                         "Listen outputs the exact final stereo StreamBus frame and does not unmute the mic",
+                         "Muted microphone still shows post-gain signal while both voice faders stay silent",
+                         "Engine publishes independent post-fader music and voice levels",
+                         "Listen OFF restores the headphone mix without changing gain or mute",
+                         "Direct-playing capture cancels Listen and excludes its copy from headphones",
+                         "A manual override for regular Monitor cannot authorize Listen",
+                         "Verified isolated capture can Listen after settling",
+                         "Monitor and Stream Master mute clear only their own signal paths",
+                         "Master mute also silences Listen while the internal Monitor still has voice",
+                         "Invalid StreamBus falls back to regular headphones with the device still running",
+                         "Device fault cancels Listen and shuts off output immediately",
+                         "Restart keeps Listen OFF and microphone muted",
+                         "Two selected loopback inputs prepare independent offline captures",
+                         "A direct second app stays on Stream and cannot double in headphones",
+                         "Changing only the per-app Headphones gain leaves both Stream channels unchanged",
+                         "Once both routes are isolated Listen delivers the unaltered final Stream" });
+    EXPECT_EQ (names, expected);
+
+    const auto evidence = results["dualAppRouteEvidence"];
+    ASSERT_TRUE (evidence.isObject()) << "no route evidence of the two applications";
+    EXPECT_EQ (test::keysOf (evidence), (juce::StringArray { "canListenBefore", "canListenAfter", "preview", "muted", "phonesL", "phonesR",
+                                                             "streamL", "streamR", "beforeL", "beforeR", "firstPolicyRoute",
+                                                             "secondPolicyRoute" }));
+    EXPECT_TRUE ((bool)evidence["canListenBefore"]);
+    EXPECT_TRUE ((bool)evidence["preview"]);
+    EXPECT_TRUE ((bool)evidence["muted"]);
+    EXPECT_EQ ((int)evidence["firstPolicyRoute"], 3);
+    EXPECT_EQ ((int)evidence["secondPolicyRoute"], 3);
+    EXPECT_NEAR ((double)evidence["streamR"], 0.18, 0.003);
+    EXPECT_EQ ((double)evidence["phonesR"], (double)evidence["streamR"]);
+    for (const auto* picture : { "app-music-checkboxes.png", "mixer-1100-dark.png", "mixer-1280-dark.png", "mixer-1100-light.png",
+                                 "mixer-1280-light.png" })
+    {
+        const auto file = folder.get().getChildFile (picture);
+        EXPECT_GT (file.getSize(), 1000) << picture;
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << picture;
+    }
 
     const double step = results["maxEqTransitionStep"];
     std::printf ("voice-fx: maxEqTransitionStep %.6f (below 0.008), warm60HzDb %.3f (above 1.8), bright16kHzDb %.3f "

@@ -215,6 +215,65 @@ TEST_F (LaneTest, directPlaybackHoldsTheMusicOutOfTheHeadphonesUntilAutomaticIsC
     EXPECT_TRUE (engine->getMusicMonitorState());
 }
 
+TEST_F (LaneTest, theManualMonitorOverrideHearsAnUnverifiedRouteButNeverAuthorisesListen)
+{
+    struct Case
+    {
+        const char* name;
+        int routeClass;
+        int result;
+        bool heard;
+    };
+    const Case cases[] = {
+        { "unverified", platform::routeUnverified, 0, true },
+        { "verified", platform::routeSeparateEndpoint, 0, true },
+        { "direct playback", platform::routeDirectPlayback, 2, false },
+        { "unavailable", platform::routeUnavailable, 3, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.reset();
+        captures.made.clear();
+        SetUp();
+        EXPECT_EQ (engine->setMusicMonitorOverride(), 3) << "a stopped engine";
+        startMusic (c.routeClass);
+        render (24, { &music() });
+        auto& phonesMusic = engine->getStreamMixer().getLevelControl (StreamMixer::phonesMusicLevel);
+        phonesMusic.setMuted (true);
+        engine->getStreamMixer().setListenToStream (true);
+        auto& word = engine->getLaneSource (0)->getRouteWord();
+        const auto before = word.load();
+
+        EXPECT_EQ (engine->setMusicMonitorOverride(), c.result);
+        EXPECT_FALSE (engine->getStreamMixer().getListenToStream()) << "Listen goes off before anything else";
+        if (c.result == 0)
+        {
+            EXPECT_EQ (word.load(), ((before + 16) & ~std::uint64_t { 0xC }) | 8);
+            EXPECT_FALSE (phonesMusic.load().muted);
+            EXPECT_EQ (engine->getLaneSource (0)->getAcknowledgedWord().load() == word.load(), c.routeClass == platform::routeUnverified);
+        }
+        else
+        {
+            EXPECT_EQ (word.load(), before);
+            EXPECT_TRUE (phonesMusic.load().muted);
+        }
+        phonesMusic.setMuted (false);
+        EXPECT_EQ (render (24, { &music() }) > 0.1f, c.heard);
+        EXPECT_EQ (engine->getMusicMonitorState(), c.heard);
+        EXPECT_EQ (engine->canListenToStream(), c.routeClass == platform::routeSeparateEndpoint);
+    }
+}
+
+TEST_F (LaneTest, theManualMonitorOverrideRefusesALaneThatIsNotCapturing)
+{
+    ASSERT_TRUE (engine->setMusicApplication (app ("/usr/bin/player")));
+    ASSERT_TRUE (attachPresetUiDevice (*engine));
+    const auto before = engine->getLaneSource (0)->getRouteWord().load();
+    EXPECT_EQ (engine->setMusicMonitorOverride(), 3);
+    EXPECT_EQ (engine->getLaneSource (0)->getRouteWord().load(), before);
+}
+
 TEST_F (LaneTest, resumingMusicMonitoringIsNeverLostToARouteChangeAtTheSameMoment)
 {
     startMusic (platform::routeSeparateEndpoint);

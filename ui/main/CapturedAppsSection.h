@@ -96,6 +96,9 @@ public:
     /** Shows these applications in the slots without asking the engine for any lane change
         (layout self-tests, which measure the window and capture nothing). */
     void setSlotsForTest (const std::array<MusicApplication, 4>& applications);
+    /** Offers these applications in the chooser in place of the process snapshot, until the
+        next refreshCapturedApps (suites with fixture applications that do not run). */
+    void setRunningForTest (std::vector<MusicApplication> applications) { running = std::move (applications); }
     /** The "Choose apps" button: shows the chooser, or hides it when it is shown. */
     void clickChooseApps();
 

@@ -18,6 +18,7 @@ PresetNameDialog::PresetNameDialog (const juce::String& title, const juce::Strin
     setWantsKeyboardFocus (true);
     setAlwaysOnTop (true);
     name.setTitle ("Preset name");
+    name.setComponentID ("name");
     name.setText (initialName, false);
     name.setFont (makeUiFont (12.5f, false));
     name.onReturnKey = [this]
