@@ -6,6 +6,7 @@
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/InlineVoiceSelfTest.h"
 #include "selfcheck/InstallerStorageSelfTest.h"
+#include "selfcheck/LegacyConversionSelfTest.h"
 #include "selfcheck/LegacyInputSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
@@ -69,7 +70,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst-editor-selftest", runVstEditorSelfTest, false },
         { "--vst-fault-selftest", runVstFaultSelfTest, false },
         { "--plugin-profile-selftest", runPluginProfileSelfTest, false },
-        { "--legacy-conversion-selftest", nullptr, false },
+        { "--legacy-conversion-selftest", runLegacyConversionSelfTest, false },
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
         { "--defaults-isolation-selftest", nullptr, false },
