@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/DefaultsIsolationSelfTest.h"
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
@@ -73,7 +74,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--legacy-conversion-selftest", runLegacyConversionSelfTest, false },
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
-        { "--defaults-isolation-selftest", nullptr, false },
+        { "--defaults-isolation-selftest", runDefaultsIsolationSelfTest, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", runLiveVoiceSelfTest, false },
         { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },

@@ -420,7 +420,6 @@ private:
 
         log.require ("Original Legacy reopens as Combined", reopenAndSettle (x) && ! hasSession());
         const auto again = renderThroughCallback();
-        for (int i = 0; i < 256; i += 32) std::fprintf (stderr, " [%d] %g/%g %g/%g %g/%g\n", i, original.left[i], again.left[i], original.right[i], again.right[i], original.stream[i].left, again.stream[i].left);
         log.record (p + " original Legacy PCM unchanged", renderDifference (again, original) < 0.000001);
     }
 

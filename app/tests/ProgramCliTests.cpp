@@ -151,7 +151,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
                                     "--vst-fault-selftest", "--plugin-profile-selftest",
-                                    "--legacy-conversion-selftest" };
+                                    "--legacy-conversion-selftest", "--defaults-isolation-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
