@@ -1,8 +1,8 @@
 #pragma once
 
 #include "selfcheck/SuiteFrame.h"
-#include "storage/VocalProcessingPayload.h"
 #include "storage/ProjectExclusiveDocument.h"
+#include "storage/VocalProcessingPayload.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
