@@ -1,11 +1,13 @@
 #include "app/SuiteTable.h"
 
 #include "plugins/ScannerChild.h"
+#include "selfcheck/DefaultsIsolationSelfTest.h"
 #include "selfcheck/DynamicLayoutSelfTest.h"
 #include "selfcheck/EffectsUiSelfTest.h"
 #include "selfcheck/ExclusiveVoiceSelfTest.h"
 #include "selfcheck/InlineVoiceSelfTest.h"
 #include "selfcheck/InstallerStorageSelfTest.h"
+#include "selfcheck/LegacyConversionSelfTest.h"
 #include "selfcheck/LegacyInputSelfTest.h"
 #include "selfcheck/LiveVoiceSelfTest.h"
 #include "selfcheck/MixerWindowSelfTest.h"
@@ -69,10 +71,10 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--vst-editor-selftest", runVstEditorSelfTest, false },
         { "--vst-fault-selftest", runVstFaultSelfTest, false },
         { "--plugin-profile-selftest", runPluginProfileSelfTest, false },
-        { "--legacy-conversion-selftest", nullptr, false },
+        { "--legacy-conversion-selftest", runLegacyConversionSelfTest, false },
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
-        { "--defaults-isolation-selftest", nullptr, false },
+        { "--defaults-isolation-selftest", runDefaultsIsolationSelfTest, false },
         { "--preset-integration-selftest", nullptr, false },
         { "--live-voice-selftest", runLiveVoiceSelfTest, false },
         { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },

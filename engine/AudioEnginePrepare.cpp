@@ -30,6 +30,7 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
     const auto buffer = device.getCurrentBufferSizeSamples();
 
     microphone.prepare (rate);
+    tonePhase = 0; // the test tone starts over with the stages it feeds, so a start renders alike every time
     vocalFade.reset (rate);
     try
     {

@@ -20,6 +20,7 @@ void MicrophoneStage::prepare (double rate) noexcept
     rampFrames = std::max (1, (int)(rate * 0.01));
     currentGain = 0.0f;
     currentLevel = 0.0f;
+    currentHold = 0.0f;
     peakHold.store (0.0f, std::memory_order_relaxed);
     checkPeak.store (0.0f);
     clipped.store (0, std::memory_order_relaxed);

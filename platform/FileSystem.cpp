@@ -364,6 +364,28 @@ int createWriteDeniedFolder (const juce::File& folder)
     return 0;
 }
 
+int createSparseFile (const juce::File& file, std::int64_t size)
+{
+    const auto path = file.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::ftruncate (fd, (off_t)size) != 0)
+        error = errno;
+    ::close (fd);
+    if (error != 0)
+        ::unlink (path.toRawUTF8());
+    return error;
+}
+
+int createHardLink (const juce::File& existing, const juce::File& link)
+{
+    if (::link (existing.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
+        return errno;
+    return 0;
+}
+
 int createFolderTree (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();

@@ -65,6 +65,16 @@ int createFolderTree (const juce::File& folder);
     is there already). [any thread] */
 int createWriteDeniedFolder (const juce::File& folder);
 
+/** Creates a new file (O_EXCL, never an existing one) of the given logical size with no
+    data written: a sparse file, so a size test can be met without writing its bytes. 0, or
+    the errno of open or ftruncate (the file is removed again when ftruncate failed).
+    [any thread] */
+int createSparseFile (const juce::File& file, std::int64_t size);
+
+/** Makes link a second name of the existing file (link(2)): both then name one inode. 0, or
+    the errno of link (EEXIST when link exists). [any thread] */
+int createHardLink (const juce::File& existing, const juce::File& link);
+
 /** Creates a folder with mode 0700, or accepts an existing one only when it is a real folder
     (no link) owned by this user with no group or other permission bits. [any thread] */
 juce::Result ensurePrivateFolder (const juce::File& folder);

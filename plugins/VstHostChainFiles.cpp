@@ -76,7 +76,10 @@ juce::Result VstHost::exportChainXml (int chain, juce::String& text)
 
 bool VstHost::isLegacyDefaultFile (const juce::File& file) const
 {
-    return file == dataFolder.getChildFile ("vocal.xml") || file == dataFolder.getChildFile ("stream.xml");
+    // The names are a rule of the workflow, not of the file system: "STREAM.XML" is protected
+    // as well, also where the file system tells the two apart.
+    const auto name = file.getFileName();
+    return file.getParentDirectory() == dataFolder && (name.equalsIgnoreCase ("vocal.xml") || name.equalsIgnoreCase ("stream.xml"));
 }
 
 juce::Result VstHost::saveChainToFile (int chain, const juce::File& file, const ChainToken* token)

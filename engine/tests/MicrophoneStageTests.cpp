@@ -103,6 +103,23 @@ TEST_F (Mic, aHoldSilencesTheVoiceWithinTenMillisecondsButTheLevelRampContinues)
     EXPECT_FLOAT_EQ (processed[239], 0.5f);
 }
 
+TEST_F (Mic, aNewDeviceStartFadesTheVoiceInAgainLikeTheFirstStart)
+{
+    // The first start: the voice rises over 480 frames.
+    run (0.5f, 240);
+    const float firstHalfway = processed[239];
+    EXPECT_NEAR (firstHalfway, 0.25f, 0.002f) << "the unmute ramp halfway";
+    for (int i = 0; i < 4; ++i)
+        run (0.5f);
+    ASSERT_FLOAT_EQ (processed[255], 0.5f);
+
+    // The device stopped while the voice was live; nothing ran meanwhile. A restart must
+    // not begin at the old full level.
+    stage.prepare (48000.0);
+    run (0.5f, 240);
+    EXPECT_FLOAT_EQ (processed[239], firstHalfway);
+}
+
 TEST_F (Mic, aMutedLevelRampsTheLevelToZeroButLeavesTheVoice)
 {
     for (int i = 0; i < 4; ++i)

@@ -273,6 +273,11 @@ TEST_F (ChainFileTest, legacyDefaultFilesFollowTheWorkflow)
                "Legacy defaults are read-only in exclusive workflow. Save Vocal Preset or Save Project instead.");
     EXPECT_EQ (host->saveLegacyDefaultChains().getErrorMessage(), "Legacy defaults are read-only in exclusive workflow");
     EXPECT_EQ (fileBytes (vocal), vocalBytes);
+    for (const char* name : { "STREAM.XML", "Vocal.Xml" })
+    {
+        EXPECT_TRUE (save (streamChain, host->getDataFolder().getChildFile (name)).failed()) << name;
+        EXPECT_FALSE (host->getDataFolder().getChildFile (name).exists()) << name;
+    }
     EXPECT_TRUE (save (voiceChain, host->getDataFolder().getChildFile ("vocal-copy.xml")).wasOk());
     EXPECT_TRUE (host->loadLegacyDefaultChains()) << "nothing to load in the exclusive workflow";
     EXPECT_TRUE (snapshot (voiceChain).effects.empty());
