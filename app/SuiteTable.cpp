@@ -28,6 +28,7 @@
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/PluginLoadSelfTest.h"
 #include "selfcheck/plugins/PluginProfileSelfTest.h"
 #include "selfcheck/plugins/ScannerSelfTests.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
@@ -57,7 +58,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", runUpdateSelfTest, false },
-        { "--plugin-load-selftest", nullptr, false },
+        { "--plugin-load-selftest", runPluginLoadSelfTest, false },
         { "--plugin-load-profile", nullptr, false },
         { "--presentation-selftest", runPresentationSelfTest, false },
         { "--ui-bench", runUiBench, false },
