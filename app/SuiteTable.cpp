@@ -59,7 +59,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", runUpdateSelfTest, false },
         { "--plugin-load-selftest", runPluginLoadSelfTest, false },
-        { "--plugin-load-profile", nullptr, false },
+        { "--plugin-load-profile", runPluginLoadProfile, false },
         { "--presentation-selftest", runPresentationSelfTest, false },
         { "--ui-bench", runUiBench, false },
         { "--session-selftest", runSessionSelfTest, false },

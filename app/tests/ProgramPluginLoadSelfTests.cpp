@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
-/*  "--plugin-load-selftest" of the real program, each run in a fresh report folder under
-    the test's own X server. This build holds a module whose load killed a run off until the
-    user turns it on, so the two checks that expect a "Skipped" row which Retry loads fail,
-    and they are asserted as exactly that. */
+/*  "--plugin-load-selftest" and "--plugin-load-profile" of the real program, each run in a
+    fresh report folder under the test's own X server. This build holds a module whose load
+    killed a run off until the user turns it on, so the load suite's two checks that expect a
+    "Skipped" row which Retry loads fail, and they are asserted as exactly that. The profile
+    loads a project of two test-effect rows that rvl_fixture_project writes. */
 
 namespace rvl
 {
@@ -29,6 +33,49 @@ const juce::StringArray crashHoldFailures { "Only the interrupted plugin is skip
 
 juce::File initDllBundle() { return juce::File (RVL_INIT_DLL_BUNDLE); }
 
+/** Runs the project tool; its exit code. */
+int writeFixtureProject (const juce::StringArray& arguments)
+{
+    juce::StringArray command { RVL_FIXTURE_PROJECT_TOOL };
+    command.addArray (arguments);
+    juce::ChildProcess tool;
+    if (! tool.start (command, juce::ChildProcess::wantStdErr))
+        return -1;
+    const auto text = tool.readAllProcessOutput();
+    if (! tool.waitForProcessToFinish (60000))
+    {
+        tool.kill();
+        return -1;
+    }
+    const auto code = (int)tool.getExitCode();
+    EXPECT_EQ (code, 0) << text;
+    return code;
+}
+
+juce::StringArray keysOf (const juce::var& v)
+{
+    juce::StringArray keys;
+    if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add (p.name.toString());
+    return keys;
+}
+
+/** The profile's render input for frame k: a 220 Hz tone with a 0.7 Hz tremolo and noise. */
+std::vector<float> profileSignal (int frames)
+{
+    std::vector<float> samples ((size_t)frames);
+    std::uint32_t u = 7;
+    const double a = 6.283185 * 0.7, b = 6.283185 * 220.0;
+    for (int k = 0; k < frames; ++k)
+    {
+        const double t = k / 48000.0;
+        u = u * 1664525u + 1013904223u;
+        samples[(size_t)k] = (float)((0.5 + 0.5 * std::sin (a * t)) * 0.2 * std::sin (b * t) + 0.002 * ((double)u * std::ldexp (1.0, -31) - 1.0));
+    }
+    return samples;
+}
+
 /** The processes besides this one whose command line holds text. */
 std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& text)
 {
@@ -39,8 +86,16 @@ std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& t
         const auto pid = entry.getFileName();
         if (! pid.containsOnly ("0123456789") || pid == self)
             continue;
-        std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: its file then reads as empty.
+        std::string bytes;
+        const int fd = ::open (entry.getChildFile ("cmdline").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            char chunk[4096];
+            for (ssize_t n; (n = ::read (fd, chunk, sizeof (chunk))) > 0;)
+                bytes.append (chunk, (size_t)n);
+            ::close (fd);
+        }
         std::replace (bytes.begin(), bytes.end(), '\0', ' ');
         const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
         if (line.contains (text))
@@ -189,5 +244,134 @@ TEST (ProgramPluginLoadSuite, refusesEveryUnusableReportFolderAndWritesNothing)
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
     test::expectReportFoldersRefused (box, "--plugin-load-selftest", {});
+}
+TEST (ProgramPluginLoadProfile, measuresTwoPassesOfARealProjectWithEveryPhaseAndRendersTheVoiceChain)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    const auto project = box.child ("work/profile.rvlp");
+    ASSERT_TRUE (project.getParentDirectory().createDirectory());
+    ASSERT_EQ (writeFixtureProject ({ "--plugin", test::testEffectBundle().getFullPathName(), "--exclusive", project.getFullPathName() }), 0);
+
+    test::BuildReportFolder folder ("plugin load profile");
+    const auto run = box.run ({ "--plugin-load-profile", "--report-dir", folder.path(), "--vendor-project", project.getFullPathName(),
+                                "--preload", "--render", "--editor", "--warm-modules" },
+                              runLimitMs);
+    std::printf ("plugin load profile wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-load-profile.json"), { "passes", "destroyMs" });
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << run.errorText;
+    EXPECT_TRUE (results["destroyMs"].isDouble() && (double)results["destroyMs"] >= 0.0);
+
+    const auto* passes = results["passes"].getArray();
+    ASSERT_TRUE (passes != nullptr && passes->size() == 2);
+    for (int n = 0; n < 2; ++n)
+    {
+        SCOPED_TRACE ("pass " + juce::String (n));
+        const auto& pass = passes->getReference (n);
+        const juce::StringArray first { "backgroundModules", "openingMs", "steps", "restoreMs", "error", "plugins", "prepared", "editors" };
+        const juce::StringArray second { "openingMs", "steps", "restoreMs", "error", "plugins" };
+        EXPECT_EQ (keysOf (pass), n == 0 ? first : second);
+        EXPECT_EQ (pass["error"].toString(), "");
+        const auto* steps = pass["steps"].getArray();
+        ASSERT_TRUE (steps != nullptr);
+        EXPECT_EQ (steps->size(), 2) << "one step per row";
+        for (const auto& step : *steps)
+            EXPECT_EQ (step["name"].toString(), "Ravelinthorpe Test Effect");
+        const auto* plugins = pass["plugins"].getArray();
+        ASSERT_TRUE (plugins != nullptr);
+        ASSERT_EQ (plugins->size(), 2);
+        for (const auto& p : *plugins)
+        {
+            EXPECT_EQ (keysOf (p), juce::StringArray ({ "chain", "name", "loaded", "error", "createMs", "stateMs", "prepareMs" }));
+            EXPECT_EQ ((int)p["chain"], 0);
+            EXPECT_TRUE ((bool)p["loaded"]) << p["error"].toString();
+            EXPECT_GT ((double)p["createMs"], 0.0);
+        }
+    }
+
+    const auto& pass0 = passes->getReference (0);
+    const auto* modules = pass0["backgroundModules"].getArray();
+    ASSERT_TRUE (modules != nullptr);
+    ASSERT_EQ (modules->size(), 1) << "the module of both rows is opened once";
+    EXPECT_EQ ((*modules)[0]["file"].toString(), "Ravelinthorpe Test Effect.so");
+    EXPECT_TRUE ((bool)(*modules)[0]["ok"]);
+    EXPECT_TRUE ((bool)pass0["prepared"]);
+    const auto* editors = pass0["editors"].getArray();
+    ASSERT_TRUE (editors != nullptr);
+    ASSERT_EQ (editors->size(), 2);
+    for (const auto& e : *editors)
+    {
+        EXPECT_EQ (keysOf (e), juce::StringArray ({ "name", "created", "size", "childWindows", "onOtherThreads", "ms" }));
+        EXPECT_TRUE ((bool)e["created"]);
+        EXPECT_TRUE (e["size"].toString().matchesWildcard ("*x*", false)) << e["size"].toString();
+        EXPECT_EQ ((int)e["onOtherThreads"], 0);
+        EXPECT_GE ((double)e["ms"], 1500.0) << "the editor is pumped for 1500 ms";
+    }
+
+    // The test effect passes its input at unity in its saved state: the file is the signal.
+    juce::MemoryBlock render;
+    ASSERT_TRUE (folder.get().getChildFile ("render.f32").loadFileAsData (render));
+    ASSERT_EQ (render.getSize(), 921600u);
+    const auto expected = profileSignal (230400);
+    float worst = 0.0f;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        float sample = 0.0f;
+        std::memcpy (&sample, static_cast<const char*> (render.getData()) + 4 * k, 4);
+        worst = std::max (worst, std::abs (sample - expected[k]));
+    }
+    EXPECT_LT (worst, 1.0e-6f);
+    expectNothingLeft (folder, home);
+}
+
+TEST (ProgramPluginLoadProfile, aLegacyProjectEndsTheRunAndAPassWithoutOptionsHoldsOnlyTheRestore)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    const auto legacy = box.child ("work/legacy.rvlp"), project = box.child ("work/profile.rvlp");
+    ASSERT_TRUE (legacy.getParentDirectory().createDirectory());
+    ASSERT_EQ (writeFixtureProject ({ "--legacy", legacy.getFullPathName() }), 0);
+    ASSERT_EQ (writeFixtureProject ({ "--plugin", test::testEffectBundle().getFullPathName(), "--exclusive", project.getFullPathName() }), 0);
+
+    {
+        test::BuildReportFolder folder ("plugin load profile legacy");
+        const auto run = box.run ({ "--plugin-load-profile", "--report-dir", folder.path(), "--vendor-project", legacy.getFullPathName(), "--preload", "--render" },
+                                  runLimitMs);
+        EXPECT_EQ (run.exitCode, 1) << run.errorText;
+        const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-load-profile.json"), { "failure" });
+        EXPECT_EQ (results["failure"].toString(), "not an exclusive project");
+        EXPECT_FALSE (folder.get().getChildFile ("render.f32").exists());
+        expectNothingLeft (folder, home);
+    }
+    {
+        test::BuildReportFolder folder ("plugin load profile missing");
+        const auto run = box.run ({ "--plugin-load-profile", "--report-dir", folder.path(), "--vendor-project" }, runLimitMs);
+        EXPECT_EQ (run.exitCode, 1) << run.errorText;
+        const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-load-profile.json"), { "failure" });
+        EXPECT_NE (results["failure"].toString(), "") << "the read's own error text";
+    }
+    {
+        test::BuildReportFolder folder ("plugin load profile plain");
+        const auto run = box.run ({ "--plugin-load-profile", "--report-dir", folder.path(), "--vendor-project", project.getFullPathName() }, runLimitMs);
+        std::printf ("plugin load profile without options wall time: %.0f ms\n", run.elapsedMs);
+        EXPECT_EQ (run.exitCode, 0) << run.errorText;
+        const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-load-profile.json"), { "passes", "destroyMs" });
+        if (const auto* passes = results["passes"].getArray())
+        {
+            ASSERT_EQ (passes->size(), 2);
+            for (const auto& pass : *passes)
+                EXPECT_EQ (keysOf (pass), juce::StringArray ({ "restoreMs", "error", "plugins" }));
+        }
+        else
+            ADD_FAILURE() << "no passes";
+        expectNothingLeft (folder, home);
+    }
+    const auto missing = box.child ("work/not-there");
+    const auto refused = box.run ({ "--plugin-load-profile", "--report-dir", missing.getFullPathName(), "--vendor-project", project.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_FALSE (missing.exists());
 }
 } // namespace rvl

@@ -13,4 +13,12 @@ namespace rvl
     "failure", "checks"). Returns 2 for an unusable report folder (nothing written), 0 when
     every check passed, else 1. [message thread] */
 int runPluginLoadSelfTest (const juce::StringArray& tokens);
+
+/** "--plugin-load-profile --report-dir FOLDER --vendor-project FILE [--warm-modules]
+    [--preload] [--render] [--editor]": loads a vocal-preset project with real VST3 modules
+    into two engines one after the other and writes how long each phase took into
+    "plugin-load-profile.json" (and, with "--render", "render.f32"). No checks and no
+    verdict: 0 when both passes and the engines' destruction completed, 1 when an exception
+    ended the run ("failure" in the file), 2 for an unusable report folder. [message thread] */
+int runPluginLoadProfile (const juce::StringArray& tokens);
 } // namespace rvl
