@@ -30,6 +30,7 @@
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
+#include "selfcheck/plugins/PluginLoadSelfTest.h"
 #include "selfcheck/plugins/PluginProfileSelfTest.h"
 #include "selfcheck/plugins/ScannerSelfTests.h"
 #include "selfcheck/plugins/Vst3SelfTest.h"
@@ -59,8 +60,8 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--effects-ui-selftest", runEffectsUiSelfTest, false },
         { "--mixer-window-selftest", runMixerWindowSelfTest, false },
         { "--update-selftest", runUpdateSelfTest, false },
-        { "--plugin-load-selftest", nullptr, false },
-        { "--plugin-load-profile", nullptr, false },
+        { "--plugin-load-selftest", runPluginLoadSelfTest, false },
+        { "--plugin-load-profile", runPluginLoadProfile, false },
         { "--presentation-selftest", runPresentationSelfTest, false },
         { "--ui-bench", runUiBench, false },
         { "--session-selftest", runSessionSelfTest, false },

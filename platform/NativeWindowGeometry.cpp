@@ -168,4 +168,27 @@ bool NativeWindowGeometry::requestMaximised (std::uintptr_t window, bool maximis
     std::free (error);
     return sent;
 }
+
+int NativeWindowGeometry::countDescendants (std::uintptr_t window)
+{
+    if (window == 0 || ! native->ensureConnected())
+        return 0;
+    auto* c = native->session.get();
+    int count = 0;
+    std::vector<xcb_window_t> pending { (xcb_window_t)window };
+    while (! pending.empty())
+    {
+        const auto parent = pending.back();
+        pending.pop_back();
+        auto* tree = xcb_query_tree_reply (c, xcb_query_tree (c, parent), nullptr);
+        if (tree == nullptr)
+            continue;
+        const auto* children = xcb_query_tree_children (tree);
+        const auto n = xcb_query_tree_children_length (tree);
+        count += n;
+        pending.insert (pending.end(), children, children + n);
+        std::free (tree);
+    }
+    return count;
+}
 } // namespace rvl::platform

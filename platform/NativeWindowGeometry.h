@@ -48,6 +48,9 @@ public:
     /** Asks for a new client size without a move, raise or focus change; false when the
         server refused the request. */
     bool resizeClient (std::uintptr_t window, int width, int height);
+    /** How many windows lie below the window, at any depth (the server's window tree); 0
+        for a window that has gone. */
+    int countDescendants (std::uintptr_t window);
 
     NativeWindowGeometry (const NativeWindowGeometry&) = delete;
     NativeWindowGeometry& operator= (const NativeWindowGeometry&) = delete;

@@ -150,8 +150,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest",
                                     "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
-                                    "--vst-fault-selftest", "--plugin-profile-selftest",
-                                    "--legacy-conversion-selftest", "--defaults-isolation-selftest" };
+                                    "--vst-fault-selftest", "--plugin-profile-selftest", "--legacy-conversion-selftest",
+                                    "--defaults-isolation-selftest", "--plugin-load-selftest", "--plugin-load-profile" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace rvl
 {
@@ -27,7 +28,39 @@ TEST (NativeWindowGeometry, aWindowThatIsNotThereAnswersNoWithoutEndingTheProces
         EXPECT_FALSE (geometry.resizeClient (window, 100, 100));
         EXPECT_FALSE (geometry.announceGeometry (window));
         EXPECT_FALSE (geometry.requestMaximised (window, true));
+        EXPECT_EQ (geometry.countDescendants (window), 0);
     }
+}
+
+TEST (NativeWindowGeometry, countsTheWindowsBelowAWindowAtAnyDepth)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (scripts/run-tests gives one)";
+    auto* c = xcb_connect (nullptr, nullptr);
+    ASSERT_EQ (xcb_connection_has_error (c), 0);
+    auto* screen = xcb_setup_roots_iterator (xcb_get_setup (c)).data;
+    const auto make = [c, screen] (xcb_window_t parent)
+    {
+        const auto w = xcb_generate_id (c);
+        xcb_create_window (c, XCB_COPY_FROM_PARENT, w, parent, 0, 0, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        return w;
+    };
+    // top -> { middle -> { leaf, leaf }, lone }: unmapped windows count too.
+    const auto top = make (screen->root);
+    const auto middle = make (top);
+    const auto leaf = make (middle);
+    make (middle);
+    make (top);
+    std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
+
+    platform::NativeWindowGeometry geometry;
+    EXPECT_EQ (geometry.countDescendants (top), 4);
+    EXPECT_EQ (geometry.countDescendants (middle), 2);
+    EXPECT_EQ (geometry.countDescendants (leaf), 0);
+    xcb_destroy_window (c, top);
+    std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
+    EXPECT_EQ (geometry.countDescendants (top), 0) << "a window that has gone";
+    xcb_disconnect (c);
 }
 
 TEST (NativeWindowGeometry, aManagedWindowIsMaximisedAndRestoredAndKnowsItsPlaceInsideItsFrame)
