@@ -1,9 +1,18 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 /*  Implementation notes
     JUCE's own ALSA and JACK types do the work; the wrappers only give them the backend's
@@ -17,7 +26,15 @@
     at once leave the type's listener list pointing into a finished call's stack, and the
     type crashes when it is destroyed; a pass on the message thread while another thread
     deletes the device reads freed memory. So a JACK device is opened, closed and deleted
-    while the message thread is held. */
+    while the message thread is held.
+
+    Under load the JACK client library fails client opens now and then ("Cannot open ...
+    client") while the server runs, and a client close can hang for good inside it. A scan
+    and a device each open a client of their own: a scan runs on a thread of its own with a
+    bound, and a scan that found nothing while the server's socket is there, or a device
+    whose client did not open, is tried again with growing pauses for a few seconds. A
+    scan that hangs leaves its type behind (its thread may still return into it) and the
+    next try takes a fresh one; what is still missing at the end shows as no device. */
 
 namespace rvl::platform
 {
@@ -74,15 +91,71 @@ private:
 
 constexpr int messageThreadHoldTimeoutMs = 500;
 
+// A client open on a loaded machine takes up to seconds; a scan past its bound has hung.
+constexpr double jackScanBoundMs = 4000.0;
+constexpr double jackRetryWindowMs = 6000.0;
+constexpr double firstRetryPauseMs = 100.0;
+
+/** Whether a JACK server of this user listens under the name clients look for (the
+    client library's own default): its request socket in the library's folder. */
+bool jackServerListening()
+{
+    const char* server = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string name = server != nullptr && *server != 0 ? server : "default";
+    const auto path = "/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0";
+    struct stat info
+    {
+    };
+    return ::stat (path.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
+}
+
+/** Types whose scan hung: kept for good, since the scan's thread may still return into one. */
+void keepAbandoned (std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<juce::AudioIODeviceType>> kept;
+    std::lock_guard<std::mutex> guard (mutex);
+    kept.push_back (std::move (type));
+}
+
+/** Runs the type's scan on a thread of its own; false when it has not ended within the bound. */
+bool scanWithin (juce::AudioIODeviceType& type, double boundMs)
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread ([&type, state]
+                 {
+                     type.scanForDevices();
+                     {
+                         std::lock_guard<std::mutex> guard (state->mutex);
+                         state->done = true;
+                     }
+                     state->ended.notify_all();
+                 })
+        .detach();
+    std::unique_lock<std::mutex> wait (state->mutex);
+    return state->ended.wait_for (wait, std::chrono::duration<double, std::milli> (boundMs), [&]
+                                  {
+                                      return state->done;
+                                  });
+}
+
 /** A device whose buffer sizes are limited; everything else is the wrapped device's. */
 class BufferLimitedDevice final : public juce::AudioIODevice
 {
 public:
-    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum, bool jack)
+    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum, bool jack,
+                         std::function<juce::AudioIODevice*()> makeAgain = {})
         : juce::AudioIODevice (wrapped->getName(), wrapperTypeName)
         , inner (wrapped)
         , maximumBuffer (maximum)
         , isJack (jack)
+        , remake (std::move (makeAgain))
     {
     }
 
@@ -122,7 +195,24 @@ public:
             const auto hold = holdForJack();
             return inner->open (inputs, outputs, rate, size);
         };
-        const auto error = openInner();
+        auto error = openInner();
+        // JUCE's JACK device opens its client when it is made; one that failed says so here.
+        const auto retryUntil = juce::Time::getMillisecondCounterHiRes() + jackRetryWindowMs;
+        for (double pause = firstRetryPauseMs; isJack && remake && error == noClientError;)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() + pause > retryUntil)
+                break;
+            juce::Thread::sleep ((int)pause);
+            pause = std::min (pause * 2.0, 1000.0);
+            std::unique_ptr<juce::AudioIODevice> again (remake());
+            if (again == nullptr)
+                break;
+            {
+                const auto hold = holdForJack();
+                inner = std::move (again);
+            }
+            error = openInner();
+        }
         if (error.isEmpty() && isJack)
             return awaitPortConnections (inputs, outputs, openInner);
         return error;
@@ -157,8 +247,8 @@ private:
         connections once, at the end of its open; it hears of later changes only from the
         message thread, which cannot answer while it is the thread opening (as in the smoke
         runs). So a read that came before the cycle is taken again by opening again (before
-        start(), where that is harmless), until the ports show, at most 2 s: on a loaded
-        machine a cycle can be hundreds of ms late. */
+        start(), where that is harmless), until the ports show, at most 5 s: on a loaded
+        machine a cycle can be a second or more late. */
     template <typename OpenInner>
     juce::String awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs, OpenInner&& openInner)
     {
@@ -172,7 +262,7 @@ private:
         {
             return juce::Time::getMillisecondCounterHiRes();
         };
-        const auto deadline = now() + 2000.0;
+        const auto deadline = now() + 5000.0;
         for (auto reopenAt = now() + reopenAfterMs; ! shown() && now() < deadline;)
         {
             juce::Thread::sleep (5);
@@ -194,40 +284,60 @@ private:
         return m;
     }
 
+    static constexpr const char* noClientError = "No JACK client running";
+
     std::unique_ptr<juce::AudioIODevice> inner;
     int maximumBuffer;
     bool isJack;
+    std::function<juce::AudioIODevice*()> remake;
 };
 
 /** A platform type under the backend's name. */
 class NamedDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
-    NamedDeviceType (juce::AudioIODeviceType* wrapped, const juce::String& name, int maximumBuffer, bool jack)
+    using Factory = std::function<juce::AudioIODeviceType*()>;
+
+    NamedDeviceType (Factory makeType, const juce::String& name, int maximumBuffer, bool jack)
         : juce::AudioIODeviceType (name)
-        , inner (wrapped)
+        , make (std::move (makeType))
         , bufferLimit (maximumBuffer)
         , isJack (jack)
     {
-        inner->addListener (this);
+        renew();
     }
 
-    ~NamedDeviceType() override { inner->removeListener (this); }
+    ~NamedDeviceType() override
+    {
+        if (inner != nullptr)
+            inner->removeListener (this);
+    }
+
+    bool hasInner() const noexcept { return inner != nullptr; }
 
     void scanForDevices() override
     {
+        if (! isJack)
+        {
+            inner->scanForDevices();
+            return;
+        }
         // A JACK scan opens and closes a client of its own, and the client library can
         // deadlock a client that closes while other clients come and go (it cancels the
         // client's notification thread, which may hold the library's process-wide lock);
         // so the scans of one burst, which would find the same lists, share one.
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (isJack && now - lastScanMs.load() < scanShareMs)
+        if (now - lastScanMs.load() < scanShareMs)
             return;
-        inner->scanForDevices();
+        scanJack();
         lastScanMs = juce::Time::getMillisecondCounterHiRes();
     }
-    juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
-    int getDefaultDeviceIndex (bool forInput) const override { return inner->getDefaultDeviceIndex (forInput); }
+
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return inner != nullptr ? inner->getDeviceNames (wantInputNames) : juce::StringArray();
+    }
+    int getDefaultDeviceIndex (bool forInput) const override { return inner != nullptr ? inner->getDefaultDeviceIndex (forInput) : -1; }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
@@ -236,21 +346,60 @@ public:
         return getDeviceNames (asInput).indexOf (device->getName());
     }
 
-    bool hasSeparateInputsAndOutputs() const override { return inner->hasSeparateInputsAndOutputs(); }
+    bool hasSeparateInputsAndOutputs() const override { return inner == nullptr || inner->hasSeparateInputsAndOutputs(); }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
+        if (inner == nullptr)
+            return nullptr;
         auto* device = inner->createDevice (outputName, inputName);
         if (device == nullptr)
             return nullptr;
-        return new BufferLimitedDevice (device, getTypeName(), bufferLimit, isJack);
+        std::function<juce::AudioIODevice*()> again;
+        if (isJack)
+            again = [type = inner.get(), outputName, inputName]
+            {
+                return type->createDevice (outputName, inputName);
+            };
+        return new BufferLimitedDevice (device, getTypeName(), bufferLimit, isJack, std::move (again));
     }
 
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
+    void renew()
+    {
+        inner.reset (make());
+        if (inner != nullptr)
+            inner->addListener (this);
+    }
+
+    void scanJack()
+    {
+        const auto retryUntil = juce::Time::getMillisecondCounterHiRes() + jackRetryWindowMs;
+        for (double pause = firstRetryPauseMs;;)
+        {
+            if (inner == nullptr)
+                renew();
+            if (inner == nullptr)
+                return;
+            if (! scanWithin (*inner, jackScanBoundMs))
+            {
+                inner->removeListener (this);
+                keepAbandoned (std::move (inner));
+            }
+            else if (! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty() || ! jackServerListening())
+                return;
+            if (juce::Time::getMillisecondCounterHiRes() + pause > retryUntil)
+                return;
+            juce::Thread::sleep ((int)pause);
+            pause = std::min (pause * 2.0, 1000.0);
+        }
+    }
+
     static constexpr double scanShareMs = 100.0;
 
+    Factory make;
     std::unique_ptr<juce::AudioIODeviceType> inner;
     int bufferLimit;
     bool isJack;
@@ -260,19 +409,36 @@ private:
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {
-    return wrapBackendDeviceType (backend == 2 ? juce::AudioIODeviceType::createAudioIODeviceType_JACK()
-                                               : juce::AudioIODeviceType::createAudioIODeviceType_ALSA(),
-                                  backend);
+    if (backend == 2)
+        return wrapBackendDeviceType ([]
+                                      {
+                                          return juce::AudioIODeviceType::createAudioIODeviceType_JACK();
+                                      },
+                                      backend);
+    return wrapBackendDeviceType (juce::AudioIODeviceType::createAudioIODeviceType_ALSA(), backend);
 }
 
 std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (juce::AudioIODeviceType* type, int backend)
 {
     if (type == nullptr)
         return nullptr;
+    // The given type once; a type that has to be replaced is not.
+    auto given = std::make_shared<juce::AudioIODeviceType*> (type);
+    return wrapBackendDeviceType ([given]
+                                  {
+                                      return std::exchange (*given, nullptr);
+                                  },
+                                  backend);
+}
 
+std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (std::function<juce::AudioIODeviceType*()> makeType, int backend)
+{
     const char* name = backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)"
                                                             : "Windows Audio";
     const int limit = backend == 1 ? lowLatencyMaximumBuffer : std::numeric_limits<int>::max();
-    return std::make_unique<NamedDeviceType> (type, name, limit, backend == 2);
+    auto wrapper = std::make_unique<NamedDeviceType> (std::move (makeType), name, limit, backend == 2);
+    if (! wrapper->hasInner())
+        return nullptr;
+    return wrapper;
 }
 } // namespace rvl::platform
