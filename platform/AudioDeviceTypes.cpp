@@ -11,8 +11,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <utility>
-#include <vector>
 
 /*  Implementation notes
     JUCE's own ALSA and JACK types do the work; the wrappers only give them the backend's
@@ -29,12 +27,12 @@
     while the message thread is held.
 
     Under load the JACK client library fails client opens now and then ("Cannot open ...
-    client") while the server runs, and a client close can hang for good inside it. A scan
-    and a device each open a client of their own: a scan runs on a thread of its own with a
-    bound, and a scan that found nothing while the server's socket is there, or a device
-    whose client did not open, is tried again with growing pauses for a few seconds. A
-    scan that hangs leaves its type behind (its thread may still return into it) and the
-    next try takes a fresh one; what is still missing at the end shows as no device. */
+    client") while the server runs. A scan and a device each open a client of their own: a
+    scan that found nothing while the server's socket is there, or a device whose client did
+    not open, is tried again with growing pauses for a few seconds; what is still missing
+    then shows as no device. A scan that hangs inside the library (a server that stopped
+    answering) is waited for: ended there, it would read as a server without devices, and a
+    probe would report that as its result; the modes' own watchdogs end such a wait. */
 
 namespace rvl::platform
 {
@@ -91,8 +89,7 @@ private:
 
 constexpr int messageThreadHoldTimeoutMs = 500;
 
-// A client open on a loaded machine takes up to seconds; a scan past its bound has hung.
-constexpr double jackScanBoundMs = 4000.0;
+// How long a client that did not open is tried again: on a loaded machine a second or more.
 constexpr double jackRetryWindowMs = 6000.0;
 constexpr double firstRetryPauseMs = 100.0;
 
@@ -107,42 +104,6 @@ bool jackServerListening()
     {
     };
     return ::stat (path.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
-}
-
-/** Types whose scan hung: kept for good, since the scan's thread may still return into one. */
-void keepAbandoned (std::unique_ptr<juce::AudioIODeviceType> type)
-{
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<juce::AudioIODeviceType>> kept;
-    std::lock_guard<std::mutex> guard (mutex);
-    kept.push_back (std::move (type));
-}
-
-/** Runs the type's scan on a thread of its own; false when it has not ended within the bound. */
-bool scanWithin (juce::AudioIODeviceType& type, double boundMs)
-{
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-    };
-    auto state = std::make_shared<State>();
-    std::thread ([&type, state]
-                 {
-                     type.scanForDevices();
-                     {
-                         std::lock_guard<std::mutex> guard (state->mutex);
-                         state->done = true;
-                     }
-                     state->ended.notify_all();
-                 })
-        .detach();
-    std::unique_lock<std::mutex> wait (state->mutex);
-    return state->ended.wait_for (wait, std::chrono::duration<double, std::milli> (boundMs), [&]
-                                  {
-                                      return state->done;
-                                  });
 }
 
 /** A device whose buffer sizes are limited; everything else is the wrapped device's. */
@@ -296,24 +257,16 @@ private:
 class NamedDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
-    using Factory = std::function<juce::AudioIODeviceType*()>;
-
-    NamedDeviceType (Factory makeType, const juce::String& name, int maximumBuffer, bool jack)
+    NamedDeviceType (juce::AudioIODeviceType* wrapped, const juce::String& name, int maximumBuffer, bool jack)
         : juce::AudioIODeviceType (name)
-        , make (std::move (makeType))
+        , inner (wrapped)
         , bufferLimit (maximumBuffer)
         , isJack (jack)
     {
-        renew();
+        inner->addListener (this);
     }
 
-    ~NamedDeviceType() override
-    {
-        if (inner != nullptr)
-            inner->removeListener (this);
-    }
-
-    bool hasInner() const noexcept { return inner != nullptr; }
+    ~NamedDeviceType() override { inner->removeListener (this); }
 
     void scanForDevices() override
     {
@@ -332,12 +285,8 @@ public:
         scanJack();
         lastScanMs = juce::Time::getMillisecondCounterHiRes();
     }
-
-    juce::StringArray getDeviceNames (bool wantInputNames) const override
-    {
-        return inner != nullptr ? inner->getDeviceNames (wantInputNames) : juce::StringArray();
-    }
-    int getDefaultDeviceIndex (bool forInput) const override { return inner != nullptr ? inner->getDefaultDeviceIndex (forInput) : -1; }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
+    int getDefaultDeviceIndex (bool forInput) const override { return inner->getDefaultDeviceIndex (forInput); }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
@@ -346,12 +295,10 @@ public:
         return getDeviceNames (asInput).indexOf (device->getName());
     }
 
-    bool hasSeparateInputsAndOutputs() const override { return inner == nullptr || inner->hasSeparateInputsAndOutputs(); }
+    bool hasSeparateInputsAndOutputs() const override { return inner->hasSeparateInputsAndOutputs(); }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        if (inner == nullptr)
-            return nullptr;
         auto* device = inner->createDevice (outputName, inputName);
         if (device == nullptr)
             return nullptr;
@@ -367,28 +314,13 @@ public:
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
 
-    void renew()
-    {
-        inner.reset (make());
-        if (inner != nullptr)
-            inner->addListener (this);
-    }
-
     void scanJack()
     {
         const auto retryUntil = juce::Time::getMillisecondCounterHiRes() + jackRetryWindowMs;
         for (double pause = firstRetryPauseMs;;)
         {
-            if (inner == nullptr)
-                renew();
-            if (inner == nullptr)
-                return;
-            if (! scanWithin (*inner, jackScanBoundMs))
-            {
-                inner->removeListener (this);
-                keepAbandoned (std::move (inner));
-            }
-            else if (! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty() || ! jackServerListening())
+            inner->scanForDevices();
+            if (! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty() || ! jackServerListening())
                 return;
             if (juce::Time::getMillisecondCounterHiRes() + pause > retryUntil)
                 return;
@@ -399,7 +331,6 @@ private:
 
     static constexpr double scanShareMs = 100.0;
 
-    Factory make;
     std::unique_ptr<juce::AudioIODeviceType> inner;
     int bufferLimit;
     bool isJack;
@@ -409,36 +340,19 @@ private:
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {
-    if (backend == 2)
-        return wrapBackendDeviceType ([]
-                                      {
-                                          return juce::AudioIODeviceType::createAudioIODeviceType_JACK();
-                                      },
-                                      backend);
-    return wrapBackendDeviceType (juce::AudioIODeviceType::createAudioIODeviceType_ALSA(), backend);
+    return wrapBackendDeviceType (backend == 2 ? juce::AudioIODeviceType::createAudioIODeviceType_JACK()
+                                               : juce::AudioIODeviceType::createAudioIODeviceType_ALSA(),
+                                  backend);
 }
 
 std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (juce::AudioIODeviceType* type, int backend)
 {
     if (type == nullptr)
         return nullptr;
-    // The given type once; a type that has to be replaced is not.
-    auto given = std::make_shared<juce::AudioIODeviceType*> (type);
-    return wrapBackendDeviceType ([given]
-                                  {
-                                      return std::exchange (*given, nullptr);
-                                  },
-                                  backend);
-}
 
-std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (std::function<juce::AudioIODeviceType*()> makeType, int backend)
-{
     const char* name = backend == 2 ? "ASIO" : backend == 1 ? "Windows Audio (Low Latency Mode)"
                                                             : "Windows Audio";
     const int limit = backend == 1 ? lowLatencyMaximumBuffer : std::numeric_limits<int>::max();
-    auto wrapper = std::make_unique<NamedDeviceType> (std::move (makeType), name, limit, backend == 2);
-    if (! wrapper->hasInner())
-        return nullptr;
-    return wrapper;
+    return std::make_unique<NamedDeviceType> (type, name, limit, backend == 2);
 }
 } // namespace rvl::platform

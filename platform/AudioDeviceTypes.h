@@ -2,7 +2,6 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <functional>
 #include <memory>
 
 namespace rvl::platform
@@ -20,8 +19,4 @@ std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend);
 /** The same wrapper around a given platform type (owned from here on; null gives null):
     what createBackendDeviceType uses, and tests pass their own. */
 std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (juce::AudioIODeviceType* type, int backend);
-
-/** The same around types made by makeType: a JACK scan that hangs inside the client library
-    leaves its type behind and goes on with a fresh one. Null when the first is null. */
-std::unique_ptr<juce::AudioIODeviceType> wrapBackendDeviceType (std::function<juce::AudioIODeviceType*()> makeType, int backend);
 } // namespace rvl::platform

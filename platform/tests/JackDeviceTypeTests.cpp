@@ -230,7 +230,6 @@ TEST (JackDeviceType, theScansOfOneBurstShareOneClientAndALaterScanLooksAgain)
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace
@@ -270,25 +269,13 @@ private:
     int fd = -1;
 };
 
-/** The state a scripted JACK type shares with the test and with the types made after it. */
+/** The state a scripted JACK type shares with the test. */
 struct ScanScript
 {
     std::mutex mutex;
-    std::condition_variable changed;
-    int scans = 0, typesMade = 0, devicesMade = 0;
+    int scans = 0, devicesMade = 0;
     int firstFindingScan = 1; // scans before it find nothing, as a client open that failed
-    int hangingScan = 0; // this scan (counted over every type) waits until let go
     int clientlessDevices = 0; // devices made first whose client did not open
-    bool letGo = false;
-
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> guard (mutex);
-            letGo = true;
-        }
-        changed.notify_all();
-    }
 };
 
 class ScriptedDevice final : public juce::AudioIODevice
@@ -342,14 +329,9 @@ public:
 
     void scanForDevices() override
     {
-        std::unique_lock<std::mutex> lock (script->mutex);
+        std::lock_guard<std::mutex> guard (script->mutex);
         const auto scan = ++script->scans;
         names.clear();
-        if (scan == script->hangingScan)
-            script->changed.wait (lock, [&]
-                                  {
-                                      return script->letGo;
-                                  });
         if (scan >= script->firstFindingScan)
             names.add ("system");
     }
@@ -369,25 +351,23 @@ private:
 };
 
 // Regression: under load the client library fails a scan's client open while the server
-// runs, and the program then said "Selected device unavailable"; a close that hung in the
-// library hung the window or the smoke run with it.
-TEST (JackDeviceType, aScanThatFailsOrHangsIsTriedAgainWithinItsBoundAndNoServerIsNotWaitedFor)
+// runs, and the program then said "Selected device unavailable".
+TEST (JackDeviceType, aScanWhoseClientDidNotOpenIsTriedAgainWithinItsWindowAndNoServerIsNotWaitedFor)
 {
     struct Case
     {
         const char* name;
         bool serverListening;
-        int firstFindingScan, hangingScan;
+        int firstFindingScan;
         bool found;
-        int minimumScans, maximumScans, typesMade;
+        int minimumScans, maximumScans;
         double maximumMs;
     };
     const Case cases[] = {
-        { "a scan that finds the server is not repeated", true, 1, 0, true, 1, 1, 1, 1000.0 },
-        { "scans whose client did not open are tried again", true, 3, 0, true, 3, 3, 1, 3000.0 },
-        { "no server listening: one scan, at once", false, 1000, 0, false, 1, 1, 1, 1000.0 },
-        { "a server that never lets a scan in ends the tries after their window", true, 1000, 0, false, 4, 12, 1, 9000.0 },
-        { "a scan that hangs is left behind and a fresh type finds the server", true, 1, 1, true, 2, 2, 2, 7000.0 },
+        { "a scan that finds the server is not repeated", true, 1, true, 1, 1, 1000.0 },
+        { "scans whose client did not open are tried again", true, 3, true, 3, 3, 3000.0 },
+        { "no server listening: one scan, at once", false, 1000, false, 1, 1, 1000.0 },
+        { "a server that never lets a scan in ends the tries after their window", true, 1000, false, 4, 12, 9000.0 },
     };
     for (const auto& c : cases)
     {
@@ -396,41 +376,18 @@ TEST (JackDeviceType, aScanThatFailsOrHangsIsTriedAgainWithinItsBoundAndNoServer
         ASSERT_EQ (server.bound, c.serverListening);
         auto script = std::make_shared<ScanScript>();
         script->firstFindingScan = c.firstFindingScan;
-        script->hangingScan = c.hangingScan;
-        const auto type = platform::wrapBackendDeviceType (
-            [script]
-            {
-                {
-                    std::lock_guard<std::mutex> guard (script->mutex);
-                    ++script->typesMade;
-                }
-                return new ScriptedType (script);
-            },
-            2);
+        const auto type = platform::wrapBackendDeviceType (new ScriptedType (script), 2);
         ASSERT_NE (type, nullptr);
 
-        // A scan that waits for good is let go after a while, so that a wrapper that waits
-        // with it fails here instead of hanging the run.
-        std::thread watchdog ([script]
-                              {
-                                  std::unique_lock<std::mutex> lock (script->mutex);
-                                  script->changed.wait_for (lock, std::chrono::seconds (30), [&]
-                                                            {
-                                                                return script->letGo;
-                                                            });
-                              });
         const auto started = juce::Time::getMillisecondCounterHiRes();
         type->scanForDevices();
         const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
-        script->release();
-        watchdog.join();
 
         EXPECT_EQ (type->getDeviceNames (true).contains ("system"), c.found);
         EXPECT_EQ (type->getDeviceNames (false).contains ("system"), c.found);
         std::lock_guard<std::mutex> guard (script->mutex);
         EXPECT_GE (script->scans, c.minimumScans);
         EXPECT_LE (script->scans, c.maximumScans);
-        EXPECT_EQ (script->typesMade, c.typesMade);
         EXPECT_LT (elapsedMs, c.maximumMs);
     }
 }
@@ -448,7 +405,7 @@ TEST (JackDeviceType, aDeviceWhoseClientDidNotOpenIsMadeAgainUntilItOpensOrTheTr
     const Case cases[] = {
         { "a device with its client opens at once", 0, true, 1 },
         { "two devices without a client, then one that opens", 2, true, 3 },
-        { "no client ever: the open fails with the library's error", 1000, false, 8 },
+        { "no client ever: the open fails with the library's error", 1000, false, 0 },
     };
     for (const auto& c : cases)
     {
@@ -466,13 +423,16 @@ TEST (JackDeviceType, aDeviceWhoseClientDidNotOpenIsMadeAgainUntilItOpensOrTheTr
         const auto error = device->open (inputs, outputs, 48000.0, 256);
         const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
         EXPECT_EQ (error.isEmpty(), c.opens) << error;
-        if (! c.opens)
-            EXPECT_EQ (error, "No JACK client running");
         std::lock_guard<std::mutex> guard (script->mutex);
         if (c.opens)
+        {
             EXPECT_EQ (script->devicesMade, c.devicesMade);
+        }
         else
+        {
+            EXPECT_EQ (error, "No JACK client running");
             EXPECT_GE (script->devicesMade, 4) << "tried again with growing pauses";
+        }
         EXPECT_LT (elapsedMs, 9000.0);
     }
 }
