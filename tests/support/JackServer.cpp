@@ -28,8 +28,8 @@ juce::File findJackd()
     every JACK test of the machine. With the machine's JACK turn held and no jackd alive, the
     registry and our servers' leftovers can go; the next server makes a fresh registry.
     Only before this process's first server: the client library keeps the registry it
-    attached to for the process's life, and every client of a later server then fails with
-    "Cannot open shm segment" against the fresh one. */
+    attached to for the process's life. (A second server in one test process is not reached
+    in any case, "Cannot open shm segment"; ctest runs each test in a process of its own.) */
 void forgetDeadServers()
 {
     static bool clientLibraryAttached = false;
