@@ -1,7 +1,14 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +24,15 @@
     at once leave the type's listener list pointing into a finished call's stack, and the
     type crashes when it is destroyed; a pass on the message thread while another thread
     deletes the device reads freed memory. So a JACK device is opened, closed and deleted
-    while the message thread is held. */
+    while the message thread is held.
+
+    Under load the JACK client library fails client opens now and then ("Cannot open ...
+    client") while the server runs. A scan and a device each open a client of their own: a
+    scan that found nothing while the server's socket is there, or a device whose client did
+    not open, is tried again with growing pauses for a few seconds; what is still missing
+    then shows as no device. A scan that hangs inside the library (a server that stopped
+    answering) is waited for: ended there, it would read as a server without devices, and a
+    probe would report that as its result; the modes' own watchdogs end such a wait. */
 
 namespace rvl::platform
 {
@@ -74,15 +89,34 @@ private:
 
 constexpr int messageThreadHoldTimeoutMs = 500;
 
+// How long a client that did not open is tried again: on a loaded machine a second or more.
+constexpr double jackRetryWindowMs = 6000.0;
+constexpr double firstRetryPauseMs = 100.0;
+
+/** Whether a JACK server of this user listens under the name clients look for (the
+    client library's own default): its request socket in the library's folder. */
+bool jackServerListening()
+{
+    const char* server = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string name = server != nullptr && *server != 0 ? server : "default";
+    const auto path = "/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0";
+    struct stat info
+    {
+    };
+    return ::stat (path.c_str(), &info) == 0 && S_ISSOCK (info.st_mode);
+}
+
 /** A device whose buffer sizes are limited; everything else is the wrapped device's. */
 class BufferLimitedDevice final : public juce::AudioIODevice
 {
 public:
-    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum, bool jack)
+    BufferLimitedDevice (juce::AudioIODevice* wrapped, const juce::String& wrapperTypeName, int maximum, bool jack,
+                         std::function<juce::AudioIODevice*()> makeAgain = {})
         : juce::AudioIODevice (wrapped->getName(), wrapperTypeName)
         , inner (wrapped)
         , maximumBuffer (maximum)
         , isJack (jack)
+        , remake (std::move (makeAgain))
     {
     }
 
@@ -122,7 +156,24 @@ public:
             const auto hold = holdForJack();
             return inner->open (inputs, outputs, rate, size);
         };
-        const auto error = openInner();
+        auto error = openInner();
+        // JUCE's JACK device opens its client when it is made; one that failed says so here.
+        const auto retryUntil = juce::Time::getMillisecondCounterHiRes() + jackRetryWindowMs;
+        for (double pause = firstRetryPauseMs; isJack && remake && error == noClientError;)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() + pause > retryUntil)
+                break;
+            juce::Thread::sleep ((int)pause);
+            pause = std::min (pause * 2.0, 1000.0);
+            std::unique_ptr<juce::AudioIODevice> again (remake());
+            if (again == nullptr)
+                break;
+            {
+                const auto hold = holdForJack();
+                inner = std::move (again);
+            }
+            error = openInner();
+        }
         if (error.isEmpty() && isJack)
             return awaitPortConnections (inputs, outputs, openInner);
         return error;
@@ -157,8 +208,8 @@ private:
         connections once, at the end of its open; it hears of later changes only from the
         message thread, which cannot answer while it is the thread opening (as in the smoke
         runs). So a read that came before the cycle is taken again by opening again (before
-        start(), where that is harmless), until the ports show, at most 2 s: on a loaded
-        machine a cycle can be hundreds of ms late. */
+        start(), where that is harmless), until the ports show, at most 5 s: on a loaded
+        machine a cycle can be a second or more late. */
     template <typename OpenInner>
     juce::String awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs, OpenInner&& openInner)
     {
@@ -172,7 +223,7 @@ private:
         {
             return juce::Time::getMillisecondCounterHiRes();
         };
-        const auto deadline = now() + 2000.0;
+        const auto deadline = now() + 5000.0;
         for (auto reopenAt = now() + reopenAfterMs; ! shown() && now() < deadline;)
         {
             juce::Thread::sleep (5);
@@ -194,9 +245,12 @@ private:
         return m;
     }
 
+    static constexpr const char* noClientError = "No JACK client running";
+
     std::unique_ptr<juce::AudioIODevice> inner;
     int maximumBuffer;
     bool isJack;
+    std::function<juce::AudioIODevice*()> remake;
 };
 
 /** A platform type under the backend's name. */
@@ -216,14 +270,19 @@ public:
 
     void scanForDevices() override
     {
+        if (! isJack)
+        {
+            inner->scanForDevices();
+            return;
+        }
         // A JACK scan opens and closes a client of its own, and the client library can
         // deadlock a client that closes while other clients come and go (it cancels the
         // client's notification thread, which may hold the library's process-wide lock);
         // so the scans of one burst, which would find the same lists, share one.
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (isJack && now - lastScanMs.load() < scanShareMs)
+        if (now - lastScanMs.load() < scanShareMs)
             return;
-        inner->scanForDevices();
+        scanJack();
         lastScanMs = juce::Time::getMillisecondCounterHiRes();
     }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return inner->getDeviceNames (wantInputNames); }
@@ -243,11 +302,32 @@ public:
         auto* device = inner->createDevice (outputName, inputName);
         if (device == nullptr)
             return nullptr;
-        return new BufferLimitedDevice (device, getTypeName(), bufferLimit, isJack);
+        std::function<juce::AudioIODevice*()> again;
+        if (isJack)
+            again = [type = inner.get(), outputName, inputName]
+            {
+                return type->createDevice (outputName, inputName);
+            };
+        return new BufferLimitedDevice (device, getTypeName(), bufferLimit, isJack, std::move (again));
     }
 
 private:
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
+
+    void scanJack()
+    {
+        const auto retryUntil = juce::Time::getMillisecondCounterHiRes() + jackRetryWindowMs;
+        for (double pause = firstRetryPauseMs;;)
+        {
+            inner->scanForDevices();
+            if (! inner->getDeviceNames (true).isEmpty() || ! inner->getDeviceNames (false).isEmpty() || ! jackServerListening())
+                return;
+            if (juce::Time::getMillisecondCounterHiRes() + pause > retryUntil)
+                return;
+            juce::Thread::sleep ((int)pause);
+            pause = std::min (pause * 2.0, 1000.0);
+        }
+    }
 
     static constexpr double scanShareMs = 100.0;
 

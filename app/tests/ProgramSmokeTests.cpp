@@ -255,7 +255,7 @@ namespace
 TEST_F (ProgramSmokeOnJack, theAutomaticConfigurationSmokePassesEveryStepOnFourPortsWithObsAndMusic)
 {
     test::JackServer jack;
-    ASSERT_TRUE (jack.start (10000, 4));
+    ASSERT_TRUE (jack.start (30000, 4));
     const auto playerId = startPlayer();
 
     ProgramSandbox box;

@@ -125,7 +125,9 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     double energy = 0.0;
     std::int64_t framesRead = 0, signChanges = 0;
     float previous = 0.0f;
-    while (juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+    // Three seconds: on a loaded machine a cycle or two late at either end of the window moved
+    // a one-second rate out of its tenth.
+    while (juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
         const auto n = tap.read (frames.data(), (int)frames.size());
         for (int i = 0; i < n; ++i)

@@ -189,7 +189,7 @@ TEST (JackDeviceType, anOpenOnTheMessageThreadReadsThePortsAgainUntilTheConnecte
         EXPECT_EQ (device->getActiveInputChannels() == inputs && device->getActiveOutputChannels() == outputs, c.shows);
         EXPECT_GE (late->opens, c.minimumOpens);
         EXPECT_LE (late->opens, c.maximumOpens);
-        EXPECT_LT (elapsedMs, 3000.0);
+        EXPECT_LT (elapsedMs, 6000.0);
     }
 }
 } // namespace
@@ -220,6 +220,220 @@ TEST (JackDeviceType, theScansOfOneBurstShareOneClientAndALaterScanLooksAgain)
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
         type->scanForDevices();
         EXPECT_EQ (fake->scans, c.expectedAfterBurst + 1) << "a scan after the burst finds what changed";
+    }
+}
+} // namespace
+
+#include "platform/CurrentProcess.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace
+{
+using namespace rvl;
+
+/** A listening socket where the client library looks for a server of a unique name, set as
+    this process's JACK server for the fixture's life: what a running server shows to a scan. */
+class ListeningServerSocket
+{
+public:
+    explicit ListeningServerSocket (bool listening)
+        : name ("rvl-scan-test-" + juce::String (platform::currentProcessId()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
+    {
+        platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
+        path = "/dev/shm/jack_" + name.toStdString() + "_" + std::to_string (::getuid()) + "_0";
+        if (! listening)
+            return;
+        fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.c_str());
+        bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 1) == 0;
+    }
+    ~ListeningServerSocket()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        ::unlink (path.c_str());
+        platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", "");
+    }
+    bool bound = false;
+
+private:
+    juce::String name;
+    std::string path;
+    int fd = -1;
+};
+
+/** The state a scripted JACK type shares with the test. */
+struct ScanScript
+{
+    std::mutex mutex;
+    int scans = 0, devicesMade = 0;
+    int firstFindingScan = 1; // scans before it find nothing, as a client open that failed
+    int clientlessDevices = 0; // devices made first whose client did not open
+};
+
+class ScriptedDevice final : public juce::AudioIODevice
+{
+public:
+    explicit ScriptedDevice (bool client)
+        : juce::AudioIODevice ("system", "JACK")
+        , hasClient (client)
+    {
+    }
+    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
+    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
+    {
+        if (! hasClient)
+            return "No JACK client running"; // what JUCE's device says when its client did not open
+        activeIn = inputs;
+        activeOut = outputs;
+        return {};
+    }
+    void close() override { }
+    bool isOpen() override { return hasClient; }
+    void start (juce::AudioIODeviceCallback*) override { }
+    void stop() override { }
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
+    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    bool hasClient;
+    juce::BigInteger activeIn, activeOut;
+};
+
+class ScriptedType final : public juce::AudioIODeviceType
+{
+public:
+    explicit ScriptedType (std::shared_ptr<ScanScript> s)
+        : juce::AudioIODeviceType ("JACK")
+        , script (std::move (s))
+    {
+    }
+
+    void scanForDevices() override
+    {
+        std::lock_guard<std::mutex> guard (script->mutex);
+        const auto scan = ++script->scans;
+        names.clear();
+        if (scan >= script->firstFindingScan)
+            names.add ("system");
+    }
+    juce::StringArray getDeviceNames (bool) const override { return names; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+    {
+        std::lock_guard<std::mutex> guard (script->mutex);
+        return new ScriptedDevice (++script->devicesMade > script->clientlessDevices);
+    }
+
+private:
+    std::shared_ptr<ScanScript> script;
+    juce::StringArray names;
+};
+
+// Regression: under load the client library fails a scan's client open while the server
+// runs, and the program then said "Selected device unavailable".
+TEST (JackDeviceType, aScanWhoseClientDidNotOpenIsTriedAgainWithinItsWindowAndNoServerIsNotWaitedFor)
+{
+    struct Case
+    {
+        const char* name;
+        bool serverListening;
+        int firstFindingScan;
+        bool found;
+        int minimumScans, maximumScans;
+        double maximumMs;
+    };
+    const Case cases[] = {
+        { "a scan that finds the server is not repeated", true, 1, true, 1, 1, 1000.0 },
+        { "scans whose client did not open are tried again", true, 3, true, 3, 3, 3000.0 },
+        { "no server listening: one scan, at once", false, 1000, false, 1, 1, 1000.0 },
+        { "a server that never lets a scan in ends the tries after their window", true, 1000, false, 4, 12, 9000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ListeningServerSocket server (c.serverListening);
+        ASSERT_EQ (server.bound, c.serverListening);
+        auto script = std::make_shared<ScanScript>();
+        script->firstFindingScan = c.firstFindingScan;
+        const auto type = platform::wrapBackendDeviceType (new ScriptedType (script), 2);
+        ASSERT_NE (type, nullptr);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        type->scanForDevices();
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_EQ (type->getDeviceNames (true).contains ("system"), c.found);
+        EXPECT_EQ (type->getDeviceNames (false).contains ("system"), c.found);
+        std::lock_guard<std::mutex> guard (script->mutex);
+        EXPECT_GE (script->scans, c.minimumScans);
+        EXPECT_LE (script->scans, c.maximumScans);
+        EXPECT_LT (elapsedMs, c.maximumMs);
+    }
+}
+
+TEST (JackDeviceType, aDeviceWhoseClientDidNotOpenIsMadeAgainUntilItOpensOrTheTriesEnd)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Case
+    {
+        const char* name;
+        int clientlessDevices;
+        bool opens;
+        int devicesMade;
+    };
+    const Case cases[] = {
+        { "a device with its client opens at once", 0, true, 1 },
+        { "two devices without a client, then one that opens", 2, true, 3 },
+        { "no client ever: the open fails with the library's error", 1000, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto script = std::make_shared<ScanScript>();
+        script->clientlessDevices = c.clientlessDevices;
+        const auto type = platform::wrapBackendDeviceType (new ScriptedType (script), 2);
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+        ASSERT_NE (device, nullptr);
+        juce::BigInteger inputs, outputs;
+        inputs.setBit (0);
+        outputs.setRange (0, 2, true);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto error = device->open (inputs, outputs, 48000.0, 256);
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_EQ (error.isEmpty(), c.opens) << error;
+        std::lock_guard<std::mutex> guard (script->mutex);
+        if (c.opens)
+        {
+            EXPECT_EQ (script->devicesMade, c.devicesMade);
+        }
+        else
+        {
+            EXPECT_EQ (error, "No JACK client running");
+            EXPECT_GE (script->devicesMade, 4) << "tried again with growing pauses";
+        }
+        EXPECT_LT (elapsedMs, 9000.0);
     }
 }
 } // namespace

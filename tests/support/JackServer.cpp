@@ -6,7 +6,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <csignal>
+#include <iostream>
 #include <thread>
+#include <utility>
 
 namespace rvl::test
 {
@@ -24,9 +26,15 @@ juce::File findJackd()
     starts again. Our names are unique, so every server killed with its test (a crash takes
     the server along) keeps its slot for good, until "Too many servers already active" stops
     every JACK test of the machine. With the machine's JACK turn held and no jackd alive, the
-    registry and our servers' leftovers can go; the next server makes a fresh registry. */
+    registry and our servers' leftovers can go; the next server makes a fresh registry.
+    Only before this process's first server: the client library keeps the registry it
+    attached to for the process's life. (A second server in one test process is not reached
+    in any case, "Cannot open shm segment"; ctest runs each test in a process of its own.) */
 void forgetDeadServers()
 {
+    static bool clientLibraryAttached = false;
+    if (std::exchange (clientLibraryAttached, true))
+        return;
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
         const auto comm = entry.getFile().getChildFile ("comm").loadFileAsString().trim();
@@ -64,37 +72,55 @@ bool JackServer::start (int timeoutMs, int ports)
         return false;
 
     const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
-    for (int attempt = 0; turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired; ++attempt)
+    // Up to 9 minutes: every JACK test of a full parallel run waits its turn here.
+    const auto turnDeadline = juce::Time::getMillisecondCounterHiRes() + 9.0 * 60.0 * 1000.0;
+    while (turn.tryAcquire (lockFile) != platform::FileLock::Outcome::acquired)
     {
-        if (attempt > 54000) // up to 9 minutes: every JACK test of a full parallel run waits its turn here
+        if (juce::Time::getMillisecondCounterHiRes() > turnDeadline)
+        {
+            std::cerr << "JackServer: the machine's JACK turn did not come within 9 minutes" << std::endl;
             return false;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
-    forgetDeadServers();
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
     platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
 
-    process = std::make_unique<platform::ChildProcess>();
     juce::StringArray args { jackd.getFullPathName(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" };
     if (ports != 2)
         args.addArray ({ "-C", juce::String (ports), "-P", juce::String (ports) });
     platform::ChildProcess::Options options;
     options.ownProcessGroup = false;
-    if (! process->launch (args, options))
-        return false;
 
     // A server that has just come up can still refuse a client now and then: wait until
-    // three scans in a row see it.
+    // three scans in a row see it. One that ends at its start (the registry of another
+    // user's server, for one) is started once more after the leftovers are cleared.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (int seen = 0; juce::Time::getMillisecondCounterHiRes() < deadline;)
+    for (int launch = 0; launch < 2; ++launch)
     {
-        if (! process->isRunning())
+        forgetDeadServers();
+        process = std::make_unique<platform::ChildProcess>();
+        if (! process->launch (args, options))
+        {
+            std::cerr << "JackServer: jackd could not be started (errno " << process->lastError() << ")" << std::endl;
             return false;
-        seen = acceptsClients() ? seen + 1 : 0;
-        if (seen == 3)
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        for (int seen = 0; juce::Time::getMillisecondCounterHiRes() < deadline;)
+        {
+            if (! process->isRunning())
+                break;
+            seen = acceptsClients() ? seen + 1 : 0;
+            if (seen == 3)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        if (process->isRunning())
+        {
+            std::cerr << "JackServer: " << name << " accepted no clients within " << timeoutMs << " ms" << std::endl;
+            return false;
+        }
+        std::cerr << "JackServer: jackd " << name << " ended at its start with code " << process->exitCode() << std::endl;
     }
     return false;
 }

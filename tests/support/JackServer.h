@@ -23,8 +23,10 @@ public:
     static bool isInstalled();
 
     /** Waits for this machine's other JACK tests to finish, starts the server and waits
-        (at most timeoutMs) until it accepts clients. ports: capture and playback ports each. */
-    bool start (int timeoutMs = 10000, int ports = 2);
+        (at most timeoutMs) until it accepts clients; a server that ends before that is
+        started once more. ports: capture and playback ports each. Says why on standard
+        error when it fails. */
+    bool start (int timeoutMs = 30000, int ports = 2);
 
     /** Stops the server: asked to end first (so it leaves the JACK registry), killed when it does not. */
     void stop();
