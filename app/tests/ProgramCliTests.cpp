@@ -150,7 +150,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest",
                                     "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
-                                    "--vst-fault-selftest", "--plugin-profile-selftest" };
+                                    "--vst-fault-selftest", "--plugin-profile-selftest", "--app-insert-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;
