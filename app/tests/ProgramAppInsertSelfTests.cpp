@@ -15,8 +15,14 @@ namespace
 {
 using test::ProgramSandbox;
 
-const juce::StringArray resultKeys { "audioEngineObjectBytes", "engineFixturesHeapAllocated", "passed", "checks", "failure",
-                                     "physicalAudioVerified",  "obsTestRun",                  "testKind" };
+const juce::StringArray resultKeys { "audioEngineObjectBytes",
+                                     "engineFixturesHeapAllocated",
+                                     "passed",
+                                     "checks",
+                                     "failure",
+                                     "physicalAudioVerified",
+                                     "obsTestRun",
+                                     "testKind" };
 const juce::StringArray projectFiles { "legacy-app-inserts.rvlp", "legacy-v9-new.rvlp", "exclusive-v8-before.rvlp",
                                        "exclusive-v10-new.rvlp" };
 constexpr int runLimitMs = 120000;
