@@ -27,6 +27,7 @@
 #include "selfcheck/VocalKnobsSelfTest.h"
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/VoiceFxSelfTest.h"
+#include "selfcheck/plugins/AppInsertSelfTest.h"
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -54,7 +55,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
         { "--c6-extension-selftest", nullptr, false },
         { "--checkpoint6-selftest", runCheckpoint6SelfTest, false },
-        { "--app-insert-selftest", nullptr, false },
+        { "--app-insert-selftest", runAppInsertSelfTest, false },
         { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },
         { "--send-layout-selftest", runSendLayoutSelfTest, false },
         { "--effects-ui-selftest", runEffectsUiSelfTest, false },

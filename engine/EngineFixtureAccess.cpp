@@ -62,6 +62,13 @@ bool EngineFixtureAccess::enterCallbackGate (AudioEngine& engine) noexcept { ret
 
 void EngineFixtureAccess::leaveCallbackGate (AudioEngine& engine) noexcept { leaveGate (engine.callbackGate); }
 
+bool EngineFixtureAccess::enterLaneGate (AudioEngine& engine, int lane) noexcept
+{
+    return tryEnterGate (engine.laneGates[(size_t)(lane & 3)]);
+}
+
+void EngineFixtureAccess::leaveLaneGate (AudioEngine& engine, int lane) noexcept { leaveGate (engine.laneGates[(size_t)(lane & 3)]); }
+
 bool EngineFixtureAccess::isPreparedForDevice (const AudioEngine& engine) noexcept
 {
     const auto prepared = engine.preparedCounter.load();

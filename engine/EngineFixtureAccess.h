@@ -42,6 +42,11 @@ public:
     static bool enterCallbackGate (AudioEngine& engine) noexcept;
     static void leaveCallbackGate (AudioEngine& engine) noexcept;
 
+    /** The same for capture lane 0..3's gate, which a lane selection closes and drains
+        before it changes the lane: a pass held here makes the selection give up. [any thread] */
+    static bool enterLaneGate (AudioEngine& engine, int lane) noexcept;
+    static void leaveLaneGate (AudioEngine& engine, int lane) noexcept;
+
     /** Whether the engine stands prepared by a device start it asked for: true from such a
         preparation until the next stop, refused or failed preparation or a start the engine
         did not arm; false before its first start. [any thread] */

@@ -73,6 +73,20 @@ bool ReturnLane::isActive() noexcept
     targetStream = wetActive ? streamLevel.load().level : 0.0f;
     targetHeadphones = wetActive ? headphonesLevel.load().level : 0.0f;
     removed = ! isPresent;
+
+    if (snapRequested.exchange (0, std::memory_order_acq_rel) != 0)
+    {
+        sendEnable = sendEnableTarget ? 1.0f : 0.0f;
+        currentVocal = targetVocal;
+        currentApp = targetApp;
+        currentMusic = targetMusic;
+        currentPads = targetPads;
+        currentReturn = targetReturn;
+        currentStream = targetStream;
+        currentHeadphones = targetHeadphones;
+        streamMeter.reset (false);
+        headphonesMeter.reset (false);
+    }
     return true;
 }
 

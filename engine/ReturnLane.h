@@ -45,6 +45,10 @@ public:
         The caller clears the lane's chain first. [message thread] */
     bool tryAdd (bool audioStopped) noexcept;
 
+    /** Asks the next callback to start every glided gain at its target and to clear the
+        meters, so levels set now apply from that block on. [message thread] */
+    void applyLevelsAtNextBlock() noexcept { snapRequested.store (1, std::memory_order_release); }
+
     /** Clears present; the lane fades out and marks itself idle. [message thread] */
     void remove() noexcept { present.store (0); }
 
@@ -87,6 +91,7 @@ private:
     PeakMeter streamMeter;
     PeakMeter headphonesMeter;
     std::atomic<std::uint8_t> routeBlocked { 0 };
+    std::atomic<std::uint8_t> snapRequested { 0 };
 
     float inputLeft[maxFrames] {};
     float inputRight[maxFrames] {};

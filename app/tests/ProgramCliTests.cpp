@@ -151,7 +151,8 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
                                     "--vst-fault-selftest", "--plugin-profile-selftest", "--legacy-conversion-selftest",
-                                    "--defaults-isolation-selftest", "--plugin-load-selftest", "--plugin-load-profile" };
+                                    "--defaults-isolation-selftest", "--plugin-load-selftest", "--plugin-load-profile",
+                                    "--app-insert-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

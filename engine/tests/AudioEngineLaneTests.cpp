@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/EngineFixtureAccess.h"
 #include "engine/tests/EngineTestAccess.h"
 #include "engine/tests/ScriptedEngineTest.h"
 #include "platform/ChildProcess.h"
@@ -105,6 +106,23 @@ TEST_F (LaneTest, aSelectionIsRefusedForALaneOutOfRangeOrAnApplicationAnotherLan
     EXPECT_NE (engine->getLaneSource (2), nullptr);
     EXPECT_TRUE (captures.made[1]->target.isEmpty());
     EXPECT_TRUE (engine->setApplicationSource (1, app ("/usr/bin/other"))) << "a deselected lane no longer owns its application";
+}
+
+TEST_F (LaneTest, aFixturesLanePassHoldsOffTheSelectionLikeACallbackAndIsRefusedWhileTheGateIsClosed)
+{
+    ASSERT_TRUE (engine->setApplicationSource (0, app ("/usr/bin/player")));
+    ASSERT_TRUE (EngineFixtureAccess::enterLaneGate (*engine, 0));
+    EXPECT_FALSE (engine->setApplicationSource (0, {}));
+    EXPECT_EQ (engine->getLaneApplication (0).executablePath, "/usr/bin/player");
+    EngineFixtureAccess::leaveLaneGate (*engine, 0);
+    EXPECT_EQ (engine->getLaneGate (0), 0u) << "the pass left and the gate is open";
+
+    auto& gate = EngineTestAccess::laneGate (*engine, 0);
+    closeGate (gate);
+    EXPECT_FALSE (EngineFixtureAccess::enterLaneGate (*engine, 0));
+    EXPECT_EQ (gate.load(), gateClosedBit) << "a refused pass counts nothing";
+    openGate (gate);
+    EXPECT_TRUE (engine->setApplicationSource (0, {}));
 }
 
 TEST_F (LaneTest, aChildStartedAfterTheMusicSelectionStillCountsAsTheMusicApplication)

@@ -135,6 +135,47 @@ TEST_F (Return, anUnsafeApplicationSendKeepsTheWetOutputOutOfTheHeadphonesOnly)
         ASSERT_EQ (monitor[2 * (size_t)i], 0.0f);
 }
 
+TEST_F (Return, levelsAppliedAtTheNextBlockSkipTheGlideAndClearTheMeters)
+{
+    for (int i = 0; i < 4; ++i)
+        block();
+    EXPECT_GT (lane->getStreamMeter().takeReading().left, 0.0f);
+    lane->vocalSend.setLevel (0.0f);
+    lane->appSend[0].setLevel (0.25f);
+    lane->headphonesLevel.setLevel (0.0f);
+    lane->streamLevel.setLevel (0.5f);
+    apps[0] = { 0.08f, 0.08f };
+
+    block (0.5f, 1); // without the request the old levels still glide
+    EXPECT_GT (lane->getCurrentHeadphones(), 0.9f);
+    block();
+    EXPECT_GT (lane->getCurrentHeadphones(), 0.0f);
+
+    lane->applyLevelsAtNextBlock();
+    rvl::test::AllocationScope scope;
+    ASSERT_TRUE (lane->isActive());
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
+    EXPECT_EQ (lane->getStreamMeter().takeReading().left, 0.0f) << "no reading of the old levels is left";
+    for (int i = 0; i < 256; ++i)
+        lane->addSends (i, { 0.5f, 0.5f }, apps, safe);
+    lane->renderInput (256, nullptr, nullptr);
+    for (int i = 0; i < 256; ++i)
+        lane->getInputLeft()[i] *= 0.5f;
+    std::fill (monitor.begin(), monitor.end(), 0.0f);
+    std::fill (streamL.begin(), streamL.end(), 0.0f);
+    lane->mixOutput (256, true, safe, monitor.data(), streamL.data(), streamR.data());
+    EXPECT_EQ (scope.realtimeFaults(), 0u);
+    // 0.08 x 0.25 through the 0.5 chain, times the Stream level 0.5, from the first frame.
+    EXPECT_FLOAT_EQ (streamL[0], 0.005f);
+    EXPECT_FLOAT_EQ (streamL[255], 0.005f);
+    EXPECT_EQ (monitor[0], 0.0f);
+
+    block (0.5f); // the request is used once: later changes glide again
+    lane->streamLevel.setLevel (1.0f);
+    block (0.5f, 1);
+    EXPECT_LT (lane->getCurrentStream(), 0.51f);
+}
+
 TEST_F (Return, musicAndPadsSendsAreAddedAfterTheMediaEngine)
 {
     lane->vocalSend.setLevel (0.0f);
