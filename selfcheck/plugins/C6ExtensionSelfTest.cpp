@@ -306,9 +306,9 @@ void ExtensionSuite::journey()
     t1 = now();
     click (button ("Cancel indexing"));
     const auto cancelMs = now() - t1;
-    record ("Cancel ends whole session and owned process tree", ! manual->isIndexing() && worker.waitForEnd (0) && descendant.waitForEnd (0)
-                                                                    && cancelMs < 1500.0 && latestOutcome() == "Cancelled",
-            juce::String (cancelMs, 2) + " ms");
+    const bool treeEnded = worker.waitForEnd (0) && descendant.waitForEnd (0);
+    record ("Cancel ends whole session and owned process tree",
+            ! manual->isIndexing() && treeEnded && cancelMs < 1500.0 && latestOutcome() == "Cancelled", juce::String (cancelMs, 2) + " ms");
     journeyRecord ("Infinite hang Cancel", cancelMs, *manual);
     manual->setScannerFixture ({});
 
