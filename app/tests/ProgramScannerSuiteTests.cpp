@@ -385,7 +385,11 @@ namespace
 const juce::StringArray extensionKeys { "passed", "checks", "journeys", "error", "physicalAudio", "listening", "experimentalVst2" };
 const juce::StringArray extensionJourneyKeys { "name", "elapsedMs", "attempts", "validationLaunches", "cacheHits" };
 
-juce::File testEffectB() { return test::fixtureBundle ("Ravelinthorpe Test Effect B"); }
+/** The test effect's second module, which the build keeps apart from the fixture folder. */
+juce::File testEffectB()
+{
+    return test::fixtureBundle ("Ravelinthorpe Test Effect").getParentDirectory().getSiblingFile ("apart/VST3/Ravelinthorpe Test Effect B.vst3");
+}
 
 /** The outcomes of a journey record's validation attempts, in order. */
 juce::StringArray validationOutcomes (const juce::var& journey)

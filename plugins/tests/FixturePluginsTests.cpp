@@ -30,7 +30,6 @@ constexpr FixtureCase fixtures[] = {
     { "RvlWithEditor", false, 2, 2 },
     { "RvlFailPrepare", false, 2, 2 },
     { "Ravelinthorpe Test Effect", false, 2, 2 },
-    { "Ravelinthorpe Test Effect B", false, 2, 2 },
     { "Clear", false, 2, 2 },
 };
 
