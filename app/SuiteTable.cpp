@@ -28,6 +28,7 @@
 #include "selfcheck/VoiceEqSelfTest.h"
 #include "selfcheck/VoiceFxSelfTest.h"
 #include "selfcheck/plugins/AppInsertSelfTest.h"
+#include "selfcheck/plugins/C6ExtensionSelfTest.h"
 #include "selfcheck/plugins/Checkpoint6SelfTest.h"
 #include "selfcheck/plugins/NativeIdentitySelfTest.h"
 #include "selfcheck/plugins/PluginLibrarySelfTest.h"
@@ -53,7 +54,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--realtime-selftest", runRealtimeSelfTest, false },
         { "--startup-selftest", runStartupSelfTest, false },
         { "--checkpoint7-selftest", runCheckpoint7SelfTest, false },
-        { "--c6-extension-selftest", nullptr, false },
+        { "--c6-extension-selftest", runC6ExtensionSelfTest, false },
         { "--checkpoint6-selftest", runCheckpoint6SelfTest, false },
         { "--app-insert-selftest", runAppInsertSelfTest, false },
         { "--dynamic-layout-selftest", runDynamicLayoutSelfTest, false },

@@ -130,6 +130,12 @@ rvl_add_fixture_plugin(rvl_fixture_smalleditor  RvlSmallEditor Fsme SmallEditorF
 rvl_add_fixture_plugin(rvl_fixture_latencydelay RvlLatencyDelay Fldl LatencyDelayFixture.cpp)
 # The one test effect of the self-test suites: "<build>/fixture-plugins/VST3/Ravelinthorpe Test Effect.vst3".
 rvl_add_fixture_plugin(rvl_fixture_testeffect "Ravelinthorpe Test Effect" Ftst TestEffectFixture.cpp COMPANY Velquist MANUFACTURER Vlqt)
+# A second module of the same effect under its own name and class, for the suites that need
+# another module that validates. It lies apart, so that the suites that index the fixture
+# folder as a whole and search for the test effect by name find it alone:
+# "<build>/fixture-plugins/apart/VST3/Ravelinthorpe Test Effect B.vst3".
+rvl_add_fixture_plugin(rvl_fixture_testeffectb "Ravelinthorpe Test Effect B" Ftsb TestEffectFixture.cpp COMPANY Velquist MANUFACTURER Vlqt)
+set_target_properties(rvl_fixture_testeffectb PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${RVL_FIXTURE_OUTPUT_DIR}/apart")
 # Our own stand-in for another maker's "Clear": its class ID is ABCDEF019182FAEB5370746E636C6572.
 rvl_add_fixture_plugin(rvl_fixture_clear Clear cler ClearFixture.cpp COMPANY "Ravelinthorpe Fixtures" MANUFACTURER Sptn VERSION 1.1.1)
 

@@ -55,6 +55,10 @@ public:
     // ---- what the scanner self-tests read and steer -----------------------------------
     bool isForcedRun() const noexcept { return forceRescan; }
     const juce::StringArray& getModuleQueue() const noexcept { return moduleQueue; }
+    /** Appends a module to the running run's candidates still to validate, after the others. */
+    void queueModule (const juce::String& modulePath);
+    /** Whether the run is a quiet, time-limited one (background and start-up indexing). */
+    bool isTimeLimited() const noexcept { return timeLimited != 0; }
     const juce::File& getCurrentTarget() const noexcept { return currentTarget; }
     /** The running (or last) child's report file; none once its files were removed. */
     const juce::File& getReportFile() const noexcept { return reportFile; }

@@ -647,6 +647,14 @@ void VstLibrary::cancelIndexing()
     ++revision;
 }
 
+void VstLibrary::queueModule (const juce::String& modulePath)
+{
+    if (! indexing || moduleQueue.size() >= maxQueuedModules)
+        return;
+    queuedModuleKeys.addIfNotAlreadyThere (getModuleKey (modulePath));
+    moduleQueue.add (modulePath);
+}
+
 void VstLibrary::skipCurrentModule()
 {
     if (! indexing || scanner == nullptr || listing)

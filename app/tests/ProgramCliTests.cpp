@@ -149,6 +149,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--session-selftest", "--ui-bench", "--update-selftest",
                                     "--legacy-input-selftest", "--installer-storage-selftest", "--presentation-selftest",
                                     "--scanner-reliability-selftest", "--scanner-benchmark", "--checkpoint6-selftest",
+                                    "--c6-extension-selftest",
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
                                     "--vst-fault-selftest", "--plugin-profile-selftest", "--legacy-conversion-selftest",
                                     "--defaults-isolation-selftest", "--plugin-load-selftest", "--plugin-load-profile",

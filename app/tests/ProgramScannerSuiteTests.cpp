@@ -41,8 +41,17 @@ std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& t
         if (! pid.containsOnly ("0123456789") || pid == self)
             continue;
         // /proc files report no size, so the framework's readers would read nothing.
-        std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read: it is not left over.
+        std::string bytes;
+        try
+        {
+            std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+            bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        }
+        catch (const std::exception&)
+        {
+            continue;
+        }
         std::replace (bytes.begin(), bytes.end(), '\0', ' ');
         const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
         if (line.contains (text))
@@ -375,5 +384,165 @@ TEST (ProgramSerialPluginSuites, checkpoint6RefusesAMissingPluginWithTwoEvenForT
             EXPECT_TRUE (run.errorText.contains ("--plugin")) << run.errorText;
             EXPECT_EQ (test::describeTree (folder.get()), juce::StringArray()) << "nothing is written";
         }
+}
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+const juce::StringArray extensionKeys { "passed", "checks", "journeys", "error", "physicalAudio", "listening", "experimentalVst2" };
+const juce::StringArray extensionJourneyKeys { "name", "elapsedMs", "attempts", "validationLaunches", "cacheHits" };
+
+/** The test effect's second module, which the build keeps apart from the fixture folder. */
+juce::File testEffectB()
+{
+    return test::fixtureBundle ("Ravelinthorpe Test Effect").getParentDirectory().getSiblingFile ("apart/VST3/Ravelinthorpe Test Effect B.vst3");
+}
+
+/** The outcomes of a journey record's validation attempts, in order. */
+juce::StringArray validationOutcomes (const juce::var& journey)
+{
+    juce::StringArray outcomes;
+    if (auto* attempts = journey["attempts"].getArray())
+        for (const auto& a : *attempts)
+            if (a["kind"].toString() == "validation")
+                outcomes.add (a["outcome"].toString());
+    return outcomes;
+}
+
+/** The form every completion-based scanning result has, whatever ended it. */
+void expectExtensionForm (const juce::var& results, const juce::File& folder)
+{
+    EXPECT_TRUE (isFalse (results["physicalAudio"]));
+    EXPECT_EQ (results["listening"].toString(), "NOT_TESTED");
+    EXPECT_TRUE (isFalse (results["experimentalVst2"]));
+    juce::StringArray names;
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+        {
+            names.add (c["name"].toString());
+            EXPECT_EQ (test::keysOf (c), (juce::StringArray { "section", "name", "passed", "observed" })) << c["name"].toString();
+        }
+    const auto lines = progressLines (folder.getChildFile ("progress.jsonl"));
+    ASSERT_EQ (lines.size(), names.size()) << "one progress line per check";
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (juce::JSON::parse (lines[i])["name"].toString(), names[i]) << "line " << i;
+}
+} // namespace
+
+// Clear's validation in a scanner child takes about 5.5 s, so the manual scan shows the
+// warning and still completes; Skip and Cancel end the "descendants" fixture's worker and
+// grandchild; the suite's other bounds are its own.
+TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuitePassesOnTheClearStandInAndLeavesNoProcess)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("completion scanning");
+    const auto run = box.run ({ "--c6-extension-selftest", "--clear", clearStandIn().getFullPathName(), "--vst2", testEffectB().getFullPathName(),
+                                "--fixture", testEffect().getFullPathName(), "--report-dir", folder.path() },
+                              runLimitMs);
+    std::printf ("completion-based scanning suite wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("extension-results.json"), extensionKeys);
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+    EXPECT_TRUE (isTrue (results["passed"]));
+    EXPECT_EQ (results["error"].toString(), "");
+    EXPECT_EQ (test::failedCheckNames (results).joinIntoString ("; "), "") << test::failedChecks (results);
+    expectExtensionForm (results, folder.get());
+    EXPECT_EQ (test::checkNames (results).size(), 23);
+    if (auto* checks = results["checks"].getArray())
+        for (const auto& c : *checks)
+            EXPECT_EQ (c["section"].toString(), "scanner");
+
+    EXPECT_GT (test::checkNamed (results, "UI message pump continues throughout Clear validation")["observed"].toString().getIntValue(), 100);
+    const auto audio = test::checkNamed (results, "Audio callbacks continue while scanner waits")["observed"].toString();
+    EXPECT_TRUE (audio.matchesWildcard ("* blocks; max service tick *.?? ms", false)) << audio;
+    for (const auto* name : { "Skip terminates worker and descendant only", "Cancel ends whole session and owned process tree" })
+    {
+        const auto observed = test::checkNamed (results, name)["observed"].toString();
+        EXPECT_TRUE (observed.matchesWildcard ("*.?? ms", false)) << name << ": " << observed;
+        EXPECT_LT (observed.getDoubleValue(), 1500.0) << name;
+    }
+
+    std::map<juce::String, juce::var> journeys;
+    juce::StringArray journeyNames;
+    if (auto* array = results["journeys"].getArray())
+        for (const auto& j : *array)
+        {
+            EXPECT_EQ (test::keysOf (j), extensionJourneyKeys);
+            journeyNames.add (j["name"].toString());
+            journeys[j["name"].toString()] = j;
+        }
+    EXPECT_EQ (journeyNames, (juce::StringArray { "Clear ordinary manual", "Clear warm fingerprint", "Infinite hang Skip and recovery",
+                                                  "Infinite hang Cancel", "Background bounded hang", "Manual crash" }));
+    const auto manual = journeys["Clear ordinary manual"];
+    EXPECT_EQ (validationOutcomes (manual), juce::StringArray { "Success" });
+    if (auto* attempts = manual["attempts"].getArray())
+        for (const auto& a : *attempts)
+            if (a["kind"].toString() == "validation")
+            {
+                EXPECT_GT ((double)a["elapsedMs"], 5000.0) << "the stand-in validates for longer than the warning's 5 s";
+                EXPECT_LT ((double)a["elapsedMs"], 8000.0);
+            }
+    EXPECT_EQ ((int)journeys["Clear warm fingerprint"]["validationLaunches"], 0);
+    EXPECT_EQ ((int)journeys["Clear warm fingerprint"]["cacheHits"], 1);
+    EXPECT_EQ (validationOutcomes (journeys["Infinite hang Skip and recovery"]), (juce::StringArray { "Skipped", "Success" }));
+    EXPECT_EQ (validationOutcomes (journeys["Infinite hang Cancel"]), juce::StringArray { "Cancelled" });
+    EXPECT_EQ (validationOutcomes (journeys["Background bounded hang"]), juce::StringArray { "Timeout" });
+    EXPECT_EQ (validationOutcomes (journeys["Manual crash"]), juce::StringArray { "Crash" });
+    EXPECT_GT (juce::ImageFileFormat::loadFrom (folder.get().getChildFile ("manual-hang-warning.png")).getWidth(), 0);
+    expectNothingLeft (folder, home);
+}
+
+// A "Clear" that validates within 5 s never shows the warning: that check fails, and the
+// test effect's class ID ends the journey at the identity check.
+TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuiteFailsAModuleThatIsNotClearAtItsIdentity)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("completion scanning not clear");
+    const auto run = box.run ({ "--c6-extension-selftest", "--clear", testEffect().getFullPathName(), "--vst2", testEffectB().getFullPathName(),
+                                "--fixture", testEffect().getFullPathName(), "--report-dir", folder.path() },
+                              runLimitMs);
+    std::printf ("completion-based scanning suite on the test effect wall time: %.0f ms\n", run.elapsedMs);
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("extension-results.json"), extensionKeys);
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (isFalse (results["passed"]));
+    expectExtensionForm (results, folder.get());
+    const juce::String identity = "Clear native full ID and stereo retained";
+    EXPECT_EQ (results["error"].toString(), identity);
+    EXPECT_EQ (test::checkNames (results),
+               (juce::StringArray { "Ordinary manual scan uses completion waiting", "Installed Clear completes without extended retry",
+                                    "Clear warning after 5 seconds is not Timeout", identity, "Focused checkpoint completed" }));
+    EXPECT_EQ (test::failedCheckNames (results), (juce::StringArray { "Clear warning after 5 seconds is not Timeout", identity, "Focused checkpoint completed" }));
+    const auto last = test::checkNamed (results, "Focused checkpoint completed");
+    EXPECT_EQ (last["section"].toString(), "journey");
+    EXPECT_EQ (last["observed"].toString(), identity);
+    ASSERT_TRUE (results["journeys"].isArray());
+    EXPECT_EQ (results["journeys"].getArray()->size(), 1);
+    expectNothingLeft (folder, home);
+}
+
+TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuiteHostOnlyRunsNoJourney)
+{
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("completion scanning host only");
+    const auto run = box.run ({ "--c6-extension-selftest", "--report-dir", folder.path(), "--host-only" });
+    const auto results = test::readSuiteResults (folder.get().getChildFile ("extension-results.json"), extensionKeys);
+    ASSERT_TRUE (results.isObject()) << run.errorText;
+    EXPECT_EQ (run.exitCode, 0) << run.errorText;
+    EXPECT_TRUE (isTrue (results["passed"]));
+    EXPECT_EQ (results["error"].toString(), "");
+    ASSERT_TRUE (results["checks"].isArray() && results["journeys"].isArray());
+    EXPECT_EQ (results["checks"].getArray()->size(), 0);
+    EXPECT_EQ (results["journeys"].getArray()->size(), 0);
+    expectExtensionForm (results, folder.get());
+    expectNothingLeft (folder, home);
+    test::expectReportFoldersRefused (box, "--c6-extension-selftest", { "--host-only" });
 }
 } // namespace rvl

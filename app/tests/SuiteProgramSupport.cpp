@@ -205,8 +205,17 @@ namespace
 /** A /proc file of NUL-separated strings (its size reads 0, so it is read to its end). */
 juce::StringArray readProcStrings (const juce::File& file)
 {
-    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
-    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    // A process that ends while it is read fails the read: it holds nothing any more.
+    std::string bytes;
+    try
+    {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
     juce::StringArray strings;
     size_t from = 0;
     while (from < bytes.size())
