@@ -234,7 +234,9 @@ float CustomCompressor::process (float* samples, int count) noexcept
     for (int i = 0; i < count; i += 4)
     {
         const Double4 peakDb = dbPerNeper * Double4 { peakLogs[i], peakLogs[i + 1], peakLogs[i + 2], peakLogs[i + 3] } + 3.0103;
-        const Double4 m = compressorcurve::levelerGainDb (peakDb - reference, levelerCurve);
+        const Double4 aboveReference = peakDb - reference;
+        Double4 m;
+        compressorcurve::levelerGainDb (aboveReference, levelerCurve, m);
         __builtin_memcpy (levelerTargets + i, &m, sizeof (m));
         Double4 over;
         __builtin_memcpy (&over, detectorDb + i, sizeof (over));

@@ -12,11 +12,19 @@ namespace compressorcurve
 /** The leveler's reduction in dB for a level `over` dB above its reference (threshold - 6 dB):
     nothing up to -7 dB, a quadratic knee to +7 dB, then the slope. */
 template <typename T>
-[[gnu::always_inline]] inline T levelerGainDb (T over, double slope) noexcept
+[[gnu::always_inline]] inline void levelerGainDb (const T& over, double slope, T& gain) noexcept
 {
-    // In ?: form, so that four lanes of the audio path take the same curve.
+    // In ?: form, so that four lanes of the audio path take the same curve. The lanes come
+    // back through a reference: a 32-byte vector passed by value has another ABI with AVX.
     const T quadratic = (over + 7.0) * (over + 7.0) * (slope / 28.0);
-    return over <= -7.0 ? T {} : (over < 7.0 ? quadratic : over * slope);
+    gain = over <= -7.0 ? T {} : (over < 7.0 ? quadratic : over * slope);
+}
+
+inline double levelerGainDb (double over, double slope) noexcept
+{
+    double gain = 0.0;
+    levelerGainDb (over, slope, gain);
+    return gain;
 }
 
 /** The fast stage's soft-knee reduction in dB for a level `over` dB above the threshold. */

@@ -49,8 +49,9 @@ std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b
     return { (a.real() * r + a.imag()) / den, (a.imag() * r - a.real()) / den };
 }
 
-// Lane-wise forms of the scalar helpers, each choosing exactly as its scalar one does.
-[[gnu::always_inline]] inline Float8 splat (float v) noexcept { return Float8 {} + v; }
+// Lane-wise forms of the scalar helpers, each choosing exactly as its scalar one does. They
+// hand lanes back through references (a 32-byte vector passed by value has another ABI with
+// AVX); a constant in every lane is written Float8 {} + v.
 
 // 10^(db / 20) per lane; 0 dB is exactly 1. The residual gain takes the same function, so a
 // band at the largest gain cancels against it exactly.
@@ -58,10 +59,13 @@ std::complex<double> smithDivide (std::complex<double> a, std::complex<double> b
 {
     Float8 power = db * lnTenOverTwenty;
     expFloat8 (power);
-    gains = db == 0.0f ? splat (1.0f) : power;
+    gains = db == 0.0f ? (Float8 {} + 1.0f) : power;
 }
-[[gnu::always_inline]] inline Float8 clampLanes (Float8 v, Float8 lo, Float8 hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
-[[gnu::always_inline]] inline Float8 magnitude (Float8 v) noexcept { return v < 0.0f ? -v : v; }
+[[gnu::always_inline]] inline void clampLanes (const Float8& v, const Float8& lo, const Float8& hi, Float8& out) noexcept
+{
+    out = v < lo ? lo : (hi < v ? hi : v);
+}
+[[gnu::always_inline]] inline void magnitude (const Float8& v, Float8& out) noexcept { out = v < 0.0f ? -v : v; }
 
 [[gnu::always_inline]] inline bool allLanes (const Int8& mask) noexcept
 {
@@ -370,7 +374,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
         const Float8 e = en * (0.03698225f * 0.25f); // the bank sums four times each energy
         storeFloat8 (energy + k, Float8 {});
         storeFloat8 (blockEnergy + k, e);
-        storeFloat8 (smoothedEnergy + k, (s - e) * (e > s ? splat (energyAttack) : splat (energyRelease)) + e);
+        storeFloat8 (smoothedEnergy + k, (s - e) * (e > s ? (Float8 {} + energyAttack) : (Float8 {} + energyRelease)) + e);
     }
     for (int k = 0; k < numBands; k += 8)
     {
@@ -395,7 +399,8 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
             Float8 f, level;
             loadFloat8 (f, floorDb + k);
             loadFloat8 (level, levelDb + k);
-            const Float8 target = clampLanes (level, splat (-78.0f), splat (-36.0f));
+            Float8 target;
+            clampLanes (level, Float8 {} + -78.0f, Float8 {} + -36.0f, target);
             const Float8 risen = f + rise;
             const Float8 raised = target < risen ? target : risen;
             const Float8 fallen = (f - target) * floorFall + target;
@@ -409,7 +414,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     float speechSum = 0.0f;
     for (int k = firstSpeechBand; k <= lastSpeechBand; ++k)
         speechSum += blockEnergy[k];
-    Float8 bestSnrs = splat (-100.0f);
+    Float8 bestSnrs = (Float8 {} + -100.0f);
     for (int k = 0; k < numBands; k += 8)
     {
         Float8 level, floor;
@@ -451,17 +456,20 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     const auto amount = (float)settings.amountDb;
     const auto depth = (float)(settings.underVoicePercent / 100.0 * -settings.amountDb);
     const auto offset = (float)(4.0 - 0.03 * settings.protectPercent);
-    Float8 largestGains = splat (-200.0f);
+    Float8 largestGains = (Float8 {} + -200.0f);
     for (int k = 0; k < numBands; k += 8)
     {
         Float8 level, floor, g0;
         loadFloat8 (level, levelDb + k);
         loadFloat8 (floor, floors + k);
         loadFloat8 (g0, gainDb + k);
-        const Float8 c = clampLanes (((level - floor) - offset) / 8.0f, splat (0.0f), splat (1.0f));
-        const Float8 target = speech ? (1.0f - c) * depth : splat (-amount);
-        const Float8 g1 = (g0 - target) * (g0 < target ? splat (gainRise) : splat (gainFall)) + target;
-        const Float8 g = magnitude (g1 - target) < 0.01f ? target : g1;
+        Float8 c;
+        clampLanes (((level - floor) - offset) / 8.0f, Float8 {} + 0.0f, Float8 {} + 1.0f, c);
+        const Float8 target = speech ? (1.0f - c) * depth : (Float8 {} + -amount);
+        const Float8 g1 = (g0 - target) * (g0 < target ? (Float8 {} + gainRise) : (Float8 {} + gainFall)) + target;
+        Float8 distance;
+        magnitude (g1 - target, distance);
+        const Float8 g = distance < 0.01f ? target : g1;
         storeFloat8 (gainDb + k, g);
         largestGains = largestGains < g ? g : largestGains;
     }
@@ -474,7 +482,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
         Int8 inSpeech;
         loadFloat8 (g, gainDb + k);
         __builtin_memcpy (&inSpeech, speechBandMask + k, sizeof (inSpeech));
-        speechGains += inSpeech != 0 ? g : splat (0.0f);
+        speechGains += inSpeech != 0 ? g : (Float8 {} + 0.0f);
     }
     const Float4 halves = __builtin_shufflevector (speechGains, speechGains, 0, 1, 2, 3) + __builtin_shufflevector (speechGains, speechGains, 4, 5, 6, 7);
     const float speechGainSum = (halves[0] + halves[1]) + (halves[2] + halves[3]);
@@ -498,10 +506,12 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
             storeFloat8 (targetGainDb + k, db);
             storeFloat8 (targetGain + k, target);
         }
-        const Int8 settled = (target == 1.0f) & (magnitude (g - 1.0f) < 1e-6f);
+        Float8 offUnity;
+        magnitude (g - 1.0f, offUnity);
+        const Int8 settled = (target == 1.0f) & (offUnity < 1e-6f);
         const Float8 step = (target - g) / 16.0f;
-        g = settled ? splat (1.0f) : g;
-        const Float8 s = settled ? splat (0.0f) : step;
+        g = settled ? (Float8 {} + 1.0f) : g;
+        const Float8 s = settled ? (Float8 {} + 0.0f) : step;
         storeFloat8 (gain + k, g);
         storeFloat8 (gainStep + k, s);
         moving |= (g != 1.0f) | (s != 0.0f);
@@ -512,7 +522,7 @@ RVL_AUDIO_CLONES void NoiseReducer::updateBlock() noexcept
     {
         lastResidualDb = largestGainDb;
         Float8 residual;
-        dbToBandGains (splat (largestGainDb), residual);
+        dbToBandGains ((Float8 {} + largestGainDb), residual);
         lastResidualGain = residual[0];
     }
     const float residualTarget = lastResidualGain;

@@ -270,13 +270,12 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         w[k] = (float)stepShort (f, (double)samples[k]);
     focus = f;
 
-    auto clamp3 = [] (Float8 v) noexcept
+    // Clamped to +-3, then the soft clip. Lanes come back through a reference: a 32-byte
+    // vector passed by value has another ABI with AVX.
+    auto clampedClip = [] (const Float8& v, Float8& out) noexcept
     {
-        return v < -3.0f ? -3.0f : (v > 3.0f ? 3.0f : v);
-    };
-    auto clip = [] (Float8 u) noexcept
-    {
-        return u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+        const Float8 u = v < -3.0f ? -3.0f : (v > 3.0f ? 3.0f : v);
+        out = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
     };
     // The run's scalar divisors as reciprocals, once per run: divisions are what the
     // saturator waits on.
@@ -288,8 +287,11 @@ RVL_AUDIO_CLONES void WarmthStage::processRun (float* samples, int count, float&
         loadFloat8 (band, w + start);
         const Float8 a = band * normaliser;
         const Float8 da = drive * a;
-        const Float8 symmetric = clip (clamp3 (da)) * perDrive;
-        const Float8 asymmetric = (clip (clamp3 (da + 0.55f)) - 0.5052191f) * 1.2975922f * perDrive;
+        Float8 clippedSymmetric, clippedAsymmetric;
+        clampedClip (da, clippedSymmetric);
+        clampedClip (da + 0.55f, clippedAsymmetric);
+        const Float8 symmetric = clippedSymmetric * perDrive;
+        const Float8 asymmetric = (clippedAsymmetric - 0.5052191f) * 1.2975922f * perDrive;
         const Float8 curve = asymmetric + (symmetric - asymmetric) * character;
         const Float8 h = (curve - a) * wet * perNormaliser;
         const Float8 magnitude = a < 0.0f ? -a : a;

@@ -204,7 +204,7 @@ std::vector<DirectChild> directChildren()
         const char* name = entry->d_name;
         if (name[0] < '1' || name[0] > '9')
             continue;
-        char path[64];
+        char path[sizeof ("/proc/") + sizeof (entry->d_name) + sizeof ("/stat")];
         std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
         const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)

@@ -72,13 +72,15 @@ DisplayQueueWake::DisplayQueueWake (unsigned long w, int intervalMs)
 DisplayQueueWake::~DisplayQueueWake()
 {
     stopTimer();
-    if (display != nullptr)
-        Xlib::get()->closeDisplay (static_cast<Display*> (display));
+    if (const auto* x = Xlib::get(); x != nullptr && display != nullptr)
+        x->closeDisplay (static_cast<Display*> (display));
 }
 
 void DisplayQueueWake::timerCallback()
 {
     const auto* x = Xlib::get();
+    if (x == nullptr || display == nullptr)
+        return;
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window)window;

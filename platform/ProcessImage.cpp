@@ -81,7 +81,7 @@ std::vector<ProcessImage> listProcessImages()
         const char* name = entry->d_name;
         if (name[0] < '1' || name[0] > '9' || std::strspn (name, "0123456789") != std::strlen (name))
             continue;
-        char link[64];
+        char link[sizeof ("/proc/") + sizeof (entry->d_name) + sizeof ("/exe")];
         std::snprintf (link, sizeof (link), "/proc/%s/exe", name);
         auto path = readLink (link);
         if (path.isEmpty())

@@ -39,15 +39,15 @@ void HeavyPluginWorker::bump (std::atomic<std::uint64_t>& counter, std::uint64_t
     counter.store (counter.load (std::memory_order_relaxed) + by, std::memory_order_relaxed);
 }
 
-bool HeavyPluginWorker::start (int latencyFrames, void* processContext, ProcessFunction process, EnterFunction enter,
+bool HeavyPluginWorker::start (int latencyFrames, void* processContext, ProcessFunction processCallback, EnterFunction enter,
                                LeaveFunction leave)
 {
     stop();
-    if (process == nullptr || latencyFrames < 1 || latencyFrames > maxLatency)
+    if (processCallback == nullptr || latencyFrames < 1 || latencyFrames > maxLatency)
         return false;
 
     context = processContext;
-    processFunction = process;
+    processFunction = processCallback;
     enterFunction = enter;
     leaveFunction = leave;
     latency = latencyFrames;

@@ -56,8 +56,8 @@ void VstHost::Node::audioProcessorParameterChanged (juce::AudioProcessor*, int p
         if (auto* target = mirrorTarget)
         {
             const auto& parameters = target->getParameters();
-            if (parameterIndex >= 0 && parameterIndex < parameters.size() && parameters[parameterIndex]->isAutomatable())
-                parameters[parameterIndex]->setValue (newValue);
+            if (parameterIndex >= 0 && parameterIndex < parameters.size() && parameters.getUnchecked (parameterIndex)->isAutomatable())
+                parameters.getUnchecked (parameterIndex)->setValue (newValue);
         }
     mirrorGate.fetch_sub (1);
 }

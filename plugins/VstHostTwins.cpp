@@ -511,15 +511,26 @@ void VstHost::stepHeadphoneTwins()
                 return; // one instantiation per tick, whatever its outcome
             }
 
-        auto set = std::make_unique<HeadphoneTwinSet>();
-        set->firstStreamOnlySerial = first;
-        set->copyPointIsChainStart = chainStart;
+        // Every planned source has a staged twin by now; a plan that changed under us waits
+        // for the next tick rather than publishing a set with a hole.
+        std::vector<HeadphoneTwin*> ready;
         for (const auto serial : plan)
         {
             auto* entry = staged (serial);
-            entry->twin->bypassed = findVoiceNode (serial)->bypassed;
-            set->twins.push_back (std::move (*entry));
+            const auto* voice = findVoiceNode (serial);
+            if (entry == nullptr || voice == nullptr)
+                return;
+            auto* twin = entry->twin.get();
+            if (twin == nullptr)
+                return;
+            twin->bypassed = voice->bypassed;
+            ready.push_back (entry);
         }
+        auto set = std::make_unique<HeadphoneTwinSet>();
+        set->firstStreamOnlySerial = first;
+        set->copyPointIsChainStart = chainStart;
+        for (auto* entry : ready)
+            set->twins.push_back (std::move (*entry));
         stagedTwins.erase (std::remove_if (stagedTwins.begin(), stagedTwins.end(),
                                            [] (const HeadphoneTwin& entry)
                                            {

@@ -394,10 +394,10 @@ struct LaneRenderer
         const auto n = (std::int64_t)inputHistory.size();
         for (int j = 0; j < blockFrames; ++j)
         {
-            if (std::abs (streamVoice[(size_t)(2 * j)] - gS * in (n - blockFrames + j - dS)) >= 1.0e-5)
+            if (std::abs ((double)streamVoice[(size_t)(2 * j)] - gS * (double)in (n - blockFrames + j - dS)) >= 1.0e-5)
                 return false;
-            const double expected = gH * in (n - blockFrames + j - dH);
-            if (std::abs (headphoneVoice[(size_t)(2 * j)] - expected) >= 1.0e-5 || std::abs (headphoneVoice[(size_t)(2 * j + 1)] - expected) >= 1.0e-5)
+            const double expected = gH * (double)in (n - blockFrames + j - dH);
+            if (std::abs ((double)headphoneVoice[(size_t)(2 * j)] - expected) >= 1.0e-5 || std::abs ((double)headphoneVoice[(size_t)(2 * j + 1)] - expected) >= 1.0e-5)
                 return false;
         }
         return true;
@@ -749,8 +749,8 @@ void MonitorLaneSuite::headphoneNoise()
     double es = 0.0, eh = 0.0;
     for (int j = 0; j < blockFrames; ++j)
     {
-        es += (double)r.streamVoice[(size_t)(2 * j)] * r.streamVoice[(size_t)(2 * j)];
-        eh += (double)r.headphoneVoice[(size_t)(2 * j)] * r.headphoneVoice[(size_t)(2 * j)];
+        es += (double)r.streamVoice[(size_t)(2 * j)] * (double)r.streamVoice[(size_t)(2 * j)];
+        eh += (double)r.headphoneVoice[(size_t)(2 * j)] * (double)r.headphoneVoice[(size_t)(2 * j)];
     }
     const auto noiseDb = 10.0 * std::log10 (eh / std::max (es, 1.0e-20));
     numbers->setProperty ("headphoneNoiseDb", noiseDb);
@@ -758,7 +758,7 @@ void MonitorLaneSuite::headphoneNoise()
     bool untouched = true;
     const auto n = (std::int64_t)r.inputHistory.size();
     for (int j = 0; j < blockFrames; ++j)
-        untouched = untouched && std::abs (r.streamVoice[(size_t)(2 * j)] - 0.25 * r.in (n - 512 + j)) < 1.0e-6;
+        untouched = untouched && std::abs ((double)r.streamVoice[(size_t)(2 * j)] - 0.25 * (double)r.in (n - 512 + j)) < 1.0e-6;
     log.record ("Stream is untouched by headphone noise reduction", untouched);
     host().setHeadphoneNoiseReduction (0);
     r.noisePlusOne (200);
@@ -820,7 +820,7 @@ void MonitorLaneSuite::faultsAndRestarts()
     bool exact = true;
     const auto n = (std::int64_t)r.inputHistory.size();
     for (int j = 0; j < blockFrames; ++j)
-        exact = exact && std::abs (r.headphoneVoice[(size_t)(2 * j)] - 0.25 * r.in (n - 256 + j)) < 1.0e-5;
+        exact = exact && std::abs ((double)r.headphoneVoice[(size_t)(2 * j)] - 0.25 * (double)r.in (n - 256 + j)) < 1.0e-5;
     log.record ("Headphones are exact while the worker runs", exact);
     log.record ("Stream music follows the whole chain", streamMusicDelay() == 2238);
 
@@ -1302,10 +1302,10 @@ std::pair<int, int> compareTwinParameters (VstHost& host)
             const auto& theirs = twin.twin->instance->getParameters();
             for (int i = 0; i < juce::jmin (mine.size(), theirs.size()); ++i)
             {
-                if (! mine[i]->isAutomatable())
+                if (! mine.getUnchecked (i)->isAutomatable())
                     continue;
                 ++compared;
-                if (std::abs (mine[i]->getValue() - theirs[i]->getValue()) > 1.0e-4f)
+                if (std::abs (mine.getUnchecked (i)->getValue() - theirs.getUnchecked (i)->getValue()) > 1.0e-4f)
                     ++different;
             }
         }
@@ -1392,7 +1392,7 @@ void MonitorLaneSuite::vendorProfile()
         for (int j = 0; j < blockFrames; ++j)
         {
             const double stream = signal.streamVoice[(size_t)(2 * j)];
-            const double d = stream - signal.headphoneVoice[(size_t)(2 * j)];
+            const double d = stream - (double)signal.headphoneVoice[(size_t)(2 * j)];
             peak = std::max (peak, std::abs (d));
             differenceEnergy += d * d;
             streamEnergy += stream * stream;

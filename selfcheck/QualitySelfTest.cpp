@@ -102,12 +102,20 @@ private:
         return std::equal (a.words.begin(), a.words.begin() + 4, b.words.begin());
     }
     juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
-    VocalFxPanel* voicePanel() const { return voiceView() != nullptr ? &voiceView()->getPanel() : nullptr; }
-    VstRackPanel* voiceRack() const { return voicePanel() != nullptr ? voicePanel()->getRack() : nullptr; }
+    VocalFxPanel* voicePanel() const
+    {
+        auto* view = voiceView();
+        return view != nullptr ? &view->getPanel() : nullptr;
+    }
+    VstRackPanel* voiceRack() const
+    {
+        auto* panel = voicePanel();
+        return panel != nullptr ? panel->getRack() : nullptr;
+    }
     PluginBrowser* browserOf (VstRackPanel* rack) const
     {
-        auto* window = rack != nullptr ? rack->getBrowserWindow() : nullptr;
-        return window != nullptr ? window->getBrowser() : nullptr;
+        auto* browserWindow = rack != nullptr ? rack->getBrowserWindow() : nullptr;
+        return browserWindow != nullptr ? browserWindow->getBrowser() : nullptr;
     }
     std::uint64_t scanCount() const { return library != nullptr ? library->getIndexingRunCount() : 0; }
     ChainSnapshot chain (int index) const
@@ -133,7 +141,7 @@ private:
         engine->getVstHost().callWithEffect (0, 0, [&value] (juce::AudioPluginInstance& instance)
                                              {
                                                  if (! instance.getParameters().isEmpty())
-                                                     value = instance.getParameters()[0]->getValue();
+                                                     value = instance.getParameters().getUnchecked (0)->getValue();
                                              });
         return value;
     }
@@ -794,9 +802,9 @@ void QualityRun::rackStateChecks()
                 settingsWords().reverbSendB == 17 && ! settingsWords().reverbSendsLinked && main->hasUnsavedChanges());
 
     unified = {};
-    const auto captured = main->captureProjectDocument (unified);
+    const auto savedUnified = main->captureProjectDocument (unified);
     log.record ("Unified voice project saves built-in bank and plugin state",
-                captured.wasOk() && saveLegacyProject (child ("unified-voice.rvlp"), unified, true).wasOk());
+                savedUnified.wasOk() && saveLegacyProject (child ("unified-voice.rvlp"), unified, true).wasOk());
 
     const auto kept = rack.getSnapshot();
     ChainSnapshot rows;
@@ -906,8 +914,8 @@ void QualityRun::streamEffectsChecks()
 
     c.streamEffects.triggerClick();
     pump (50);
-    auto* window = main->getStreamRackWindow();
-    auto* stream = window != nullptr ? window->getRack() : nullptr;
+    auto* streamWindow = main->getStreamRackWindow();
+    auto* stream = streamWindow != nullptr ? streamWindow->getRack() : nullptr;
     const bool source = stream != nullptr && stream->getShownChain() == 1 && ! stream->getVocalButton().isVisible();
     const bool sameLibrary = source && rack != nullptr && &stream->getLibrary() == &rack->getLibrary();
     const bool separate = source && sameLibrary && ! surface->isVisible();

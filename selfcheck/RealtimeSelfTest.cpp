@@ -248,13 +248,16 @@ std::vector<float> RealtimeSuite::runFixture (bool timing)
         renderOfflineBlock (*engine, input.data(), left.data(), right.data(), frames);
     };
 
+    const auto* effect = types.getFirst();
+    if (effect == nullptr)
+        return {};
     Vst3Payload chain;
     for (int i = 0; i < 5; ++i)
     {
         PluginRow row;
         row.rowId = juce::Uuid().toDashedString();
         row.classUid = {};
-        row.description = *types.getFirst();
+        row.description = *effect;
         chain.rows.push_back (row);
     }
     const VocalProcessingPayload payload (chain);

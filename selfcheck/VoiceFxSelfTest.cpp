@@ -269,7 +269,7 @@ void checkExpanderRig (FxChecks& checks, VoiceFxRig& rig)
 
     const auto range = rig.run (1e-4f, 0.0, 160);
     checks.record ("Expander range limits real PCM attenuation", std::abs (toDb (range, 1e-4) + 12.0) < 0.03);
-    checks.record ("Reduction meter matches measured PCM", std::abs (reductionReadout (rig) - 12.0) < 0.03);
+    checks.record ("Reduction meter matches measured PCM", std::abs ((double)reductionReadout (rig) - 12.0) < 0.03);
     checks.record ("Opening above threshold returns unity", std::abs (rig.run (0.1f, 0.0, 160) - 0.1) < 1e-6);
     checks.record ("Hold retains unity below threshold initially", std::abs (rig.run (1e-4f, 0.0, 19) - 1e-4) < 1e-7);
     checks.record ("Expander closes gradually after Hold", rig.run (1e-4f, 0.0, 65) < 8e-5);

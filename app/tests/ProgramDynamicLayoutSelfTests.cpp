@@ -24,11 +24,6 @@ const juce::String baselineScope = "Unmodified Checkpoint 4c layout measurement;
 constexpr int runLimitMs = 240000;
 const juce::String toggleCheck = "I Main session display toggle does not change any non-silent PCM bits or audio epochs";
 
-juce::var readResults (const juce::File& folder)
-{
-    return test::readSuiteResults (folder.getChildFile ("dynamic-layout-results.json"), resultKeys);
-}
-
 int countEndingWith (const juce::var& results, const juce::String& suffix)
 {
     int n = 0;

@@ -93,8 +93,10 @@ TEST (ProgramEffectsUiSelfTest, passesUnderAWindowManagerWithEveryOwnerAndASecon
         const auto image = juce::ImageFileFormat::loadFrom (folder.get().getChildFile (name + ".png"));
         EXPECT_TRUE (image.isValid()) << name;
         if (name.startsWith ("owners-"))
+        {
             EXPECT_EQ (juce::String (image.getWidth()) + "x" + juce::String (image.getHeight()),
                        name.fromFirstOccurrenceOf ("owners-", false, false).upToFirstOccurrenceOf ("-", false, false));
+        }
     }
 
     // The six refusals and the one accepted action of the rebind race, each with its tokens.
@@ -111,7 +113,9 @@ TEST (ProgramEffectsUiSelfTest, passesUnderAWindowManagerWithEveryOwnerAndASecon
         EXPECT_EQ ((juce::int64)e["beforeRevision"], (juce::int64)e["afterRevision"]) << "a refusal or a bypass leaves the revision";
         EXPECT_EQ ((juce::int64)e["beforeBinding"], (juce::int64)e["afterBinding"]);
         if (! accepted)
+        {
             EXPECT_NE ((juce::int64)e["expectedBinding"], (juce::int64)e["beforeBinding"]) << "the token was an earlier owner's";
+        }
     }
     EXPECT_TRUE (folder.get().getChildFile ("edge-chain.xml").existsAsFile());
     EXPECT_FALSE (folder.get().getChildFile ("missing-effect.vst3").exists());

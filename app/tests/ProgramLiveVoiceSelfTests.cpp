@@ -193,7 +193,9 @@ TEST (ProgramLiveVoiceSelfTest, switchesLiveWithoutAGapAndLeavesTheUsersFoldersA
         EXPECT_EQ ((int)m["streamMissedCalls"], 0) << i;
         largestError = std::max (largestError, (double)m["streamMaxError"]);
         if (i > 0)
+        {
             EXPECT_GT ((juce::int64)m["generation"], (juce::int64)measurements[i - 1]["generation"]);
+        }
     }
     std::printf ("largest Stream error of the seven handoffs: %.3g\n", largestError);
     EXPECT_LT (largestError, 1.0e-4);

@@ -69,7 +69,9 @@ TEST (ProgramPluginCrashOnJack, everyStartAfterAPluginKilledTheRestoreLivesWithT
         ASSERT_TRUE (program->isRunning()) << "exit " << program->waitForExit (0) << "\n"
                                            << program->errorText();
         if (start == 2)
+        {
             EXPECT_TRUE (test::saveWindowPicture (window, juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/crash-notice.png")));
+        }
         EXPECT_EQ (marker.loadFileAsString().trim(), crash) << "the marker waits for the user to turn the plug-in on";
         program->kill();
         program->waitForExit (5000);

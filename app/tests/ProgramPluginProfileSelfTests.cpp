@@ -135,7 +135,9 @@ TEST (ProgramPluginProfileSelfTest, profilesWithoutChangingThePcmAndCostsLessTha
     const auto& overhead = results["overhead"];
     expectOverheadObject (overhead);
     if (budgetJudged)
+    {
         EXPECT_TRUE ((bool)overhead["accepted"]);
+    }
     std::printf ("overhead: addedVsC8P95Us %.3f fullVsOffP95Us %.3f (budget 53.333)\n", (double)overhead["addedVsC8P95Us"],
                  (double)overhead["fullVsOffP95Us"]);
     EXPECT_EQ (results["measurements"].getArray()->size(), 5);

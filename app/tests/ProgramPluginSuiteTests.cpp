@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 /*  The first plug-in suites of the real program: "--vst3-selftest",
@@ -40,17 +39,7 @@ juce::StringArray processesNaming (const juce::String& text)
         if (! pid.containsOnly ("0123456789") || pid == self)
             continue;
         // /proc files report no size, so the framework's readers would read nothing.
-        // A process that ends while it is read fails the read: it is not left over.
-        std::string bytes;
-        try
-        {
-            std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-            bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-        }
-        catch (const std::exception&)
-        {
-            continue;
-        }
+        auto bytes = test::readProcFile (entry.getChildFile ("cmdline"));
         std::replace (bytes.begin(), bytes.end(), '\0', ' ');
         const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
         if (line.contains (text))

@@ -30,8 +30,10 @@ juce::var readQualityResults (const juce::File& folder)
 juce::StringArray checkNames (const juce::var& results)
 {
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_EQ (test::keysOf (c), (juce::StringArray { "name", "passed" })) << c["name"].toString();
+    }
     return test::checkNamesOf (results);
 }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -41,17 +40,7 @@ std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& t
         if (! pid.containsOnly ("0123456789") || pid == self)
             continue;
         // /proc files report no size, so the framework's readers would read nothing.
-        // A process that ends while it is read fails the read: it is not left over.
-        std::string bytes;
-        try
-        {
-            std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-            bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-        }
-        catch (const std::exception&)
-        {
-            continue;
-        }
+        auto bytes = test::readProcFile (entry.getChildFile ("cmdline"));
         std::replace (bytes.begin(), bytes.end(), '\0', ' ');
         const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
         if (line.contains (text))
@@ -136,8 +125,10 @@ TEST (ProgramSerialPluginSuites, theScannerReliabilitySuitePassesEveryCheckOnThe
     EXPECT_EQ (test::failedCheckNames (results).joinIntoString ("; "), "") << test::failedChecks (results);
     // Every record carries its observation, the empty text included.
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_TRUE (c.getDynamicObject() != nullptr && c.getDynamicObject()->hasProperty ("observed")) << c["name"].toString();
+    }
     EXPECT_EQ (test::checkNamed (results, "Synthetic teardown has evidenced classification")["observed"].toString(), "Crash");
     EXPECT_EQ (test::checkNamed (results, "Synthetic missing has evidenced classification")["observed"].toString(), "Missing Dependency");
     EXPECT_GT (test::checkNamed (results, "Timeout terminates worker-owned descendant")["observed"].toString().getIntValue(), 0);
@@ -300,8 +291,10 @@ void expectCheckpoint6Markers (const juce::var& results, const juce::File& plugi
     EXPECT_EQ (results["licensingStatus"].toString(), "Not modified or independently verified");
     EXPECT_TRUE (isFalse (results["OBSRun"]));
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_TRUE (c.getDynamicObject()->hasProperty ("observed")) << c["name"].toString();
+    }
 }
 } // namespace
 

@@ -43,10 +43,10 @@ juce::StringArray checkNames (const juce::var& results)
     the scope. */
 struct ScopedEnvironment
 {
-    ScopedEnvironment (const char* name, const char* value)
-        : name (name)
+    ScopedEnvironment (const char* variable, const char* value)
+        : name (variable)
     {
-        ::setenv (name, value, 1);
+        ::setenv (variable, value, 1);
     }
     ~ScopedEnvironment() { ::unsetenv (name); }
     const char* name;

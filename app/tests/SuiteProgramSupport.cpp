@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rvl::test
 {
@@ -200,22 +201,32 @@ bool everyCheckPassed (const juce::var& results)
     return true;
 }
 
+std::string readProcFile (const juce::File& file)
+{
+    std::string bytes;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append (chunk, (size_t)got);
+    }
+    ::close (fd);
+    return bytes;
+}
+
 namespace
 {
-/** A /proc file of NUL-separated strings (its size reads 0, so it is read to its end). */
+/** A /proc file of NUL-separated strings. */
 juce::StringArray readProcStrings (const juce::File& file)
 {
-    // A process that ends while it is read fails the read: it holds nothing any more.
-    std::string bytes;
-    try
-    {
-        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
-        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    const auto bytes = readProcFile (file);
     juce::StringArray strings;
     size_t from = 0;
     while (from < bytes.size())

@@ -3,6 +3,7 @@
 #include "app/tests/ProgramHarness.h"
 
 #include <juce_core/juce_core.h>
+#include <string>
 
 /*  What every program test of a self-test switch shares: a fresh report folder below the
     build folder, the sandbox's home and XDG folders held as a sentinel, and the verdict read
@@ -82,6 +83,10 @@ bool everyCheckPassed (const juce::var& results);
 /** The scanner children ("--vst3-scan") still running in the sandbox's world, each as its
     process id and command line: a run must leave none behind. */
 juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
+
+/** The whole of a file that reports no size (a /proc file), read to its end; empty when it
+    cannot be opened. */
+std::string readProcFile (const juce::File& file);
 /** Runs the switch (with the further arguments) on every unusable report folder: one holding
     a user's file, one holding another suite's stamp, none, the option as last token, the
     next option as its value, a regular file and a missing folder. Each must end with 2, one

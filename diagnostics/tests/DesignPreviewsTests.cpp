@@ -81,7 +81,9 @@ TEST_F (DesignPreviewsTest, exitCodesTellAMissingFolderAnUncreatableOneAndAnUnwr
     EXPECT_EQ (renderDesignPreviews ({ temp.getFullPathName() }), 4);
     for (auto* name : previewFiles)
         if (juce::String (name) != "vst-rack-light.png")
+        {
             EXPECT_TRUE (load (temp.getChildFile (name)).isValid()) << name;
+        }
 }
 
 TEST_F (DesignPreviewsTest, theSnapshotWriterRefusesAFileItCannotOpen)

@@ -23,8 +23,8 @@ AudioConfigurationRequest request (int backend, const char* in, const char* out)
 {
     AudioConfigurationRequest r;
     r.backend = backend;
-    r.inputDeviceName = in;
-    r.outputDeviceName = out;
+    r.inputDeviceName = std::string (in);
+    r.outputDeviceName = std::string (out);
     return r;
 }
 } // namespace

@@ -97,7 +97,9 @@ TEST (HeadphoneProtection, turningProtectionOnWhileRunningCrossfadesWithinFiveMi
             monotonic = monotonic && out.left <= previous + 1e-6f;
             previous = out.left;
             if (i == fadeFrames / 2 - 1)
+            {
                 EXPECT_NEAR (p.getMode(), 0.5f, 0.05f) << rate << ": halfway through the fade";
+            }
         }
         EXPECT_TRUE (monotonic) << rate;
         EXPECT_NEAR (p.getMode(), 1.0f, 1e-5f) << rate;

@@ -133,7 +133,7 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
         for (int i = 0; i < n; ++i)
         {
             const auto x = frames[(size_t)i].left;
-            energy += (double)x * x;
+            energy += (double)x * (double)x;
             if (framesRead > 4800 && ((x > 0.0f) != (previous > 0.0f)))
                 ++signChanges;
             previous = x;

@@ -31,8 +31,8 @@ struct Provocations
 class ProvokingDevice final : public juce::AudioIODevice
 {
 public:
-    ProvokingDevice (const juce::String& name, const juce::String& type, Provocations& p)
-        : juce::AudioIODevice (name, type)
+    ProvokingDevice (const juce::String& deviceName, const juce::String& type, Provocations& p)
+        : juce::AudioIODevice (deviceName, type)
         , provocations (p)
     {
     }

@@ -124,7 +124,9 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
         // The second pass also retires the first pass's chain B.
         EXPECT_EQ (s.retiredGraphs - before.retiredGraphs, rowsBypassed ? 1u : 2u);
         if (rowsBypassed)
+        {
             EXPECT_EQ (test::audioCallbackRealtimeFaults(), faults) << "allocations, frees and locks inside the engine's callback on the JACK thread";
+        }
     }
     EXPECT_EQ (realtimeDestructionCount(), destructions);
     EXPECT_EQ (realtimeStateOperationCount(), stateOperations);
@@ -169,7 +171,9 @@ TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfThe
         StepMeter meter;
         std::uint64_t id = 0;
         if (target != nullptr)
+        {
             EXPECT_TRUE (coordinator.requestSwitch (*target, id).wasOk());
+        }
         for (int block = 0; block < blocks; ++block)
         {
             coordinator.advance();
@@ -178,7 +182,9 @@ TEST (VocalSwitchClick, theLargestStepInTheStreamAcrossALiveSwitchStaysThatOfThe
             meter.lowestFadeGain = std::min (meter.lowestFadeGain, engine.getVocalFade().getPublishedGain());
         }
         if (target != nullptr)
+        {
             EXPECT_EQ (coordinator.getStatus().state, 7) << coordinator.getStatus().message;
+        }
         return meter;
     };
 
@@ -230,7 +236,9 @@ TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
         Run r;
         std::uint64_t id = 0;
         if (target != nullptr)
+        {
             EXPECT_TRUE (coordinator.requestSwitch (*target, id).wasOk());
+        }
         for (int block = 0; block < blocks; ++block)
         {
             coordinator.advance();
@@ -260,7 +268,9 @@ TEST (VocalSwitchClick, aSlowToneShowsNoStepAtTheFadeOrTheCommit)
             }
         }
         if (target != nullptr)
+        {
             EXPECT_EQ (coordinator.getStatus().state, 7) << coordinator.getStatus().message;
+        }
         return r;
     };
 

@@ -292,7 +292,9 @@ TEST_F (SwitchTest, aRequestMadeDuringPreparationSupersedesItAndDiscardsTheBuilt
     coordinator->setPreparationHook ([&]
                                      {
                                          if (laterId == 0)
+                                         {
                                              EXPECT_TRUE (coordinator->requestSwitch (later, laterId).wasOk());
+                                         }
                                      });
     const auto first = request (vst3Preset ({ "RvlGain" }));
     ASSERT_TRUE (runToEnd (laterId == 0 ? first + 1 : laterId));

@@ -111,7 +111,7 @@ Recording recordMonitor (const test::PulseServer& server, const juce::String& si
     {
         r.left.push_back (f[2 * i]);
         r.peak = std::max ({ r.peak, std::abs (f[2 * i]), std::abs (f[2 * i + 1]) });
-        energy += (double)f[2 * i] * f[2 * i];
+        energy += (double)f[2 * i] * (double)f[2 * i];
         if ((f[2 * i] > 0.0f) != (f[2 * i - 2] > 0.0f))
             ++crossings;
     }

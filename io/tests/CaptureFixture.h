@@ -80,7 +80,7 @@ inline double toneAmplitude (const std::vector<float>& samples, double hz)
     double s1 = 0.0, s2 = 0.0;
     for (const auto x : samples)
     {
-        const double s0 = x + c * s1 - s2;
+        const double s0 = (double)x + c * s1 - s2;
         s2 = s1;
         s1 = s0;
     }

@@ -77,7 +77,7 @@ TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
         for (auto f = from; f < to; ++f)
         {
             const auto x = wav.sample (f, 0);
-            energy += (double)x * x;
+            energy += (double)x * (double)x;
             crossings += (x > 0.0f) != (wav.sample (f - 1, 0) > 0.0f) ? 1 : 0;
         }
         EXPECT_GT (std::sqrt (energy / (double)(to - from)), 1.0e-3);

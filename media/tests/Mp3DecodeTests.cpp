@@ -291,8 +291,8 @@ TEST (Mp3Decode, anMp3TrackPlaysThroughTheDecodeThreadAsItsWavSourceDoes)
     double signal = 0.0, noise = 0.0;
     for (size_t i = 0; i < played[0].size(); ++i)
     {
-        signal += (double)played[0][i] * played[0][i];
-        noise += ((double)played[1][i] - played[0][i]) * ((double)played[1][i] - played[0][i]);
+        signal += (double)played[0][i] * (double)played[0][i];
+        noise += ((double)played[1][i] - (double)played[0][i]) * ((double)played[1][i] - (double)played[0][i]);
     }
     EXPECT_GT (signal, 1000.0);
     EXPECT_GT (10.0 * std::log10 (signal / std::max (noise, 1e-30)), 50.0);

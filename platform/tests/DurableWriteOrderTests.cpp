@@ -87,7 +87,9 @@ TEST (DurableWriteOrder, everyDurableWriterSyncsItsDataBeforeTheRenameAndTheFold
         ASSERT_TRUE (folder.createDirectory());
         const auto target = folder.getChildFile ("target.xml");
         if (mode == "replace")
+        {
             ASSERT_TRUE (target.replaceWithText ("old"));
+        }
         const auto calls = traceWrite (mode, target);
         const auto folderPath = folder.getFullPathName().toStdString();
 

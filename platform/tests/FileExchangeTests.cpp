@@ -31,7 +31,9 @@ TEST (FileExchange, replacesOrPlacesTheFileWholeAndLeavesNothingElseBehind)
         if (c.targetIsLink)
             ASSERT_TRUE (elsewhere.createSymbolicLink (to, true));
         else if (c.targetExists)
+        {
             ASSERT_TRUE (to.replaceWithText ("old"));
+        }
 
         EXPECT_EQ (rvl::platform::replaceWithoutFlush (from, to), 0) << c.name;
         EXPECT_FALSE (to.isSymbolicLink()) << c.name;

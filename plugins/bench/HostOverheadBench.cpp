@@ -17,7 +17,9 @@ juce::PluginDescription describe (const juce::String& name)
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, juce::File (RVL_FIXTURE_PLUGIN_DIR).getChildFile (name + ".vst3").getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription {} : *found.getFirst();
+    if (const auto* first = found.getFirst())
+        return *first;
+    return {};
 }
 
 struct Bench

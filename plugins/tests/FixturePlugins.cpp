@@ -18,7 +18,9 @@ juce::PluginDescription describeFixture (const juce::String& name)
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, fixtureBundle (name).getFullPathName());
     EXPECT_EQ (found.size(), 1) << "fixture " << name << " at " << fixtureBundle (name).getFullPathName();
-    return found.isEmpty() ? juce::PluginDescription {} : *found.getFirst();
+    if (const auto* first = found.getFirst())
+        return *first;
+    return {};
 }
 
 juce::PluginDescription describeMissingModule (const juce::File& where)

@@ -95,6 +95,14 @@ protected:
 
     const HeadphoneTwinSet& set() { return *host->getHeadphoneTwinSet(); }
     VstHost::Node& twin (int k) { return *host->getHeadphoneTwinSet()->twins.at ((size_t)k).twin; }
+    // A parameter the twin lacks ends the test with an exception rather than a null pointer.
+    juce::AudioProcessorParameter& twinParameter (int k, int index)
+    {
+        const auto& parameters = twin (k).instance->getParameters();
+        if (index < 0 || index >= parameters.size())
+            throw std::out_of_range ("the twin has no such parameter");
+        return *parameters.getUnchecked (index);
+    }
 
     static void reportProgramChange (VstHost::Node& source)
     {
@@ -150,12 +158,12 @@ TEST_F (HeadphoneTwins, twinsStartFromTheSourceStateAndFollowItsParameters)
     ASSERT_EQ (ticksUntilSet(), 2);
     EXPECT_EQ (snapshot (voiceChain).effects[1].headphoneState, 2);
     EXPECT_EQ (twin (0).rowId, node (voiceChain, 1).rowId);
-    EXPECT_NEAR (twin (0).instance->getParameters()[0]->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 0).getValue(), 0.25f, 1.0e-6f);
     EXPECT_NEAR (render (4096).pathLeft.back(), 0.25f, 1.0e-6f) << "the path is copied before the stream-only gain";
 
     // A parameter change of the source is mirrored at once, without re-synchronising.
     setParameter (voiceChain, 1, 1, 0.5f); // cut 0.5
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.5f, 1.0e-6f);
     const auto out = render (1024);
     EXPECT_NEAR (out.pathLeft.back(), 0.125f, 1.0e-6f);
     EXPECT_EQ (out.gain.front(), 1.0f);
@@ -332,7 +340,7 @@ TEST_F (HeadphoneTwins, aSourceIsResynchronisedOnlyAfterAQuietSecondAndOnlyWhenT
     EXPECT_EQ (render (256).gain[0], 1.0f);
 
     // The twin's state drifts (as after a program change the listener cannot mirror).
-    twin (0).instance->getParameters()[1]->setValue (0.5f);
+    twinParameter (0, 1).setValue (0.5f);
     reportProgramChange (source);
     host->serviceDeferredWork();
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
@@ -341,7 +349,7 @@ TEST_F (HeadphoneTwins, aSourceIsResynchronisedOnlyAfterAQuietSecondAndOnlyWhenT
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     host->serviceDeferredWork();
     EXPECT_TRUE (set().active.load());
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.5f, 1.0e-6f);
 
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     host->serviceDeferredWork();
@@ -352,7 +360,7 @@ TEST_F (HeadphoneTwins, aSourceIsResynchronisedOnlyAfterAQuietSecondAndOnlyWhenT
         host->serviceDeferredWork();
     }
     EXPECT_TRUE (host->isHeadphonePathRendered());
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.0f, 1.0e-6f);
     EXPECT_EQ (set().twins[0].sourceChangeCount, source.stateChangeCount.load());
     EXPECT_FALSE (twin (0).faulted.load());
 }
@@ -677,7 +685,7 @@ TEST_F (HeadphoneTwins, bypassNoiseAndResyncChangesMeetAnAudioThreadInsideThePat
     EXPECT_EQ (set().twins[0].sourceChangeCount, node (voiceChain, 2).stateChangeCount.load());
     EXPECT_TRUE (set().active.load());
     EXPECT_TRUE (host->isHeadphonePathRendered());
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.5f, 1.0e-6f);
     EXPECT_EQ (set().appliedNoiseAmount, 18);
 }
 
@@ -686,7 +694,7 @@ TEST_F (HeadphoneTwins, withoutAudioToFadeOutTheResyncWaitsAQuarterSecondForTheP
     buildVoice ({ "RvlGain", "RvlParams" }, { true, false });
     ASSERT_EQ (ticksUntilSet(), 2);
     render (4096); // the path is heard: the audio side is not quiet
-    twin (0).instance->getParameters()[1]->setValue (0.5f);
+    twinParameter (0, 1).setValue (0.5f);
     reportProgramChange (node (voiceChain, 1));
     host->serviceDeferredWork();
     std::this_thread::sleep_for (std::chrono::milliseconds (1050));
@@ -697,10 +705,10 @@ TEST_F (HeadphoneTwins, withoutAudioToFadeOutTheResyncWaitsAQuarterSecondForTheP
     EXPECT_TRUE (host->isHeadphonePathRendered());
     std::this_thread::sleep_for (std::chrono::milliseconds (150));
     host->serviceDeferredWork();
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.5f, 1.0e-6f) << "not yet";
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.5f, 1.0e-6f) << "not yet";
     std::this_thread::sleep_for (std::chrono::milliseconds (150));
     host->serviceDeferredWork();
-    EXPECT_NEAR (twin (0).instance->getParameters()[1]->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (twinParameter (0, 1).getValue(), 0.0f, 1.0e-6f);
     EXPECT_TRUE (host->isHeadphonePathRendered());
     EXPECT_TRUE (set().active.load());
 }

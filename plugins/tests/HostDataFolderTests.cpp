@@ -153,11 +153,11 @@ TEST_F (HostTest, aFifoAtTheLoadingMarkerNeitherBlocksAProjectRestoreNorCountsAs
 
 TEST_F (HostTest, aFifoAtThePreopenMarkerDoesNotBlockTheWorkerAndIsRemoved)
 {
-    const auto folder = host->getDataFolder();
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto marker = folder.getChildFile ("opening-plugin-module.txt");
+    const auto dataFolder = host->getDataFolder();
+    ASSERT_TRUE (dataFolder.createDirectory().wasOk());
+    const auto marker = dataFolder.getChildFile ("opening-plugin-module.txt");
     ASSERT_TRUE (test::makeFifo (marker));
-    PluginLoadTimeStore store (folder.getChildFile ("plugin-load-times.xml"));
+    PluginLoadTimeStore store (dataFolder.getChildFile ("plugin-load-times.xml"));
     EXPECT_TRUE (test::returnsWithoutBlockingOn (marker, [&]
                                                  {
                                                      ModulePreopenWorker worker (marker, store);
@@ -169,9 +169,9 @@ TEST_F (HostTest, aFifoAtThePreopenMarkerDoesNotBlockTheWorkerAndIsRemoved)
 TEST_F (HostTest, markersAreReadOnlyUpToTheirLimit)
 {
     // A marker holding a module path is read and trimmed; an oversized or binary one is not.
-    const auto folder = host->getDataFolder();
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto marker = folder.getChildFile ("opening-plugin-module.txt");
+    const auto dataFolder = host->getDataFolder();
+    ASSERT_TRUE (dataFolder.createDirectory().wasOk());
+    const auto marker = dataFolder.getChildFile ("opening-plugin-module.txt");
     struct Case
     {
         const char* name;
@@ -187,7 +187,7 @@ TEST_F (HostTest, markersAreReadOnlyUpToTheirLimit)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (marker.replaceWithText (c.text));
-        PluginLoadTimeStore store (folder.getChildFile ("times-" + makeRandomHexId() + ".xml"));
+        PluginLoadTimeStore store (dataFolder.getChildFile ("times-" + makeRandomHexId() + ".xml"));
         {
             ModulePreopenWorker worker (marker, store);
         }

@@ -82,7 +82,9 @@ TEST_F (Instantiation, layoutsAreNegotiatedAndInstrumentsRefused)
         EXPECT_EQ (n.numInputs, c.inputs);
         EXPECT_EQ (n.numOutputs, c.outputs);
         if (! c.loaded)
+        {
             EXPECT_EQ (n.statusText, "Only mono/stereo audio effects are supported");
+        }
     }
     EXPECT_FALSE (host->isRecoveryModeActive()) << "a refused layout removes the marker too";
 }
@@ -145,7 +147,8 @@ TEST_F (Instantiation, aMissingModuleKeepsItsStateAndLoadsItAgainWhenTheModuleRe
     float cut = 0.0f;
     ASSERT_TRUE (host->callWithEffect (streamChain, 0, [&] (juce::AudioPluginInstance& p)
                                        {
-                                           cut = p.getParameters()[1]->getValue();
+                                           if (p.getParameters().size() > 1)
+                                               cut = p.getParameters().getUnchecked (1)->getValue();
                                        })
                      .wasOk());
     EXPECT_NEAR (cut, 0.75f, 1.0e-6f);
@@ -227,12 +230,13 @@ TEST_F (Instantiation, parameterMirroringFollowsTheTargetAndStopsWhenCleared)
     add (sharedReturn1, "RvlParams");
     auto& source = node (streamChain, 0);
     auto* twin = node (sharedReturn1, 0).instance.get();
+    ASSERT_TRUE (twin != nullptr && twin->getParameters().size() > 1);
     source.setMirrorTarget (twin);
     setNormalised (streamChain, 0, 1, 0.25f);
-    EXPECT_NEAR (twin->getParameters()[1]->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (twin->getParameters().getUnchecked (1)->getValue(), 0.25f, 1.0e-6f);
     source.setMirrorTarget (nullptr);
     setNormalised (streamChain, 0, 1, 0.5f);
-    EXPECT_NEAR (twin->getParameters()[1]->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (twin->getParameters().getUnchecked (1)->getValue(), 0.25f, 1.0e-6f);
     EXPECT_TRUE (isGateClosed (source.mirrorGate.load()));
 }
 

@@ -65,7 +65,9 @@ TEST (LibraryCache, validationRefusesTheWholeFileForAnyBadPart)
         const auto result = rvl::validateScanCache (*xml);
         EXPECT_EQ (result.wasOk(), c.ok) << c.name;
         if (! c.ok)
+        {
             EXPECT_EQ (result.getErrorMessage(), "Invalid or unsupported VST3 scan cache. The legacy copy was kept.") << c.name;
+        }
     }
 }
 
@@ -87,7 +89,9 @@ TEST (LibraryCache, aCacheOfExactly2MiBIsNotReadAndOneByteLessIs)
         EXPECT_EQ (lib->isCacheLoaded(), size < 2097152) << size;
         EXPECT_EQ (lib->getEntries().size(), size < 2097152 ? 1u : 0u) << size;
         if (size < 2097152)
+        {
             EXPECT_EQ (lib->getEntries()[0].status, "Load failed: " + juce::String::repeatedString ("s", 256 - 13)); // kept, cut to 256
+        }
     }
 }
 

@@ -83,7 +83,9 @@ TEST (ListingDigests, aWarmListingTakesTheDigestsOfUnchangedFilesAndRereadsEvery
         const auto time = so.getLastModificationTime();
         ASSERT_TRUE (so.appendText ("x"));
         if (change.keepModificationTime)
+        {
             ASSERT_TRUE (so.setLastModificationTime (time));
+        }
         const auto after = t.list();
         ASSERT_NE (after, nullptr);
         EXPECT_EQ (Listing::fingerprintOf (*after, "Gain.vst3"), rvl::computeModuleFingerprint (bundle)) << change.name;

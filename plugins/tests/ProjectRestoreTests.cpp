@@ -564,9 +564,9 @@ TEST_F (ProjectRestore, anEditorOfAnyChainKeepsTheProjectOutAndTheLanesRunning)
     lease.reset();
 
     // An app lane's editor keeps its owner.
-    ASSERT_TRUE (host->openEditorLease (effectToken (appInsert1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> l)
+    ASSERT_TRUE (host->openEditorLease (effectToken (appInsert1, 0), [&lease] (std::shared_ptr<VstHost::RackEditorLease> granted)
                                         {
-                                            lease = std::move (l);
+                                            lease = std::move (granted);
                                         })
                      .wasOk());
     EXPECT_EQ (host->setAppInsertOwner (0, appB, "Player B").getErrorMessage(),

@@ -143,7 +143,9 @@ TEST (ScannerChild, everyFailureOutcomeNamesItsStageAndExitCode)
             ASSERT_NE (r.report, nullptr);
             EXPECT_EQ (r.report->getStringAttribute ("outcome"), c.outcome);
             if (c.failureStage != nullptr)
+            {
                 EXPECT_EQ (r.report->getStringAttribute ("failureStage"), c.failureStage);
+            }
         }
         if (c.progressStage != nullptr)
         {

@@ -76,7 +76,9 @@ TEST (ScannerSupervision, aDaemonForkedByAModuleFactoryDoesNotOutliveTheScan)
     EXPECT_EQ (record.outcome, "Other Failure");
     for (const auto& file : { pidFile, pidFile.getSiblingFile ("daemon.pid.inner") })
         if (const auto pid = file.loadFileAsString().trim().getIntValue(); pid > 0)
+        {
             EXPECT_FALSE (rvl::platform::readProcess (pid).has_value()) << file.getFileName() << " pid " << pid << " is still there";
+        }
 
     // Nothing re-parented to this program is left, alive or as a zombie.
     for (const auto& p : ownChildren())

@@ -68,9 +68,10 @@ TEST (VstLibraryIndexing, indexesRealModulesAndReusesThemFromTheirFingerprintsAf
         EXPECT_TRUE (rvl::isClassUidText (entry->classUid));
         EXPECT_EQ (entry->key, "vst3|" + entry->classUid);
 
-        ASSERT_NE (Indexing::find (*lib, "RvlSynth"), nullptr);
-        EXPECT_EQ (Indexing::find (*lib, "RvlSynth")->status, "Unsupported: instrument");
-        EXPECT_FALSE (Indexing::find (*lib, "RvlSynth")->available);
+        const auto* synth = Indexing::find (*lib, "RvlSynth");
+        ASSERT_NE (synth, nullptr);
+        EXPECT_EQ (synth->status, "Unsupported: instrument");
+        EXPECT_FALSE (synth->available);
 
         const auto* gone = Indexing::find (*lib, "RvlNeedsGone");
         ASSERT_NE (gone, nullptr);

@@ -38,7 +38,8 @@ void FiveEffectChainBlock (benchmark::State& state)
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, testEffect().getFullPathName());
-    if (types.isEmpty())
+    const auto* effect = types.getFirst();
+    if (effect == nullptr)
     {
         state.SkipWithError ("the test effect is not built");
         return;
@@ -50,7 +51,7 @@ void FiveEffectChainBlock (benchmark::State& state)
         for (int i = 0; i < 5; ++i)
         {
             PluginRow row;
-            row.description = *types.getFirst();
+            row.description = *effect;
             chain.rows.push_back (row);
         }
         const VocalProcessingPayload payload (chain);

@@ -352,7 +352,7 @@ bool Checkpoint6Suite::renderSyntheticSignal (int blocks, bool bypassed)
         {
             const auto l = left[(size_t)j], r = right[(size_t)j];
             finite = finite && std::isfinite (l) && std::isfinite (r);
-            energy += (double)l * l + (double)r * r;
+            energy += (double)l * (double)l + (double)r * (double)r;
             if (i >= blocks - 4)
                 settledDelta = std::max (settledDelta, std::abs ((double)l - (double)dry[(size_t)j]));
         }

@@ -145,22 +145,25 @@ void Journeys::duplicates()
     };
     file ("Alternate.vst3").createDirectory();
     importDescription (lib, alternate(), first.classUid.toLowerCase());
+    const auto* deduplicated = entry();
     log.record ("Same class in another folder appears once case-insensitively",
-                lib.getEntries().size() == 1 && search (lib, "Ravelinthorpe").size() == 1 && entry()->copies.size() == 1);
+                lib.getEntries().size() == 1 && search (lib, "Ravelinthorpe").size() == 1 && deduplicated != nullptr && deduplicated->copies.size() == 1);
     log.record ("Duplicate keeps preferred installed location and metadata",
-                entry() != nullptr && entry()->description.fileOrIdentifier == first.description.fileOrIdentifier && entry()->favorite
-                    && entry()->recent > 0);
+                deduplicated != nullptr && deduplicated->description.fileOrIdentifier == first.description.fileOrIdentifier && deduplicated->favorite
+                    && deduplicated->recent > 0);
 
     importDescription (lib, alternate(), first.classUid);
-    log.record ("Repeated discovery does not multiply fallback paths", entry() != nullptr && entry()->copies.size() == 1);
+    const auto* rediscovered = entry();
+    log.record ("Repeated discovery does not multiply fallback paths", rediscovered != nullptr && rediscovered->copies.size() == 1);
 
     // The bundle named by its module file inside it, in other letter cases.
     auto inner = first.description;
     const auto bundle = getModuleBundleRoot (module);
     inner.fileOrIdentifier = bundle.getFullPathName() + "/contents/X86_64-LINUX/" + bundle.getFileNameWithoutExtension().toUpperCase() + ".SO";
     importDescription (lib, inner, first.classUid);
+    const auto* aliased = entry();
     log.record ("Windows case and bundle-inner aliases do not add another copy",
-                lib.getEntries().size() == 1 && entry()->copies.size() == 1);
+                lib.getEntries().size() == 1 && aliased != nullptr && aliased->copies.size() == 1);
 
     auto other = alternate();
     other.uniqueId += 27;

@@ -104,9 +104,9 @@ private:
 
     /** The identity test of a chain: one effect, loaded, the reference class and unique ID,
         bypassed, its first parameter at 0.31. */
-    bool hasIdentity (VstHost& host, int chain) const
+    bool hasIdentity (VstHost& chainHost, int chain) const
     {
-        const auto views = selftest::viewChain (host, chain);
+        const auto views = selftest::viewChain (chainHost, chain);
         if (views.size() != 1 || views[0].instance == nullptr || views[0].instance->getParameters().isEmpty())
             return false;
         const auto& e = views[0];

@@ -547,8 +547,9 @@ int LibrarySuite::restartChild()
     if (isBrowser)
     {
         typeSearch ("Ravelinthorpe");
+        const auto* shown = browser();
         log.record ("Restart process finds indexed effect without scan",
-                    browser()->getResults().size() == 1 && rackLibrary().getIndexingRunCount() == 0);
+                    shown != nullptr && shown->getResults().size() == 1 && rackLibrary().getIndexingRunCount() == 0);
         pressKey (juce::KeyPress (juce::KeyPress::returnKey), 40);
         const auto voice = selftest::viewChain (host(), voiceChain);
         log.record ("Restart process adds from persisted index", voice.size() == 1 && voice[0].instance != nullptr);

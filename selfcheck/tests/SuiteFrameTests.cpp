@@ -259,15 +259,15 @@ TEST_F (FrameFolder, aSuiteThatMakesItsReportFolderMakesOnlyAMissingOneAndStamps
 TEST_F (FrameFolder, aMainWindowsLocationsLieBelowTheIsolatedRootAndExist)
 {
     const auto locations = selftest::makeIsolatedUserDataLocations (folder);
-    const auto root = selftest::isolatedUserFoldersRoot (folder).getChildFile ("locations");
-    EXPECT_EQ (locations.installDirectory, root.getChildFile ("Install"));
-    EXPECT_EQ (locations.dataRoot, root.getChildFile ("UserData/Ravelinthorpe"));
-    EXPECT_EQ (locations.documentsDirectory, root.getChildFile ("Documents"));
+    const auto locationsRoot = selftest::isolatedUserFoldersRoot (folder).getChildFile ("locations");
+    EXPECT_EQ (locations.installDirectory, locationsRoot.getChildFile ("Install"));
+    EXPECT_EQ (locations.dataRoot, locationsRoot.getChildFile ("UserData/Ravelinthorpe"));
+    EXPECT_EQ (locations.documentsDirectory, locationsRoot.getChildFile ("Documents"));
     for (const auto& f : { locations.installDirectory, locations.dataRoot, locations.documentsDirectory })
         EXPECT_TRUE (f.isDirectory()) << f.getFullPathName();
     EXPECT_TRUE (ensureUserDataFolder (locations).wasOk()) << "the program accepts them as its folders";
 
-    const auto blocked = root.getChildFile ("blocked");
+    const auto blocked = locationsRoot.getChildFile ("blocked");
     ASSERT_TRUE (blocked.replaceWithText ("a file where the folder would go"));
     const auto none = selftest::makeIsolatedUserDataLocations (blocked.getParentDirectory().getChildFile ("blocked/x"));
     EXPECT_EQ (none.dataRoot, juce::File()) << "a folder that cannot be made gives empty locations";

@@ -53,7 +53,9 @@ TEST (NumberText, numbersAreReadOnlyInTheWrittenFormAndNeverOverflow)
         const auto value = parseNumberText (c.text);
         ASSERT_EQ (value.has_value(), c.expected.has_value()) << "'" << c.text << "'";
         if (value)
+        {
             EXPECT_DOUBLE_EQ (*value, *c.expected) << "'" << c.text << "'";
+        }
     }
 }
 

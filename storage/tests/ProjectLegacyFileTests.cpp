@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 namespace
 {
@@ -435,7 +436,9 @@ TEST (ProjectLegacyFile, readerRefusesEveryBrokenShape)
         const auto result = readLegacyProjectText (file, root->toString(), out);
         EXPECT_EQ (result.getErrorMessage(), c.expected) << c.name;
         if (result.failed())
+        {
             EXPECT_TRUE (out == before) << "a failed read leaves the document alone: " << c.name;
+        }
     }
 }
 } // namespace
@@ -486,24 +489,28 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
     };
 
     const juce::String unsafe ("Cannot check the existing project safely; use Save As with a new filename. ");
+    // What lies at the target before the save: a project saved with an edit, or these bytes
+    // (none: an empty file).
     struct Existing
     {
         const char* name;
-        std::function<void (const juce::File&)> make;
+        std::string_view bytes;
+        const Edit* saved = nullptr;
     };
-    const auto savedProject = [&] (Edit edit)
+    const auto make = [&] (const Existing& existing, const juce::File& f)
     {
-        return [&, edit] (const juce::File& f)
+        if (existing.saved != nullptr)
         {
-            ASSERT_TRUE (saveLegacyProject (f, project (edit), false).wasOk());
-        };
-    };
-    const auto text = [] (const char* t)
-    {
-        return [t] (const juce::File& f)
+            ASSERT_TRUE (saveLegacyProject (f, project (*existing.saved), false).wasOk());
+        }
+        else if (existing.bytes.empty())
         {
-            f.replaceWithText (t);
-        };
+            ASSERT_TRUE (f.create().wasOk());
+        }
+        else
+        {
+            ASSERT_TRUE (f.replaceWithData (existing.bytes.data(), existing.bytes.size()));
+        }
     };
 
     struct Case
@@ -515,48 +522,34 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
         juce::String expected;
         int writtenVersion;
     };
-    const std::vector<Case> cases = {
-        { "empty file", { "empty", [] (const juce::File& f)
-                          {
-                              f.create();
-                          } },
-          none,
-          true,
-          unsafe + "Missing, empty or oversized state file",
-          0 },
-        { "invalid UTF-8", { "bad", [] (const juce::File& f)
-                             {
-                                 f.replaceWithData ("\xc0\x80", 2);
-                             } },
-          none,
-          true,
-          unsafe + "Invalid or oversized UTF-8 state file",
-          0 },
-        { "doctype", { "doctype", text ("<!DOCTYPE x><RavelinthorpeProject version=\"1\"/>") }, none, true, unsafe + "Unsupported XML markup", 0 },
-        { "another program's file, unconfirmed", { "other", text ("<Other/>") }, none, false, "The existing file is not a Ravelinthorpe project and was kept; use Save As to replace it.", 0 },
-        { "another program's file, confirmed", { "other", text ("<Other/>") }, none, true, "", 1 },
-        { "exclusive project", { "v3", text ("<RavelinthorpeProject version=\"3\"/>") }, none, true, "Cannot replace an exclusive project with legacy data; choose a new file", 0 },
-        { "exclusive project v10", { "v10", text ("<RavelinthorpeProject version=\"10\"/>") }, inserts, true, "Cannot replace an exclusive project with legacy data; choose a new file", 0 },
-        { "newer version, unconfirmed", { "v11", text ("<RavelinthorpeProject version=\"11\"/>") }, none, false, "The existing project has an unknown or newer version and was kept; use Save As to replace it.", 0 },
-        { "missing version, unconfirmed", { "v?", text ("<RavelinthorpeProject/>") }, none, false, "The existing project has an unknown or newer version and was kept; use Save As to replace it.", 0 },
-        { "newer version, confirmed", { "v11", text ("<RavelinthorpeProject version=\"11\"/>") }, none, true, "", 1 },
-        { "inserts over v7", { "v7", savedProject (returns) }, inserts, true, "App Insert FX requires a new project file. Use Save As with a new filename.", 0 },
-        { "inserts over v9", { "v9", savedProject (inserts) }, inserts, false, "", 9 },
-        { "Returns over v5", { "v5", savedProject (music) }, returns, true, "Shared FX requires a new project file. Use Save As with a new filename.", 0 },
-        { "mix over Returns version 2", { "v7r2", savedProject (offSend) }, mix, true, "Return Mix requires a new project file. Use Save As with a new filename.", 0 },
-        { "mix over Returns version 3", { "v7r3", savedProject (mix) }, mix, false, "", 7 },
-        { "studio FX over v1", { "v1", savedProject (none) }, studio, false, "Custom FX need project v2. Use Save As to preserve the original v1 project", 0 },
-        { "studio FX over v1, confirmed", { "v1", savedProject (none) }, studio, true, "", 2 },
-        { "extended FX over v2", { "v2", savedProject (studio) }, extended, false, "Voice Color and Expander need Legacy project v4. Use Save As to preserve the original project.", 0 },
-        { "extended FX over v1", { "v1", savedProject (none) }, extended, false, "Voice Color and Expander need Legacy project v4. Use Save As to preserve the original project.", 0 },
-        { "extended FX over v4", { "v4", savedProject (extended) }, extended, false, "", 4 },
+    const Case cases[] = {
+        { "empty file", { "empty", {} }, none, true, unsafe + "Missing, empty or oversized state file", 0 },
+        { "invalid UTF-8", { "bad", std::string_view ("\xc0\x80", 2) }, none, true, unsafe + "Invalid or oversized UTF-8 state file", 0 },
+        { "doctype", { "doctype", "<!DOCTYPE x><RavelinthorpeProject version=\"1\"/>" }, none, true, unsafe + "Unsupported XML markup", 0 },
+        { "another program's file, unconfirmed", { "other", "<Other/>" }, none, false, "The existing file is not a Ravelinthorpe project and was kept; use Save As to replace it.", 0 },
+        { "another program's file, confirmed", { "other", "<Other/>" }, none, true, "", 1 },
+        { "exclusive project", { "v3", "<RavelinthorpeProject version=\"3\"/>" }, none, true, "Cannot replace an exclusive project with legacy data; choose a new file", 0 },
+        { "exclusive project v10", { "v10", "<RavelinthorpeProject version=\"10\"/>" }, inserts, true, "Cannot replace an exclusive project with legacy data; choose a new file", 0 },
+        { "newer version, unconfirmed", { "v11", "<RavelinthorpeProject version=\"11\"/>" }, none, false, "The existing project has an unknown or newer version and was kept; use Save As to replace it.", 0 },
+        { "missing version, unconfirmed", { "v?", "<RavelinthorpeProject/>" }, none, false, "The existing project has an unknown or newer version and was kept; use Save As to replace it.", 0 },
+        { "newer version, confirmed", { "v11", "<RavelinthorpeProject version=\"11\"/>" }, none, true, "", 1 },
+        { "inserts over v7", { "v7", {}, &returns }, inserts, true, "App Insert FX requires a new project file. Use Save As with a new filename.", 0 },
+        { "inserts over v9", { "v9", {}, &inserts }, inserts, false, "", 9 },
+        { "Returns over v5", { "v5", {}, &music }, returns, true, "Shared FX requires a new project file. Use Save As with a new filename.", 0 },
+        { "mix over Returns version 2", { "v7r2", {}, &offSend }, mix, true, "Return Mix requires a new project file. Use Save As with a new filename.", 0 },
+        { "mix over Returns version 3", { "v7r3", {}, &mix }, mix, false, "", 7 },
+        { "studio FX over v1", { "v1", {}, &none }, studio, false, "Custom FX need project v2. Use Save As to preserve the original v1 project", 0 },
+        { "studio FX over v1, confirmed", { "v1", {}, &none }, studio, true, "", 2 },
+        { "extended FX over v2", { "v2", {}, &studio }, extended, false, "Voice Color and Expander need Legacy project v4. Use Save As to preserve the original project.", 0 },
+        { "extended FX over v1", { "v1", {}, &none }, extended, false, "Voice Color and Expander need Legacy project v4. Use Save As to preserve the original project.", 0 },
+        { "extended FX over v4", { "v4", {}, &extended }, extended, false, "", 4 },
     };
 
     int n = 0;
     for (const auto& c : cases)
     {
         const auto target = temp.child ("case" + juce::String (n++) + ".rvlp");
-        c.existing.make (target);
+        make (c.existing, target);
         juce::MemoryBlock before;
         target.loadFileAsData (before);
 
@@ -578,7 +571,7 @@ TEST (ProjectLegacyFile, savingOverAnExistingFileFollowsTheRefusalMatrix)
     }
 
     // No temporary file is left behind by any save, refused or not.
-    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), (int)cases.size());
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), (int)std::size (cases));
 }
 
 TEST (ProjectLegacyFile, aFolderOrAMissingParentAtTheTargetFailsWithoutWriting)

@@ -77,7 +77,9 @@ TEST (ProjectVstChain, readerRefusesWhatTheChainFormatDoesNotAllow)
         const auto result = readLegacyVstChain (c.text, payload);
         EXPECT_EQ (result.getErrorMessage(), c.expected) << c.name;
         if (result.failed())
+        {
             EXPECT_EQ (payload.rows.size(), before) << "payload untouched: " << c.name;
+        }
     }
 }
 

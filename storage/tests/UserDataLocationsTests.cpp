@@ -208,7 +208,9 @@ TEST (UserDataLocations, aDiagnosticsFolderIsCreatedPrivateAndNeverInsideAFolder
         const auto root = vst.getParentDirectory();
         EXPECT_EQ (root.getParentDirectory() == shared, c.sharedUsed);
         if (! c.sharedUsed)
+        {
             EXPECT_TRUE (root.getFileName().startsWith ("Ravelinthorpe-diagnostics-")) << root.getFullPathName();
+        }
         for (const auto& level : { root, vst })
         {
             struct stat info

@@ -68,7 +68,7 @@ public:
         const auto* f = reinterpret_cast<const float*> (s + 24);
         out.firstLeft = f[0];
         for (std::uint32_t i = 0; i < out.frames && i < 512; ++i)
-            out.energy += (double)f[2 * i] * f[2 * i] + (double)f[2 * i + 1] * f[2 * i + 1];
+            out.energy += (double)f[2 * i] * (double)f[2 * i] + (double)f[2 * i + 1] * (double)f[2 * i + 1];
         return out;
     }
 

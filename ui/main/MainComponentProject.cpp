@@ -95,10 +95,10 @@ void MainComponent::launchProjectChooser (const juce::String& title, const juce:
     }
     // A new chooser replaces the previous one together with its pending callback.
     project->fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.rvlp", true);
-    const auto flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
-                       | juce::FileBrowserComponent::canSelectFiles;
-    project->fileChooser->launchAsync (flags, [safe = juce::Component::SafePointer<MainComponent> (this),
-                                               done = std::move (done)] (const juce::FileChooser& chooser)
+    const auto chooserFlags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                              | juce::FileBrowserComponent::canSelectFiles;
+    project->fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<MainComponent> (this),
+                                                      done = std::move (done)] (const juce::FileChooser& chooser)
                                        {
                                            if (safe != nullptr)
                                                done (chooser.getResult());
@@ -224,10 +224,10 @@ void MainComponent::confirmReplaceAndSave (const juce::File& target, std::functi
         return;
     }
 
-    VoiceFxParameters live;
+    VoiceFxParameters livePreset;
     if (engine != nullptr)
-        readPublishedVoiceFx (engine->getVocalProcessor().controls.published, live);
-    const auto note = chooseReplaceNote (live);
+        readPublishedVoiceFx (engine->getVocalProcessor().controls.published, livePreset);
+    const auto note = chooseReplaceNote (livePreset);
     ConfirmRequest request;
     request.title = "Replace project?";
     request.message = tr ("Replace this project file?") + "\n" + target.getFullPathName() + (note.isEmpty() ? juce::String() : tr (note));
@@ -420,10 +420,10 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
         return juce::Result::fail ("Project operation is busy");
 
     document = project->currentDocument;
-    auto& controls = engine->getVocalProcessor().controls;
-    document.vocalSettings = controls.vocalSettings.load();
-    document.vocalDetailSettings = controls.vocalDetailSettings.load();
-    readPublishedVoiceFx (controls.published, document.voiceFx);
+    auto& vocalControls = engine->getVocalProcessor().controls;
+    document.vocalSettings = vocalControls.vocalSettings.load();
+    document.vocalDetailSettings = vocalControls.vocalDetailSettings.load();
+    readPublishedVoiceFx (vocalControls.published, document.voiceFx);
     document.micGainDb = engine->getMicrophone().getInputGainDb();
 
     const auto voice = engine->getMicrophone().getLevelControl().load();
@@ -483,14 +483,14 @@ void MainComponent::noteProjectEdit()
 FingerprintSnapshot MainComponent::takeStateSnapshot() const
 {
     FingerprintSnapshot s;
-    auto& controls = engine->getVocalProcessor().controls;
-    s.vocalSettings = controls.vocalSettings.load();
-    s.vocalDetailSettings = controls.vocalDetailSettings.load();
+    auto& vocalControls = engine->getVocalProcessor().controls;
+    s.vocalSettings = vocalControls.vocalSettings.load();
+    s.vocalDetailSettings = vocalControls.vocalDetailSettings.load();
     s.chainGeneration = engine->getVstHost().getGeneration();
     s.mediaRevision = engine->getMediaEngine().getLibraryRevision();
     s.editCount = projectEditCount + (capturedApps != nullptr ? capturedApps->getEditCount() : 0);
     VoiceFxParameters words;
-    readPublishedVoiceFx (controls.published, words);
+    readPublishedVoiceFx (vocalControls.published, words);
     s.voiceWords = words.words;
     s.micGainDb = engine->getMicrophone().getInputGainDb();
     const auto voice = engine->getMicrophone().getLevelControl().load();

@@ -78,13 +78,14 @@ void MainComponent::reviewLegacyConversion()
     project->openDialog = std::move (dialog);
     shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
                                                                        {
-                                                                           if (safe == nullptr || safe->project->openDialog == nullptr)
+                                                                           auto* self = safe.getComponent();
+                                                                           if (self == nullptr || self->project->openDialog == nullptr)
                                                                                return;
-                                                                           auto* review = dynamic_cast<LegacyReviewDialog*> (safe->project->openDialog.get());
+                                                                           auto* review = dynamic_cast<LegacyReviewDialog*> (self->project->openDialog.get());
                                                                            const auto mode = review != nullptr ? review->getChosenMode() : 0;
-                                                                           safe->project->openDialog.reset();
+                                                                           self->project->openDialog.reset();
                                                                            if (result == 1 && (mode == 1 || mode == 2))
-                                                                               safe->chooseConvertedProjectFile (conversion, mode);
+                                                                               self->chooseConvertedProjectFile (conversion, mode);
                                                                        }),
                             false);
 }

@@ -284,9 +284,9 @@ juce::String MainComponent::describeUnavailableVocalPlugins() const
     if (! engine->getVstHost().getChainSnapshot (0, snapshot))
         return {};
     juce::StringArray names;
-    for (const auto& effect : snapshot.effects)
-        if (! effect.loaded && ! effect.bypassed)
-            names.add (effect.name);
+    for (const auto& queuedEffect : snapshot.effects)
+        if (! queuedEffect.loaded && ! queuedEffect.bypassed)
+            names.add (queuedEffect.name);
     return names.joinIntoString (", ");
 }
 

@@ -43,9 +43,9 @@ bool MainComponent::initialiseVocalPresetMixer()
     completeBuiltInPayload (&document.preset.payload);
     completeBuiltInPayload (&captured);
 
-    auto live = document.preset;
-    live.payload = captured;
-    if (const auto activated = engine->activateVocalPreset (live); activated.failed())
+    auto livePreset = document.preset;
+    livePreset.payload = captured;
+    if (const auto activated = engine->activateVocalPreset (livePreset); activated.failed())
     {
         setStatusMessage (failurePrefix + activated.getErrorMessage());
         return false;

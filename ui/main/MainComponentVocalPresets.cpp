@@ -238,16 +238,17 @@ void MainComponent::showVocalPresetNameDialog (const juce::String& title, const 
     window->setBounds (getLocalBounds());
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), window, onDone = std::move (onDone)] (int result)
                                                                         {
-                                                                            if (safe == nullptr || safe->project->vocalPrompt.get() != window)
+                                                                            auto* self = safe.getComponent();
+                                                                            if (self == nullptr || self->project->vocalPrompt.get() != window)
                                                                                 return;
                                                                             const auto name = window->getPresetName().trim();
                                                                             const auto mode = window->getModeIndex();
-                                                                            safe->project->vocalPrompt.reset();
+                                                                            self->project->vocalPrompt.reset();
                                                                             if (result != 1)
                                                                                 return;
                                                                             if (name.isEmpty())
                                                                             {
-                                                                                safe->setStatusMessage ("Preset name cannot be empty.");
+                                                                                self->setStatusMessage ("Preset name cannot be empty.");
                                                                                 return;
                                                                             }
                                                                             onDone (name, mode);
@@ -262,9 +263,10 @@ void MainComponent::askVocalQuestion (const ConfirmRequest& request, std::functi
                                                 [safe = juce::Component::SafePointer<MainComponent> (this),
                                                  onAnswer = std::move (onAnswer)] (int result)
                                                 {
-                                                    if (safe == nullptr)
+                                                    auto* self = safe.getComponent();
+                                                    if (self == nullptr)
                                                         return;
-                                                    safe->project->vocalQuestion = nullptr;
+                                                    self->project->vocalQuestion = nullptr;
                                                     onAnswer (result);
                                                 });
 }
@@ -387,8 +389,8 @@ void MainComponent::handleVocalPresetMenuItem (int id)
                                       "Cancel" };
             askVocalQuestion (question, [weak] (int result)
                               {
-                                  if (result == 1 && weak->project->presetSession != nullptr)
-                                      weak->deleteWorkingVocalPreset();
+                                  if (auto* self = weak.getComponent(); self != nullptr && result == 1 && self->project->presetSession != nullptr)
+                                      self->deleteWorkingVocalPreset();
                               });
             return;
         }

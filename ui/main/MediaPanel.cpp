@@ -446,14 +446,16 @@ void MediaPanel::openRenameDialog (int pad)
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, info] (int result)
                                                                         {
-                                                                            if (result != 1 || safe == nullptr || safeWindow == nullptr)
+                                                                            auto* self = safe.getComponent();
+                                                                            auto* dialog = safeWindow.getComponent();
+                                                                            if (result != 1 || self == nullptr || dialog == nullptr)
                                                                                 return;
-                                                                            const auto text = safeWindow->getTextEditorContents ("name").substring (0, 128);
-                                                                            const auto renamed = safe->engine->renamePad (*info, text);
-                                                                            safe->message = renamed.failed() ? renamed.getErrorMessage() : juce::String();
-                                                                            safe->timerCallback();
-                                                                            if (renamed.wasOk() && text != info->name && safe->onChange)
-                                                                                safe->onChange();
+                                                                            const auto text = dialog->getTextEditorContents ("name").substring (0, 128);
+                                                                            const auto renamed = self->engine->renamePad (*info, text);
+                                                                            self->message = renamed.failed() ? renamed.getErrorMessage() : juce::String();
+                                                                            self->timerCallback();
+                                                                            if (renamed.wasOk() && text != info->name && self->onChange)
+                                                                                self->onChange();
                                                                         }),
                              true);
 }

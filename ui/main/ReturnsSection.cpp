@@ -277,7 +277,7 @@ void ReturnStrip::refresh (bool isDark, const Palette& p, VstHost& host)
     };
     follow (streamFader, lane.streamLevel.load().level);
     follow (headphonesFader, lane.headphonesLevel.load().level);
-    follow (mixKnob, std::round (lane.returnLevel.load().level * 100.0));
+    follow (mixKnob, std::round ((double)lane.returnLevel.load().level * 100.0));
 }
 
 void ReturnStrip::updateMeters (bool running, bool stereo, double now)
@@ -422,7 +422,7 @@ void SourceSendKnobs::refreshCell (int k)
     const auto word = sends[(size_t)k]->load();
     const auto gain = gainOf (word);
     const bool off = isGainMuted (word);
-    if (isIdleControl (cell.knob) && cell.knob.getValue() != gain)
+    if (isIdleControl (cell.knob) && cell.knob.getValue() != (double)gain)
         cell.knob.setValue (gain, juce::dontSendNotification);
     if (cell.cached && gain == cell.shownGain && off == cell.shownOff && cell.returnName == cell.shownName)
         return;

@@ -128,16 +128,18 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
     };
     addFoldersButton.onClick = [this]
     {
-        folderChooser = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)", juce::File(),
-                                                             juce::String(), true);
+        auto folders = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)", juce::File(),
+                                                            juce::String(), true);
+        auto& shown = *folders;
+        folderChooser = std::move (folders);
         juce::Component::SafePointer<PluginBrowser> self (this);
-        folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
-                                        | juce::FileBrowserComponent::canSelectMultipleItems,
-                                    [self] (const juce::FileChooser& chooser)
-                                    {
-                                        if (self != nullptr && ! chooser.getResults().isEmpty())
-                                            self->addFolders (chooser.getResults());
-                                    });
+        shown.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+                               | juce::FileBrowserComponent::canSelectMultipleItems,
+                           [self] (const juce::FileChooser& chooser)
+                           {
+                               if (auto* browser = self.getComponent(); browser != nullptr && ! chooser.getResults().isEmpty())
+                                   browser->addFolders (chooser.getResults());
+                           });
     };
     foldersButton.onClick = [this]
     {

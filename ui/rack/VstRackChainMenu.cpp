@@ -59,11 +59,11 @@ void VstRackPanel::chooseChainFile (bool save, RackChainToken token)
         return;
     fileChooser = std::make_unique<juce::FileChooser> (save ? "Save VST chain" : "Load VST chain",
                                                        engine.getVstHost().getDataFolder(), "*.xml", true, false, nullptr);
-    const int flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::warnAboutOverwriting
-                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    const int chooserFlags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting
+                                  : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     juce::Component::SafePointer<VstRackPanel> self (this);
-    fileChooser->launchAsync (flags, [self, save, token] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (chooserFlags, [self, save, token] (const juce::FileChooser& chooser)
                               {
                                   if (self != nullptr && self->isShowing())
                                       self->applyChainFile (save, chooser.getResult(), token);
@@ -120,10 +120,11 @@ void VstRackPanel::showPluginBrowser (RackChainToken token)
         juce::Component::SafePointer<VstRackPanel> self (this);
         auto* browser = new PluginBrowser (*library, dark, chainNameForBrowser (token.chain.chain), [self] (VstLibrary::Entry entry)
                                            {
-                                               if (self == nullptr || ! self->pendingAddTarget.has_value() || ! self->isShowing()
-                                                   || self->browserWindow == nullptr || ! self->browserWindow->isVisible())
+                                               auto* panel = self.getComponent();
+                                               if (panel == nullptr || ! panel->pendingAddTarget.has_value() || ! panel->isShowing()
+                                                   || panel->browserWindow == nullptr || ! panel->browserWindow->isVisible())
                                                    return;
-                                               self->addLibraryEntry (std::move (entry), *self->pendingAddTarget);
+                                               panel->addLibraryEntry (std::move (entry), *panel->pendingAddTarget);
                                            });
         browserWindow = std::make_unique<PluginBrowserWindow> (browser, *this, lookAndFeel.getPalette().window);
         browserWindow->onClosed = [self]
@@ -153,8 +154,9 @@ void VstRackPanel::requestEditor (RackEffectToken token)
                 return;
             auto window = std::make_unique<EditorWindow> (std::move (lease), background);
             window->showEditor (juce::WeakReference<juce::Component> (self.getComponent()));
-            if (self != nullptr && self->viewGeneration == generation && self->getShownChain() == chain && self->isEnabled())
-                self->editorWindows.push_back (std::move (window));
+            // Showing the editor runs the message loop's work: the panel may be gone after it.
+            if (auto* panel = self.getComponent(); panel != nullptr && panel->viewGeneration == generation && panel->getShownChain() == chain && panel->isEnabled())
+                panel->editorWindows.push_back (std::move (window));
         });
     if (self != nullptr)
         showResult (result, chain, false);

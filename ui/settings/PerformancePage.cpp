@@ -86,12 +86,12 @@ void PerformancePage::refresh()
     const auto timing = context.timingEstimate ? context.timingEstimate() : TimingEstimate {};
     const auto on = context.engine != nullptr && context.engine->getStreamAlignment().isAuto();
     setPrimaryToggle (autoLatency, on, on ? pickLanguage ("On", "Bật") : pickLanguage ("Off", "Tắt"));
-    auto rows = makePerformanceRows (status, timing,
-                                     context.engine != nullptr ? context.engine->getVstHost().getHeavyPluginStats()
-                                                               : std::vector<HeavyPluginStats> {});
-    if (rows != metrics)
+    auto pageRows = makePerformanceRows (status, timing,
+                                         context.engine != nullptr ? context.engine->getVstHost().getHeavyPluginStats()
+                                                                   : std::vector<HeavyPluginStats> {});
+    if (pageRows != metrics)
     {
-        metrics = std::move (rows);
+        metrics = std::move (pageRows);
         repaint();
     }
 }

@@ -122,9 +122,9 @@ void PluginsPage::update()
         {
             ChainSnapshot snapshot;
             if (context.engine->getVstHost().getChainSnapshot (chain, snapshot))
-                for (const auto& effect : snapshot.effects)
-                    if (! effect.loaded)
-                        nowMissing.add (effect.name);
+                for (const auto& listedEffect : snapshot.effects)
+                    if (! listedEffect.loaded)
+                        nowMissing.add (listedEffect.name);
         }
     }
     auto nowStatus = actionMessage;

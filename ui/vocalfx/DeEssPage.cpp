@@ -51,8 +51,8 @@ double foundSibilanceHz (const std::array<float, SpectrumState::numLevels>& hist
     double sum = 0.0, weighted = 0.0;
     for (int i = 0; i < SpectrumState::numLevels; ++i)
     {
-        sum += histogram[(size_t)i];
-        weighted += histogram[(size_t)i] * std::log (spectrumLevelFrequency (i, sampleRate));
+        sum += (double)histogram[(size_t)i];
+        weighted += (double)histogram[(size_t)i] * std::log (spectrumLevelFrequency (i, sampleRate));
     }
     if (sum < 0.5)
         return 0.0;
@@ -421,7 +421,7 @@ float DeEssPlot::yOf (double db) const { return plotArea.getY() + (float)((0.16 
 double DeEssPlot::frequencyAt (float x) const
 {
     const double w = plotArea.getWidth() < 2 ? 1.0 : (double)plotArea.getWidth();
-    const double f = 1000.0 * std::pow (top() / 1000.0, (x - plotArea.getX()) / w);
+    const double f = 1000.0 * std::pow (top() / 1000.0, ((double)x - plotArea.getX()) / w);
     return std::clamp (10.0 * std::round (f / 10.0), 2500.0, 12000.0);
 }
 

@@ -399,7 +399,8 @@ void NoisePage::resized()
     std::vector<juce::Button*> buttons;
     for (auto& b : presets)
         buttons.push_back (b.get());
-    buttons.insert (buttons.end(), { learnButton.get(), forgetButton.get(), hearButton.get() });
+    for (auto* b : { learnButton.get(), forgetButton.get(), hearButton.get() })
+        buttons.push_back (b);
     const int used = fxui::layoutButtonRows (area, buttons);
     area.removeFromBottom (std::min (used, area.getHeight()));
     plot.setBounds (area);

@@ -67,8 +67,8 @@ std::optional<VoiceColor> VoiceColorPad::pointAt (juce::Point<float> position) c
     if (aw <= 0.0 || ah <= 0.0)
         return std::nullopt;
     // std::round rounds half away from zero.
-    const double x = std::round ((position.x - (live.getX() + aw / 2.0)) * 2000.0 / aw);
-    const double y = std::round (((live.getY() + ah / 2.0) - position.y) * 2000.0 / ah);
+    const double x = std::round (((double)position.x - (live.getX() + aw / 2.0)) * 2000.0 / aw);
+    const double y = std::round (((live.getY() + ah / 2.0) - (double)position.y) * 2000.0 / ah);
     // Far outside the pad the values can exceed int; clamp in double first.
     return VoiceColor { (int)std::clamp (x, -1.0e6, 1.0e6), (int)std::clamp (y, -1.0e6, 1.0e6) };
 }

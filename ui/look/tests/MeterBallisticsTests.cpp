@@ -129,7 +129,7 @@ TEST_F (MeterTest, fullScaleFillsTheBarAndAClipStaysLatchedOnTheBarButNotOnTheTe
     textMeter.setLevels (t, true, true, 1.0);
 
     EXPECT_EQ (bar.fill[0], barHeight());
-    EXPECT_EQ (bar.fill[1], juce::roundToInt (barHeight() * std::pow (10.0, db (0.1f) / 40.0)));
+    EXPECT_EQ (bar.fill[1], juce::roundToInt (barHeight() * std::pow (10.0, (double)db (0.1f) / 40.0)));
     EXPECT_TRUE (bar.clip[0]);
     EXPECT_FALSE (bar.clip[1]);
     EXPECT_EQ (textMeter.text, "Input  CLIP");
@@ -201,7 +201,7 @@ TEST_F (MeterTest, monoDisplayShowsTheLouderChannelAndAMonoSourceStaysOneBar)
     bar.setLevels (m, true, false, 1.0);
     EXPECT_FALSE (bar.stereo);
     const auto oneBar = bar.barBounds (false)[0].getHeight();
-    EXPECT_EQ (bar.fill[0], juce::roundToInt (oneBar * std::pow (10.0, db (0.5f) / 40.0)));
+    EXPECT_EQ (bar.fill[0], juce::roundToInt (oneBar * std::pow (10.0, (double)db (0.5f) / 40.0)));
     EXPECT_EQ (bar.fill[1], 0);
 
     PeakMeter mono (true);

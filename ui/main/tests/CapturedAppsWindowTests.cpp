@@ -51,7 +51,9 @@ struct CapturedAppsOnJack : test::CaptureFixture
             return;
         ASSERT_TRUE (desktop.start()) << "private desktop did not start";
         if (onJack())
+        {
             ASSERT_TRUE (jack.start()) << "jackd did not start";
+        }
         home = folder.getChildFile ("home");
         dataRoot().createDirectory();
         dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe " + deviceSettings() + " setupCollapsed=\"0\"/>");

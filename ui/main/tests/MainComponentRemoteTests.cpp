@@ -376,7 +376,7 @@ TEST_F (MainComponentRemoteTest, theShortcutsWindowShowsTheListAndWarnsAboutASha
     auto* panel = dynamic_cast<ShortcutPanel*> (window->getContentComponent());
     ASSERT_NE (panel, nullptr);
     EXPECT_FALSE (panel->getStreamDeckToggle().getToggleState()) << "the socket is closed at start";
-    EXPECT_GE (window->getContentComponent()->getHeight(), panel->getApplyButton().getBottom() + 34);
+    EXPECT_GE (panel->getHeight(), panel->getApplyButton().getBottom() + 34);
 
     auto& capture = panel->getKeyCapture (3);
     capture.triggerClick();

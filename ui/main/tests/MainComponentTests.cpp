@@ -24,9 +24,9 @@ struct MainComponentTest : ::testing::Test, test::MainWindowFixture
 
     std::unique_ptr<juce::XmlElement> readBack() const
     {
-        std::unique_ptr<juce::XmlElement> root;
-        EXPECT_TRUE (loadSettingsXml (settingsFile(), root).wasOk());
-        return root;
+        std::unique_ptr<juce::XmlElement> document;
+        EXPECT_TRUE (loadSettingsXml (settingsFile(), document).wasOk());
+        return document;
     }
 
     juce::Component& control (const char* id) const
@@ -59,13 +59,13 @@ TEST_F (MainComponentTest, withoutASettingsFileTheDefaultRequestIsPostedAndTheFi
                                   },
                                   3000));
 
-    const auto root = readBack();
-    EXPECT_EQ (root->getStringAttribute ("audioBackend"), "shared");
-    EXPECT_EQ (root->getStringAttribute ("microphone"), "Fake mic"); // the restore filled in the defaults
-    EXPECT_EQ (root->getStringAttribute ("dark"), "1");
-    EXPECT_EQ (root->getStringAttribute ("microphoneMutedByUser"), "0");
-    EXPECT_FALSE (root->hasAttribute ("micMuted"));
-    EXPECT_FALSE (root->hasAttribute ("autoUnmute"));
+    const auto written = readBack();
+    EXPECT_EQ (written->getStringAttribute ("audioBackend"), "shared");
+    EXPECT_EQ (written->getStringAttribute ("microphone"), "Fake mic"); // the restore filled in the defaults
+    EXPECT_EQ (written->getStringAttribute ("dark"), "1");
+    EXPECT_EQ (written->getStringAttribute ("microphoneMutedByUser"), "0");
+    EXPECT_FALSE (written->hasAttribute ("micMuted"));
+    EXPECT_FALSE (written->hasAttribute ("autoUnmute"));
     EXPECT_EQ (devices->applies.load(), 1);
 }
 
@@ -92,15 +92,15 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
                                   },
                                   3000))
         << settingsFile().loadFileAsString() << " applies " << devices->applies.load() << " " << m.getStatusText();
-    const auto root = readBack();
-    EXPECT_EQ (root->getStringAttribute ("dark"), "0");
-    EXPECT_EQ (root->getStringAttribute ("monitorProtection"), "1");
-    EXPECT_EQ (root->getStringAttribute ("microphoneMutedByUser"), "1");
-    EXPECT_EQ (root->getStringAttribute ("musicMonitorMode"), "direct");
-    EXPECT_EQ (root->getStringAttribute ("setupCollapsed"), "0");
-    EXPECT_EQ (root->getStringAttribute ("callVoiceOnly"), "1");
-    EXPECT_EQ (root->getStringAttribute ("callEndpoint"), "CABLE Input");
-    EXPECT_EQ (root->getStringAttribute ("studioEq2"), juce::String::toHexString ((juce::int64)defaults.words[1]));
+    const auto written = readBack();
+    EXPECT_EQ (written->getStringAttribute ("dark"), "0");
+    EXPECT_EQ (written->getStringAttribute ("monitorProtection"), "1");
+    EXPECT_EQ (written->getStringAttribute ("microphoneMutedByUser"), "1");
+    EXPECT_EQ (written->getStringAttribute ("musicMonitorMode"), "direct");
+    EXPECT_EQ (written->getStringAttribute ("setupCollapsed"), "0");
+    EXPECT_EQ (written->getStringAttribute ("callVoiceOnly"), "1");
+    EXPECT_EQ (written->getStringAttribute ("callEndpoint"), "CABLE Input");
+    EXPECT_EQ (written->getStringAttribute ("studioEq2"), juce::String::toHexString ((juce::int64)defaults.words[1]));
     EXPECT_EQ (devices->last.backend, 1);
     EXPECT_EQ (devices->last.bufferSize, 128);
 }

@@ -518,6 +518,8 @@ TEST_F (MediaPanelTest, inVietnameseTheStatusLineAndCaptionsAreTranslatedAndName
     const auto options = music.makeOptionsMenu();
     for (juce::PopupMenu::MenuItemIterator item (options); item.next();)
         if (item.getItem().itemID == 6)
+        {
             EXPECT_TRUE (item.getItem().text.startsWith (tr ("Supported formats:") + " ")) << item.getItem().text;
+        }
 }
 } // namespace

@@ -71,7 +71,7 @@ double rmsAfterOnset (const std::vector<float>& samples, double rate, double ski
         return 0.0;
     double sum = 0.0;
     for (size_t i = first; i < first + count; ++i)
-        sum += (double)samples[i] * samples[i];
+        sum += (double)samples[i] * (double)samples[i];
     return std::sqrt (sum / (double)count);
 }
 

@@ -127,7 +127,9 @@ TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
         make();
         settleStart();
         if (c.legacy)
+        {
             ASSERT_TRUE (startLegacyProject() && settle());
+        }
         engine->getStreamMixer().getLevelControl (3).setLevel (0.5f);
         const auto file = root.getChildFile (juce::String (c.name).replace (" ", "-") + ".rvlp");
         ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());

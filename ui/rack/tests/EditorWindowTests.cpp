@@ -117,8 +117,10 @@ TEST_F (Editors, aPlugInWithoutAnEditorOfItsOwnGetsTheGenericOne)
     auto rack = makeRack (Mode::fullWindow);
     auto& window = openFirst (*rack);
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window.getEditorComponent()), nullptr);
-    EXPECT_GE (window.getContentComponent()->getWidth(), 320);
-    EXPECT_GE (window.getContentComponent()->getHeight(), 180);
+    const auto* content = window.getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_GE (content->getWidth(), 320);
+    EXPECT_GE (content->getHeight(), 180);
 }
 
 TEST_F (Editors, anEditorHeldByAnotherRackIsRefusedAndLeavesNoWindow)

@@ -84,7 +84,7 @@ TEST_F (Browser, searchFilterAndSortChooseTheRowsFromTheRealIndex)
     };
     for (const auto& c : cases)
     {
-        browser->getSearchBox().setText (c.query, juce::sendNotificationSync);
+        browser->getSearchBox().setText (c.query, true);
         browser->getFilter().setSelectedId (c.filterId, juce::sendNotificationSync);
         browser->getSort().setSelectedId (c.sortId, juce::sendNotificationSync);
         browser->refreshResults();
@@ -151,7 +151,7 @@ TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsid
 {
     for (const bool vietnamese : { false, true })
     {
-        rvl::test::ScopedUiLanguage language (vietnamese);
+        rvl::test::ScopedUiLanguage uiLanguage (vietnamese);
         auto browser = make (650, 600);
         browser->timerCallback();
         const auto four = browser->getIndexingStatus().getText();
@@ -321,7 +321,7 @@ TEST_F (Browser, searchTextTypedInOneThemeReadsInTheOther)
     // A search typed in one theme, pictured after the switch to the other, in both languages.
     for (const bool vietnamese : { false, true })
     {
-        const rvl::test::ScopedUiLanguage language (vietnamese);
+        const rvl::test::ScopedUiLanguage uiLanguage (vietnamese);
         for (const bool dark : { true, false })
         {
             auto pictured = make();

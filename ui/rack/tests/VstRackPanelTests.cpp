@@ -236,7 +236,7 @@ TEST_F (Rack, anEffectHeldOffAfterACrashReadsOffAndItsEnableLoadsIt)
     for (const bool vietnamese : { false, true })
         for (const bool dark : { true, false })
         {
-            const rvl::test::ScopedUiLanguage language (vietnamese);
+            const rvl::test::ScopedUiLanguage uiLanguage (vietnamese);
             rack->applyTheme (dark);
             rack->refreshChain();
             savePng (render (*rack), juce::String ("stream-rack-held-after-crash-") + (vietnamese ? "vi" : "en") + (dark ? "-dark" : "-light") + ".png");

@@ -293,8 +293,10 @@ TEST (AudioSettingsPage, everyChooserAndTipNamesTheLinuxBackendsAndNoWindowsFaci
         EXPECT_GT (texts.size(), 20u);
         for (const auto& shown : texts)
             if (! shown.text.contains ("Fake ASIO")) // the fixture's device, named by its driver
+            {
                 for (const char* word : { "WASAPI", "ASIO", "Windows", "Voicemeeter", "JUCE", "HRESULT" })
                     EXPECT_FALSE (shown.text.contains (word)) << shown.where << ": " << shown.text;
+            }
     }
 }
 } // namespace rvl

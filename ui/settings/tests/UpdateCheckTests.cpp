@@ -54,9 +54,11 @@ TEST (UpdateVersion, parsesTheThreeNumbersAndRefusesEverythingElse)
         const auto v = parseVersion (c.text);
         EXPECT_EQ (v.valid, c.valid) << c.text;
         if (c.valid)
+        {
             EXPECT_EQ (juce::String (v.major) + "." + juce::String (v.minor) + "." + juce::String (v.patch),
                        juce::String (c.major) + "." + juce::String (c.minor) + "." + juce::String (c.patch))
                 << c.text;
+        }
     }
 }
 

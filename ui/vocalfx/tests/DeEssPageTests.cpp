@@ -59,14 +59,14 @@ std::vector<float> sibilanceBand (int count, double centreHz, float peak)
     double y1 = 0.0, y2 = 0.0, gainPeak = 0.0;
     for (int k = 0; k < count; ++k)
     {
-        const double y = noise[(size_t)k] + 2.0 * r * std::cos (w) * y1 - r * r * y2;
+        const double y = (double)noise[(size_t)k] + 2.0 * r * std::cos (w) * y1 - r * r * y2;
         y2 = y1;
         y1 = y;
         out[(size_t)k] = (float)y;
         gainPeak = std::max (gainPeak, std::abs (y));
     }
     for (int k = 0; k < count; ++k)
-        out[(size_t)k] = (k % 24000) < 9600 ? (float)(out[(size_t)k] * peak / gainPeak) : 0.0f;
+        out[(size_t)k] = (k % 24000) < 9600 ? (float)((double)out[(size_t)k] * (double)peak / gainPeak) : 0.0f;
     return out;
 }
 } // namespace

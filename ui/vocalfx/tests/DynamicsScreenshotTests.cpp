@@ -56,16 +56,16 @@ TEST_F (DynamicsScreenshot, theThreeDynamicsPagesShowLiveDataFromSpeechThroughTh
     for (const auto& shot : shots)
     {
         SCOPED_TRACE (shot.name);
-        test::ScopedUiLanguage language (shot.vietnamese);
+        test::ScopedUiLanguage uiLanguage (shot.vietnamese);
         VelquistLookAndFeel look;
         look.applyPalette (shot.dark);
         FxEditorWindow window (*engine, look, nullptr);
         window.setVisible (true);
-        auto& editor = window.getEditor();
-        auto* page = editor.findPage (shot.stage);
+        auto& fxEditor = window.getEditor();
+        auto* page = fxEditor.findPage (shot.stage);
         ASSERT_NE (page, nullptr);
-        editor.showPage (page);
-        editor.setAdvanced (shot.advanced);
+        fxEditor.showPage (page);
+        fxEditor.setAdvanced (shot.advanced);
         if (auto* comp = dynamic_cast<CompPage*> (page))
         {
             comp->applyPreset (2);
@@ -88,9 +88,9 @@ TEST_F (DynamicsScreenshot, theThreeDynamicsPagesShowLiveDataFromSpeechThroughTh
                 loudest = std::max (loudest, band.levelDb);
             EXPECT_GT (loudest, -60.0f) << "the bands show the voice";
         }
-        editor.refreshHeader();
+        fxEditor.refreshHeader();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        test::savePng (editor, juce::String (shot.name) + ".png");
+        test::savePng (fxEditor, juce::String (shot.name) + ".png");
         window.setVisible (false);
     }
     engine->stopAudio();

@@ -44,16 +44,16 @@ TEST_F (EqScreenshot, theToneEqPageShowsTheCurveAndTheLiveSpectrumOfSpeechInBoth
     for (const auto& shot : shots)
     {
         SCOPED_TRACE (shot.name);
-        test::ScopedUiLanguage language (shot.vietnamese);
+        test::ScopedUiLanguage uiLanguage (shot.vietnamese);
         VelquistLookAndFeel look;
         look.applyPalette (shot.dark);
         FxEditorWindow window (*engine, look, nullptr);
-        auto& editor = window.getEditor();
+        auto& fxEditor = window.getEditor();
         window.setVisible (true);
-        auto* page = dynamic_cast<EqPage*> (editor.findPage (2));
+        auto* page = dynamic_cast<EqPage*> (fxEditor.findPage (2));
         ASSERT_NE (page, nullptr);
-        editor.showPage (page);
-        editor.setAdvanced (shot.advanced);
+        fxEditor.showPage (page);
+        fxEditor.setAdvanced (shot.advanced);
         page->applyPreset (4); // Podcast
         if (shot.advanced)
         {
@@ -73,8 +73,8 @@ TEST_F (EqScreenshot, theToneEqPageShowsTheCurveAndTheLiveSpectrumOfSpeechInBoth
                                   });
         EXPECT_GT (loudestLevel (*page), -40.0f) << "the spectrum rose with the voice";
         EXPECT_TRUE (page->getStatusText().startsWith ("EQ loudness") || shot.vietnamese);
-        editor.refreshHeader();
-        test::savePng (editor, juce::String (shot.name) + ".png");
+        fxEditor.refreshHeader();
+        test::savePng (fxEditor, juce::String (shot.name) + ".png");
         window.setVisible (false);
     }
     engine->stopAudio();

@@ -34,7 +34,9 @@ protected:
     void open (bool builtIn = true)
     {
         if (builtIn)
+        {
             ASSERT_TRUE (engine->activateVocalWhileStopped (builtInMode, nullptr).wasOk());
+        }
         editor = std::make_unique<FxEditor> (*engine, laf);
         editor->setClock ([this]
                           {

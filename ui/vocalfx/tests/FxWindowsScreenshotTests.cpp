@@ -33,23 +33,23 @@ TEST_F (FxWindowsScreenshot, theBuiltInEffectsWindowShowsLiveDotsFromSpeechThrou
     {
         const auto name = juce::String ("fxed-warmth-") + (dark ? "dark-en" : "light-vi");
         SCOPED_TRACE (name);
-        test::ScopedUiLanguage language (! dark);
+        test::ScopedUiLanguage uiLanguage (! dark);
         VelquistLookAndFeel look;
         look.applyPalette (dark);
         FxEditorWindow window (*engine, look, nullptr);
         EXPECT_EQ (window.getName(), dark ? juce::String ("Built-in effects") : tr ("Built-in effects"));
-        auto& editor = window.getEditor();
-        EXPECT_EQ (editor.getWidth(), 760);
-        EXPECT_EQ (editor.getHeight(), 500);
+        auto& fxEditor = window.getEditor();
+        EXPECT_EQ (fxEditor.getWidth(), 760);
+        EXPECT_EQ (fxEditor.getHeight(), 500);
         window.setVisible (true);
-        auto* page = dynamic_cast<WarmthPage*> (editor.findPage (7));
+        auto* page = dynamic_cast<WarmthPage*> (fxEditor.findPage (7));
         ASSERT_NE (page, nullptr);
-        editor.showPage (page);
-        editor.setAdvanced (true);
+        fxEditor.showPage (page);
+        fxEditor.setAdvanced (true);
         page->applyPreset (3);
 
         // Speech through the engine's callback, one 256-frame block at a time, with the
-        // message loop running so the editor's 30 Hz timer reads the readouts.
+        // message loop running so the fxEditor's 30 Hz timer reads the readouts.
         const float* inputs[1] = { nullptr };
         std::vector<float> left (256), right (256);
         float* outputs[2] = { left.data(), right.data() };
@@ -77,10 +77,10 @@ TEST_F (FxWindowsScreenshot, theBuiltInEffectsWindowShowsLiveDotsFromSpeechThrou
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         EXPECT_GT (page->getPlot().getInputLevel(), 0.0f);
-        editor.refreshHeader();
-        savePng (editor, name + ".png");
+        fxEditor.refreshHeader();
+        savePng (fxEditor, name + ".png");
         window.setVisible (false);
-        EXPECT_EQ (processor().tapMode.load(), 0) << "a hidden editor taps nothing";
+        EXPECT_EQ (processor().tapMode.load(), 0) << "a hidden fxEditor taps nothing";
     }
     engine->stopAudio();
 }

@@ -322,7 +322,9 @@ TEST_F (NoisePageTest, learningOnTheEngineGivesEachOutcomeFromRealSignals)
             EXPECT_EQ (noise->getLearnButton().getButtonText(), "Learn again");
         }
         else if (c.stored)
+        {
             EXPECT_TRUE (fx2::sameNoiseProfile (state().profileDb, before.profileDb)) << "a failed capture keeps the room";
+        }
     }
 
     // Large device buffers: a callback every 2.6 ticks still learns the room.

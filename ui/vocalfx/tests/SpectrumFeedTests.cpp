@@ -52,7 +52,9 @@ TEST (SpectrumFeed, aSinePeaksAtTheLevelNearestItsFrequencyAtFullScaleLoudness)
         EXPECT_EQ (peak, levelNearest (hz));
         EXPECT_EQ (loudestLevel (s), peak);
         if (hz == 1000.0)
+        {
             EXPECT_NEAR (targets[(size_t)peak], 0.0, 1.5) << "a full-scale 1 kHz sine reads about 0 dB";
+        }
     }
 }
 

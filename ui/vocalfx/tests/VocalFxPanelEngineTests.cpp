@@ -41,7 +41,7 @@ protected:
                 in[(size_t)i] = 0.25f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * phase / 48000.0);
             engine->audioDeviceIOCallbackWithContext (inputs, 1, outputs, 2, 256, {});
             for (const auto x : left)
-                sum += (double)x * x;
+                sum += (double)x * (double)x;
         }
         return sum / (256.0 * blocks);
     }

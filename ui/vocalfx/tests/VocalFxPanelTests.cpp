@@ -34,7 +34,9 @@ TEST_F (VocalFxPanelTest, eachWorkflowBuildsWhatItHostsAtItsSize)
         EXPECT_EQ (p.getRack() != nullptr, c.rack);
         EXPECT_EQ (p.getKnobPanel() != nullptr, c.knobs);
         if (c.rack)
+        {
             EXPECT_EQ (p.getRack()->getMode(), VstRackPanel::Mode::inlineVoice);
+        }
         EXPECT_EQ (p.protectionButton.getParentComponent() == &p, c.protection);
         EXPECT_EQ (p.presetChooser.isShowing() || p.presetChooser.isVisible(), c.workflow == 0 && ! c.protection);
     }

@@ -381,7 +381,9 @@ TEST_F (VocalKnobPanelTest, aMiniCurveLeavesItsCardsCaptionAndValueTextReadable)
             EXPECT_TRUE (card.contains (box)) << c.width << " card " << knob;
             EXPECT_FALSE (box.intersects (k.getValueTextArea (knob))) << c.width << " card " << knob << ": the curve covers its caption";
             if (c.compact)
+            {
                 EXPECT_GE (box.getY(), card.getY() + 21) << c.width << " card " << knob << ": the curve covers the card's title";
+            }
             EXPECT_GE (box.getHeight(), 30) << c.width;
         }
     }

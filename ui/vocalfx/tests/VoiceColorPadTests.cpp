@@ -115,7 +115,9 @@ TEST_F (VoiceColorPadTest, keysStepTheAxesClampAtTheEdgesAndReportOnlyRealChange
         EXPECT_EQ (pad.getPoint(), c.expected);
         ASSERT_EQ (reports.size(), c.reported ? 1u : 0u);
         if (c.reported)
+        {
             EXPECT_EQ (reports[0], c.expected);
+        }
     }
 }
 

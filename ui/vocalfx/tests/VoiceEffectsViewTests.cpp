@@ -20,7 +20,9 @@ struct VoiceViewTest : test::EditorTest
     VoiceEffectsView& make (int workflow = 0, bool embedded = false, bool attach = true)
     {
         if (workflow == 1)
+        {
             EXPECT_TRUE (engine->activateVocalWhileStopped (test::builtInMode, nullptr).wasOk());
+        }
         if (attach)
         {
             EXPECT_TRUE (attachPresetUiDevice (*engine));

@@ -76,8 +76,10 @@ TEST_F (VoiceEqCurveTest, theTitleSaysWhatIsBypassedAndTheCurveShowsOnlyWhatRuns
         EXPECT_NEAR (levels[(size_t)i120], c.at120, 0.6) << "near the low cut's corner";
         EXPECT_NEAR (levels[(size_t)i4500], c.at4500, 0.1) << "the bell's top";
         if (! c.effectsOn)
+        {
             for (const double l : levels)
                 EXPECT_EQ (l, 0.0);
+        }
     }
     view.setInputs (toneInputs ({ 0, 0, 0, 0 }, 0, 8.0f));
     EXPECT_EQ (view.getTitleText(), "EQ target (+/-8 dB)");

@@ -121,7 +121,9 @@ TEST_F (WarmthPageTest, resetTurnsANeverUsedStageOnKeepsOutputAtDefaultAndTouche
     readPublishedVoiceFx (controls().published, after);
     for (size_t i = 0; i < VoiceFxParameters::numWords; ++i)
         if (i != VoiceFxParameters::voiceWarmth)
+        {
             EXPECT_EQ (after.words[i], before.words[i]) << "word " << i;
+        }
     EXPECT_EQ (controls().vocalSettings.load(), settings);
 
     editor->toggleStage();
