@@ -1,6 +1,7 @@
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SettingsView.h"
 
@@ -216,5 +217,64 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
             }
         }
     EXPECT_TRUE (problems.empty()) << describe (problems);
+}
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** The extent of what the button's text adds to the button: it is painted with and without. */
+juce::Rectangle<int> markExtent (juce::TextButton& button)
+{
+    const auto text = button.getButtonText();
+    const auto with = test::render (button, juce::Colours::black);
+    button.setButtonText ({});
+    const auto without = test::render (button, juce::Colours::black);
+    button.setButtonText (text);
+    juce::Rectangle<int> extent;
+    for (int y = 0; y < with.getHeight(); ++y)
+        for (int x = 0; x < with.getWidth(); ++x)
+            if (! test::near (with.getPixelAt (x, y), without.getPixelAt (x, y), 40))
+                extent = extent.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : extent.getUnion ({ x, y, 1, 1 });
+    return extent;
+}
+
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById (*child, id))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (ScreenFitTest, theAddReturnAndRemoveReturnMarksAreDrawnAtTheSizeOfTheirButtons)
+{
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    auto& add = m.getControls().addReturn;
+    ASSERT_TRUE (showing (add, m));
+    const auto plus = markExtent (add);
+    EXPECT_GE (plus.getWidth(), add.getWidth() * 2 / 5) << plus.toString();
+    EXPECT_GE (plus.getHeight(), add.getHeight() * 2 / 5) << plus.toString();
+
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy;
+                                  },
+                                  5000));
+    m.addSharedFxReturn();
+    m.refreshReturnStrips();
+    test::pumpFor (30);
+    auto* remove = &m.getReturnsSection()->getStrip (0).remove;
+    ASSERT_NE (remove, nullptr);
+    ASSERT_TRUE (showing (*remove, m));
+    const auto cross = markExtent (*remove);
+    EXPECT_GE (cross.getWidth(), remove->getWidth() * 2 / 5) << cross.toString();
+    EXPECT_GE (cross.getHeight(), remove->getHeight() * 2 / 5) << cross.toString();
+    test::saveScreenshot (m, "main-with-a-return.png");
 }
 } // namespace rvl
