@@ -19,7 +19,10 @@ public:
 private:
     struct Watch : juce::Timer
     {
-        explicit Watch (Tooltips& t) : owner (t) {}
+        explicit Watch (Tooltips& t)
+            : owner (t)
+        {
+        }
         void timerCallback() override;
         Tooltips& owner;
     } watch { *this };

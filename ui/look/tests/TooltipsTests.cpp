@@ -52,9 +52,20 @@ TEST_F (TooltipsTest, aTipInsideOneWindowGoesAwayWhenTheMouseGoesToAnotherWindow
                                   },
                                   3000));
 
-    juce::Desktop::setMousePosition (editor.button.getScreenBounds().getCentre());
+    const auto moveOnto = [] (juce::Component& target)
+    {
+        // Moved in steps, so that the windows see the mouse come in.
+        const auto to = target.getScreenBounds().getCentre();
+        return test::pumpUntil ([&target, to]
+                                {
+                                    juce::Desktop::setMousePosition (to + juce::Point<int> (juce::Random::getSystemRandom().nextInt (5), 0));
+                                    return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &target;
+                                },
+                                5000);
+    };
+    ASSERT_TRUE (moveOnto (editor.button));
     ASSERT_TRUE (pumpUntilTip (editorTips, true));
-    juce::Desktop::setMousePosition (mixer.button.getScreenBounds().getCentre());
+    ASSERT_TRUE (moveOnto (mixer.button));
     ASSERT_TRUE (pumpUntilTip (mixerTips, true));
     EXPECT_TRUE (pumpUntilTip (editorTips, false)) << "the editor's tip stays over the mixer";
 }
