@@ -79,6 +79,34 @@ void VelquistLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (disabledAlpha);
 
+    if (style::has (button, style::glyph))
+    {
+        // A font's "+" or "X" at button size is a few pixels across; a stroked mark reads at
+        // any size of the button.
+        auto box = button.getLocalBounds().toFloat();
+        if (down)
+            box.translate (0.0f, 1.0f);
+        const float half = juce::jmax (3.0f, juce::jmin (box.getWidth(), box.getHeight()) * 0.22f);
+        const auto centre = box.getCentre();
+        juce::Path mark;
+        if (button.getButtonText().isEmpty())
+            return;
+        if (button.getButtonText() == "+")
+        {
+            mark.addLineSegment ({ centre.x - half, centre.y, centre.x + half, centre.y }, 0.0f);
+            mark.addLineSegment ({ centre.x, centre.y - half, centre.x, centre.y + half }, 0.0f);
+        }
+        else
+        {
+            const float d = half;
+            mark.addLineSegment ({ centre.x - d, centre.y - d, centre.x + d, centre.y + d }, 0.0f);
+            mark.addLineSegment ({ centre.x - d, centre.y + d, centre.x + d, centre.y - d }, 0.0f);
+        }
+        g.setColour (colour);
+        g.strokePath (mark, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        return;
+    }
+
     const int inset = style::has (button, style::compactText) ? 3 : 8;
     auto area = button.getLocalBounds().reduced (inset, 0);
     area.setWidth (juce::jmax (0, area.getWidth()));

@@ -14,6 +14,7 @@ inline const juce::Identifier sourceTab { "sourceTab" }; // buttons: tab look
 inline const juce::Identifier navItem { "navItem" }; // buttons: left-aligned text
 inline const juce::Identifier selectedDetail { "selectedDetail" }; // buttons: inner outline
 inline const juce::Identifier compactText { "compactText" }; // buttons: 3 px text inset
+inline const juce::Identifier glyph { "glyph" }; // buttons: "+" or "X" drawn as a stroked mark
 inline const juce::Identifier numeric { "numeric" }; // labels: numeric text
 inline const juce::Identifier smallNumber { "smallNumber" }; // labels: 11.5 px numbers
 inline const juce::Identifier compactReadout { "compactReadout" }; // MixerFader: small text box

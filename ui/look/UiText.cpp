@@ -8,6 +8,7 @@
 namespace rvl
 {
 std::vector<TextFitIssue>* textFitCapture = nullptr;
+std::vector<DrawnText>* drawnTextCapture = nullptr;
 
 namespace
 {
@@ -38,6 +39,16 @@ void recordTextFit (const juce::String& text, float needed, float available)
 {
     if (textFitCapture != nullptr && needed > available + 0.25f)
         textFitCapture->push_back ({ text, needed, available });
+}
+
+void recordDrawnText (const juce::String& text, float width, float height, juce::Rectangle<int> area,
+                      juce::Justification justification)
+{
+    if (drawnTextCapture == nullptr || text.trim().isEmpty() || area.isEmpty())
+        return;
+    const auto box = area.toFloat();
+    const juce::Rectangle<float> line (juce::jmin (width, box.getWidth()), juce::jmin (height, box.getHeight()));
+    drawnTextCapture->push_back ({ text, justification.appliedToRectangle (line, box) });
 }
 
 NumericTextLayout layoutNumericText (const juce::String& text, float height)
@@ -88,6 +99,7 @@ void drawNumericText (juce::Graphics& g, const juce::String& text, juce::Rectang
     const auto layout = layoutNumericText (text, snapFontHeight (height));
     const float total = layout.totalWidth();
     recordTextFit (text, total, (float)area.getWidth());
+    recordDrawnText (text, total, layout.valueFont.getAscent(), area, justification);
 
     float x = (float)area.getX();
     if (justification.testFlags (juce::Justification::right))
@@ -135,6 +147,8 @@ void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<in
     const auto font = makeUiFont (height, bold);
     if (textFitCapture != nullptr)
         recordTextFit (shown, measureTextWidth (shown, font), (float)area.getWidth());
+    if (drawnTextCapture != nullptr)
+        recordDrawnText (shown, measureTextWidth (shown, font), font.getAscent(), area, justification);
     g.setFont (font);
     g.setColour (colour);
     g.drawText (shown, area, justification, true);

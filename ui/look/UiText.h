@@ -20,6 +20,21 @@ struct TextFitIssue
     only by the presentation self-test. [message thread] */
 extern std::vector<TextFitIssue>* textFitCapture;
 
+/** A text as drawing placed it: the line's box in the drawing's own coordinates. */
+struct DrawnText
+{
+    juce::String text;
+    juce::Rectangle<float> area;
+};
+
+/** The list that drawing adds every text it draws to; null in normal runs, installed only by
+    the layout tests that look for texts running into each other. [message thread] */
+extern std::vector<DrawnText>* drawnTextCapture;
+
+/** Appends the box of a one-line text of the given width and height, justified in the area. */
+void recordDrawnText (const juce::String& text, float width, float height, juce::Rectangle<int> area,
+                      juce::Justification justification);
+
 /** Appends a record when needed exceeds available by more than 0.25 px and a list is installed. */
 void recordTextFit (const juce::String& text, float needed, float available);
 

@@ -108,6 +108,19 @@ void VelquistLookAndFeel::applyPalette (bool dark)
         { juce::TextButton::textColourOnId, p.accentText },
         { juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000) },
         { juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000) },
+        // The framework's own file chooser; its defaults are light text for a dark scheme.
+        { juce::FileChooserDialogBox::titleTextColourId, p.text },
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, p.field },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId, p.text },
+        { juce::FileBrowserComponent::currentPathBoxArrowColourId, p.mutedText },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, p.field },
+        { juce::FileBrowserComponent::filenameBoxTextColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::textColourId, p.text },
+        { juce::DirectoryContentsDisplayComponent::highlightColourId, p.highlight },
+        { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, p.text },
+        { juce::ListBox::backgroundColourId, p.field },
+        { juce::ListBox::textColourId, p.text },
+        { juce::DocumentWindow::textColourId, p.text },
     };
     for (const auto& [id, colour] : ids)
         setColour (id, colour);

@@ -298,6 +298,7 @@ void MainComponent::buildChildren()
     addChildComponent (c.vocalSendRow);
     button (c.returnsCanvas, c.addReturn, "addReturn", "+");
     c.addReturn.setTitle ("Add Shared FX Return");
+    style::set (c.addReturn, style::glyph);
     c.addReturn.setTooltip ("Add a Shared FX Return. Up to four Returns per project.");
 
     button (*this, c.listen, "listen", "Listen to Stream");

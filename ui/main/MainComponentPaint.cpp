@@ -173,7 +173,12 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
     {
         const auto [index, text] = captions[r2];
         const auto f = c.faders[(size_t)index].getBounds();
-        const int left = f.getX() - (index < 2 ? 4 : 1);
+        int left = f.getX() - (index < 2 ? 4 : 1);
+        // The readout of the fader to the left ends where this caption would begin; a gap
+        // keeps "-6.0" and "Phones" from reading as one word.
+        for (const auto& other : c.peakReadouts)
+            if (other.getX() < left && other.getRight() > left - 4)
+                left = other.getRight() + 4;
         const int right = c.peakReadouts[r2].getX();
         drawUiText (g, text, { left, f.getY() - 18, juce::jmax (0, right - left), 18 }, 11.5f, p.mutedText, false, juce::Justification::centredLeft);
     }

@@ -3,6 +3,7 @@
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/PeakReadout.h"
+#include "ui/look/Tooltips.h"
 #include "ui/main/MainComponent.h"
 
 namespace rvl
@@ -37,7 +38,7 @@ struct MainComponent::Controls
     // Scroll structure of the live layout.
     juce::Viewport mainViewport, mediaViewport, mixerViewport, returnsViewport;
     MixerUtilityCanvas setupCanvas, mediaCanvas, mixerCanvas, returnsCanvas;
-    juce::TooltipWindow tooltips { nullptr, 700 };
+    Tooltips tooltips { nullptr, 700 };
 
     /** Peak readouts belong to meters 0, 1, 3, 4 and 5. */
     static constexpr int readoutMeters[5] = { 0, 1, 3, 4, 5 };

@@ -123,6 +123,7 @@ ReturnStrip::ReturnStrip (ReturnLane& l, int s)
     };
     for (auto* b : { &onOff, &fx, &remove })
         style::set (*b, style::compactText);
+    style::set (remove, style::glyph);
 
     status.setTitle ("Return plugin status");
     status.setComponentID ("returnStatus" + juce::String (slot));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/look/Tooltips.h"
 #include "ui/vocalfx/FxPage.h"
 #include "ui/vocalfx/FxWidgets.h"
 
@@ -121,7 +122,7 @@ private:
     std::array<PageHistory, numPages> histories;
     bool advanced = false, shownFlag = false, docked = false, headerValid = false;
     HeaderState header;
-    juce::TooltipWindow tooltips { this, 700 };
+    Tooltips tooltips { this, 700 };
     juce::Rectangle<int> railArea, titleArea, summaryArea, footerArea, statusArea;
     std::function<double()> clockMs;
 };

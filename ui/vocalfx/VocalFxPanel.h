@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
+#include "ui/look/Tooltips.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -156,7 +157,7 @@ private:
     juce::Rectangle<int> stageCard, returnsCard, detailCard;
     std::array<juce::String, numDetailSliders> detailCaptions;
     VelquistLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltips { this, 700 };
+    Tooltips tooltips { this, 700 };
     std::unique_ptr<FxEditorWindow> editorWindow;
     juce::Component::SafePointer<juce::Component> focusMemory;
 

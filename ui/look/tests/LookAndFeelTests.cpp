@@ -4,6 +4,8 @@
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 
+#include "tests/support/EngineTestSupport.h"
+
 namespace rvl
 {
 namespace
@@ -42,6 +44,54 @@ TEST_F (LookAndFeelTest, palettesSetTheFrameworkColours)
     }
     EXPECT_EQ (darkPalette().shade, juce::Colour (0xff111a15));
     EXPECT_EQ (lightPalette().warning, juce::Colour (0xff9a6b12));
+}
+
+TEST_F (LookAndFeelTest, theFileChooserReadsDarkOnLightAndLightOnDark)
+{
+    // WCAG's contrast ratio of two colours.
+    const auto contrast = [] (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto channel = [] (juce::uint8 v)
+            {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+        };
+        const double la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    };
+    const struct
+    {
+        const char* what;
+        int text, background;
+    } pairs[] = {
+        { "title", juce::FileChooserDialogBox::titleTextColourId, juce::AlertWindow::backgroundColourId },
+        { "path", juce::FileBrowserComponent::currentPathBoxTextColourId, juce::FileBrowserComponent::currentPathBoxBackgroundColourId },
+        { "file name", juce::FileBrowserComponent::filenameBoxTextColourId, juce::FileBrowserComponent::filenameBoxBackgroundColourId },
+        { "file list", juce::DirectoryContentsDisplayComponent::textColourId, juce::ListBox::backgroundColourId },
+        { "chosen file", juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::DirectoryContentsDisplayComponent::highlightColourId },
+    };
+    for (const bool dark : { true, false })
+    {
+        laf.applyPalette (dark);
+        for (const auto& pair : pairs)
+            EXPECT_GE (contrast (laf.findColour (pair.text), laf.findColour (pair.background)), 4.5)
+                << (dark ? "dark " : "light ") << pair.what;
+
+        juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                            juce::File ("/usr/share"), nullptr, nullptr);
+        browser.setLookAndFeel (&laf);
+        juce::FileChooserDialogBox box ("Add a music file", {}, browser, false, laf.findColour (juce::AlertWindow::backgroundColourId));
+        box.setLookAndFeel (&laf);
+        box.setSize (600, 440);
+        test::pumpFor (150); // the folder is read on a thread; only the picture needs it
+        test::saveScreenshot (box, juce::String ("file-chooser-") + (dark ? "dark" : "light") + ".png");
+        box.setLookAndFeel (nullptr);
+        browser.setLookAndFeel (nullptr);
+    }
 }
 
 TEST_F (LookAndFeelTest, buttonFillsFollowTheStyleProperties)

@@ -1,5 +1,7 @@
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/MainControls.h"
+#include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SettingsView.h"
 
@@ -27,6 +29,66 @@ bool showing (const juce::Component& c, const juce::Component& root)
         if (! p->isVisible() || p->getAlpha() <= 0.0f)
             return false;
     return true;
+}
+
+struct DrawnCapture
+{
+    std::vector<DrawnText> texts;
+    DrawnCapture() { drawnTextCapture = &texts; }
+    ~DrawnCapture() { drawnTextCapture = nullptr; }
+};
+
+/** The part of c that shows inside its parents and the root, in root coordinates. */
+juce::Rectangle<float> shownArea (juce::Component& c, juce::Component& root)
+{
+    auto area = root.getLocalArea (&c, c.getLocalBounds());
+    for (auto* p = c.getParentComponent(); p != nullptr && p != &root; p = p->getParentComponent())
+        area = area.getIntersection (root.getLocalArea (p, p->getLocalBounds()));
+    return area.getIntersection (root.getLocalBounds()).toFloat();
+}
+
+/** Two drawn texts on one line that touch or overlap read as one ("-6.0Phones"): each
+    component is painted on its own so that its texts can be placed in the root. */
+std::vector<juce::String> runTogether (juce::Component& root)
+{
+    struct Placed
+    {
+        juce::Rectangle<float> area;
+        juce::String text;
+    };
+    std::vector<Placed> placed;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (! showing (c, root) || c.getWidth() <= 0 || c.getHeight() <= 0)
+            return;
+        const auto shown = shownArea (c, root);
+        if (! shown.isEmpty())
+        {
+            DrawnCapture drawn;
+            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+            juce::Graphics g (image);
+            c.paint (g);
+            c.paintOverChildren (g);
+            for (const auto& t : drawn.texts)
+                if (const auto a = root.getLocalArea (&c, t.area).getIntersection (shown); ! a.isEmpty())
+                    placed.push_back ({ a, t.text });
+        }
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (root);
+    std::vector<juce::String> problems;
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j)
+        {
+            const auto &a = placed[i].area, &b = placed[j].area;
+            const float sameLine = juce::jmin (a.getBottom(), b.getBottom()) - juce::jmax (a.getY(), b.getY());
+            const float gap = juce::jmax (a.getX(), b.getX()) - juce::jmin (a.getRight(), b.getRight());
+            if (sameLine > 0.5f * juce::jmin (a.getHeight(), b.getHeight()) && gap < 2.0f)
+                problems.push_back ("run together: \"" + placed[i].text + "\" " + a.toNearestInt().toString() + " and \""
+                                    + placed[j].text + "\" " + b.toNearestInt().toString());
+        }
+    return problems;
 }
 
 /** Every text that does not fit or overlaps another, in words. */
@@ -71,6 +133,8 @@ std::vector<juce::String> fitProblems (juce::Component& root)
                     problems.push_back ("overlap: \"" + texts[i].text + "\" " + texts[i].area.toString() + " and \"" + texts[j].text
                                         + "\" " + texts[j].area.toString());
             }
+    for (auto& p : runTogether (root))
+        problems.push_back (std::move (p));
     return problems;
 }
 
@@ -114,6 +178,10 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                 m.updateTexts();
                 m.setSize (size.width > 0 ? size.width : m.getPreferredWidth(), size.height > 0 ? size.height : m.getPreferredHeight());
                 test::pumpFor (60);
+                // The held peaks as a speaking voice leaves them, the widest the readouts show.
+                for (auto& readout : m.getControls().peakReadouts)
+                    readout.text = "-12.5";
+                m.repaint();
                 const auto name = juce::String ("main-") + size.name + (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : "-en");
                 test::saveScreenshot (m, name + ".png");
                 for (const auto& p : fitProblems (m))
@@ -149,5 +217,64 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
             }
         }
     EXPECT_TRUE (problems.empty()) << describe (problems);
+}
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** The extent of what the button's text adds to the button: it is painted with and without. */
+juce::Rectangle<int> markExtent (juce::TextButton& button)
+{
+    const auto text = button.getButtonText();
+    const auto with = test::render (button, juce::Colours::black);
+    button.setButtonText ({});
+    const auto without = test::render (button, juce::Colours::black);
+    button.setButtonText (text);
+    juce::Rectangle<int> extent;
+    for (int y = 0; y < with.getHeight(); ++y)
+        for (int x = 0; x < with.getWidth(); ++x)
+            if (! test::near (with.getPixelAt (x, y), without.getPixelAt (x, y), 40))
+                extent = extent.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : extent.getUnion ({ x, y, 1, 1 });
+    return extent;
+}
+
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById (*child, id))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (ScreenFitTest, theAddReturnAndRemoveReturnMarksAreDrawnAtTheSizeOfTheirButtons)
+{
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    auto& add = m.getControls().addReturn;
+    ASSERT_TRUE (showing (add, m));
+    const auto plus = markExtent (add);
+    EXPECT_GE (plus.getWidth(), add.getWidth() * 2 / 5) << plus.toString();
+    EXPECT_GE (plus.getHeight(), add.getHeight() * 2 / 5) << plus.toString();
+
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy;
+                                  },
+                                  5000));
+    m.addSharedFxReturn();
+    m.refreshReturnStrips();
+    test::pumpFor (30);
+    auto* remove = &m.getReturnsSection()->getStrip (0).remove;
+    ASSERT_NE (remove, nullptr);
+    ASSERT_TRUE (showing (*remove, m));
+    const auto cross = markExtent (*remove);
+    EXPECT_GE (cross.getWidth(), remove->getWidth() * 2 / 5) << cross.toString();
+    EXPECT_GE (cross.getHeight(), remove->getHeight() * 2 / 5) << cross.toString();
+    test::saveScreenshot (m, "main-with-a-return.png");
 }
 } // namespace rvl
