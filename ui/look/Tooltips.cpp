@@ -2,8 +2,8 @@
 
 namespace rvl
 {
-Tooltips::Tooltips (juce::Component* parent, int millisecondsBeforeTipAppears)
-    : juce::TooltipWindow (parent, millisecondsBeforeTipAppears)
+Tooltips::Tooltips (juce::Component* parent, int delayMs)
+    : juce::TooltipWindow (parent, delayMs)
 {
 }
 

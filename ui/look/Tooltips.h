@@ -11,7 +11,7 @@ namespace rvl
 class Tooltips : public juce::TooltipWindow
 {
 public:
-    Tooltips (juce::Component* parent, int millisecondsBeforeTipAppears);
+    Tooltips (juce::Component* parent, int delayMs);
     ~Tooltips() override;
 
     void visibilityChanged() override;
