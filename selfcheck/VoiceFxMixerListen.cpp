@@ -227,12 +227,13 @@ bool cardsFit (MainComponent& main, MusicCards& cards)
         if (auto* v = dynamic_cast<juce::Viewport*> (child))
             viewport = v;
     auto* parent = cards.getParentComponent();
-    if (viewport == nullptr || viewport->getViewedComponent() == nullptr || parent == nullptr)
+    auto* viewed = viewport != nullptr ? viewport->getViewedComponent() : nullptr;
+    if (viewed == nullptr || parent == nullptr)
         return false;
     auto& master = main.getControls().faders[5];
     return card.isVisible() && card.stream.getHeight() > 44 && ! card.stream.getBounds().intersects (card.headphones.getBounds())
            && main.getLiveLayout().musicCards.contains (cards.getBounds()) && ! cards.getBounds().intersects (areaIn (*parent, master))
-           && viewport->getViewedComponent()->getWidth() >= 2 * card.getWidth();
+           && viewed->getWidth() >= 2 * card.getWidth();
 }
 
 void showSampleLevels (MainComponent& main, std::array<PeakMeter, 10>& records)
@@ -366,7 +367,7 @@ void checkListen (const juce::File& work, const Record& record)
     e.setSyntheticToneLevel (0.2f);
     e.getMicrophone().setInputGainDb (6.0f);
     e.getMicrophone().getLevelControl().setLevel (0.25f);
-    for (const auto [index, level] : { std::pair { 2, 0.5f }, { 0, 0.25f }, { 1, 0.5f }, { 3, 1.0f } })
+    for (const auto& [index, level] : { std::pair { 2, 0.5f }, { 0, 0.25f }, { 1, 0.5f }, { 3, 1.0f } })
         mixer.getLevelControl (index).setLevel (level);
     RenderBuffers buffers;
 

@@ -97,8 +97,10 @@ TEST (ProgramDefaultsIsolationSelfTest, theLegacyDefaultsKeepEveryByteThroughThe
     EXPECT_EQ (names[0], "Local fixture discovered");
     EXPECT_EQ (names.getReference (names.size() - 1), "Directory write failure is reported");
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_EQ (c.getDynamicObject()->getProperties().size(), 2) << c["name"].toString();
+    }
 
     // One observation per action, each unchanged, with the baseline's digests and sizes.
     const auto before = results["vocalBeforeSha256"].toString(), streamBefore = results["streamBeforeSha256"].toString();

@@ -48,8 +48,10 @@ TEST (ProgramLegacyConversionSelfTest, convertsBothVersionsInBothModesAndEveryEx
         EXPECT_EQ (test::countChecksNamed (results, name), 1) << name;
     EXPECT_EQ (test::countChecksNamed (results, "Synthetic callback starts muted"), 12) << "six renders per version";
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_EQ (c.getDynamicObject()->getProperties().size(), 2) << c["name"].toString();
+    }
 
     // Witnesses: the two default chains, the user preset, both sources, the four copies and
     // the missing-plugin source, in that order, each unchanged.
@@ -68,7 +70,9 @@ TEST (ProgramLegacyConversionSelfTest, convertsBothVersionsInBothModesAndEveryEx
         juce::MemoryBlock a, b;
         EXPECT_TRUE (file.loadFileAsData (a) && copy.loadFileAsData (b) && a == b) << file.getFullPathName();
         if (i < 2)
+        {
             EXPECT_EQ (file, reports.getChildFile ("host").getChildFile (firstNames[i]));
+        }
     }
     EXPECT_TRUE (juce::File (preserved->getReference (2)["path"].toString()).getFileName().endsWith (".rvlvp"));
 

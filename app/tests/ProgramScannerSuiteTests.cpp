@@ -446,8 +446,10 @@ TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuitePassesOnTheClear
     expectExtensionForm (results, folder.get());
     EXPECT_EQ (test::checkNames (results).size(), 23);
     if (auto* checks = results["checks"].getArray())
+    {
         for (const auto& c : *checks)
             EXPECT_EQ (c["section"].toString(), "scanner");
+    }
 
     EXPECT_GT (test::checkNamed (results, "UI message pump continues throughout Clear validation")["observed"].toString().getIntValue(), 100);
     const auto audio = test::checkNamed (results, "Audio callbacks continue while scanner waits")["observed"].toString();

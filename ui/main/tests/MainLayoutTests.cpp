@@ -219,7 +219,9 @@ TEST (MainLayout, theMicButtonSitsUnderMicGainInsideTheMicrophoneColumnClearOfEv
         EXPECT_GT (mic.getY(), gain.getBottom()) << c.width;
         EXPECT_FALSE (mic.intersects (l.muteButtons[0])) << c.width;
         if (l.sendRowHeight > 0)
+        {
             EXPECT_FALSE (mic.intersects (l.vocalSendRow)) << c.width;
+        }
         for (const auto& tab : l.sourceTabs)
             EXPECT_FALSE (l.effectsToggle.intersects (tab)) << c.width << " tab " << tab.toString();
     }
