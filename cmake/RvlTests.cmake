@@ -49,6 +49,11 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
         if(test MATCHES \"^ProgramPluginProfileSelfTest\\\\.profiles\")
             set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
         endif()
+        # The tooltip test moves the X pointer between its windows: on the run's one X server
+        # no other test's window may lie under it.
+        if(test MATCHES \"^TooltipsTest\\\\.\")
+            set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+        endif()
     endforeach()
 endforeach()
 ")
