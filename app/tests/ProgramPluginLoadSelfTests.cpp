@@ -76,50 +76,6 @@ std::vector<float> profileSignal (int frames)
     return samples;
 }
 
-/** The processes besides this one whose command line holds text. */
-std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& text)
-{
-    std::vector<std::pair<int, juce::String>> found;
-    const auto self = juce::String (::getpid());
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName();
-        if (! pid.containsOnly ("0123456789") || pid == self)
-            continue;
-        // A process may end while it is read: its file then reads as empty.
-        std::string bytes;
-        const int fd = ::open (entry.getChildFile ("cmdline").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            char chunk[4096];
-            for (ssize_t n; (n = ::read (fd, chunk, sizeof (chunk))) > 0;)
-                bytes.append (chunk, (size_t)n);
-            ::close (fd);
-        }
-        std::replace (bytes.begin(), bytes.end(), '\0', ' ');
-        const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
-        if (line.contains (text))
-            found.emplace_back (pid.getIntValue(), line.trim());
-    }
-    return found;
-}
-
-void expectNothingLeft (const test::BuildReportFolder& folder, const test::SentinelHome& home)
-{
-    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
-    auto left = processesNaming (folder.path());
-    for (int i = 0; i < 100 && ! left.empty(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        left = processesNaming (folder.path());
-    }
-    for (const auto& [pid, line] : left)
-    {
-        ADD_FAILURE() << "outlived the run: " << pid << ": " << line;
-        ::kill (pid, SIGKILL);
-    }
-}
-
 struct LoadRun
 {
     ProgramSandbox::Run run;
@@ -181,7 +137,7 @@ TEST (ProgramPluginLoadSuite, runsEveryScenarioOnFixtureEffectsAndFailsOnlyWhere
     EXPECT_EQ (report.getChildFile ("plugins/C.vst3").loadFileAsString(), "not a module");
     EXPECT_FALSE (report.getChildFile ("plugins/Gone.vst3").exists()) << "the missing module is deleted again";
     EXPECT_FALSE (report.getChildFile ("opening.txt").exists());
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramPluginLoadSuite, thePreopenWorkerLeavesAModuleThatIsNotPlainToTheHostButKeepsAPlainOne)
@@ -219,7 +175,7 @@ TEST (ProgramPluginLoadSuite, thePreopenWorkerLeavesAModuleThatIsNotPlainToTheHo
         EXPECT_EQ (test::failedCheckNames (r.results), expected) << test::failedChecks (r.results);
         EXPECT_EQ (r.run.exitCode, 1);
         EXPECT_EQ (r.results["failure"].toString(), "");
-        expectNothingLeft (folder, home);
+        test::expectNothingLeft (folder, home);
     }
 }
 
@@ -236,7 +192,7 @@ TEST (ProgramPluginLoadSuite, aSecondRunIntoTheSameFolderFailsOnTheLeftoverRecor
     EXPECT_EQ (second.run.exitCode, 1);
     EXPECT_FALSE ((bool)test::checkNamed (second.results, "A quick plugin is not recorded")["passed"]);
     EXPECT_TRUE ((bool)test::checkNamed (first.results, "A quick plugin is not recorded")["passed"]);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramPluginLoadSuite, refusesEveryUnusableReportFolderAndWritesNothing)
@@ -323,7 +279,7 @@ TEST (ProgramPluginLoadProfile, measuresTwoPassesOfARealProjectWithEveryPhaseAnd
         worst = std::max (worst, std::abs (sample - expected[k]));
     }
     EXPECT_LT (worst, 1.0e-6f);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramPluginLoadProfile, aLegacyProjectEndsTheRunAndAPassWithoutOptionsHoldsOnlyTheRestore)
@@ -344,7 +300,7 @@ TEST (ProgramPluginLoadProfile, aLegacyProjectEndsTheRunAndAPassWithoutOptionsHo
         const auto results = test::readSuiteResults (folder.get().getChildFile ("plugin-load-profile.json"), { "failure" });
         EXPECT_EQ (results["failure"].toString(), "not an exclusive project");
         EXPECT_FALSE (folder.get().getChildFile ("render.f32").exists());
-        expectNothingLeft (folder, home);
+        test::expectNothingLeft (folder, home);
     }
     {
         test::BuildReportFolder folder ("plugin load profile missing");
@@ -367,7 +323,7 @@ TEST (ProgramPluginLoadProfile, aLegacyProjectEndsTheRunAndAPassWithoutOptionsHo
         }
         else
             ADD_FAILURE() << "no passes";
-        expectNothingLeft (folder, home);
+        test::expectNothingLeft (folder, home);
     }
     const auto missing = box.child ("work/not-there");
     const auto refused = box.run ({ "--plugin-load-profile", "--report-dir", missing.getFullPathName(), "--vendor-project", project.getFullPathName() });

@@ -29,44 +29,6 @@ constexpr int runLimitMs = 240000;
 
 juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
 
-/** The processes besides this one whose command line holds text, as "pid: command line". */
-std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& text)
-{
-    std::vector<std::pair<int, juce::String>> found;
-    const auto self = juce::String (::getpid());
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName();
-        if (! pid.containsOnly ("0123456789") || pid == self)
-            continue;
-        // /proc files report no size, so the framework's readers would read nothing.
-        auto bytes = test::readProcFile (entry.getChildFile ("cmdline"));
-        std::replace (bytes.begin(), bytes.end(), '\0', ' ');
-        const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
-        if (line.contains (text))
-            found.emplace_back (pid.getIntValue(), line.trim());
-    }
-    return found;
-}
-
-/** No process of the run is left (a killed one gets a second to be gone); leftovers fail
-    the test and are ended by their ids. The sandbox's home and XDG folders are unchanged. */
-void expectNothingLeft (const test::BuildReportFolder& folder, const test::SentinelHome& home)
-{
-    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
-    auto left = processesNaming (folder.path());
-    for (int i = 0; i < 100 && ! left.empty(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        left = processesNaming (folder.path());
-    }
-    for (const auto& [pid, line] : left)
-    {
-        ADD_FAILURE() << "outlived the run: " << pid << ": " << line;
-        ::kill (pid, SIGKILL);
-    }
-}
-
 /** A plug-in set naming the test effect's bundle, outside the report folder. */
 juce::File writePluginSet (const ProgramSandbox& box, const juce::StringArray& modules)
 {
@@ -140,7 +102,7 @@ TEST (ProgramSerialPluginSuites, theScannerReliabilitySuitePassesEveryCheckOnThe
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_EQ (juce::JSON::parse (lines[i])["name"].toString(), names[i]) << "line " << i;
     EXPECT_NE (juce::ImageFileFormat::loadFrom (folder.get().getChildFile ("selective-rescan-browser.png")).getWidth(), 0);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramSerialPluginSuites, aLeftoverCacheMakesTheColdScanAHitAndTheReliabilitySuiteFail)
@@ -160,7 +122,7 @@ TEST (ProgramSerialPluginSuites, aLeftoverCacheMakesTheColdScanAHitAndTheReliabi
     EXPECT_EQ (second.exitCode, 1);
     EXPECT_TRUE (isFalse (results["passed"]));
     EXPECT_TRUE (test::failedCheckNames (results).contains ("Cold scan completes native validation")) << test::failedChecks (results);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramSerialPluginSuites, theScannerSuitesRefuseAMissingOrUnusablePluginSetWithTwoAndWriteNothing)
@@ -263,7 +225,7 @@ TEST (ProgramSerialPluginSuites, theScannerBenchmarkPassesFifteenSamplesAndRefus
     ASSERT_EQ (lines.size(), 15);
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_DOUBLE_EQ ((double)juce::JSON::parse (lines[i])["elapsedMs"], (double)samples->getReference (i)["elapsedMs"]) << "line " << i;
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 
     const auto before = test::describeTree (folder.get());
     const auto second = box.run (arguments, runLimitMs);
@@ -322,7 +284,7 @@ TEST (ProgramSerialPluginSuites, theAllowanceJourneyEndsAtItsFirstRequiredCheckB
     ASSERT_TRUE (results["journeys"].isArray());
     EXPECT_EQ (results["journeys"].getArray()->size(), 0);
     EXPECT_EQ (progressLines (folder.get().getChildFile ("progress.jsonl")).size(), 2);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 // The Clear journey's one check that expects an allowance of a chosen scan fails; every
@@ -358,7 +320,7 @@ TEST (ProgramSerialPluginSuites, theClearJourneyFailsOnlyTheDefaultAllowanceChec
     EXPECT_EQ (journeyNames, (juce::StringArray { "default-5000", "extended-20000", "forced-20000", "warm-reopen" }));
     for (const auto* picture : { "clear-editor-0.png", "clear-editor-1.png" })
         EXPECT_GT (juce::ImageFileFormat::loadFrom (folder.get().getChildFile (picture)).getWidth(), 0) << picture;
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramSerialPluginSuites, checkpoint6RefusesAMissingPluginWithTwoEvenForTheAllowanceJourney)
@@ -488,7 +450,7 @@ TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuitePassesOnTheClear
     EXPECT_EQ (validationOutcomes (journeys["Background bounded hang"]), juce::StringArray { "Timeout" });
     EXPECT_EQ (validationOutcomes (journeys["Manual crash"]), juce::StringArray { "Crash" });
     EXPECT_GT (juce::ImageFileFormat::loadFrom (folder.get().getChildFile ("manual-hang-warning.png")).getWidth(), 0);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 // A "Clear" that validates within 5 s never shows the warning: that check fails, and the
@@ -519,7 +481,7 @@ TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuiteFailsAModuleThat
     EXPECT_EQ (last["observed"].toString(), identity);
     ASSERT_TRUE (results["journeys"].isArray());
     EXPECT_EQ (results["journeys"].getArray()->size(), 1);
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuiteHostOnlyRunsNoJourney)
@@ -537,7 +499,7 @@ TEST (ProgramSerialPluginSuites, theCompletionBasedScanningSuiteHostOnlyRunsNoJo
     EXPECT_EQ (results["checks"].getArray()->size(), 0);
     EXPECT_EQ (results["journeys"].getArray()->size(), 0);
     expectExtensionForm (results, folder.get());
-    expectNothingLeft (folder, home);
+    test::expectNothingLeft (folder, home);
     test::expectReportFoldersRefused (box, "--c6-extension-selftest", { "--host-only" });
 }
 } // namespace rvl

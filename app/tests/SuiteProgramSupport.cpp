@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace rvl::test
@@ -219,6 +223,41 @@ std::string readProcFile (const juce::File& file)
     }
     ::close (fd);
     return bytes;
+}
+
+std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& text)
+{
+    std::vector<std::pair<int, juce::String>> found;
+    const auto self = juce::String (::getpid());
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName();
+        if (! pid.containsOnly ("0123456789") || pid == self)
+            continue;
+        // A process that ends while it is read reads as empty.
+        auto bytes = readProcFile (entry.getChildFile ("cmdline"));
+        std::replace (bytes.begin(), bytes.end(), '\0', ' ');
+        const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
+        if (line.contains (text))
+            found.emplace_back (pid.getIntValue(), line.trim());
+    }
+    return found;
+}
+
+void expectNothingLeft (const BuildReportFolder& folder, const SentinelHome& home)
+{
+    EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+    auto left = processesNaming (folder.path());
+    for (int i = 0; i < 100 && ! left.empty(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        left = processesNaming (folder.path());
+    }
+    for (const auto& [pid, line] : left)
+    {
+        ADD_FAILURE() << "outlived the run: " << pid << ": " << line;
+        ::kill (pid, SIGKILL);
+    }
 }
 
 namespace

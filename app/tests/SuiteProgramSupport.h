@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 /*  What every program test of a self-test switch shares: a fresh report folder below the
     build folder, the sandbox's home and XDG folders held as a sentinel, and the verdict read
@@ -87,6 +89,13 @@ juce::StringArray scannerChildrenLeft (const ProgramSandbox& box);
 /** The whole of a file that reports no size (a /proc file), read to its end; empty when it
     cannot be opened. */
 std::string readProcFile (const juce::File& file);
+
+/** The processes besides this one whose command line holds text, with their ids. */
+std::vector<std::pair<int, juce::String>> processesNaming (const juce::String& text);
+
+/** No process of the run is left (a killed one gets a second to be gone); leftovers fail
+    the test and are ended by their ids. The sandbox's home and XDG folders are unchanged. */
+void expectNothingLeft (const BuildReportFolder& folder, const SentinelHome& home);
 /** Runs the switch (with the further arguments) on every unusable report folder: one holding
     a user's file, one holding another suite's stamp, none, the option as last token, the
     next option as its value, a regular file and a missing folder. Each must end with 2, one
