@@ -59,6 +59,8 @@ void noteFree (const void* p) noexcept
         audioCallbackFreeCount.fetch_add (1, std::memory_order_relaxed);
 }
 
+#if RVL_COUNT_WHOLE_HEAP
+// Only the replaced mutex entry points call it; under a sanitizer runtime they are not ours.
 void noteLock() noexcept
 {
     if (armed)
@@ -66,6 +68,7 @@ void noteLock() noexcept
     if (countingAudioCallback())
         audioCallbackLockCount.fetch_add (1, std::memory_order_relaxed);
 }
+#endif
 } // namespace
 
 #if RVL_COUNT_WHOLE_HEAP
