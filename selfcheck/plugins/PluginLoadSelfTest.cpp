@@ -6,6 +6,7 @@
 #include "engine/ProjectRestore.h"
 #include "platform/ModuleLoader.h"
 #include "platform/NativeWindowGeometry.h"
+#include "plugins/CrashMarker.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
@@ -527,13 +528,19 @@ private:
         collectProjectPluginFiles (*engine, *project);
         check ("Nothing is preloaded after an interrupted load", host.getStagedLoadProgress().total == 0);
         require ("Project opens after an interrupted load", engine->restoreProject (*project).wasOk());
+        // The host holds a module whose load killed a run off, unloaded, until the user turns
+        // its row on; Retry passes over it.
         auto voice = selftest::viewChain (host, voiceChain);
         check ("Only the interrupted plugin is skipped",
                voice.size() == 3 && voice[0].instance != nullptr && voice[1].instance == nullptr && voice[2].instance != nullptr
-                   && voice[1].node->statusText.contains ("Skipped") && loadEffectsCreated == 2);
+                   && voice[1].bypassed && voice[1].node->heldAfterCrash && voice[1].node->statusText == heldAfterCrashText
+                   && ! voice[0].bypassed && ! voice[2].bypassed && loadEffectsCreated == 2);
         require ("Retry after an interrupted load", host.retryUnavailableEffects (voiceChain).wasOk());
+        // The request the hold names: turning the row on.
+        const bool turnedOn = host.setEffectBypassed (voiceChain, 1, false).wasOk();
         voice = selftest::viewChain (host, voiceChain);
-        check ("Retry loads it on request", voice.size() == 3 && voice[1].instance != nullptr && ! marker.exists());
+        check ("Retry loads it on request", turnedOn && voice.size() == 3 && voice[1].instance != nullptr && ! voice[1].bypassed
+                                                && ! voice[1].node->heldAfterCrash && loadEffectsCreated == 3 && ! marker.exists());
         project.reset();
         engine.reset();
     }
