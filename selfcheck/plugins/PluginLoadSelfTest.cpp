@@ -12,6 +12,7 @@
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHost.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
@@ -49,11 +50,11 @@ const char* const emptyChainText = "<RavelinthorpeVstChain version=\"1\"/>";
 
 /** A plug-in that only keeps its description and state, halves its input and reports 64
     samples of latency. */
-class LoadEffect final : public juce::AudioPluginInstance
+class LoadEffect final : public selftest::InProcessEffect
 {
 public:
     explicit LoadEffect (const juce::PluginDescription& d)
-        : description (d)
+        : InProcessEffect (d)
     {
         ++loadEffectsCreated;
         ++loadEffectsAlive;
@@ -63,32 +64,17 @@ public:
 
     ~LoadEffect() override { --loadEffectsAlive; }
 
-    const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         if (! buffer.hasBeenCleared())
             buffer.applyGain (0.5f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
     void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
     void setStateInformation (const void* data, int size) override { state = juce::MemoryBlock (data, (size_t)juce::jmax (0, size)); }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
 
     const juce::MemoryBlock& getState() const noexcept { return state; }
 
 private:
-    juce::PluginDescription description;
     juce::MemoryBlock state;
 };
 
