@@ -8,6 +8,7 @@
 #include "engine/VocalSwitchCoordinator.h"
 #include "platform/DenyWriteHold.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/SendLayoutSelfTest.h"
@@ -76,40 +77,24 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 /** The state bytes of a real effect, handed out slowly: every capture of the Voice chain has
     to wait 40 ms for it. It processes nothing. */
-class HoldingStatePlugin final : public juce::AudioPluginInstance
+class HoldingStatePlugin final : public selftest::InProcessEffect
 {
 public:
     HoldingStatePlugin (juce::PluginDescription d, juce::MemoryBlock state)
-        : description (std::move (d))
+        : InProcessEffect (std::move (d))
         , heldState (std::move (state))
     {
     }
 
     const juce::String getName() const override { return "Owned slow-state fixture"; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
     void getStateInformation (juce::MemoryBlock& destData) override
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
         destData = heldState;
     }
-    void setStateInformation (const void*, int) override { }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
 
 private:
-    const juce::PluginDescription description;
     const juce::MemoryBlock heldState;
 };
 

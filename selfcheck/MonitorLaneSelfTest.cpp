@@ -11,6 +11,7 @@
 #include "platform/ProcessMemory.h"
 #include "plugins/HeadphoneTwins.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/SuiteFrame.h"
@@ -100,11 +101,11 @@ private:
 
 //==============================================================================
 /** A stereo delay line and a gain chosen by its name: output = g x input delayed. */
-class LaneEffect final : public juce::AudioPluginInstance
+class LaneEffect final : public selftest::InProcessEffect
 {
 public:
     explicit LaneEffect (juce::PluginDescription d)
-        : description (std::move (d))
+        : InProcessEffect (std::move (d))
         , instanceSerial (instancesCreated++)
     {
         setPlayConfigDetails (2, 2, 48000.0, blockFrames);
@@ -144,14 +145,11 @@ public:
     static int liveSingleCopies;
     bool failing = false;
 
-    const juce::String getName() const override { return description.name; }
     void prepareToPlay (double, int) override
     {
         delayRing.assign ((size_t)delaySamples + 1, {});
         ringPosition = 0;
     }
-    void releaseResources() override { }
-
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         if (failing)
@@ -172,21 +170,11 @@ public:
         }
     }
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     void reset() override
     {
         std::fill (delayRing.begin(), delayRing.end(), std::array<float, 2> {});
         ringPosition = 0;
     }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
 
     void getStateInformation (juce::MemoryBlock& data) override
     {
@@ -207,10 +195,7 @@ public:
         hiddenGain = values[1];
     }
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
-
 private:
-    juce::PluginDescription description;
     float hiddenGain = 0.0f;
     int instanceSerial = 0;
     int delaySamples = 0;

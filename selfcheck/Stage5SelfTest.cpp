@@ -7,6 +7,7 @@
 #include "media/MediaEngine.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/VstLibrary.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "storage/ProjectLegacyFile.h"
@@ -76,27 +77,13 @@ bool writeToneFixture (juce::AudioFormat& format, const juce::File& file)
 }
 
 /** The fixture processor without an editor of its own. */
-class NoEditor final : public juce::AudioProcessor
+class NoEditor final : public selftest::PlainFixtureBody<juce::AudioProcessor>
 {
 public:
     NoEditor() { addParameter (new juce::AudioParameterFloat (juce::ParameterID { "gain", 0 }, "Gain", 0.0f, 1.0f, 0.5f)); }
 
     const juce::String getName() const override { return "Fallback fixture"; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
-    void getStateInformation (juce::MemoryBlock&) override { }
-    void setStateInformation (const void*, int) override { }
 };
 
 class Stage5Suite

@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 /*  "--plugin-load-selftest" and "--plugin-load-profile" of the real program, each run in a
-    fresh report folder under the test's own X server. This build holds a module whose load
-    killed a run off until the user turns it on, so the load suite's two checks that expect a
-    "Skipped" row which Retry loads fail, and they are asserted as exactly that. The profile
-    loads a project of two test-effect rows that rvl_fixture_project writes. */
+    fresh report folder under the test's own X server. The load suite passes on its fixture
+    effects; given the test effect, a plain module the pre-open worker keeps, its one check of
+    a module left to the host fails. The profile loads a project of two test-effect rows that
+    rvl_fixture_project writes. */
 
 namespace rvl
 {
@@ -27,9 +27,6 @@ using test::ProgramSandbox;
 constexpr int runLimitMs = 120000;
 
 const juce::StringArray resultKeys { "passed", "failure", "checks" };
-
-/** The checks this build fails on any module: its crash hold keeps the interrupted row off. */
-const juce::StringArray crashHoldFailures { "Only the interrupted plugin is skipped", "Retry loads it on request" };
 
 juce::File initDllBundle() { return juce::File (RVL_INIT_DLL_BUNDLE); }
 
@@ -108,7 +105,7 @@ void expectBareRecords (const juce::var& results)
 }
 } // namespace
 
-TEST (ProgramPluginLoadSuite, runsEveryScenarioOnFixtureEffectsAndFailsOnlyWhereTheCrashHoldKeepsTheRowOff)
+TEST (ProgramPluginLoadSuite, runsEveryScenarioOnFixtureEffectsAndPasses)
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
@@ -117,12 +114,15 @@ TEST (ProgramPluginLoadSuite, runsEveryScenarioOnFixtureEffectsAndFailsOnlyWhere
     const auto r = runLoadSuite (box, folder, {});
     ASSERT_TRUE (r.results.isObject()) << r.run.errorText;
 
-    EXPECT_EQ (r.run.exitCode, 1) << test::failedChecks (r.results) << r.run.errorText;
-    EXPECT_TRUE (r.results["passed"].isBool() && ! (bool)r.results["passed"]);
+    EXPECT_EQ (r.run.exitCode, 0) << test::failedChecks (r.results) << r.run.errorText;
+    EXPECT_TRUE (r.results["passed"].isBool() && (bool)r.results["passed"]);
     EXPECT_EQ (r.results["failure"].toString(), "");
     const auto names = test::checkNames (r.results);
     EXPECT_EQ (names.size(), 53) << names.joinIntoString ("\n");
-    EXPECT_EQ (test::failedCheckNames (r.results), crashHoldFailures) << test::failedChecks (r.results);
+    EXPECT_EQ (test::failedCheckNames (r.results), juce::StringArray()) << test::failedChecks (r.results);
+    // The interrupted row is held off by the crash hold and loads when it is turned on.
+    for (const auto* name : { "Only the interrupted plugin is skipped", "Retry after an interrupted load", "Retry loads it on request" })
+        EXPECT_NE (names.indexOf (name), -1) << name;
     expectBareRecords (r.results);
     // Every scenario ran to its end, the optional checks left out.
     EXPECT_EQ (names[0], "Fixture folder");
@@ -169,11 +169,10 @@ TEST (ProgramPluginLoadSuite, thePreopenWorkerLeavesAModuleThatIsNotPlainToTheHo
         EXPECT_EQ (names.indexOf ("A module that is not loaded is not eligible"), 15);
         EXPECT_EQ (names.indexOf ("A module with InitDll is left to the host"), 16);
         EXPECT_TRUE ((bool)test::checkNamed (r.results, "A module that is not loaded is not eligible")["passed"]);
-        auto expected = crashHoldFailures;
-        if (! c.leftToHost)
-            expected.insert (0, "A module with InitDll is left to the host");
+        const auto expected = c.leftToHost ? juce::StringArray() : juce::StringArray { "A module with InitDll is left to the host" };
         EXPECT_EQ (test::failedCheckNames (r.results), expected) << test::failedChecks (r.results);
-        EXPECT_EQ (r.run.exitCode, 1);
+        EXPECT_EQ (r.run.exitCode, c.leftToHost ? 0 : 1);
+        EXPECT_EQ ((bool)r.results["passed"], c.leftToHost);
         EXPECT_EQ (r.results["failure"].toString(), "");
         test::expectNothingLeft (folder, home);
     }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -28,26 +27,6 @@ constexpr int runLimitMs = 120000;
 juce::File testEffect() { return test::fixtureBundle ("Ravelinthorpe Test Effect"); }
 juce::File clearStandIn() { return test::fixtureBundle ("Clear"); }
 
-/** The processes besides this one whose command line holds text. */
-juce::StringArray processesNaming (const juce::String& text)
-{
-    juce::StringArray found;
-    const auto self = juce::String (::getpid());
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName();
-        if (! pid.containsOnly ("0123456789") || pid == self)
-            continue;
-        // /proc files report no size, so the framework's readers would read nothing.
-        auto bytes = test::readProcFile (entry.getChildFile ("cmdline"));
-        std::replace (bytes.begin(), bytes.end(), '\0', ' ');
-        const auto line = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
-        if (line.contains (text))
-            found.add (pid + ": " + line.trim());
-    }
-    return found;
-}
-
 /** What a run must leave alone besides its report folder: the sandbox's home and XDG
     folders (the user's ~/.vst3 among them) and the system's VST3 folders. */
 class RunSentinels
@@ -63,20 +42,11 @@ public:
     /** Everything as it was, and no process of the run left that names its folder. */
     void expectUntouched (const test::BuildReportFolder& folder) const
     {
-        EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
         juce::StringArray systemNow;
         for (const auto* path : { "/usr/lib/vst3", "/usr/local/lib/vst3" })
             systemNow.add (describeFolder (path));
         EXPECT_EQ (systemNow, systemBefore) << "something appeared in a default VST3 folder";
-
-        // A killed child may take a moment to be gone; one still there after a second outlived its run.
-        auto left = processesNaming (folder.path());
-        for (int i = 0; i < 100 && ! left.isEmpty(); ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            left = processesNaming (folder.path());
-        }
-        EXPECT_TRUE (left.isEmpty()) << "outlived the run: " << left.joinIntoString ("\n");
+        test::expectNothingLeft (folder, home);
     }
 
 private:
@@ -90,14 +60,7 @@ private:
     juce::StringArray systemBefore;
 };
 
-juce::StringArray checkNames (const juce::var& results)
-{
-    juce::StringArray names;
-    if (auto* checks = results["checks"].getArray())
-        for (const auto& c : *checks)
-            names.add (c["name"].toString());
-    return names;
-}
+using test::checkNames;
 
 /** The lines of a progress file, each checked to end in CR LF. */
 juce::StringArray progressLines (const juce::File& file)
@@ -195,7 +158,7 @@ TEST (ProgramPluginSuites, theHostSuitePassesOnTheTestEffectWithItsMarkersSixLat
     ASSERT_NE (running, nullptr);
     bool seen = false; // once the child has run its exec
     for (int i = 0; i < 200 && ! seen && running->isRunning(); ++i, std::this_thread::sleep_for (std::chrono::milliseconds (1)))
-        seen = ! processesNaming (folder.path()).isEmpty();
+        seen = ! test::processesNaming (folder.path()).empty();
     EXPECT_TRUE (seen) << "the sentinel sees the running suite";
     ProgramSandbox::Run run;
     run.exitCode = running->waitForExit (runLimitMs);

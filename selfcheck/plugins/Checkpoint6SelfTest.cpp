@@ -44,12 +44,9 @@ const selftest::SuitePolicy& checkpoint6Policy()
         p.pump = { 100, 2, false };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
         p.failedWriteExitCode = 1;
-        p.refuseArguments = [] (const juce::StringArray& tokens) -> juce::String
+        p.refuseArguments = [] (const juce::StringArray& tokens)
         {
-            const auto plugin = selftest::optionFile (tokens, "--plugin");
-            if (plugin == juce::File() || ! plugin.exists())
-                return "--checkpoint6-selftest needs \"--plugin\" followed by an existing VST3 module.";
-            return {};
+            return selftest::refuseMissingPlugin (tokens, "--checkpoint6-selftest");
         };
         return p;
     }();

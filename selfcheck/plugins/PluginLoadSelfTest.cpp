@@ -6,11 +6,13 @@
 #include "engine/ProjectRestore.h"
 #include "platform/ModuleLoader.h"
 #include "platform/NativeWindowGeometry.h"
+#include "plugins/CrashMarker.h"
 #include "plugins/ModulePreopenWorker.h"
 #include "plugins/PluginLoadTimeStore.h"
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHost.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
@@ -48,11 +50,11 @@ const char* const emptyChainText = "<RavelinthorpeVstChain version=\"1\"/>";
 
 /** A plug-in that only keeps its description and state, halves its input and reports 64
     samples of latency. */
-class LoadEffect final : public juce::AudioPluginInstance
+class LoadEffect final : public selftest::InProcessEffect
 {
 public:
     explicit LoadEffect (const juce::PluginDescription& d)
-        : description (d)
+        : InProcessEffect (d)
     {
         ++loadEffectsCreated;
         ++loadEffectsAlive;
@@ -62,32 +64,17 @@ public:
 
     ~LoadEffect() override { --loadEffectsAlive; }
 
-    const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         if (! buffer.hasBeenCleared())
             buffer.applyGain (0.5f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
     void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
     void setStateInformation (const void* data, int size) override { state = juce::MemoryBlock (data, (size_t)juce::jmax (0, size)); }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
 
     const juce::MemoryBlock& getState() const noexcept { return state; }
 
 private:
-    juce::PluginDescription description;
     juce::MemoryBlock state;
 };
 
@@ -527,13 +514,19 @@ private:
         collectProjectPluginFiles (*engine, *project);
         check ("Nothing is preloaded after an interrupted load", host.getStagedLoadProgress().total == 0);
         require ("Project opens after an interrupted load", engine->restoreProject (*project).wasOk());
+        // The host holds a module whose load killed a run off, unloaded, until the user turns
+        // its row on; Retry passes over it.
         auto voice = selftest::viewChain (host, voiceChain);
         check ("Only the interrupted plugin is skipped",
                voice.size() == 3 && voice[0].instance != nullptr && voice[1].instance == nullptr && voice[2].instance != nullptr
-                   && voice[1].node->statusText.contains ("Skipped") && loadEffectsCreated == 2);
+                   && voice[1].bypassed && voice[1].node->heldAfterCrash && voice[1].node->statusText == heldAfterCrashText
+                   && ! voice[0].bypassed && ! voice[2].bypassed && loadEffectsCreated == 2);
         require ("Retry after an interrupted load", host.retryUnavailableEffects (voiceChain).wasOk());
+        // The request the hold names: turning the row on.
+        const bool turnedOn = host.setEffectBypassed (voiceChain, 1, false).wasOk();
         voice = selftest::viewChain (host, voiceChain);
-        check ("Retry loads it on request", voice.size() == 3 && voice[1].instance != nullptr && ! marker.exists());
+        check ("Retry loads it on request", turnedOn && voice.size() == 3 && voice[1].instance != nullptr && ! voice[1].bypassed
+                                                && ! voice[1].node->heldAfterCrash && loadEffectsCreated == 3 && ! marker.exists());
         project.reset();
         engine.reset();
     }

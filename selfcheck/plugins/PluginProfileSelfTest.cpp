@@ -9,6 +9,7 @@
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/VstChain.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
@@ -47,12 +48,9 @@ const selftest::SuitePolicy& profilePolicy()
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
         p.secondRun = selftest::SecondRun::refused;
-        p.refuseArguments = [] (const juce::StringArray& tokens) -> juce::String
+        p.refuseArguments = [] (const juce::StringArray& tokens)
         {
-            const auto plugin = selftest::optionFile (tokens, "--plugin");
-            if (plugin == juce::File() || ! plugin.exists())
-                return "--plugin-profile-selftest needs \"--plugin\" followed by an existing VST3 module.";
-            return {};
+            return selftest::refuseMissingPlugin (tokens, "--plugin-profile-selftest");
         };
         return p;
     }();
@@ -62,7 +60,7 @@ const selftest::SuitePolicy& profilePolicy()
 std::uint64_t steadyNs() { return PluginCallProfiler::nowNs(); }
 
 /** A plug-in whose processing takes a known wall time on the calling thread. */
-class BusyEffect final : public juce::AudioPluginInstance
+class BusyEffect final : public selftest::PlainFixtureBody<juce::AudioPluginInstance>
 {
 public:
     explicit BusyEffect (std::uint64_t ns)
@@ -72,8 +70,6 @@ public:
     }
 
     const juce::String getName() const override { return busyName; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
     {
         const auto start = steadyNs();
@@ -82,18 +78,6 @@ public:
         }
     }
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
-    void getStateInformation (juce::MemoryBlock&) override { }
-    void setStateInformation (const void*, int) override { }
     void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = busyName; }
 
 private:

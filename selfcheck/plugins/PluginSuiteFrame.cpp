@@ -30,6 +30,14 @@ bool optionGiven (const juce::StringArray& args, const juce::String& name) { ret
 
 juce::File optionFile (const juce::StringArray& args, const juce::String& name) { return fileFromPathText (optionValue (args, name)); }
 
+juce::String refuseMissingPlugin (const juce::StringArray& args, const juce::String& suiteSwitch)
+{
+    const auto plugin = optionFile (args, "--plugin");
+    if (plugin == juce::File() || ! plugin.exists())
+        return suiteSwitch + " needs \"--plugin\" followed by an existing VST3 module.";
+    return {};
+}
+
 bool saveComponentPng (juce::Component& component, const juce::File& file) { return writeComponentSnapshot (component, file, 1.0f); }
 
 bool writePng (const juce::Image& image, const juce::File& file) { return writePngImage (image, file); }

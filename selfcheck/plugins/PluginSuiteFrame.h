@@ -32,6 +32,10 @@ bool optionGiven (const juce::StringArray& args, const juce::String& name);
     an empty file. */
 juce::File optionFile (const juce::StringArray& args, const juce::String& name);
 
+/** The refusal of a suite whose "--plugin" must name an existing module ("SWITCH needs
+    ..."); empty when it does. */
+juce::String refuseMissingPlugin (const juce::StringArray& args, const juce::String& suiteSwitch);
+
 /** Photographs the component's whole local bounds at scale 1 into a PNG file written new
     (32 KiB buffer); true when the encoder reported success. [message thread] */
 bool saveComponentPng (juce::Component& component, const juce::File& file);

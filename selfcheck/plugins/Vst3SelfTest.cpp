@@ -30,12 +30,9 @@ const selftest::SuitePolicy& vst3Policy()
     {
         auto p = selftest::makePluginSuitePolicy ("--vst3-selftest", "stage3-results.json");
         p.observedForm = selftest::ObservedForm::never;
-        p.refuseArguments = [] (const juce::StringArray& tokens) -> juce::String
+        p.refuseArguments = [] (const juce::StringArray& tokens)
         {
-            const auto plugin = selftest::optionFile (tokens, "--plugin");
-            if (plugin == juce::File() || ! plugin.exists())
-                return "--vst3-selftest needs \"--plugin\" followed by an existing VST3 module.";
-            return {};
+            return selftest::refuseMissingPlugin (tokens, "--vst3-selftest");
         };
         return p;
     }();

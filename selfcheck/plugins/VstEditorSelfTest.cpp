@@ -62,12 +62,9 @@ const selftest::SuitePolicy& editorPolicy()
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, {}, "Unexpected nonstandard exception" };
         p.failedWriteExitCode = 2;
         p.secondRun = selftest::SecondRun::refused;
-        p.refuseArguments = [] (const juce::StringArray& tokens) -> juce::String
+        p.refuseArguments = [] (const juce::StringArray& tokens)
         {
-            const auto plugin = selftest::optionFile (tokens, "--plugin");
-            if (plugin == juce::File() || ! plugin.exists())
-                return "--vst-editor-selftest needs \"--plugin\" followed by an existing VST3 module.";
-            return {};
+            return selftest::refuseMissingPlugin (tokens, "--vst-editor-selftest");
         };
         return p;
     }();

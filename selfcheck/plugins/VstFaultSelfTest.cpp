@@ -10,6 +10,7 @@
 #include "plugins/VocalCandidate.h"
 #include "plugins/VstChain.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
@@ -51,12 +52,9 @@ const selftest::SuitePolicy& faultPolicy()
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
         p.secondRun = selftest::SecondRun::refused;
-        p.refuseArguments = [] (const juce::StringArray& tokens) -> juce::String
+        p.refuseArguments = [] (const juce::StringArray& tokens)
         {
-            const auto plugin = selftest::optionFile (tokens, "--plugin");
-            if (plugin == juce::File() || ! plugin.exists())
-                return "--vst-fault-selftest needs \"--plugin\" followed by an existing VST3 module.";
-            return {};
+            return selftest::refuseMissingPlugin (tokens, "--vst-fault-selftest");
         };
         return p;
     }();
@@ -76,13 +74,13 @@ struct FaultControl
 };
 
 /** A plug-in that halves its input and throws once whenever the suite arms it. */
-class FaultEffect final : public juce::AudioPluginInstance
+class FaultEffect final : public selftest::PlainFixtureBody<juce::AudioPluginInstance>
 {
 public:
     FaultEffect (VstHost& h, FaultControl& c)
-        : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : PlainFixtureBody (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
         , host (h)
         , control (c)
     {
@@ -99,8 +97,6 @@ public:
     }
 
     const juce::String getName() const override { return fixtureName; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
@@ -122,19 +118,7 @@ public:
     }
     using juce::AudioProcessor::processBlock;
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
-    void getStateInformation (juce::MemoryBlock&) override { }
-    void setStateInformation (const void*, int) override { }
-    void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = fixtureName; }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = fixtureName; }
 
 private:
     VstHost& host;

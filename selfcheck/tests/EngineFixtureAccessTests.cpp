@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/tests/FixturePlugins.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "tests/support/EngineTestSupport.h"
 
@@ -15,34 +16,15 @@ namespace rvl
 namespace
 {
 /** The smallest in-process effect: a pass-through. */
-class PassThrough final : public juce::AudioPluginInstance
+class PassThrough final : public selftest::InProcessEffect
 {
 public:
     explicit PassThrough (juce::PluginDescription d)
-        : description (std::move (d))
+        : InProcessEffect (std::move (d))
     {
         setPlayConfigDetails (2, 2, 48000.0, 256);
     }
-    const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
-    void getStateInformation (juce::MemoryBlock&) override { }
-    void setStateInformation (const void*, int) override { }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
-
-private:
-    juce::PluginDescription description;
 };
 
 /** A format named like the VST3 one that knows a single marker file. */

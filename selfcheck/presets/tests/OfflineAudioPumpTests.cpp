@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineFixtureAccess.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/InProcessEffect.h"
 #include "selfcheck/OfflineDevice.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineTestSupport.h"
@@ -22,19 +23,16 @@ using ProbeHook = std::function<void (std::uint64_t index, juce::AudioBuffer<flo
 
 /** The Stream effect of these tests: halves the Stream (0.08 of music becomes 0.04), or
     writes 0.04 and 0.5 whatever comes in, then lets the test's hook plant a fault. */
-class ProbeEffect final : public juce::AudioPluginInstance
+class ProbeEffect final : public selftest::InProcessEffect
 {
 public:
     ProbeEffect (juce::PluginDescription d, bool constant, ProbeHook h)
-        : description (std::move (d))
+        : InProcessEffect (std::move (d))
         , writesConstant (constant)
         , hook (std::move (h))
     {
         setPlayConfigDetails (2, 2, 48000.0, 256);
     }
-    const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override { }
-    void releaseResources() override { }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -47,22 +45,8 @@ public:
         if (hook)
             hook (calls++, buffer);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override { }
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override { }
-    void getStateInformation (juce::MemoryBlock&) override { }
-    void setStateInformation (const void*, int) override { }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
 
 private:
-    juce::PluginDescription description;
     bool writesConstant;
     ProbeHook hook;
     std::uint64_t calls = 0;
