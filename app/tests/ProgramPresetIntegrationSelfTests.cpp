@@ -3,6 +3,7 @@
 #include "tests/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ namespace
 {
 using test::ProgramSandbox;
 
-const juce::StringArray resultKeys { "passed",      "count",         "checks",           "streamMaximumPcmError", "streamMissedCalls",
+const juce::StringArray resultKeys { "passed", "count", "checks", "streamMaximumPcmError", "streamMissedCalls",
                                      "streamBlocks", "physicalAudioOpened", "nativeAcceptance", "obsRun" };
 constexpr int runLimitMs = 180000;
 
@@ -107,6 +108,50 @@ TEST (ProgramPresetIntegrationSelfTest, projectsOfBothFamiliesComeBackInTheirOwn
     EXPECT_EQ (folder.get().getChildFile ("corrupt.rvlp").loadFileAsString(), "<broken\r\n");
     EXPECT_FALSE (folder.get().getChildFile ("missing.vst3").exists()) << "only a path";
     EXPECT_TRUE (folder.get().getChildFile ("host").isDirectory());
+    test::expectNothingLeft (folder, home);
+    EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST (ProgramPresetIntegrationSelfTest, theUiJourneysDriveTheWindowAndKeepTheStreamFlowing)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const test::SentinelHome home (box);
+    test::BuildReportFolder folder ("preset-integration-ui");
+    const auto cache = test::testEffectBundle().getSiblingFile ("RvlTestEffect-library-cache.xml");
+    ASSERT_TRUE (cache.existsAsFile()) << cache.getFullPathName();
+    const auto results = runSuite (box, folder,
+                                   { "--plugin", test::testEffectBundle().getFullPathName(), "--ui-journeys", "--library-cache",
+                                     cache.getFullPathName() },
+                                   0);
+    ASSERT_TRUE (results.isObject());
+    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
+    const auto names = test::checkNames (results);
+    ASSERT_GT (names.size(), projectChecks.size());
+    for (int i = 0; i < projectChecks.size(); ++i)
+        EXPECT_EQ (names[i], projectChecks[i]) << i;
+    EXPECT_EQ ((int)results["count"], names.size());
+    const auto error = (double)results["streamMaximumPcmError"];
+    const auto missed = (juce::int64)results["streamMissedCalls"], blocks = (juce::int64)results["streamBlocks"];
+    std::printf ("preset-integration pump: largest Stream error %.9g (bound 1e-4), %lld missed calls (bound 0), %lld blocks (above 50)\n",
+                 error, (long long)missed, (long long)blocks);
+    EXPECT_LT (error, 1e-4);
+    EXPECT_EQ (missed, 0);
+    EXPECT_GT (blocks, 50);
+    EXPECT_EQ (test::countChecksNamed (results, "Main Mixer live selection acknowledges completion"), 4);
+    EXPECT_EQ (test::countChecksNamed (results, "Preset, actions and mute fit without overlap"), 4);
+    for (const auto* picture : { "preset-mixer-1100-dark.png", "preset-mixer-1280-dark.png", "preset-mixer-1100-light.png", "preset-mixer-1280-light.png" })
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (folder.get().getChildFile (picture));
+        EXPECT_TRUE (image.isValid()) << picture;
+    }
+    EXPECT_TRUE (folder.get().getChildFile ("complete-ui.rvlp").existsAsFile());
+    const auto seeded = juce::parseXML (folder.get().getChildFile ("host").getChildFile ("scan-cache.xml"));
+    ASSERT_NE (seeded, nullptr);
+    EXPECT_EQ (seeded->getNumChildElements(), 1) << "only the test effect's entry";
     test::expectNothingLeft (folder, home);
     EXPECT_FALSE (box.dataRoot().exists()) << "the suite touched the user's data folder";
 }

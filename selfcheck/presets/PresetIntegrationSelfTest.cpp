@@ -7,6 +7,7 @@
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SelfTestHarness.h"
 #include "selfcheck/SuiteFrame.h"
+#include "selfcheck/presets/PresetUiJourneys.h"
 #include "storage/ProjectExclusiveDocument.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
@@ -43,13 +44,6 @@ const selftest::SuitePolicy& presetIntegrationPolicy()
     }();
     return policy;
 }
-
-/** The offline audio pump's counters as the live journey left them; 0 without it. */
-struct PumpFigures
-{
-    float maxPcmError = 0.0f;
-    std::uint64_t missedCalls = 0, blocks = 0;
-};
 
 juce::Result injectedMediaFailure() { return juce::Result::fail ("Injected media failure"); }
 
@@ -95,6 +89,7 @@ public:
     {
         // The journeys' window and fixtures, the documents, the standalone host, the
         // plug-in format, the main window content, the engine.
+        journeys.reset();
         documents.reset();
         standalone.reset();
         format.reset();
@@ -106,9 +101,15 @@ public:
     {
         setUp();
         projectsJourney();
+        if (tokens.contains ("--ui-journeys"))
+        {
+            journeys = std::make_unique<PresetUiJourneys> (
+                PresetJourneyContext { log, folder, tokens, *engine, *main, documents->vstDocument, *types.getFirst() });
+            journeys->run();
+        }
     }
 
-    PumpFigures getPumpFigures() const { return {}; }
+    PumpFigures getPumpFigures() const { return journeys != nullptr ? journeys->getPumpFigures() : PumpFigures {}; }
 
 private:
     struct Documents
@@ -278,6 +279,7 @@ private:
     juce::OwnedArray<juce::PluginDescription> types;
     std::unique_ptr<VstHost> standalone;
     std::unique_ptr<Documents> documents;
+    std::unique_ptr<PresetUiJourneys> journeys;
 };
 } // namespace
 
