@@ -23,11 +23,11 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
 #include "ui/rack/EditorWindow.h"
+#include "ui/rack/PluginBrowser.h"
+#include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/FxEditorWindow.h"
-#include "ui/rack/PluginBrowser.h"
-#include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -219,7 +219,6 @@ struct PresetUiJourneys::Impl
     void promptsAndPresets()
     {
         window = std::make_unique<juce::DocumentWindow> ("Offline preset fixture", juce::Colour (0xFFF0F3F1), 0);
-        window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (&main, true);
         window->addToDesktop();
         window->setVisible (true);
@@ -386,7 +385,7 @@ struct PresetUiJourneys::Impl
         clickRackAction ("Open Editor");
         first = firstVoiceNode();
         log.require ("Saved Vocal preset opens its real editor", requireRack().getEditorWindowCount() == 1 && first != nullptr
-                                                                   && first->instance != nullptr && first->instance->getActiveEditor() != nullptr);
+                                                                     && first->instance != nullptr && first->instance->getActiveEditor() != nullptr);
         main.refreshVocalPresetControls();
         log.record ("Open Editor alone keeps the preset Saved", ! edited() && current() == e);
         if (auto* editor = requireRack().getEditorWindow (0))
