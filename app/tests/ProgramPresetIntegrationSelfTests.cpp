@@ -142,6 +142,7 @@ TEST (ProgramPresetIntegrationSelfTest, aPluginPathThatListsNoPluginEndsTheJourn
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
+    const test::SentinelHome home (box);
     test::BuildReportFolder folder ("preset-integration-no-plugin");
     const auto results = runSuite (box, folder, { "--plugin", box.child ("nowhere.vst3").getFullPathName() }, 1);
     ASSERT_TRUE (results.isObject());
@@ -153,6 +154,7 @@ TEST (ProgramPresetIntegrationSelfTest, aPluginPathThatListsNoPluginEndsTheJourn
     EXPECT_EQ (names.size(), projectChecks.indexOf ("Local fixture discovered") + 2) << names.joinIntoString (" | ");
     EXPECT_EQ ((int)results["streamBlocks"], 0);
     EXPECT_EQ ((int)results["streamMissedCalls"], 0);
+    test::expectNothingLeft (folder, home);
 }
 
 TEST (ProgramPresetIntegrationSelfTest, projectsOfBothFamiliesComeBackInTheirOwnMode)
@@ -233,6 +235,7 @@ TEST (ProgramPresetIntegrationSelfTest, withoutALibraryCacheEntryTheUiJourneysSt
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
+    const test::SentinelHome home (box);
     // No cache at all, and a cache whose one entry names another file.
     const auto foreign = box.child ("foreign-cache.xml");
     juce::XmlElement cache ("PluginLibrary");
@@ -254,6 +257,7 @@ TEST (ProgramPresetIntegrationSelfTest, withoutALibraryCacheEntryTheUiJourneysSt
         EXPECT_EQ (names[names.size() - 1], "Exception: Seed only verified local library metadata");
         EXPECT_FALSE (folder.get().getChildFile ("host").getChildFile ("scan-cache.xml").exists()) << "nothing seeded";
         EXPECT_EQ ((int)results["streamBlocks"], 0) << "the live journey never ran";
+        test::expectNothingLeft (folder, home);
     }
 }
 } // namespace rvl
