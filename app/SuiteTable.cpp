@@ -38,6 +38,7 @@
 #include "selfcheck/plugins/Vst3SelfTest.h"
 #include "selfcheck/plugins/VstEditorSelfTest.h"
 #include "selfcheck/plugins/VstFaultSelfTest.h"
+#include "selfcheck/presets/PresetIntegrationSelfTest.h"
 
 #include <cstdio>
 #include <exception>
@@ -78,7 +79,7 @@ const std::array<SuiteRow, numSuiteRows>& getSuiteTable()
         { "--inline-voice-selftest", runInlineVoiceSelfTest, false },
         { "--vocal-knobs-selftest", runVocalKnobsSelfTest, false },
         { "--defaults-isolation-selftest", runDefaultsIsolationSelfTest, false },
-        { "--preset-integration-selftest", nullptr, false },
+        { "--preset-integration-selftest", runPresetIntegrationSelfTest, false },
         { "--live-voice-selftest", runLiveVoiceSelfTest, false },
         { "--exclusive-voice-selftest", runExclusiveVoiceSelfTest, false },
         { "--preset-data-selftest", runPresetDataSelfTest, false },

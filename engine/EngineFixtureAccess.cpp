@@ -92,6 +92,20 @@ void EngineFixtureAccess::copyVoiceBlocks (const AudioEngine& engine, float* str
     std::copy (engine.headphoneVoice.begin(), engine.headphoneVoice.end(), headphoneVoice);
 }
 
+bool EngineFixtureAccess::faultFirstVoiceEffect (AudioEngine& engine) noexcept
+{
+    auto& host = engine.vstHost;
+    {
+        const std::lock_guard<std::mutex> lock (host.chainMutex);
+        const auto& nodes = host.chains[voiceChain];
+        if (nodes.empty())
+            return false;
+        nodes.front()->faulted.exchange (true);
+    }
+    host.reportVocalFault();
+    return true;
+}
+
 bool EngineFixtureAccess::readFirstStreamEffectCalls (AudioEngine& engine, std::uint64_t& calls) noexcept
 {
     if (! tryEnterGate (engine.callbackGate))

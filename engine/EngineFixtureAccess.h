@@ -78,5 +78,11 @@ public:
         suite's in-process fixture effects come through the host's own instantiation.
         [message thread, before the format's effects are added] */
     static void addPluginFormat (AudioEngine& engine, std::unique_ptr<juce::AudioPluginFormat> format);
+
+    /** Faults the first Voice effect as its render would when the plug-in threw: its flag
+        set by an exchange, then the host's fault report. A held Voice chain renders nothing,
+        so without the report a suite's planted flag would go unnoticed while the microphone
+        stays held. False when the chain holds no effect. [message thread, chains not changing] */
+    static bool faultFirstVoiceEffect (AudioEngine& engine) noexcept;
 };
 } // namespace rvl

@@ -153,7 +153,7 @@ TEST (ProgramCommandLine, everySuiteOfThisVersionIsAPlaceholderButTheBuiltRows)
                                     "--voice-fx-selftest", "--vocal-knobs-selftest", "--vst-editor-selftest",
                                     "--vst-fault-selftest", "--plugin-profile-selftest", "--legacy-conversion-selftest",
                                     "--defaults-isolation-selftest", "--plugin-load-selftest", "--plugin-load-profile",
-                                    "--app-insert-selftest" };
+                                    "--app-insert-selftest", "--preset-integration-selftest" };
 
     ProgramSandbox box;
     int placeholders = 0;

@@ -123,3 +123,25 @@ TEST (EngineFixtureAccess, theVoiceBlocksOfTheLastChunkAreCopiedAsTheMixReadThem
     EXPECT_GT (phonesPeak, 1.0e-3f) << "the live voice reaches the headphone block";
 }
 } // namespace rvl
+
+namespace rvl
+{
+TEST (EngineFixtureAccess, aPlantedVoiceFaultIsReportedAsARenderReportsItWhileTheVoiceIsHeld)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::EngineFolder folder;
+    AudioEngine engine (false, false, "", folder.path(), false);
+    auto& host = engine.getVstHost();
+    EXPECT_FALSE (EngineFixtureAccess::faultFirstVoiceEffect (engine)) << "an empty Voice chain has nothing to fault";
+    EXPECT_FALSE (host.hasFaultedVocalEffect());
+
+    ASSERT_TRUE (host.addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (host.addEffect (0, test::describeFixture ("RvlGain"), {}).wasOk());
+    ASSERT_TRUE (engine.getMicrophone().isHeld());
+    EXPECT_TRUE (EngineFixtureAccess::faultFirstVoiceEffect (engine));
+    EXPECT_TRUE (host.getChainNodes (0).front()->faulted.load());
+    EXPECT_FALSE (host.getChainNodes (0).back()->faulted.load()) << "only the first effect";
+    EXPECT_TRUE (host.hasFaultedVocalEffect());
+    EXPECT_NE (engine.getStatus() & statusFault, 0u) << "the engine hears the fault outside the built-in mode";
+}
+} // namespace rvl
