@@ -6,6 +6,7 @@
 #include "dsp/VoiceFxParameters.h"
 #include "engine/AudioConfigurationController.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
 #include "engine/EngineFixtureAccess.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "media/MediaEngine.h"
@@ -421,15 +422,7 @@ struct PresetUiJourneys::Impl
     void liveSwitching()
     {
         // Nothing may reconfigure the device while the fixture device runs.
-        if (auto* controller = main.getController())
-        {
-            controller->stop();
-            selftest::pumpMessagesUntil ([controller]
-                                         {
-                                             return controller->isFinished();
-                                         },
-                                         2000.0);
-        }
+        main.replaceController (nullptr);
         log.require ("Offline running lifecycle starts without hardware", attachPresetUiDevice (engine));
         pump = std::make_unique<OfflineAudioPump> (engine);
         log.require ("Music FIFO ASRC settled", pump->waitForWarmUp());
@@ -464,6 +457,7 @@ struct PresetUiJourneys::Impl
                         && mixer.getLevelControl (StreamMixer::masterLevel).load().level == 1.0f
                         && mixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted);
         engine.stopAudio();
+        main.replaceController (createAudioConfigurationController (engine));
     }
 
     // Refused saves and unavailable presets -----------------------------------------------------

@@ -537,6 +537,17 @@ AudioConfigurationController* MainComponent::beginShutdown()
     return controller.get();
 }
 
+void MainComponent::replaceController (std::unique_ptr<AudioConfigurationController> replacement)
+{
+    controller.reset();
+    controller = std::move (replacement);
+    if (controller == nullptr)
+        return;
+    status = controller->getStatus();
+    refreshDeviceChoosers();
+    refreshStatus();
+}
+
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr || ! isParentOf (focused))

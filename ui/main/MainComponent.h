@@ -118,6 +118,10 @@ public:
     /** Stops the meters' display clock for good (a suite that reads the meters itself). */
     void stopMeterRefresh();
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
+    /** Puts another configuration controller in the window's place (none with nullptr): the old
+        one is destroyed first, which stops and joins its worker, and the window takes the new
+        one's status. [message thread] */
+    void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
     const juce::String& getStatusText() const noexcept { return statusText; }
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
