@@ -63,7 +63,8 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 # ends more slowly, so a few tests cannot hold there for a reason that is not a race. Each is
 # labelled with its reason and disabled in that build only; ctest lists them as not run.
 #   tsan-times-the-machine: judges a bound in milliseconds or a rate per second, or (the stage 4
-#   suite) gives the music decoder a fixed 45 ms before it reads both buses.
+#   suite) gives the music decoder a fixed 45 ms before it reads both buses, or (the voice EQ
+#   suite's full runs) needs longer than its program test's limit of 240 s.
 #   tsan-process-end: reads a child's zombie state as its end; an instrumented child's last
 #   thread is still tearing its memory down then, and its end descriptor is not yet readable.
 if(RVL_TSAN)
@@ -73,7 +74,9 @@ if(RVL_TSAN)
     ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
     NoisePlotPaint.aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thPercentile
     ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
-    ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne)
+    ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
+    ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
+    ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject)
 set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
