@@ -64,7 +64,9 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 # labelled with its reason and disabled in that build only; ctest lists them as not run.
 #   tsan-times-the-machine: judges a bound in milliseconds or a rate per second, or (the stage 4
 #   suite) gives the music decoder a fixed 45 ms before it reads both buses, or (the voice EQ
-#   suite's full runs) needs longer than its program test's limit of 240 s.
+#   suite's full runs) needs longer than its program test's limit of 240 s, or (the library
+#   suite) keeps search within 500 ms while it indexes, or (two tracks back to back) needs the
+#   music decoder's thread to keep ahead of the callbacks.
 #   tsan-process-end: reads a child's zombie state as its end; an instrumented child's last
 #   thread is still tearing its memory down then, and its end descriptor is not yet readable.
 if(RVL_TSAN)
@@ -76,7 +78,10 @@ if(RVL_TSAN)
     ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
     ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
-    ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject)
+    ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject
+    ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
+    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
+    Playback.twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTransport)
 set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
