@@ -58,3 +58,42 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
 endforeach()
 ")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIPT}")
+
+# Under ThreadSanitizer the program runs several times slower and every instrumented process
+# ends more slowly, so a few tests cannot hold there for a reason that is not a race. Each is
+# labelled with its reason and disabled in that build only; ctest lists them as not run.
+#   tsan-times-the-machine: judges a bound in milliseconds or a rate per second, or (the stage 4
+#   suite) gives the music decoder a fixed 45 ms before it reads both buses, or (the voice EQ
+#   suite's full runs) needs longer than its program test's limit of 240 s, or (the library
+#   suite) keeps search within 500 ms while it indexes, or (two tracks back to back) needs the
+#   music decoder's thread to keep ahead of the callbacks.
+#   tsan-process-end: reads a child's zombie state as its end; an instrumented child's last
+#   thread is still tearing its memory down then, and its end descriptor is not yet readable.
+if(RVL_TSAN)
+    set(RVL_TSAN_SKIP_SCRIPT "${CMAKE_BINARY_DIR}/rvl_tsan_skips.cmake")
+    file(WRITE "${RVL_TSAN_SKIP_SCRIPT}" "set(timed
+    ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
+    ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
+    NoisePlotPaint.aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thPercentile
+    ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
+    ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
+    ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
+    ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject
+    ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
+    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
+    Playback.twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTransport)
+set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
+foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
+    foreach(test IN LISTS \${target}_TESTS)
+        list(FIND timed \"\${test}\" timedAt)
+        list(FIND processEnd \"\${test}\" processEndAt)
+        if(NOT timedAt EQUAL -1)
+            set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-times-the-machine\" DISABLED TRUE)
+        elseif(NOT processEndAt EQUAL -1)
+            set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-process-end\" DISABLED TRUE)
+        endif()
+    endforeach()
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_TSAN_SKIP_SCRIPT}")
+endif()

@@ -48,7 +48,7 @@ bool VstHost::Node::hasOpenEditor() const
 void VstHost::Node::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
 {
     parameterChangeCount.fetch_add (1);
-    if (auto* link = generationLink)
+    if (auto* link = generationLink.load())
         link->fetch_add (1);
 
     const auto previous = mirrorGate.fetch_add (1);

@@ -48,7 +48,9 @@ public:
     std::atomic<std::uint64_t> parameterChangeCount { 0 };
     juce::String rowId;
     juce::String classUid;
-    std::atomic<std::uint64_t>* generationLink = nullptr;
+    // Read by the instance's parameter callbacks, which may run on the message thread
+    // while a worker that built the node is still linking it into its chain.
+    std::atomic<std::atomic<std::uint64_t>*> generationLink { nullptr };
     bool bypassed = false;
     bool streamOnly = false;
     bool heldAfterCrash = false; // off and unloaded: loading its module killed an earlier run

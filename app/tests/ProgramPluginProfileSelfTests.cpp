@@ -158,11 +158,18 @@ TEST (ProgramPluginProfileSelfTest, tenRunsInARowSayHowOftenTheHostsLoadDecidesT
     RVL_REQUIRE_DISPLAY();
     if (! budgetJudged)
         GTEST_SKIP() << "the overhead figures of an instrumented build say nothing about the program";
+    // The one-minute load average as each run starts: the figures say little without it.
+    const auto loadAverage = []
+    {
+        const auto text = juce::File ("/proc/loadavg").loadFileAsString();
+        return text.upToFirstOccurrenceOf (" ", false, false);
+    };
     ProgramSandbox box;
     std::vector<double> added, full;
     int accepted = 0;
     for (int i = 0; i < 10; ++i)
     {
+        const auto load = loadAverage();
         test::BuildReportFolder folder ("plugin-profile-repeat");
         const auto run = box.run (profileArguments (folder), runLimitMs);
         const auto results = readProfileResults (folder.get());
@@ -176,14 +183,13 @@ TEST (ProgramPluginProfileSelfTest, tenRunsInARowSayHowOftenTheHostsLoadDecidesT
         accepted += (bool)results["overhead"]["accepted"] ? 1 : 0;
         added.push_back ((double)results["overhead"]["addedVsC8P95Us"]);
         full.push_back ((double)results["overhead"]["fullVsOffP95Us"]);
+        std::printf ("run %d (load average %s): addedVsC8P95Us %.3f fullVsOffP95Us %.3f accepted %s\n", i + 1, load.toRawUTF8(), added.back(),
+                     full.back(), (bool)results["overhead"]["accepted"] ? "true" : "false");
     }
     std::sort (added.begin(), added.end());
     std::sort (full.begin(), full.end());
-    juce::String load;
-    if (const auto text = juce::File ("/proc/loadavg").loadFileAsString(); text.isNotEmpty())
-        load = text.upToFirstOccurrenceOf (" ", false, false);
-    std::printf ("overhead trial of ten runs (load average %s): addedVsC8P95Us median %.3f max %.3f, fullVsOffP95Us median %.3f max %.3f, "
+    std::printf ("overhead trial of ten runs (load average %s at the end): addedVsC8P95Us median %.3f max %.3f, fullVsOffP95Us median %.3f max %.3f, "
                  "budget 53.333 us; %d of 10 accepted\n",
-                 load.toRawUTF8(), (added[4] + added[5]) / 2.0, added[9], (full[4] + full[5]) / 2.0, full[9], accepted);
+                 loadAverage().toRawUTF8(), (added[4] + added[5]) / 2.0, added[9], (full[4] + full[5]) / 2.0, full[9], accepted);
 }
 } // namespace rvl

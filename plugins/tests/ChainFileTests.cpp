@@ -209,7 +209,7 @@ TEST_F (ChainFileTest, applicationChainLoadsHostWrittenStates)
     ASSERT_EQ (s.effects.size(), 1u);
     EXPECT_TRUE (s.effects[0].loaded);
     EXPECT_FALSE (s.effects[0].streamOnly);
-    EXPECT_EQ (node (appInsert1 + 2, 0).generationLink, node (streamChain, 0).generationLink);
+    EXPECT_EQ (node (appInsert1 + 2, 0).generationLink.load(), node (streamChain, 0).generationLink.load());
 
     VstHost::NodeList nodes;
     juce::String text;
@@ -217,7 +217,7 @@ TEST_F (ChainFileTest, applicationChainLoadsHostWrittenStates)
     ASSERT_TRUE (host->buildAppLaneNodes (text, nodes, true).wasOk());
     ASSERT_EQ (nodes.size(), 1u);
     EXPECT_EQ (nodes[0]->instance, nullptr);
-    EXPECT_EQ (nodes[0]->generationLink, nullptr);
+    EXPECT_EQ (nodes[0]->generationLink.load(), nullptr);
     EXPECT_EQ (nodes[0]->statusText, "Recovery mode: previous load interrupted. Retry manually.");
 }
 

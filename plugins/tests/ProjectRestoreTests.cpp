@@ -152,7 +152,7 @@ TEST_F (ProjectRestore, preparedChainsWaitBesideTheLiveHostAndCommitTogether)
     EXPECT_EQ (host->getGeneration(), before.generation);
     ASSERT_EQ (record.voice.size(), 2u);
     EXPECT_TRUE (record.voice[0]->instance != nullptr);
-    EXPECT_EQ (record.voice[0]->generationLink, nullptr) << "a prepared node does not move the live generation";
+    EXPECT_EQ (record.voice[0]->generationLink.load(), nullptr) << "a prepared node does not move the live generation";
     record.voice[0]->instance->getParameters()[0]->setValueNotifyingHost (0.5f);
     EXPECT_EQ (host->getGeneration(), before.generation);
     ASSERT_EQ (record.bank.size(), 3u) << "an owner the bank did not know gets an empty entry";

@@ -59,7 +59,7 @@ TEST_F (StagedLoad, loadsOneEffectPerTickAndReportsItsProgress)
     EXPECT_EQ (progress.done, 3);
     EXPECT_TRUE (progress.currentName.isEmpty());
     ASSERT_EQ (host->getPreloadedNodes().size(), 3u);
-    EXPECT_EQ (host->getPreloadedNodes()[0]->generationLink, nullptr);
+    EXPECT_EQ (host->getPreloadedNodes()[0]->generationLink.load(), nullptr);
     EXPECT_FALSE (host->isRecoveryModeActive());
 }
 

@@ -290,7 +290,7 @@ TEST_F (VocalCandidateTest, aCommitSwapsTheChainAndTheOldPluginsLiveUntilTheCand
     const bool offloaded = first.heavyWorker != nullptr && first.heavyWorker->isRunning();
     EXPECT_EQ (host->getChainWord (voiceChain), latency + (offloaded ? host->getHeavyWorkerLatency() : 0));
     for (const auto& n : host->getChainNodes (voiceChain))
-        EXPECT_NE (n->generationLink, nullptr);
+        EXPECT_NE (n->generationLink.load(), nullptr);
     ASSERT_EQ (candidate->nodes.size(), 1u);
     EXPECT_FALSE (old.expired()) << "the old chain lives in the candidate";
 
