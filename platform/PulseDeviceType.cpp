@@ -269,7 +269,7 @@ private:
         if (s.stream == nullptr)
             return "The sound server refused a stream (" + describePulseError (pa_context_errno (pulse)) + ").";
 
-        const auto blockBytes = (std::uint32_t)(blockSize * s.channels * (int)sizeof (float));
+        const auto blockBytes = (std::uint32_t) (blockSize * s.channels * (int)sizeof (float));
         pa_buffer_attr attributes;
         attributes.maxlength = (std::uint32_t)-1;
         attributes.prebuf = (std::uint32_t)-1;
@@ -325,10 +325,10 @@ private:
         inputLatency = outputLatency = blockSize;
         if (playback.stream != nullptr)
             if (const auto* a = pa_stream_get_buffer_attr (playback.stream))
-                outputLatency = (int)(a->tlength / (std::uint32_t)(playback.channels * (int)sizeof (float)));
+                outputLatency = (int)(a->tlength / (std::uint32_t) (playback.channels * (int)sizeof (float)));
         if (record.stream != nullptr)
             if (const auto* a = pa_stream_get_buffer_attr (record.stream))
-                inputLatency = (int)(a->fragsize / (std::uint32_t)(record.channels * (int)sizeof (float)));
+                inputLatency = (int)(a->fragsize / (std::uint32_t) (record.channels * (int)sizeof (float)));
     }
 
     // [loop thread, from here on]
@@ -405,7 +405,7 @@ private:
     {
         if (! rendering || bytes == (std::size_t)-1 || playback.stream == nullptr)
             return;
-        const auto blockBytes = (std::size_t)(blockSize * playback.channels) * sizeof (float);
+        const auto blockBytes = (std::size_t) (blockSize * playback.channels) * sizeof (float);
         for (; bytes >= blockBytes && ! quit.load(); bytes -= blockBytes)
         {
             blocks.render (*callback);

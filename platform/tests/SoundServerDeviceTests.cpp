@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -114,8 +114,8 @@ protected:
 struct BlockProbe final : juce::AudioIODeviceCallback
 {
     std::function<void (const float* const*, int, int)> onBlock;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { }
+    void audioDeviceStopped() override { }
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext&) override
     {
@@ -219,10 +219,8 @@ TEST_F (SoundServerDevices, sourcesAndSinksAreListedByDescriptionWithTheDefaultF
         juce::StringArray sources, sourceTexts, sinks, sinkTexts;
     };
     const Case cases[] = {
-        { "usb_headset_mic", "usb_headset", { "usb_headset_mic", "desk_mic" }, { "USB Headset Microphone", "Desk Microphone" },
-          { "usb_headset", "speakers" }, { "USB Headset", "Built-in Speakers" } },
-        { "desk_mic", "speakers", { "desk_mic", "usb_headset_mic" }, { "Desk Microphone", "USB Headset Microphone" },
-          { "speakers", "usb_headset" }, { "Built-in Speakers", "USB Headset" } },
+        { "usb_headset_mic", "usb_headset", { "usb_headset_mic", "desk_mic" }, { "USB Headset Microphone", "Desk Microphone" }, { "usb_headset", "speakers" }, { "USB Headset", "Built-in Speakers" } },
+        { "desk_mic", "speakers", { "desk_mic", "usb_headset_mic" }, { "Desk Microphone", "USB Headset Microphone" }, { "speakers", "usb_headset" }, { "Built-in Speakers", "USB Headset" } },
     };
     auto type = platform::createBackendDeviceType (0);
     ASSERT_NE (type, nullptr);
