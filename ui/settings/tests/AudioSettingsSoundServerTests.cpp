@@ -1,10 +1,10 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
+#include "tests/support/PulseServer.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/tests/SettingsTestSupport.h"
-#include "tests/support/PulseServer.h"
 
 #include <gtest/gtest.h>
 
