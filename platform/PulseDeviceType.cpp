@@ -45,6 +45,7 @@ struct EndpointInfo
     juce::String name;
     juce::String description;
     juce::StringArray channelNames;
+    double nativeRate = 0.0; // the rate the server runs the device at
 };
 
 struct ServerDevices
@@ -61,19 +62,20 @@ ServerDevices readServerDevices (PulseContext& context)
     const auto defaults = context.getServerDefaults();
     if (! sources || ! sinks)
         return devices;
-    const auto named = [] (const juce::String& name, const juce::String& description, const juce::StringArray& channels)
+    const auto named = [] (const juce::String& name, const juce::String& description, const juce::StringArray& channels,
+                           std::uint32_t rate)
     {
-        EndpointInfo info { name, description.isNotEmpty() ? description : name, channels };
+        EndpointInfo info { name, description.isNotEmpty() ? description : name, channels, (double)rate };
         if (info.channelNames.isEmpty())
             info.channelNames = { "Left", "Right" };
         return info;
     };
     for (const auto& source : *sources)
         if (! source.isMonitor && source.name.isNotEmpty())
-            devices.sources.push_back (named (source.name, source.description, source.channelNames));
+            devices.sources.push_back (named (source.name, source.description, source.channelNames, source.sampleRate));
     for (const auto& sink : *sinks)
         if (sink.name.isNotEmpty())
-            devices.sinks.push_back (named (sink.name, sink.description, sink.channelNames));
+            devices.sinks.push_back (named (sink.name, sink.description, sink.channelNames, sink.sampleRate));
     const auto defaultFirst = [] (std::vector<EndpointInfo>& list, const juce::String& defaultName)
     {
         std::stable_partition (list.begin(), list.end(), [&] (const EndpointInfo& e)
@@ -108,6 +110,15 @@ public:
             sink = *sinkInfo;
         if (sourceInfo != nullptr)
             source = *sourceInfo;
+        // Until an open asks for a rate this is the current one, which the device manager
+        // prefers: the sink's own (else the source's) spares the server a resampler.
+        const auto offered = getAvailableSampleRates();
+        for (auto native : { sink.nativeRate, source.nativeRate })
+            if (offered.contains (native))
+            {
+                sampleRate = native;
+                break;
+            }
     }
 
     ~PulseAudioDevice() override { close(); }

@@ -265,8 +265,15 @@ TEST_F (SoundServerDevices, theChosenSourceIsTheOneRecorded)
     for (const auto& c : { Case { "headset_mic", 1000.0, 440.0 }, Case { "desk_mic", 440.0, 1000.0 } })
     {
         SCOPED_TRACE (c.source);
+        type->scanForDevices(); // the sink's rate is what the last stream left it at
         std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("headphones", c.source));
         ASSERT_NE (device, nullptr);
+        // Before an open the current rate is the sink's own, which the device manager then keeps.
+        for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "short", "sinks" })))
+            if (line.contains ("\theadphones\t"))
+            {
+                EXPECT_EQ (device->getCurrentSampleRate(), line.fromLastOccurrenceOf (" ", false, false).getDoubleValue()) << line;
+            }
         ASSERT_EQ (device->open (channels (1), channels (2), rate, block), "");
         EXPECT_EQ (type->getIndexOfDevice (device.get(), true), type->getDeviceNames (true).indexOf (c.source));
 
