@@ -31,6 +31,17 @@ const char* backendShownName (int backend) noexcept
     }
 }
 
+std::string shownDeviceName (const std::vector<std::string>& names, const std::vector<std::string>& descriptions,
+                             const std::string& name)
+{
+    if (descriptions.size() != names.size())
+        return name;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return descriptions[i].empty() ? name : descriptions[i];
+    return name;
+}
+
 std::string validateRequest (const AudioConfigurationRequest& request, const DeviceCapabilities& caps)
 {
     const bool asio = request.backend == 2;

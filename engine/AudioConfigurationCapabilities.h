@@ -28,7 +28,15 @@ struct AudioDeviceNames
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     std::vector<std::string> asioDrivers;
+    // What the window shows for inputs and outputs, one each, where the type names its
+    // devices by identifiers (the sound server's); empty where the names are what it shows.
+    std::vector<std::string> inputDescriptions;
+    std::vector<std::string> outputDescriptions;
 };
+
+/** The text shown for one of the names, by its place in names. */
+std::string shownDeviceName (const std::vector<std::string>& names, const std::vector<std::string>& descriptions,
+                             const std::string& name);
 
 /** The type name of a backend number; anything but 1 and 2 is backend 0. */
 const char* backendTypeName (int backend) noexcept;

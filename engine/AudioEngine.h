@@ -98,6 +98,9 @@ public:
     ExplicitDeviceType* getDeviceType (int backend);
     void refreshDeviceLists();
     juce::StringArray getDeviceNames (int backend, bool wantInputs);
+    /** What the window shows for each name of the backend's last scan (the names themselves
+        where the type gives no descriptions). */
+    juce::StringArray getDeviceDescriptions (int backend, bool wantInputs);
     AudioConfigurationRequest getDefaultRequest (int backend);
     DeviceCapabilities probeCapabilities (const AudioConfigurationRequest& request);
     std::string applyConfiguration (const AudioConfigurationRequest& request, bool start, std::function<bool()> stillCurrent);

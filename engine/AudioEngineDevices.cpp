@@ -61,6 +61,12 @@ juce::StringArray AudioEngine::getDeviceNames (int backend, bool wantInputs)
     return type->getDeviceNames (wantInputs);
 }
 
+juce::StringArray AudioEngine::getDeviceDescriptions (int backend, bool wantInputs)
+{
+    auto* type = getDeviceType (backend);
+    return type != nullptr ? type->getDeviceDescriptions (wantInputs) : juce::StringArray();
+}
+
 AudioConfigurationRequest AudioEngine::getDefaultRequest (int backend)
 {
     AudioConfigurationRequest request;

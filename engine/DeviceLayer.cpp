@@ -38,6 +38,11 @@ juce::AudioIODevice* ExplicitDeviceType::createDevice (const juce::String& outpu
     return inner->createDevice (outputDeviceName, inputDeviceName);
 }
 
+juce::StringArray ExplicitDeviceType::getDeviceDescriptions (bool wantInputNames) const
+{
+    return platform::describeDevices (*inner, wantInputNames);
+}
+
 void ExplicitDeviceType::audioDeviceListChanged()
 {
     // Deliberately not passed to our own listeners (the device manager): the connection

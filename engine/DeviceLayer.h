@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioDeviceTypes.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -15,7 +17,9 @@ using DeviceTypeFactory = std::function<std::unique_ptr<juce::AudioIODeviceType>
 /** A platform device type behind a wrapper that swallows its device-list notifications:
     they only raise the shared flag, so the device manager never rescans, closes or
     switches a device by itself. Every call is forwarded on the calling thread. */
-class ExplicitDeviceType final : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+class ExplicitDeviceType final : public juce::AudioIODeviceType,
+                                 public platform::DeviceDescriptions,
+                                 private juce::AudioIODeviceType::Listener
 {
 public:
     ExplicitDeviceType (std::unique_ptr<juce::AudioIODeviceType> wrapped, std::shared_ptr<std::atomic<bool>> listChanged);
@@ -27,6 +31,8 @@ public:
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override;
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+    /** The wrapped type's descriptions, or its names where it gives none. */
+    juce::StringArray getDeviceDescriptions (bool wantInputNames) const override;
 
 private:
     void audioDeviceListChanged() override;

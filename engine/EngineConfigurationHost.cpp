@@ -39,6 +39,10 @@ public:
         AudioDeviceNames names;
         names.inputs = toStrings (engine.getDeviceNames (backend, true));
         names.outputs = toStrings (engine.getDeviceNames (backend, false));
+        if (const auto shown = toStrings (engine.getDeviceDescriptions (backend, true)); shown != names.inputs)
+            names.inputDescriptions = shown;
+        if (const auto shown = toStrings (engine.getDeviceDescriptions (backend, false)); shown != names.outputs)
+            names.outputDescriptions = shown;
         names.asioDrivers = toStrings (engine.getDeviceNames (2, true));
         return names;
     }

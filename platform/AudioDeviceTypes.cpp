@@ -1,5 +1,7 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include "platform/PulseDeviceType.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,8 @@
 #include <thread>
 
 /*  Implementation notes
-    JUCE's own ALSA and JACK types do the work; the wrappers only give them the backend's
+    Backend 0 is the sound-server type of platform/PulseDeviceType. For the others JUCE's
+    own ALSA and JACK types do the work; the wrappers only give them the backend's
     name and, for the low-latency backend, hide the buffer sizes above 256 frames. The
     wrappers pass device-list notifications on, so whoever listens to them still hears
     of a changed list.
@@ -340,6 +343,10 @@ private:
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {
+    // The sound server's devices are its own sources and sinks: JUCE's ALSA type opens only
+    // the PCMs it listed itself, so a chosen source or sink cannot be reached through it.
+    if (backend != 1 && backend != 2)
+        return createPulseDeviceType ("Windows Audio");
     return wrapBackendDeviceType (backend == 2 ? juce::AudioIODeviceType::createAudioIODeviceType_JACK()
                                                : juce::AudioIODeviceType::createAudioIODeviceType_ALSA(),
                                   backend);

@@ -19,6 +19,7 @@ struct PulseContext::Native
     pa_context* context = nullptr;
     PulseLoopWake wake;
     juce::String clientName;
+    bool ownConnection = true;
     std::vector<PulseEvent> events;
 };
 
@@ -44,6 +45,17 @@ juce::String textOf (pa_proplist* properties, const char* key)
     return text != nullptr ? juce::String::fromUTF8 (text) : juce::String();
 }
 
+juce::StringArray channelNamesOf (const pa_channel_map& map)
+{
+    juce::StringArray names;
+    for (int i = 0; i < (int)map.channels && i < (int)PA_CHANNELS_MAX; ++i)
+    {
+        const char* pretty = pa_channel_position_to_pretty_string (map.map[i]);
+        names.add (pretty != nullptr ? juce::String::fromUTF8 (pretty) : "Channel " + juce::String (i + 1));
+    }
+    return names;
+}
+
 template <typename Info>
 struct ListResult
 {
@@ -65,7 +77,42 @@ void sinkInfoCallback (pa_context*, const pa_sink_info* info, int eol, void* use
     sink.monitorSource = juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
     sink.muted = info->mute != 0;
     sink.volume = loudestLinear (info->volume);
+    sink.channelNames = channelNamesOf (info->channel_map);
+    sink.sampleRate = info->sample_spec.rate;
     result.items.push_back (std::move (sink));
+}
+
+void sourceInfoCallback (pa_context*, const pa_source_info* info, int eol, void* user)
+{
+    auto& result = *static_cast<ListResult<PulseSourceInfo>*> (user);
+    if (eol < 0)
+        result.failed = true;
+    if (eol != 0 || info == nullptr)
+        return;
+    PulseSourceInfo source;
+    source.index = info->index;
+    source.name = juce::String::fromUTF8 (info->name != nullptr ? info->name : "");
+    source.description = juce::String::fromUTF8 (info->description != nullptr ? info->description : "");
+    source.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    source.channelNames = channelNamesOf (info->channel_map);
+    source.sampleRate = info->sample_spec.rate;
+    result.items.push_back (std::move (source));
+}
+
+struct DefaultsResult
+{
+    PulseServerDefaults defaults;
+    bool answered = false;
+};
+
+void serverInfoCallback (pa_context*, const pa_server_info* info, void* user)
+{
+    auto& result = *static_cast<DefaultsResult*> (user);
+    if (info == nullptr)
+        return;
+    result.answered = true;
+    result.defaults.sinkName = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
+    result.defaults.sourceName = juce::String::fromUTF8 (info->default_source_name != nullptr ? info->default_source_name : "");
 }
 
 void sinkInputInfoCallback (pa_context*, const pa_sink_input_info* info, int eol, void* user)
@@ -125,10 +172,11 @@ void subscriptionCallback (pa_context*, pa_subscription_event_type_t type, std::
 }
 } // namespace
 
-PulseContext::PulseContext (const juce::String& clientName)
+PulseContext::PulseContext (const juce::String& clientName, bool ownConnection)
     : native (std::make_unique<Native>())
 {
     native->clientName = clientName;
+    native->ownConnection = ownConnection;
     native->loop = pa_mainloop_new();
     if (native->loop != nullptr)
         native->wake.attach (pa_mainloop_get_api (native->loop));
@@ -166,7 +214,8 @@ int PulseContext::connect (int timeoutMs, const std::atomic<bool>* cancel)
     if (native->loop == nullptr)
         return lastError = PA_ERR_INTERNAL;
     auto* properties = pa_proplist_new();
-    pa_proplist_sets (properties, ownConnectionProperty, "1");
+    if (native->ownConnection)
+        pa_proplist_sets (properties, ownConnectionProperty, "1");
     native->context = pa_context_new_with_proplist (pa_mainloop_get_api (native->loop), native->clientName.toRawUTF8(), properties);
     pa_proplist_free (properties);
     if (native->context == nullptr)
@@ -261,6 +310,26 @@ std::optional<std::vector<PulseSinkInfo>> PulseContext::listSinks (int timeoutMs
     if (! finish (*this, pa_context_get_sink_info_list (native->context, sinkInfoCallback, &result), timeoutMs) || result.failed)
         return std::nullopt;
     return std::move (result.items);
+}
+
+std::optional<std::vector<PulseSourceInfo>> PulseContext::listSources (int timeoutMs)
+{
+    if (! isReady())
+        return std::nullopt;
+    ListResult<PulseSourceInfo> result;
+    if (! finish (*this, pa_context_get_source_info_list (native->context, sourceInfoCallback, &result), timeoutMs) || result.failed)
+        return std::nullopt;
+    return std::move (result.items);
+}
+
+std::optional<PulseServerDefaults> PulseContext::getServerDefaults (int timeoutMs)
+{
+    if (! isReady())
+        return std::nullopt;
+    DefaultsResult result;
+    if (! finish (*this, pa_context_get_server_info (native->context, serverInfoCallback, &result), timeoutMs) || ! result.answered)
+        return std::nullopt;
+    return result.defaults;
 }
 
 std::optional<std::vector<PulseSinkInputInfo>> PulseContext::listSinkInputs (int timeoutMs)

@@ -19,6 +19,26 @@ struct PulseSinkInfo
     juce::String monitorSource;
     bool muted = false;
     double volume = 1.0; // loudest channel, linear
+    juce::StringArray channelNames; // one per channel, as the server's channel map names them
+    std::uint32_t sampleRate = 0;
+};
+
+/** One source of the sound server: a capture endpoint. */
+struct PulseSourceInfo
+{
+    std::uint32_t index = 0;
+    juce::String name; // the server's identifier, compared exactly
+    juce::String description; // what people see
+    bool isMonitor = false; // the monitor of a sink, not a microphone
+    juce::StringArray channelNames;
+    std::uint32_t sampleRate = 0;
+};
+
+/** The server's current default devices, by name (empty where it has none). */
+struct PulseServerDefaults
+{
+    juce::String sinkName;
+    juce::String sourceName;
 };
 
 /** One sink input: a playback stream of a client. */
@@ -67,7 +87,9 @@ struct PulseEvent
 class PulseContext
 {
 public:
-    explicit PulseContext (const juce::String& clientName);
+    /** ownConnection marks the connection with ownConnectionProperty; the audio device's
+        own connection leaves it unmarked. */
+    explicit PulseContext (const juce::String& clientName, bool ownConnection = true);
     ~PulseContext();
 
     /** Connects (dropping an earlier connection) and waits until it is ready, at most
@@ -86,6 +108,8 @@ public:
     void wakeup() noexcept;
 
     std::optional<std::vector<PulseSinkInfo>> listSinks (int timeoutMs = 2000);
+    std::optional<std::vector<PulseSourceInfo>> listSources (int timeoutMs = 2000);
+    std::optional<PulseServerDefaults> getServerDefaults (int timeoutMs = 2000);
     std::optional<std::vector<PulseSinkInputInfo>> listSinkInputs (int timeoutMs = 2000);
     std::optional<PulseSinkInputInfo> getSinkInput (std::uint32_t index, int timeoutMs = 2000);
 

@@ -1,14 +1,13 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "io/tests/CaptureFixture.h"
-#include "platform/CurrentProcess.h"
 #include "tests/support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
-/*  The engine on the shared sound-server backend: its device is ALSA's "pulse" PCM on a
-    private PulseAudio server whose one sink is the user's headset, and a player started with
-    PULSE_SINK plays there too. */
+/*  The engine on the shared sound-server backend: its device is the headset of a private
+    PulseAudio server whose one sink is that headset, and a player started with PULSE_SINK
+    plays there too. */
 
 namespace rvl
 {
@@ -22,6 +21,10 @@ struct SoundServerRouteTest : test::CaptureFixture
     std::unique_ptr<AudioConfigurationController> controller;
 
     std::vector<std::pair<juce::String, juce::String>> initialSinks() const override { return { { "headset", "Headset" } }; }
+    std::vector<std::pair<juce::String, juce::String>> initialSources() const override
+    {
+        return { { "headset_mic", "Headset Microphone" } };
+    }
 
     void SetUp() override
     {
@@ -41,11 +44,12 @@ struct SoundServerRouteTest : test::CaptureFixture
         test::CaptureFixture::TearDown();
     }
 
-    bool connect()
+    bool connect (const juce::String& headphones = "headset")
     {
         AudioConfigurationRequest r;
         r.backend = 0;
-        r.inputDeviceName = r.outputDeviceName = "PulseAudio Sound Server"; // ALSA's "pulse" PCM
+        r.inputDeviceName = "headset_mic";
+        r.outputDeviceName = headphones.toStdString();
         controller->configure (r, AudioConfigurationController::startAudio);
         return test::pumpUntil ([&]
                                 {
@@ -85,7 +89,7 @@ TEST_F (SoundServerRouteTest, aPlayerOnTheHeadsetTheEnginePlaysOnIsVerifiedAsDir
                                   5000));
     EXPECT_EQ (engine->getLaneRouteState (0).targetProcessId, (std::uint32_t)player.processId());
 
-    // The engine's device is no sink by name, but its own stream plays on the headset.
+    // The engine's own stream plays on the headset.
     ASSERT_TRUE (routeBecomes (platform::routeDirectPlayback)) << engine->getLaneSource (0)->getDiagnosticText();
     const auto direct = engine->getLaneRouteState (0);
     EXPECT_EQ (direct.routeDoubt, platform::doubtNone);
@@ -93,18 +97,10 @@ TEST_F (SoundServerRouteTest, aPlayerOnTheHeadsetTheEnginePlaysOnIsVerifiedAsDir
     EXPECT_FALSE (engine->canListenToStream());
     EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: headset (headset)"));
 
-    // The user sends the mixer to new speakers: the player on the headset is now separate.
-    // ALSA may open its stream anew on the default sink meanwhile; the move is then made again.
+    // The user chooses new speakers for the mixer: the player on the headset is now separate.
     ASSERT_GE (server.loadNullSink ("speakers", "Speakers"), 0);
-    bool separate = false;
-    for (int attempt = 0; attempt < 5 && ! separate; ++attempt)
-    {
-        const auto engineStream = sinkInputOf (platform::currentProcessId());
-        ASSERT_GE (engineStream, 0);
-        server.pactl ({ "move-sink-input", juce::String (engineStream), "speakers" });
-        separate = routeBecomes (platform::routeSeparateEndpoint, 3000);
-    }
-    ASSERT_TRUE (separate) << engine->getLaneSource (0)->getDiagnosticText();
+    ASSERT_TRUE (connect ("speakers")) << controller->getStatus().text;
+    ASSERT_TRUE (routeBecomes (platform::routeSeparateEndpoint)) << engine->getLaneSource (0)->getDiagnosticText();
     EXPECT_TRUE (engine->getLaneRouteState (0).usable);
     EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: speakers (speakers)"));
 }

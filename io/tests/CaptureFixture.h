@@ -125,12 +125,17 @@ struct CaptureFixture : ::testing::Test
         return { { "mixer_out", "mixer out" }, { "other_out", "other out" } };
     }
 
+    /** The null sources (microphones) the server starts with; the first is the default. */
+    virtual std::vector<std::pair<juce::String, juce::String>> initialSources() const { return {}; }
+
     void SetUp() override
     {
         RVL_REQUIRE_PULSEAUDIO();
         ASSERT_TRUE (server.start());
         for (const auto& [name, description] : initialSinks())
             ASSERT_GE (server.loadNullSink (name, description), 0) << name;
+        for (const auto& [name, description] : initialSources())
+            ASSERT_GE (server.loadNullSource (name, description), 0) << name;
         // Beside the server's folder, which goes when the server stops.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getChildFile (server.getFolder().getFileName() + "-players");

@@ -119,6 +119,39 @@ int PulseServer::loadNullSink (const juce::String& sinkName, const juce::String&
     return answer.trim().isEmpty() ? -1 : answer.trim().getIntValue();
 }
 
+int PulseServer::loadNullSource (const juce::String& sourceName, const juce::String& description)
+{
+    const auto answer = pactl ({ "load-module", "module-null-source", "source_name=" + sourceName, "description='" + description + "'" });
+    return answer.trim().isEmpty() ? -1 : answer.trim().getIntValue();
+}
+
+int PulseServer::loadSineSource (const juce::String& sourceName, const juce::String& description, int frequencyHz)
+{
+    // The sine source module delivers in blocks of seconds and takes no description, so the
+    // tone plays into a null sink "<name>_tone" and the source people choose is a remap of
+    // that sink's monitor, with the description.
+    const auto bus = sourceName + "_tone";
+    if (loadNullSink (bus, description + " tone") < 0)
+        return -1;
+    if (pactl ({ "load-module", "module-sine", "sink=" + bus, "frequency=" + juce::String (frequencyHz) }).trim().isEmpty())
+        return -1;
+    const auto answer = pactl ({ "load-module", "module-remap-source", "source_name=" + sourceName, "master=" + bus + ".monitor",
+                                 "source_properties='device.description=\"" + description + "\"'" });
+    return answer.trim().isEmpty() ? -1 : answer.trim().getIntValue();
+}
+
+bool PulseServer::setDefaultSource (const juce::String& sourceName)
+{
+    juce::String output;
+    return runPactl ({ "set-default-source", sourceName }, 5000, output);
+}
+
+bool PulseServer::setDefaultSink (const juce::String& sinkName)
+{
+    juce::String output;
+    return runPactl ({ "set-default-sink", sinkName }, 5000, output);
+}
+
 bool PulseServer::unloadModule (int moduleIndex)
 {
     juce::String output;

@@ -34,6 +34,17 @@ public:
     /** Loads a null sink; the module index, or -1. */
     int loadNullSink (const juce::String& sinkName, const juce::String& description);
 
+    /** Loads a null source (silence, as a microphone that hears nothing); the module index, or -1. */
+    int loadNullSource (const juce::String& sourceName, const juce::String& description);
+
+    /** Loads a source that records a sine tone of the given frequency, described as given
+        (a remap of the monitor of a null sink "<sourceName>_tone" that the tone plays
+        into); the index of the module that makes sourceName, or -1. */
+    int loadSineSource (const juce::String& sourceName, const juce::String& description, int frequencyHz);
+
+    bool setDefaultSource (const juce::String& sourceName);
+    bool setDefaultSink (const juce::String& sinkName);
+
     bool unloadModule (int moduleIndex);
 
     /** Runs pactl against this server with argv as given; its standard output, or an empty

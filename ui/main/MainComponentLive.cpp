@@ -235,11 +235,12 @@ void MainComponent::refreshDeviceChoosers()
     }
     else
     {
-        auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen)
+        auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen,
+                        const std::vector<std::string>& shown)
         {
             int id = 1;
             for (const auto& n : names)
-                box.addItem (juce::String::fromUTF8 (n.c_str()), id++);
+                box.addItem (juce::String::fromUTF8 (shownDeviceName (names, shown, n).c_str()), id++);
             for (int i = 0; i < (int)names.size(); ++i)
                 if (names[(size_t)i] == chosen)
                 {
@@ -247,8 +248,8 @@ void MainComponent::refreshDeviceChoosers()
                     break;
                 }
         };
-        fill (c.micChooser, status.deviceNames.inputs, r.inputDeviceName);
-        fill (c.phonesChooser, status.deviceNames.outputs, r.outputDeviceName);
+        fill (c.micChooser, status.deviceNames.inputs, r.inputDeviceName, status.deviceNames.inputDescriptions);
+        fill (c.phonesChooser, status.deviceNames.outputs, r.outputDeviceName, status.deviceNames.outputDescriptions);
         c.micChooser.setTextWhenNothingSelected (tr ("Choose microphone"));
         c.phonesChooser.setTextWhenNothingSelected (tr ("Choose headphones"));
         micTip = "Select a microphone. Audio reconfigures automatically and the mic stays muted.";
@@ -520,7 +521,10 @@ void MainComponent::chooseDevice (bool microphone)
     }
     else
     {
-        (microphone ? r.inputDeviceName : r.outputDeviceName) = box.getText().toStdString();
+        // The item shows the description; the request names the device itself.
+        const auto& names = microphone ? status.deviceNames.inputs : status.deviceNames.outputs;
+        const auto index = (size_t)(box.getSelectedId() - 1);
+        (microphone ? r.inputDeviceName : r.outputDeviceName) = index < names.size() ? names[index] : box.getText().toStdString();
         r.sampleRate = 0.0;
         r.bufferSize = 0;
         (microphone ? r.inputChannel : r.outputChannel) = 0;

@@ -30,11 +30,12 @@ juce::StringArray toStringArray (const std::vector<std::string>& names)
     return out;
 }
 
-void fillNames (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& selected)
+void fillNames (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& selected,
+                const std::vector<std::string>& descriptions = {})
 {
     box.clear (juce::dontSendNotification);
     for (size_t i = 0; i < names.size(); ++i)
-        box.addItem (utf8 (names[i]), (int)i + 1);
+        box.addItem (utf8 (shownDeviceName (names, descriptions, names[i])), (int)i + 1);
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == selected)
             box.setSelectedId ((int)i + 1, juce::dontSendNotification);
@@ -147,7 +148,10 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
         if (microphone.getSelectedId() == 0)
             return;
         auto r = controller.getStatus().requested;
-        r.inputDeviceName = microphone.getText().toStdString();
+        // The item shows the description; the request names the device itself.
+        const auto& names = cached.deviceNames.inputs;
+        const auto index = (size_t)(microphone.getSelectedId() - 1);
+        r.inputDeviceName = index < names.size() ? names[index] : microphone.getText().toStdString();
         r.inputChannel = 0;
         r.sampleRate = 0.0;
         r.bufferSize = 0;
@@ -158,7 +162,9 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
         if (headphones.getSelectedId() == 0)
             return;
         auto r = controller.getStatus().requested;
-        r.outputDeviceName = headphones.getText().toStdString();
+        const auto& names = cached.deviceNames.outputs;
+        const auto index = (size_t)(headphones.getSelectedId() - 1);
+        r.outputDeviceName = index < names.size() ? names[index] : headphones.getText().toStdString();
         r.outputChannel = 0;
         r.sampleRate = 0.0;
         r.bufferSize = 0;
@@ -339,8 +345,8 @@ void AudioSettings::refreshFromStatus()
     {
         mode.setSelectedId (req.backend + 1, juce::dontSendNotification);
         fillNames (asioDriver, s.deviceNames.asioDrivers, req.inputDeviceName);
-        fillNames (microphone, s.deviceNames.inputs, req.inputDeviceName);
-        fillNames (headphones, s.deviceNames.outputs, req.outputDeviceName);
+        fillNames (microphone, s.deviceNames.inputs, req.inputDeviceName, s.deviceNames.inputDescriptions);
+        fillNames (headphones, s.deviceNames.outputs, req.outputDeviceName, s.deviceNames.outputDescriptions);
 
         inputChannel.clear (juce::dontSendNotification);
         for (size_t n = 0; n < s.capabilities.inputChannelNames.size(); ++n)
@@ -349,7 +355,9 @@ void AudioSettings::refreshFromStatus()
         inputChannel.setSelectedId (req.inputChannel + 1, juce::dontSendNotification);
 
         outputPair.clear (juce::dontSendNotification);
-        for (const auto& [index, label] : headphonePairItems (utf8 (req.outputDeviceName), s.capabilities.outputChannelNames, asio))
+        for (const auto& [index, label] : headphonePairItems (utf8 (shownDeviceName (s.deviceNames.outputs, s.deviceNames.outputDescriptions,
+                                                                                     req.outputDeviceName)),
+                                                              s.capabilities.outputChannelNames, asio))
             outputPair.addItem (label, index + 1);
         outputPair.setTextWhenNothingSelected ("Choose headphone pair");
         outputPair.setSelectedId (req.outputChannel + 1, juce::dontSendNotification);

@@ -321,17 +321,21 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
 
 namespace
 {
-/** A user of the shared backend with one headset: the mixer plays on ALSA's "pulse" PCM, which
-    the private sound server's only sink carries. */
+/** A user of the shared backend with one headset: the mixer plays on the private sound
+    server's only sink and records from its headset microphone. */
 struct CapturedAppsOnOneHeadset : CapturedAppsOnJack
 {
     juce::String deviceSettings() const override
     {
-        return "audioBackend=\"shared\" microphone=\"PulseAudio Sound Server\" headphones=\"PulseAudio Sound Server\" "
+        return "audioBackend=\"shared\" microphone=\"headset_mic\" headphones=\"headset\" "
                "inputChannel=\"0\" outputChannel=\"0\"";
     }
     bool onJack() const override { return false; }
     std::vector<std::pair<juce::String, juce::String>> initialSinks() const override { return { { "headset", "Headset" } }; }
+    std::vector<std::pair<juce::String, juce::String>> initialSources() const override
+    {
+        return { { "headset_mic", "Headset Microphone" } };
+    }
 
     /** Picks the application in the chooser, as a click would, and closes the chooser. */
     void choose (MainComponent& main, const juce::String& name)

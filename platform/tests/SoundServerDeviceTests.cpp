@@ -1,0 +1,404 @@
+#include "platform/AudioDeviceTypes.h"
+#include "platform/DuplexBlocks.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace rvl;
+
+constexpr double rate = 48000.0;
+constexpr int block = 480;
+
+/** Waits, at most timeoutMs, for a condition that another thread makes true. */
+template <typename Condition>
+bool waitFor (Condition condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+/** The strength of one frequency in a recording (Goertzel), 0 for none, 1 for a full-scale sine. */
+double strengthOf (const std::vector<float>& samples, double frequency)
+{
+    const auto w = 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+    const auto coefficient = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (auto x : samples)
+    {
+        const auto s0 = (double)x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt (juce::jmax (0.0, power)) / (double)samples.size();
+}
+
+/** Keeps the first input channel of each callback and checks what JUCE's callback contract
+    promises: started before the first block, fixed blocks, one stop. */
+struct Recorder final : juce::AudioIODeviceCallback
+{
+    explicit Recorder (int framesToKeep) { kept.resize ((size_t)framesToKeep); }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        startedBeforeFirstBlock = blocks.load() == 0;
+        startedOn = std::this_thread::get_id();
+        startedBlockSize = device->getCurrentBufferSizeSamples();
+        ++starts;
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        const auto n = blocks.load();
+        if (numSamples != block)
+            wrongBlockSize = true;
+        inputChannels = numInputs;
+        outputChannels = numOutputs;
+        for (int c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + numSamples, 0.25f);
+        for (int i = 0; i < numSamples && numInputs > 0 && filled < kept.size(); ++i)
+            kept[filled++] = inputs[0][i];
+        blocks.store (n + 1);
+    }
+
+    void audioDeviceStopped() override { ++stops; }
+
+    std::vector<float> kept;
+    size_t filled = 0;
+    std::atomic<int> blocks { 0 }, starts { 0 }, stops { 0 };
+    std::atomic<int> inputChannels { 0 }, outputChannels { 0 };
+    std::atomic<bool> wrongBlockSize { false };
+    bool startedBeforeFirstBlock = false;
+    int startedBlockSize = 0;
+    std::thread::id startedOn;
+};
+
+class SoundServerDevices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RVL_REQUIRE_PULSEAUDIO();
+        ASSERT_TRUE (server.start()) << "pulseaudio did not start";
+    }
+
+    static juce::BigInteger channels (int count)
+    {
+        juce::BigInteger mask;
+        mask.setRange (0, count, true);
+        return mask;
+    }
+
+    test::PulseServer server;
+};
+
+/** A callback that hands each block to a test and fills the outputs with their channel's number / 10. */
+struct BlockProbe final : juce::AudioIODeviceCallback
+{
+    std::function<void (const float* const*, int, int)> onBlock;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { }
+    void audioDeviceStopped() override { }
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + numSamples, 0.1f * (float)(c + 1));
+        if (onBlock)
+            onBlock (inputs, numInputs, numSamples);
+    }
+};
+
+// Only the active channels reach the callback, each from its own place in the recorded
+// frames, and each output lands in its own place of the played frames.
+TEST (DuplexBlocks, theActiveChannelsComeInAndGoOutInTheirPlaces)
+{
+    platform::DuplexBlocks blocks;
+    juce::BigInteger second, firstAndThird;
+    second.setBit (1);
+    firstAndThird.setBit (0);
+    firstAndThird.setBit (2);
+    blocks.prepare (2, second, 3, firstAndThird, 4);
+    const float recorded[] = { -1, 0, -1, 1, -1, 2, -1, 3 };
+    blocks.push (recorded, 4);
+    BlockProbe probe;
+    int seen = 0;
+    probe.onBlock = [&] (const float* const* inputs, int numInputs, int numSamples)
+    {
+        ++seen;
+        ASSERT_EQ (numInputs, 1);
+        ASSERT_EQ (numSamples, 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (inputs[0][i], (float)i);
+    };
+    blocks.render (probe);
+    EXPECT_EQ (seen, 1);
+    const auto* played = blocks.getPlayback();
+    for (int f = 0; f < 4; ++f)
+    {
+        EXPECT_FLOAT_EQ (played[f * 3 + 0], 0.1f);
+        EXPECT_FLOAT_EQ (played[f * 3 + 1], 0.0f);
+        EXPECT_FLOAT_EQ (played[f * 3 + 2], 0.2f);
+    }
+}
+
+// What has not arrived is silence; a recording that piled up (a stalled stream caught up)
+// does not keep its delay; and none of it locks or allocates.
+TEST (DuplexBlocks, missingFramesAreSilenceAPileIsDroppedAndNothingLocksOrAllocates)
+{
+    constexpr int size = 64;
+    platform::DuplexBlocks blocks;
+    juce::BigInteger one, two;
+    one.setBit (0);
+    two.setRange (0, 2, true);
+    blocks.prepare (1, one, 2, two, size);
+    std::vector<float> ramp (20 * size);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 1.0f + (float)i;
+    std::vector<float> last (size);
+    BlockProbe probe;
+    probe.onBlock = [&] (const float* const* inputs, int, int numSamples)
+    {
+        std::copy (inputs[0], inputs[0] + numSamples, last.begin());
+    };
+
+    test::AllocationScope scope;
+    blocks.push (ramp.data(), size / 2);
+    blocks.render (probe);
+    EXPECT_EQ (last[size / 2 - 1], (float)(size / 2));
+    EXPECT_EQ (last[size / 2], 0.0f) << "frames that never came are not silence";
+
+    blocks.push (nullptr, size); // a hole the server reported
+    blocks.render (probe);
+    EXPECT_EQ (*std::max_element (last.begin(), last.end()), 0.0f);
+
+    blocks.push (ramp.data(), 10 * size);
+    blocks.render (probe);
+    EXPECT_EQ (blocks.getFramesWaiting(), size) << "the pile keeps its delay";
+    EXPECT_EQ (last.back(), ramp[10 * size - size - 1]) << "the newest frames are not the ones kept";
+    EXPECT_GE (blocks.getXRuns(), 2);
+
+    for (int round = 0; round < 1000; ++round)
+    {
+        blocks.push (ramp.data(), round % 3 == 0 ? 3 * size : size / 2);
+        blocks.render (probe);
+    }
+    EXPECT_EQ (scope.realtimeFaults(), 0u) << "allocations, frees or locks between a stream's data and the callback";
+}
+
+// The desktop's default is listed first whatever order the server made the devices in, and
+// a person reads the descriptions; the monitors of the sinks are not microphones.
+TEST_F (SoundServerDevices, sourcesAndSinksAreListedByDescriptionWithTheDefaultFirst)
+{
+    ASSERT_GE (server.loadNullSource ("desk_mic", "Desk Microphone"), 0);
+    ASSERT_GE (server.loadNullSource ("usb_headset_mic", "USB Headset Microphone"), 0);
+    ASSERT_GE (server.loadNullSink ("speakers", "Built-in Speakers"), 0);
+    ASSERT_GE (server.loadNullSink ("usb_headset", "USB Headset"), 0);
+
+    struct Case
+    {
+        const char* defaultSource;
+        const char* defaultSink;
+        juce::StringArray sources, sourceTexts, sinks, sinkTexts;
+    };
+    const Case cases[] = {
+        { "usb_headset_mic", "usb_headset", { "usb_headset_mic", "desk_mic" }, { "USB Headset Microphone", "Desk Microphone" }, { "usb_headset", "speakers" }, { "USB Headset", "Built-in Speakers" } },
+        { "desk_mic", "speakers", { "desk_mic", "usb_headset_mic" }, { "Desk Microphone", "USB Headset Microphone" }, { "speakers", "usb_headset" }, { "Built-in Speakers", "USB Headset" } },
+    };
+    auto type = platform::createBackendDeviceType (0);
+    ASSERT_NE (type, nullptr);
+    EXPECT_EQ (type->getTypeName(), "Windows Audio");
+    EXPECT_TRUE (type->hasSeparateInputsAndOutputs());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.defaultSource);
+        ASSERT_TRUE (server.setDefaultSource (c.defaultSource));
+        ASSERT_TRUE (server.setDefaultSink (c.defaultSink));
+        type->scanForDevices();
+        EXPECT_EQ (type->getDeviceNames (true), c.sources);
+        EXPECT_EQ (platform::describeDevices (*type, true), c.sourceTexts);
+        EXPECT_EQ (type->getDeviceNames (false), c.sinks);
+        EXPECT_EQ (platform::describeDevices (*type, false), c.sinkTexts);
+        EXPECT_EQ (type->getDefaultDeviceIndex (true), 0);
+        EXPECT_EQ (type->getDefaultDeviceIndex (false), 0);
+    }
+}
+
+// Each source plays its own tone: the recording must hold the chosen source's, not the
+// default's, and come in the fixed blocks the callback contract promises.
+TEST_F (SoundServerDevices, theChosenSourceIsTheOneRecorded)
+{
+    ASSERT_GE (server.loadSineSource ("desk_mic", "Desk Microphone", 440), 0);
+    ASSERT_GE (server.loadSineSource ("headset_mic", "Headset Microphone", 1000), 0);
+    ASSERT_GE (server.loadNullSink ("headphones", "Headphones"), 0);
+    ASSERT_TRUE (server.setDefaultSource ("desk_mic"));
+
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (true);
+    ASSERT_EQ (names.indexOf ("desk_mic"), 0);
+    ASSERT_TRUE (names.contains ("headset_mic"));
+    EXPECT_EQ (platform::describeDevices (*type, true)[names.indexOf ("headset_mic")], "Headset Microphone");
+
+    struct Case
+    {
+        const char* source;
+        double tone, otherTone;
+    };
+    for (const auto& c : { Case { "headset_mic", 1000.0, 440.0 }, Case { "desk_mic", 440.0, 1000.0 } })
+    {
+        SCOPED_TRACE (c.source);
+        type->scanForDevices(); // the sink's rate is what the last stream left it at
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("headphones", c.source));
+        ASSERT_NE (device, nullptr);
+        // Before an open the current rate is the sink's own, which the device manager then keeps.
+        for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "short", "sinks" })))
+            if (line.contains ("\theadphones\t"))
+            {
+                EXPECT_EQ (device->getCurrentSampleRate(), line.fromLastOccurrenceOf (" ", false, false).getDoubleValue()) << line;
+            }
+        ASSERT_EQ (device->open (channels (1), channels (2), rate, block), "");
+        EXPECT_EQ (type->getIndexOfDevice (device.get(), true), type->getDeviceNames (true).indexOf (c.source));
+
+        Recorder recorder ((int)rate); // one second
+        device->start (&recorder);
+        EXPECT_TRUE (recorder.startedBeforeFirstBlock);
+        EXPECT_EQ (recorder.startedOn, std::this_thread::get_id());
+        EXPECT_EQ (recorder.startedBlockSize, block);
+        EXPECT_TRUE (device->isPlaying());
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  return recorder.blocks.load() > 240;
+                              },
+                              20000))
+            << "blocks: " << recorder.blocks.load();
+        device->stop();
+        const auto blocksAtStop = recorder.blocks.load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_EQ (recorder.blocks.load(), blocksAtStop) << "a callback after stop()";
+        EXPECT_EQ (recorder.stops.load(), 1);
+        EXPECT_FALSE (device->isPlaying());
+        EXPECT_FALSE (recorder.wrongBlockSize.load());
+        EXPECT_EQ (recorder.inputChannels.load(), 1);
+        EXPECT_EQ (recorder.outputChannels.load(), 2);
+
+        // The last half second: well after the start, whatever silence led in.
+        const std::vector<float> tail (recorder.kept.end() - (long)(rate / 2), recorder.kept.end());
+        const auto wanted = strengthOf (tail, c.tone), other = strengthOf (tail, c.otherTone);
+        EXPECT_GT (wanted, 0.1) << "the chosen source's tone is missing";
+        EXPECT_LT (other, wanted * 0.05) << "another source's tone is in the recording";
+        device->close();
+    }
+}
+
+// A device whose source or sink goes away, or whose server stops, stops as a lost device
+// does: no more blocks, isPlaying() false and a reason; a rescan no longer offers the name.
+TEST_F (SoundServerDevices, aDeviceThatGoesAwayStopsAndItsNameIsNoLongerOpened)
+{
+    enum class Loss
+    {
+        source,
+        sink,
+        wholeServer
+    };
+    struct Case
+    {
+        Loss loss;
+        const char* reason;
+    };
+    for (const auto& c : { Case { Loss::source, "microphone" }, Case { Loss::sink, "headphones" }, Case { Loss::wholeServer, "sound server" } })
+    {
+        SCOPED_TRACE (c.reason);
+        if (! server.isRunning())
+        {
+            ASSERT_TRUE (server.start());
+        }
+        const auto sourceModule = server.loadSineSource ("mic", "Microphone", 440);
+        const auto sinkModule = server.loadNullSink ("phones", "Headphones");
+        ASSERT_GE (sourceModule, 0);
+        ASSERT_GE (sinkModule, 0);
+
+        auto type = platform::createBackendDeviceType (0);
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->open (channels (1), channels (2), rate, block), "");
+        Recorder recorder (1);
+        device->start (&recorder);
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  return recorder.blocks.load() > 5;
+                              },
+                              10000));
+
+        if (c.loss == Loss::source)
+        {
+            ASSERT_TRUE (server.unloadModule (sourceModule));
+        }
+        else if (c.loss == Loss::sink)
+        {
+            ASSERT_TRUE (server.unloadModule (sinkModule));
+        }
+        else
+            server.stop();
+
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  return ! device->isPlaying();
+                              },
+                              10000));
+        EXPECT_TRUE (device->getLastError().containsIgnoreCase (c.reason)) << device->getLastError();
+        const auto blocksAfterLoss = recorder.blocks.load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_EQ (recorder.blocks.load(), blocksAfterLoss);
+        device->stop();
+        EXPECT_EQ (recorder.stops.load(), 1);
+        device->close();
+
+        type->scanForDevices();
+        const bool sourceGone = c.loss != Loss::sink, sinkGone = c.loss != Loss::source;
+        EXPECT_EQ (type->getDeviceNames (true).contains ("mic"), ! sourceGone);
+        EXPECT_EQ (type->getDeviceNames (false).contains ("phones"), ! sinkGone);
+        EXPECT_EQ (std::unique_ptr<juce::AudioIODevice> (type->createDevice ("phones", "mic")), nullptr)
+            << "a stored name the server no longer has is opened";
+        if (c.loss == Loss::source)
+            server.unloadModule (sinkModule);
+        else if (c.loss == Loss::sink)
+            server.unloadModule (sourceModule);
+    }
+}
+
+// A server that comes back (a desktop restarts it) is found again by the next scan.
+TEST_F (SoundServerDevices, aRestartedServerIsListedAgain)
+{
+    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    EXPECT_EQ (type->getDeviceNames (true), juce::StringArray ({ "mic" }));
+    server.stop();
+    type->scanForDevices();
+    EXPECT_TRUE (type->getDeviceNames (true).isEmpty());
+    EXPECT_EQ (type->getDefaultDeviceIndex (true), -1);
+    ASSERT_TRUE (server.start());
+    ASSERT_GE (server.loadNullSource ("mic_again", "Microphone again"), 0);
+    type->scanForDevices();
+    EXPECT_EQ (type->getDeviceNames (true), juce::StringArray ({ "mic_again" }));
+}
+} // namespace
