@@ -69,9 +69,22 @@ void MainComponent::setUpMeters()
 
 void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
 
+void MainComponent::followWindowVisibility()
+{
+    // A round trip to the X server, so the tick asks only a few times a second.
+    auto* peer = getPeer();
+    const bool hidden = peer != nullptr && peer->isMinimised();
+    if (hidden == windowHidden)
+        return;
+    windowHidden = hidden;
+    if (! hidden)
+        refreshMeters (MeterRefresh::now());
+}
+
 void MainComponent::refreshMeters (double now)
 {
-    if (closing || engine == nullptr || designPreview)
+    // A minimised window draws nothing; the peaks wait in their latches until it is back.
+    if (closing || engine == nullptr || designPreview || windowHidden)
         return;
     const bool running = engine->isDeviceOpen() && ! engine->isStopped();
     auto& c = *controls;
