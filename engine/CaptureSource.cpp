@@ -2,6 +2,8 @@
 
 #include "io/CaptureService.h"
 
+#include <juce_events/juce_events.h>
+
 #include <unordered_map>
 
 /*  Implementation notes
@@ -108,7 +110,14 @@ bool CaptureSource::isMusicRouteUsable() const noexcept
 
 void CaptureSource::takeProcessSnapshot()
 {
-    auto processes = platform::listProcesses();
+    // The window's thread never walks /proc (milliseconds each time): there the route
+    // monitor's last list serves, which holds every process an application can come from.
+    std::vector<platform::ProcessInfo> processes;
+    if (service != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        for (const auto& p : service->copySnapshot().processes)
+            processes.push_back ({ (int)p.processId, (int)p.parentProcessId, 0, p.creationTime, 'R', {} });
+    else
+        processes = platform::listProcesses();
     const std::lock_guard<std::mutex> lock (snapshotMutex);
     processSnapshot = std::move (processes);
 }

@@ -107,7 +107,7 @@ public:
     /** The running applications offered for capture, from lane 0's last route snapshot. [any thread] */
     std::vector<MusicApplication> copyAppSnapshot() const;
     /** Takes a new process snapshot for the lanes that share it: a walk of the whole of
-        /proc, so never on the message thread. [engine's worker thread] */
+        /proc, or on the message thread the route monitor's last list. [any thread] */
     void refreshProcessSnapshot() { snapshotOwner().takeProcessSnapshot(); }
 
     // Reports of the platform capture --------------------------------------------------

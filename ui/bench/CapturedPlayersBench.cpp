@@ -1,7 +1,8 @@
-// The message thread's busy time per second while the window captures four players of a
-// private sound server: the window's own tick, meters and once-a-second follow-up of the
-// captured applications, with nothing changing. Beside it, one walk of /proc, which that
-// follow-up used to make on this thread every second.
+// The message thread's busy time per second while the window holds four players of a
+// private sound server in its application slots: the window's own tick, meters and
+// once-a-second follow-up of the chosen applications, with nothing changing. Beside it, one
+// walk of /proc, which that follow-up used to make on this thread every second. The engine
+// runs on a device double, so the lanes are chosen but not captured (players_captured).
 
 #include "engine/AudioEngine.h"
 #include "platform/ProcessTable.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace
@@ -83,7 +85,7 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
 
     test::EngineFolder vst;
     auto devices = std::make_shared<test::FakeDeviceHost::Shared>();
-    auto engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
+    auto engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), true);
     auto main = std::make_unique<MainComponent> (engine.get(), false, root.getChildFile ("settings.xml"), std::nullopt,
                                                  UserDataLocations {}, [devices]
                                                  {
@@ -142,6 +144,11 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
         state.counters["proc_walks_per_s"] = (double)(platform::processScansOnThisThread() - scans) / seconds;
     }
     state.counters["players_captured"] = capturing;
+    state.counters["players_offered"] = (double)chosen.size();
+    state.counters["players_chosen"] = (double)std::count_if (section.getSlots().begin(), section.getSlots().end(), [] (const MusicApplication& a)
+                                                              {
+                                                                  return ! a.isEmpty();
+                                                              });
     {
         const auto start = threadCpuMs();
         const auto processes = platform::listProcesses();

@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
