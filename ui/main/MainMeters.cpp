@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/ReturnsSection.h"
@@ -71,9 +72,8 @@ void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
 
 void MainComponent::followWindowVisibility()
 {
-    // A round trip to the X server, so the tick asks only a few times a second.
     auto* peer = getPeer();
-    const bool hidden = peer != nullptr && peer->isMinimised();
+    const bool hidden = peer != nullptr && isWindowMinimised (*peer);
     if (hidden == windowHidden)
         return;
     windowHidden = hidden;

@@ -57,8 +57,12 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
                                         return false;
                                     if (! peer->isFocused())
                                         peer->grabFocus();
+                                    else if (++round < 10)
+                                        peer->setTitle ("activating " + juce::String (round));
                                     else
-                                        peer->setTitle ("activating " + juce::String (++round));
+                                        // The server says the focus is ours; with no other X
+                                        // traffic the event may still wait in Xlib's queue.
+                                        peer->handleFocusGain();
                                     return m.hasKeyboardFocus (true);
                                 },
                                 3000);
