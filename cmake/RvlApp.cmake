@@ -6,7 +6,7 @@ target_compile_definitions(Ravelinthorpe PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
 
 # The app tests start the built program as a child and run the library's scans through it.
 function(rvl_wire_app_consumers)
-    foreach(consumer app_tests plugins_tests)
+    foreach(consumer app_tests plugins_tests ui_bench)
         if(TARGET ${consumer})
             target_compile_definitions(${consumer} PRIVATE RVL_PROGRAM_EXECUTABLE="$<TARGET_FILE:Ravelinthorpe>")
             add_dependencies(${consumer} Ravelinthorpe)

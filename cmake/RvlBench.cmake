@@ -25,6 +25,13 @@ if(TARGET io_bench)
     target_sources(io_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/PulseServer.cpp")
 endif()
 
+# The idle bench starts the built program on its own X server and JACK dummy server; the
+# captured-players bench runs its own sound server.
+if(TARGET ui_bench)
+    target_sources(ui_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/JackServer.cpp"
+        "${CMAKE_SOURCE_DIR}/tests/support/PulseServer.cpp")
+endif()
+
 get_property(rvl_benchmarks GLOBAL PROPERTY RVL_BENCHMARKS)
 set(bench_commands)
 foreach(b IN LISTS rvl_benchmarks)

@@ -2,6 +2,8 @@
 
 #include "io/CaptureService.h"
 
+#include <juce_events/juce_events.h>
+
 #include <unordered_map>
 
 /*  Implementation notes
@@ -108,10 +110,54 @@ bool CaptureSource::isMusicRouteUsable() const noexcept
 
 void CaptureSource::takeProcessSnapshot()
 {
-    auto processes = platform::listProcesses();
+    // The window's thread never walks /proc (milliseconds each time): there the route
+    // monitor's last list serves, which holds every process an application can come from.
+    std::vector<platform::ProcessInfo> processes;
+    if (service != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        for (const auto& p : service->copySnapshot().processes)
+            processes.push_back ({ (int)p.processId, (int)p.parentProcessId, 0, p.creationTime, 'R', {} });
+    else
+        processes = platform::listProcesses();
     const std::lock_guard<std::mutex> lock (snapshotMutex);
     processSnapshot = std::move (processes);
 }
+
+namespace
+{
+struct ProcessLink
+{
+    std::uint32_t parent = 0;
+    std::uint64_t start = 0;
+};
+
+/** One process an ancestor of the other, or both one process, in this process list. */
+bool sameTree (const std::unordered_map<std::uint32_t, ProcessLink>& byPid, const MusicApplication& a, const MusicApplication& b)
+{
+    // A process counts only when the list saw it with the selection's creation time.
+    const auto present = [&] (const MusicApplication& app)
+    {
+        const auto found = byPid.find (app.processId);
+        return found != byPid.end() && (app.creationTime == 0 || found->second.start == app.creationTime);
+    };
+    const auto descends = [&] (std::uint32_t child, std::uint32_t ancestor)
+    {
+        auto pid = child;
+        for (int depth = 0; depth < 256; ++depth)
+        {
+            const auto found = byPid.find (pid);
+            if (found == byPid.end() || found->second.parent == pid || found->second.parent == 0)
+                return false;
+            pid = found->second.parent;
+            if (pid == ancestor)
+                return true;
+        }
+        return false;
+    };
+    if (! present (a) || ! present (b))
+        return false;
+    return a.processId == b.processId || descends (a.processId, b.processId) || descends (b.processId, a.processId);
+}
+} // namespace
 
 bool CaptureSource::isSameApplication (const MusicApplication& a, const MusicApplication& b) const
 {
@@ -121,34 +167,27 @@ bool CaptureSource::isSameApplication (const MusicApplication& a, const MusicApp
         return false;
 
     const auto& root = snapshotOwner();
-    const std::lock_guard<std::mutex> lock (root.snapshotMutex);
-    std::unordered_map<int, const platform::ProcessInfo*> byPid;
-    for (const auto& p : root.processSnapshot)
-        byPid.emplace (p.pid, &p);
+    std::unordered_map<std::uint32_t, ProcessLink> byPid;
+    {
+        const std::lock_guard<std::mutex> lock (root.snapshotMutex);
+        for (const auto& p : root.processSnapshot)
+            if (p.pid > 0)
+                byPid.emplace ((std::uint32_t)p.pid, ProcessLink { (std::uint32_t)juce::jmax (0, p.parentPid), p.startTime });
+    }
+    return sameTree (byPid, a, b);
+}
 
-    // A process counts only when the snapshot saw it with the selection's creation time.
-    const auto present = [&] (const MusicApplication& app)
-    {
-        const auto found = byPid.find ((int)app.processId);
-        return found != byPid.end() && (app.creationTime == 0 || found->second->startTime == app.creationTime);
-    };
-    const auto descends = [&] (std::uint32_t child, std::uint32_t ancestor)
-    {
-        auto pid = (int)child;
-        for (int depth = 0; depth < 256; ++depth)
-        {
-            const auto found = byPid.find (pid);
-            if (found == byPid.end() || found->second->parentPid == pid || found->second->parentPid <= 0)
-                return false;
-            pid = found->second->parentPid;
-            if (pid == (int)ancestor)
-                return true;
-        }
+bool CaptureSource::isSameMonitoredApplication (const MusicApplication& a, const MusicApplication& b) const
+{
+    if (a.executablePath.isNotEmpty() && a.executablePath == b.executablePath)
+        return true;
+    const auto* root = snapshotOwner().service;
+    if (a.processId == 0 || b.processId == 0 || root == nullptr)
         return false;
-    };
-    if (! present (a) || ! present (b))
-        return false;
-    return a.processId == b.processId || descends (a.processId, b.processId) || descends (b.processId, a.processId);
+    std::unordered_map<std::uint32_t, ProcessLink> byPid;
+    for (const auto& p : root->copySnapshot().processes)
+        byPid.emplace (p.processId, ProcessLink { p.parentProcessId, p.creationTime });
+    return sameTree (byPid, a, b);
 }
 
 std::vector<MusicApplication> CaptureSource::copyAppSnapshot() const

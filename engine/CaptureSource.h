@@ -100,10 +100,14 @@ public:
     bool isMusicRouteUsable() const noexcept;
     /** Same executable, or one process an ancestor of the other in the last process snapshot. */
     bool isSameApplication (const MusicApplication& a, const MusicApplication& b) const;
+    /** The same question against lane 0's last route snapshot, which reads no /proc: for
+        the window, whose thread must not walk the process table. [any thread] */
+    bool isSameMonitoredApplication (const MusicApplication& a, const MusicApplication& b) const;
     juce::String getDiagnosticText() const;
     /** The running applications offered for capture, from lane 0's last route snapshot. [any thread] */
     std::vector<MusicApplication> copyAppSnapshot() const;
-    /** Takes a new process snapshot for the lanes that share it. [message thread] */
+    /** Takes a new process snapshot for the lanes that share it: a walk of the whole of
+        /proc, or on the message thread the route monitor's last list. [any thread] */
     void refreshProcessSnapshot() { snapshotOwner().takeProcessSnapshot(); }
 
     // Reports of the platform capture --------------------------------------------------

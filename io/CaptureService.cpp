@@ -475,6 +475,17 @@ void CaptureService::handleEvents (platform::PulseContext& server, const Watch& 
         routeSignal->markUnknown();
 }
 
+const std::vector<std::uint32_t>& CaptureService::watchedProcesses (std::uint32_t pid)
+{
+    watched.clear();
+    if (pid != 0)
+        watched.push_back (pid);
+    const std::lock_guard<std::mutex> lock (publicationMutex);
+    for (const auto& claim : claims)
+        watched.push_back (claim.application.processId);
+    return watched;
+}
+
 void CaptureService::runMonitor()
 {
     auto& server = *monitorServer;
@@ -508,7 +519,7 @@ void CaptureService::runMonitor()
                 nextConnect = nowMs() + errorRetryMs;
         }
 
-        auto snapshot = owner != nullptr ? owner->copySnapshot() : takeRouteSnapshot (&server, windows.get());
+        auto snapshot = owner != nullptr ? owner->copySnapshot() : takeRouteSnapshot (&server, windows.get(), &watchedProcesses (pid));
 
         const auto context = req.outputName + (req.running ? "|on" : "|off") + (req.asio ? "|jack" : "");
         if (context != outputContext)

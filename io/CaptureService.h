@@ -94,6 +94,8 @@ private:
     // Route monitor thread
     void runMonitor();
     void handleEvents (platform::PulseContext& server, const Watch& watch);
+    /** The captured processes of every lane, read with the windows and streams. */
+    const std::vector<std::uint32_t>& watchedProcesses (std::uint32_t pid);
 
     platform::ApplicationCaptureSink& sink;
     CaptureService* owner;
@@ -108,6 +110,7 @@ private:
     RouteSnapshot published;
     std::vector<Claim> claims; // used in the owner's service only
     juce::String diagnosticText;
+    std::vector<std::uint32_t> watched; // the monitor thread's
 
     std::mutex statusMutex;
     int reportedStatus = -1;

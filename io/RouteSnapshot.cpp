@@ -211,20 +211,28 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources)
     return snapshot;
 }
 
-std::vector<ProcessEntry> readProcessEntries()
+namespace
+{
+std::vector<ProcessEntry> toEntries (std::vector<platform::ProcessImage> images)
 {
     std::vector<ProcessEntry> entries;
-    for (auto& image : platform::listProcessImages())
+    entries.reserve (images.size());
+    for (auto& image : images)
         entries.push_back ({ (std::uint32_t)image.pid, (std::uint32_t)juce::jmax (0, image.parentPid), image.startTime,
                              std::move (image.executablePath) });
     return entries;
 }
+} // namespace
 
-RouteSnapshot takeRouteSnapshot (platform::PulseContext* server, platform::DesktopWindows* windows)
+std::vector<ProcessEntry> readProcessEntries() { return toEntries (platform::listProcessImages()); }
+
+std::vector<ProcessEntry> readProcessEntries (const std::vector<int>& pids) { return toEntries (platform::listProcessImages (pids)); }
+
+RouteSnapshot takeRouteSnapshot (platform::PulseContext* server, platform::DesktopWindows* windows,
+                                 const std::vector<std::uint32_t>* watched)
 {
     RouteSources sources;
     sources.selfProcessId = (std::uint32_t)platform::currentProcessId();
-    sources.processes = readProcessEntries();
     if (windows != nullptr)
         sources.windowProcesses = windows->listWindowProcesses();
     if (server != nullptr && server->isReady())
@@ -232,6 +240,21 @@ RouteSnapshot takeRouteSnapshot (platform::PulseContext* server, platform::Deskt
         sources.sinks = server->listSinks();
         if (sources.sinks.has_value())
             sources.sinkInputs = server->listSinkInputs();
+    }
+    if (watched == nullptr)
+        sources.processes = readProcessEntries();
+    else
+    {
+        // Applications come only from windows and streams; processes and ancestors enough.
+        std::vector<int> pids { (int)sources.selfProcessId };
+        for (const auto pid : *watched)
+            pids.push_back ((int)pid);
+        for (const auto pid : sources.windowProcesses)
+            pids.push_back (pid);
+        if (sources.sinkInputs.has_value())
+            for (const auto& input : *sources.sinkInputs)
+                pids.push_back ((int)input.processId);
+        sources.processes = readProcessEntries (pids);
     }
     return buildRouteSnapshot (sources);
 }

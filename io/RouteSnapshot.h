@@ -76,10 +76,16 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources);
 
 /** Reads every process whose executable can be read. [any thread] */
 std::vector<ProcessEntry> readProcessEntries();
+/** Reads these processes and their ancestors only. [any thread] */
+std::vector<ProcessEntry> readProcessEntries (const std::vector<int>& pids);
 
 /** Reads the sources and builds a snapshot; an absent or unready server gives no
-    endpoints and sessions and an incomplete snapshot. [the server connection's thread] */
-RouteSnapshot takeRouteSnapshot (platform::PulseContext* server, platform::DesktopWindows* windows);
+    endpoints and sessions and an incomplete snapshot. With `watched`, only the processes
+    an application can come from are read (windows, playback streams, this process and the
+    watched ones, each with its ancestors), not the whole of /proc; the application list is
+    the same. [the server connection's thread] */
+RouteSnapshot takeRouteSnapshot (platform::PulseContext* server, platform::DesktopWindows* windows,
+                                 const std::vector<std::uint32_t>* watched = nullptr);
 
 /** Whether process x is p or descends from it in the list (creation times must fall in
     order, so a reused id breaks the chain). */

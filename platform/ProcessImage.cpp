@@ -1,11 +1,15 @@
 #include "platform/ProcessImage.h"
 
+#include "platform/ProcessTable.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 namespace rvl::platform
 {
@@ -70,8 +74,47 @@ juce::String readExecutablePath (int pid)
     return readLink (("/proc/" + juce::String (pid) + "/exe").toRawUTF8());
 }
 
+namespace
+{
+std::optional<ProcessImage> readImage (const char* pidText)
+{
+    char link[64];
+    std::snprintf (link, sizeof (link), "/proc/%s/exe", pidText);
+    auto path = readLink (link);
+    if (path.isEmpty())
+        return std::nullopt; // kernel threads and processes we may not inspect
+    ProcessImage image;
+    char state = '?';
+    if (! readStat (pidText, image.parentPid, state, image.startTime) || state == 'Z' || state == 'X')
+        return std::nullopt;
+    image.pid = std::atoi (pidText);
+    image.executablePath = std::move (path);
+    return image;
+}
+} // namespace
+
+std::vector<ProcessImage> listProcessImages (const std::vector<int>& pids)
+{
+    std::vector<ProcessImage> result;
+    std::unordered_set<int> seen;
+    for (auto pid : pids)
+        // An ancestor that cannot be read (init, another user's) ends the walk up.
+        for (int depth = 0; depth < 4096 && pid > 0 && seen.insert (pid).second; ++depth)
+        {
+            char text[16];
+            std::snprintf (text, sizeof (text), "%d", pid);
+            auto image = readImage (text);
+            if (! image.has_value())
+                break;
+            pid = image->parentPid;
+            result.push_back (std::move (*image));
+        }
+    return result;
+}
+
 std::vector<ProcessImage> listProcessImages()
 {
+    countProcessScan();
     std::vector<ProcessImage> result;
     DIR* proc = ::opendir ("/proc");
     if (proc == nullptr)
@@ -81,18 +124,8 @@ std::vector<ProcessImage> listProcessImages()
         const char* name = entry->d_name;
         if (name[0] < '1' || name[0] > '9' || std::strspn (name, "0123456789") != std::strlen (name))
             continue;
-        char link[sizeof ("/proc/") + sizeof (entry->d_name) + sizeof ("/exe")];
-        std::snprintf (link, sizeof (link), "/proc/%s/exe", name);
-        auto path = readLink (link);
-        if (path.isEmpty())
-            continue; // kernel threads and processes we may not inspect
-        ProcessImage image;
-        char state = '?';
-        if (! readStat (name, image.parentPid, state, image.startTime) || state == 'Z' || state == 'X')
-            continue;
-        image.pid = std::atoi (name);
-        image.executablePath = std::move (path);
-        result.push_back (std::move (image));
+        if (auto image = readImage (name))
+            result.push_back (std::move (*image));
     }
     ::closedir (proc);
     return result;

@@ -24,4 +24,8 @@ struct ProcessImage
     with no more than a few system calls each: the route monitor reads them several times a
     second. [any thread] */
 std::vector<ProcessImage> listProcessImages();
+/** The given processes and all their ancestors, each once, read one by one: a few dozen
+    reads where the whole of /proc holds hundreds of processes. Pids that are gone, zombies
+    or may not be read are left out. [any thread] */
+std::vector<ProcessImage> listProcessImages (const std::vector<int>& pids);
 } // namespace rvl::platform

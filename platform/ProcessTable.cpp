@@ -32,8 +32,18 @@ std::optional<ProcessInfo> readProcess (int pid)
     return info;
 }
 
+namespace
+{
+thread_local std::uint64_t scansOfThisThread = 0;
+}
+
+std::uint64_t processScansOnThisThread() noexcept { return scansOfThisThread; }
+
+void countProcessScan() noexcept { ++scansOfThisThread; }
+
 std::vector<ProcessInfo> listProcesses()
 {
+    countProcessScan();
     std::vector<ProcessInfo> result;
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {

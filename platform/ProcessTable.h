@@ -28,4 +28,10 @@ std::vector<ProcessInfo> listProcesses();
 
 /** True when the process with this pid and start time still exists and is not a zombie. */
 bool isProcessAlive (int pid, std::uint64_t startTime);
+
+/** How many times this thread has walked the whole of /proc (listProcesses or
+    listProcessImages). The window's thread never should: a walk costs milliseconds. */
+std::uint64_t processScansOnThisThread() noexcept;
+/** Counts one walk of /proc for the calling thread. */
+void countProcessScan() noexcept;
 } // namespace rvl::platform

@@ -1,7 +1,12 @@
 #include "io/RouteSnapshot.h"
+#include "platform/ChildProcess.h"
 #include "platform/CurrentProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 namespace rvl::io
 {
@@ -184,6 +189,50 @@ TEST (ProcessTree, readsTheLiveTreeWithStartTimes)
                                                   return p.creationTime;
                                           return std::uint64_t { 0 };
                                       }()));
+}
+
+TEST (ProcessTree, aTargetedReadHoldsTheGivenProcessesAndTheirAncestorsAsTheFullScanSawThem)
+{
+    // A child of this process, and a process that has just ended.
+    platform::ChildProcess child, ended;
+    ASSERT_TRUE (child.launch ({ "/bin/sleep", "30" }, { false, true, false, false }));
+    ASSERT_TRUE (ended.launch ({ "/bin/true" }, { false, true, false, false }));
+    for (int i = 0; i < 500 && ended.isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (ended.hasExited());
+    const auto childPid = child.processId(), endedPid = ended.processId();
+    const auto me = platform::currentProcessId();
+
+    const auto full = readProcessEntries();
+    const auto read = readProcessEntries ({ childPid, endedPid, childPid });
+    const auto find = [] (const std::vector<ProcessEntry>& list, std::uint32_t pid)
+    {
+        return std::find_if (list.begin(), list.end(), [pid] (const ProcessEntry& p)
+                             {
+                                 return p.processId == pid;
+                             });
+    };
+    ASSERT_NE (find (read, (std::uint32_t)childPid), read.end());
+    EXPECT_EQ (find (read, (std::uint32_t)endedPid), read.end()) << "gone (or a zombie)";
+    // Every ancestor up to the first one that may not be read, each once.
+    std::set<std::uint32_t> seen;
+    for (auto pid = (std::uint32_t)childPid; pid != 0;)
+    {
+        const auto inFull = find (full, pid);
+        if (inFull == full.end())
+            break;
+        const auto inRead = find (read, pid);
+        ASSERT_NE (inRead, read.end()) << pid;
+        EXPECT_EQ (inRead->parentProcessId, inFull->parentProcessId);
+        EXPECT_EQ (inRead->creationTime, inFull->creationTime);
+        EXPECT_EQ (inRead->imagePath, inFull->imagePath);
+        seen.insert (pid);
+        pid = inFull->parentProcessId;
+    }
+    EXPECT_TRUE (seen.count ((std::uint32_t)me) == 1) << "this process is the child's parent";
+    EXPECT_EQ (seen.size(), read.size()) << "nothing but the chain, each process once";
+    EXPECT_TRUE (isInProcessTree (read, (std::uint32_t)childPid, (std::uint32_t)me));
+    child.terminate();
 }
 
 TEST (VirtualDeviceNames, matchTheKnownCableAndMixerWords)

@@ -1,6 +1,7 @@
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/PeakReadout.h"
+#include "ui/look/WindowVisibility.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ void FaderMeterView::resetChannels()
 bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWanted, double now)
 {
     // 1. Hidden meters cost one visibility test and start over when they come back.
-    if (! isShowing() || ! isScrolledIntoView())
+    if (! isShowingOnScreen (*this) || ! isScrolledIntoView())
     {
         initialised = lastRunning = false;
         return false;

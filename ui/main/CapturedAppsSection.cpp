@@ -203,7 +203,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
             const auto& held = slots[(size_t)other];
             if (other == n || held.isEmpty())
                 continue;
-            const bool same = held.executablePath == a.executablePath || (source != nullptr && source->isSameApplication (held, a));
+            const bool same = held.executablePath == a.executablePath || (source != nullptr && source->isSameMonitoredApplication (held, a));
             if (same)
             {
                 main.setStatusMessage ("This application or its audio process tree is already selected.");
@@ -285,11 +285,9 @@ void CapturedAppsSection::refreshCapturedApps()
 {
     if (engine == nullptr)
         return;
+    // The route monitor reads the processes on its own thread; the list is its last.
     if (auto* source = engine->getLaneSource (0))
-    {
-        source->refreshProcessSnapshot();
         running = source->copyAppSnapshot();
-    }
     for (int k = 0; k < numSlots; ++k)
     {
         auto& slot = slots[(size_t)k];

@@ -474,6 +474,11 @@ void MainComponent::timerCallback()
     }
     if (statusText != paintedStatusText)
         updateStatusStrip();
+    if (++visibilityTick >= 8)
+    {
+        visibilityTick = 0;
+        followWindowVisibility();
+    }
     if (++latencyTick >= 8)
     {
         latencyTick = 0;

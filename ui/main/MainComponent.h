@@ -164,6 +164,8 @@ public:
     // Meters (MainMeters.cpp).
     /** One display frame of the six mixer meters; the display clock calls it. */
     void refreshMeters (double nowSeconds);
+    /** Whether the window is minimised, from the window manager's state. */
+    void followWindowVisibility();
     /** The status line and the controls that follow the engine; part of the tick. */
     void refreshStatus();
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
@@ -171,6 +173,8 @@ public:
     bool getMetersStereo() const noexcept { return metersStereo; }
     /** The meters' display clock; null in the design preview. */
     MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
+    /** The window is minimised: the meters are not drawn (the tick asks a few times a second). */
+    bool isWindowHidden() const noexcept { return windowHidden; }
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
     // preview and without an engine.
@@ -531,7 +535,8 @@ private:
     int chosenApps = 0, activeReturns = 0;
     LiveLayout live;
     PreviewLayout preview;
-    int appsTick = 0, latencyTick = 0;
+    int appsTick = 0, latencyTick = 0, visibilityTick = 0;
+    bool windowHidden = false;
     std::unique_ptr<CapturedAppsSection> capturedApps;
     std::unique_ptr<ReturnsSection> returnsSection;
     std::unique_ptr<EmbeddedRack> embeddedRack;

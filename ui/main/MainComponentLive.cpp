@@ -205,15 +205,49 @@ void MainComponent::setEffectsVisible (bool collapse)
     resized();
 }
 
+namespace
+{
+/** What a device chooser lists; set only when it differs, since the status changes many
+    times a second while audio runs and a refilled box is drawn again. */
+struct ChooserContent
+{
+    juce::StringArray texts;
+    juce::Array<int> ids;
+    int selectedId = 0;
+    juce::String whenNothingSelected;
+
+    void add (const juce::String& text, int id)
+    {
+        texts.add (text);
+        ids.add (id);
+    }
+
+    void applyTo (juce::ComboBox& box) const
+    {
+        const int shownId = ids.contains (selectedId) ? selectedId : 0;
+        bool same = box.getNumItems() == texts.size() && box.getSelectedId() == shownId
+                    && box.getTextWhenNothingSelected() == whenNothingSelected;
+        for (int i = 0; same && i < texts.size(); ++i)
+            same = box.getItemText (i) == texts[i] && box.getItemId (i) == ids[i];
+        if (same)
+            return;
+        box.clear (juce::dontSendNotification);
+        for (int i = 0; i < texts.size(); ++i)
+            box.addItem (texts[i], ids[i]);
+        box.setSelectedId (selectedId, juce::dontSendNotification);
+        box.setTextWhenNothingSelected (whenNothingSelected);
+    }
+};
+} // namespace
+
 void MainComponent::refreshDeviceChoosers()
 {
     auto& c = *controls;
     if (controller == nullptr || c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive())
         return;
 
-    c.micChooser.clear (juce::dontSendNotification);
-    c.phonesChooser.clear (juce::dontSendNotification);
     const auto& r = status.requested;
+    ChooserContent mic, phones;
     juce::String micTip, phonesTip;
     if (r.backend == 2)
     {
@@ -221,40 +255,42 @@ void MainComponent::refreshDeviceChoosers()
         const auto inputs = toStringArray (status.capabilities.inputChannelNames);
         const auto outputs = toStringArray (status.capabilities.outputChannelNames);
         for (int i = 0; i < inputs.size(); ++i)
-            c.micChooser.addItem (inputChannelLabel (driver, inputs, i), i + 1);
+            mic.add (inputChannelLabel (driver, inputs, i), i + 1);
         for (int i = 0; i + 1 < outputs.size(); i += 2)
-            c.phonesChooser.addItem (outputChannelLabel (juce::String::fromUTF8 (r.outputDeviceName.c_str()), outputs, i), i + 1);
-        c.micChooser.setSelectedId (r.inputChannel + 1, juce::dontSendNotification);
-        c.phonesChooser.setSelectedId (r.outputChannel + 1, juce::dontSendNotification);
+            phones.add (outputChannelLabel (juce::String::fromUTF8 (r.outputDeviceName.c_str()), outputs, i), i + 1);
+        mic.selectedId = r.inputChannel + 1;
+        phones.selectedId = r.outputChannel + 1;
         const bool named = driver.isNotEmpty();
-        c.micChooser.setTextWhenNothingSelected (named ? "Choose microphone channel" : "Choose JACK server in Settings");
-        c.phonesChooser.setTextWhenNothingSelected (named ? "Choose headphone pair" : "Choose JACK server in Settings");
+        mic.whenNothingSelected = named ? "Choose microphone channel" : "Choose JACK server in Settings";
+        phones.whenNothingSelected = named ? "Choose headphone pair" : "Choose JACK server in Settings";
         micTip = "Choose a driver input channel. Optional Check Mic is in Audio Settings; use your interface mixer to verify "
                  "physical routing.";
         phonesTip = "Choose a stereo output pair of the JACK server. Its connections decide where this pair is heard.";
     }
     else
     {
-        auto fill = [] (juce::ComboBox& box, const std::vector<std::string>& names, const std::string& chosen,
+        auto fill = [] (ChooserContent& content, const std::vector<std::string>& names, const std::string& chosen,
                         const std::vector<std::string>& shown)
         {
             int id = 1;
             for (const auto& n : names)
-                box.addItem (juce::String::fromUTF8 (shownDeviceName (names, shown, n).c_str()), id++);
+                content.add (juce::String::fromUTF8 (shownDeviceName (names, shown, n).c_str()), id++);
             for (int i = 0; i < (int)names.size(); ++i)
                 if (names[(size_t)i] == chosen)
                 {
-                    box.setSelectedItemIndex (i, juce::dontSendNotification);
+                    content.selectedId = i + 1;
                     break;
                 }
         };
-        fill (c.micChooser, status.deviceNames.inputs, r.inputDeviceName, status.deviceNames.inputDescriptions);
-        fill (c.phonesChooser, status.deviceNames.outputs, r.outputDeviceName, status.deviceNames.outputDescriptions);
-        c.micChooser.setTextWhenNothingSelected (tr ("Choose microphone"));
-        c.phonesChooser.setTextWhenNothingSelected (tr ("Choose headphones"));
+        fill (mic, status.deviceNames.inputs, r.inputDeviceName, status.deviceNames.inputDescriptions);
+        fill (phones, status.deviceNames.outputs, r.outputDeviceName, status.deviceNames.outputDescriptions);
+        mic.whenNothingSelected = tr ("Choose microphone");
+        phones.whenNothingSelected = tr ("Choose headphones");
         micTip = "Select a microphone. Audio reconfigures automatically and the mic stays muted.";
         phonesTip = "Select headphones. Audio reconfigures automatically and the mic stays muted.";
     }
+    mic.applyTo (c.micChooser);
+    phones.applyTo (c.phonesChooser);
     c.micChooser.setTooltip (c.micChooser.getSelectedId() > 0 ? c.micChooser.getText() + "\n" + micTip : micTip);
     c.phonesChooser.setTooltip (c.phonesChooser.getSelectedId() > 0 ? c.phonesChooser.getText() + "\n" + phonesTip : phonesTip);
     lastStatusRevision = status.revision;
@@ -384,6 +420,10 @@ void MainComponent::refreshMonitorControls()
     }
     for (int j = 0; j < 5; ++j)
     {
+        // The second button is the captured music's Pause, which that section words: written
+        // here too, its text changed twice a tick and it was drawn again at the tick's rate.
+        if (j == 1 && capturedApps != nullptr && ! designPreview)
+            continue;
         auto& b = c.mutes[(size_t)j];
         const bool muted = levelControl (j).load().muted;
         b.setButtonText (tr (j == 0 ? (muted ? "Phones off" : "Phones on") : (muted ? "Muted" : "Mute")));

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/ReturnsSection.h"
@@ -69,9 +70,21 @@ void MainComponent::setUpMeters()
 
 void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
 
+void MainComponent::followWindowVisibility()
+{
+    auto* peer = getPeer();
+    const bool hidden = peer != nullptr && isWindowMinimised (*peer);
+    if (hidden == windowHidden)
+        return;
+    windowHidden = hidden;
+    if (! hidden)
+        refreshMeters (MeterRefresh::now());
+}
+
 void MainComponent::refreshMeters (double now)
 {
-    if (closing || engine == nullptr || designPreview)
+    // A minimised window draws nothing; the peaks wait in their latches until it is back.
+    if (closing || engine == nullptr || designPreview || windowHidden)
         return;
     const bool running = engine->isDeviceOpen() && ! engine->isStopped();
     auto& c = *controls;

@@ -1,6 +1,7 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
 #include "io/tests/CaptureFixture.h"
+#include "platform/ProcessTable.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "ui/look/FaderMeterView.h"
@@ -176,6 +177,9 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     auto& secondPlayer = launch ({ tonePlayer, "--playback", "--latency-msec=20", "--device=other_out", "--file-format=wav", tone (660).getFullPathName() });
     auto& main = open();
     ASSERT_TRUE (main.getStatusCopy().runtime.deviceOpen);
+    // From here on the window chooses, captures and follows players once a second; its
+    // thread (this one) never walks /proc for that.
+    const auto scansBefore = platform::processScansOnThisThread();
     auto& section = *main.getCapturedApps();
     auto& chooseApps = dynamic_cast<juce::Button&> (*main.findControl ("chooseApps"));
 
@@ -316,6 +320,7 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
         << card.status;
     test::pumpFor (100);
     EXPECT_EQ (card.streamMeter.levelL, 0.0f) << "offline meters";
+    EXPECT_EQ (platform::processScansOnThisThread(), scansBefore) << "walks of /proc on the message thread";
     unsetenv ("XDG_DATA_HOME");
 }
 

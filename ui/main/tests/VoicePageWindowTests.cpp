@@ -1,6 +1,7 @@
 // The voice page of the real main window over a fake device host, with the engine on the
 // offline fixture device where audio has to run.
 
+#include "platform/DisplayQueueWake.h"
 #include "platform/X11Display.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "ui/look/LiveMode.h"
@@ -24,9 +25,12 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
     ~VoicePageTest() override
     {
         liveModeFlag() = false;
+        queueWake.reset();
         if (main != nullptr)
             main->removeFromDesktop();
     }
+
+    std::unique_ptr<platform::DisplayQueueWake> queueWake;
 
     /** The window of a legacy project, whose voice effects are the Voice Effects page. */
     MainComponent& shown()
@@ -39,6 +43,9 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
         EXPECT_TRUE (platform::prepareXDisplayForWindows());
         m.addToDesktop (0);
         m.setVisible (true);
+        // As the program does for its window: an idle window makes no X traffic of its own
+        // that would let JUCE read a focus change already queued.
+        queueWake = std::make_unique<platform::DisplayQueueWake> ((unsigned long)(juce::pointer_sized_uint)m.getWindowHandle(), 50);
         EXPECT_TRUE (activate (m)) << "the window never became active";
         return m;
     }

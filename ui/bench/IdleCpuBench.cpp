@@ -1,0 +1,192 @@
+// The program's own CPU with nothing changing: the built program started under a private X
+// server with a window manager, its audio on a private JACK dummy server, measured per
+// thread from /proc while its window is shown and while it is minimised.
+// RVL_IDLE_SECONDS sets each measurement's length (20 s); RVL_IDLE_BASELINE names another
+// build of the program, measured just before in the same run, for a ratio.
+
+#include "platform/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "ui/main/tests/PrivateDesktop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace rvl;
+
+/** Clock ticks of CPU per thread of a process, from /proc/PID/task/TID/stat. */
+std::map<int, long long> threadTicks (int pid)
+{
+    std::map<int, long long> ticks;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/task"), false, "*",
+                                                            juce::File::findDirectories))
+    {
+        const auto text = entry.getFile().getChildFile ("stat").loadFileAsString();
+        juce::StringArray fields;
+        fields.addTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
+        fields.removeEmptyStrings();
+        if (fields.size() > 12) // fields[11], [12]: utime and stime (fields 14 and 15)
+            ticks[entry.getFile().getFileName().getIntValue()] = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    }
+    return ticks;
+}
+
+struct Share
+{
+    double total = 0.0, mainThread = 0.0; // percent of one core
+};
+
+Share measure (int pid, double seconds)
+{
+    const auto before = threadTicks (pid);
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    const auto after = threadTicks (pid);
+    const auto hz = (double)::sysconf (_SC_CLK_TCK);
+    Share share;
+    for (const auto& [tid, now] : after)
+    {
+        const auto found = before.find (tid);
+        const auto used = (double)(now - (found != before.end() ? found->second : 0));
+        share.total += 100.0 * used / hz / seconds;
+        if (tid == pid)
+            share.mainThread = 100.0 * used / hz / seconds;
+    }
+    return share;
+}
+
+juce::String run (const juce::StringArray& arguments)
+{
+    juce::ChildProcess child;
+    if (! child.start (arguments))
+        return {};
+    auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (5000);
+    return out;
+}
+
+/** The program's top-level window, once it is mapped. */
+juce::String windowOf (int pid, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const auto found = juce::StringArray::fromLines (run ({ "/usr/bin/xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }));
+        for (const auto& line : found)
+            if (line.trim().containsOnly ("0123456789") && line.trim().isNotEmpty())
+                return line.trim();
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    return {};
+}
+
+struct Figures
+{
+    Share shown, minimised;
+    bool ok = false;
+};
+
+Figures measureProgram (const juce::String& program, double seconds)
+{
+    Figures figures;
+    const auto home = juce::File::createTempFile ("rvl-idle-home");
+    const auto data = home.getChildFile ("share");
+    data.getChildFile ("Ravelinthorpe").createDirectory();
+    // A user who chose the JACK server's "system" ports.
+    data.getChildFile ("Ravelinthorpe/Ravelinthorpe-settings.xml")
+        .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" inputChannel=\"0\" "
+                          "outputChannel=\"0\" setupCollapsed=\"0\"/>");
+    home.getChildFile ("run").createDirectory();
+    ::chmod (home.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+
+    platform::ChildProcess app;
+    // No sound server of the user's: the capture path finds none.
+    if (! app.launch ({ "/usr/bin/env", "HOME=" + home.getFullPathName(), "XDG_DATA_HOME=" + data.getFullPathName(),
+                        "XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName(),
+                        "XDG_RUNTIME_DIR=" + home.getChildFile ("run").getFullPathName(), "PULSE_SERVER=unix:/nonexistent",
+                        program }))
+        return figures;
+    const auto window = windowOf (app.processId(), 30000);
+    if (window.isNotEmpty())
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (8)); // start-up and the first device open settle
+        figures.shown = measure (app.processId(), seconds);
+        run ({ "/usr/bin/xdotool", "windowminimize", window });
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+        figures.minimised = measure (app.processId(), seconds);
+        figures.ok = app.isRunning();
+    }
+    ::kill (app.processId(), SIGTERM);
+    for (int i = 0; i < 100 && app.isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    app.terminate();
+    home.deleteRecursively();
+    return figures;
+}
+
+/** Puts DISPLAY back as it was: the window benches after this one open theirs. */
+struct DisplayKept
+{
+    juce::String display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    ~DisplayKept()
+    {
+        if (display.isNotEmpty())
+            ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+    }
+};
+
+void BM_ProgramIdleCpuOnJack (benchmark::State& state)
+{
+    if (! test::PrivateDesktop::isInstalled() || ! juce::File ("/usr/bin/xdotool").existsAsFile() || ! test::JackServer::isInstalled())
+    {
+        state.SkipWithError ("Xvfb, openbox, xdotool or jackd missing");
+        return;
+    }
+    const auto seconds = juce::jmax (2.0, juce::SystemStats::getEnvironmentVariable ("RVL_IDLE_SECONDS", "20").getDoubleValue());
+    const auto baseline = juce::SystemStats::getEnvironmentVariable ("RVL_IDLE_BASELINE", {});
+    const DisplayKept display;
+    test::PrivateDesktop desktop;
+    test::JackServer jack;
+    if (! desktop.start() || ! jack.start())
+    {
+        state.SkipWithError ("private desktop or JACK server did not start");
+        return;
+    }
+    for (auto _ : state)
+    {
+        Figures now, before;
+        if (baseline.isNotEmpty())
+            before = measureProgram (baseline, seconds);
+        now = measureProgram (RVL_PROGRAM_EXECUTABLE, seconds);
+        if (! now.ok)
+        {
+            state.SkipWithError ("the program's window did not appear or the program ended");
+            break;
+        }
+        state.counters["shown_cpu_pct"] = now.shown.total;
+        state.counters["shown_main_pct"] = now.shown.mainThread;
+        state.counters["minimised_cpu_pct"] = now.minimised.total;
+        state.counters["minimised_main_pct"] = now.minimised.mainThread;
+        if (before.ok)
+        {
+            state.counters["before_shown_cpu_pct"] = before.shown.total;
+            state.counters["before_minimised_cpu_pct"] = before.minimised.total;
+            state.counters["shown_ratio"] = now.shown.total / juce::jmax (0.01, before.shown.total);
+            state.counters["minimised_ratio"] = now.minimised.total / juce::jmax (0.01, before.minimised.total);
+        }
+        double load[3] {};
+        if (::getloadavg (load, 3) > 0)
+            state.counters["load_average"] = load[0];
+    }
+    jack.stop();
+}
+BENCHMARK (BM_ProgramIdleCpuOnJack)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+} // namespace
