@@ -4,6 +4,7 @@
 #include "engine/VocalSwitchCoordinator.h"
 #include "plugins/VstHostNode.h"
 #include "storage/LegacyProjectConversion.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
@@ -76,6 +77,7 @@ void MainComponent::reviewLegacyConversion()
     dialog->setLookAndFeel (&lookAndFeel);
     auto* shown = dialog.get();
     project->openDialog = std::move (dialog);
+    presentChildWindow (*shown, this, true);
     shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
                                                                        {
                                                                            auto* self = safe.getComponent();
