@@ -186,6 +186,17 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                 test::saveScreenshot (m, name + ".png");
                 for (const auto& p : fitProblems (m))
                     problems.push_back (name + ": " + p);
+                // Every fader and mute button in view without scrolling.
+                auto& c = m.getControls();
+                std::vector<juce::Component*> mixer { &c.micButton };
+                for (auto& f : c.faders)
+                    mixer.push_back (&f);
+                for (auto& b : c.mutes)
+                    mixer.push_back (&b);
+                for (auto* control : mixer)
+                    if (const auto whole = m.getLocalArea (control, control->getLocalBounds()).toFloat(); shownArea (*control, m) != whole)
+                        problems.push_back (name + ": out of view: " + control->getName() + control->getComponentID() + " "
+                                            + whole.toNearestInt().toString());
             }
     EXPECT_TRUE (problems.empty()) << describe (problems);
 }
