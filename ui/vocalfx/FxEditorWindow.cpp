@@ -102,5 +102,7 @@ void FxEditorWindow::visibilityChanged()
 {
     juce::DialogWindow::visibilityChanged();
     editor.setShown (isVisible());
+    if (onShownChanged)
+        onShownChanged();
 }
 } // namespace rvl
