@@ -107,8 +107,6 @@ public:
     int getPreferredHeight() const;
     void updateSetupCollapse();
     juce::Rectangle<int> getEffectsAreaBounds() const;
-    /** Whether the effects editor is shown docked in the mixer row, in the room above. */
-    bool isEffectsEditorDocked() const;
 
     /** Called whenever the preferred size may have changed (the main window grows). */
     std::function<void()> onPreferredSizeMayHaveChanged;

@@ -4,11 +4,8 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/MainVoicePage.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/rack/VstRackPanel.h"
-#include "ui/vocalfx/FxEditorWindow.h"
-#include "ui/vocalfx/VocalFxPanel.h"
 
 // Implementation notes: the live layout moves most children into canvases inside
 // viewports the first time it runs; from then on both layouts only set bounds. Every
@@ -28,12 +25,6 @@ int MainComponent::getPreferredHeight() const { return getPreferredMainHeight (a
 juce::Rectangle<int> MainComponent::getEffectsAreaBounds() const
 {
     return effectsAreaBounds (getHeight(), live.effectsArea);
-}
-
-bool MainComponent::isEffectsEditorDocked() const
-{
-    const auto* editor = voicePage != nullptr && voicePage->view != nullptr ? voicePage->view->getPanel().getEditorWindow() : nullptr;
-    return editor != nullptr && editor->isDocked() && editor->isVisible();
 }
 
 void MainComponent::resized()
@@ -154,7 +145,6 @@ void MainComponent::layoutLiveChildren()
     in.effectsCollapsed = effectsCollapsed;
     in.vocalPresetProject = vocalPresetProject;
     in.legacySendsLabel = c.legacySendsLabel.isVisible();
-    in.editorRoomKept = isEffectsEditorDocked();
     if (embeddedRack != nullptr && embeddedRack->getRack() != nullptr)
     {
         in.rackVisible = embeddedRack->getRack()->isVisible();

@@ -265,15 +265,6 @@ void MainComponent::rebuildVoiceEffectsView()
         {
             return self != nullptr ? self->getEffectsAreaBounds() : juce::Rectangle<int>();
         };
-        // The media strips take the docked editor's room while it is not shown there.
-        panel.onEditorShownChanged = [self]
-        {
-            juce::MessageManager::callAsync ([self]
-                                             {
-                                                 if (auto* main = self.getComponent(); main != nullptr && main->getLiveLayout().editorRoomKept != main->isEffectsEditorDocked())
-                                                     main->resized();
-                                             });
-        };
     }
     refreshEmbeddedRack();
     controls->voiceEffects.setVisible (false);

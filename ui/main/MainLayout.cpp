@@ -238,15 +238,10 @@ LiveLayout layoutLive (const LiveLayoutInput& in)
     l.appColumn = { 186, 0, A, M };
     l.streamColumn = { A + 194, 0, 244, M };
 
-    // Without a docked editor its room would be an empty hole in the row: the media strips
-    // start right after the Returns and share the width up to the right edge.
-    l.editorRoomKept = in.editorRoomKept;
-    const int stripsW = l.editorRoomKept ? l.rightW : l.totalW - (l.returnsArea.getRight() + 8);
-    const int stripsAt = l.editorRoomKept ? l.stripsX : l.totalW - stripsW;
-    const int half = juce::jmin (stripsW, (stripsW - 8) / 2);
-    const int g = juce::jmin (8, stripsW - half);
-    l.musicStrip = { stripsAt, 0, half, M };
-    l.soundStrip = { stripsAt + half + g, 0, stripsW - half - g, M };
+    const int half = juce::jmin (l.rightW, (l.rightW - 8) / 2);
+    const int g = juce::jmin (8, l.rightW - half);
+    l.musicStrip = { l.stripsX, 0, half, M };
+    l.soundStrip = { l.stripsX + half + g, 0, l.rightW - half - g, M };
     const int bar = l.mixerScrollBar ? in.mixerScrollBarThickness : 0;
     l.mixerArea = { 20, l.topH, l.avail, M + bar };
     l.mixerCanvasSize = { l.totalW, M };
@@ -255,7 +250,7 @@ LiveLayout layoutLive (const LiveLayoutInput& in)
     layoutFaders (in, l);
 
     const auto r = l.returnsArea.getRight();
-    l.effectsArea = { r + 8, 0, juce::jmax (0, l.stripsX - r - 16), M };
+    l.effectsArea = { r + 8, 0, juce::jmax (0, l.musicStrip.getX() - r - 16), M };
     l.bottom = layoutBottomBar (W, H);
     return l;
 }

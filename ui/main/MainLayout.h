@@ -46,9 +46,6 @@ struct LiveLayoutInput
     bool rackVisible = false;
     int rackPreferredHeight = 160;
     bool legacySendsLabel = false;
-    /** The docked effects editor's room stays empty between the Returns and the media
-        strips; when no editor is docked the strips take it. */
-    bool editorRoomKept = true;
 };
 
 /** Every rectangle of the live layout. Setup-canvas, media-canvas, mixer-canvas or strip
@@ -85,8 +82,7 @@ struct LiveLayout
     Rect micButton;
     std::array<Rect, 5> muteButtons; // under faders 1..5
     Rect musicCards, capturedMusicLabel, legacySendsLabel, vocalSendRow, mediaSendRow; // media row in strip coordinates
-    Rect effectsArea; // the docked editor's room, whether or not the strips took it
-    bool editorRoomKept = true;
+    Rect effectsArea;
     BottomBarLayout bottom;
 };
 LiveLayout layoutLive (const LiveLayoutInput& input);

@@ -8,8 +8,6 @@ namespace rvl
 namespace
 {
 int rowStart (bool music, int w) { return music ? (w >= 240 ? 86 : 112) : 54; }
-
-constexpr int maxStripFaderWidth = 76; // the Stream mix faders' width
 } // namespace
 
 void MediaPanel::resized()
@@ -151,19 +149,15 @@ void MediaPanel::layoutStrip()
         return;
     const int w = mixStrip.getWidth(), h = mixStrip.getHeight();
     const int b = juce::jmax (0, (w - 16) / 2);
-    // A wide strip (it took the docked editor's room) centres each fader in its half, no
-    // wider than the mixer's own faders.
-    const int fw = juce::jmin (b, maxStripFaderWidth);
     const int bottom = h - 30;
     const int reserve = stripFooter > 0 ? stripFooter + 4 : 0;
     for (int i = 0; i < 2; ++i)
     {
         auto& fader = faders[(size_t)i];
-        const int x = 8 + b * i + (b - fw) / 2;
-        fader.setBounds (x, 51, fw, juce::jmax (0, bottom - reserve - 55));
+        fader.setBounds (8 + b * i, 51, b, juce::jmax (0, bottom - reserve - 55));
         const auto track = lookAndFeel.getSliderLayout (fader).sliderBounds;
         meterViews[(size_t)i].setBounds (track.getX() + track.getWidth() / 2 + fader.getX() + 17, track.getY() + 51, 14, track.getHeight());
-        muteButtons[(size_t)i].setBounds (x + 3, bottom, fw - 6, 22);
+        muteButtons[(size_t)i].setBounds (11 + b * i, bottom, b - 6, 22);
     }
 }
 } // namespace rvl

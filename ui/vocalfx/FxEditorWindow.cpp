@@ -102,7 +102,5 @@ void FxEditorWindow::visibilityChanged()
 {
     juce::DialogWindow::visibilityChanged();
     editor.setShown (isVisible());
-    if (onShownChanged)
-        onShownChanged();
 }
 } // namespace rvl

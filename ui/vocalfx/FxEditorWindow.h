@@ -25,8 +25,6 @@ public:
     ~FxEditorWindow() override;
 
     std::function<void()> onClose;
-    /** After the window was shown or hidden, docked or not. */
-    std::function<void()> onShownChanged;
 
     FxEditor& getEditor() { return editor; }
 

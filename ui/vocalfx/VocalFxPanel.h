@@ -48,8 +48,6 @@ public:
     std::function<void()> onBack;
     juce::Component* editorHost = nullptr;
     std::function<juce::Rectangle<int>()> dockArea;
-    /** After the effects editor was shown or hidden (the host gives its room back). */
-    std::function<void()> onEditorShownChanged;
 
     // Detail section (VocalFxPanelDetail.cpp) ---------------------------------------------------
     void buildDetail (int stage);

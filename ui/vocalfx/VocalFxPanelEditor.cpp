@@ -29,11 +29,6 @@ void VocalFxPanel::openEffectsEditor (int stageId)
             if (auto* c = focusMemory.getComponent(); c != nullptr && c->isShowing() && c->isEnabled())
                 c->grabKeyboardFocus();
         };
-        editorWindow->onShownChanged = [this]
-        {
-            if (onEditorShownChanged)
-                onEditorShownChanged();
-        };
         editorWindow->getEditor().onOpenStage = [this] (int stage)
         {
             selectStage (stage);

@@ -322,22 +322,4 @@ TEST (MainLayout, helpersFollowTheirRules)
     EXPECT_EQ (peakReadoutOver ({ 8, 54, 81, 200 }, { 66, 64, 14, 150 }), Rect (84 - 32, 37, 32, 16));
     EXPECT_EQ (peakReadoutOver ({ 8, 54, 40, 200 }, { 40, 64, 14, 150 }), Rect (48 - 20, 37, 20, 16));
 }
-TEST (MainLayout, withoutADockedEditorTheMediaStripsTakeItsRoomAfterTheReturns)
-{
-    for (const int returns : { 0, 2 })
-    {
-        auto in = window (1920, 1016, 0, returns);
-        const auto kept = layoutLive (in);
-        in.editorRoomKept = false;
-        const auto taken = layoutLive (in);
-        SCOPED_TRACE (returns);
-        EXPECT_EQ (taken.effectsArea, kept.effectsArea) << "the room stays known for an editor that docks";
-        EXPECT_EQ (taken.musicStrip.getX(), taken.returnsArea.getRight() + 8);
-        EXPECT_EQ (taken.soundStrip.getRight(), kept.soundStrip.getRight());
-        EXPECT_EQ (taken.soundStrip.getX() - taken.musicStrip.getRight(), 8);
-        EXPECT_GE (taken.musicStrip.getWidth(), kept.musicStrip.getWidth());
-        EXPECT_LE (std::abs (taken.musicStrip.getWidth() - taken.soundStrip.getWidth()), 1);
-        EXPECT_EQ (taken.mixerCanvasSize, kept.mixerCanvasSize);
-    }
-}
 } // namespace rvl

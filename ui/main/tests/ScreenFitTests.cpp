@@ -186,10 +186,6 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                 test::saveScreenshot (m, name + ".png");
                 for (const auto& p : fitProblems (m))
                     problems.push_back (name + ": " + p);
-                // No empty hole in the mixer row: without a docked editor the media strips follow the Returns.
-                if (const auto& l = m.getLiveLayout(); l.musicStrip.getX() - l.returnsArea.getRight() > 16)
-                    problems.push_back (name + ": an empty " + juce::String (l.musicStrip.getX() - l.returnsArea.getRight())
-                                        + " px between the Returns and the media strips");
                 // Every fader and mute button in view without scrolling.
                 auto& c = m.getControls();
                 std::vector<juce::Component*> mixer { &c.micButton };

@@ -268,13 +268,6 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
     EXPECT_TRUE (editor->isDocked());
     EXPECT_EQ (editor->getParentComponent(), &control ("mixerCanvas"));
     EXPECT_EQ (editor->getBounds(), m.getEffectsAreaBounds());
-    // The media strips give the room back while the editor is docked in it.
-    EXPECT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return m.getLiveLayout().editorRoomKept;
-                                  },
-                                  2000));
-    EXPECT_FALSE (editor->getBounds().intersects (m.getLiveLayout().musicStrip)) << m.getLiveLayout().musicStrip.toString();
     test::saveScreenshot (m, "main-voice-effects-docked.png");
 
     m.setSize (1800, 820); // too short to dock: the editor floats on the desktop
@@ -285,14 +278,6 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
 
     m.closeVoiceEffects(); // the embedded view only closes its stage: the editor hides
     EXPECT_FALSE (editor->isVisible());
-    // No hole where it was: the media strips follow the Returns again.
-    EXPECT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return ! m.getLiveLayout().editorRoomKept;
-                                  },
-                                  2000));
-    EXPECT_EQ (m.getLiveLayout().musicStrip.getX(), m.getLiveLayout().returnsArea.getRight() + 8);
-    test::saveScreenshot (m, "main-voice-effects-closed.png");
     EXPECT_TRUE (view->isVisible());
 
     // The view's preset row follows the window's and its Save As asks for a name.
