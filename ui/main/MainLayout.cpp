@@ -6,8 +6,6 @@ namespace
 {
 int ceilHalf (int n) noexcept { return (n + 1) / 2; }
 
-constexpr int shortWindowGive = 48;
-
 Rect centredUnder (Rect fader, int width, int y, int height) noexcept
 {
     return { fader.getX() + (fader.getWidth() - width) / 2, y, width, height };
@@ -221,16 +219,6 @@ LiveLayout layoutLive (const LiveLayoutInput& in)
     l.totalW = juce::jmax (l.avail, l.stripsX + l.rightW);
     l.mixerScrollBar = l.avail < l.totalW;
     M = juce::jmax (M, l.availH - (l.mixerScrollBar ? in.mixerScrollBarThickness : 0));
-    // A short window (a 1366 x 768 screen) keeps the faders and mute buttons in view: the row
-    // without Returns gives up to shortWindowGive px of its minimum, its faders getting
-    // shorter, before the main area scrolls.
-    if (n == 0)
-    {
-        const int room = l.availH - (l.mixerScrollBar ? in.mixerScrollBarThickness : 0);
-        const int least = juce::jmax (labelMin, appsMin);
-        if (room < least)
-            M = juce::jmax (least - shortWindowGive, room);
-    }
     l.mixerHeight = M;
     layoutReturns (in, l);
 

@@ -146,41 +146,8 @@ TEST (MainLayout, theFirstApplicationRaisesMusicYouHearAndTheMixerMinimum)
     EXPECT_EQ (one.faders[2].getY(), 97);
     EXPECT_EQ (one.faders[2].getRight(), one.appColumn.getRight() - 6);
     EXPECT_EQ (one.appColumn.getWidth(), 216);
-    // 700 px is short: each minimum gives its 48 px before the main area scrolls.
-    EXPECT_EQ (none.mixerHeight, 276 - 48);
-    EXPECT_EQ (one.mixerHeight, 319 - 48);
-}
-
-TEST (MainLayout, aShortWindowShortensTheFadersBeforeTheMainAreaScrolls)
-{
-    struct Case
-    {
-        int width, height, apps;
-        bool collapsed;
-        int mixerHeight; // expected
-        bool fits; // the setup canvas is no taller than the main viewport
-    };
-    const Case cases[] = {
-        { 1366, 704, 0, true, 236, true }, // a 1366 x 768 screen, setup folded: everything in view
-        { 1366, 704, 1, true, 271, false }, // one application: 48 px given, the rest scrolls
-        { 1366, 704, 0, false, 228, false }, // setup open: the floor holds, the rest scrolls
-        { 1366, 900, 0, false, 394, true }, // room enough: the row fills it as before
-    };
-    for (const auto& c : cases)
-    {
-        auto in = window (c.width, c.height, c.apps);
-        in.setupCollapsed = c.collapsed;
-        const auto l = layoutLive (in);
-        EXPECT_EQ (l.mixerHeight, c.mixerHeight) << c.height << " " << c.apps << " " << c.collapsed;
-        EXPECT_EQ (l.setupCanvasSize.y <= l.mainViewport.getHeight(), c.fits) << c.height << " " << c.apps << " " << c.collapsed;
-        // The mute buttons stay inside the row and the faders above them.
-        for (const auto& mute : l.muteButtons)
-            EXPECT_LE (mute.getBottom(), l.mixerHeight);
-        EXPECT_LE (l.faders[0].getBottom(), l.micButton.getY());
-    }
-    // Returns keep their row: the send rows need its height.
-    const auto returns = layoutLive (window (1366, 704, 0, 1));
-    EXPECT_GE (returns.mixerHeight, 276);
+    EXPECT_EQ (none.mixerHeight, 276);
+    EXPECT_EQ (one.mixerHeight, 319);
 }
 
 TEST (MainLayout, aScrollBarTakesItsRoomOnlyWhenTheMixerRowFillsTheAvailableHeight)
