@@ -1,3 +1,5 @@
+#include "dsp/GainWord.h"
+#include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
@@ -339,6 +341,12 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
              EXPECT_FALSE (m.requestClose());
          });
     liveModeFlag() = false;
+    ask ("question-unsaved-changes", [&]
+         {
+             storeGain (engine->getMicrophone().getLevelControl().getWord(), 0.9f);
+             test::pumpFor (50);
+             m.newLegacyProject();
+         });
     ASSERT_TRUE (test::pumpUntil ([&m]
                                   {
                                       return ! m.getStatusCopy().busy;
