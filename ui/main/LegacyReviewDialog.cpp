@@ -12,18 +12,28 @@ const juce::String saveAsText = juce::String::fromUTF8 ("Save As\xe2\x80\xa6");
 juce::String presetName (int index)
 {
     const char* names[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
-    return names[juce::jlimit (0, 4, index)];
+    return tr (names[juce::jlimit (0, 4, index)]);
 }
 
 void appendChain (juce::String& text, const Vst3Payload& chain)
 {
     if (chain.rows.empty())
     {
-        text << "  No inserts\n";
+        text << "  " << tr ("No inserts") << "\n";
         return;
     }
     for (const auto& row : chain.rows)
-        text << "  " << row.description.name << (row.bypassed ? " (bypassed)" : " (enabled)") << "\n";
+        text << "  " << trWith (row.bypassed ? "{name} (bypassed)" : "{name} (enabled)", { { "name", row.description.name } }) << "\n";
+}
+
+/** A blocker line as the conversion describes it, with its kind of problem in the
+    interface's language; names and paths stay as they are. */
+juce::String shownBlocker (juce::String line)
+{
+    const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+    for (const char* kind : { "missing:", "invalid state:", "unavailable:" })
+        line = line.replace (dash + kind + " ", dash + tr (kind) + " ");
+    return line;
 }
 } // namespace
 
@@ -35,32 +45,52 @@ juce::String buildLegacyReviewText (const LegacyProjectConversion& c, const juce
     juce::StringArray stages;
     for (int bit = 0; bit < 7; ++bit)
         if ((settings.stageMask & (1 << bit)) != 0)
-            stages.add (stageNames[bit]);
+            stages.add (tr (stageNames[bit]));
 
     juce::String text;
-    text << c.document.name << juce::String::fromUTF8 ("  \xe2\x80\xa2  Legacy Combined v") << c.sourceVersion << "\n"
+    text << trWith (juce::String::fromUTF8 ("{name}  \xe2\x80\xa2  Legacy Combined v{version}"),
+                    { { "name", c.document.name }, { "version", juce::String (c.sourceVersion) } })
+         << "\n"
          << c.source.getFullPathName() << "\n\n";
-    text << legacyConversionNotice() << "\n\n";
-    text << "Built-in bank: " << presetName (settings.voicePreset)
-         << (settings.effectsOn ? " (enabled)" : " (globally bypassed)") << "\n";
-    text << "  Enabled stages: " << (stages.isEmpty() ? juce::String ("none") : stages.joinIntoString (", ")) << "\n";
-    text << "  Tone " << settings.tone << ", dynamics " << settings.compression << ", low cut " << details.lowCutHz << " Hz\n";
-    text << "  Reverb: headphones " << settings.reverbSendB << "%, stream " << settings.reverbSendA << "% ("
-         << (settings.reverbSendsLinked ? "linked" : "separate") << ")\n";
-    text << "  Shared delay: " << settings.echoLevel << "%, " << settings.echoTimeMs << " ms\n";
-    text << "  Custom EQ/compressor banks "
-         << (c.builtInPayload.fx != VoiceFxParameters {} ? "contain saved settings." : "use defaults.") << "\n\n";
-    text << "Vocal VST3 bank\n";
+    text << tr (legacyConversionNotice()) << "\n\n";
+    text << trWith (settings.effectsOn ? "Built-in bank: {preset} (enabled)" : "Built-in bank: {preset} (globally bypassed)",
+                    { { "preset", presetName (settings.voicePreset) } })
+         << "\n";
+    text << "  " << trWith ("Enabled stages: {stages}", { { "stages", stages.isEmpty() ? tr ("none") : stages.joinIntoString (", ") } }) << "\n";
+    text << "  "
+         << trWith ("Tone {tone}, dynamics {dynamics}, low cut {hz} Hz",
+                    { { "tone", juce::String (settings.tone) }, { "dynamics", juce::String (settings.compression) }, { "hz", juce::String (details.lowCutHz) } })
+         << "\n";
+    text << "  "
+         << trWith ("Reverb: headphones {headphones}%, stream {stream}% ({link})",
+                    { { "headphones", juce::String (settings.reverbSendB) },
+                      { "stream", juce::String (settings.reverbSendA) },
+                      { "link", tr (settings.reverbSendsLinked ? "linked" : "separate") } })
+         << "\n";
+    text << "  " << trWith ("Shared delay: {level}%, {time} ms", { { "level", juce::String (settings.echoLevel) }, { "time", juce::String (settings.echoTimeMs) } })
+         << "\n";
+    text << "  "
+         << tr (c.builtInPayload.fx != VoiceFxParameters {} ? "Custom EQ/compressor banks contain saved settings." : "Custom EQ/compressor banks use defaults.")
+         << "\n\n";
+    text << tr ("Vocal VST3 bank") << "\n";
     appendChain (text, c.vocalChain);
-    text << "\nStream VST3 (separate from your voice mode)\n";
+    text << "\n"
+         << tr ("Stream VST3 (separate from your voice mode)") << "\n";
     appendChain (text, c.streamChain);
-    text << "\nChoose the active voice mode for the new project. The other bank will be kept inactive. This review uses "
-            "the last saved file, so unsaved mixer edits are excluded. Audio preview is unavailable.\n\n";
+    text << "\n"
+         << tr ("Choose the active voice mode for the new project. The other bank will be kept inactive. This review uses "
+                "the last saved file, so unsaved mixer edits are excluded. Audio preview is unavailable.")
+         << "\n\n";
     if (! blockers.isEmpty())
-        text << "Conversion blocked until these entries can be preserved and restored:\n"
-             << blockers.joinIntoString ("\n");
+    {
+        juce::StringArray shown;
+        for (const auto& line : blockers)
+            shown.add (shownBlocker (line));
+        text << tr ("Conversion blocked until these entries can be preserved and restored:") << "\n"
+             << shown.joinIntoString ("\n");
+    }
     else
-        text << "No missing or invalid plugin entries found. Vendor state is checked by the host when the copy is opened.";
+        text << tr ("No missing or invalid plugin entries found. Vendor state is checked by the host when the copy is opened.");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/VocalSwitchCoordinator.h"
 #include "plugins/VstHostNode.h"
 #include "storage/LegacyProjectConversion.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
@@ -76,6 +77,7 @@ void MainComponent::reviewLegacyConversion()
     dialog->setLookAndFeel (&lookAndFeel);
     auto* shown = dialog.get();
     project->openDialog = std::move (dialog);
+    presentChildWindow (*shown, this, true);
     shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
                                                                        {
                                                                            auto* self = safe.getComponent();
@@ -106,19 +108,26 @@ void MainComponent::chooseConvertedProjectFile (std::shared_ptr<LegacyProjectCon
                                   return;
                               }
                               setStatusMessage ("Converted copy saved. The original project is still open.");
-                              juce::AlertWindow::showOkCancelBox (
-                                  juce::MessageBoxIconType::InfoIcon, tr ("Converted project saved"),
+                              // Built here rather than by showOkCancelBox, so that it opens as the mixer's own window.
+                              std::unique_ptr<juce::AlertWindow> box (getLookAndFeel().createAlertWindow (
+                                  tr ("Converted project saved"),
                                   target.getFullPathName() + "\n\n"
                                       + tr (juce::String::fromUTF8 ("Open the new project to use its selected mode. To keep its voice in your "
                                                                     "preset library, use Preset\xe2\x80\xa6 \xe2\x86\x92 Save Vocal Preset As\xe2\x80\xa6 "
                                                                     "after opening it.")),
-                                  tr ("Open copy"), tr ("Stay in Legacy"), this,
-                                  juce::ModalCallbackFunction::create (
-                                      [safe = juce::Component::SafePointer<MainComponent> (this), target] (int result)
-                                      {
-                                          if (safe != nullptr && result == 1)
-                                              safe->openProjectFile (target);
-                                      }));
+                                  tr ("Open copy"), tr ("Stay in Legacy"), {}, juce::MessageBoxIconType::InfoIcon, 2, this));
+                              if (box == nullptr)
+                                  return;
+                              presentChildWindow (*box, this, true);
+                              box->enterModalState (true,
+                                                    juce::ModalCallbackFunction::create (
+                                                        [safe = juce::Component::SafePointer<MainComponent> (this), target] (int result)
+                                                        {
+                                                            if (safe != nullptr && result == 1)
+                                                                safe->openProjectFile (target);
+                                                        }),
+                                                    true);
+                              box.release();
                           });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main/MediaPanel.h"
 
+#include "ui/look/ChildWindows.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
@@ -444,6 +445,7 @@ void MediaPanel::openRenameDialog (int pad)
     window->addButton (tr ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<MediaPanel> safe (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    presentChildWindow (*window, this, true);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, info] (int result)
                                                                         {
                                                                             auto* self = safe.getComponent();

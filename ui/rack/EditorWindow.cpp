@@ -2,6 +2,7 @@
 // editor keeps its own size inside it, because a fixed-size native view that is stretched
 // draws wrongly or not at all.
 #include "ui/rack/EditorWindow.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/WindowTitles.h"
 
 namespace rvl
@@ -89,19 +90,10 @@ void EditorWindow::showEditor (juce::WeakReference<juce::Component> anchor)
     setContentOwned (holder.release(), true);
     setResizable (resizable, false);
 
-    if (auto* a = anchor.get())
-        centreAroundComponent (a, getWidth(), getHeight());
-    else
+    // Transient for the window it was opened from, centred on it inside the work area.
+    if (anchor.get() == nullptr)
         centreWithSize (getWidth(), getHeight());
-
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-    {
-        const auto area = display->userArea;
-        const int x = juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - getWidth()), getX());
-        const int y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - 64), getY());
-        setTopLeftPosition (x, y);
-    }
-    setVisible (true);
+    presentChildWindow (*this, anchor.get(), true);
 }
 
 void EditorWindow::closeButtonPressed()

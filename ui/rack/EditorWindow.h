@@ -21,7 +21,8 @@ public:
     EditorWindow (std::shared_ptr<VstHost::RackEditorLease> lease, juce::Colour background);
     ~EditorWindow() override;
 
-    /** Builds the editor and shows the window centred over anchor, kept on its display. */
+    /** Builds the editor and shows the window in front, transient for anchor's window and
+        centred on it inside the work area. */
     void showEditor (juce::WeakReference<juce::Component> anchor);
     void closeButtonPressed() override;
 

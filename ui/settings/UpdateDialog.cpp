@@ -1,5 +1,7 @@
 #include "ui/settings/UpdateDialog.h"
 
+#include "ui/look/ChildWindows.h"
+
 #include <mutex>
 
 namespace rvl::update
@@ -74,20 +76,20 @@ void showUpdateDialog (juce::Component& owner, Service& service, const Result& r
     copy.installerUrl = release.installerUrl;
     copy.notes = release.notes;
     auto* servicePointer = &service;
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::InfoIcon)
-                       .withTitle (texts.title)
-                       .withMessage (texts.message)
-                       .withButton (texts.download)
-                       .withButton (texts.skip)
-                       .withButton (texts.later)
-                       .withAssociatedComponent (&owner);
-    juce::AlertWindow::showAsync (options, [safeOwner, servicePointer, copy] (int button)
-                                  {
-                                      // JUCE numbers the buttons 1, 2, then 0 for the last one, as the box's results are.
-                                      if (safeOwner != nullptr)
-                                          completeUpdateDialog (button, *servicePointer, copy);
-                                  });
+    // The box is built here, not by showAsync, so that it opens as the owner's own window.
+    std::unique_ptr<juce::AlertWindow> box (owner.getLookAndFeel().createAlertWindow (texts.title, texts.message, texts.download, texts.skip, texts.later,
+                                                                                      juce::MessageBoxIconType::InfoIcon, 3, &owner));
+    if (box == nullptr)
+        return;
+    presentChildWindow (*box, &owner, true);
+    // The look-and-feel numbers the buttons 1, 2, then 0 for the last one, as the box's results are.
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([safeOwner, servicePointer, copy] (int button)
+                                                                     {
+                                                                         if (safeOwner != nullptr)
+                                                                             completeUpdateDialog (button, *servicePointer, copy);
+                                                                     }),
+                          true);
+    box.release();
 }
 
 juce::String openReleaseDownload (const juce::String&, const juce::String& pageUrl, const juce::String& installerUrl)

@@ -1,6 +1,7 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
+#include "plugins/tests/FixturePlugins.h"
 #include "storage/SettingsFile.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
@@ -8,8 +9,10 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/tests/PrivateDesktop.h"
+#include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateDialog.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -204,8 +207,10 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     const auto mixer = nativeOf (w);
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 
-    const auto expectChild = [&] (juce::Component& child, const char* name)
+    // owner: the window it was opened from, the mixer unless named.
+    const auto expectChild = [&] (juce::Component& child, const char* name, juce::Component* owner = nullptr)
     {
+        auto& from = owner != nullptr ? *owner : static_cast<juce::Component&> (w);
         SCOPED_TRACE (name);
         const auto id = nativeOf (child);
         ASSERT_NE (id, 0u);
@@ -215,12 +220,12 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
                                       },
                                       5000))
             << "in front of the mixer";
-        EXPECT_EQ (platform::readNativeTransientFor (id), mixer);
+        EXPECT_EQ (platform::readNativeTransientFor (id), nativeOf (from));
         EXPECT_TRUE (work.contains (child.getScreenBounds())) << child.getScreenBounds().toString() << " in " << work.toString();
-        const auto centre = child.getScreenBounds().getCentre(), mixerCentre = w.getScreenBounds().getCentre();
+        const auto centre = child.getScreenBounds().getCentre(), mixerCentre = from.getScreenBounds().getCentre();
         if (child.getWidth() < work.getWidth() - 40 && child.getHeight() < work.getHeight() - 40)
         {
-            EXPECT_LE (std::abs (centre.x - mixerCentre.x), 40) << "centred on the mixer";
+            EXPECT_LE (std::abs (centre.x - mixerCentre.x), 40) << "centred on its owner";
         }
     };
 
@@ -248,6 +253,34 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     m.openStreamEffects();
     ASSERT_NE (m.getStreamRackWindow(), nullptr);
     expectChild (*m.getStreamRackWindow(), "Stream Effects");
+
+    // A plug-in's own editor, opened from Stream Effects: in front of both, transient for Stream Effects.
+    auto* rack = m.getStreamRackWindow()->getRack();
+    ASSERT_NE (rack, nullptr);
+    const auto added = engine->getVstHost().addEffect (rack->getShownChain(), test::describeFixture ("RvlSmallEditor"), {});
+    ASSERT_TRUE (added.wasOk()) << added.getErrorMessage();
+    rack->refreshChain();
+    rack->selectRow (0, false);
+    rack->openSelectedEditor();
+    ASSERT_EQ (rack->getEditorWindowCount(), 1) << engine->getVstHost().getStatusText();
+    expectChild (*rack->getEditorWindow (0), "plug-in editor", m.getStreamRackWindow());
+    EXPECT_TRUE (above (nativeOf (*rack->getEditorWindow (0)), nativeOf (*m.getStreamRackWindow())));
+    rack->closeEditorWindows();
+
+    // The update box is a window of the mixer's own.
+    auto* service = m.getUpdateService();
+    ASSERT_NE (service, nullptr);
+    update::Result release;
+    release.status = 3;
+    release.version = "9.9.0";
+    update::showUpdateDialog (m, *service, release, false);
+    auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (box->isOnDesktop());
+    expectChild (*box, "update dialog");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpFor (100);
+    m.getStreamRackWindow()->toFront (true);
 
     // The quit prompt asks inside the mixer: the window above it steps aside until answered.
     liveModeFlag() = true;

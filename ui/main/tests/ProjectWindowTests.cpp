@@ -562,6 +562,8 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     // The "Converted project saved" box: "Stay in Legacy".
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumButtons(), 2);
+    EXPECT_TRUE (box->isVisible());
     box->exitModalState (0);
     test::pumpFor (50);
 

@@ -186,6 +186,20 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                 test::saveScreenshot (m, name + ".png");
                 for (const auto& p : fitProblems (m))
                     problems.push_back (name + ": " + p);
+                // Every fader and mute button within reach: in view once the main area is
+                // scrolled to its end (a short window scrolls; the row keeps its height).
+                auto& c = m.getControls();
+                auto& area = c.mainViewport;
+                area.setViewPosition (0, juce::jmax (0, c.setupCanvas.getHeight() - area.getViewHeight()));
+                std::vector<juce::Component*> mixer { &c.micButton };
+                for (auto& f : c.faders)
+                    mixer.push_back (&f);
+                for (auto& b : c.mutes)
+                    mixer.push_back (&b);
+                for (auto* control : mixer)
+                    if (const auto whole = m.getLocalArea (control, control->getLocalBounds()).toFloat(); shownArea (*control, m) != whole)
+                        problems.push_back (name + ": out of reach: " + control->getComponentID() + " " + whole.toNearestInt().toString());
+                area.setViewPosition (0, 0);
             }
     EXPECT_TRUE (problems.empty()) << describe (problems);
 }

@@ -1,13 +1,26 @@
+#include "dsp/GainWord.h"
+#include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
+#include "ui/look/ConfirmDialog.h"
+#include "ui/look/LiveMode.h"
 #include "ui/look/Translation.h"
 #include "ui/look/WindowTitles.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/AppChooser.h"
+#include "ui/main/CapturedAppsSection.h"
+#include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/main/ShortcutPanel.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/rack/PluginBrowser.h"
+#include "ui/rack/VstRackPanel.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/settings/DiagnosticsPage.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdateDialog.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VocalFxPanel.h"
+#include "ui/vocalfx/VocalFxWindow.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +252,164 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
         test::pumpFor (40);
         finder.screen ("effects editor " + page->getName(), editor->getEditor());
     }
+
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+namespace
+{
+ConfirmDialog* openQuestion (MainComponent& m)
+{
+    for (auto* child : m.getChildren())
+        if (auto* d = dynamic_cast<ConfirmDialog*> (child))
+            return d;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
+{
+    vietnameseUi() = true;
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    m.updateTexts();
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones", "Player" };
+    const auto look = [&finder] (const juce::String& name, juce::Component& c)
+    {
+        test::saveScreenshot (c, "vi-" + name + ".png");
+        finder.screen (name, c);
+    };
+
+    // The two status-line popups.
+    m.toggleLatencyPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getLatencyPanel(), nullptr);
+    look ("latency", *m.getLatencyPanel());
+    m.toggleLatencyPanel();
+    m.toggleSessionPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getSessionPanel(), nullptr);
+    look ("session", *m.getSessionPanel());
+    m.toggleSessionPanel();
+
+    // The captured-apps chooser, with one running application offered.
+    auto* apps = m.getCapturedApps();
+    ASSERT_NE (apps, nullptr);
+    MusicApplication player;
+    player.processId = 4242;
+    player.creationTime = 1;
+    player.executablePath = "/usr/bin/player";
+    player.displayName = "Player";
+    auto& chooseApps = dynamic_cast<juce::Button&> (*m.findControl ("chooseApps"));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return chooseApps.isEnabled();
+                                  },
+                                  5000));
+    chooseApps.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return apps->getSelector() != nullptr && apps->getSelector()->isVisible();
+                                  },
+                                  5000));
+    apps->setRunningForTest ({ player }); // the click took a real snapshot, which has no player
+    apps->refreshAppMusicControls();
+    ASSERT_EQ (apps->getSelector()->getNumRows(), 1);
+    look ("captured-apps", *apps->getSelector());
+    apps->clickChooseApps();
+
+    // The in-window questions.
+    const auto ask = [&] (const juce::String& name, const std::function<void()>& open)
+    {
+        open();
+        test::pumpFor (30);
+        auto* question = openQuestion (m);
+        ASSERT_NE (question, nullptr) << name;
+        look (name, *question);
+        question->cancelButton().triggerClick();
+        test::pumpUntil ([&]
+                         {
+                             return openQuestion (m) == nullptr;
+                         },
+                         2000);
+    };
+    ask ("question-quit-live", [&]
+         {
+             liveModeFlag() = true;
+             EXPECT_FALSE (m.requestClose());
+         });
+    liveModeFlag() = false;
+    ask ("question-unsaved-changes", [&]
+         {
+             storeGain (engine->getMicrophone().getLevelControl().getWord(), 0.9f);
+             test::pumpFor (50);
+             m.newLegacyProject();
+         });
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy;
+                                  },
+                                  5000));
+    m.addSharedFxReturn();
+    m.refreshReturnStrips();
+    ASSERT_NE (m.getReturnsSection(), nullptr);
+    ask ("question-remove-return", [&]
+         {
+             m.getReturnsSection()->askToRemove (0);
+         });
+
+    // The update box.
+    update::Result release;
+    release.status = 3;
+    release.version = "9.9.0";
+    update::showUpdateDialog (m, *m.getUpdateService(), release, true);
+    auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_NE (box, nullptr);
+    look ("update", *box);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpFor (20);
+
+    // The legacy project review, ready to convert and blocked.
+    LegacyProjectConversion conversion;
+    conversion.document.name = juce::String::fromUTF8 ("Đêm nhạc");
+    conversion.sourceVersion = 1;
+    conversion.source = juce::File ("/tmp/dem-nhac.rvlproj");
+    {
+        LegacyReviewDialog ready (conversion, {}, true, m);
+        look ("legacy-review", ready);
+    }
+    {
+        LegacyReviewDialog blocked (conversion, { juce::String::fromUTF8 ("Vocal VST3 \xe2\x80\x94 missing: RvlGain \xe2\x80\x94 /opt/vst3/RvlGain.vst3") }, false, m);
+        look ("legacy-review-blocked", blocked);
+    }
+
+    // The Protection window, the shortcuts window and the plug-in browser.
+    m.showVoiceEffects (7);
+    test::pumpFor (50);
+    ASSERT_NE (m.getProtectionWindow(), nullptr);
+    ASSERT_NE (m.getProtectionWindow()->getContentComponent(), nullptr);
+    look ("protection", *m.getProtectionWindow()->getContentComponent());
+    m.closeVoiceEffects();
+    m.showShortcutsWindow();
+    test::pumpFor (30);
+    ASSERT_NE (m.getControlWindow(), nullptr);
+    ASSERT_NE (m.getControlWindow()->getContentComponent(), nullptr);
+    look ("shortcuts", *m.getControlWindow()->getContentComponent());
+    m.getControlWindow()->setVisible (false);
+    m.openStreamEffects();
+    test::pumpFor (30);
+    ASSERT_NE (m.getStreamRackWindow(), nullptr);
+    auto* rack = m.getStreamRackWindow()->getRack();
+    ASSERT_NE (rack, nullptr);
+    ASSERT_NE (rack->findActionButton ("Add Effect"), nullptr);
+    rack->findActionButton ("Add Effect")->action();
+    test::pumpFor (50);
+    ASSERT_NE (rack->getBrowserWindow(), nullptr);
+    ASSERT_NE (rack->getBrowserWindow()->getBrowser(), nullptr);
+    look ("plugin-browser", *rack->getBrowserWindow()->getBrowser());
+    rack->hidePluginBrowser();
 
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
