@@ -23,12 +23,12 @@ void* librarySymbol (void* library, const char* name) noexcept;
 #define RVL_LIBRARY_SYMBOL_NAME(name) RVL_LIBRARY_SYMBOL_NAME_TEXT (name)
 #define RVL_LIBRARY_SYMBOL_NAME_TEXT(name) #name
 
-#define RVL_LIBRARY_FORWARD(library, result, name, parameters, arguments)                                             \
-    extern "C" result name parameters                                                                                  \
-    {                                                                                                                  \
-        static const auto call = reinterpret_cast<decltype (&::name)> (                                               \
-            ::rvl::platform::librarySymbol (library(), RVL_LIBRARY_SYMBOL_NAME (name)));                              \
-        if (call == nullptr)                                                                                           \
-            return unavailable<result>();                                                                              \
-        return call arguments;                                                                                         \
+#define RVL_LIBRARY_FORWARD(library, result, name, parameters, arguments)                \
+    extern "C" result name parameters                                                    \
+    {                                                                                    \
+        static const auto call = reinterpret_cast<decltype (&::name)> (                  \
+            ::rvl::platform::librarySymbol (library(), RVL_LIBRARY_SYMBOL_NAME (name))); \
+        if (call == nullptr)                                                             \
+            return unavailable<result>();                                                \
+        return call arguments;                                                           \
     }
