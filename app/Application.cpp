@@ -140,6 +140,13 @@ void Application::initialise (const juce::String& commandLineText)
                                                                    quitOnSignal();
                                                                });
 
+    // The framework opens the X client libraries with its first window and closes them at
+    // its shutdown. Held, they stay for the process: what Xlib keeps for the process never
+    // outlives its code (the leak checker of a sanitizer build names it by its module). A
+    // scanner child holds them only where it scans.
+    if (row == nullptr || ! row->scannerChild)
+        platform::keepDisplayClientLibrariesLoaded();
+
     if (! claimInstance (commandLine))
         return;
 

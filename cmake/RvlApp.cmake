@@ -4,9 +4,10 @@ add_executable(Ravelinthorpe "${CMAKE_SOURCE_DIR}/app/Main.cpp")
 target_link_libraries(Ravelinthorpe PRIVATE rvl_core rvl_warnings)
 target_compile_definitions(Ravelinthorpe PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
 
-# The app tests start the built program as a child and run the library's scans through it.
+# The app tests start the built program as a child and run the library's scans through it;
+# the scan bench times its children beside the test scanner host's.
 function(rvl_wire_app_consumers)
-    foreach(consumer app_tests plugins_tests ui_bench)
+    foreach(consumer app_tests plugins_tests plugins_bench ui_bench)
         if(TARGET ${consumer})
             target_compile_definitions(${consumer} PRIVATE RVL_PROGRAM_EXECUTABLE="$<TARGET_FILE:Ravelinthorpe>")
             add_dependencies(${consumer} Ravelinthorpe)

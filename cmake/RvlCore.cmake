@@ -18,9 +18,10 @@ add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
 
-# Application capture speaks to the sound server and lists the desktop's windows.
-pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET libpulse xcb)
-target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CAPTURE_LIBS)
+# Application capture lists the desktop's windows. The X protocol library is opened with the
+# first connection (platform/XcbLibrary), so only the headers are used here.
+pkg_check_modules(RVL_CAPTURE_LIBS REQUIRED IMPORTED_TARGET xcb)
+target_include_directories(rvl_core SYSTEM PUBLIC ${RVL_CAPTURE_LIBS_INCLUDE_DIRS})
 
 # Thread-rule checks run wherever tests or debug builds can see them; a release build without
 # tests leaves them out.
@@ -28,18 +29,22 @@ if(RVL_BUILD_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_definitions(rvl_core PUBLIC RVL_CHECK_THREADS=1)
 endif()
 
-# The call feed speaks to the sound server (PulseAudio, or PipeWire's pulse server).
+# The call feed and application capture speak to the sound server (PulseAudio, or PipeWire's
+# pulse server). Its client library is opened on first use (platform/PulseLibrary), so only
+# the headers are used here.
 pkg_check_modules(RVL_PULSE REQUIRED IMPORTED_TARGET libpulse)
-target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_PULSE)
+target_include_directories(rvl_core SYSTEM PUBLIC ${RVL_PULSE_INCLUDE_DIRS})
 
 # Module fingerprints hash with the system's libcrypto (SHA extensions and AVX2 where present).
 pkg_check_modules(RVL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 target_link_libraries(rvl_core PUBLIC PkgConfig::RVL_CRYPTO)
 
-# MP3 music and pads decode through the system's libmpg123 (media/Mp3AudioFormat).
+# MP3 music and pads decode through the system's libmpg123 (media/Mp3AudioFormat), opened
+# with the first MP3 file (platform/Mpg123Library), so only the headers are used here.
 pkg_check_modules(RVL_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_MPG123)
+target_include_directories(rvl_core SYSTEM PUBLIC ${RVL_MPG123_INCLUDE_DIRS})
 
 # The update check speaks to libcurl itself, so a test can trust its own authority for one process.
+# It opens the library on its first request (platform/HttpGet), so only the headers are used here.
 pkg_check_modules(RVL_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(rvl_core PRIVATE PkgConfig::RVL_CURL)
+target_include_directories(rvl_core SYSTEM PRIVATE ${RVL_CURL_INCLUDE_DIRS})

@@ -1,9 +1,10 @@
 #include "platform/CurrentProcess.h"
 
+#include "platform/LibraryForwards.h"
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <initializer_list>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,10 +29,9 @@ void detachFromDisplays() noexcept
 
 void keepDisplayClientLibrariesLoaded() noexcept
 {
-    // The set the framework's X layer opens; their own dependencies come along. The
-    // handles are never closed on purpose.
+    // The set the framework's X layer opens; their own dependencies come along.
     for (const char* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrandr.so.2" })
-        ::dlopen (name, RTLD_NOW | RTLD_LOCAL);
+        (void)openLibraryForLife (name);
 }
 
 void crashWithAccessViolation() noexcept

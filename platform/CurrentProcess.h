@@ -18,7 +18,9 @@ void detachFromDisplays() noexcept;
 /** Keeps the X client libraries loaded for the rest of the process, where they are
     installed. Plug-ins of the common framework load them with their first instance and
     unload them with their last, so a process that creates and destroys instances one after
-    another would map and relocate them again each time. Connects to nothing. */
+    another would map and relocate them again each time; the framework's own window layer
+    unloads them at its shutdown, under what Xlib still keeps for the process. Connects to
+    nothing. */
 void keepDisplayClientLibrariesLoaded() noexcept;
 
 /** Ends the process with a genuine invalid memory access (SIGSEGV, no core file when the

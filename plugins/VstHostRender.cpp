@@ -35,9 +35,13 @@ static_assert (std::is_convertible_v<decltype (&VstHost::renderVocalChainCallbac
 
 namespace
 {
+// These checks read every plug-in's output once a block, so each comes in an eight-lane
+// version for processors that have one; the loader picks it once, at start-up.
+#define RVL_EIGHT_LANES __attribute__ ((target_clones ("avx2", "default")))
+
 // Output is nearly always within range: check with a read-only pass and sanitise only
 // when something is not.
-void sanitizeInPlace (float* x, int frames) noexcept
+RVL_EIGHT_LANES void sanitizeInPlace (float* x, int frames) noexcept
 {
     int outOfRange = 0;
     for (int i = 0; i < frames; ++i)
@@ -48,7 +52,7 @@ void sanitizeInPlace (float* x, int frames) noexcept
 }
 
 // Copies and reports whether any sample needs sanitising, in one vectorised pass.
-bool copyChecked (float* out, const float* in, int frames) noexcept
+RVL_EIGHT_LANES bool copyChecked (float* out, const float* in, int frames) noexcept
 {
     int outOfRange = 0;
     for (int i = 0; i < frames; ++i)

@@ -84,6 +84,35 @@ TEST (ProgramBoxes, anImportFromAFullPathRunsAndReportsInItsBox)
     EXPECT_TRUE (errorText.isNotEmpty());
 }
 
+// The framework unloads the X client libraries it opened at its shutdown; what Xlib keeps
+// for the process would then outlive its code, and a sanitizer build's leak checker could
+// no longer tell whose it is. The program holds them for its life. The loader's own trace
+// shows every unload.
+TEST (ProgramBoxes, theXClientLibrariesStayLoadedUntilTheProcessEnds)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    const auto trace = box.child ("loader");
+    box.setEnvironment ("LD_DEBUG", "files");
+    box.setEnvironment ("LD_DEBUG_OUTPUT", trace.getFullPathName());
+    juce::String errorText;
+    EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", "old/Ravelinthorpe" }, errorText), 2);
+
+    juce::String seen;
+    for (const auto& file : box.child ({}).findChildFiles (juce::File::findFiles, false, "loader.*"))
+        seen << file.loadFileAsString();
+    EXPECT_TRUE (seen.contains ("libX11.so.6")) << "the trace shows the X client library";
+    for (const auto& line : juce::StringArray::fromLines (seen))
+    {
+        if (! line.contains ("destroying link map"))
+            continue;
+        for (const auto* library : { "/libX11.so", "/libxcb.so", "/libXext.so", "/libXcursor.so", "/libXrandr.so", "/libXinerama.so" })
+        {
+            EXPECT_FALSE (line.contains (library)) << line;
+        }
+    }
+}
+
 TEST (ProgramBoxes, aDiagnosticRunRefusesADataFolderSomeoneElseCouldHavePlanted)
 {
     RVL_REQUIRE_DISPLAY();

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -139,8 +140,18 @@ BENCHMARK (BM_TwelveGainsHosted)->Arg (0)->Arg (1);
 
 namespace
 {
+std::int64_t median (std::vector<std::int64_t>& ns)
+{
+    if (ns.empty())
+        return 0;
+    const auto middle = ns.begin() + (std::ptrdiff_t) (ns.size() / 2);
+    std::nth_element (ns.begin(), middle, ns.end());
+    return *middle;
+}
+
 // Direct calls and hosted renders interleaved block by block, so that a busy machine
-// slows both alike: what the host adds over the plug-ins' own calls, as a ratio.
+// slows both alike: what the host adds over the plug-ins' own calls, as a ratio. The
+// means carry every block a busy machine preempted; the medians of the blocks do not.
 void BM_TwelveGainsHostedVersusDirect (benchmark::State& state)
 {
     Bench b (12);
@@ -152,6 +163,9 @@ void BM_TwelveGainsHostedVersusDirect (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     auto& nodes = b.host.getChainNodes (rvl::streamChain);
     std::int64_t directNs = 0, hostedNs = 0;
+    std::vector<std::int64_t> directBlocks, hostedBlocks;
+    directBlocks.reserve (1 << 22);
+    hostedBlocks.reserve (1 << 22);
     for (auto _ : state)
     {
         refill (b);
@@ -167,8 +181,15 @@ void BM_TwelveGainsHostedVersusDirect (benchmark::State& state)
         const auto resumed = Clock::now();
         b.host.renderChain (rvl::streamChain, b.left.data(), b.right.data(), 256);
         const auto end = Clock::now();
-        directNs += std::chrono::duration_cast<std::chrono::nanoseconds> (middle - start).count();
-        hostedNs += std::chrono::duration_cast<std::chrono::nanoseconds> (end - resumed).count();
+        const auto direct = std::chrono::duration_cast<std::chrono::nanoseconds> (middle - start).count();
+        const auto hosted = std::chrono::duration_cast<std::chrono::nanoseconds> (end - resumed).count();
+        directNs += direct;
+        hostedNs += hosted;
+        if (directBlocks.size() < directBlocks.capacity())
+        {
+            directBlocks.push_back (direct);
+            hostedBlocks.push_back (hosted);
+        }
     }
     const auto n = (double)state.iterations();
     if (n > 0 && directNs > 0)
@@ -176,6 +197,14 @@ void BM_TwelveGainsHostedVersusDirect (benchmark::State& state)
         state.counters["directNsPerBlock"] = (double)directNs / n;
         state.counters["hostedNsPerBlock"] = (double)hostedNs / n;
         state.counters["hostAddsPercent"] = 100.0 * (double)(hostedNs - directNs) / (double)directNs;
+        const auto directMedian = median (directBlocks), hostedMedian = median (hostedBlocks);
+        if (directMedian > 0)
+        {
+            state.counters["directMedianNs"] = (double)directMedian;
+            state.counters["hostedMedianNs"] = (double)hostedMedian;
+            state.counters["hostAddsPercentMedian"] = 100.0 * (double)(hostedMedian - directMedian) / (double)directMedian;
+        }
+        state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
     }
 }
 BENCHMARK (BM_TwelveGainsHostedVersusDirect);

@@ -1,7 +1,10 @@
 // Indexing throughput of the plug-in library: modules per second through real scanner
 // children for 50 copies of a fixture bundle with a cold cache and with a warm one, and
-// what a crashing module adds to a run. The library's own 100 ms timer drives every run
-// through the message loop, as it does in the program.
+// what a crashing module adds to a run. The children are the program itself, as a user's
+// scan runs them; the cold runs alternate with runs through the small test scanner host,
+// so the cost of starting the whole program shows beside it in the same minutes. The
+// library's own 100 ms timer drives every run through the message loop, as it does in the
+// program.
 #include "plugins/VstLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -64,10 +67,13 @@ struct RunFigures
     double fingerprintMs = 0.0; // the children's "Fingerprint before validation" stages, summed
 };
 
-RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
+const juce::File programChild { RVL_PROGRAM_EXECUTABLE };
+const juce::File testHostChild { RVL_SCANNER_HOST };
+
+RunFigures indexOnce (const juce::File& cache, const juce::File& modules, const juce::File& child = programChild)
 {
     rvl::VstLibrary library (cache, false);
-    library.setScannerExecutable (juce::File (RVL_SCANNER_HOST));
+    library.setScannerExecutable (child);
     library.setDefaultFolders ({});
     const auto start = juce::Time::getMillisecondCounterHiRes();
     library.startIndexing ({ modules.getFullPathName() }, false, 5000, 0);
@@ -100,6 +106,16 @@ RunFigures indexOnce (const juce::File& cache, const juce::File& modules)
     return f;
 }
 
+double loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+}
+
+double meanChildMs (const RunFigures& f)
+{
+    return f.validationChildren > 0 ? f.validationChildMs / f.validationChildren : 0.0;
+}
+
 void report (benchmark::State& state, const RunFigures& f, int modules)
 {
     state.SetIterationTime (f.seconds);
@@ -107,12 +123,12 @@ void report (benchmark::State& state, const RunFigures& f, int modules)
     state.counters["validation_children"] = f.validationChildren;
     state.counters["cache_hits"] = f.cacheHits;
     state.counters["listing_ms"] = f.listingMs;
-    state.counters["mean_child_ms"] = f.validationChildren > 0 ? f.validationChildMs / f.validationChildren : 0.0;
+    state.counters["mean_child_ms"] = meanChildMs (f);
     state.counters["mean_child_work_ms"] = f.validationChildren > 0 ? f.validationWorkMs / f.validationChildren : 0.0;
     // Launch to the supervision step that saw the end, less the child's own stages.
     state.counters["mean_child_wait_ms"] = f.validationChildren > 0 ? (f.validationChildMs - f.validationWorkMs) / f.validationChildren : 0.0;
     state.counters["mean_fingerprint_ms"] = f.validationChildren > 0 ? f.fingerprintMs / f.validationChildren : 0.0;
-    state.counters["load_average"] = juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    state.counters["load_average"] = loadAverage();
 }
 
 void BM_IndexColdCache (benchmark::State& state)
@@ -121,8 +137,37 @@ void BM_IndexColdCache (benchmark::State& state)
     Folder folder;
     const auto modules = makeModules (folder.path.getChildFile ("modules"), bundleCount, false);
     int run = 0;
+    double programSeconds = 0.0, hostSeconds = 0.0, programChildMs = 0.0, hostChildMs = 0.0;
     for (auto _ : state)
-        report (state, indexOnce (folder.path.getChildFile ("cold" + juce::String (run++) + "/scan-cache.xml"), modules), bundleCount);
+    {
+        // Which one goes first alternates, so neither always meets a cache the other warmed.
+        const auto cache = [&] (const char* who)
+        {
+            return folder.path.getChildFile ("cold" + juce::String (run) + who + "/scan-cache.xml");
+        };
+        RunFigures program, host;
+        if (run % 2 == 0)
+        {
+            program = indexOnce (cache ("program"), modules, programChild);
+            host = indexOnce (cache ("host"), modules, testHostChild);
+        }
+        else
+        {
+            host = indexOnce (cache ("host"), modules, testHostChild);
+            program = indexOnce (cache ("program"), modules, programChild);
+        }
+        ++run;
+        report (state, program, bundleCount);
+        programSeconds += program.seconds;
+        hostSeconds += host.seconds;
+        programChildMs += meanChildMs (program);
+        hostChildMs += meanChildMs (host);
+    }
+    // Over every round: the program's children and the test host's in the same minutes.
+    state.counters["program_modules_per_s"] = bundleCount * run / programSeconds;
+    state.counters["host_modules_per_s"] = bundleCount * run / hostSeconds;
+    state.counters["program_child_ms"] = programChildMs / run;
+    state.counters["host_child_ms"] = hostChildMs / run;
 }
 
 void BM_IndexWarmCache (benchmark::State& state)
@@ -173,6 +218,6 @@ void BM_CrashingModuleCost (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_IndexColdCache)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_IndexColdCache)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexWarmCache)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CrashingModuleCost)->Iterations (6)->UseManualTime()->Unit (benchmark::kMillisecond);
