@@ -26,6 +26,12 @@ R unavailable()
 
 #define RVL_PULSE_FORWARD(result, name, parameters, arguments) RVL_LIBRARY_FORWARD (pulseLibrary, result, name, parameters, arguments)
 
+RVL_PULSE_FORWARD (pa_channel_map*, pa_channel_map_init_auto, (pa_channel_map * m, unsigned channels, pa_channel_map_def_t def), (m, channels, def))
+RVL_PULSE_FORWARD (const char*, pa_channel_position_to_pretty_string, (pa_channel_position_t pos), (pos))
+RVL_PULSE_FORWARD (pa_operation*, pa_context_get_server_info, (pa_context * c, pa_server_info_cb_t cb, void* userdata), (c, cb, userdata))
+RVL_PULSE_FORWARD (pa_operation*, pa_context_get_source_info_list, (pa_context * c, pa_source_info_cb_t cb, void* userdata), (c, cb, userdata))
+RVL_PULSE_FORWARD (pa_operation*, pa_stream_flush, (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata))
+RVL_PULSE_FORWARD (void, pa_stream_set_write_callback, (pa_stream * p, pa_stream_request_cb_t cb, void* userdata), (p, cb, userdata))
 RVL_PULSE_FORWARD (pa_channel_map*, pa_channel_map_init_stereo, (pa_channel_map * m), (m))
 RVL_PULSE_FORWARD (int, pa_context_connect, (pa_context * c, const char* server, pa_context_flags_t flags, const pa_spawn_api* api), (c, server, flags, api))
 RVL_PULSE_FORWARD (void, pa_context_disconnect, (pa_context * c), (c))
