@@ -111,7 +111,7 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     EXPECT_TRUE (ports.contains ("Ravelinthorpe:")) << ports;
     EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
 
-    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (test::goLiveWhenFree (*engine));
     EXPECT_EQ (engine->getMicrophoneState(), 0);
 
     // Take the final Stream as its consumer would.
@@ -181,7 +181,7 @@ TEST_F (JackEngineTest, stoppingTheServerMidRunStopsAudioWithTheDisconnectSenten
 {
     makeEngine();
     ASSERT_TRUE (connect());
-    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (test::goLiveWhenFree (*engine));
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return controller->getStatus().runtime.deviceOpen;
@@ -244,7 +244,7 @@ TEST_F (JackEngineTest, anObsConsumerReadsTheStreamWhileTheEngineRunsOnJack)
     const std::string suffix = ".test.j" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
     makeEngine (true, suffix);
     ASSERT_TRUE (connect());
-    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (test::goLiveWhenFree (*engine));
 
     test::ObsConsumer consumer;
     ASSERT_TRUE (test::pumpUntil ([&]

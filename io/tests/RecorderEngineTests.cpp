@@ -43,7 +43,7 @@ TEST (RecorderOnJack, theSyntheticVoiceIsRecordedAtTheDeviceRateFrameForFrame)
                                           return ! controller->getStatus().busy && engine.isDeviceOpen();
                                       },
                                       8000));
-        ASSERT_TRUE (engine.goLive());
+        ASSERT_TRUE (test::goLiveWhenFree (engine));
 
         StreamRecorder recorder (engine.getRecorderTap());
         recorder.setFreeSpaceQuery ([] (const juce::File&)

@@ -40,6 +40,19 @@ bool pumpUntil (Predicate predicate, int timeoutMs)
     return predicate();
 }
 
+/** Goes live as the window's button would, asking again while the configuration worker's
+    runtime report holds the engine mutex (it takes it for a moment every 100 ms, and a
+    go-live never waits for it). */
+template <typename Engine>
+bool goLiveWhenFree (Engine& engine, int timeoutMs = 2000)
+{
+    return pumpUntil ([&]
+                      {
+                          return engine.goLive();
+                      },
+                      timeoutMs);
+}
+
 /** Runs the message loop for a while. */
 inline void pumpFor (int milliseconds)
 {
