@@ -7,7 +7,9 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
         "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
     list(FILTER folder_sources EXCLUDE REGEX "/(tests|bench|fuzz|fixtures)/")
     # The process entry belongs to the executable alone, so test executables keep their own main.
-    list(FILTER folder_sources EXCLUDE REGEX "/app/Main\\.cpp$")
+    list(FILTER folder_sources EXCLUDE REGEX "/app/(Scanner)?Main\\.cpp$")
+    # The small scanner child's own: the graphics libraries opened on first use.
+    list(FILTER folder_sources EXCLUDE REGEX "/platform/WindowLibraryForwards\\.cpp$")
     list(APPEND RVL_CORE_SOURCES ${folder_sources})
 endforeach()
 

@@ -174,7 +174,7 @@ set(RVL_TEST_EFFECT_LIBRARY_CACHE "${RVL_FIXTURE_PLUGIN_DIR}/RvlTestEffect-libra
 add_custom_command(OUTPUT "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
     COMMAND rvl_library_cache_tool "$<TARGET_FILE:Ravelinthorpe>" "${RVL_FIXTURE_PLUGIN_DIR}/Ravelinthorpe Test Effect.vst3"
         "${RVL_TEST_EFFECT_LIBRARY_CACHE}"
-    DEPENDS rvl_library_cache_tool Ravelinthorpe rvl_fixture_testeffect_VST3
+    DEPENDS rvl_library_cache_tool Ravelinthorpe Ravelinthorpe-scanner rvl_fixture_testeffect_VST3
     COMMENT "Indexing the test effect into its library cache"
     VERBATIM)
 add_custom_target(rvl_fixture_library_cache ALL DEPENDS "${RVL_TEST_EFFECT_LIBRARY_CACHE}")

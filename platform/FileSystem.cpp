@@ -346,6 +346,15 @@ bool isRegularFileNoFollow (const juce::File& path)
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+bool isExecutableFile (const juce::File& path)
+{
+    struct stat info
+    {
+    };
+    const auto text = path.getFullPathName().toRawUTF8();
+    return ::stat (text, &info) == 0 && S_ISREG (info.st_mode) && ::access (text, X_OK) == 0;
+}
+
 bool existsNoFollow (const juce::File& path)
 {
     struct stat info

@@ -52,6 +52,9 @@ void setBeforeFinalRename (BeforeFinalRename hook) noexcept;
 /** True when path names a regular file (a symbolic link is not followed). [any thread] */
 bool isRegularFileNoFollow (const juce::File& path);
 
+/** True when path names a regular file (links followed) that this process may execute. [any thread] */
+bool isExecutableFile (const juce::File& path);
+
 /** True when something (file, folder, link, other) exists at path; links are not followed. [any thread] */
 bool existsNoFollow (const juce::File& path);
 

@@ -12,6 +12,7 @@
 
 #include "plugins/VstLibrary.h"
 #include "platform/UserFolders.h"
+#include "plugins/ScannerDispatch.h"
 
 #include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
@@ -82,7 +83,7 @@ bool passesFilter (const VstLibraryEntry& e, const juce::String& filter)
 VstLibrary::VstLibrary (juce::File file, bool indexFirst)
     : cacheFile (std::move (file))
     , indexOnFirstRun (indexFirst)
-    , scannerExecutable (juce::File::getSpecialLocation (juce::File::currentExecutableFile))
+    , scannerExecutable (scannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile)))
 {
     // The framework's defaults, with the per-user folder from the user's folders rather
     // than from HOME.

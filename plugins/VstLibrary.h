@@ -110,7 +110,8 @@ public:
     void importKnownPluginList (const juce::XmlElement& root);
 
     // ---- wiring the application object provides; tests inject their own ------------
-    /** The executable started as a scanner child; the running executable by default. */
+    /** The executable started as a scanner child; by default scannerExecutableFor the running
+        executable. */
     void setScannerExecutable (const juce::File& executable) { scannerExecutable = executable; }
     /** A self-test fixture name passed to every validation child; empty in normal use. */
     void setScannerFixture (const juce::String& name) { scannerFixture = name; }

@@ -1,5 +1,6 @@
 #include "selfcheck/Stage5PluginCheck.h"
 
+#include "plugins/ScannerDispatch.h"
 #include "plugins/ScannerProcess.h"
 #include "plugins/VstChain.h"
 #include "plugins/VstHost.h"
@@ -96,7 +97,7 @@ bool PluginCheck::discover()
     const auto report = file ("third-party-scan.xml");
     ScannerProcess child;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const bool launched = child.launch ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+    const bool launched = child.launch ({ scannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile)).getFullPathName(),
                                           "--vst3-scan", pluginPath, "--vst3-result", report.getFullPathName() });
     while (launched && child.isRunning() && juce::Time::getMillisecondCounterHiRes() - start < scanLimitMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));

@@ -1,15 +1,18 @@
 // Indexing throughput of the plug-in library: modules per second through real scanner
 // children for 50 copies of a fixture bundle with a cold cache and with a warm one, and
-// what a crashing module adds to a run. The children are the program itself, as a user's
-// scan runs them; the cold runs alternate with runs through the small test scanner host,
-// so the cost of starting the whole program shows beside it in the same minutes. The
+// what a crashing module adds to a run. The children are the ones the program starts for a
+// user's scan (its small scanner beside it, else the program itself); the cold runs
+// alternate with runs through the test scanner host, so the cost of the program's child
+// shows beside it in the same minutes. The
 // library's own 100 ms timer drives every run through the message loop, as it does in the
 // program.
+#include "plugins/ScannerDispatch.h"
 #include "plugins/VstLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -67,7 +70,7 @@ struct RunFigures
     double fingerprintMs = 0.0; // the children's "Fingerprint before validation" stages, summed
 };
 
-const juce::File programChild { RVL_PROGRAM_EXECUTABLE };
+const juce::File programChild = rvl::scannerExecutableFor (juce::File (RVL_PROGRAM_EXECUTABLE));
 const juce::File testHostChild { RVL_SCANNER_HOST };
 
 RunFigures indexOnce (const juce::File& cache, const juce::File& modules, const juce::File& child = programChild)
@@ -134,6 +137,7 @@ void report (benchmark::State& state, const RunFigures& f, int modules)
 void BM_IndexColdCache (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
+    std::fprintf (stderr, "program's scanner child: %s\n", programChild.getFullPathName().toRawUTF8());
     Folder folder;
     const auto modules = makeModules (folder.path.getChildFile ("modules"), bundleCount, false);
     int run = 0;
