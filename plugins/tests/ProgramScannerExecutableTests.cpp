@@ -79,7 +79,7 @@ HeldChild holdValidation (rvl::VstLibrary& library, const juce::File& module)
 }
 } // namespace
 
-TEST (ProgramScannerChild, theProgramScansThroughTheSmallScannerBesideItAndFallsBackToItself)
+TEST (ProgramScannerExecutable, theProgramScansThroughTheSmallScannerBesideItAndFallsBackToItself)
 {
     ASSERT_TRUE (builtScanner.existsAsFile());
     const struct
@@ -139,7 +139,7 @@ TEST (ProgramScannerChild, theProgramScansThroughTheSmallScannerBesideItAndFalls
     }
 }
 
-TEST (ProgramScannerChild, theSmallScannerRefusesEverythingButTheScannerSwitchesAndTextThatIsNotUtf8)
+TEST (ProgramScannerExecutable, theSmallScannerRefusesEverythingButTheScannerSwitchesAndTextThatIsNotUtf8)
 {
     const struct
     {
