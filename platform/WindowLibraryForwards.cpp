@@ -51,13 +51,13 @@ R unavailable()
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Done_Face, (FT_Face face), (face))
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Done_FreeType, (FT_Library library), (library))
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_UInt, FT_Get_Char_Index, (FT_Face face, FT_ULong charcode), (face, charcode))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_ULong, FT_Get_First_Char, (FT_Face face, FT_UInt *agindex), (face, agindex))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Get_Kerning, (FT_Face face, FT_UInt left_glyph, FT_UInt right_glyph, FT_UInt kern_mode, FT_Vector *akerning), (face, left_glyph, right_glyph, kern_mode, akerning))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_ULong, FT_Get_Next_Char, (FT_Face face, FT_ULong char_code, FT_UInt *agindex), (face, char_code, agindex))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Init_FreeType, (FT_Library *alibrary), (alibrary))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_ULong, FT_Get_First_Char, (FT_Face face, FT_UInt* agindex), (face, agindex))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Get_Kerning, (FT_Face face, FT_UInt left_glyph, FT_UInt right_glyph, FT_UInt kern_mode, FT_Vector* akerning), (face, left_glyph, right_glyph, kern_mode, akerning))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_ULong, FT_Get_Next_Char, (FT_Face face, FT_ULong char_code, FT_UInt* agindex), (face, char_code, agindex))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Init_FreeType, (FT_Library * alibrary), (alibrary))
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Load_Glyph, (FT_Face face, FT_UInt glyph_index, FT_Int32 load_flags), (face, glyph_index, load_flags))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_New_Face, (FT_Library library, const char* filepathname, FT_Long face_index, FT_Face *aface), (library, filepathname, face_index, aface))
-RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_New_Memory_Face, (FT_Library library, const FT_Byte* file_base, FT_Long file_size, FT_Long face_index, FT_Face *aface), (library, file_base, file_size, face_index, aface))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_New_Face, (FT_Library library, const char* filepathname, FT_Long face_index, FT_Face* aface), (library, filepathname, face_index, aface))
+RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_New_Memory_Face, (FT_Library library, const FT_Byte* file_base, FT_Long file_size, FT_Long face_index, FT_Face* aface), (library, file_base, file_size, face_index, aface))
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Select_Charmap, (FT_Face face, FT_Encoding encoding), (face, encoding))
 RVL_LIBRARY_FORWARD (freetypeLibrary, FT_Error, FT_Set_Charmap, (FT_Face face, FT_CharMap charmap), (face, charmap))
 RVL_LIBRARY_FORWARD (jpegLibrary, void, jpeg_CreateCompress, (j_compress_ptr cinfo, int version, size_t structsize), (cinfo, version, structsize))
@@ -76,9 +76,9 @@ RVL_LIBRARY_FORWARD (pngLibrary, png_structp, png_create_read_struct, (png_const
 RVL_LIBRARY_FORWARD (pngLibrary, png_structp, png_create_write_struct, (png_const_charp user_png_ver, png_voidp error_ptr, png_error_ptr error_fn, png_error_ptr warn_fn), (user_png_ver, error_ptr, error_fn, warn_fn))
 RVL_LIBRARY_FORWARD (pngLibrary, void, png_destroy_read_struct, (png_structpp png_ptr_ptr, png_infopp info_ptr_ptr, png_infopp end_info_ptr_ptr), (png_ptr_ptr, info_ptr_ptr, end_info_ptr_ptr))
 RVL_LIBRARY_FORWARD (pngLibrary, void, png_destroy_write_struct, (png_structpp png_ptr_ptr, png_infopp info_ptr_ptr), (png_ptr_ptr, info_ptr_ptr))
-RVL_LIBRARY_FORWARD (pngLibrary, png_uint_32, png_get_IHDR, (png_const_structrp png_ptr, png_const_inforp info_ptr, png_uint_32 *width, png_uint_32 *height, int *bit_depth, int *color_type, int *interlace_method, int *compression_method, int *filter_method), (png_ptr, info_ptr, width, height, bit_depth, color_type, interlace_method, compression_method, filter_method))
+RVL_LIBRARY_FORWARD (pngLibrary, png_uint_32, png_get_IHDR, (png_const_structrp png_ptr, png_const_inforp info_ptr, png_uint_32* width, png_uint_32* height, int* bit_depth, int* color_type, int* interlace_method, int* compression_method, int* filter_method), (png_ptr, info_ptr, width, height, bit_depth, color_type, interlace_method, compression_method, filter_method))
 RVL_LIBRARY_FORWARD (pngLibrary, png_voidp, png_get_io_ptr, (png_const_structrp png_ptr), (png_ptr))
-RVL_LIBRARY_FORWARD (pngLibrary, png_uint_32, png_get_tRNS, (png_const_structrp png_ptr, png_inforp info_ptr, png_bytep *trans_alpha, int *num_trans, png_color_16p *trans_color), (png_ptr, info_ptr, trans_alpha, num_trans, trans_color))
+RVL_LIBRARY_FORWARD (pngLibrary, png_uint_32, png_get_tRNS, (png_const_structrp png_ptr, png_inforp info_ptr, png_bytep* trans_alpha, int* num_trans, png_color_16p* trans_color), (png_ptr, info_ptr, trans_alpha, num_trans, trans_color))
 RVL_LIBRARY_FORWARD (pngLibrary, png_uint_32, png_get_valid, (png_const_structrp png_ptr, png_const_inforp info_ptr, png_uint_32 flag), (png_ptr, info_ptr, flag))
 RVL_LIBRARY_FORWARD (pngLibrary, void, png_read_end, (png_structrp png_ptr, png_inforp info_ptr), (png_ptr, info_ptr))
 RVL_LIBRARY_FORWARD (pngLibrary, void, png_read_image, (png_structrp png_ptr, png_bytepp image), (png_ptr, image))
@@ -100,12 +100,12 @@ RVL_LIBRARY_FORWARD (pngLibrary, void, png_write_info, (png_structrp png_ptr, pn
 RVL_LIBRARY_FORWARD (pngLibrary, void, png_write_rows, (png_structrp png_ptr, png_bytepp row, png_uint_32 num_rows), (png_ptr, row, num_rows))
 
 // JPEG_SUSPENDED for the header read is 0 as well: nothing was read.
-#define RVL_JPEG_FORWARD(result, name, parameters, arguments)                                \
-    extern "C" result name parameters                                                        \
-    {                                                                                        \
-        static const auto call = reinterpret_cast<decltype (&::name)> (                      \
-            rvl::platform::librarySymbol (jpegLibrary(), RVL_LIBRARY_SYMBOL_NAME (name)));   \
-        return call != nullptr ? call arguments : FALSE;                                     \
+#define RVL_JPEG_FORWARD(result, name, parameters, arguments)                              \
+    extern "C" result name parameters                                                      \
+    {                                                                                      \
+        static const auto call = reinterpret_cast<decltype (&::name)> (                    \
+            rvl::platform::librarySymbol (jpegLibrary(), RVL_LIBRARY_SYMBOL_NAME (name))); \
+        return call != nullptr ? call arguments : FALSE;                                   \
     }
 
 RVL_JPEG_FORWARD (boolean, jpeg_finish_decompress, (j_decompress_ptr cinfo), (cinfo))

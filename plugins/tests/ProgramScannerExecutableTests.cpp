@@ -124,7 +124,7 @@ TEST (ProgramScannerExecutable, theProgramScansThroughTheSmallScannerBesideItAnd
             {
                 for (const auto* library : windowLibraries)
                     EXPECT_FALSE (held.libraries.joinIntoString ("\n").contains (library)) << library << " in\n"
-                                                                                          << held.libraries.joinIntoString ("\n");
+                                                                                           << held.libraries.joinIntoString ("\n");
             }
         }
 
