@@ -4,6 +4,7 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiLabels.h"
 #include "ui/look/UiText.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/rack/VstRackPanel.h"
 
 #include <cmath>
@@ -306,9 +307,14 @@ void AudioSettings::timerCallback()
     micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
                                   : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
                            juce::dontSendNotification);
-    levelBar.active = active;
-    levelBar.level = db;
-    levelBar.repaint();
+    if (levelBar.active != active || levelBar.level != db)
+    {
+        levelBar.active = active;
+        levelBar.level = db;
+        // A covered page is drawn with the latest level when it is uncovered.
+        if (isShowingOnScreen (levelBar))
+            levelBar.repaint();
+    }
 
     if (anyPopupOpen())
         return;
