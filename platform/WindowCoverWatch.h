@@ -5,14 +5,11 @@
 
 namespace rvl::platform
 {
-/** Whether top-level windows, named by their X window ids (a JUCE peer's native handle),
-    are fully covered by other windows, from the visibility notices the X server sends on a
-    connection of this object's own. Asking for a window the first time starts watching it
-    (one round trip; every change after that ask is seen); later asks only read the notices
-    already sent, so they never wait for the server. A window counts as uncovered until the server says
-    otherwise: one already covered when first asked for counts as covered from its next
-    change of visibility (a restack, move, map or uncovering). Under a compositing manager
-    the server reports every window uncovered. Without a display nothing is covered.
+/** Whether a top-level window, named by its X window id (a JUCE peer's native handle), is
+    fully covered by other windows: the mapped windows stacked above its frame, together,
+    cover every pixel of it that lies on the screen. Asked on a connection of this object's
+    own (a few pipelined requests, so a caller asks a few times a second, never every
+    frame). A window that has gone, one not on the screen yet, or no display: false.
     [one thread at a time] */
 class WindowCoverWatch
 {

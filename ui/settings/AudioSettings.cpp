@@ -301,19 +301,22 @@ void AudioSettings::timerCallback()
 {
     const auto active = isMicCheckActive ? isMicCheckActive() : false;
     checkMic.setButtonText (active ? "Finish mic check" : "Check Mic (optional)");
+    // The level readout moves with the microphone: on a minimised or covered window it
+    // waits, and the next tick that can be seen shows the level of that moment.
     const auto level = micCheckLevel ? micCheckLevel() : 0.0f;
     const auto silent = level <= 1.0e-6f;
     const auto db = silent ? -100.0f : 20.0f * std::log10 (level);
-    micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
-                                  : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
-                           juce::dontSendNotification);
-    if (levelBar.active != active || levelBar.level != db)
+    if (isShowingOnScreen (*this))
     {
-        levelBar.active = active;
-        levelBar.level = db;
-        // A covered page is drawn with the latest level when it is uncovered.
-        if (isShowingOnScreen (levelBar))
+        micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
+                                      : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
+                               juce::dontSendNotification);
+        if (levelBar.active != active || levelBar.level != db)
+        {
+            levelBar.active = active;
+            levelBar.level = db;
             levelBar.repaint();
+        }
     }
 
     if (anyPopupOpen())
