@@ -306,7 +306,8 @@ void AudioSettings::timerCallback()
     const auto level = micCheckLevel ? micCheckLevel() : 0.0f;
     const auto silent = level <= 1.0e-6f;
     const auto db = silent ? -100.0f : 20.0f * std::log10 (level);
-    if (isShowingOnScreen (*this))
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isWindowOutOfSight (*peer))
     {
         micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
                                       : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
