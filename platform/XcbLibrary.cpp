@@ -33,6 +33,7 @@ extern "C" int xcb_connection_has_error (xcb_connection_t* c)
 
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_change_property, (xcb_connection_t * c, uint8_t mode, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t data_len, const void* data), (c, mode, window, property, type, format, data_len, data))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_change_property_checked, (xcb_connection_t * c, uint8_t mode, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t data_len, const void* data), (c, mode, window, property, type, format, data_len, data))
+RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_configure_window, (xcb_connection_t * c, xcb_window_t window, uint16_t value_mask, const void* value_list), (c, window, value_mask, value_list))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_configure_window_checked, (xcb_connection_t * c, xcb_window_t window, uint16_t value_mask, const void* value_list), (c, window, value_mask, value_list))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_connection_t*, xcb_connect, (const char* displayname, int* screenp), (displayname, screenp))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_create_window, (xcb_connection_t * c, uint8_t depth, xcb_window_t wid, xcb_window_t parent, int16_t x, int16_t y, uint16_t width, uint16_t height, uint16_t border_width, uint16_t _class, xcb_visualid_t visual, uint32_t value_mask, const void* value_list), (c, depth, wid, parent, x, y, width, height, border_width, _class, visual, value_mask, value_list))
@@ -70,3 +71,4 @@ RVL_LIBRARY_FORWARD (xcbLibrary, xcb_format_iterator_t, xcb_setup_pixmap_formats
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_screen_iterator_t, xcb_setup_roots_iterator, (const xcb_setup_t* R), (R))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_translate_coordinates_cookie_t, xcb_translate_coordinates, (xcb_connection_t * c, xcb_window_t src_window, xcb_window_t dst_window, int16_t src_x, int16_t src_y), (c, src_window, dst_window, src_x, src_y))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_translate_coordinates_reply_t*, xcb_translate_coordinates_reply, (xcb_connection_t * c, xcb_translate_coordinates_cookie_t cookie, xcb_generic_error_t** e), (c, cookie, e))
+RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_unmap_window, (xcb_connection_t * c, xcb_window_t window), (c, window))

@@ -1,6 +1,7 @@
 // The program's own CPU with nothing changing: the built program started under a private X
 // server with a window manager, its audio on a private JACK dummy server, measured per
-// thread from /proc while its window is shown and while it is minimised.
+// thread from /proc while its window is shown, fully covered by another client's window and
+// minimised. Each phase's busiest threads go to standard error by name.
 // RVL_IDLE_SECONDS sets each measurement's length (20 s); RVL_IDLE_BASELINE names another
 // build of the program, measured just before in the same run, for a ratio.
 
@@ -10,12 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -41,6 +46,38 @@ std::map<int, long long> threadTicks (int pid)
 struct Share
 {
     double total = 0.0, mainThread = 0.0; // percent of one core
+    std::vector<std::pair<double, juce::String>> threads; // busiest first: percent, "name (tid)"
+};
+
+juce::String threadName (int pid, int tid)
+{
+    return juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (tid) + "/comm").loadFileAsString().trim() + " ("
+           + juce::String (tid) + ")";
+}
+
+void printShare (const char* program, const char* phase, const Share& share)
+{
+    std::fprintf (stderr, "%s %s: %.2f %% of one core, message thread %.2f %%\n", program, phase, share.total, share.mainThread);
+    for (size_t i = 0; i < share.threads.size() && i < 6 && share.threads[i].first > 0.0; ++i)
+        std::fprintf (stderr, "    %6.2f %%  %s\n", share.threads[i].first, share.threads[i].second.toRawUTF8());
+}
+
+/** A plain window of this process over the whole screen, override-redirect so the window
+    manager leaves it where it is: every window below it is fully covered. */
+struct ScreenCover
+{
+    xcb_connection_t* c = xcb_connect (nullptr, nullptr);
+    ScreenCover()
+    {
+        auto* screen = xcb_setup_roots_iterator (xcb_get_setup (c)).data;
+        const auto window = xcb_generate_id (c);
+        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        xcb_create_window (c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
+                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window (c, window);
+        std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
+    }
+    ~ScreenCover() { xcb_disconnect (c); }
 };
 
 Share measure (int pid, double seconds)
@@ -57,7 +94,12 @@ Share measure (int pid, double seconds)
         share.total += 100.0 * used / hz / seconds;
         if (tid == pid)
             share.mainThread = 100.0 * used / hz / seconds;
+        share.threads.emplace_back (100.0 * used / hz / seconds, threadName (pid, tid));
     }
+    std::sort (share.threads.begin(), share.threads.end(), [] (const auto& a, const auto& b)
+               {
+                   return a.first > b.first;
+               });
     return share;
 }
 
@@ -88,7 +130,7 @@ juce::String windowOf (int pid, int timeoutMs)
 
 struct Figures
 {
-    Share shown, minimised;
+    Share shown, covered, minimised;
     bool ok = false;
 };
 
@@ -117,6 +159,12 @@ Figures measureProgram (const juce::String& program, double seconds)
     {
         std::this_thread::sleep_for (std::chrono::seconds (8)); // start-up and the first device open settle
         figures.shown = measure (app.processId(), seconds);
+        {
+            const ScreenCover cover;
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+            figures.covered = measure (app.processId(), seconds);
+        }
+        std::this_thread::sleep_for (std::chrono::seconds (3));
         run ({ "/usr/bin/xdotool", "windowminimize", window });
         std::this_thread::sleep_for (std::chrono::seconds (3));
         figures.minimised = measure (app.processId(), seconds);
@@ -166,6 +214,13 @@ void BM_ProgramIdleCpuOnJack (benchmark::State& state)
         if (baseline.isNotEmpty())
             before = measureProgram (baseline, seconds);
         now = measureProgram (RVL_PROGRAM_EXECUTABLE, seconds);
+        for (const auto& [name, figures] : { std::pair<const char*, const Figures&> { "before", before }, { "now", now } })
+            if (figures.ok)
+            {
+                printShare (name, "shown", figures.shown);
+                printShare (name, "covered", figures.covered);
+                printShare (name, "minimised", figures.minimised);
+            }
         if (! now.ok)
         {
             state.SkipWithError ("the program's window did not appear or the program ended");
@@ -173,12 +228,16 @@ void BM_ProgramIdleCpuOnJack (benchmark::State& state)
         }
         state.counters["shown_cpu_pct"] = now.shown.total;
         state.counters["shown_main_pct"] = now.shown.mainThread;
+        state.counters["covered_cpu_pct"] = now.covered.total;
+        state.counters["covered_main_pct"] = now.covered.mainThread;
         state.counters["minimised_cpu_pct"] = now.minimised.total;
         state.counters["minimised_main_pct"] = now.minimised.mainThread;
         if (before.ok)
         {
             state.counters["before_shown_cpu_pct"] = before.shown.total;
+            state.counters["before_covered_cpu_pct"] = before.covered.total;
             state.counters["before_minimised_cpu_pct"] = before.minimised.total;
+            state.counters["covered_ratio"] = now.covered.total / juce::jmax (0.01, before.covered.total);
             state.counters["shown_ratio"] = now.shown.total / juce::jmax (0.01, before.shown.total);
             state.counters["minimised_ratio"] = now.minimised.total / juce::jmax (0.01, before.minimised.total);
         }

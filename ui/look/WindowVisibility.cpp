@@ -1,19 +1,24 @@
 #include "ui/look/WindowVisibility.h"
 
 #include "platform/NativeWindowGeometry.h"
+#include "platform/WindowCoverWatch.h"
 
 #include <unordered_map>
 
 namespace rvl
 {
-bool isWindowMinimised (juce::ComponentPeer& peer)
+namespace
 {
-    struct Answer
-    {
-        juce::uint32 askedAtMs = 0;
-        bool minimised = false;
-    };
+struct Answer
+{
+    juce::uint32 askedAtMs = 0;
+    bool minimised = false, covered = false;
+};
+
+const Answer& answerFor (juce::ComponentPeer& peer)
+{
     static platform::NativeWindowGeometry windows;
+    static platform::WindowCoverWatch covers;
     // A peer's address may be reused by a later window; its answer is then at most 250 ms old.
     static std::unordered_map<const juce::ComponentPeer*, Answer> answers;
     const auto now = juce::Time::getMillisecondCounter();
@@ -21,8 +26,20 @@ bool isWindowMinimised (juce::ComponentPeer& peer)
         answers.clear();
     auto [entry, added] = answers.try_emplace (&peer);
     if (added || now - entry->second.askedAtMs >= 250)
-        entry->second = { now, windows.isMinimised ((std::uintptr_t)peer.getNativeHandle()) };
-    return entry->second.minimised;
+    {
+        const auto handle = (std::uintptr_t)peer.getNativeHandle();
+        entry->second = { now, windows.isMinimised (handle), covers.isFullyCovered (handle) };
+    }
+    return entry->second;
+}
+} // namespace
+
+bool isWindowMinimised (juce::ComponentPeer& peer) { return answerFor (peer).minimised; }
+
+bool isWindowOutOfSight (juce::ComponentPeer& peer)
+{
+    const auto& answer = answerFor (peer);
+    return answer.minimised || answer.covered;
 }
 
 bool isShowingOnScreen (const juce::Component& component)
@@ -35,6 +52,6 @@ bool isShowingOnScreen (const juce::Component& component)
         top = c;
     }
     auto* peer = top->getPeer();
-    return peer != nullptr && ! isWindowMinimised (*peer);
+    return peer != nullptr && ! isWindowOutOfSight (*peer);
 }
 } // namespace rvl

@@ -173,7 +173,7 @@ public:
     bool getMetersStereo() const noexcept { return metersStereo; }
     /** The meters' display clock; null in the design preview. */
     MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
-    /** The window is minimised: the meters are not drawn (the tick asks a few times a second). */
+    /** The window is minimised or fully covered: the meters are not drawn (the tick asks a few times a second). */
     bool isWindowHidden() const noexcept { return windowHidden; }
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design

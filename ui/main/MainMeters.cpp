@@ -73,7 +73,7 @@ void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
 void MainComponent::followWindowVisibility()
 {
     auto* peer = getPeer();
-    const bool hidden = peer != nullptr && isWindowMinimised (*peer);
+    const bool hidden = peer != nullptr && isWindowOutOfSight (*peer);
     if (hidden == windowHidden)
         return;
     windowHidden = hidden;
@@ -83,7 +83,7 @@ void MainComponent::followWindowVisibility()
 
 void MainComponent::refreshMeters (double now)
 {
-    // A minimised window draws nothing; the peaks wait in their latches until it is back.
+    // A minimised or covered window draws nothing; the peaks wait in their latches until it is back.
     if (closing || engine == nullptr || designPreview || windowHidden)
         return;
     const bool running = engine->isDeviceOpen() && ! engine->isStopped();

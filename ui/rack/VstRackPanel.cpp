@@ -6,6 +6,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 
@@ -292,7 +293,9 @@ void VstRackPanel::refreshChain()
             list.selectRow (row, true, true);
         else
             list.deselectAllRows();
-        list.repaint();
+        // Rows show the snapshot's names and states; a window nobody sees is drawn when it is uncovered.
+        if (isShowingOnScreen (list))
+            list.repaint();
     }
     if (mode == Mode::embedded && getNumRows() != laidOutRowCount)
         resized();
@@ -308,7 +311,7 @@ void VstRackPanel::timerCallback()
     refreshChain();
     if (dropIndex >= 0)
         updateDragAutoScroll (true);
-    if (mode == Mode::embedded && getNumRows() == 0)
+    if (mode == Mode::embedded && getNumRows() == 0 && isShowingOnScreen (*this))
         repaint (emptyChain.getBounds());
 }
 

@@ -4,6 +4,7 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiLabels.h"
 #include "ui/look/UiText.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/rack/VstRackPanel.h"
 
 #include <cmath>
@@ -300,15 +301,24 @@ void AudioSettings::timerCallback()
 {
     const auto active = isMicCheckActive ? isMicCheckActive() : false;
     checkMic.setButtonText (active ? "Finish mic check" : "Check Mic (optional)");
+    // The level readout moves with the microphone: on a minimised or covered window it
+    // waits, and the next tick that can be seen shows the level of that moment.
     const auto level = micCheckLevel ? micCheckLevel() : 0.0f;
     const auto silent = level <= 1.0e-6f;
     const auto db = silent ? -100.0f : 20.0f * std::log10 (level);
-    micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
-                                  : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
-                           juce::dontSendNotification);
-    levelBar.active = active;
-    levelBar.level = db;
-    levelBar.repaint();
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isWindowOutOfSight (*peer))
+    {
+        micLevelLabel.setText (active ? "Input: " + (silent ? juce::String ("-inf") : juce::String (db, 1)) + " dBFS. Mic muted; no recording."
+                                      : juce::String ("Check Mic keeps the microphone safety-held. Unmute in Mixer."),
+                               juce::dontSendNotification);
+        if (levelBar.active != active || levelBar.level != db)
+        {
+            levelBar.active = active;
+            levelBar.level = db;
+            levelBar.repaint();
+        }
+    }
 
     if (anyPopupOpen())
         return;

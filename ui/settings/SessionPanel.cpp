@@ -5,6 +5,7 @@
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/settings/SettingsContext.h"
 
 #include <cmath>
@@ -254,6 +255,8 @@ void SessionPanel::refresh()
     for (auto* b : { &voiceMusic, &voiceOnly })
     {
         const auto on = (b == &voiceMusic) == m;
+        if (b->getToggleState() == on && style::has (*b, style::primary) == on)
+            continue;
         style::set (*b, style::primary, on);
         b->setToggleState (on, juce::dontSendNotification);
         b->repaint();
@@ -274,7 +277,8 @@ void SessionPanel::refresh()
     if (std::abs (bar - callBar) > 0.004f)
     {
         callBar = bar;
-        repaint (14, 346, getWidth() - 28, 10);
+        if (isShowingOnScreen (*this))
+            repaint (14, 346, getWidth() - 28, 10);
     }
     if (nowElapsed != elapsed || nowRecording != recordingLine || nowFile != fileLine || nowFolder != folderLine || nowCall != callLine)
     {

@@ -11,6 +11,7 @@
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/vocalfx/FxPageRegistry.h"
 
 #include <cmath>
@@ -303,7 +304,7 @@ void FxEditor::timerCallback()
 {
     refreshHeader();
     updateListenState();
-    if (current != nullptr && isShowing() && current->tick())
+    if (current != nullptr && isShowingOnScreen (*this) && current->tick())
     {
         updateCompareGain();
         repaint (summaryArea);

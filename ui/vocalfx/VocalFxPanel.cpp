@@ -11,6 +11,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
+#include "ui/look/WindowVisibility.h"
 #include "ui/vocalfx/EqPage.h"
 
 namespace rvl
@@ -556,7 +557,16 @@ void VocalFxPanel::timerCallback()
     {
         const bool on = engine.getHeadphoneProtection().isEnabled();
         setPrimaryToggle (protectionButton, on, on ? "Headphone protection: On" : "Headphone protection: Off (Legacy)");
-        repaint();
+        // The readouts are drawn by paint(): redrawn when a figure changed and someone can see it.
+        if (isShowingOnScreen (*this))
+        {
+            auto readouts = getProtectionReadouts();
+            if (readouts != shownProtectionReadouts)
+            {
+                shownProtectionReadouts = std::move (readouts);
+                repaint();
+            }
+        }
         return;
     }
 

@@ -144,6 +144,7 @@ private:
     const int workflow;
     bool advancedShown = false;
     std::uint64_t lastSettingsWord = ~std::uint64_t { 0 };
+    juce::StringArray shownProtectionReadouts;
     int selectedStage = -1;
     int detailRows = 0;
     bool updating = false;

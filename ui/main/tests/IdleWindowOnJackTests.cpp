@@ -1,9 +1,15 @@
+#include "ui/look/WindowVisibility.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/PrivateDesktop.h"
+#include "ui/settings/AudioSettings.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/vocalfx/VocalFxWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <xcb/xcb.h>
 
 namespace rvl
 {
@@ -26,6 +32,32 @@ struct PaintRecorder final : juce::ImageEffectFilter
     {
         paints = 0;
         areas.clear();
+    }
+};
+
+/** A plain X window of another client over the whole screen, override-redirect so the
+    window manager neither moves nor frames it: every window below it is fully covered. */
+struct ScreenCover
+{
+    xcb_connection_t* c = xcb_connect (nullptr, nullptr);
+    xcb_window_t window = 0;
+
+    ScreenCover()
+    {
+        auto* screen = xcb_setup_roots_iterator (xcb_get_setup (c)).data;
+        window = xcb_generate_id (c);
+        const std::uint32_t values[] = { screen->black_pixel, 1 };
+        xcb_create_window (c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
+                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    }
+    ~ScreenCover() { xcb_disconnect (c); }
+    void show (bool shown)
+    {
+        if (shown)
+            xcb_map_window (c, window);
+        else
+            xcb_unmap_window (c, window);
+        std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
     }
 };
 
@@ -69,6 +101,23 @@ struct IdleWindowOnJack : test::LiveWindowOnJackFixture
             main->setComponentEffect (nullptr);
         LiveWindowOnJackFixture::TearDown();
     }
+    /** The microphone's level steps every 100 ms between the two levels, so its meters have
+        something to show. */
+    void pumpWithMovingMic (int ms, float high = 0.5f, float low = 0.1f)
+    {
+        for (int step = 0; step * 100 < ms; ++step)
+        {
+            engine->setSyntheticToneLevel (step % 2 == 0 ? high : low);
+            test::pumpFor (100);
+        }
+    }
+    juce::String describePaints (const PaintRecorder& r) const
+    {
+        juce::String all;
+        for (const auto& area : r.areas)
+            all << area.toString() << " (" << describe (area) << "); ";
+        return all;
+    }
 };
 } // namespace
 
@@ -78,15 +127,6 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     main->setComponentEffect (&recorder);
     auto* peer = main->getPeer();
     ASSERT_NE (peer, nullptr);
-    // The microphone's level steps every 100 ms, so its meter has something to show.
-    const auto pumpWithMovingMic = [this] (int ms)
-    {
-        for (int step = 0; step * 100 < ms; ++step)
-        {
-            engine->setSyntheticToneLevel (step % 2 == 0 ? 0.5f : 0.1f);
-            test::pumpFor (100);
-        }
-    };
     juce::RectangleList<int> meters;
     for (int i = 0; i < 6; ++i)
         if (meter (i).isShowing())
@@ -114,13 +154,7 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     pumpWithMovingMic (300);
     recorder.reset();
     pumpWithMovingMic (2000);
-    EXPECT_EQ (recorder.paints, 0) << [&]
-    {
-        juce::String all;
-        for (const auto& area : recorder.areas)
-            all << area.toString() << " (" << describe (area) << "); ";
-        return all;
-    }();
+    EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
 
     // Back on the screen, the meters move again.
     peer->setMinimised (false);
@@ -130,5 +164,118 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     recorder.reset();
     pumpWithMovingMic (1000);
     EXPECT_GT (recorder.paints, 3) << "meter paints after the window came back";
+}
+
+TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainWhenUncovered)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    main->setComponentEffect (&recorder);
+    pumpWithMovingMic (1000);
+    recorder.reset();
+    pumpWithMovingMic (1000);
+    ASSERT_GT (recorder.paints, 5) << "shown, the microphone's meter moves";
+
+    ScreenCover cover;
+    cover.show (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return main->isWindowHidden();
+                                  },
+                                  5000))
+        << "a window over the whole screen covers the mixer";
+    EXPECT_FALSE (main->getPeer()->isMinimised());
+    pumpWithMovingMic (300);
+    recorder.reset();
+    pumpWithMovingMic (2000);
+    EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
+
+    cover.show (false);
+    for (int i = 0; i < 50 && main->isWindowHidden(); ++i)
+        pumpWithMovingMic (100);
+    ASSERT_FALSE (main->isWindowHidden()) << "uncovered";
+    pumpWithMovingMic (300);
+    recorder.reset();
+    pumpWithMovingMic (1000);
+    EXPECT_GT (recorder.paints, 5) << "meter paints after the cover went";
+}
+
+TEST_F (IdleWindowOnJack, theProtectionWindowRedrawsOnlyWhenAReadoutChanges)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    main->showVoiceEffects (7);
+    auto* window = main->getProtectionWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return window->isShowing();
+                                  },
+                                  5000));
+    PaintRecorder protection;
+    window->setComponentEffect (&protection);
+    pumpWithMovingMic (1000);
+    const auto readouts = window->getPanel().getProtectionReadouts();
+    protection.reset();
+    pumpWithMovingMic (2000);
+    // Nothing here drives a limiter: the figures hold, and so does the picture.
+    ASSERT_EQ (window->getPanel().getProtectionReadouts(), readouts);
+    EXPECT_EQ (protection.paints, 0);
+    window->setComponentEffect (nullptr);
+}
+
+TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsItAgainWhenRestored)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    main->openSettingsWindow();
+    auto* window = main->getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    auto* page = dynamic_cast<AudioSettings*> (view->getPage());
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([page]
+                                  {
+                                      return page->checkMic.isEnabled();
+                                  },
+                                  5000));
+    page->checkMic.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return main->isMicCheckActive();
+                                  },
+                                  8000))
+        << main->getStatusText();
+
+    PaintRecorder settings;
+    window->setComponentEffect (&settings);
+    pumpWithMovingMic (1000);
+    settings.reset();
+    pumpWithMovingMic (2000);
+    EXPECT_GT (settings.paints, 5) << "shown, the mic-check level moves";
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->setMinimised (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return isWindowOutOfSight (*peer);
+                                  },
+                                  5000));
+    pumpWithMovingMic (300);
+    settings.reset();
+    pumpWithMovingMic (2000);
+    EXPECT_EQ (settings.paints, 0) << "minimised";
+
+    peer->setMinimised (false);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return ! isWindowOutOfSight (*peer);
+                                  },
+                                  5000));
+    pumpWithMovingMic (300);
+    settings.reset();
+    pumpWithMovingMic (2000);
+    EXPECT_GT (settings.paints, 5) << "restored, the level moves again";
+    window->setComponentEffect (nullptr);
+    page->checkMic.triggerClick();
 }
 } // namespace rvl
