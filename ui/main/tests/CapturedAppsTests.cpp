@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/tests/FixturePlugins.h"
+#include "ui/look/Translation.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -537,6 +538,38 @@ TEST_F (SectionTest, aCardLoadsItsIconOnlyWhenItsPathChanges)
     s.assignMusicApp (0, browser);
     ASSERT_TRUE (settled());
     EXPECT_EQ (loads, 2);
+}
+
+TEST_F (SectionTest, aCardIsWordedAgainOnlyWhenItsRouteOrTheLanguageChanges)
+{
+    auto& s = section();
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    s.refreshAppMusicControls();
+    auto& card = s.getCards()->getCard (0);
+    const auto worded = card.descriptions;
+    const auto status = card.status;
+    for (int i = 0; i < 5; ++i)
+        s.refreshAppMusicControls();
+    test::pumpFor (100); // the window's own ticks
+    EXPECT_EQ (card.descriptions, worded) << "nothing changed, nothing worded";
+    EXPECT_EQ (card.status, status);
+
+    // Paused music changes the route the card is worded for.
+    dynamic_cast<juce::Button&> (*main->findControl ("musicMonitorMute")).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdMusicHeld);
+    EXPECT_EQ (card.descriptions, worded + 1);
+    s.refreshAppMusicControls();
+    EXPECT_EQ (card.descriptions, worded + 1);
+
+    // Another language words it again.
+    vietnameseUi() = true;
+    s.refreshAppMusicControls();
+    vietnameseUi() = false;
+    EXPECT_EQ (card.descriptions, worded + 2);
+    s.refreshAppMusicControls();
+    EXPECT_EQ (card.descriptions, worded + 3) << "and back";
 }
 } // namespace
 } // namespace rvl
