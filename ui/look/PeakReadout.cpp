@@ -20,12 +20,7 @@ size_t writeReadoutDigits (float db, char (&buffer)[48])
 }
 } // namespace
 
-juce::String peakReadoutText (float db)
-{
-    char buffer[48];
-    const auto length = writeReadoutDigits (db, buffer);
-    return length == 0 ? juce::String() : juce::String (buffer, length);
-}
+juce::String peakReadoutText (float db) { return db > -60.0f ? oneDecimalText ((double)db) : juce::String(); }
 
 bool isPeakReadoutText (const juce::String& text, float db)
 {

@@ -2,6 +2,7 @@
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterBallistics.h"
 #include "ui/look/PeakReadout.h"
+#include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
 
 #include <cmath>
@@ -203,6 +204,18 @@ TEST (PeakReadoutText, isTheFrameworksOneDecimalTextAboveTheFloorAndNothingAtIt)
         EXPECT_FALSE (isPeakReadoutText ("-60.0", v)) << v;
     }
     EXPECT_FALSE (isPeakReadoutText ({}, -3.0f));
+}
+
+TEST (OneDecimalText, isTheFrameworksOneDecimalText)
+{
+    // Times in seconds and levels: halfway values, their neighbours, signs around zero.
+    std::vector<double> values { 0.0, -0.0, 0.05, 0.15, 0.25, -0.04, -0.05, 1.45, 59.95, 123.45, 3599.95, 1.0e9 + 0.05,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (double t = 0.0; t < 400.0; t += 0.05)
+        for (const double v : { t, std::nextafter (t, -1.0), std::nextafter (t, 1000.0), -t })
+            values.push_back (v);
+    for (const double v : values)
+        EXPECT_EQ (oneDecimalText (v), juce::String (v, 1)) << v;
 }
 
 TEST_F (MeterTest, aHeldPeakThatMovesWithinItsTenthBuildsNoText)
