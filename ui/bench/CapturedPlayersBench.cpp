@@ -1,44 +1,63 @@
-// The message thread's busy time per second while the window holds four players of a
-// private sound server in its application slots: the window's own tick, meters and
-// once-a-second follow-up of the chosen applications, with nothing changing. Beside it, one
-// walk of /proc, which that follow-up used to make on this thread every second. The engine
-// runs on a device double, so the lanes are chosen but not captured (players_captured).
+// The message thread's busy time per second with four players of a private sound server
+// captured by a running engine: the program's window (shown, on a private X server), its
+// audio on the shared backend of that server, four players each captured by a lane of its
+// own, with nothing changing. The loop runs as the program's own does, waiting in the
+// framework's dispatch step until there is something to do. Beside it, one walk of /proc,
+// which the once-a-second follow-up of the chosen applications used to make on this thread.
+// RVL_PLAYERS_SECONDS sets the measurement's length (10 s).
 
 #include "engine/AudioEngine.h"
 #include "platform/ProcessTable.h"
 #include "platform/X11Display.h"
+#include "storage/UserDataLocations.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/ThreadCpuClock.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+// The framework's dispatch step, which its own dispatch loop repeats (see
+// platform/MessagePump.cpp): with false it waits for the next message or display event.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
 using namespace rvl;
 
-double threadCpuMs()
-{
-    timespec t {};
-    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
-}
-
 /** One display for every window bench of the run, kept until it ends. */
-void ensureDisplay()
+bool ensureDisplay()
 {
     static std::unique_ptr<test::PrivateDesktop> desktop;
     if (desktop == nullptr && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
+        if (! test::PrivateDesktop::isInstalled())
+            return false;
         desktop = std::make_unique<test::PrivateDesktop>();
         if (! desktop->start())
-            std::abort();
+            return false;
     }
+    return true;
+}
+
+/** Runs the message loop as the program does for about ms milliseconds; the wall time it took. */
+double runLoopFor (double ms)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < ms)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
@@ -48,12 +67,17 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
         state.SkipWithError ("pulseaudio, pacat or sox missing");
         return;
     }
-    ensureDisplay();
+    if (! ensureDisplay())
+    {
+        state.SkipWithError ("no private X server (Xvfb, openbox, xprop)");
+        return;
+    }
     platform::prepareXDisplayForWindows();
     const juce::ScopedJuceInitialiser_GUI gui;
 
     test::PulseServer server;
-    if (! server.start() || server.loadNullSink ("other_out", "Other Out") < 0)
+    if (! server.start() || server.loadNullSink ("mixer_out", "Mixer Out") < 0 || server.loadNullSink ("other_out", "Other Out") < 0
+        || server.loadNullSource ("mic", "Microphone") < 0)
     {
         state.SkipWithError ("the private sound server did not start");
         return;
@@ -64,8 +88,8 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
     {
         juce::ChildProcess sox;
         if (! sox.start (juce::StringArray { "/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.getFullPathName(),
-                                             "synth", "120", "sine", "440", "vol", "0.5" })
-            || ! sox.waitForProcessToFinish (20000))
+                                             "synth", "600", "sine", "440", "vol", "0.5" })
+            || ! sox.waitForProcessToFinish (60000))
         {
             state.SkipWithError ("sox did not write the tone");
             return;
@@ -83,26 +107,25 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
                                   "--file-format=wav", tone.getFullPathName() });
     }
 
+    // The user's devices: the shared backend, the mixer on its own sink.
+    const auto home = root.getChildFile ("home");
+    const auto data = home.getChildFile ("share").getChildFile ("Ravelinthorpe");
+    data.createDirectory();
+    data.getChildFile ("Ravelinthorpe-settings.xml")
+        .replaceWithText ("<Ravelinthorpe audioBackend=\"shared\" microphone=\"mic\" headphones=\"mixer_out\" inputChannel=\"0\" "
+                          "outputChannel=\"0\" setupCollapsed=\"0\"/>");
     test::EngineFolder vst;
-    auto devices = std::make_shared<test::FakeDeviceHost::Shared>();
-    auto engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), true);
-    auto main = std::make_unique<MainComponent> (engine.get(), false, root.getChildFile ("settings.xml"), std::nullopt,
-                                                 UserDataLocations {}, [devices]
-                                                 {
-                                                     return std::make_unique<test::FakeDeviceHost> (devices);
-                                                 });
-    main->setSize (1280, 800);
-    main->addToDesktop (0);
-    main->setVisible (true);
-    test::pumpUntil ([&]
-                     {
-                         return ! main->getController()->getStatus().busy;
-                     },
-                     10000);
-    engine->goLive();
+    auto engine = std::make_unique<AudioEngine> (false, false, std::string {}, vst.path(), true);
+    auto window = std::make_unique<MainWindow> (*engine, makeUserDataLocations (home, home.getChildFile ("share"), home));
+    auto& main = window->getMainComponent();
+    const bool opened = test::pumpUntil ([&]
+                                         {
+                                             return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy;
+                                         },
+                                         30000);
 
     // The four players chosen, as the chooser would.
-    auto& section = *main->getCapturedApps();
+    auto& section = *main.getCapturedApps();
     auto* source = engine->getLaneSource (0);
     std::vector<MusicApplication> chosen;
     test::pumpUntil ([&]
@@ -111,14 +134,15 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
                          for (const auto& app : source->copyAppSnapshot())
                              if (app.displayName.startsWith ("player"))
                                  chosen.push_back (app);
-                         return chosen.size() == 4;
+                         return opened && chosen.size() == 4;
                      },
-                     15000);
+                     20000);
     for (const auto& app : chosen)
     {
         test::pumpUntil ([&]
                          {
-                             return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3);
+                             return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3)
+                                    && ! main.getStatusCopy().busy;
                          },
                          10000);
         section.toggleMusicApp (app);
@@ -131,36 +155,47 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
                              capturing += engine->isLaneCapturing (k) ? 1 : 0;
                          return capturing == 4;
                      },
-                     20000);
-    test::pumpFor (2000);
+                     30000);
+    // The user is in another application: the pointer rests outside the window, so no tip
+    // shows. Then settled: the routes classified, the cards worded.
+    const auto outside = window->getScreenBounds().getBottomLeft() + juce::Point<int> (-1, 1);
+    juce::Desktop::setMousePosition (juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getConstrainedPoint (outside));
+    runLoopFor (3000.0);
 
-    const auto seconds = 10.0;
+    const auto seconds = juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("RVL_PLAYERS_SECONDS", "10").getDoubleValue());
     for (auto _ : state)
     {
-        const auto before = threadCpuMs();
+        // For a profiler that attaches to this thread for the measurement alone.
+        std::fprintf (stderr, "measuring the message thread (%d) for %.0f s\n", (int)::getpid(), seconds);
+        const auto before = test::threadCpuMilliseconds();
         const auto scans = platform::processScansOnThisThread();
-        test::pumpFor ((int)(seconds * 1000.0));
-        state.counters["busy_ms_per_s"] = (threadCpuMs() - before) / seconds;
-        state.counters["proc_walks_per_s"] = (double)(platform::processScansOnThisThread() - scans) / seconds;
+        const auto wallMs = runLoopFor (seconds * 1000.0);
+        state.counters["busy_ms_per_s"] = (test::threadCpuMilliseconds() - before) / (wallMs / 1000.0);
+        state.counters["proc_walks_per_s"] = (double)(platform::processScansOnThisThread() - scans) / (wallMs / 1000.0);
     }
-    state.counters["players_captured"] = capturing;
+    int captured = 0;
+    for (int k = 0; k < 4; ++k)
+        captured += engine->isLaneCapturing (k) ? 1 : 0;
+    state.counters["players_captured"] = captured;
     state.counters["players_offered"] = (double)chosen.size();
-    state.counters["players_chosen"] = (double)std::count_if (section.getSlots().begin(), section.getSlots().end(), [] (const MusicApplication& a)
-                                                              {
-                                                                  return ! a.isEmpty();
-                                                              });
+    state.counters["players_chosen"] = (double)section.getChosenCount();
+    state.counters["window_shown"] = main.isShowing() ? 1 : 0;
+    state.counters["tip_shown"] = juce::ComponentPeer::getNumPeers() > 1 ? 1 : 0;
     {
-        const auto start = threadCpuMs();
+        const auto start = test::threadCpuMilliseconds();
         const auto processes = platform::listProcesses();
-        state.counters["one_proc_walk_ms"] = threadCpuMs() - start;
+        state.counters["one_proc_walk_ms"] = test::threadCpuMilliseconds() - start;
         state.counters["processes"] = (double)processes.size();
     }
     double load[3] {};
     if (::getloadavg (load, 3) > 0)
         state.counters["load_average"] = load[0];
+    if (captured != 4 || ! main.isShowing())
+        state.SkipWithError ("the four players were not captured in a shown window");
 
-    if (auto* controller = main->beginShutdown())
+    if (auto* controller = window->beginShutdown())
     {
+        controller->markClosing();
         controller->stop();
         test::pumpUntil ([controller]
                          {
@@ -168,8 +203,7 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
                          },
                          5000);
     }
-    main.reset();
-    engine->stopAudio();
+    window.reset();
     engine.reset();
     for (auto& p : players)
         p->terminate();

@@ -177,7 +177,6 @@ void FaderMeterView::updateReadout (bool running, double now)
     if (peakReadout == nullptr)
         return;
     auto& r = *peakReadout;
-    juce::String newText;
     if (! running)
     {
         r.valueDb = -60.0f;
@@ -192,13 +191,13 @@ void FaderMeterView::updateReadout (bool running, double now)
             r.valueDb = db;
             r.holdUntil = now + 2.0;
         }
-        if (r.valueDb > -60.0f)
-            newText = juce::String (r.valueDb, 1);
     }
+    // The held value moves by hundredths every frame; its text, shown to a tenth, rarely.
+    const float shownDb = running ? r.valueDb : -60.0f;
     const bool newClip = running && r.valueDb > -0.1f;
-    if (newText != r.text || newClip != r.clip)
+    if (! isPeakReadoutText (r.text, shownDb) || newClip != r.clip)
     {
-        r.text = newText;
+        r.text = peakReadoutText (shownDb);
         r.clip = newClip;
         r.repaint();
     }

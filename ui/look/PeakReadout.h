@@ -6,6 +6,14 @@
 
 namespace rvl
 {
+/** A held peak's number as the readout shows it, one decimal place: the same text as
+    juce::String (db, 1), without the stream that formats it, which cost more than the rest
+    of a meter's update at the display's rate. Empty at -60 dBFS and below. */
+juce::String peakReadoutText (float db);
+
+/** Whether text is peakReadoutText (db), without building a string. */
+bool isPeakReadoutText (const juce::String& text, float db);
+
 /** The small held-peak number above a fader, red while it shows an overload. Opaque; takes
     no clicks. The meter update sets its value, text and clip state. [message thread] */
 class PeakReadout : public juce::Component

@@ -3,6 +3,8 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
 
+#include <charconv>
+#include <cmath>
 #include <map>
 
 namespace rvl
@@ -195,5 +197,14 @@ void drawSectionCard (juce::Graphics& g, const juce::String& title, juce::Rectan
     g.fillRoundedRectangle (area.toFloat(), 8.0f);
     drawUiText (g, title, area.reduced (10, 0), 11.5f, selected ? palette.accent : palette.mutedText, true,
                 juce::Justification::centredLeft);
+}
+
+juce::String oneDecimalText (double value)
+{
+    char buffer[400]; // the longest double in fixed notation
+    if (std::isfinite (value))
+        if (const auto written = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 1); written.ec == std::errc())
+            return juce::String (buffer, (size_t)(written.ptr - buffer));
+    return juce::String (value, 1);
 }
 } // namespace rvl

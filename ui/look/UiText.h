@@ -54,6 +54,11 @@ struct NumericTextLayout
     translated first. [message thread] */
 NumericTextLayout layoutNumericText (const juce::String& text, float height);
 
+/** The value with one decimal place: the text juce::String (value, 1) makes, without the
+    stream that writes it, which costs more than the rest of a refresh that runs many times
+    a second. */
+juce::String oneDecimalText (double value);
+
 /** The width in pixels of a text laid out in one line in the font, as drawing measures
     it to decide whether the text fits. [message thread] */
 float measureTextWidth (const juce::String& text, const juce::Font& font);

@@ -314,16 +314,24 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         r.monitorable = route.usable;
         r.fxHistory = engine.isLaneBlocked (i);
         r.routeDoubt = route.routeDoubt;
-        const auto described = describeAppCard (r);
-        card.setTooltip (described.tooltip);
-        if (described.text != card.status || described.headphonesBlocked != card.blocked)
+        // Worded again only when the route or the language changed: the tick runs 30 times a
+        // second and the words are long.
+        const auto wording = std::pair { r, vietnameseUi().load() };
+        if (card.described != wording)
         {
-            card.status = described.text;
-            card.blocked = described.headphonesBlocked;
-            changed = true;
+            card.described = wording;
+            ++card.descriptions;
+            const auto described = describeAppCard (r);
+            card.setTooltip (described.tooltip);
+            if (described.text != card.status || described.headphonesBlocked != card.blocked)
+            {
+                card.status = described.text;
+                card.blocked = described.headphonesBlocked;
+                changed = true;
+            }
+            card.headphones.setAlpha (card.blocked ? 0.62f : 1.0f);
+            card.headphones.setTooltip (appHeadphonesTooltip (card.blocked, r.fxHistory));
         }
-        card.headphones.setAlpha (card.blocked ? 0.62f : 1.0f);
-        card.headphones.setTooltip (appHeadphonesTooltip (card.blocked, r.fxHistory));
 
         auto& control = engine.getLaneControl (i);
         auto show = [] (juce::Slider& slider, MixLevelControl& level)

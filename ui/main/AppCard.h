@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace rvl
@@ -30,6 +32,8 @@ struct AppCardRoute
     bool monitorable = false;
     bool fxHistory = false; // the lane's Insert FX holds audio of a direct or unverified route
     int routeDoubt = 0; // why the route monitor left the route unverified (platform::CaptureRouteDoubt)
+
+    bool operator== (const AppCardRoute&) const = default;
 };
 
 /** The status line and whether the captured copy is kept out of the headphones. */
@@ -69,7 +73,8 @@ public:
         juce::Image icon;
         Palette palette;
         bool dark = true, blocked = false, muted = false;
-        int layouts = 0, iconLoads = 0; // for the tests of what an unchanged update costs
+        int layouts = 0, iconLoads = 0, descriptions = 0; // for the tests of what an unchanged update costs
+        std::optional<std::pair<AppCardRoute, bool>> described; // the route and language the status was worded for
     };
 
     static constexpr int numCards = 4;

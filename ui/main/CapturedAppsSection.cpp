@@ -311,8 +311,15 @@ void CapturedAppsSection::refreshAppMusicControls()
 {
     auto& c = *main.controls;
     const int count = getChosenCount();
-    c.chooseApps.setButtonText (count == 0 ? tr ("Choose apps")
-                                           : trWith (count == 1 ? "{count} app selected" : "{count} apps selected", { { "count", juce::String (count) } }));
+    // Texts are written when what they say changes, not on every tick.
+    const bool vietnamese = vietnameseUi().load();
+    if (wordedCount != std::pair { count, vietnamese })
+    {
+        wordedCount = std::pair { count, vietnamese };
+        ++wordings;
+        c.chooseApps.setButtonText (count == 0 ? tr ("Choose apps")
+                                               : trWith (count == 1 ? "{count} app selected" : "{count} apps selected", { { "count", juce::String (count) } }));
+    }
     if (engine == nullptr || cards == nullptr || selector == nullptr)
         return;
 
@@ -336,14 +343,18 @@ void CapturedAppsSection::refreshAppMusicControls()
 
     const bool held = lane0.holdState == routeword::holdMusicHeld;
     auto& monitor = c.mutes[1];
-    monitor.setButtonText (tr (held ? "Resume" : "Pause"));
-    monitor.setTitle (held ? "Resume automatic music monitoring" : "Pause captured music in headphones");
-    monitor.setTooltip ("Pause or resume all captured music in headphones. Per-app settings and Stream are preserved.");
+    if (wordedPause != std::pair { held, vietnamese })
+    {
+        wordedPause = std::pair { held, vietnamese };
+        ++wordings;
+        monitor.setButtonText (tr (held ? "Resume" : "Pause"));
+        monitor.setTitle (held ? "Resume automatic music monitoring" : "Pause captured music in headphones");
+        monitor.setTooltip ("Pause or resume all captured music in headphones. Per-app settings and Stream are preserved.");
+        c.capturedMusicLabel.setText (tr (held ? "Paused" : "Total Phones"), juce::dontSendNotification);
+        c.capturedMusicLabel.setTooltip ("Overall captured music in headphones. Each app shows whether its route is safe.");
+    }
     setPrimaryToggle (monitor, held, {});
     monitor.setEnabled (enabled);
-
-    c.capturedMusicLabel.setText (tr (held ? "Paused" : "Total Phones"), juce::dontSendNotification);
-    c.capturedMusicLabel.setTooltip ("Overall captured music in headphones. Each app shows whether its route is safe.");
 }
 
 void CapturedAppsSection::clickMusicMonitor()

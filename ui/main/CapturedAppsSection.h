@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace rvl
@@ -101,6 +102,9 @@ public:
     void setRunningForTest (std::vector<MusicApplication> applications) { running = std::move (applications); }
     /** The "Choose apps" button: shows the chooser, or hides it when it is shown. */
     void clickChooseApps();
+    /** How often the section's button and label texts were written (tests of what an
+        unchanged tick costs). */
+    int getWordings() const noexcept { return wordings; }
 
 private:
     void finishAssignment (int slot, bool accepted, const MusicApplication& old);
@@ -117,6 +121,10 @@ private:
     std::vector<MusicApplication> running;
     AppLevelMemory memory;
     std::uint64_t edits = 0;
+    // What the texts were last written for: the count or the pause, and the language.
+    std::optional<std::pair<int, bool>> wordedCount;
+    std::optional<std::pair<bool, bool>> wordedPause;
+    int wordings = 0;
     std::unique_ptr<MusicSelector> selector;
     std::unique_ptr<MusicCards> cards;
 

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 
 namespace rvl
 {
@@ -59,7 +60,7 @@ void MediaPanel::refreshMusic()
     stopButton.setEnabled (transport == 1 || transport == 2);
     previousButton.setEnabled (tracks > 1);
     nextButton.setEnabled (tracks > 1);
-    timeLabel.setText (juce::String (engine->getMusicPosition(), 1) + " / " + juce::String (engine->getMusicDuration(), 1) + " s",
+    timeLabel.setText (oneDecimalText (engine->getMusicPosition()) + " / " + oneDecimalText (engine->getMusicDuration()) + " s",
                        juce::dontSendNotification);
 }
 

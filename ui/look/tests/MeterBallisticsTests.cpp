@@ -1,9 +1,13 @@
+#include "tests/support/AllocationCounter.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MeterBallistics.h"
 #include "ui/look/PeakReadout.h"
+#include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace rvl
 {
@@ -176,6 +180,61 @@ TEST_F (MeterTest, theReadoutHoldsALouderPeakForTwoSecondsAndMayShowPositiveValu
     publishBlock (m, 0.5f, 0.5f);
     bar.setLevels (m, true, true, 3.1);
     EXPECT_EQ (readout.text, "-6.0");
+}
+
+TEST (PeakReadoutText, isTheFrameworksOneDecimalTextAboveTheFloorAndNothingAtIt)
+{
+    // Halfway values, their neighbours on either side, signs around zero and the floor.
+    std::vector<float> values { -60.0f, -59.95f, -59.94f, -12.25f, -6.05f, -0.05f, -0.04f, -0.0f, 0.0f, 0.04f, 0.05f,
+                                0.15f, 0.25f, 0.35f, 1.45f, 6.0206f, 12.0f, 99.95f, 1000.0f };
+    for (float db = -60.0f; db < 13.0f; db += 0.05f)
+        for (const float v : { db, std::nextafter (db, -100.0f), std::nextafter (db, 100.0f) })
+            values.push_back (v);
+    for (const float v : values)
+    {
+        const auto expected = v > -60.0f ? juce::String (v, 1) : juce::String();
+        EXPECT_EQ (peakReadoutText (v), expected) << v;
+        EXPECT_TRUE (isPeakReadoutText (expected, v)) << v;
+        EXPECT_FALSE (isPeakReadoutText (expected + "0", v)) << v;
+    }
+    for (const float v : { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -61.0f })
+    {
+        EXPECT_TRUE (peakReadoutText (v).isEmpty()) << v;
+        EXPECT_TRUE (isPeakReadoutText ({}, v)) << v;
+        EXPECT_FALSE (isPeakReadoutText ("-60.0", v)) << v;
+    }
+    EXPECT_FALSE (isPeakReadoutText ({}, -3.0f));
+}
+
+TEST (OneDecimalText, isTheFrameworksOneDecimalText)
+{
+    // Times in seconds and levels: halfway values, their neighbours, signs around zero.
+    std::vector<double> values { 0.0, -0.0, 0.05, 0.15, 0.25, -0.04, -0.05, 1.45, 59.95, 123.45, 3599.95, 1.0e9 + 0.05,
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (double t = 0.0; t < 400.0; t += 0.05)
+        for (const double v : { t, std::nextafter (t, -1.0), std::nextafter (t, 1000.0), -t })
+            values.push_back (v);
+    for (const double v : values)
+        EXPECT_EQ (oneDecimalText (v), juce::String (v, 1)) << v;
+}
+
+TEST_F (MeterTest, aHeldPeakThatMovesWithinItsTenthBuildsNoText)
+{
+    PeakMeter m;
+    publishBlock (m, 0.5f, 0.5f); // -6.02 dBFS
+    bar.setLevels (m, true, true, 1.0);
+    ASSERT_EQ (readout.text, "-6.0");
+    publishBlock (m, 0.5003f, 0.5f); // -6.015: held, shown as before
+    {
+        const test::AllocationScope scope;
+        bar.setLevels (m, true, true, 1.02);
+        EXPECT_EQ (scope.allocations(), 0u) << "the same text was built again";
+    }
+    EXPECT_NE (readout.valueDb, db (0.5f));
+    EXPECT_EQ (readout.text, "-6.0");
+    publishBlock (m, 0.52f, 0.5f);
+    bar.setLevels (m, true, true, 1.04);
+    EXPECT_EQ (readout.text, "-5.7");
 }
 
 TEST_F (MeterTest, stoppedAudioEmptiesTheMetersAndTheTextMeterSaysOffline)

@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "plugins/VstHostNode.h"
 #include "plugins/tests/FixturePlugins.h"
+#include "ui/look/Translation.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -537,6 +538,49 @@ TEST_F (SectionTest, aCardLoadsItsIconOnlyWhenItsPathChanges)
     s.assignMusicApp (0, browser);
     ASSERT_TRUE (settled());
     EXPECT_EQ (loads, 2);
+}
+
+TEST_F (SectionTest, theCardsAndTheSectionsTextsAreWordedAgainOnlyWhenWhatTheySayChanges)
+{
+    auto& s = section();
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    s.refreshAppMusicControls();
+    auto& card = s.getCards()->getCard (0);
+    auto& monitor = dynamic_cast<juce::Button&> (*main->findControl ("musicMonitorMute"));
+    const auto cardWorded = card.descriptions, sectionWorded = s.getWordings();
+    const auto status = card.status;
+    for (int i = 0; i < 5; ++i)
+        s.refreshAppMusicControls();
+    test::pumpFor (100); // the window's own ticks
+    EXPECT_EQ (card.descriptions, cardWorded) << "nothing changed, nothing worded";
+    EXPECT_EQ (s.getWordings(), sectionWorded);
+    EXPECT_EQ (card.status, status);
+    EXPECT_EQ (monitor.getButtonText(), "Pause");
+
+    // Paused music changes the route the card is worded for, and the button.
+    monitor.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdMusicHeld);
+    EXPECT_EQ (card.descriptions, cardWorded + 1);
+    EXPECT_EQ (s.getWordings(), sectionWorded + 1);
+    EXPECT_EQ (monitor.getButtonText(), "Resume");
+    s.refreshAppMusicControls();
+    EXPECT_EQ (card.descriptions, cardWorded + 1);
+
+    // Another language words everything again, and so does the way back.
+    vietnameseUi() = true;
+    s.refreshAppMusicControls();
+    const auto vietnameseButton = monitor.getButtonText(), expected = tr ("Resume");
+    vietnameseUi() = false;
+    EXPECT_NE (expected, "Resume");
+    EXPECT_EQ (vietnameseButton, expected);
+    EXPECT_EQ (card.descriptions, cardWorded + 2);
+    EXPECT_EQ (s.getWordings(), sectionWorded + 3);
+    s.refreshAppMusicControls();
+    EXPECT_EQ (card.descriptions, cardWorded + 3);
+    EXPECT_EQ (s.getWordings(), sectionWorded + 5);
+    EXPECT_EQ (monitor.getButtonText(), "Resume");
 }
 } // namespace
 } // namespace rvl
