@@ -120,6 +120,17 @@ juce::String wordsFrom (const juce::String& text, const std::set<std::string>& l
 
 juce::String englishIn (const juce::String& text) { return wordsFrom (text, wordLists().english); }
 
+/** The Windows words a Linux user should not meet in what the window shows. */
+juce::String windowsWordsIn (const juce::String& text)
+{
+    static const std::regex windows ("WASAPI|ASIO|HRESULT|VB-[A-Za-z]+|\\b[Dd]rivers?\\b|\\bWindows\\b");
+    juce::StringArray found;
+    const auto s = text.toStdString();
+    for (auto it = std::sregex_iterator (s.begin(), s.end(), windows); it != std::sregex_iterator(); ++it)
+        found.addIfNotAlreadyThere (it->str());
+    return found.joinIntoString (", ");
+}
+
 /** Collects, for one screen, the English a Vietnamese reader meets: a text of ours the
     translation missed (names of devices, plug-ins and applications allowed), and English
     words left in what is shown. */
@@ -134,6 +145,8 @@ struct EnglishFinder
             return; // a device's or a plug-in's name, a file's path
         if (const auto words = englishIn (shown); words.isNotEmpty())
             problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
+        if (const auto words = windowsWordsIn (shown); words.isNotEmpty())
+            problems.push_back (where + " names Windows: \"" + shown + "\" [" + words + "]");
     }
 
     void screen (const juce::String& name, juce::Component& root)
@@ -191,6 +204,8 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (wordLists().ours.count ("ravelinthorpe"), 0u);
     EXPECT_EQ (englishIn ("Tai nghe: 48000 Hz"), "");
     EXPECT_EQ (englishIn ("Untitled - Headphones"), "headphones, untitled");
+    EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
+    EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
 }
 
 TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
@@ -328,7 +343,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
         auto* question = openQuestion (m);
         ASSERT_NE (question, nullptr) << name;
         look (name, *question);
-        question->cancelButton().triggerClick();
+        question->exitModalState (0);
         test::pumpUntil ([&]
                          {
                              return openQuestion (m) == nullptr;
@@ -359,6 +374,16 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
          {
              m.getReturnsSection()->askToRemove (0);
          });
+    ask ("question-reset-mix", [&]
+         {
+             m.askToResetStreamMix();
+         });
+    // What the start says of an effect whose load killed the run before, in each kind of chain.
+    for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })
+        ask ("question-plugin-crashed-" + juce::String (chain), [&]
+             {
+                 m.showCrashHeldNotice ("RvlCrash", chain);
+             });
 
     // The update box.
     update::Result release;
