@@ -1,5 +1,8 @@
 #include "app/UserDataBox.h"
+#include "platform/NativeWindowHints.h"
+#include "tests/support/EngineTestSupport.h"
 #include "ui/look/Translation.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/tests/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -128,5 +131,49 @@ TEST (UserDataBox, theLanguageIsTheInstalledSettingsElseTheSystemPreference)
         useInstalledLanguage (locations);
         EXPECT_EQ (vietnameseUi().load(), c.vietnamese);
     }
+}
+
+TEST (UserDataBox, theBoxShowsItsTranslatedTitleToTheWindowManagerAndReportsItsDismissal)
+{
+    test::ensureJuceGui();
+    VelquistLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    LegacyImportReport report;
+    report.imported = { "Ravelinthorpe-settings.xml", "VocalPresets/User/a.rvlpreset" };
+    for (const bool vietnamese : { false, true })
+        for (const bool dark : { true, false })
+        {
+            SCOPED_TRACE (juce::String (vietnamese ? "vi" : "en") + (dark ? " dark" : " light"));
+            const test::ScopedUiLanguage language (vietnamese);
+            look.applyPalette (dark);
+            int dismissed = 0;
+            showUserDataBox (shownImportSummary (report), false, [&dismissed]
+                             {
+                                 ++dismissed;
+                             });
+            auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            ASSERT_NE (box, nullptr);
+            test::pumpFor (50);
+            const auto title = vietnamese ? juce::String::fromUTF8 ("Dữ liệu người dùng Ravelinthorpe") : juce::String (userDataBoxTitle);
+            EXPECT_EQ (box->getName(), title);
+            ASSERT_NE (box->getPeer(), nullptr);
+            EXPECT_EQ (juce::String::fromUTF8 (platform::readNativeWindowTitle ((std::uintptr_t)box->getPeer()->getNativeHandle()).c_str()), title);
+            std::vector<juce::TextButton*> buttons;
+            for (auto* child : box->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                    buttons.push_back (button);
+            ASSERT_EQ (buttons.size(), 1u);
+            EXPECT_EQ (buttons[0]->getButtonText(), vietnamese ? juce::String::fromUTF8 ("Đồng ý") : juce::String ("OK"));
+            test::saveScreenshot (*box, juce::String ("user-data-box-") + (vietnamese ? "vi" : "en") + (dark ? "-dark" : "-light") + ".png");
+            EXPECT_EQ (dismissed, 0);
+            buttons[0]->triggerClick();
+            EXPECT_TRUE (test::pumpUntil ([&dismissed]
+                                          {
+                                              return dismissed == 1;
+                                          },
+                                          2000));
+            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 } // namespace rvl
