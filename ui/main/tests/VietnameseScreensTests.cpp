@@ -4,6 +4,7 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
 #include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 #include "ui/look/WindowTitles.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/AppChooser.h"
@@ -143,7 +144,10 @@ struct EnglishFinder
     {
         if (names.count (shown) != 0 || shown.startsWithChar ('/'))
             return; // a device's or a plug-in's name, a file's path
-        if (const auto words = englishIn (shown); words.isNotEmpty())
+        auto ours = shown; // a painted line may hold a name among our words
+        for (const auto& name : names)
+            ours = ours.replace (name, " ");
+        if (const auto words = englishIn (ours); words.isNotEmpty())
             problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
         if (const auto words = windowsWordsIn (shown); words.isNotEmpty())
             problems.push_back (where + " names Windows: \"" + shown + "\" [" + words + "]");
@@ -153,7 +157,12 @@ struct EnglishFinder
     {
         untranslatedTexts().clear();
         untranslatedRecording = true;
+        std::vector<juce::String> painted;
+        paintedTextCapture = &painted;
         (void)test::render (root);
+        paintedTextCapture = nullptr;
+        for (const auto& text : painted)
+            check (name + " painted", text);
         for (const auto& shown : test::shownTexts (root))
         {
             const auto* label = dynamic_cast<juce::Label*> (shown.owner);
