@@ -66,7 +66,11 @@ std::regex patternOf (const std::string& shape)
         {
             const auto end = shape.find ('}', i);
             const auto name = shape.substr (i + 1, end - i - 1);
-            pattern += name == "code" ? "([0-9a-fA-F]+)" : name == "reason" || name == "paths" ? "([\\s\\S]+)" : "([\\s\\S]+?)";
+            // A code is hexadecimal; a reason or a list of paths runs to what follows it.
+            if (name == "code")
+                pattern += "([0-9a-fA-F]+)";
+            else
+                pattern += name == "reason" || name == "paths" ? "([\\s\\S]+)" : "([\\s\\S]+?)";
             i = end;
             continue;
         }
@@ -102,9 +106,12 @@ juce::String shownUserDataFailure (const juce::String& message)
         for (size_t i = 0; i < names.size(); ++i)
         {
             const auto value = juce::String::fromUTF8 (found[(int)i + 1].str().c_str());
-            arguments.emplace_back (juce::String (names[i]), names[i] == "reason" ? shownUserDataFailure (value)
-                                              : names[i] == "folder" ? shownFolder (value)
-                                                                     : value);
+            auto shown = value;
+            if (names[i] == "reason")
+                shown = shownUserDataFailure (value);
+            else if (names[i] == "folder")
+                shown = shownFolder (value);
+            arguments.emplace_back (juce::String (names[i]), shown);
         }
         return trWith (shape.shown != nullptr ? shape.shown : shape.written, arguments);
     }

@@ -31,8 +31,8 @@ struct DrawnText
     the layout tests that look for texts running into each other. [message thread] */
 extern std::vector<DrawnText>* drawnTextCapture;
 
-/** The list that drawUiText and drawUiTextWrapped add every text they show to, as shown;
-    null in normal runs, installed only by the tests that read what a screen says.
+/** The list that drawUiText, drawUiTextWrapped and the questions add every text they show
+    to, as shown; null in normal runs, installed only by the tests that read what a screen says.
     [message thread] */
 extern std::vector<juce::String>* paintedTextCapture;
 

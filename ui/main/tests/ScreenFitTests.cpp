@@ -274,15 +274,17 @@ TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAn
             look ("popup-latency", *m.getLatencyPanel());
             m.toggleLatencyPanel();
 
-            for (const auto& [name, open] : std::initializer_list<std::pair<const char*, std::function<void()>>> {
-                     { "question-reset-mix", [&m]
-                       {
-                           m.askToResetStreamMix();
-                       } },
-                     { "question-plugin-crashed", [&m]
-                       {
-                           m.showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
-                       } } })
+            const std::pair<const char*, std::function<void()>> questions[] = {
+                { "question-reset-mix", [&m]
+                  {
+                      m.askToResetStreamMix();
+                  } },
+                { "question-plugin-crashed", [&m]
+                  {
+                      m.showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
+                  } },
+            };
+            for (const auto& [name, open] : questions)
             {
                 open();
                 test::pumpFor (30);
