@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/StartWindow.h"
 #include "app/SuiteTable.h"
+#include "app/UserDataBox.h"
 #include "diagnostics/AutomaticConfigurationSmoke.h"
 #include "diagnostics/DesignPreviews.h"
 #include "diagnostics/DiagnosticSession.h"
@@ -18,6 +19,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "storage/LegacyDataImport.h"
+#include "ui/look/Translation.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainComponent.h"
 
@@ -268,6 +270,7 @@ void Application::runLegacyImport (const juce::StringArray& tokens, const juce::
         return;
     }
 
+    useInstalledLanguage (locations);
     const auto folder = getOptionValue (tokens, "--import-legacy-data");
     if (! isAbsoluteLocalPath (folder))
     {
@@ -277,7 +280,9 @@ void Application::runLegacyImport (const juce::StringArray& tokens, const juce::
 
     LegacyImportReport summary;
     const auto imported = importLegacyUserData (juce::File (folder), locations, &summary);
-    showUserDataAlert (imported, describeImportSummary (summary) + "\nOpen Ravelinthorpe normally to see the imported presets.");
+    if (imported.wasOk())
+        useInstalledLanguage (locations); // a first import brings the settings, and their language, along
+    showUserDataAlert (imported, shownImportSummary (summary));
 }
 
 void Application::startNormally (const juce::StringArray& tokens)
@@ -304,12 +309,7 @@ void Application::anotherInstanceStarted (const juce::String& commandLine)
         printLine ("Save your project and close Ravelinthorpe, then run the import command again.");
         return;
     }
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::InfoIcon)
-                                      .withTitle ("Ravelinthorpe user data")
-                                      .withMessage ("Save your project and close Ravelinthorpe, then run the import command again.")
-                                      .withButton ("OK"),
-                                  nullptr);
+    showUserDataBox (tr ("Save your project and close Ravelinthorpe, then run the import command again."), false, nullptr);
 }
 
 void Application::showUserDataAlert (const juce::Result& result, const juce::String& message)
@@ -325,15 +325,9 @@ void Application::showUserDataAlert (const juce::Result& result, const juce::Str
         finishWith (result.wasOk() ? 0 : 2);
         return;
     }
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (result.wasOk() ? juce::MessageBoxIconType::InfoIcon
-                                                                    : juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Ravelinthorpe user data")
-                                      .withMessage (result.wasOk() ? message : result.getErrorMessage())
-                                      .withButton ("OK"),
-                                  [] (int)
-                                  {
-                                      juce::JUCEApplicationBase::quit();
-                                  });
+    showUserDataBox (result.wasOk() ? message : shownUserDataFailure (result.getErrorMessage()), result.failed(), []
+                     {
+                         juce::JUCEApplicationBase::quit();
+                     });
 }
 } // namespace rvl

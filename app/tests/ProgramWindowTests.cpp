@@ -17,25 +17,37 @@ using test::ProgramSandbox;
 
 constexpr const char* boxTitle = "Ravelinthorpe user data";
 
-/** Starts the program, waits for its box, checks the box is there, dismisses it and
-    returns the exit code. */
-int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce::String& errorText)
+/** Where a picture of a box goes, for a person to look at. */
+juce::File boxPicture (const juce::String& name)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/" + name + ".png");
+}
+
+/** Starts the program, waits for its box (titled title), checks the box is there, saves its
+    picture when named, dismisses it and returns the exit code. */
+int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce::String& errorText, const juce::String& title = boxTitle,
+                   const juce::String& picture = {})
 {
     auto running = box.start (arguments);
     if (running == nullptr)
         return -100;
-    const auto window = test::findWindow (boxTitle, running->processId(), 30000);
+    const auto window = test::findWindow (title, running->processId(), 30000);
     if (window == 0)
     {
         const auto code = running->waitForExit (0);
         running->kill();
-        ADD_FAILURE() << "no box titled " << boxTitle << (code < 0 ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
+        ADD_FAILURE() << "no box titled " << title << (code < 0 ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
                       << "\n"
                       << running->errorText();
         return -101;
     }
     EXPECT_TRUE (running->isRunning()) << "the process must wait for the box";
-    EXPECT_TRUE (test::dismissBox (boxTitle, running->processId(), 15000));
+    if (picture.isNotEmpty())
+    {
+        juce::Thread::sleep (300); // the box paints after it maps
+        EXPECT_TRUE (test::saveWindowPicture (window, boxPicture (picture)));
+    }
+    EXPECT_TRUE (test::dismissBox (title, running->processId(), 15000));
     const auto code = running->waitForExit (15000);
     errorText = running->errorText();
     return code;
@@ -82,6 +94,52 @@ TEST (ProgramBoxes, anImportFromAFullPathRunsAndReportsInItsBox)
     // Nothing to import is a failure the box reports, with exit code 2.
     EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", box.child ("empty").getFullPathName() }, errorText), 2);
     EXPECT_TRUE (errorText.isNotEmpty());
+}
+
+TEST (ProgramBoxes, theImportBoxesSpeakTheLanguageOfTheSettings)
+{
+    RVL_REQUIRE_DISPLAY();
+    const auto vietnameseTitle = juce::String::fromUTF8 ("D\xe1\xbb\xaf li\xe1\xbb\x87u ng\xc6\xb0\xe1\xbb\x9di d\xc3\xb9ng Ravelinthorpe");
+    const auto settingsIn = [] (const juce::File& folder, const char* language)
+    {
+        return folder.createDirectory().wasOk()
+               && folder.getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\" language=\"" + juce::String (language) + "\"/>\n");
+    };
+
+    // A first import brings the old settings, whose language the box then speaks.
+    {
+        ProgramSandbox box;
+        const auto old = box.child ("old install");
+        ASSERT_TRUE (settingsIn (old, "vi"));
+        juce::String errorText;
+        EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", old.getFullPathName() }, errorText, vietnameseTitle, "import-done-vi"), 0) << errorText;
+        EXPECT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml").existsAsFile());
+    }
+
+    // The installed settings speak Vietnamese: a refusal is Vietnamese in its box and stays
+    // English on the terminal; the running instance answers a later import in Vietnamese.
+    ProgramSandbox box;
+    ASSERT_TRUE (settingsIn (box.dataRoot(), "vi"));
+    juce::String errorText;
+    EXPECT_EQ (runThroughBox (box, { "--import-legacy-data", "old/Ravelinthorpe" }, errorText, vietnameseTitle, "import-refused-vi"), 2);
+    EXPECT_TRUE (errorText.contains ("Provide the full path to the previous Ravelinthorpe folder.")) << errorText;
+
+    auto first = box.start ({});
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", first->processId(), 30000), 0ul) << first->errorText();
+    const auto import = box.run ({ "--import-legacy-data", "/x" }, 30000);
+    EXPECT_EQ (import.exitCode, 0) << import.errorText;
+    const auto answer = test::findWindow (vietnameseTitle, first->processId(), 30000);
+    ASSERT_NE (answer, 0ul) << "no Vietnamese box from the running instance: " << first->errorText();
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (test::saveWindowPicture (answer, boxPicture ("import-while-running-vi")));
+    EXPECT_TRUE (test::dismissBox (vietnameseTitle, first->processId(), 15000));
+    first->kill();
+
+    // English settings keep the English box.
+    ProgramSandbox english;
+    ASSERT_TRUE (settingsIn (english.dataRoot(), "en"));
+    EXPECT_EQ (runThroughBox (english, { "--import-legacy-data", "old/Ravelinthorpe" }, errorText, boxTitle, "import-refused-en"), 2);
 }
 
 // The framework unloads the X client libraries it opened at its shutdown; what Xlib keeps

@@ -88,6 +88,8 @@ void ConfirmDialog::paint (juce::Graphics& g)
 
     const juce::Rectangle<int> titleArea (card.getX() + 24, card.getY() + 24, juce::jmax (0, card.getWidth() - 48),
                                           juce::jmin (juce::jmax (0, card.getHeight() - 48), 24));
+    if (paintedTextCapture != nullptr)
+        paintedTextCapture->insert (paintedTextCapture->end(), { title, message });
     g.setColour (palette.text);
     const auto titleFont = makeUiFont (14.5f, true);
     recordTextFit (title, measureTextWidth (title, titleFont), (float)titleArea.getWidth());

@@ -35,6 +35,7 @@ juce::String shownOnLinux (const juce::String& text)
         { "an ASIO driver", "a JACK server" },
         { "ASIO driver", "JACK server" },
         { "ASIO", "JACK" },
+        { "driver panel", "device panel" },
         { " No internal Voicemeeter routing was inferred.", "" },
     };
     auto out = text;

@@ -315,6 +315,14 @@ juce::String tr (const juce::String& english)
 
 juce::String trWith (const juce::String& englishTemplate, std::initializer_list<std::pair<const char*, juce::String>> arguments)
 {
+    std::vector<std::pair<juce::String, juce::String>> named;
+    for (const auto& [key, value] : arguments)
+        named.emplace_back (key, value);
+    return trWith (englishTemplate, named);
+}
+
+juce::String trWith (const juce::String& englishTemplate, const std::vector<std::pair<juce::String, juce::String>>& arguments)
+{
     // One pass, so that an argument holding braces is never taken for a placeholder.
     const auto text = tr (englishTemplate);
     juce::String out;
@@ -323,7 +331,7 @@ juce::String trWith (const juce::String& englishTemplate, std::initializer_list<
         bool replaced = false;
         if (text[i] == '{')
             for (const auto& [key, value] : arguments)
-                if (const auto placeholder = "{" + juce::String (key) + "}"; text.substring (i).startsWith (placeholder))
+                if (const auto placeholder = "{" + key + "}"; text.substring (i).startsWith (placeholder))
                 {
                     out << value;
                     i += placeholder.length();

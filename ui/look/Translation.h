@@ -25,6 +25,9 @@ std::atomic<bool>& vietnameseUi();
     the caller gives already as it should read. [any thread; caches only on the message thread] */
 juce::String trWith (const juce::String& englishTemplate, std::initializer_list<std::pair<const char*, juce::String>> arguments);
 
+/** trWith for arguments known only at run time. */
+juce::String trWith (const juce::String& englishTemplate, const std::vector<std::pair<juce::String, juce::String>>& arguments);
+
 /** The English or the Vietnamese text, as the interface-language flag says when asked. */
 juce::String pickLanguage (const char* english, const char* vietnamese);
 

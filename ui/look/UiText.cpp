@@ -11,6 +11,7 @@ namespace rvl
 {
 std::vector<TextFitIssue>* textFitCapture = nullptr;
 std::vector<DrawnText>* drawnTextCapture = nullptr;
+std::vector<juce::String>* paintedTextCapture = nullptr;
 
 namespace
 {
@@ -151,6 +152,8 @@ void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<in
         recordTextFit (shown, measureTextWidth (shown, font), (float)area.getWidth());
     if (drawnTextCapture != nullptr)
         recordDrawnText (shown, measureTextWidth (shown, font), font.getAscent(), area, justification);
+    if (paintedTextCapture != nullptr && shown.isNotEmpty())
+        paintedTextCapture->push_back (shown);
     g.setFont (font);
     g.setColour (colour);
     g.drawText (shown, area, justification, true);
@@ -162,6 +165,8 @@ void drawUiTextWrapped (juce::Graphics& g, const juce::String& text, juce::Recta
     const auto shown = tr (text);
     if (shown.isEmpty() || area.isEmpty())
         return;
+    if (paintedTextCapture != nullptr)
+        paintedTextCapture->push_back (shown);
     const auto font = makeUiFont (height, false);
     const int lines = juce::jmax (1, (int)(((float)area.getHeight() + 1.0f) / font.getHeight()));
     if (textFitCapture != nullptr)

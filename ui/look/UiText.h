@@ -31,6 +31,11 @@ struct DrawnText
     the layout tests that look for texts running into each other. [message thread] */
 extern std::vector<DrawnText>* drawnTextCapture;
 
+/** The list that drawUiText, drawUiTextWrapped and the questions add every text they show
+    to, as shown; null in normal runs, installed only by the tests that read what a screen says.
+    [message thread] */
+extern std::vector<juce::String>* paintedTextCapture;
+
 /** Appends the box of a one-line text of the given width and height, justified in the area. */
 void recordDrawnText (const juce::String& text, float width, float height, juce::Rectangle<int> area,
                       juce::Justification justification);

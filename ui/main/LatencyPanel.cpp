@@ -53,7 +53,7 @@ MonitorTimingPanel::MonitorTimingPanel (AudioEngine& e, VelquistLookAndFeel& lf,
 
     const char* texts[numButtons] = { "-5", "-1", "+1", "+5", nullptr, "", "Sync again", "VI", "\xc3\x97" };
     const char* titles[numButtons] = { "Stream music 5 ms earlier", "Stream music 1 ms earlier", "Stream music 1 ms later",
-                                       "Stream music 5 ms later", "Reset", "Add the driver round trip to Stream music, beta",
+                                       "Stream music 5 ms later", "Reset", "Add the device round trip to Stream music, beta",
                                        "Sync again", "Help language", "Close" };
     const int focusOrder[numButtons] = { 1, 2, 3, 4, 5, 6, 8, 9, 10 };
     for (int i = 0; i < numButtons; ++i)
@@ -256,17 +256,17 @@ void MonitorTimingPanel::refresh()
     {
         const double tripMs = samplesToMs (a.getDeviceLatencySamples(), engine.getSampleRate());
         if (tripMs <= 0.0)
-            newRoundTrip = pick ("The driver gives no usable value. Adjust by ear.",
-                                 "Driver kh\xc3\xb4ng b\xc3\xa1o s\xe1\xbb\x91 d\xc3\xb9ng \xc4\x91\xc6\xb0\xe1\xbb\xa3\x63. H\xc3\xa3y ch\xe1\xbb\x89nh theo tai.");
+            newRoundTrip = pick ("The audio device gives no usable value. Adjust by ear.",
+                                 "Thi\xe1\xba\xbft b\xe1\xbb\x8b \xc3\xa2m thanh kh\xc3\xb4ng b\xc3\xa1o s\xe1\xbb\x91 d\xc3\xb9ng \xc4\x91\xc6\xb0\xe1\xbb\xa3\x63. H\xc3\xa3y ch\xe1\xbb\x89nh theo tai.");
         else
         {
             const auto value = juce::String (tripMs, 1);
             if (vietnamese())
                 newRoundTrip = utf8 (autoOn ? "\xc4\x90\x61ng c\xe1\xbb\x99ng " : "S\xe1\xba\xbd c\xe1\xbb\x99ng ") + value
-                               + utf8 (" ms (v\xc3\xa0o + ra, theo driver). Tai nghe kh\xc3\xb4ng d\xc3\xa2y tr\xe1\xbb\x85 th\xc3\xaam.");
+                               + utf8 (" ms (v\xc3\xa0o + ra, theo thi\xe1\xba\xbft b\xe1\xbb\x8b \xc3\xa2m thanh). Tai nghe kh\xc3\xb4ng d\xc3\xa2y tr\xe1\xbb\x85 th\xc3\xaam.");
             else
                 newRoundTrip = (autoOn ? "Adds " : "Would add ") + value
-                               + " ms (in + out, from the driver). Wireless headphones add more.";
+                               + " ms (in + out, from the audio device). Wireless headphones add more.";
             if (autoOn && ! a.getAutoApps())
                 newRoundTrip << pick (" App music is not heard through RVL: left alone.",
                                       " Nh\xe1\xba\xa1\x63 app kh\xc3\xb4ng nghe qua RVL: kh\xc3\xb4ng \xc3\xa1p d\xe1\xbb\xa5ng.");
@@ -321,7 +321,7 @@ void MonitorTimingPanel::paint (juce::Graphics& g)
         drawUiText (g, r.value, { 106, y, 64, 20 }, 11.5f, p.accent, true, J::centredLeft);
         drawUiText (g, r.details, { 172, y, w - 186, 20 }, 11.5f, p.mutedText, false, J::centredLeft);
     }
-    drawUiTextWrapped (g, pick ("Reported by the driver and the plugins, not measured.", "Theo driver v\xc3\xa0 plugin b\xc3\xa1o, kh\xc3\xb4ng ph\xe1\xba\xa3i \xc4\x91o th\xe1\xba\xadt."),
+    drawUiTextWrapped (g, pick ("Reported by the audio device and the plugins, not measured.", "Theo thi\xe1\xba\xbft b\xe1\xbb\x8b \xc3\xa2m thanh v\xc3\xa0 plugin b\xc3\xa1o, kh\xc3\xb4ng ph\xe1\xba\xa3i \xc4\x91o th\xe1\xba\xadt."),
                        { 14, 86, w - 28, 18 }, 11.5f, p.mutedText, J::topLeft);
     g.setColour (p.outline);
     g.fillRect (14, 112, w - 28, 1);

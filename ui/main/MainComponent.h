@@ -233,6 +233,8 @@ public:
     /** Once a run, when the start (or a later project) holds an effect off because its
         load killed an earlier run: names it and its chain in the status line and a box. */
     void noticeCrashHeldEffect();
+    /** The status line and the box of that notice, for the effect name in chain. */
+    void showCrashHeldNotice (const juce::String& name, int chain);
     bool stepStagedProjectLoad();
     void cancelStagedProjectLoad();
     /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
@@ -300,6 +302,9 @@ public:
     /** Settings' Reconnect audio. */
     void restartAudio();
     void confirmResetStreamMix();
+    /** The question Reset Mix asks while audio runs; a yes resets as confirmResetStreamMix
+        does unless the audio session changed meanwhile. */
+    void askToResetStreamMix();
     MonitorTimingPanel* getLatencyPanel() const noexcept { return latencyPanel.get(); }
     juce::Component* getSessionPanel() const noexcept { return sessionPanel.get(); }
     bool isMicCheckActive() const noexcept { return micCheckActive; }

@@ -157,7 +157,7 @@ void MainComponent::wireLiveControls()
         confirmResetStreamMix();
     };
     c.latency.setTooltip ("About how late you hear yourself and how late the voice reaches Stream, as reported by the "
-                          "driver and plugins. Click for details, Stream timing and headphone noise.");
+                          "audio device and plugins. Click for details, Stream timing and headphone noise.");
     setCompactText (c.latency);
     c.latency.onClick = [this]
     {
@@ -263,7 +263,7 @@ void MainComponent::refreshDeviceChoosers()
         const bool named = driver.isNotEmpty();
         mic.whenNothingSelected = named ? "Choose microphone channel" : "Choose JACK server in Settings";
         phones.whenNothingSelected = named ? "Choose headphone pair" : "Choose JACK server in Settings";
-        micTip = "Choose a driver input channel. Optional Check Mic is in Audio Settings; use your interface mixer to verify "
+        micTip = "Choose an input channel of the JACK server. Optional Check Mic is in Audio Settings; use your interface mixer to verify "
                  "physical routing.";
         phonesTip = "Choose a stereo output pair of the JACK server. Its connections decide where this pair is heard.";
     }

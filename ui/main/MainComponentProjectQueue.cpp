@@ -436,11 +436,16 @@ void MainComponent::noticeCrashHeldEffect()
     if (! held.has_value())
         return;
     crashNoticeShown = true;
+    showCrashHeldNotice (held->name, held->chain);
+}
+
+void MainComponent::showCrashHeldNotice (const juce::String& name, int chain)
+{
     const juce::String message ("{name} crashed while loading in {chain}. It stays off until you turn it on again.");
-    const auto chain = crashChainName (held->chain);
+    const auto where = crashChainName (chain);
     // Also for a start from a terminal, in English whatever the interface speaks.
-    logMessage (message.replace ("{name}", held->name).replace ("{chain}", chain));
-    const auto text = trWith (message, { { "name", held->name }, { "chain", tr (chain) } });
+    logMessage (message.replace ("{name}", name).replace ("{chain}", where));
+    const auto text = trWith (message, { { "name", name }, { "chain", tr (where) } });
     setStatusMessage (text);
     showConfirmDialog (*this, { "A plugin crashed while loading", text, "OK", {}, {} }, [] (int) {});
 }

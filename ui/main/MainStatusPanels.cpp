@@ -151,6 +151,20 @@ void MainComponent::confirmResetStreamMix()
         setStatusMessage (tr (liveLockedMessage));
         return;
     }
+    if (isAudioRunning (status))
+    {
+        askToResetStreamMix();
+        return;
+    }
+    // Nothing reaches the viewers while audio is stopped: the answer is yes at once.
+    engine->getStreamMixer().resetStreamLevels();
+    refreshStatus();
+}
+
+void MainComponent::askToResetStreamMix()
+{
+    if (engine == nullptr)
+        return;
     const auto session = streamSessionNumber (*engine);
     juce::Component::SafePointer<MainComponent> self (this);
     auto answer = [self, session] (int result)
@@ -167,11 +181,6 @@ void MainComponent::confirmResetStreamMix()
         main->engine->getStreamMixer().resetStreamLevels();
         main->refreshStatus();
     };
-    if (! isAudioRunning (status))
-    {
-        answer (1);
-        return;
-    }
     showConfirmDialog (*this,
                        { "Reset Stream Mix?",
                          "This changes the mix currently sent to OBS. Restore Music to -2.50 dB, Voice to -1.41 dB and "

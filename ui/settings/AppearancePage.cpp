@@ -65,8 +65,8 @@ AppearancePage::AppearancePage (SettingsContext& c)
         },
         []
         {
-            return pickLanguage ("Messages from audio drivers and plugins stay in their own language.",
-                                 "Thông báo từ driver và plugin giữ nguyên ngôn ngữ của chúng.");
+            return pickLanguage ("Messages from the sound system and plugins stay in their own language.",
+                                 "Thông báo từ hệ thống âm thanh và plugin giữ nguyên ngôn ngữ của chúng.");
         },
         240);
     addRow (

@@ -125,19 +125,19 @@ AudioSettings::AudioSettings (AudioConfigurationController& c, bool dark, std::f
 
     advancedButton.setButtonText ("Advanced audio");
     refreshDevices.setButtonText ("Refresh devices");
-    driverPanel.setButtonText ("Driver panel");
+    driverPanel.setButtonText ("Device panel");
     restart.setButtonText ("Restart audio");
     stop.setButtonText ("Stop audio");
     checkMic.setButtonText ("Check Mic (optional)");
 
-    mode.setTooltip ("The sound server shares your devices with other applications. ALSA (low latency) offers short driver periods. "
+    mode.setTooltip ("The sound server shares your devices with other applications. ALSA (low latency) offers short buffer periods. "
                      "JACK uses a running JACK server.");
     restart.setTooltip ("Reopen the selected devices. The microphone stays muted; the desktop's default devices and volume are unchanged.");
     checkMic.setTooltip ("Optional input-level check, with the microphone muted. No recording or automatic unmute.");
     refreshDevices.setTooltip ("Troubleshooting only. Device options are read automatically after a selection.");
-    driverPanel.setTooltip ("Opens the active driver's panel with the mic muted. Audio is reconfigured automatically after the panel closes.");
-    sampleRate.setTooltip ("Changing rate automatically reconfigures audio and resets buffer to Driver default. Mic stays muted.");
-    bufferSize.setTooltip ("Only driver-advertised buffers are offered. An unsupported actual format is rejected safely.");
+    driverPanel.setTooltip ("Opens the active device's panel with the mic muted. Audio is reconfigured automatically after the panel closes.");
+    sampleRate.setTooltip ("Changing rate automatically reconfigures audio and resets buffer to Device default. Mic stays muted.");
+    bufferSize.setTooltip ("Only device-advertised buffers are offered. An unsupported actual format is rejected safely.");
 
     ownLookAndFeel.applyPalette (dark);
     applyColours();
@@ -373,7 +373,7 @@ void AudioSettings::refreshFromStatus()
         outputPair.setSelectedId (req.outputChannel + 1, juce::dontSendNotification);
 
         sampleRate.clear (juce::dontSendNotification);
-        sampleRate.addItem ("Driver default", 1);
+        sampleRate.addItem ("Device default", 1);
         for (size_t i = 0; i < s.capabilities.rates.size(); ++i)
             sampleRate.addItem (wholeNumber (s.capabilities.rates[i]) + " Hz", (int)i + 2);
         sampleRate.setSelectedId (1, juce::dontSendNotification);
@@ -382,7 +382,7 @@ void AudioSettings::refreshFromStatus()
                 sampleRate.setSelectedId ((int)i + 2, juce::dontSendNotification);
 
         bufferSize.clear (juce::dontSendNotification);
-        bufferSize.addItem ("Driver default", 1);
+        bufferSize.addItem ("Device default", 1);
         for (size_t i = 0; i < s.capabilities.buffers.size(); ++i)
             bufferSize.addItem (juce::String (s.capabilities.buffers[i]) + " samples", (int)i + 2);
         bufferSize.setSelectedId (1, juce::dontSendNotification);

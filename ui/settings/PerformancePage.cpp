@@ -109,7 +109,7 @@ void PerformancePage::paint (juce::Graphics& g)
         drawUiText (g, metrics[i].second, { 262, y, juce::jmax (1, w - 270), 22 }, 12.5f, p.text, false,
                     juce::Justification::centredLeft);
     }
-    drawUiTextWrapped (g, pickLanguage ("Reported by the driver and the plugins, not measured.", "Theo driver và plugin báo, không phải đo thật."),
+    drawUiTextWrapped (g, pickLanguage ("Reported by the audio device and the plugins, not measured.", "Theo thiết bị âm thanh và plugin báo, không phải đo thật."),
                        { 8, top + 25 * (int)metrics.size() + 4, juce::jmax (1, w - 16), 20 }, 11.5f, p.mutedText,
                        juce::Justification::topLeft);
 }

@@ -48,8 +48,11 @@ juce::String sessionCallLine (bool anyCable, const CallFeedStatus& call, bool m,
 {
     juce::String line;
     if (! anyCable)
-        line = pickLanguage ("No virtual cable found. Ravelinthorpe does not install one; VB-CABLE is a common choice.",
-                             "Không thấy cáp ảo. Ravelinthorpe không cài driver; có thể dùng VB-CABLE.");
+        // On Linux the cable is a sound-server sink that the user adds.
+        line = pickLanguage ("No virtual cable found. Ravelinthorpe does not install one; a null sink named \"CABLE Input\" "
+                             "(pactl's module-null-sink) is a common choice.",
+                             "Không thấy cáp ảo. Ravelinthorpe không tự tạo cáp ảo; có thể dùng một null sink tên \"CABLE Input\" "
+                             "(module-null-sink của pactl).");
     else if (call.state == CallFeedStatus::off)
         line = pickLanguage ("Off. Nothing is sent.", "Đang tắt, không gửi gì.");
     else if (call.state == CallFeedStatus::sending)

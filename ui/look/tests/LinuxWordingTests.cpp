@@ -16,6 +16,7 @@ TEST (LinuxWording, engineTextsReadWithTheLinuxNamesAndErrnoFigures)
         { "A / HRESULT: 0x2 / HRESULT: 0xd", "A / error 2: No such file or directory / error 13: Permission denied" },
         { "ASIO channel-to-physical routing is not observable. No internal Voicemeeter routing was inferred.",
           "JACK channel-to-physical routing is not observable." },
+        { "Opening driver panel. Mic muted.", "Opening device panel. Mic muted." },
         { "Connected.", "Connected." },
         { "", "" },
     };

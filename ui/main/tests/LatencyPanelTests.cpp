@@ -125,10 +125,10 @@ TEST_F (LatencyPanelTest, theRoundTripIsReportedInWordsWhenTheDriverGivesNone)
         const char* text;
     };
     const Case cases[] = {
-        { 0, false, "The driver gives no usable value. Adjust by ear." },
-        { 480, false, "Would add 10.0 ms (in + out, from the driver). Wireless headphones add more." },
+        { 0, false, "The audio device gives no usable value. Adjust by ear." },
+        { 480, false, "Would add 10.0 ms (in + out, from the audio device). Wireless headphones add more." },
         // No callback has chosen to move captured music yet, so Auto leaves it alone.
-        { 480, true, "Adds 10.0 ms (in + out, from the driver). Wireless headphones add more. App music is not heard "
+        { 480, true, "Adds 10.0 ms (in + out, from the audio device). Wireless headphones add more. App music is not heard "
                      "through RVL: left alone." },
     };
     for (const auto& c : cases)

@@ -1,3 +1,5 @@
+#include "plugins/VstChain.h"
+#include "ui/look/ConfirmDialog.h"
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainControls.h"
@@ -228,6 +230,73 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
                 test::saveScreenshot (*view, name + ".png");
                 for (const auto& p : fitProblems (*view))
                     problems.push_back (name + ": " + p);
+            }
+        }
+    EXPECT_TRUE (problems.empty()) << describe (problems);
+}
+
+TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAndLanguages)
+{
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    const auto question = [&m]() -> ConfirmDialog*
+    {
+        for (auto* child : m.getChildren())
+            if (auto* d = dynamic_cast<ConfirmDialog*> (child))
+                return d;
+        return nullptr;
+    };
+    std::vector<juce::String> problems;
+    for (const bool vietnamese : { false, true })
+        for (const bool dark : { true, false })
+        {
+            vietnameseUi() = vietnamese;
+            m.setDarkTheme (dark);
+            m.updateTexts();
+            const auto suffix = juce::String (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : "-en");
+            const auto look = [&] (const juce::String& name, juce::Component& c)
+            {
+                test::saveScreenshot (c, name + suffix + ".png");
+                for (const auto& p : fitProblems (c))
+                    problems.push_back (name + suffix + ": " + p);
+            };
+
+            // The session popup without a virtual cable shows the longest call line.
+            m.toggleSessionPanel();
+            test::pumpFor (30);
+            ASSERT_NE (m.getSessionPanel(), nullptr);
+            look ("popup-session", *m.getSessionPanel());
+            m.toggleSessionPanel();
+            m.toggleLatencyPanel();
+            test::pumpFor (30);
+            ASSERT_NE (m.getLatencyPanel(), nullptr);
+            look ("popup-latency", *m.getLatencyPanel());
+            m.toggleLatencyPanel();
+
+            const std::pair<const char*, std::function<void()>> questions[] = {
+                { "question-reset-mix", [&m]
+                  {
+                      m.askToResetStreamMix();
+                  } },
+                { "question-plugin-crashed", [&m]
+                  {
+                      m.showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
+                  } },
+            };
+            for (const auto& [name, open] : questions)
+            {
+                open();
+                test::pumpFor (30);
+                auto* dialog = question();
+                ASSERT_NE (dialog, nullptr) << name;
+                look (name, *dialog);
+                dialog->exitModalState (0);
+                ASSERT_TRUE (test::pumpUntil ([&]
+                                              {
+                                                  return question() == nullptr;
+                                              },
+                                              2000));
             }
         }
     EXPECT_TRUE (problems.empty()) << describe (problems);

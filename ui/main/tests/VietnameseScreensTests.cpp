@@ -4,6 +4,7 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
 #include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 #include "ui/look/WindowTitles.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/AppChooser.h"
@@ -120,6 +121,17 @@ juce::String wordsFrom (const juce::String& text, const std::set<std::string>& l
 
 juce::String englishIn (const juce::String& text) { return wordsFrom (text, wordLists().english); }
 
+/** The Windows words a Linux user should not meet in what the window shows. */
+juce::String windowsWordsIn (const juce::String& text)
+{
+    static const std::regex windows ("WASAPI|ASIO|HRESULT|VB-[A-Za-z]+|\\b[Dd]rivers?\\b|\\bWindows\\b");
+    juce::StringArray found;
+    const auto s = text.toStdString();
+    for (auto it = std::sregex_iterator (s.begin(), s.end(), windows); it != std::sregex_iterator(); ++it)
+        found.addIfNotAlreadyThere (it->str());
+    return found.joinIntoString (", ");
+}
+
 /** Collects, for one screen, the English a Vietnamese reader meets: a text of ours the
     translation missed (names of devices, plug-ins and applications allowed), and English
     words left in what is shown. */
@@ -132,15 +144,25 @@ struct EnglishFinder
     {
         if (names.count (shown) != 0 || shown.startsWithChar ('/'))
             return; // a device's or a plug-in's name, a file's path
-        if (const auto words = englishIn (shown); words.isNotEmpty())
+        auto ours = shown; // a painted line may hold a name among our words
+        for (const auto& name : names)
+            ours = ours.replace (name, " ");
+        if (const auto words = englishIn (ours); words.isNotEmpty())
             problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
+        if (const auto words = windowsWordsIn (shown); words.isNotEmpty())
+            problems.push_back (where + " names Windows: \"" + shown + "\" [" + words + "]");
     }
 
     void screen (const juce::String& name, juce::Component& root)
     {
         untranslatedTexts().clear();
         untranslatedRecording = true;
+        std::vector<juce::String> painted;
+        paintedTextCapture = &painted;
         (void)test::render (root);
+        paintedTextCapture = nullptr;
+        for (const auto& text : painted)
+            check (name + " painted", text);
         for (const auto& shown : test::shownTexts (root))
         {
             const auto* label = dynamic_cast<juce::Label*> (shown.owner);
@@ -191,6 +213,8 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (wordLists().ours.count ("ravelinthorpe"), 0u);
     EXPECT_EQ (englishIn ("Tai nghe: 48000 Hz"), "");
     EXPECT_EQ (englishIn ("Untitled - Headphones"), "headphones, untitled");
+    EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
+    EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
 }
 
 TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
@@ -328,7 +352,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
         auto* question = openQuestion (m);
         ASSERT_NE (question, nullptr) << name;
         look (name, *question);
-        question->cancelButton().triggerClick();
+        question->exitModalState (0);
         test::pumpUntil ([&]
                          {
                              return openQuestion (m) == nullptr;
@@ -359,6 +383,16 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
          {
              m.getReturnsSection()->askToRemove (0);
          });
+    ask ("question-reset-mix", [&]
+         {
+             m.askToResetStreamMix();
+         });
+    // What the start says of an effect whose load killed the run before, in each kind of chain.
+    for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })
+        ask ("question-plugin-crashed-" + juce::String (chain), [&]
+             {
+                 m.showCrashHeldNotice ("RvlCrash", chain);
+             });
 
     // The update box.
     update::Result release;

@@ -111,7 +111,7 @@ TEST (SessionPanel, theCallLineForEachStateModeAndCapturedCallApplication)
         juce::String expected;
     };
     const Case cases[] = {
-        { false, CallFeedStatus::sending, true, 0, "", "No virtual cable found. Ravelinthorpe does not install one; VB-CABLE is a common choice." },
+        { false, CallFeedStatus::sending, true, 0, "", "No virtual cable found. Ravelinthorpe does not install one; a null sink named \"CABLE Input\" (pactl's module-null-sink) is a common choice." },
         { true, CallFeedStatus::off, true, 0, "", "Off. Nothing is sent." },
         { true, CallFeedStatus::sending, true, 0, "", sending + hint },
         { true, CallFeedStatus::sending, false, 0, "", sending },
