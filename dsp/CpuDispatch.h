@@ -9,7 +9,9 @@
 // runtime is up, and an instrumented resolver crashes the process before main.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(RVL_SINGLE_TARGET) \
     && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+#define RVL_TARGET_CLONES 1
 #define RVL_AUDIO_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
+#define RVL_TARGET_CLONES 0
 #define RVL_AUDIO_CLONES
 #endif

@@ -1,6 +1,7 @@
 #include "dsp/ThreadRole.h"
 #include "plugins/VstHost.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/DrainWait.h"
 
 #include "plugins/HeadphoneTwins.h"
@@ -36,8 +37,13 @@ static_assert (std::is_convertible_v<decltype (&VstHost::renderVocalChainCallbac
 namespace
 {
 // These checks read every plug-in's output once a block, so each comes in an eight-lane
-// version for processors that have one; the loader picks it once, at start-up.
+// version for processors that have one; the loader picks it once, at start-up (never in a
+// sanitizer build, see CpuDispatch.h).
+#if RVL_TARGET_CLONES
 #define RVL_EIGHT_LANES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define RVL_EIGHT_LANES
+#endif
 
 // Output is nearly always within range: check with a read-only pass and sanitise only
 // when something is not.

@@ -358,6 +358,20 @@ private:
         main->stopTimer();
         main->setSize (1100, 740);
         selftest::settleMainComponent (*main);
+        // The renders below drive the engine through a fixture device that the device manager
+        // does not hold, so the configuration worker's connection watch would take it for a
+        // lost device and stop the engine in the middle of a render.
+        bool quiescent = false;
+        if (auto* controller = main->getController())
+        {
+            controller->stop();
+            quiescent = run.pumpUntil ([controller]
+                                       {
+                                           return controller->isFinished();
+                                       },
+                                       2000.0);
+        }
+        log.require ("Configuration worker is quiescent before synthetic callbacks", quiescent);
         log.require ("Normal startup remains stopped and muted in Built-in",
                      hasSession() && requestedMode() == 1 && held() && ! main->canConvertToVocalPresetProject());
 

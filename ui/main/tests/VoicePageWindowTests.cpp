@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 namespace rvl
 {
@@ -164,7 +165,12 @@ TEST_F (VoicePageTest, thePagesFadersKeepTheMutesTheMixerSet)
     EXPECT_EQ (engine->getStreamMixer().getCurrentLevel (StreamMixer::streamVoiceLevel), 0.0f);
 
     view.getBackButton().triggerClick();
-    test::pumpFor (80);
+    // The mixer takes the level on its next refresh: waited for, not a fixed pump.
+    test::pumpUntil ([&]
+                     {
+                         return std::abs (test::childOf<juce::Slider> (m, "Voice in stream").getValue() - 30.0) < 0.01;
+                     },
+                     5000);
     EXPECT_EQ (button ("streamVoiceMute").getButtonText(), "Muted");
     EXPECT_NEAR (test::childOf<juce::Slider> (m, "Voice in stream").getValue(), 30.0, 0.01)
         << "the mixer shows the page's move";
