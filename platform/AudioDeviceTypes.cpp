@@ -220,6 +220,8 @@ private:
         const auto wantedOut = outputs & mask (inner->getOutputChannelNames().size());
         const auto shown = [&]
         {
+            // The framework rewrites the active sets on the message thread when JACK reports a connection.
+            const auto hold = holdForJack();
             return inner->getActiveInputChannels() == wantedIn && inner->getActiveOutputChannels() == wantedOut;
         };
         const auto now = []
