@@ -19,7 +19,10 @@
     the synthetic microphone live, and the Stream tap and call feed taking frames. Each
     block is timed on the steady clock; the counters give the median, the 99th percentile
     and the maximum in microseconds, the 99th percentile as a share of the budget, and the
-    heap allocations of the timed blocks and the process's real-time destructions. */
+    heap allocations of the timed blocks and the process's real-time destructions. Range 2
+    is range 1 with the caches cold: between blocks (untimed) the bench writes through
+    twice the last-level cache, as the other threads of a loaded machine do between two
+    callbacks of a real device. */
 
 namespace
 {
@@ -35,10 +38,13 @@ void configureFullVoiceChain (rvl::AudioEngine& engine)
     engine.getVocalProcessor().controls.vocalSettings.store (rvl::encodeVocalSettings (settings));
 }
 
-/** Range 0: the simple chain at 256 frames; range 1: every custom engine at 128 frames. */
+/** Range 0: the simple chain at 256 frames; range 1: every custom engine at 128 frames;
+    range 2: range 1 with cold caches. */
 void engineCallbackPerBlock (benchmark::State& state)
 {
-    const bool everyCustomEngine = state.range (0) == 1;
+    const bool everyCustomEngine = state.range (0) >= 1;
+    const bool coldCaches = state.range (0) == 2;
+    std::vector<char> evictor (coldCaches ? 64u << 20 : 0u);
     const int frames = everyCustomEngine ? 128 : 256;
     juce::ScopedJuceInitialiser_GUI gui;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-engine-bench");
@@ -66,6 +72,9 @@ void engineCallbackPerBlock (benchmark::State& state)
         std::uint64_t allocations = 0;
         for (auto _ : state)
         {
+            for (size_t i = 0; i < evictor.size(); i += 64)
+                evictor[i] = (char)(evictor[i] + 1);
+            benchmark::ClobberMemory();
             const auto start = std::chrono::steady_clock::now();
             {
                 rvl::test::AllocationScope scope;
@@ -102,3 +111,4 @@ void engineCallbackPerBlock (benchmark::State& state)
 
 BENCHMARK (engineCallbackPerBlock)->Arg (0)->Iterations (20000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (engineCallbackPerBlock)->Arg (1)->Iterations (40000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineCallbackPerBlock)->Arg (2)->Iterations (5000)->Unit (benchmark::kMicrosecond);

@@ -5,8 +5,11 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -51,6 +54,9 @@ void forgetDeadServers()
             entry.getFile().deleteFile();
     }
 }
+
+/** Servers of this process that hold the machine's JACK turn (one lock, or a companion under it). */
+std::atomic<int> turnHolders { 0 };
 } // namespace
 
 JackServer::JackServer()
@@ -67,9 +73,23 @@ bool JackServer::isInstalled() { return findJackd().existsAsFile(); }
 
 bool JackServer::start (int timeoutMs, int ports)
 {
+    Options options;
+    options.ports = ports;
+    return start (options, timeoutMs);
+}
+
+bool JackServer::start (const Options& serverOptions, int timeoutMs)
+{
     const auto jackd = findJackd();
     if (! jackd.existsAsFile())
         return false;
+
+    if (serverOptions.companion && turnHolders.load() > 0)
+    {
+        ++turnHolders;
+        countsAsTurnHolder = true;
+        return startProcess (jackd, serverOptions, timeoutMs);
+    }
 
     const auto lockFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-jack-tests.lock");
     // Up to 9 minutes: every JACK test of a full parallel run waits its turn here.
@@ -83,13 +103,30 @@ bool JackServer::start (int timeoutMs, int ports)
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
+    ++turnHolders;
+    countsAsTurnHolder = true;
+    return startProcess (jackd, serverOptions, timeoutMs);
+}
 
+bool JackServer::startProcess (const juce::File& jackd, const Options& serverOptions, int timeoutMs)
+{
+    // A companion's clients name it; the process's default server stays the first one.
+    const char* previousDefault = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string restoredDefault = previousDefault != nullptr ? previousDefault : "";
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
     platform::setEnvironmentVariable ("JACK_NO_AUDIO_RESERVATION", "1");
+    const bool started = startAndWait (jackd, serverOptions, timeoutMs);
+    if (serverOptions.companion)
+        platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", restoredDefault.c_str());
+    return started;
+}
 
-    juce::StringArray args { jackd.getFullPathName(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" };
-    if (ports != 2)
-        args.addArray ({ "-C", juce::String (ports), "-P", juce::String (ports) });
+bool JackServer::startAndWait (const juce::File& jackd, const Options& serverOptions, int timeoutMs)
+{
+    juce::StringArray args { jackd.getFullPathName(), serverOptions.realtime ? "-R" : "--no-realtime", "-d", "dummy",
+                             "-r", "48000", "-p", juce::String (serverOptions.period) };
+    if (serverOptions.ports != 2)
+        args.addArray ({ "-C", juce::String (serverOptions.ports), "-P", juce::String (serverOptions.ports) });
     platform::ChildProcess::Options options;
     options.ownProcessGroup = false;
 
@@ -159,6 +196,8 @@ void JackServer::stop()
             process->terminate (1000);
         process.reset();
     }
+    if (std::exchange (countsAsTurnHolder, false))
+        --turnHolders;
     turn.release();
 }
 

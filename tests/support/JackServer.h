@@ -10,12 +10,23 @@
 
 namespace rvl::test
 {
-/** A private JACK server for one test: `jackd --no-realtime -d dummy -r 48000 -p 256`
-    under a unique name, set as JACK_DEFAULT_SERVER for this process so that every JACK
-    client the test makes finds it. start() waits until the server accepts clients. */
+/** A private JACK server for one test: `jackd --no-realtime -d dummy -r 48000 -p 256` unless
+    its options say otherwise, under a unique name, set as JACK_DEFAULT_SERVER for this
+    process so that every JACK client the test makes finds it. start() waits until the server accepts clients. */
 class JackServer
 {
 public:
+    struct Options
+    {
+        int period = 256; ///< frames per period of the dummy driver
+        bool realtime = false; ///< `jackd -R` in place of `--no-realtime`
+        int ports = 2; ///< capture and playback ports each
+        /** A second server beside one this process started: it does not wait for the
+            machine's turn while another server of this process holds it, and leaves
+            JACK_DEFAULT_SERVER as it found it (clients name it: getName()). */
+        bool companion = false;
+    };
+
     JackServer();
     ~JackServer();
 
@@ -27,6 +38,7 @@ public:
         started once more. ports: capture and playback ports each. Says why on standard
         error when it fails. */
     bool start (int timeoutMs = 30000, int ports = 2);
+    bool start (const Options& options, int timeoutMs = 30000);
 
     /** Stops the server: asked to end first (so it leaves the JACK registry), killed when it does not. */
     void stop();
@@ -39,17 +51,21 @@ public:
     void resume();
     const juce::String& getName() const noexcept { return name; }
 
-    /** Whether a client of this process can see the server's "system" ports now. */
+    /** Whether a client of this process can see the default server's "system" ports now. */
     bool acceptsClients() const;
 
     JackServer (const JackServer&) = delete;
     JackServer& operator= (const JackServer&) = delete;
 
 private:
+    bool startProcess (const juce::File& jackd, const Options& options, int timeoutMs);
+    bool startAndWait (const juce::File& jackd, const Options& options, int timeoutMs);
+
     juce::String name;
     // One JACK test at a time on this machine: servers under load refuse clients. Every
     // worktree's tests share its file, older builds too, so it stays in place.
     platform::FileLock turn { platform::FileLock::OnRelease::keepFile };
+    bool countsAsTurnHolder = false;
     std::unique_ptr<platform::ChildProcess> process;
 };
 
