@@ -12,11 +12,10 @@ struct MemoryLockOutcome
 /** Keeps this process's pages in memory from now on (mlockall with MCL_CURRENT, MCL_FUTURE
     and MCL_ONFAULT), so that no page of the audio path is evicted and read back on the audio
     thread. Pages lock as they are first touched: reserved but unused memory (thread stacks,
-    allocator arenas) is not made resident. Asked only when the process may lock without
-    limit (RLIMIT_MEMLOCK unlimited, or CAP_IPC_LOCK): under a finite limit every later
-    mapping would count against it and be refused once it is reached; then nothing is locked
-    and error is ENOMEM. Asked once per process; later calls return the first outcome.
-    [any thread but the audio thread] */
+    allocator arenas) is not made resident. The kernel refuses, changing nothing, when the
+    process may not lock all it maps (an unprivileged user under a finite memory-lock
+    limit); a later allocation is then never refused for the lock's sake. Asked once per
+    process; later calls return the first outcome. [any thread but the audio thread] */
 MemoryLockOutcome lockProcessMemory() noexcept;
 
 /** Bytes of this process's memory that are resident and locked now ("Locked" of
