@@ -37,8 +37,8 @@ TEST (MemoryLockTest, pagesTouchedAfterTheLockStayResidentAndReservedOnesAreNotM
     ASSERT_NE (reserved, MAP_FAILED);
     EXPECT_LT (platform::lockedProcessMemoryBytes(), before + 4 * mebibyte);
 
-    // Touched later: locked as it is touched (give or take a page the process let go meanwhile).
+    // Touched later: locked as it is touched.
     std::memset (reserved, 1, 16 * mebibyte);
-    EXPECT_GE (platform::lockedProcessMemoryBytes(), before + 15 * mebibyte);
+    EXPECT_GE (platform::lockedProcessMemoryBytes(), before + 16 * mebibyte);
     ::munmap (reserved, 64 * mebibyte);
 }
