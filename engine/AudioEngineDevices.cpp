@@ -1,6 +1,5 @@
 #include "dsp/ThreadRole.h"
 #include "engine/AudioEngine.h"
-#include "platform/MemoryLock.h"
 
 /*  Implementation notes
     Every open and close happens on the configuration worker, under the engine mutex
@@ -381,9 +380,6 @@ std::string AudioEngine::openDevice (const AudioConfigurationRequest& request, s
     if (stopped.load())
         return disconnected();
 
-    // Before the first callback: no page of the audio path is evicted and read back on the
-    // audio thread. Best effort; an unprivileged user's limit refuses it.
-    platform::lockProcessMemory();
     preparedEpoch.exchange (statusEpochOf (S));
     openGate (callbackGate);
     lastWorkingRequest = currentRequest;

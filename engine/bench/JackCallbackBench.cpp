@@ -294,7 +294,6 @@ void jackCallbackUnderLoad (benchmark::State& state)
         state.counters["seconds"] = seconds;
         state.counters["callbacks"] = (double)(juce::int64)endReport["callbackCount"];
         state.counters["p50_us"] = (double)(juce::int64)endReport["p50Us"];
-        state.counters["p95_us"] = (double)(juce::int64)endReport["p95Us"];
         state.counters["p99_us"] = p99;
         state.counters["max_us"] = (double)endReport["maxUs"];
         state.counters["p99_budget_pct"] = 100.0 * p99 / budgetUs;

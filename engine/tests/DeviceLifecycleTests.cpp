@@ -1,11 +1,8 @@
 #include "engine/AudioEngine.h"
 #include "engine/tests/ProvokingDeviceType.h"
-#include "platform/MemoryLock.h"
 #include "tests/support/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace rvl
 {
@@ -68,15 +65,6 @@ TEST_F (LifecycleTest, theDeviceLayerOffersOnlyTheBackendsThePlatformHas)
     EXPECT_TRUE (defaults.inputDeviceName.empty());
     EXPECT_EQ (defaults.inputChannel, -1);
     EXPECT_EQ (engine->getDefaultRequest (0).outputDeviceName, "Phones");
-}
-
-TEST_F (LifecycleTest, aStartedDeviceKeepsTheProcessMemoryResident)
-{
-    rlimit limit {};
-    if (::geteuid() != 0 && (::getrlimit (RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY))
-        GTEST_SKIP() << "this user may not lock all of its memory";
-    ASSERT_EQ (open (shared()), "");
-    EXPECT_GT (platform::lockedProcessMemoryBytes(), 0u);
 }
 
 TEST_F (LifecycleTest, aChangedDeviceListOnlyRaisesTheSharedFlag)

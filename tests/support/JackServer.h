@@ -10,9 +10,9 @@
 
 namespace rvl::test
 {
-/** A private JACK server for one test: `jackd --no-realtime -d dummy -r 48000 -p 256` unless
-    its options say otherwise, under a unique name, set as JACK_DEFAULT_SERVER for this
-    process so that every JACK client the test makes finds it. start() waits until the server accepts clients. */
+/** A private JACK server for one test: `jackd --no-realtime -d dummy -r 48000 -p 256`
+    under a unique name, set as JACK_DEFAULT_SERVER for this process so that every JACK
+    client the test makes finds it. start() waits until the server accepts clients. */
 class JackServer
 {
 public:
