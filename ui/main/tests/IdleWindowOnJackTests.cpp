@@ -225,25 +225,9 @@ TEST_F (IdleWindowOnJack, theProtectionWindowRedrawsOnlyWhenAReadoutChanges)
 TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsItAgainWhenRestored)
 {
     ASSERT_TRUE (startAudio()) << main->getStatusText();
-    main->openSettingsWindow();
-    auto* window = main->getSettingsWindow();
-    ASSERT_NE (window, nullptr);
-    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
-    ASSERT_NE (view, nullptr);
-    auto* page = dynamic_cast<AudioSettings*> (view->getPage());
+    auto* page = startMicCheck (5000);
     ASSERT_NE (page, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([page]
-                                  {
-                                      return page->checkMic.isEnabled();
-                                  },
-                                  5000));
-    page->checkMic.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([this]
-                                  {
-                                      return main->isMicCheckActive();
-                                  },
-                                  8000))
-        << main->getStatusText();
+    auto* window = main->getSettingsWindow();
 
     PaintRecorder settings;
     window->setComponentEffect (&settings);

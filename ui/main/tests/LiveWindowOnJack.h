@@ -9,6 +9,8 @@
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
+#include "ui/settings/AudioSettings.h"
+#include "ui/settings/SettingsView.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,40 @@ struct LiveWindowOnJackFixture : ::testing::Test
                                               return running() && engine->getMediaEngine().isRunning();
                                           },
                                           10000);
+    }
+    /** Opens Settings on its Audio page and starts the mic check there, as a user would; the
+        page, or null after a failure the test has been told of. */
+    AudioSettings* startMicCheck (int enabledTimeoutMs)
+    {
+        main->openSettingsWindow();
+        auto* window = main->getSettingsWindow();
+        auto* view = window != nullptr ? dynamic_cast<SettingsView*> (window->getContentComponent()) : nullptr;
+        auto* page = view != nullptr ? dynamic_cast<AudioSettings*> (view->getPage()) : nullptr;
+        if (page == nullptr)
+        {
+            ADD_FAILURE() << "Settings did not open on its Audio page";
+            return nullptr;
+        }
+        if (! test::pumpUntil ([page]
+                               {
+                                   return page->checkMic.isEnabled();
+                               },
+                               enabledTimeoutMs))
+        {
+            ADD_FAILURE() << "Check mic stayed disabled";
+            return nullptr;
+        }
+        page->checkMic.triggerClick();
+        if (! test::pumpUntil ([this]
+                               {
+                                   return main->isMicCheckActive();
+                               },
+                               8000))
+        {
+            ADD_FAILURE() << "the mic check did not start: " << main->getStatusText();
+            return nullptr;
+        }
+        return page;
     }
     bool lineIs (const juce::String& text, int timeoutMs = 5000)
     {

@@ -178,25 +178,9 @@ TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
                                   10000))
         << main->getStatusText();
 
-    main->openSettingsWindow();
-    auto* window = main->getSettingsWindow();
-    ASSERT_NE (window, nullptr);
-    auto* view = dynamic_cast<SettingsView*> (window->getContentComponent());
-    ASSERT_NE (view, nullptr);
-    auto* page = dynamic_cast<AudioSettings*> (view->getPage());
+    auto* page = startMicCheck (3000);
     ASSERT_NE (page, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([page]
-                                  {
-                                      return page->checkMic.isEnabled();
-                                  },
-                                  3000));
-    page->checkMic.triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([this]
-                                  {
-                                      return main->isMicCheckActive();
-                                  },
-                                  8000))
-        << main->getStatusText();
+    auto* window = main->getSettingsWindow();
 
     // What the page reads out, in dBFS; it shows the level of the last ticks.
     const auto shownDb = [page]
