@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,39 +46,77 @@ const FailureShape failureShapes[] = {
     { "{reason}\nRollback left verified new files at:\n{paths}\nExisting files and the source were preserved.", nullptr },
 };
 
-/** The names of the placeholders of a shape, in order. */
-std::vector<std::string> placeholdersOf (const std::string& shape)
+/** One piece of a shape: literal text, or the name of a placeholder. */
+struct ShapePiece
 {
-    std::vector<std::string> names;
-    static const std::regex placeholder ("\\{([a-z]+)\\}");
-    for (auto it = std::sregex_iterator (shape.begin(), shape.end(), placeholder); it != std::sregex_iterator(); ++it)
-        names.push_back ((*it)[1].str());
-    return names;
+    std::string text;
+    bool placeholder = false;
+};
+
+std::vector<ShapePiece> piecesOf (const std::string& shape)
+{
+    std::vector<ShapePiece> pieces;
+    for (size_t i = 0; i < shape.size();)
+    {
+        const auto open = shape.find ('{', i);
+        const auto close = open == std::string::npos ? std::string::npos : shape.find ('}', open);
+        if (close == std::string::npos)
+        {
+            pieces.push_back ({ shape.substr (i), false });
+            break;
+        }
+        if (open > i)
+            pieces.push_back ({ shape.substr (i, open - i), false });
+        pieces.push_back ({ shape.substr (open + 1, close - open - 1), true });
+        i = close + 1;
+    }
+    return pieces;
 }
 
-/** A pattern matching the whole text the shape writes, one group per placeholder. */
-std::regex patternOf (const std::string& shape)
+bool isHexDigit (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+/*  Matches the whole text against the pieces from `piece` on, filling one value per
+    placeholder. A placeholder takes at least one character: a code hexadecimal digits only;
+    a reason or a list of paths the longest run that lets the rest match, any other the
+    shortest. Only the ends where the next literal starts are tried, and the search holds no
+    recursion per character, so a rollback that lists thousands of paths is matched too. */
+bool matchFrom (const std::vector<ShapePiece>& pieces, size_t piece, const std::string& text, size_t at, std::vector<std::string>& values)
 {
-    std::string pattern;
-    for (size_t i = 0; i < shape.size(); ++i)
+    if (piece == pieces.size())
+        return at == text.size();
+    const auto& current = pieces[piece];
+    if (! current.placeholder)
+        return text.compare (at, current.text.size(), current.text) == 0
+               && matchFrom (pieces, piece + 1, text, at + current.text.size(), values);
+
+    // The ends this placeholder may take, in the order they are tried.
+    std::vector<size_t> ends;
+    if (piece + 1 == pieces.size())
     {
-        if (shape[i] == '{')
-        {
-            const auto end = shape.find ('}', i);
-            const auto name = shape.substr (i + 1, end - i - 1);
-            // A code is hexadecimal; a reason or a list of paths runs to what follows it.
-            if (name == "code")
-                pattern += "([0-9a-fA-F]+)";
-            else
-                pattern += name == "reason" || name == "paths" ? "([\\s\\S]+)" : "([\\s\\S]+?)";
-            i = end;
-            continue;
-        }
-        if (std::string ("\\^$.|?*+()[]{}").find (shape[i]) != std::string::npos)
-            pattern += '\\';
-        pattern += shape[i];
+        if (text.size() > at)
+            ends.push_back (text.size());
     }
-    return std::regex (pattern);
+    else
+    {
+        // Pieces alternate, so the next one is literal text.
+        const auto& next = pieces[piece + 1].text;
+        for (auto found = text.find (next, at + 1); found != std::string::npos; found = text.find (next, found + 1))
+            ends.push_back (found);
+    }
+    const bool longest = current.text == "reason" || current.text == "paths";
+    if (longest)
+        std::reverse (ends.begin(), ends.end());
+
+    for (const auto end : ends)
+    {
+        if (current.text == "code" && ! std::all_of (text.begin() + (std::ptrdiff_t)at, text.begin() + (std::ptrdiff_t)end, isHexDigit))
+            continue;
+        values.push_back (text.substr (at, end - at));
+        if (matchFrom (pieces, piece + 1, text, end, values))
+            return true;
+        values.pop_back();
+    }
+    return false;
 }
 
 /** A folder the system names the Windows way, as a Linux user knows it. */
@@ -98,20 +136,23 @@ juce::String shownUserDataFailure (const juce::String& message)
     const auto text = message.toStdString();
     for (const auto& shape : failureShapes)
     {
-        std::smatch found;
-        if (! std::regex_match (text, found, patternOf (shape.written)))
+        const auto pieces = piecesOf (shape.written);
+        std::vector<std::string> values;
+        if (! matchFrom (pieces, 0, text, 0, values))
             continue;
-        const auto names = placeholdersOf (shape.written);
         std::vector<std::pair<juce::String, juce::String>> arguments;
-        for (size_t i = 0; i < names.size(); ++i)
+        size_t index = 0;
+        for (const auto& piece : pieces)
         {
-            const auto value = juce::String::fromUTF8 (found[(int)i + 1].str().c_str());
+            if (! piece.placeholder)
+                continue;
+            const auto value = juce::String::fromUTF8 (values[index++].c_str());
             auto shown = value;
-            if (names[i] == "reason")
+            if (piece.text == "reason")
                 shown = shownUserDataFailure (value);
-            else if (names[i] == "folder")
+            else if (piece.text == "folder")
                 shown = shownFolder (value);
-            arguments.emplace_back (juce::String (names[i]), shown);
+            arguments.emplace_back (juce::String (piece.text), shown);
         }
         return trWith (shape.shown != nullptr ? shape.shown : shape.written, arguments);
     }

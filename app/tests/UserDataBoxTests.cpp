@@ -99,6 +99,25 @@ TEST (UserDataBox, aFailureReadsInTheInterfaceLanguageWithItsArgumentsPutBack)
     }
 }
 
+TEST (UserDataBox, aRollbackThatListsThousandsOfFilesIsShownWhole)
+{
+    // Every left file is one line of the message: an import of a few thousand presets must
+    // not take the box (and the import mode) down with it.
+    juce::StringArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines.add ("/home/ana/.local/share/Ravelinthorpe/VocalPresets/User/p" + juce::String (i) + ".rvlpreset");
+    const auto paths = lines.joinIntoString ("\n");
+    const auto written = "Import could not commit (errno 18); nothing was replaced.\nRollback left verified new files at:\n" + paths
+                         + "\nExisting files and the source were preserved.";
+    {
+        const test::ScopedUiLanguage english (false);
+        EXPECT_EQ (shownUserDataFailure (written), written);
+    }
+    const test::ScopedUiLanguage vietnamese (true);
+    EXPECT_EQ (shownUserDataFailure (written), vi ("Không hoàn tất được việc nhập (errno 18); không có gì bị thay thế.\nViệc gỡ lại còn để các tệp mới đã xác minh tại:\n") + paths
+                                                   + vi ("\nCác tệp có sẵn và nguồn được giữ nguyên."));
+}
+
 TEST (UserDataBox, theLanguageIsTheInstalledSettingsElseTheSystemPreference)
 {
     const test::ScopedUiLanguage kept (false);
