@@ -36,7 +36,9 @@ list(APPEND RVL_GTEST_TARGETS support_tests)
 set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
 file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
-        if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\")
+        # The stalled-probe suite holds the turn only to start its server, then waits 90 s
+        # on it stopped, beside the other JACK tests.
+        if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\" AND NOT test MATCHES \"^ProgramProbesOnStalledJack\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
         endif()
         if(test MATCHES \"^[A-Za-z]*SerialPluginSuites\\\\.\")

@@ -185,7 +185,9 @@ TEST (ProgramProbesOnStalledJack, aProbeWhoseSoundServerNeverAnswersEndsWithItsO
     };
     // The server stops answering before the starts, so every probe waits inside the client
     // library from its first device scan on; all three run at once, against the same 90 s.
+    // A stopped server costs the machine nothing, so the other JACK tests go on meanwhile.
     server.pause();
+    server.releaseTurnWhilePaused();
     struct Started
     {
         std::unique_ptr<test::ProgramSandbox> box;

@@ -183,6 +183,14 @@ void JackServer::resume()
         ::kill (process->processId(), SIGCONT);
 }
 
+void JackServer::releaseTurnWhilePaused()
+{
+    jassert (process != nullptr);
+    if (std::exchange (countsAsTurnHolder, false))
+        --turnHolders;
+    turn.release();
+}
+
 void JackServer::stop()
 {
     if (process != nullptr)

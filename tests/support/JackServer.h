@@ -49,6 +49,11 @@ public:
         lets it go on; stop() lets a paused server go on before it ends it. */
     void pause();
     void resume();
+
+    /** Gives the machine's JACK turn back while this server stays paused, so that other JACK
+        tests run beside a test that only waits on its stopped server. Only after pause():
+        a stopped server takes no time from the next test's server. */
+    void releaseTurnWhilePaused();
     const juce::String& getName() const noexcept { return name; }
 
     /** Whether a client of this process can see the default server's "system" ports now. */
