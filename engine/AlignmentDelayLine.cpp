@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace rvl
@@ -10,6 +11,13 @@ namespace rvl
 namespace
 {
 constexpr std::uint64_t ringMask = AlignmentDelayLine::ringFrames - 1;
+
+bool isPositiveZero (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits == 0;
+}
 } // namespace
 
 void AlignmentDelayLine::prepare (double newRate) noexcept
@@ -19,6 +27,7 @@ void AlignmentDelayLine::prepare (double newRate) noexcept
     std::fill (std::begin (left), std::end (left), 0.0f);
     std::fill (std::begin (right), std::end (right), 0.0f);
     written = 0;
+    zeroFrames = ringFrames;
     delay = nextDelay = targetDelay = fadeRemaining = 0;
 }
 
@@ -26,6 +35,7 @@ void AlignmentDelayLine::clear() noexcept
 {
     std::fill (std::begin (left), std::end (left), 0.0f);
     std::fill (std::begin (right), std::end (right), 0.0f);
+    zeroFrames = ringFrames;
 }
 
 void AlignmentDelayLine::setTargetDelay (int frames) noexcept
@@ -35,14 +45,25 @@ void AlignmentDelayLine::setTargetDelay (int frames) noexcept
 
 StereoFrame AlignmentDelayLine::processFrame (StereoFrame in) noexcept
 {
-    left[written & ringMask] = in.left;
-    right[written & ringMask] = in.right;
-
+    const bool zero = isPositiveZero (in.left) && isPositiveZero (in.right);
     if (fadeRemaining == 0 && targetDelay != delay)
     {
         nextDelay = targetDelay;
         fadeRemaining = fadeLength;
     }
+
+    if (zero && zeroFrames >= (std::uint64_t)ringFrames)
+    {
+        // Silence into a ring that holds only +0: every tap reads +0 and so does the fade
+        // between two of them, so neither the ring nor its cache lines are touched.
+        if (fadeRemaining >= 1 && --fadeRemaining == 0)
+            delay = nextDelay;
+        ++written;
+        return {};
+    }
+    zeroFrames = zero ? zeroFrames + 1 : 0;
+    left[written & ringMask] = in.left;
+    right[written & ringMask] = in.right;
 
     const auto oldTap = (written - (std::uint64_t)delay) & ringMask;
     StereoFrame out { left[oldTap], right[oldTap] };

@@ -44,6 +44,7 @@ private:
     float left[ringFrames] {};
     float right[ringFrames] {};
     std::uint64_t written = 0;
+    std::uint64_t zeroFrames = ringFrames; // frames of +0 written in a row (the ring is all +0 from ringFrames on)
     int delay = 0;
     int nextDelay = 0;
     int targetDelay = 0;

@@ -184,16 +184,10 @@ void AudioEngine::renderCaptureLanes (int n) noexcept
     {
         auto& block = lanes.blocks[k];
         auto* record = d.lane[k];
+        // An inactive lane's block is read by nobody (the mix skips the lane), so it is not
+        // written either: 4 KiB a lane a chunk that would only evict the chain's state.
         if (! d.active[k])
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                block.left[(size_t)i] = block.right[(size_t)i] = 0.0f;
-                block.sends[(size_t)i] = {};
-                block.gains[(size_t)i] = { 1.0f, 1.0f, 1.0f, 1.0f };
-            }
             continue;
-        }
 
         auto& ring = record->source.getRing();
         auto& control = lanes.controls[k];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -93,6 +94,104 @@ TEST (AlignmentDelayLine, processingABlockInPlaceAllocatesNothing)
     EXPECT_EQ (scope.realtimeFaults(), 0u);
     EXPECT_EQ (block[0], 0.0f);
     EXPECT_EQ (block[4], 1.0f);
+}
+
+/** The line as a plain history of every frame: no ring and no shortcut for silence. */
+struct ReferenceLine
+{
+    std::vector<StereoFrame> history;
+    int delay = 0, nextDelay = 0, targetDelay = 0, fadeRemaining = 0, fadeLength = 960;
+
+    StereoFrame tap (int d) const
+    {
+        const auto at = (std::ptrdiff_t)history.size() - 1 - d;
+        return at >= 0 ? history[(size_t)at] : StereoFrame {};
+    }
+
+    StereoFrame process (StereoFrame in)
+    {
+        history.push_back (in);
+        if (fadeRemaining == 0 && targetDelay != delay)
+        {
+            nextDelay = targetDelay;
+            fadeRemaining = fadeLength;
+        }
+        StereoFrame out = tap (delay);
+        if (fadeRemaining >= 1)
+        {
+            const auto next = tap (nextDelay);
+            const float f = 1.0f - (float)fadeRemaining / (float)fadeLength;
+            out.left += f * (next.left - out.left);
+            out.right += f * (next.right - out.right);
+            if (--fadeRemaining == 0)
+                delay = nextDelay;
+        }
+        return out;
+    }
+};
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+TEST (AlignmentDelayLine, silenceLeavesEveryOutputBitAsAPlainHistoryGivesIt)
+{
+    // Each case: what goes in at a frame, and the delay asked for from a frame on. Long
+    // silences let the line stop touching its ring; what follows must still come out.
+    struct Case
+    {
+        const char* name;
+        StereoFrame (*input) (int n);
+        int (*delayAt) (int n);
+    };
+    const Case cases[] = {
+        { "an impulse comes out a whole ring later, after silence", [] (int n)
+          {
+              return StereoFrame { n == 0 ? 1.0f : 0.0f, n == 5 ? -0.5f : 0.0f };
+          },
+          [] (int)
+          {
+              return AlignmentDelayLine::maxDelay;
+          } },
+        { "negative zeros keep their sign", [] (int n)
+          {
+              return StereoFrame { n > 20000 && n % 3 == 0 ? -0.0f : 0.0f, n > 20000 ? -0.0f : 0.0f };
+          },
+          [] (int n)
+          {
+              return n < 30000 ? 0 : 700;
+          } },
+        { "the delay moves during silence and the signal returns", [] (int n)
+          {
+              return StereoFrame { n < 100 || n > 40000 ? sineAt (n) : 0.0f, n > 40000 ? 0.25f : 0.0f };
+          },
+          [] (int n)
+          {
+              return n < 20000 ? 50 : (n < 39500 ? 3000 : 120);
+          } },
+        { "one frame of sound in a long silence", [] (int n)
+          {
+              return StereoFrame { n == 33000 ? 0.75f : 0.0f, 0.0f };
+          },
+          [] (int n)
+          {
+              return n < 33010 ? 10 : 9000;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        auto line = std::make_unique<AlignmentDelayLine>();
+        line->prepare (48000.0);
+        ReferenceLine reference;
+        for (int n = 0; n < 60000; ++n)
+        {
+            line->setTargetDelay (c.delayAt (n));
+            reference.targetDelay = c.delayAt (n);
+            const auto in = c.input (n);
+            const auto got = line->processFrame (in);
+            const auto want = reference.process (in);
+            ASSERT_TRUE (sameBits (got.left, want.left) && sameBits (got.right, want.right))
+                << c.name << ": frame " << n << " gave " << got.left << ", " << got.right << " for " << want.left << ", " << want.right;
+        }
+    }
 }
 
 TEST (AlignmentDelayLine, validDeviceLatencyAcceptsOnlyOneToOneHundredTwentyMilliseconds)
