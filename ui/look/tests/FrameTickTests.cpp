@@ -30,8 +30,7 @@ TEST (FrameTick, keepsItsRateOnEveryFrameRateWithinOneFrameOfEachTicksTime)
     };
     // 100 Hz is the framework's clock where the display names no rate (Xvfb, some VNC
     // servers); it asks for 60 Hz as a 16 ms timer.
-    const Case cases[] = { { "100 Hz", 10.0 }, { "60 Hz", 1000.0 / 60.0 }, { "62.5 Hz", 16.0 },
-                           { "144 Hz", 1000.0 / 144.0 }, { "75 Hz", 1000.0 / 75.0 } };
+    const Case cases[] = { { "100 Hz", 10.0 }, { "60 Hz", 1000.0 / 60.0 }, { "62.5 Hz", 16.0 }, { "144 Hz", 1000.0 / 144.0 }, { "75 Hz", 1000.0 / 75.0 } };
     for (const auto& c : cases)
     {
         const auto at = ticksOver (c.frameMs, 10.0);
