@@ -181,6 +181,7 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
     state.counters["players_chosen"] = (double)section.getChosenCount();
     state.counters["window_shown"] = main.isShowing() ? 1 : 0;
     state.counters["tip_shown"] = juce::ComponentPeer::getNumPeers() > 1 ? 1 : 0;
+    state.counters["pointer_over_window"] = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr ? 1 : 0;
     {
         const auto start = test::threadCpuMilliseconds();
         const auto processes = platform::listProcesses();
