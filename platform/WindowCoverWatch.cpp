@@ -85,9 +85,18 @@ bool WindowCoverWatch::isFullyCovered (std::uintptr_t window)
     const auto root = native->session.getRoot();
     const auto id = (xcb_window_t)window;
 
-    auto* size = xcb_get_geometry_reply (c, xcb_get_geometry (c, id), nullptr);
-    auto* origin = xcb_translate_coordinates_reply (c, xcb_translate_coordinates (c, id, root, 0, 0), nullptr);
-    auto* screen = xcb_get_geometry_reply (c, xcb_get_geometry (c, root), nullptr);
+    // The first round's questions all at once, then their answers: one wait, where asking
+    // them one by one waited seven times, each a trip through a busy X server.
+    const auto sizeAsked = xcb_get_geometry (c, id);
+    const auto originAsked = xcb_translate_coordinates (c, id, root, 0, 0);
+    const auto screenAsked = xcb_get_geometry (c, root);
+    const auto ownTreeAsked = xcb_query_tree (c, id);
+    const auto rootTreeAsked = xcb_query_tree (c, root);
+    auto* size = xcb_get_geometry_reply (c, sizeAsked, nullptr);
+    auto* origin = xcb_translate_coordinates_reply (c, originAsked, nullptr);
+    auto* screen = xcb_get_geometry_reply (c, screenAsked, nullptr);
+    auto* ownTree = xcb_query_tree_reply (c, ownTreeAsked, nullptr);
+    auto* tree = xcb_query_tree_reply (c, rootTreeAsked, nullptr);
     std::vector<Box> shown;
     if (size != nullptr && origin != nullptr && screen != nullptr)
     {
@@ -97,18 +106,27 @@ bool WindowCoverWatch::isFullyCovered (std::uintptr_t window)
         if (! onScreen.empty())
             shown.push_back (onScreen);
     }
+    const auto parent = ownTree != nullptr ? ownTree->parent : (xcb_window_t)XCB_NONE;
     std::free (size);
     std::free (origin);
     std::free (screen);
-    const xcb_window_t top = shown.empty() ? (xcb_window_t)XCB_NONE : native->topLevelOf (id);
-    if (top == XCB_NONE)
+    std::free (ownTree);
+    if (tree == nullptr || shown.empty() || parent == XCB_NONE)
+    {
+        std::free (tree);
         return false; // gone, unmapped off the screen, or not on this root
-
-    auto* tree = xcb_query_tree_reply (c, xcb_query_tree (c, root), nullptr);
-    if (tree == nullptr)
-        return false;
+    }
     const auto* children = xcb_query_tree_children (tree); // bottom to top
     const auto n = xcb_query_tree_children_length (tree);
+    // The window itself on the root, or its frame (a window manager's), or deeper: walked.
+    auto top = parent == root ? id : parent;
+    if (top != id && std::find (children, children + n, top) == children + n)
+        top = native->topLevelOf (parent);
+    if (top == XCB_NONE)
+    {
+        std::free (tree);
+        return false;
+    }
     const auto* self = std::find (children, children + n, top);
     std::vector<xcb_window_t> above (self == children + n ? children + n : self + 1, children + n);
     std::free (tree);

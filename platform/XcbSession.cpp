@@ -52,12 +52,11 @@ xcb_atom_t XcbSession::atom (const char* name)
     return result;
 }
 
-std::vector<std::uint32_t> XcbSession::property (xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t maxItems)
+namespace
+{
+std::vector<std::uint32_t> itemsOf (xcb_get_property_reply_t* reply)
 {
     std::vector<std::uint32_t> items;
-    if (name == XCB_ATOM_NONE)
-        return items;
-    auto* reply = xcb_get_property_reply (connection, xcb_get_property (connection, 0, window, name, type, 0, maxItems), nullptr);
     if (reply != nullptr && reply->format == 32)
     {
         const auto* data = static_cast<const std::uint32_t*> (xcb_get_property_value (reply));
@@ -65,6 +64,26 @@ std::vector<std::uint32_t> XcbSession::property (xcb_window_t window, xcb_atom_t
     }
     std::free (reply);
     return items;
+}
+} // namespace
+
+std::vector<std::uint32_t> XcbSession::property (xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t maxItems)
+{
+    if (name == XCB_ATOM_NONE)
+        return {};
+    return itemsOf (xcb_get_property_reply (connection, xcb_get_property (connection, 0, window, name, type, 0, maxItems), nullptr));
+}
+
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> XcbSession::properties (xcb_window_t window, xcb_atom_t firstName,
+                                                                                          xcb_atom_t firstType, xcb_atom_t secondName,
+                                                                                          xcb_atom_t secondType, std::uint32_t maxItems)
+{
+    if (firstName == XCB_ATOM_NONE || secondName == XCB_ATOM_NONE)
+        return { property (window, firstName, firstType, maxItems), property (window, secondName, secondType, maxItems) };
+    const auto first = xcb_get_property (connection, 0, window, firstName, firstType, 0, maxItems);
+    const auto second = xcb_get_property (connection, 0, window, secondName, secondType, 0, maxItems);
+    auto firstItems = itemsOf (xcb_get_property_reply (connection, first, nullptr));
+    return { std::move (firstItems), itemsOf (xcb_get_property_reply (connection, second, nullptr)) };
 }
 
 bool XcbSession::exists (xcb_window_t window)

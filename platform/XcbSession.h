@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace rvl::platform
@@ -28,6 +29,10 @@ public:
     xcb_atom_t atom (const char* name);
     /** The 32-bit items of a property (at most maxItems); empty when missing. */
     std::vector<std::uint32_t> property (xcb_window_t window, xcb_atom_t name, xcb_atom_t type, std::uint32_t maxItems = 4096);
+    /** Two properties of one window, asked together: one wait for both answers. */
+    std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> properties (xcb_window_t window, xcb_atom_t firstName,
+                                                                                  xcb_atom_t firstType, xcb_atom_t secondName,
+                                                                                  xcb_atom_t secondType, std::uint32_t maxItems = 4096);
     /** Whether the window exists, and whether it is mapped and viewable. */
     bool exists (xcb_window_t window);
     bool isViewable (xcb_window_t window);

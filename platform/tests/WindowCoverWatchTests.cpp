@@ -21,13 +21,20 @@ struct Windows
 
     ~Windows() { xcb_disconnect (c); }
 
-    xcb_window_t make (int x, int y, int w, int h)
+    xcb_window_t make (int x, int y, int w, int h, bool managed = false)
     {
         const auto id = xcb_generate_id (c);
-        const std::uint32_t values[] = { 1 };
+        const std::uint32_t values[] = { managed ? 0u : 1u };
         xcb_create_window (c, XCB_COPY_FROM_PARENT, id, screen->root, (std::int16_t)x, (std::int16_t)y, (std::uint16_t)w,
                            (std::uint16_t)h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
         return id;
+    }
+    xcb_window_t parentOf (xcb_window_t w)
+    {
+        auto* tree = xcb_query_tree_reply (c, xcb_query_tree (c, w), nullptr);
+        const auto parent = tree != nullptr ? tree->parent : (xcb_window_t)XCB_NONE;
+        std::free (tree);
+        return parent;
     }
     void place (xcb_window_t w, int x, int y, int width, int height)
     {
@@ -129,5 +136,35 @@ TEST (WindowCoverWatch, aWindowCountsAsCoveredOnlyWhileOtherWindowsCoverAllOfIt)
     x.place (cover, 0, 0, 400, 400);
     x.sync();
     EXPECT_TRUE (settlesOn (watch, later, true)) << "a window watched after one went";
+}
+
+TEST (WindowCoverWatch, aManagedWindowIsCoveredWhenItsFrameIs)
+{
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+    Windows x;
+    ASSERT_EQ (xcb_connection_has_error (x.c), 0);
+    // The window manager puts it in a frame of its own: its place in the stack is the frame's.
+    const auto watched = x.make (100, 100, 200, 150, true);
+    xcb_map_window (x.c, watched);
+    x.sync();
+    for (int i = 0; i < 200 && x.parentOf (watched) == x.screen->root; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto frame = x.parentOf (watched);
+    ASSERT_NE (frame, x.screen->root) << "not framed";
+    ASSERT_EQ (x.parentOf (frame), x.screen->root);
+
+    platform::WindowCoverWatch watch;
+    EXPECT_TRUE (settlesOn (watch, watched, false)) << "framed, nothing on top";
+    // The window manager chose the frame's place: the cover takes the whole screen.
+    const auto cover = x.make (0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels);
+    xcb_map_window (x.c, cover);
+    x.sync();
+    EXPECT_TRUE (settlesOn (watch, watched, true)) << "a window above the frame";
+    xcb_unmap_window (x.c, cover);
+    x.sync();
+    EXPECT_TRUE (settlesOn (watch, watched, false)) << "the cover gone";
 }
 } // namespace rvl

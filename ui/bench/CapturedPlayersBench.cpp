@@ -181,6 +181,7 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
     state.counters["players_chosen"] = (double)section.getChosenCount();
     state.counters["window_shown"] = main.isShowing() ? 1 : 0;
     state.counters["tip_shown"] = juce::ComponentPeer::getNumPeers() > 1 ? 1 : 0;
+    state.counters["pointer_over_window"] = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr ? 1 : 0;
     {
         const auto start = test::threadCpuMilliseconds();
         const auto processes = platform::listProcesses();
@@ -211,4 +212,37 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
     root.deleteRecursively();
 }
 BENCHMARK (BM_MessageThreadWithFourCapturedPlayers)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+
+/** The floor beside it: the framework's own window, empty, shown on the same kind of
+    display, the pointer outside it. What the framework's clocks cost with nothing of ours. */
+void BM_MessageThreadWithABareWindow (benchmark::State& state)
+{
+    if (! ensureDisplay())
+    {
+        state.SkipWithError ("no private X server (Xvfb, openbox, xprop)");
+        return;
+    }
+    platform::prepareXDisplayForWindows();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    auto window = std::make_unique<juce::DocumentWindow> ("bare", juce::Colours::grey, juce::DocumentWindow::allButtons);
+    window->setUsingNativeTitleBar (true);
+    window->setSize (1300, 840);
+    window->setVisible (true);
+    const auto outside = window->getScreenBounds().getBottomLeft() + juce::Point<int> (-1, 1);
+    juce::Desktop::setMousePosition (juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getConstrainedPoint (outside));
+    runLoopFor (2000.0);
+    const auto seconds = juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("RVL_PLAYERS_SECONDS", "10").getDoubleValue());
+    for (auto _ : state)
+    {
+        const auto before = test::threadCpuMilliseconds();
+        const auto wallMs = runLoopFor (seconds * 1000.0);
+        state.counters["busy_ms_per_s"] = (test::threadCpuMilliseconds() - before) / (wallMs / 1000.0);
+    }
+    state.counters["window_shown"] = window->isShowing() ? 1 : 0;
+    double load[3] {};
+    if (::getloadavg (load, 3) > 0)
+        state.counters["load_average"] = load[0];
+    window.reset();
+}
+BENCHMARK (BM_MessageThreadWithABareWindow)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace

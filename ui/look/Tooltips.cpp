@@ -1,13 +1,43 @@
 #include "ui/look/Tooltips.h"
 
+// Implementation notes: the framework's tooltip window polls the mouse on a timer of its
+// own (a private base) and, as the desktop's mouse listener, keeps the desktop's mouse
+// poll running too. Both are stopped while the mouse is over no window this one gives tips
+// for, and started again on the first mouse-enter in one of them (or a focus change: a
+// window a key opened under the mouse), with one poll at once, so a tip comes as soon
+// after the mouse arrives as it did.
+
 namespace rvl
 {
+namespace
+{
+constexpr int frameworkPollMs = 123; // the framework's own
+} // namespace
+
 Tooltips::Tooltips (juce::Component* parent, int delayMs)
     : juce::TooltipWindow (parent, delayMs)
 {
+    looking = juce::Desktop::getInstance().getMainMouseSource().canHover();
+    if (looking)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        triggerAsyncUpdate(); // the mouse may be elsewhere already
+    }
 }
 
-Tooltips::~Tooltips() { watch.stopTimer(); }
+Tooltips::~Tooltips()
+{
+    cancelPendingUpdate();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    stopAwaiting();
+    watch.stopTimer();
+}
+
+juce::Timer& Tooltips::framework() noexcept
+{
+    // The framework's poll is a private base of its window; the cast notation may name it.
+    return (juce::Timer&)static_cast<juce::TooltipWindow&> (*this);
+}
 
 void Tooltips::visibilityChanged()
 {
@@ -17,6 +47,76 @@ void Tooltips::visibilityChanged()
     else
         watch.stopTimer();
     juce::TooltipWindow::visibilityChanged();
+}
+
+void Tooltips::mouseExit (const juce::MouseEvent&)
+{
+    // Where the mouse went is known once the framework has given the enter that follows.
+    if (looking)
+        triggerAsyncUpdate();
+}
+
+void Tooltips::handleAsyncUpdate()
+{
+    // Out of the mouse event that asked: starting shows a tip, which opens a window.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (under != nullptr && (getParentComponent() == nullptr || under->getPeer() == getPeer()))
+        startLooking();
+    else
+        stopLooking();
+}
+
+void Tooltips::globalFocusChanged (juce::Component*) { triggerAsyncUpdate(); }
+
+void Tooltips::stopLooking()
+{
+    if (! looking)
+        return;
+    looking = false;
+    hideTip(); // the framework's next poll would have
+    framework().stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    awaitTheMouse();
+}
+
+void Tooltips::parentHierarchyChanged()
+{
+    juce::TooltipWindow::parentHierarchyChanged();
+    if (! looking)
+        awaitTheMouse();
+}
+
+void Tooltips::awaitTheMouse()
+{
+    stopAwaiting();
+    // Tips of a window inside a component are for that window; the others for any.
+    if (auto* parent = getParentComponent())
+        windows.emplace_back (parent->getTopLevelComponent());
+    else
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                windows.emplace_back (c);
+    for (auto& w : windows)
+        w->addMouseListener (&arrival, true);
+}
+
+void Tooltips::stopAwaiting()
+{
+    for (auto& w : windows)
+        if (w != nullptr)
+            w->removeMouseListener (&arrival);
+    windows.clear();
+}
+
+void Tooltips::startLooking()
+{
+    if (looking || ! juce::Desktop::getInstance().getMainMouseSource().canHover())
+        return;
+    looking = true;
+    stopAwaiting();
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    framework().startTimer (frameworkPollMs);
+    framework().timerCallback();
 }
 
 void Tooltips::Watch::timerCallback()

@@ -2,21 +2,41 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace rvl
 {
 /** A tooltip window that takes its tip away once the mouse is over another window. The
     framework's window placed inside a component looks at the mouse only while it is over
     that component's own window, so its tip stayed on screen after the mouse went to the
-    mixer or another dialog. [message thread] */
-class Tooltips : public juce::TooltipWindow
+    mixer or another dialog. It also looks for the mouse only while the mouse is over a
+    window it gives tips for: the framework's window asks the X server where the mouse is
+    about eighteen times a second (its own poll and the desktop's, which it turns on), from
+    start to end, even with the mouse in another program. [message thread] */
+class Tooltips : public juce::TooltipWindow, private juce::AsyncUpdater, private juce::FocusChangeListener
 {
 public:
     Tooltips (juce::Component* parent, int delayMs);
     ~Tooltips() override;
 
     void visibilityChanged() override;
+    /** As the desktop's mouse listener: a component the mouse left, maybe for no window. */
+    void mouseExit (const juce::MouseEvent&) override;
+    /** Moved into another window while not looking: the mouse is awaited there. */
+    void parentHierarchyChanged() override;
+
+    /** Whether it is looking for the mouse (false while the mouse is over no window of its). */
+    bool isLookingForTheMouse() const noexcept { return looking; }
 
 private:
+    void handleAsyncUpdate() override;
+    void globalFocusChanged (juce::Component*) override;
+    void stopLooking();
+    void startLooking();
+    void awaitTheMouse();
+    void stopAwaiting();
+    juce::Timer& framework() noexcept;
+
     struct Watch : juce::Timer
     {
         explicit Watch (Tooltips& t)
@@ -26,5 +46,19 @@ private:
         void timerCallback() override;
         Tooltips& owner;
     } watch { *this };
+
+    /** The mouse coming into a window while nobody looks. */
+    struct Arrival : juce::MouseListener
+    {
+        explicit Arrival (Tooltips& t)
+            : owner (t)
+        {
+        }
+        void mouseEnter (const juce::MouseEvent&) override { owner.triggerAsyncUpdate(); }
+        Tooltips& owner;
+    } arrival { *this };
+
+    std::vector<juce::Component::SafePointer<juce::Component>> windows;
+    bool looking = false;
 };
 } // namespace rvl

@@ -98,6 +98,10 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         statusText = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
         refreshStatus();
         startTimerHz (30);
+        tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
+                                                               {
+                                                                   onDisplayFrame (MeterRefresh::now());
+                                                               });
     }
 
     // 11. The media panels take over the old media buttons; the project buttons work.
@@ -146,6 +150,7 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
+    tickFrames.reset();
     meterRefresh.reset();
     settingsWindow.reset();
     latencyPanel.reset();
@@ -436,11 +441,42 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
     refreshStatus();
 }
 
+namespace
+{
+// While the frames drive the tick, its timer waits this long as their stand-in: a gap in
+// the frames that long (no window on the screen) hands the tick back to the timer.
+constexpr int standInMs = 250;
+} // namespace
+
+void MainComponent::onDisplayFrame (double nowSeconds)
+{
+    // One wake-up for the meters and the tick: the frames come anyway, and a timer of the
+    // tick's own would wake the thread 30 more times a second. isTimerRunning() stays the
+    // switch: a stopped tick stays stopped.
+    if (closing || ! isTimerRunning() || ! frameTick.onFrame (nowSeconds))
+        return;
+    lastFrameTickAt = nowSeconds;
+    // Restarting a timer wakes the framework's timer thread, so the stand-in is pushed
+    // back every fourth tick only (well inside its time).
+    if (getTimerInterval() != standInMs || ++frameTicksSinceStandIn >= 4)
+    {
+        startTimer (standInMs);
+        frameTicksSinceStandIn = 0;
+    }
+    timerCallback();
+}
+
 void MainComponent::timerCallback()
 {
     const UiTimingScope timing (0);
     if (closing || engine == nullptr || controller == nullptr)
         return;
+    if (getTimerInterval() == standInMs && MeterRefresh::now() - lastFrameTickAt >= 0.9 * standInMs / 1000.0)
+    {
+        // The stand-in fired: no frames, so the timer ticks at 30 Hz until they come back.
+        startTimerHz (30);
+        frameTick.restart();
+    }
 
     status = controller->getStatus();
     if (status.revision != lastStatusRevision)
@@ -533,6 +569,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
 {
     closing = true;
     stopTimer();
+    tickFrames.reset();
     meterRefresh.reset();
     setEnabled (false);
     if (controlWindow != nullptr)

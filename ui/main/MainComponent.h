@@ -5,6 +5,7 @@
 #include "io/CallFeed.h"
 #include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/FrameTick.h"
 #include "ui/look/MeterRefresh.h"
 #include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/Palette.h"
@@ -550,6 +551,12 @@ private:
     // Live window state (MainComponentLive.cpp, MainMeters.cpp).
     bool metersStereo = true;
     std::unique_ptr<MeterRefresh> meterRefresh;
+    // The tick rides the display's frames while they come (MainComponent.cpp).
+    void onDisplayFrame (double nowSeconds);
+    std::unique_ptr<juce::VBlankAttachment> tickFrames;
+    FrameTick frameTick { 30.0 };
+    double lastFrameTickAt = 0.0;
+    int frameTicksSinceStandIn = 0;
     bool micShownMuted = true;
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedSessionLabel, paintedObsText;

@@ -28,6 +28,21 @@ struct TipWindow : juce::Component
 
 using TooltipsTest = test::UiTest;
 
+/** The framework's own poll of the mouse, a private base of its window. */
+bool frameworkPolls (juce::TooltipWindow& tips) { return ((juce::Timer&)tips).isTimerRunning(); }
+
+/** Moves the mouse onto the target in steps, so that its window sees the mouse come in. */
+bool moveOnto (juce::Component& target)
+{
+    const auto to = target.getScreenBounds().getCentre();
+    return test::pumpUntil ([&target, to]
+                            {
+                                juce::Desktop::setMousePosition (to + juce::Point<int> (juce::Random::getSystemRandom().nextInt (5), 0));
+                                return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &target;
+                            },
+                            5000);
+}
+
 bool pumpUntilTip (juce::TooltipWindow& tips, bool shown)
 {
     return test::pumpUntil ([&tips, shown]
@@ -52,21 +67,45 @@ TEST_F (TooltipsTest, aTipInsideOneWindowGoesAwayWhenTheMouseGoesToAnotherWindow
                                   },
                                   3000));
 
-    const auto moveOnto = [] (juce::Component& target)
-    {
-        // Moved in steps, so that the windows see the mouse come in.
-        const auto to = target.getScreenBounds().getCentre();
-        return test::pumpUntil ([&target, to]
-                                {
-                                    juce::Desktop::setMousePosition (to + juce::Point<int> (juce::Random::getSystemRandom().nextInt (5), 0));
-                                    return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &target;
-                                },
-                                5000);
-    };
     ASSERT_TRUE (moveOnto (editor.button));
     ASSERT_TRUE (pumpUntilTip (editorTips, true));
     ASSERT_TRUE (moveOnto (mixer.button));
     ASSERT_TRUE (pumpUntilTip (mixerTips, true));
     EXPECT_TRUE (pumpUntilTip (editorTips, false)) << "the editor's tip stays over the mixer";
+}
+
+TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
+{
+    // The mouse starts over neither window (at the screen's centre, or where an earlier test left it).
+    TipWindow editor ({ 100, 400, 320, 180 }, "Open the effect's editor");
+    TipWindow mixer ({ 500, 400, 320, 180 }, "Mute what you hear");
+    // A delay longer than a move onto a button takes, so no tip comes up under the mouse on its way.
+    Tooltips editorTips { &editor, 400 };
+    Tooltips mixerTips { nullptr, 400 };
+    editor.toFront (true);
+    ASSERT_TRUE (test::pumpUntil ([]
+                                  {
+                                      return juce::Process::isForegroundProcess();
+                                  },
+                                  3000));
+    ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), nullptr);
+    test::pumpFor (300);
+    EXPECT_FALSE (frameworkPolls (mixerTips)) << "over no window, nobody asks the X server where the mouse is";
+    EXPECT_FALSE (frameworkPolls (editorTips));
+
+    ASSERT_TRUE (moveOnto (editor.button));
+    EXPECT_TRUE (pumpUntilTip (editorTips, true)) << "the mouse came into a window";
+    EXPECT_TRUE (frameworkPolls (editorTips));
+    EXPECT_TRUE (frameworkPolls (mixerTips)) << "tips for any window look in every window";
+
+    ASSERT_TRUE (moveOnto (mixer.button));
+    EXPECT_TRUE (pumpUntilTip (mixerTips, true));
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return ! frameworkPolls (editorTips);
+                                  },
+                                  3000))
+        << "the editor's tips are for the editor's window alone";
+    EXPECT_FALSE (editorTips.isVisible());
 }
 } // namespace rvl

@@ -2,6 +2,7 @@
 #include "platform/X11Display.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/LiveMode.h"
+#include "ui/look/UiTimingSink.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SessionPanel.h"
@@ -373,6 +374,49 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
     button ("theme").triggerClick();
     test::pumpFor (50);
     EXPECT_FALSE (m.isDarkTheme());
+}
+
+TEST_F (LiveWindowTest, theTickRidesTheDisplaysFramesAndItsTimerTicksWhenThereAreNone)
+{
+    auto& m = settled();
+    struct Ticks : UiTimingSink
+    {
+        int count = 0;
+        void addUiTiming (int list, float) override { count += list == 0 ? 1 : 0; }
+    } ticks;
+    const auto ticksIn = [&] (int ms)
+    {
+        ticks.count = 0;
+        activeUiTimingSink() = &ticks;
+        test::pumpFor (ms);
+        activeUiTimingSink() = nullptr;
+        return ticks.count;
+    };
+    // 30 a second from either clock, never both: a busy machine may drop a few.
+    const auto thirtyASecond = [] (int count)
+    {
+        return count >= 45 && count <= 63;
+    };
+
+    EXPECT_EQ (m.getTimerInterval(), 33) << "not on the screen yet: the timer ticks";
+    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+
+    ASSERT_TRUE (platform::prepareXDisplayForWindows());
+    m.addToDesktop (0);
+    m.setVisible (true);
+    test::pumpFor (300);
+    EXPECT_EQ (m.getTimerInterval(), 250) << "the frames tick; the timer only stands in for them";
+    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+
+    m.removeFromDesktop();
+    test::pumpFor (500);
+    EXPECT_EQ (m.getTimerInterval(), 33) << "no frames any more";
+    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+
+    m.addToDesktop (0);
+    test::pumpFor (300);
+    m.stopTimer();
+    EXPECT_EQ (ticksIn (500), 0) << "a stopped tick stays stopped with frames coming";
 }
 
 TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
