@@ -68,7 +68,9 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 #   suite) gives the music decoder a fixed 45 ms before it reads both buses, or (the voice EQ
 #   suite's full runs) needs longer than its program test's limit of 240 s, or (the library
 #   suite) keeps search within 500 ms while it indexes, or (two tracks back to back) needs the
-#   music decoder's thread to keep ahead of the callbacks.
+#   music decoder's thread to keep ahead of the callbacks, or (one headset on the shared
+#   backend) opens the device at the window's start, when the device's preparation may wait
+#   1 s for the message thread, which then paints the whole window instrumented.
 #   tsan-process-end: reads a child's zombie state as its end; an instrumented child's last
 #   thread is still tearing its memory down then, and its end descriptor is not yet readable.
 if(RVL_TSAN)
@@ -83,7 +85,8 @@ if(RVL_TSAN)
     ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject
     ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
     ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
-    Playback.twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTransport)
+    Playback.twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTransport
+    CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
 set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)

@@ -3,6 +3,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/ObsConsumer.h"
+#include "tests/support/ToolOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,8 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     EXPECT_EQ (engine->getLastWorkingRequest().bufferSize, 256);
 
     // Other JACK programs list the mixer by its own name.
-    juce::ChildProcess lsp;
-    ASSERT_TRUE (lsp.start ("jack_lsp"));
-    const auto ports = lsp.readAllProcessOutput();
+    juce::String ports;
+    ASSERT_TRUE (test::runToolForOutput ({ "/usr/bin/jack_lsp" }, 10000, ports));
     EXPECT_TRUE (ports.contains ("Ravelinthorpe:")) << ports;
     EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace rvl
@@ -52,6 +53,19 @@ struct RecorderTest : ::testing::Test
             const auto x = level * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double)pushed / rate);
             tap.pushFrame ({ x, -x });
         }
+    }
+
+    /** Waits, at most timeoutMs, for the writer thread to reach a state. */
+    static bool waitUntil (const std::function<bool()>& reached, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! reached())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
     }
 
     RecorderStatus waitForEnd (int timeoutMs = 5000)
@@ -196,13 +210,20 @@ TEST_F (RecorderTest, freeSpaceBelow200MiBEndsTheFileAtTheNextThreeSecondCheck)
     ASSERT_TRUE (recorder->start (folder, true).wasOk());
     freeBytes = 0xC800000; // exactly 200 MiB still records
     push (3 * 48000 + 10);
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    // The writer's check after its first three seconds reads the limit; only then may it fall.
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return recorder->getStatus().freeBytes == 0xC800000;
+                            }));
     EXPECT_TRUE (recorder->isRecording());
-    EXPECT_EQ (recorder->getStatus().freeBytes, 0xC800000);
 
     freeBytes = 0xC800000 - 1;
     push (3 * 48000 - 20); // not yet three more seconds
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return recorder->getStatus().elapsedSeconds * 48000.0 >= 6 * 48000 - 10 - 0.5;
+                            }))
+        << "the writer took every frame pushed";
     EXPECT_TRUE (recorder->isRecording());
     push (20);
     const auto end = waitForEnd();

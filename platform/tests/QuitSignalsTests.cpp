@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -41,18 +43,25 @@ TEST (QuitSignals, eachEndingSignalBecomesOneCallOnTheMessageThreadAndTheOldHand
         ASSERT_TRUE (signals.isWatching());
 
         // One from this thread, two from another: the process lives on and each arrives once.
+        // The sender stays until all three are seen: a signal that lands on it runs its handler
+        // there, and the thread checker defers that handler to the thread's next call, which a
+        // thread that ended at once would never make.
         ASSERT_EQ (::raise (SIGTERM), 0);
-        std::thread other ([]
+        std::atomic<bool> allSeen { false };
+        std::thread other ([&allSeen]
                            {
                                ::kill (::getpid(), SIGINT);
                                ::kill (::getpid(), SIGHUP);
+                               while (! allSeen.load())
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
                            });
-        other.join();
         EXPECT_TRUE (test::pumpUntil ([&]
                                       {
                                           return seen.size() == 3;
                                       },
                                       2000));
+        allSeen.store (true);
+        other.join();
         std::sort (seen.begin(), seen.end());
         EXPECT_EQ (seen, (std::vector<int> { SIGHUP, SIGINT, SIGTERM }));
     }

@@ -144,11 +144,34 @@ private:
         main->openProjectFile (project);
     }
 
+    /** The window's start-up device request is applied on the configuration worker; its
+        stop of the engine changes the device epoch and so cancels a vocal switch in flight,
+        and a slow build applies it late enough to meet the journeys' first switch. The
+        request is let settle, then the worker ends: nothing may reconfigure the device
+        while the journeys switch presets and the fixture device runs. */
+    void settleConfigurationWorker()
+    {
+        auto* controller = main->getController();
+        if (controller == nullptr)
+            return;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto within = [start]
+        {
+            return juce::Time::getMillisecondCounterHiRes() - start < 30000.0;
+        };
+        while (controller->getStatus().busy && within())
+            selftest::pumpMessages (10.0);
+        controller->stop();
+        while (! controller->isFinished() && within())
+            selftest::pumpMessages (10.0);
+    }
+
     void setUp()
     {
         engine = makeSuiteEngine (true, folder.getChildFile ("host"), true);
         main = std::make_unique<MainComponent> (engine.get(), false, file ("isolated-settings.xml"), false, UserDataLocations {});
         main->stopTimer();
+        settleConfigurationWorker();
         documents = std::make_unique<Documents>();
         log.require ("New launch remains Legacy Combined", ! hasSession() && requestedMode() == 0);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/CurrentProcess.h"
 #include "platform/ProcessSignals.h"
+#include "tests/support/ToolOutput.h"
 
 #include <thread>
 
@@ -94,16 +95,7 @@ bool PulseServer::runPactl (const juce::StringArray& arguments, int timeoutMs, j
 {
     juce::StringArray args { findTool ("pactl").getFullPathName(), "--server=" + getServerString() };
     args.addArray (arguments);
-    juce::ChildProcess child;
-    if (! child.start (args, juce::ChildProcess::wantStdOut))
-        return false;
-    output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (timeoutMs))
-    {
-        child.kill();
-        return false;
-    }
-    return child.getExitCode() == 0;
+    return runToolForOutput (args, timeoutMs, output);
 }
 
 juce::String PulseServer::pactl (const juce::StringArray& arguments, int timeoutMs) const

@@ -364,8 +364,12 @@ TEST_F (WidgetTest, aStoppedMeterClockNeverCallsAgain)
                           });
     refresh.attachTo (shown);
     refresh.startTimer (2);
-    test::pumpFor (40);
-    ASSERT_GT (calls, 0) << "the running clock ticks";
+    ASSERT_TRUE (test::pumpUntil ([&calls]
+                                  {
+                                      return calls > 0;
+                                  },
+                                  5000))
+        << "the running clock ticks";
     refresh.stop();
     const int before = calls;
     test::pumpFor (60);

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/CurrentProcess.h"
+#include "tests/support/ToolOutput.h"
 
 #include <juce_core/juce_core.h>
 
@@ -96,10 +97,9 @@ private:
 
     static juce::String rootProperty (const char* name)
     {
-        juce::ChildProcess xprop;
-        if (! xprop.start (juce::StringArray { "/usr/bin/xprop", "-root", name }))
-            return {};
-        return xprop.readAllProcessOutput();
+        juce::String text;
+        runToolForOutput ({ "/usr/bin/xprop", "-root", name }, 10000, text);
+        return text;
     }
 
     /** openbox names itself on the root before it has finished starting, and a window
