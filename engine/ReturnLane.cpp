@@ -50,6 +50,14 @@ void ReturnLane::prepare (double rate) noexcept
     streamMeter.reset (false);
     headphonesMeter.reset (false);
     idle.store (present.load() != 0 ? 0 : 1);
+    publishGains();
+}
+
+void ReturnLane::publishGains() noexcept
+{
+    shownSendEnable.store (sendEnable, std::memory_order_relaxed);
+    shownStream.store (currentStream, std::memory_order_relaxed);
+    shownHeadphones.store (currentHeadphones, std::memory_order_relaxed);
 }
 
 bool ReturnLane::isActive() noexcept
@@ -86,6 +94,7 @@ bool ReturnLane::isActive() noexcept
         currentHeadphones = targetHeadphones;
         streamMeter.reset (false);
         headphonesMeter.reset (false);
+        publishGains();
     }
     return true;
 }
@@ -198,6 +207,7 @@ void ReturnLane::mixOutput (int numFrames, bool processed, const SafeFlags& safe
         streamMeter.publish();
         headphonesMeter.publish();
     }
+    publishGains();
 }
 
 void ReturnLane::zeroAppSend (int k) noexcept

@@ -83,15 +83,20 @@ public:
     bool isRouteBlocked() const noexcept { return routeBlocked.load (std::memory_order_relaxed) != 0; }
     PeakMeter& getStreamMeter() noexcept { return streamMeter; }
     PeakMeter& getHeadphonesMeter() noexcept { return headphonesMeter; }
-    float getSendEnable() const noexcept { return sendEnable; }
-    float getCurrentStream() const noexcept { return currentStream; }
-    float getCurrentHeadphones() const noexcept { return currentHeadphones; }
+    /** The gains as the last block left them, readable from any thread. */
+    float getSendEnable() const noexcept { return shownSendEnable.load (std::memory_order_relaxed); }
+    float getCurrentStream() const noexcept { return shownStream.load (std::memory_order_relaxed); }
+    float getCurrentHeadphones() const noexcept { return shownHeadphones.load (std::memory_order_relaxed); }
 
 private:
+    void publishGains() noexcept;
+
     PeakMeter streamMeter;
     PeakMeter headphonesMeter;
     std::atomic<std::uint8_t> routeBlocked { 0 };
     std::atomic<std::uint8_t> snapRequested { 0 };
+    // The ramps stay plain floats in the per-frame loops; a copy goes out once a block.
+    std::atomic<float> shownSendEnable { 0.0f }, shownStream { 0.0f }, shownHeadphones { 0.0f };
 
     float inputLeft[maxFrames] {};
     float inputRight[maxFrames] {};
