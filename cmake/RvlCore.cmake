@@ -19,6 +19,11 @@ list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")
 add_library(rvl_core STATIC ${RVL_CORE_SOURCES})
 target_include_directories(rvl_core PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(rvl_core PUBLIC rvl_juce PRIVATE rvl_warnings)
+if(RVL_PRECOMPILE_HEADERS)
+    target_precompile_headers(rvl_core PRIVATE ${RVL_PRECOMPILED_JUCE_HEADERS})
+    # It asks JUCE for the X headers before its first include.
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/platform/BrokenDisplay.cpp" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endif()
 
 # Application capture lists the desktop's windows. The X protocol library is opened with the
 # first connection (platform/XcbLibrary), so only the headers are used here.

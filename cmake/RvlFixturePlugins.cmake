@@ -45,7 +45,10 @@ target_link_libraries(rvl_fixture_juce
 target_compile_definitions(rvl_fixture_juce PUBLIC ${RVL_FIXTURE_JUCE_DEFINITIONS})
 target_compile_options(rvl_fixture_juce PRIVATE -w)
 if(RVL_SANITIZE)
-    target_compile_options(rvl_fixture_juce PRIVATE -fno-sanitize=nonnull-attribute) # as for rvl_juce
+    # The plug-in's own copy of JUCE is not what the sanitizer build examines, and
+    # instrumented it was the heaviest compile of that build. Each fixture's processor and
+    # VST3 wrapper, which touch the buffers the host hands over, stay instrumented.
+    set_property(TARGET rvl_fixture_juce PROPERTY COMPILE_OPTIONS -w -O1 -g0)
 endif()
 set_target_properties(rvl_fixture_juce PROPERTIES
     POSITION_INDEPENDENT_CODE ON

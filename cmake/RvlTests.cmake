@@ -22,6 +22,12 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
     endif()
 endforeach()
 
+# GCC 12 keeps no diagnostic pragma in a precompiled header, so libstdc++'s own silencing of
+# -Warray-bounds in char_traits.h is lost there; this source's 200 kB string trips it at -O3.
+if(RVL_PRECOMPILE_HEADERS)
+    set_source_files_properties("${CMAKE_SOURCE_DIR}/app/tests/CommandLineTests.cpp" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endif()
+
 file(GLOB support_test_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support_tests/*.cpp")
 rvl_add_test(support_tests ${support_test_sources})
 list(APPEND RVL_GTEST_TARGETS support_tests)
