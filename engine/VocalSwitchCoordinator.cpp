@@ -270,9 +270,10 @@ void VocalSwitchCoordinator::advance()
                 return;
             }
             auto result = juce::Result::ok();
+            bool lifecycleBusy = false;
             try
             {
-                result = prepareCandidate();
+                result = prepareCandidate (lifecycleBusy);
             }
             catch (const std::exception& e)
             {
@@ -284,6 +285,8 @@ void VocalSwitchCoordinator::advance()
             }
             if (isEligible())
             {
+                if (result.failed() && lifecycleBusy && msInPhase() <= lifecycleBusyRetryMs)
+                    return; // asked again on the next advance; a real device change outlasts this
                 if (result.failed())
                     finish (failedState, result.getErrorMessage());
                 else
@@ -374,11 +377,12 @@ void VocalSwitchCoordinator::advance()
 
 // Preparation and commit ----------------------------------------------------------------
 
-juce::Result VocalSwitchCoordinator::prepareCandidate()
+juce::Result VocalSwitchCoordinator::prepareCandidate (bool& lifecycleBusy)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::recursive_mutex> engineLock (engine.engineMutex, std::try_to_lock);
-    if (! engineLock.owns_lock())
+    lifecycleBusy = ! engineLock.owns_lock();
+    if (lifecycleBusy)
         return juce::Result::fail ("Device lifecycle busy; prior graph retained");
     if (! hasMemoryBudget())
         return juce::Result::fail ("Memory budget rejected; active graph retained");
@@ -413,7 +417,8 @@ juce::Result VocalSwitchCoordinator::prepareCandidate()
         // may stand in its way. A device change meanwhile shows in the eligibility below.
         engineLock.unlock();
         preparationHook();
-        if (! engineLock.try_lock())
+        lifecycleBusy = ! engineLock.try_lock();
+        if (lifecycleBusy)
             return juce::Result::fail ("Device lifecycle busy; prior graph retained");
     }
 

@@ -87,6 +87,9 @@ public:
     static constexpr int messageLimit = 512;
     static constexpr std::uint64_t minimumAvailableBytes = 1610612735ull;
     static constexpr double stoppedCommitTimeoutMs = 250.0;
+    // How long a preparation that finds the engine mutex taken is tried again: the
+    // configuration worker's runtime report holds it for a moment every 100 ms.
+    static constexpr double lifecycleBusyRetryMs = 250.0;
     static constexpr double acknowledgementTimeoutMs = 2000.0;
 
     explicit VocalSwitchCoordinator (AudioEngine& engine);
@@ -128,7 +131,7 @@ private:
     void finish (int state, const juce::String& message);
     void resumeOrEnd (const juce::String& message);
     void discardCandidate();
-    juce::Result prepareCandidate();
+    juce::Result prepareCandidate (bool& lifecycleBusy);
     bool commit (bool whileStopped);
     bool hasMemoryBudget() const;
     bool isEligible();

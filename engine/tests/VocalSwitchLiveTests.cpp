@@ -101,26 +101,17 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
         const auto faults = test::audioCallbackRealtimeFaults();
         for (const auto* preset : { &chainA, &chainB, &builtIn, &chainB })
         {
-            // The configuration worker's runtime report holds the engine mutex for a moment
-            // every 100 ms; a switch that meets it is refused untouched, as a user's would be,
-            // and asked again.
+            // The configuration worker's runtime report takes the engine mutex for a moment
+            // every 100 ms; a switch that meets it waits in preparation, it does not fail.
             std::uint64_t id = 0;
-            for (int attempt = 0;; ++attempt)
-            {
-                ASSERT_TRUE (coordinator.requestSwitch (*preset, id).wasOk());
-                // A main-window tick at about 30 Hz would be slower; every 5 ms is the same steps.
-                ASSERT_TRUE (test::pumpUntil ([&]
-                                              {
-                                                  coordinator.advance();
-                                                  return ended (coordinator.getStatus(), id);
-                                              },
-                                              8000));
-                const auto s = coordinator.getStatus();
-                if (s.state != 10 || s.message != "Device lifecycle busy; prior graph retained" || attempt == 20)
-                    break;
-                EXPECT_EQ (statesOf (coordinator, id), (std::vector<int> { 1, 2, 10 })) << "refused before anything was prepared";
-                EXPECT_EQ (engine->getMicrophoneState(), 0);
-            }
+            ASSERT_TRUE (coordinator.requestSwitch (*preset, id).wasOk());
+            // A main-window tick at about 30 Hz would be slower; every 5 ms is the same steps.
+            ASSERT_TRUE (test::pumpUntil ([&]
+                                          {
+                                              coordinator.advance();
+                                              return ended (coordinator.getStatus(), id);
+                                          },
+                                          8000));
             const auto s = coordinator.getStatus();
             EXPECT_EQ (s.state, 7) << s.message;
             EXPECT_EQ (statesOf (coordinator, id), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7 }));
@@ -144,13 +135,13 @@ TEST (VocalSwitchOnJack, switchesModesOnTheDeviceThreadWithoutAnAudioThreadDestr
 
     // Stopped in the middle of a switch: cancelled, and the microphone held.
     std::uint64_t id = 0;
-    for (int attempt = 0; attempt < 20; ++attempt)
-    {
-        ASSERT_TRUE (coordinator.requestSwitch (builtIn, id).wasOk());
-        coordinator.advance();
-        if (coordinator.getStatus().state != 10)
-            break;
-    }
+    ASSERT_TRUE (coordinator.requestSwitch (builtIn, id).wasOk());
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      coordinator.advance();
+                                      return coordinator.getStatus().state != 2; // past the worker's report
+                                  },
+                                  2000));
     EXPECT_EQ (coordinator.getStatus().state, 3);
     engine->stopAudio();
     coordinator.advance();

@@ -1,5 +1,6 @@
 #include "dsp/RealtimeDelete.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineFixtureAccess.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "engine/tests/VocalSwitchTestSupport.h"
 #include "plugins/VstHostNode.h"
@@ -690,15 +691,16 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
     {
         const char* name;
         int waitIn;
-        bool live, cancel;
+        bool live, cancel, engineBusy;
         double deadlineMs;
         int endState;
         const char* text;
     } cases[] = {
-        { "stopped commit", 3, false, false, 250.0, 11, "Stopped lifecycle unavailable" },
-        { "fade out", 4, true, false, 2000.0, 8, "Voice acknowledgement/control unavailable; old graph not retired" },
-        { "fade in", 6, true, false, 2000.0, 10, "Fade-in acknowledgement unavailable; no success claimed" },
-        { "resume", 8, true, true, 2000.0, 10, "Resume acknowledgement unavailable; no graph freed by timeout" },
+        { "preparation", 2, true, false, true, 250.0, 10, "Device lifecycle busy; prior graph retained" },
+        { "stopped commit", 3, false, false, false, 250.0, 11, "Stopped lifecycle unavailable" },
+        { "fade out", 4, true, false, false, 2000.0, 8, "Voice acknowledgement/control unavailable; old graph not retired" },
+        { "fade in", 6, true, false, false, 2000.0, 10, "Fade-in acknowledgement unavailable; no success claimed" },
+        { "resume", 8, true, true, false, 2000.0, 10, "Resume acknowledgement unavailable; no graph freed by timeout" },
     };
     for (const auto& c : cases)
     {
@@ -710,7 +712,8 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
             ASSERT_TRUE (engine->goLive());
         }
 
-        // A stopped commit finds the chain mutex held by another thread (a chain change).
+        // A stopped commit finds the chain mutex held by another thread (a chain change), a
+        // preparation the engine's (a device change).
         std::promise<void> locked, release;
         std::thread holder;
         if (! c.live)
@@ -720,10 +723,17 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
                                       locked.set_value();
                                       release.get_future().wait();
                                   });
-
-        const auto id = request (builtInPreset (2));
-        if (! c.live)
+        if (c.engineBusy)
+            holder = std::thread ([&]
+                                  {
+                                      const auto lock = EngineFixtureAccess::tryHoldLifecycle (*engine);
+                                      locked.set_value();
+                                      release.get_future().wait();
+                                  });
+        if (holder.joinable())
             locked.get_future().wait();
+        const auto modeBefore = mode();
+        const auto id = request (builtInPreset (2));
         ASSERT_TRUE (runUntil (id, c.cancel ? 4 : c.waitIn));
         if (c.cancel)
         {
@@ -758,7 +768,45 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
         EXPECT_GE (endedAfter, c.deadlineMs - 20.0) << "not before the deadline";
         EXPECT_LT (endedAfter, c.deadlineMs * 1.25 + 50.0) << "soon after it";
         EXPECT_EQ (engine->getMicrophoneState(), c.live ? 0 : 2) << "a stopped engine keeps the microphone held";
+        if (c.engineBusy)
+        {
+            EXPECT_EQ (statesOf (id), (std::vector<int> { 1, 2, 10 })) << "refused before anything was prepared";
+            EXPECT_EQ (mode(), modeBefore) << "the old voice stays";
+        }
     }
+}
+
+TEST_F (SwitchTest, aPreparationThatMeetsTheEngineMutexTakenForAMomentGoesOnOnceItIsFree)
+{
+    // The configuration worker's runtime report takes the engine mutex every 100 ms; a
+    // user's switch that meets it must not fail for that.
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (runToEnd (request (vst3Preset ({ "RvlGain" }))));
+
+    std::promise<void> locked;
+    std::thread holder ([&]
+                        {
+                            const auto lock = EngineFixtureAccess::tryHoldLifecycle (*engine);
+                            locked.set_value();
+                            std::this_thread::sleep_for (std::chrono::milliseconds (120));
+                        });
+    locked.get_future().wait();
+    const auto id = request (builtInPreset (2));
+    coordinator->advance();
+    EXPECT_EQ (coordinator->getStatus().state, 2) << "waits in preparation while the mutex is taken";
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      coordinator->advance();
+                                      render();
+                                      const auto s = coordinator->getStatus();
+                                      return s.requestId == id && s.state >= 7 && s.state != 8;
+                                  },
+                                  3000));
+    holder.join();
+    EXPECT_EQ (coordinator->getStatus().state, 7) << coordinator->getStatus().message;
+    EXPECT_EQ (statesOf (id), liveStates);
+    EXPECT_EQ (mode(), 1);
 }
 
 TEST_F (SwitchTest, aCommittedPluginThatFaultsEndsTheSwitchFailedAndKeepsTheVoiceSilent)
