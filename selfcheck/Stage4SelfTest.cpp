@@ -56,6 +56,16 @@ const selftest::SuitePolicy& stage4Policy()
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
+/** Waits, at most 5 s, until the music decoder's thread has queued the blocks the next check
+    renders: the check's own thread renders far faster than real time, so a fixed pause is
+    too short for the decoder on a loaded machine or in a slower build. */
+void awaitMusic (const MediaEngine& m, int blocks)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (m.getBufferedMusicFrames() < blocks * frames && juce::Time::getMillisecondCounterHiRes() < deadline)
+        sleepMs (1);
+}
+
 float peakOf (const PeakMeter& meter)
 {
     const auto s = readMeterSnapshot (meter);
@@ -209,7 +219,7 @@ void Stage4Suite::standaloneMedia()
     render (1);
     log.record ("BGM play accepted after prepare", m.playMusic());
     render (1);
-    sleepMs (45);
+    awaitMusic (m, 12);
     render (4);
     auto e = render (8);
     log.record ("BGM file decoded to both buses", e.monitor > 1.0 && e.stream > 1.0);
@@ -224,12 +234,14 @@ void Stage4Suite::standaloneMedia()
     auto& musicPhonesLevel = m.getLevel (MediaEngine::musicToPhones);
     auto& musicStreamLevel = m.getLevel (MediaEngine::musicToStream);
     musicPhonesLevel.setLevel (0.0f);
+    awaitMusic (m, 8);
     render (4);
     e = render (4);
     log.record ("BGM Monitor gain isolated from Stream", e.monitor < 1.0e-8 && e.stream > 1.0);
     musicPhonesLevel.setLevel (0.5f);
 
     musicStreamLevel.setMuted (true);
+    awaitMusic (m, 8);
     render (4);
     e = render (4);
     log.record ("BGM Stream mute isolated and gain retained",
@@ -243,6 +255,7 @@ void Stage4Suite::standaloneMedia()
     log.record ("Pause settles silent and preserves position", e.monitor == 0.0 && e.stream == 0.0 && m.getMusicPosition() == position);
 
     m.playMusic();
+    awaitMusic (m, 4);
     e = render (4);
     log.record ("Resume returns buffered audio", e.stream > 0.0);
 
@@ -311,31 +324,54 @@ void Stage4Suite::engineMedia()
     m.getLevel (MediaEngine::musicToPhones).setMuted (true);
     m.getLevel (MediaEngine::padsToPhones).setMuted (true);
 
+    // Any change of the music lane's route word turns Listen off; the route monitor's
+    // thread classifies the idle lane's new device context a moment after the attach.
+    const auto routeJudged = [&engine]
+    {
+        return routeword::routeClassOf (engine->getLaneSource (0)->getRouteWord().load()) != platform::routeUnverified;
+    };
+    const auto judgedAt = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (! routeJudged() && juce::Time::getMillisecondCounterHiRes() < judgedAt)
+        sleepMs (1);
+
     bool excluded = false, reflected = false;
+    juce::String seen, seenPad;
+    const auto describe = [&engine] (const TapBlock& b)
+    {
+        return "stream energy " + juce::String (b.tapEnergy) + ", tap frames " + juce::String (b.tapFrames) + ", outputs equal "
+               + juce::String ((int)b.outputsEqualTap()) + ", monitor silent " + juce::String ((int)b.leftSilent()) + ", listen "
+               + juce::String ((int)engine->getStreamMixer().getListenToStream()) + ", music route word "
+               + juce::String::toHexString ((juce::int64)engine->getLaneSource (0)->getRouteWord().load());
+    };
     if (applied && attached && m.playMusic())
     {
         renderEngine (*engine);
-        sleepMs (60);
+        awaitMusic (m, 8);
         TapBlock block;
         for (int i = 0; i < 8; ++i)
             block = renderEngine (*engine);
         const bool silentMonitor = block.tapEnergy > 0.1 && block.leftSilent();
+        seen << "before Listen: " << describe (block);
         engine->setListenToStream (true);
+        awaitMusic (m, 8);
         for (int i = 0; i < 8; ++i)
             block = renderEngine (*engine);
         excluded = silentMonitor && engine->getStreamMixer().getListenToStream() && block.tapEnergy > 0.1 && block.outputsEqualTap();
+        seen << "; with Listen: " << describe (block);
 
         m.getLevel (MediaEngine::musicToStream).setMuted (true);
         for (int i = 0; i < 8; ++i)
             block = renderEngine (*engine);
         const bool muted = block.tapEnergy == 0.0 && block.outputsEqualTap();
+        seenPad << "music muted: " << describe (block);
         const bool triggered = m.triggerPad (base.pads[0].id);
         for (int i = 0; i < 8; ++i)
             block = renderEngine (*engine);
         reflected = muted && triggered && block.tapEnergy > 0.1 && block.outputsEqualTap();
+        seenPad << "; pad " << (triggered ? "triggered: " : "refused: ") << describe (block);
     }
-    log.record ("BGM excluded from Monitor is heard exactly as Stream PCM while Listen is ON", excluded);
-    log.record ("BGM Stream mute and Sound Effect playback are reflected at the headphone output", reflected);
+    log.record ("BGM excluded from Monitor is heard exactly as Stream PCM while Listen is ON", excluded, seen);
+    log.record ("BGM Stream mute and Sound Effect playback are reflected at the headphone output", reflected, seenPad);
     engine->stopAudio();
     engine.reset();
 }
@@ -480,7 +516,6 @@ void Stage4Suite::loopPlaylistAndFade()
         render (1);
         m.playMusic();
         render (1);
-        sleepMs (45);
     };
 
     auto loopLibrary = base;
@@ -490,6 +525,7 @@ void Stage4Suite::loopPlaylistAndFade()
     log.record ("Loop fixture configuration accepted", written && m.applyLibrary (loopLibrary).wasOk());
 
     start();
+    awaitMusic (m, 12);
     bool everyBlock = true;
     for (int i = 0; i < 12; ++i)
         everyBlock = render (1).stream > 0.0 && everyBlock;
@@ -503,18 +539,19 @@ void Stage4Suite::loopPlaylistAndFade()
     log.record ("Distinct-ID playlist configuration accepted", m.applyLibrary (playlist).wasOk());
 
     start();
+    awaitMusic (m, 12);
     render (12);
     log.record ("Playlist advances to next track", m.getCurrentTrack() == 1, musicState());
 
     m.skipTrack (-1);
     render (1);
-    sleepMs (30);
+    awaitMusic (m, 4);
     render (4);
     log.record ("Previous track command selects existing playlist entry", m.getCurrentTrack() == 0, musicState());
 
     m.skipTrack (1);
     render (1);
-    sleepMs (30);
+    awaitMusic (m, 4);
     render (4);
     log.record ("Next track command selects existing playlist entry", m.getCurrentTrack() == 1, musicState());
 
@@ -524,6 +561,7 @@ void Stage4Suite::loopPlaylistAndFade()
     log.record ("Fade fixture configuration accepted", m.applyLibrary (faded).wasOk());
 
     start();
+    awaitMusic (m, 2);
     const auto e1 = render (1).stream, e2 = render (1).stream;
     log.record ("Optional fade-in ramps audio", e1 > 0.0 && e2 > e1, "e1=" + juce::String (e1) + ", e2=" + juce::String (e2));
 
@@ -728,7 +766,7 @@ void Stage4Suite::returnFeed (const juce::PluginDescription& fixture)
     if (ready && added && m.playMusic())
     {
         renderBlocks (1);
-        sleepMs (60);
+        awaitMusic (m, 10);
         renderBlocks (10);
         feeds = peakOf (lane.getStreamMeter()) > 0.01f && peakOf (lane.getHeadphonesMeter()) > 0.01f && ! lane.isRouteBlocked()
                 && isStatusHeld (engine->getStatus());

@@ -179,7 +179,11 @@ void Stage5Suite::missingMedia()
     {
         m.playMusic();
         renderMedia();
-        sleepMs (60);
+        // After that block the decoder's thread opens the file: it queues frames, or fails
+        // and stops the transport. A fixed pause was too short for it on a loaded machine.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (m.getBufferedMusicFrames() == 0 && m.getTransport() != 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+            sleepMs (1);
         renderMedia();
     };
     m.prepareToPlay (48000.0);
