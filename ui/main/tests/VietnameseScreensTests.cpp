@@ -289,8 +289,10 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (wordLists().ours.count ("ravelinthorpe"), 0u);
     EXPECT_EQ (englishIn ("Tai nghe: 48000 Hz"), "");
     EXPECT_EQ (englishIn ("Untitled - Headphones"), "headphones, untitled");
+    EXPECT_EQ (englishIn ("{selected} Headphones{untitled}"), "headphones") << "a placeholder is no word and ends one";
     EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
     EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
+    EXPECT_EQ (windowsWordsIn ("Drivers, Driverless, redriver, Windows10, VB-, ASIO4ALL"), "Drivers, ASIO") << "whole words only, but for the acronyms";
 }
 
 TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
