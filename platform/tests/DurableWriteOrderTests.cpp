@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
-#include <regex>
+#include <optional>
 
 namespace rvl::platform
 {
@@ -30,6 +31,57 @@ struct Call
     long result;
 };
 
+bool isSpace (char c) { return std::isspace ((unsigned char)c) != 0; }
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+bool isWordChar (char c) { return std::isalnum ((unsigned char)c) != 0 || c == '_'; }
+
+/** One finished call of strace's log ("[pid ]name(args) = result ..."); a call's
+    "<unfinished ...>" half and its "<... resumed>" half are no call. The result is the last
+    ") = number" of the line, so a ')' inside the arguments is kept in them. */
+std::optional<Call> parseCall (const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && isDigit (line[i]))
+        ++i;
+    if (i > 0 && i < line.size() && isSpace (line[i]))
+        while (i < line.size() && isSpace (line[i]))
+            ++i;
+    else
+        i = 0;
+    auto nameEnd = i;
+    while (nameEnd < line.size() && isWordChar (line[nameEnd]))
+        ++nameEnd;
+    if (nameEnd == i || nameEnd == line.size() || line[nameEnd] != '(')
+        return std::nullopt;
+
+    for (auto close = line.rfind (')'); close != std::string::npos && close > nameEnd; close = line.rfind (')', close - 1))
+    {
+        auto p = close + 1;
+        const auto skipSpaces = [&]
+        {
+            const auto from = p;
+            while (p < line.size() && isSpace (line[p]))
+                ++p;
+            return p > from;
+        };
+        if (! skipSpaces() || p == line.size() || line[p] != '=')
+            continue;
+        ++p;
+        if (! skipSpaces())
+            continue;
+        const auto number = p;
+        if (p < line.size() && line[p] == '-')
+            ++p;
+        const auto digits = p;
+        while (p < line.size() && isDigit (line[p]))
+            ++p;
+        if (p == digits)
+            continue;
+        return Call { line.substr (i, nameEnd - i), line.substr (nameEnd + 1, close - nameEnd - 1), std::stol (line.substr (number, p - number)) };
+    }
+    return std::nullopt;
+}
+
 std::vector<Call> traceWrite (const juce::String& mode, const juce::File& target)
 {
     const auto log = target.getSiblingFile ("strace.log");
@@ -43,14 +95,9 @@ std::vector<Call> traceWrite (const juce::String& mode, const juce::File& target
     std::vector<Call> calls;
     juce::StringArray lines;
     lines.addLines (log.loadFileAsString());
-    const std::regex line (R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+).*$)");
     for (const auto& l : lines)
-    {
-        std::smatch m;
-        const auto s = l.toStdString();
-        if (std::regex_match (s, m, line))
-            calls.push_back ({ m[1], m[2], std::stol (m[3]) });
-    }
+        if (auto call = parseCall (l.toStdString()))
+            calls.push_back (std::move (*call));
     return calls;
 }
 
@@ -67,6 +114,38 @@ int find (const std::vector<Call>& calls, int from, Predicate p)
 std::string fdArg (long fd) { return std::to_string (fd); }
 bool firstArgIs (const Call& c, long fd) { return c.args.rfind (fdArg (fd) + ",", 0) == 0 || c.args == fdArg (fd); }
 } // namespace
+
+TEST (DurableWriteTrace, readsEachFinishedCallOfTheLogAndNothingElse)
+{
+    struct Case
+    {
+        const char* line;
+        const char *name, *args;
+        long result;
+    };
+    const Case cases[] = {
+        { R"(4242  openat(AT_FDCWD, "/tmp/a", O_WRONLY|O_CREAT|O_EXCL, 0600) = 5)", "openat", R"(AT_FDCWD, "/tmp/a", O_WRONLY|O_CREAT|O_EXCL, 0600)", 5 },
+        { R"(openat(AT_FDCWD, "/tmp/b", O_RDONLY) = -1 ENOENT (No such file or directory))", "openat", R"(AT_FDCWD, "/tmp/b", O_RDONLY)", -1 },
+        { R"(4242 write(5, "x) = 3", 6) = 6)", "write", R"(5, "x) = 3", 6)", 6 },
+        { "4242  sync() = 0", "sync", "", 0 },
+        { "4242  fsync(5 <unfinished ...>", nullptr, nullptr, 0 },
+        { "4242  <... fsync resumed>) = 0", nullptr, nullptr, 0 },
+        { "4242  exit_group(0) = ?", nullptr, nullptr, 0 },
+        { "4242  close(5) =0", nullptr, nullptr, 0 },
+        { "4242  +++ exited with 0 +++", nullptr, nullptr, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto call = parseCall (c.line);
+        ASSERT_EQ (call.has_value(), c.name != nullptr) << c.line;
+        if (call)
+        {
+            EXPECT_EQ (call->name, c.name) << c.line;
+            EXPECT_EQ (call->args, c.args) << c.line;
+            EXPECT_EQ (call->result, c.result) << c.line;
+        }
+    }
+}
 
 TEST (DurableWriteChild, DISABLED_runsTheNamedWrite)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/Placeholders.h"
 #include "ui/look/Translation.h"
 #include "ui/look/TrueTypeCmap.h"
 #include "ui/look/UiFonts.h"
@@ -5,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <utility>
 
 namespace rvl
 {
@@ -51,17 +52,28 @@ int countLineBreaks (const juce::String& s)
 int leadingSpaces (const juce::String& s) { return s.length() - s.trimStart().length(); }
 int trailingSpaces (const juce::String& s) { return s.length() - s.trimEnd().length(); }
 
-std::multiset<std::string> matchesOf (const juce::String& s, const std::regex& pattern)
+std::multiset<std::string> digitRuns (const juce::String& s)
 {
-    std::multiset<std::string> found;
-    const auto text = s.toStdString();
-    for (auto it = std::sregex_iterator (text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.insert (it->str());
-    return found;
+    std::multiset<std::string> runs;
+    std::string run;
+    for (const char c : s.toStdString() + " ")
+    {
+        if (c >= '0' && c <= '9')
+            run += c;
+        else if (! run.empty())
+            runs.insert (std::exchange (run, {}));
+    }
+    return runs;
 }
 
-std::multiset<std::string> digitRuns (const juce::String& s) { return matchesOf (s, std::regex ("[0-9]+")); }
-std::multiset<std::string> namedPlaceholders (const juce::String& s) { return matchesOf (s, std::regex ("\\{[a-z]+\\}")); }
+std::multiset<std::string> namedPlaceholders (const juce::String& s)
+{
+    const auto text = s.toStdString();
+    std::multiset<std::string> found;
+    for (const auto& [start, length] : test::namedPlaceholders (text))
+        found.insert (text.substr (start, length));
+    return found;
+}
 
 bool holdsAsciiLetter (const juce::String& s) { return s.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 } // namespace

@@ -1,6 +1,7 @@
 #include "dsp/GainWord.h"
 #include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
+#include "tests/support/Placeholders.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
 #include "ui/look/Translation.h"
@@ -27,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstring>
 #include <set>
 
 /*  In Vietnamese, no text of ours stays English: every screen is walked (labels, buttons,
@@ -46,14 +47,59 @@ juce::File sourceRoot()
     return file.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
+bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWordChar (char c) { return isAsciiLetter (c) || (c >= '0' && c <= '9') || c == '_'; }
+
+/** The runs of three or more ASCII letters, lower-cased, of a text with its "{name}"
+    placeholders taken out; a letter beyond ASCII ends a run. */
 std::set<std::string> wordsOf (const juce::String& text)
 {
+    auto s = text.toStdString();
+    for (const auto& [start, length] : test::namedPlaceholders (s))
+        std::fill_n (s.begin() + (std::ptrdiff_t)start, length, ' '); // ends a run as the placeholder would
     std::set<std::string> words;
-    static const std::regex word ("[A-Za-z]{3,}"), placeholder ("\\{[a-z]+\\}");
-    const auto s = std::regex_replace (text.toStdString(), placeholder, " ");
-    for (auto it = std::sregex_iterator (s.begin(), s.end(), word); it != std::sregex_iterator(); ++it)
-        words.insert (juce::String (it->str()).toLowerCase().toStdString());
+    for (size_t i = 0; i < s.size();)
+    {
+        auto end = i;
+        while (end < s.size() && isAsciiLetter (s[end]))
+            ++end;
+        if (end - i >= 3)
+            words.insert (juce::String (s.substr (i, end - i)).toLowerCase().toStdString());
+        i = std::max (end, i + 1);
+    }
     return words;
+}
+
+/** The bodies of a source's double-quoted literals: a quote, then characters other than a
+    quote, a backslash or a line end, or a backslash and the character after it, then a quote.
+    A quote that no such body closes on its line starts none. */
+std::vector<std::string> quotedLiterals (const std::string& text)
+{
+    std::vector<std::string> bodies;
+    for (auto open = text.find ('"'); open != std::string::npos;)
+    {
+        auto p = open + 1;
+        while (p < text.size() && text[p] != '"' && text[p] != '\n')
+        {
+            if (text[p] == '\\')
+            {
+                if (p + 1 == text.size() || text[p + 1] == '\n' || text[p + 1] == '\r')
+                    break;
+                ++p;
+            }
+            ++p;
+        }
+        if (p < text.size() && text[p] == '"')
+        {
+            bodies.push_back (text.substr (open + 1, p - open - 1));
+            open = text.find ('"', p + 1);
+        }
+        else
+        {
+            open = text.find ('"', open + 1);
+        }
+    }
+    return bodies;
 }
 
 struct WordLists
@@ -77,16 +123,13 @@ const WordLists& wordLists()
             for (const auto& w : wordsOf (pair.vietnamese))
                 vietnamese.insert (w);
         }
-        static const std::regex literal ("\"((?:[^\"\\\\\\n]|\\\\.)*)\"");
         for (const auto& file : sourceRoot().getChildFile ("ui").findChildFiles (juce::File::findFiles, true, "*.cpp"))
         {
             if (file.getFullPathName().contains ("/tests/") || file.getFullPathName().contains ("/bench/"))
                 continue;
-            const auto text = file.loadFileAsString().toStdString();
-            for (auto it = std::sregex_iterator (text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
+            for (const auto& body : quotedLiterals (file.loadFileAsString().toStdString()))
             {
                 // A literal with letters beyond ASCII is a Vietnamese text of the source.
-                const auto body = (*it)[1].str();
                 const bool ascii = std::all_of (body.begin(), body.end(), [] (char c)
                                                 {
                                                     return (unsigned char)c < 0x80;
@@ -124,11 +167,44 @@ juce::String englishIn (const juce::String& text) { return wordsFrom (text, word
 /** The Windows words a Linux user should not meet in what the window shows. */
 juce::String windowsWordsIn (const juce::String& text)
 {
-    static const std::regex windows ("WASAPI|ASIO|HRESULT|VB-[A-Za-z]+|\\b[Dd]rivers?\\b|\\bWindows\\b");
-    juce::StringArray found;
+    struct Word
+    {
+        const char* text;
+        bool whole; // not part of a longer word
+    };
+    static const Word words[] = { { "WASAPI", false }, { "ASIO", false }, { "HRESULT", false }, { "Drivers", true }, { "drivers", true }, { "Driver", true }, { "driver", true }, { "Windows", true } };
     const auto s = text.toStdString();
-    for (auto it = std::sregex_iterator (s.begin(), s.end(), windows); it != std::sregex_iterator(); ++it)
-        found.addIfNotAlreadyThere (it->str());
+    const auto matchAt = [&s] (size_t i) -> size_t
+    {
+        if (s.compare (i, 3, "VB-") == 0)
+        {
+            auto end = i + 3;
+            while (end < s.size() && isAsciiLetter (s[end]))
+                ++end;
+            return end > i + 3 ? end - i : 0;
+        }
+        for (const auto& w : words)
+        {
+            const auto length = std::strlen (w.text);
+            if (s.compare (i, length, w.text) == 0
+                && (! w.whole || ((i == 0 || ! isWordChar (s[i - 1])) && (i + length == s.size() || ! isWordChar (s[i + length])))))
+                return length;
+        }
+        return 0;
+    };
+    juce::StringArray found;
+    for (size_t i = 0; i < s.size();)
+    {
+        if (const auto length = matchAt (i); length > 0)
+        {
+            found.addIfNotAlreadyThere (s.substr (i, length));
+            i += length;
+        }
+        else
+        {
+            ++i;
+        }
+    }
     return found.joinIntoString (", ");
 }
 
@@ -213,8 +289,10 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (wordLists().ours.count ("ravelinthorpe"), 0u);
     EXPECT_EQ (englishIn ("Tai nghe: 48000 Hz"), "");
     EXPECT_EQ (englishIn ("Untitled - Headphones"), "headphones, untitled");
+    EXPECT_EQ (englishIn ("{selected} Headphones{untitled}"), "headphones") << "a placeholder is no word and ends one";
     EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
     EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
+    EXPECT_EQ (windowsWordsIn ("Drivers, Driverless, redriver, Windows10, VB-, ASIO4ALL"), "Drivers, ASIO") << "whole words only, but for the acronyms";
 }
 
 TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
