@@ -392,8 +392,9 @@ TEST_F (PumpTest, stopEndsTheThreadOnceRefusesItsOwnThreadAndIsHarmlessTwice)
                     }
                     catch (const std::system_error& e)
                     {
-                        ownThreadThrew.store (true);
+                        // The error first: the test thread reads it as soon as it sees the throw.
                         ownThreadError.store (e.code() == std::errc::resource_deadlock_would_occur ? 1 : 2);
+                        ownThreadThrew.store (true);
                     }
                 });
     startWarm();
