@@ -297,7 +297,20 @@ TEST_F (VietnameseScreensTest, theStatusLineOfOneHeadsetWithCapturedMusicHasNoEn
         finder.check ("status line \"" + english + "\"", m.getShownStatusText());
         finder.screen ("main, " + row.music, m);
     }
-    test::pumpFor (100);
+    // The longest of these lines, for a look at how it wraps in both palettes.
+    const auto longest = *std::max_element (rows.begin(), rows.end(), [] (const Row& a, const Row& b)
+                                            {
+                                                return tr (a.music).length() < tr (b.music).length();
+                                            });
+    {
+        std::lock_guard<std::mutex> lock (devices->mutex);
+        devices->musicStatus = longest.music.toStdString();
+    }
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getStatusText().endsWith (longest.music);
+                                  },
+                                  5000));
     for (const bool dark : { true, false })
     {
         m.setDarkTheme (dark);
