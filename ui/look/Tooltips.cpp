@@ -66,6 +66,13 @@ void Tooltips::handleAsyncUpdate()
         stopLooking();
 }
 
+juce::String Tooltips::getTipFor (juce::Component& c)
+{
+    if (auto* parent = getParentComponent(); parent != nullptr && parent != &c && ! parent->isParentOf (&c))
+        return {};
+    return juce::TooltipWindow::getTipFor (c);
+}
+
 void Tooltips::globalFocusChanged (juce::Component*) { triggerAsyncUpdate(); }
 
 void Tooltips::stopLooking()

@@ -25,6 +25,11 @@ public:
     /** Moved into another window while not looking: the mouse is awaited there. */
     void parentHierarchyChanged() override;
 
+    /** A window inside a component gives only the tips of that component and what it holds;
+        the framework's gave those of the whole top-level window, drawn clipped inside the
+        component, where the mouse was not. */
+    juce::String getTipFor (juce::Component&) override;
+
     /** Whether it is looking for the mouse (false while the mouse is over no window of its). */
     bool isLookingForTheMouse() const noexcept { return looking; }
 

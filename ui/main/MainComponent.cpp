@@ -508,7 +508,7 @@ void MainComponent::timerCallback()
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    if (statusText != paintedStatusText)
+    if (getShownStatusText() != paintedStatusText)
         updateStatusStrip();
     if (++visibilityTick >= 8)
     {

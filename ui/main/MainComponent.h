@@ -125,6 +125,9 @@ public:
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
     const juce::String& getStatusText() const noexcept { return statusText; }
+    /** The status line as drawn: the composed line with each of its sentences translated on
+        its own, or any other message as tr gives it. */
+    juce::String getShownStatusText() const;
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
     bool isVocalPresetProject() const noexcept { return vocalPresetProject; }
@@ -408,7 +411,9 @@ private:
     void applyFader (int index, double value);
     MixLevelControl& levelControl (int index) const;
     bool isAudioRunning (const AudioConfigurationStatus&) const;
-    juce::String composeStatusLine (bool running, int audioState) const;
+    /** The English line (the system's own text) and, in shown, the same sentences each
+        translated by itself: the table holds sentences, not the lines they are joined into. */
+    juce::String composeStatusLine (bool running, int audioState, juce::String& shown) const;
     template <typename Panel>
     bool closePopup (std::unique_ptr<Panel>& panel, juce::Component& button);
     void showPopup (juce::Component& panel);
@@ -527,6 +532,7 @@ private:
     float micCheckLevel = 0.0f;
 
     juce::String statusText, paintedStatusText, settingsProblem, temporaryMessage, lastSetupSummary;
+    juce::String composedStatusText, composedStatusShown; // the last composed line, English and as shown
     double temporaryExpiryMs = 0.0;
 
     // Settings the file carries that no engine word holds.

@@ -334,10 +334,11 @@ void MainComponent::refreshStatus()
     c.micButton.setButtonText (tr (micShownMuted ? "Mic muted" : audioState != 0 ? "Mic held"
                                                                                  : "Mic on"));
     c.micButton.setTitle (micShownMuted ? "Unmute microphone" : "Mute microphone");
-    c.micButton.setTooltip (juce::String (micStateWord (audioState))
-                            + (micShownMuted ? ". Click to unmute; use headphones first. Shortcut: M."
-                                             : ". Click to mute your voice everywhere: headphones, Stream, recording and call. "
-                                               "Shortcut: M."));
+    // Each sentence by itself: the table holds them, not the tip they are joined into.
+    c.micButton.setTooltip (tr (micStateWord (audioState)) + ". "
+                            + tr (micShownMuted ? "Click to unmute; use headphones first. Shortcut: M."
+                                                : "Click to mute your voice everywhere: headphones, Stream, recording and call. "
+                                                  "Shortcut: M."));
     setStyle (c.micButton, style::danger, micShownMuted);
 
     // 6. The captured-music controls.
@@ -363,40 +364,61 @@ void MainComponent::refreshStatus()
     // 8. The status line. Until the start-up request has been applied once it keeps saying
     // that audio is being restored (or why not).
     if (! restoring)
-        statusText = composeStatusLine (running, audioState);
+    {
+        statusText = composeStatusLine (running, audioState, composedStatusShown);
+        composedStatusText = statusText;
+    }
 
     // 9.
     updateStatusStrip();
 }
 
-juce::String MainComponent::composeStatusLine (bool running, int audioState) const
+juce::String MainComponent::composeStatusLine (bool running, int audioState, juce::String& shown) const
 {
     juce::String text;
     if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
     {
         text = ! status.busy && ! running ? juce::String ("Audio stopped. Open Audio Settings to recover.")
                                           : shownOnLinux (juce::String::fromUTF8 (status.text.c_str()));
+        shown = tr (text);
     }
     else
     {
         text = micCheckActive                                 ? "Mic check: sing and watch the input level."
                : engine->getStreamMixer().getListenToStream() ? "Headphones: Stream mix."
                                                               : "Headphones: Monitor mix.";
-        if (engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted)
+        const bool masterMuted = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted;
+        if (masterMuted)
             text = "Stream Master muted.";
-        else if (! micCheckActive && engine->hasApplicationSource())
-            text << " " << shownOnLinux (juce::String::fromUTF8 (status.runtime.musicStatus.c_str()));
+        shown = tr (text);
+        if (! masterMuted && ! micCheckActive && engine->hasApplicationSource())
+        {
+            const auto music = shownOnLinux (juce::String::fromUTF8 (status.runtime.musicStatus.c_str()));
+            text << " " << music;
+            shown << " " << tr (music);
+        }
     }
 
     const bool showTemporary = running || status.busy || projectPending || status.succeeded;
     if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
-        text = temporaryMessage;
+        shown = tr (text = temporaryMessage);
     if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
-        text = savePolicy.getLastError();
+        shown = tr (text = savePolicy.getLastError());
 
     if (running && MeterRefresh::now() - controls->meters[0].getLastClipTime() < 3.0)
-        text = "Mic is clipping: lower Mic gain, or the gain on your interface. " + text;
-    return juce::String (micStateWord (audioState)) + ". " + text;
+    {
+        const juce::String clipping ("Mic is clipping: lower Mic gain, or the gain on your interface. ");
+        text = clipping + text;
+        shown = tr (clipping) + shown;
+    }
+    const juce::String word (micStateWord (audioState));
+    shown = tr (word) + ". " + shown;
+    return word + ". " + text;
+}
+
+juce::String MainComponent::getShownStatusText() const
+{
+    return statusText == composedStatusText ? composedStatusShown : tr (statusText);
 }
 
 void MainComponent::refreshMonitorControls()
@@ -436,9 +458,9 @@ void MainComponent::refreshMonitorControls()
 
 void MainComponent::updateStatusStrip()
 {
-    if (statusText != paintedStatusText || shownAudioState != paintedAudioState)
+    if (const auto shown = getShownStatusText(); shown != paintedStatusText || shownAudioState != paintedAudioState)
     {
-        paintedStatusText = statusText;
+        paintedStatusText = shown;
         paintedAudioState = shownAudioState;
         repaint (0, getHeight() - 66, getWidth(), 66);
     }

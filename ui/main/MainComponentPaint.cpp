@@ -74,7 +74,7 @@ void MainComponent::paintBottomStatus (juce::Graphics& g)
             right = b->getX();
             break;
         }
-    drawUiTextWrapped (g, statusText, { x + 28, H - 66, juce::jmax (1, right - (x + 28) - 20), 48 }, 11.5f, p.mutedText, juce::Justification::centredLeft);
+    drawUiTextWrapped (g, getShownStatusText(), { x + 28, H - 66, juce::jmax (1, right - (x + 28) - 20), 48 }, 11.5f, p.mutedText, juce::Justification::centredLeft);
 }
 
 void MainComponent::paintSetupCanvas (juce::Graphics& g)
@@ -249,6 +249,6 @@ void MainComponent::paintPreview (juce::Graphics& g)
     const bool held = engine != nullptr ? isStatusHeld (engine->getStatus()) : ! designPreview;
     g.setColour (held ? p.mutedText : p.accent);
     g.fillEllipse ((float)(x + 10), (float)(H - 48), 7.0f, 7.0f);
-    drawUiText (g, statusText, { x + 28, H - 59, juce::jmax (1, W - (x + 28) - 24), 30 }, 13.0f, p.mutedText, false, juce::Justification::centredLeft);
+    drawUiText (g, getShownStatusText(), { x + 28, H - 59, juce::jmax (1, W - (x + 28) - 24), 30 }, 13.0f, p.mutedText, false, juce::Justification::centredLeft);
 }
 } // namespace rvl

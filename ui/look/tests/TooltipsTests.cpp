@@ -74,6 +74,34 @@ TEST_F (TooltipsTest, aTipInsideOneWindowGoesAwayWhenTheMouseGoesToAnotherWindow
     EXPECT_TRUE (pumpUntilTip (editorTips, false)) << "the editor's tip stays over the mixer";
 }
 
+TEST_F (TooltipsTest, aTipWindowInsideAPanelGivesOnlyThePanelsTips)
+{
+    // The effects panel docked in the mixer has a tip window of its own; a fader outside the
+    // panel had its tip drawn in there too, clipped at the panel's edge.
+    TipWindow mixer ({ 100, 100, 600, 240 }, "Final Stream volume");
+    juce::Component panel;
+    juce::TextButton edit { "Edit" };
+    panel.setBounds (300, 20, 280, 200);
+    edit.setBounds (20, 20, 120, 40);
+    edit.setTooltip ("Open the effect's editor");
+    panel.addAndMakeVisible (edit);
+    mixer.addAndMakeVisible (panel);
+    Tooltips panelTips { &panel, 30 };
+    Tooltips windowTips { nullptr, 30 };
+    mixer.toFront (true);
+    ASSERT_TRUE (test::pumpUntil ([]
+                                  {
+                                      return juce::Process::isForegroundProcess();
+                                  },
+                                  3000));
+
+    EXPECT_EQ (panelTips.getTipFor (mixer.button), "") << "the panel gives the tip of a button outside it";
+    EXPECT_EQ (panelTips.getTipFor (edit), "Open the effect's editor");
+    EXPECT_EQ (panelTips.getTipFor (panel), "");
+    EXPECT_EQ (windowTips.getTipFor (mixer.button), "Final Stream volume") << "a window on the desktop gives every tip";
+    EXPECT_EQ (windowTips.getTipFor (edit), "Open the effect's editor");
+}
+
 TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
 {
     // The mouse starts over neither window (at the screen's centre, or where an earlier test left it).

@@ -30,6 +30,7 @@ public:
         std::atomic<int> applies { 0 };
         std::atomic<bool> open { false };
         AudioConfigurationRequest last;
+        std::string musicStatus; // what the runtime report says of the captured music
     };
 
     explicit FakeDeviceHost (std::shared_ptr<Shared> s)
@@ -83,6 +84,8 @@ public:
     {
         AudioRuntimeReport r;
         r.deviceOpen = shared->open;
+        std::lock_guard<std::mutex> lock (shared->mutex);
+        r.musicStatus = shared->musicStatus;
         return r;
     }
     bool showDriverPanel() override { return false; }

@@ -359,6 +359,17 @@ TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
         EXPECT_EQ (main.getHeight(), s.height);
         const auto name = "main-" + juce::String (s.width) + "x" + juce::String (s.height) + (s.dark ? "-dark" : "-light") + ".png";
         EXPECT_TRUE (writeComponentSnapshotPng (main, folder.getChildFile (name), 1.0f)) << name;
+        // No mouse is over the window on purpose: no tip may be drawn in the picture.
+        std::function<bool (juce::Component&)> showsTip = [&showsTip] (juce::Component& c)
+        {
+            if (dynamic_cast<juce::TooltipWindow*> (&c) != nullptr && c.isVisible())
+                return true;
+            for (auto* child : c.getChildren())
+                if (showsTip (*child))
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE (showsTip (main)) << name;
     }
     quit();
 }

@@ -1,6 +1,7 @@
 #include "dsp/GainWord.h"
 #include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
+#include "selfcheck/OfflineDevice.h"
 #include "tests/support/Placeholders.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
@@ -262,6 +263,21 @@ struct EnglishFinder
     }
 };
 
+/** The texts the engine gives of the captured music, read from its source, so that a text
+    added there is checked as well. */
+std::vector<juce::String> musicStatusTexts()
+{
+    const auto source = sourceRoot().getChildFile ("engine/EngineStatusSnapshot.cpp").loadFileAsString();
+    const int start = source.indexOf ("juce::String AudioEngine::getMusicStatusText() const");
+    const int end = start < 0 ? -1 : source.indexOf (start, "\n}\n");
+    std::vector<juce::String> texts;
+    if (end < 0)
+        return texts;
+    for (const auto& body : quotedLiterals (source.substring (start, end).toStdString()))
+        texts.push_back (juce::String::fromUTF8 (body.c_str()));
+    return texts;
+}
+
 struct GuiFirst
 {
     GuiFirst() { test::ensureJuceGui(); }
@@ -293,6 +309,91 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
     EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
     EXPECT_EQ (windowsWordsIn ("Drivers, Driverless, redriver, Windows10, VB-, ASIO4ALL"), "Drivers, ASIO") << "whole words only, but for the acronyms";
+}
+
+TEST (VietnameseWords, everyTextTheEngineGivesOfTheCapturedMusicHasItsOwnEntry)
+{
+    // The status line and the Audio page show them whole, so each needs an entry of its own.
+    const auto texts = musicStatusTexts();
+    ASSERT_NE (std::find (texts.begin(), texts.end(), "Captured music monitoring on. Stream unchanged."), texts.end())
+        << "the engine's texts were not found in its source";
+    for (const auto& english : texts)
+    {
+        juce::String vietnamese;
+        EXPECT_TRUE (lookUpTranslation (english, vietnamese)) << english;
+        EXPECT_EQ (englishIn (vietnamese), "") << english << " -> " << vietnamese;
+    }
+}
+
+TEST_F (VietnameseScreensTest, theStatusLineOfOneHeadsetWithCapturedMusicHasNoEnglishSentence)
+{
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    MusicApplication player;
+    player.processId = 4242;
+    player.creationTime = 1;
+    player.executablePath = "/usr/bin/player";
+    player.displayName = "Player";
+    ASSERT_TRUE (engine->setMusicApplication (player));
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    m.updateTexts();
+
+    // Each text the engine gives of the music, after the headphone mix; then the same line
+    // with the mic muted by the user, which changes the leading word.
+    struct Row
+    {
+        juce::String music;
+        bool userMuted;
+    };
+    std::vector<Row> rows;
+    for (const auto& text : musicStatusTexts())
+        if (text != "No music application selected.") // never joined: the line has music only once one is selected
+            rows.push_back ({ text, false });
+    rows.push_back ({ "Captured music monitoring on. Stream unchanged.", true });
+
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones", "Player" };
+    auto& mic = test::childOf<juce::TextButton> (m, "micButton");
+    for (const auto& row : rows)
+    {
+        {
+            std::lock_guard<std::mutex> lock (devices->mutex);
+            devices->musicStatus = row.music.toStdString();
+        }
+        if (row.userMuted != ((engine->getStatus() & statusUserMuted) != 0))
+            mic.triggerClick();
+        const auto english = juce::String (row.userMuted ? "Mic muted by user" : "Mic active") + ". Headphones: Monitor mix. " + row.music;
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return m.getStatusText() == english;
+                                      },
+                                      5000))
+            << m.getStatusText() << " / expected " << english;
+        finder.check ("status line \"" + english + "\"", m.getShownStatusText());
+        finder.screen ("main, " + row.music, m);
+    }
+    // The longest of these lines, for a look at how it wraps in both palettes.
+    const auto longest = *std::max_element (rows.begin(), rows.end(), [] (const Row& a, const Row& b)
+                                            {
+                                                return tr (a.music).length() < tr (b.music).length();
+                                            });
+    {
+        std::lock_guard<std::mutex> lock (devices->mutex);
+        devices->musicStatus = longest.music.toStdString();
+    }
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getStatusText().endsWith (longest.music);
+                                  },
+                                  5000));
+    for (const bool dark : { true, false })
+    {
+        m.setDarkTheme (dark);
+        test::pumpFor (100);
+        test::saveScreenshot (m, juce::String ("vi-one-headset-captured-music-") + (dark ? "dark" : "light") + ".png");
+    }
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 
 TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
