@@ -266,7 +266,8 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
                 test::childOf<juce::TextButton> (*main, "builtIn").triggerClick();
             },
             back);
-    EXPECT_TRUE (showsProgress (back, "VST3 / Edited  |  Built-in: ")) << back.joinIntoString (" / ") << "\n" << message();
+    EXPECT_TRUE (showsProgress (back, "VST3 / Edited  |  Built-in: ")) << back.joinIntoString (" / ") << "\n"
+                                                                       << message();
     EXPECT_TRUE (label.getText().startsWith ("Built-in / ")) << label.getText();
     EXPECT_FALSE (main->getProjectState().presetSession->working.payload.isVst3());
     EXPECT_FALSE (main->getEmbeddedRack()->getRack()->isVisible());
