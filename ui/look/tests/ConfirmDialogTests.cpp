@@ -12,6 +12,16 @@ namespace
 {
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+/** Pumps until `done` holds or 5 s pass: a fade's timer may fire late on a loaded machine. */
+template <typename Done>
+bool pumpUntil (Done done)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        pump (5);
+    return done();
+}
+
 /** A window on the test display that dialogs are shown over. */
 class ShownWindow : public test::UiTest
 {
@@ -163,10 +173,15 @@ TEST_F (ShownWindow, fadeInRunsOnlyWithMotionOnAShownComponent)
     uiprefs::fadeIn (panel);
     EXPECT_EQ (panel.getAlpha(), 0.0f);
     EXPECT_EQ (uiprefs::Fade::running(), 1);
-    pump (60);
-    EXPECT_GT (panel.getAlpha(), 0.0f);
-    for (int i = 0; i < 30 && uiprefs::Fade::running() > 0; ++i)
-        pump (10);
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                return panel.getAlpha() > 0.0f;
+                            }))
+        << "the fade's timer raises the alpha";
+    EXPECT_TRUE (pumpUntil ([]
+                            {
+                                return uiprefs::Fade::running() == 0;
+                            }));
     EXPECT_EQ (panel.getAlpha(), 1.0f);
     EXPECT_EQ (uiprefs::Fade::running(), 0) << "the fade deletes itself";
 
@@ -175,8 +190,10 @@ TEST_F (ShownWindow, fadeInRunsOnlyWithMotionOnAShownComponent)
     doomed->setBounds (0, 0, 10, 10);
     uiprefs::fadeIn (*doomed);
     doomed.reset();
-    for (int i = 0; i < 10 && uiprefs::Fade::running() > 0; ++i)
-        pump (10);
+    pumpUntil ([]
+               {
+                   return uiprefs::Fade::running() == 0;
+               });
     EXPECT_EQ (uiprefs::Fade::running(), 0) << "a fade whose component went away stops";
 }
 

@@ -99,14 +99,21 @@ TEST_F (Editors, theSelfTestEffectOpensItsOwnEditorThroughTheHostAndDrawsIt)
     EXPECT_EQ (editor->getHeight(), 250);
     EXPECT_EQ (window.getName(), "Ravelinthorpe Test Effect");
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
-    const auto image = pictureOf (window, window.getLocalArea (editor, editor->getLocalBounds()));
-    ASSERT_TRUE (image.isValid());
-    // The plug-in painted its own background over most of its view.
+    // The plug-in paints its own background over most of its view; its first paint may come
+    // late on a loaded machine, so the picture is taken again until it shows (bound 10 s).
+    juce::Image image;
     int background = 0;
-    for (int y = 0; y < image.getHeight(); y += 5)
-        for (int x = 0; x < image.getWidth(); x += 5)
-            background += image.getPixelAt (x, y) == juce::Colour (0xff1d2430) ? 1 : 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    do
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        image = pictureOf (window, window.getLocalArea (editor, editor->getLocalBounds()));
+        ASSERT_TRUE (image.isValid());
+        background = 0;
+        for (int y = 0; y < image.getHeight(); y += 5)
+            for (int x = 0; x < image.getWidth(); x += 5)
+                background += image.getPixelAt (x, y) == juce::Colour (0xff1d2430) ? 1 : 0;
+    } while (background <= image.getWidth() * image.getHeight() / 25 / 3 && juce::Time::getMillisecondCounterHiRes() < deadline);
     EXPECT_GT (background, image.getWidth() * image.getHeight() / 25 / 3);
     savePng (image, "test-effect-editor.png");
 }
