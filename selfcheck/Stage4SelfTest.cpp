@@ -56,14 +56,25 @@ const selftest::SuitePolicy& stage4Policy()
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
-/** Waits, at most 5 s, until the music decoder's thread has queued the blocks the next check
-    renders: the check's own thread renders far faster than real time, so a fixed pause is
-    too short for the decoder on a loaded machine or in a slower build. */
-void awaitMusic (const MediaEngine& m, int blocks)
+/** Waits until `done` holds, at most 5 s: what another thread does for a check (the music
+    decoder, the route monitor) can take far longer than a fixed pause on a loaded machine
+    or in a slower build. */
+template <typename Done>
+void waitUpTo5s (Done done)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-    while (m.getBufferedMusicFrames() < blocks * frames && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
         sleepMs (1);
+}
+
+/** Until the music decoder's thread has queued the blocks the next check renders: the
+    check's own thread renders far faster than real time. */
+void awaitMusic (const MediaEngine& m, int blocks)
+{
+    waitUpTo5s ([&]
+                {
+                    return m.getBufferedMusicFrames() >= blocks * frames;
+                });
 }
 
 float peakOf (const PeakMeter& meter)
@@ -326,13 +337,10 @@ void Stage4Suite::engineMedia()
 
     // Any change of the music lane's route word turns Listen off; the route monitor's
     // thread classifies the idle lane's new device context a moment after the attach.
-    const auto routeJudged = [&engine]
-    {
-        return routeword::routeClassOf (engine->getLaneSource (0)->getRouteWord().load()) != platform::routeUnverified;
-    };
-    const auto judgedAt = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-    while (! routeJudged() && juce::Time::getMillisecondCounterHiRes() < judgedAt)
-        sleepMs (1);
+    waitUpTo5s ([&engine]
+                {
+                    return routeword::routeClassOf (engine->getLaneSource (0)->getRouteWord().load()) != platform::routeUnverified;
+                });
 
     bool excluded = false, reflected = false;
     juce::String seen, seenPad;

@@ -508,8 +508,7 @@ void MainComponent::timerCallback()
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    if (getShownStatusText() != paintedStatusText)
-        updateStatusStrip();
+    updateStatusStrip(); // it repaints only what changed
     if (++visibilityTick >= 8)
     {
         visibilityTick = 0;
