@@ -1,5 +1,7 @@
 #include "engine/AudioConfigurationController.h"
 
+#include "platform/MessageThreadWait.h"
+
 #include <chrono>
 
 /*  Implementation notes
@@ -40,7 +42,11 @@ AudioConfigurationController::~AudioConfigurationController()
 {
     stop();
     if (worker.joinable())
+    {
+        // The worker's last device close may ask for the message thread, which this can be.
+        const platform::MessageThreadWaitMark mark;
         worker.join();
+    }
     host.reset();
 }
 

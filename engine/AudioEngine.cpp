@@ -7,6 +7,7 @@
 #include "engine/CaptureLanes.h"
 #include "engine/ObsPublisher.h"
 #include "engine/VocalSwitchCoordinator.h"
+#include "platform/MessageThreadWait.h"
 
 /*  Implementation notes
     Construction ends with the status word at 0x13 (epoch 1, safety hold, stopped), the
@@ -176,7 +177,7 @@ void AudioEngine::stopMarking() noexcept
 void AudioEngine::stopAudio()
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     closeGate (callbackGate);
     preparationCounter.fetch_add (1);
     mediaPath.halt();
@@ -247,14 +248,14 @@ juce::String AudioEngine::getLastDeviceError() const
 AudioConfigurationRequest AudioEngine::getCurrentRequest() const
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     return currentRequest;
 }
 
 AudioConfigurationRequest AudioEngine::getLastWorkingRequest() const
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     return lastWorkingRequest;
 }
 

@@ -1,5 +1,6 @@
 #include "dsp/ThreadRole.h"
 #include "engine/AudioEngine.h"
+#include "platform/MessageThreadWait.h"
 
 /*  Implementation notes
     Every open and close happens on the configuration worker, under the engine mutex
@@ -166,7 +167,7 @@ std::string AudioEngine::applyConfiguration (const AudioConfigurationRequest& re
                                              std::function<bool()> stillCurrent)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     if (start)
         return applyWithFallback (request, false, std::move (stillCurrent));
 
@@ -192,7 +193,7 @@ std::string AudioEngine::applyWithFallback (const AudioConfigurationRequest& req
                                             std::function<bool()> stillCurrent)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     const auto previous = currentRequest;
     const auto lastWorking = lastWorkingRequest;
     const bool hadLastWorking = hasLastWorkingRequest;
@@ -278,7 +279,7 @@ void AudioEngine::checkDeviceConnection()
 std::string AudioEngine::openDevice (const AudioConfigurationRequest& request, std::function<bool()> stillCurrent)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     const auto fail = [this] (const char* text)
     {
         std::lock_guard<std::mutex> textLock (textMutex);

@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 
 #include "engine/CaptureLanes.h"
+#include "platform/MessageThreadWait.h"
 #include "storage/ProjectDocument.h"
 
 /*  Implementation notes
@@ -58,7 +59,7 @@ CaptureSource* AudioEngine::getLaneSource (int lane) noexcept
 MusicApplication AudioEngine::getLaneApplication (int lane) const
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     if (! isLaneIndex (lane) || captureLanes->owned[(size_t)lane] == nullptr)
         return {};
     return captureLanes->owned[(size_t)lane]->application;
@@ -69,7 +70,7 @@ bool AudioEngine::setApplicationSource (int lane, const MusicApplication& applic
     if (! isLaneIndex (lane))
         return false;
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     auto& lanes = *captureLanes;
     auto& music = musicLane();
 
@@ -315,7 +316,7 @@ void AudioEngine::invalidateCaptureLanes() noexcept
 void AudioEngine::setCaptureTargets (bool running)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
-    std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const platform::MarkedLock lock (engineMutex);
     const auto device = currentRequest.outputDeviceName;
     const bool asio = currentRequest.backend == 2;
     for (auto& record : captureLanes->owned)

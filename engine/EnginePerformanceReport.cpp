@@ -4,6 +4,7 @@
 #include "dsp/VocalSettings.h"
 #include "engine/CaptureLanes.h"
 #include "engine/PerformanceReportParts.h"
+#include "platform/MessageThreadWait.h"
 
 #include <algorithm>
 #include <limits>
@@ -74,10 +75,11 @@ juce::var AudioEngine::getPerformanceReport (bool waitForLifecycle) const
     {
         RVL_ASSERT_NOT_AUDIO_THREAD();
         std::unique_lock<std::recursive_mutex> lock (engineMutex, std::defer_lock);
-        if (waitForLifecycle)
+        if (! lock.try_lock() && waitForLifecycle)
+        {
+            const platform::MessageThreadWaitMark mark;
             lock.lock();
-        else
-            lock.try_lock();
+        }
         lifecycleKnown = lock.owns_lock();
         if (lifecycleKnown)
         {

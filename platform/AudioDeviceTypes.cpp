@@ -1,5 +1,6 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include "platform/MessageThreadWait.h"
 #include "platform/PulseDeviceType.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -41,13 +43,16 @@ namespace rvl::platform
 {
 namespace
 {
-/** Holds the message thread, when it answers within the timeout, for the object's life.
-    A message thread that does not answer is blocked (for example waiting for the thread
-    that asks) and so runs nothing meanwhile. Nothing to do on the message thread itself. */
+/** Holds the message thread for the object's life. A message thread that is busy is waited
+    for: it may be about to run the framework's own pass over the same device. One that says
+    it is blocked waiting for another thread (for the engine's lock held by the thread that
+    asks, or for that thread to end) runs nothing meanwhile and is not waited for, nor one
+    that has not answered within the limit, blocked in a wait nobody marked. Nothing to do
+    on the message thread itself. */
 class MessageThreadHold
 {
 public:
-    explicit MessageThreadHold (int timeoutMs)
+    explicit MessageThreadHold (int busyLimitMs)
     {
         auto* manager = juce::MessageManager::getInstanceWithoutCreating();
         if (manager == nullptr || manager->currentThreadHasLockedMessageManager())
@@ -56,22 +61,27 @@ public:
         std::mutex mutex;
         std::condition_variable answered;
         bool done = false;
-        std::thread deadline ([&]
-                              {
-                                  std::unique_lock<std::mutex> wait (mutex);
-                                  if (! answered.wait_for (wait, std::chrono::milliseconds (timeoutMs), [&]
+        std::thread watch ([&]
+                           {
+                               const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (busyLimitMs);
+                               std::unique_lock<std::mutex> wait (mutex);
+                               while (! answered.wait_for (wait, std::chrono::milliseconds (5), [&]
                                                            {
                                                                return done;
                                                            }))
-                                      lock.abort();
-                              });
+                                   if (isMessageThreadWaiting() || std::chrono::steady_clock::now() >= giveUpAt)
+                                   {
+                                       lock.abort();
+                                       return;
+                                   }
+                           });
         locked = lock.tryEnter();
         {
             std::lock_guard<std::mutex> guard (mutex);
             done = true;
         }
         answered.notify_all();
-        deadline.join();
+        watch.join();
     }
 
     ~MessageThreadHold()
@@ -79,8 +89,6 @@ public:
         if (locked)
             lock.exit();
     }
-
-    bool isHeld() const noexcept { return locked; }
 
     MessageThreadHold (const MessageThreadHold&) = delete;
     MessageThreadHold& operator= (const MessageThreadHold&) = delete;
@@ -90,7 +98,8 @@ private:
     bool locked = false;
 };
 
-constexpr int messageThreadHoldTimeoutMs = 500;
+// A message thread busy for longer than this is taken to be blocked in a wait nobody marked.
+constexpr int messageThreadBusyLimitMs = 5000;
 
 // How long a client that did not open is tried again: on a loaded machine a second or more.
 constexpr double jackRetryWindowMs = 6000.0;
@@ -204,7 +213,7 @@ public:
 private:
     std::unique_ptr<MessageThreadHold> holdForJack() const
     {
-        return isJack ? std::make_unique<MessageThreadHold> (messageThreadHoldTimeoutMs) : nullptr;
+        return isJack ? std::make_unique<MessageThreadHold> (messageThreadBusyLimitMs) : nullptr;
     }
 
     /** JACK publishes a port connection at its next cycle, and JUCE's device reads its

@@ -1,10 +1,13 @@
 #include "platform/AudioDeviceTypes.h"
+#include "platform/MessageThreadWait.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -190,6 +193,154 @@ TEST (JackDeviceType, anOpenOnTheMessageThreadReadsThePortsAgainUntilTheConnecte
         EXPECT_GE (late->opens, c.minimumOpens);
         EXPECT_LE (late->opens, c.maximumOpens);
         EXPECT_LT (elapsedMs, 6000.0);
+    }
+}
+} // namespace
+
+namespace
+{
+using namespace rvl;
+
+/** Shows its ports at once and remembers whether its open ran with the message thread held. */
+class HoldProbeDevice final : public juce::AudioIODevice
+{
+public:
+    explicit HoldProbeDevice (std::atomic<int>& heldOpens)
+        : juce::AudioIODevice ("system", "JACK")
+        , held (heldOpens)
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
+    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        if (manager != nullptr && manager->currentThreadHasLockedMessageManager())
+            ++held;
+        activeIn = inputs;
+        activeOut = outputs;
+        return {};
+    }
+
+    void close() override { }
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override { }
+    void stop() override { }
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
+    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    std::atomic<int>& held;
+    juce::BigInteger activeIn, activeOut;
+};
+
+class HoldProbeType final : public juce::AudioIODeviceType
+{
+public:
+    HoldProbeType()
+        : juce::AudioIODeviceType ("JACK")
+    {
+    }
+
+    void scanForDevices() override { }
+    juce::StringArray getDeviceNames (bool) const override { return { "system" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new HoldProbeDevice (heldOpens); }
+
+    std::atomic<int> heldOpens { 0 };
+};
+
+// Regression: an open off the message thread waited 500 ms for the message thread and then
+// went on without it, so a message thread that was only busy ran the framework's own port
+// pass over the same device meanwhile. A busy one is now waited for; one that is blocked
+// waiting for the opener (a marked wait) is not, and an unmarked block ends the wait late.
+TEST (JackDeviceType, anOpenOffTheMessageThreadWaitsForABusyMessageThreadButNotForOneBlockedOnTheOpener)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    enum class Meanwhile
+    {
+        answers,
+        busy,
+        waitsMarked,
+        waitsUnmarked
+    };
+    struct Case
+    {
+        const char* name;
+        Meanwhile messageThread;
+        bool held;
+        double minimumMs, maximumMs;
+    };
+    const Case cases[] = {
+        { "a message thread that answers is held", Meanwhile::answers, true, 0.0, 4000.0 },
+        { "a busy message thread is waited for beyond half a second", Meanwhile::busy, true, 1400.0, 4500.0 },
+        { "a message thread waiting on the opener's lock is not waited for", Meanwhile::waitsMarked, false, 0.0, 2500.0 },
+        { "an unmarked block is given up after the limit", Meanwhile::waitsUnmarked, false, 4900.0, 15000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* probe = new HoldProbeType();
+        const auto type = platform::wrapBackendDeviceType (probe, 2);
+        ASSERT_NE (type, nullptr);
+        std::mutex openerLock;
+        std::atomic<bool> holdsLock { false }, done { false };
+        std::atomic<double> openMs { -1.0 };
+        juce::String error;
+        std::thread opener ([&]
+                            {
+                                std::unique_lock<std::mutex> hold (openerLock);
+                                holdsLock = true;
+                                std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+                                juce::BigInteger inputs, outputs;
+                                inputs.setBit (0);
+                                outputs.setRange (0, 2, true);
+                                const auto started = juce::Time::getMillisecondCounterHiRes();
+                                error = device->open (inputs, outputs, 48000.0, 256);
+                                openMs = juce::Time::getMillisecondCounterHiRes() - started;
+                                hold.unlock();
+                                device->close();
+                                device.reset();
+                                done = true;
+                            });
+        while (! holdsLock.load())
+            std::this_thread::yield();
+        // Until the open is over the message thread dispatches nothing.
+        if (c.messageThread == Meanwhile::busy)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        if (c.messageThread == Meanwhile::waitsMarked)
+        {
+            const platform::MarkedLock<std::mutex> wait (openerLock);
+        }
+        if (c.messageThread == Meanwhile::waitsUnmarked)
+        {
+            const std::lock_guard<std::mutex> wait (openerLock);
+        }
+        EXPECT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return done.load();
+                                      },
+                                      30000));
+        opener.join();
+        EXPECT_TRUE (error.isEmpty()) << error.toStdString();
+        EXPECT_EQ (probe->heldOpens.load() > 0, c.held);
+        EXPECT_GE (openMs.load(), c.minimumMs);
+        EXPECT_LE (openMs.load(), c.maximumMs);
     }
 }
 } // namespace
