@@ -14,6 +14,40 @@ namespace
 {
 using namespace rvl;
 
+/** A JACK device "system" with two ports each way that shows the sets it was opened
+    with; the fakes below differ only in their open. */
+class StubJackDevice : public juce::AudioIODevice
+{
+public:
+    StubJackDevice()
+        : juce::AudioIODevice ("system", "JACK")
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
+    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    void close() override { isOpenNow = false; }
+    bool isOpen() override { return isOpenNow; }
+    void start (juce::AudioIODeviceCallback*) override { }
+    void stop() override { }
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
+    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+protected:
+    juce::BigInteger activeIn, activeOut;
+    bool isOpenNow = false;
+};
+
 /** Counts the device-list notifications that arrive while the message thread may run
     beside them. */
 struct NotificationProbe final : juce::AudioIODeviceType::Listener
@@ -88,21 +122,14 @@ using namespace rvl;
 
 /** Shows the channels it connected only from its nth open on, as JUCE's JACK device does
     when the server publishes the connections after the device has read them. */
-class LateChannelsDevice final : public juce::AudioIODevice
+class LateChannelsDevice final : public StubJackDevice
 {
 public:
     LateChannelsDevice (int& openCount, int firstShowingOpen)
-        : juce::AudioIODevice ("system", "JACK")
-        , opens (openCount)
+        : opens (openCount)
         , showFrom (firstShowingOpen)
     {
     }
-
-    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
-    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
@@ -113,25 +140,9 @@ public:
         return {};
     }
 
-    void close() override { isOpenNow = false; }
-    bool isOpen() override { return isOpenNow; }
-    void start (juce::AudioIODeviceCallback*) override { }
-    void stop() override { }
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
-    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
 private:
     int& opens;
     int showFrom;
-    juce::BigInteger activeIn, activeOut;
-    bool isOpenNow = false;
 };
 
 class LateChannelsType final : public juce::AudioIODeviceType
@@ -202,20 +213,13 @@ namespace
 using namespace rvl;
 
 /** Shows its ports at once and remembers whether its open ran with the message thread held. */
-class HoldProbeDevice final : public juce::AudioIODevice
+class HoldProbeDevice final : public StubJackDevice
 {
 public:
     explicit HoldProbeDevice (std::atomic<int>& heldOpens)
-        : juce::AudioIODevice ("system", "JACK")
-        , held (heldOpens)
+        : held (heldOpens)
     {
     }
-
-    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
-    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
 
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
@@ -224,26 +228,12 @@ public:
             ++held;
         activeIn = inputs;
         activeOut = outputs;
+        isOpenNow = true;
         return {};
     }
 
-    void close() override { }
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override { }
-    void stop() override { }
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
-    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
 private:
     std::atomic<int>& held;
-    juce::BigInteger activeIn, activeOut;
 };
 
 class HoldProbeType final : public juce::AudioIODeviceType
@@ -429,19 +419,13 @@ struct ScanScript
     int clientlessDevices = 0; // devices made first whose client did not open
 };
 
-class ScriptedDevice final : public juce::AudioIODevice
+class ScriptedDevice final : public StubJackDevice
 {
 public:
     explicit ScriptedDevice (bool client)
-        : juce::AudioIODevice ("system", "JACK")
-        , hasClient (client)
+        : hasClient (client)
     {
     }
-    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2" }; }
-    juce::StringArray getInputChannelNames() override { return { "capture_1", "capture_2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
         if (! hasClient)
@@ -450,23 +434,10 @@ public:
         activeOut = outputs;
         return {};
     }
-    void close() override { }
     bool isOpen() override { return hasClient; }
-    void start (juce::AudioIODeviceCallback*) override { }
-    void stop() override { }
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOut; }
-    juce::BigInteger getActiveInputChannels() const override { return activeIn; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
 
 private:
     bool hasClient;
-    juce::BigInteger activeIn, activeOut;
 };
 
 class ScriptedType final : public juce::AudioIODeviceType
