@@ -88,6 +88,22 @@ inline double toneAmplitude (const std::vector<float>& samples, double hz)
     return 2.0 * std::sqrt (juce::jmax (0.0, power)) / (double)samples.size();
 }
 
+/** The tone's amplitude as the median over 100 ms blocks, so that a gap where the player fell
+    behind (which also shifts the phase of all that follows) does not count as a quieter tone. */
+inline double steadyToneAmplitude (const std::vector<float>& samples, double hz)
+{
+    constexpr std::size_t block = 4800;
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + block <= samples.size(); start += block)
+        levels.push_back (toneAmplitude (std::vector<float> (samples.begin() + (std::ptrdiff_t)start,
+                                                             samples.begin() + (std::ptrdiff_t) (start + block)),
+                                         hz));
+    if (levels.empty())
+        return toneAmplitude (samples, hz);
+    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) (levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
 /** The frequency of a tone from the median period between its rising zero crossings
     (interpolated between samples), so that a gap where the player fell behind does not
     count as a slower tone. */

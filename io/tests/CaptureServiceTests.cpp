@@ -29,6 +29,36 @@ struct CaptureServiceTest : test::CaptureFixture
     }
 };
 
+// The level measure of the capture tests: a loaded machine's player falls behind now and
+// then, and the capture holds the gap it left.
+TEST (CaptureMeasures, aGapWhereThePlayerFellBehindNeitherLowersTheLevelNorHidesAQuieterTone)
+{
+    struct Case
+    {
+        const char* name;
+        double amplitude;
+        int gapMs; // silence in the middle; the tone goes on with the phase it has after it
+        double expected;
+    };
+    const Case cases[] = {
+        { "a steady tone", 0.5, 0, 0.5 },
+        { "a 17 ms gap", 0.5, 17, 0.5 },
+        { "a 60 ms gap", 0.5, 60, 0.5 },
+        { "a quieter tone with a gap", 0.25, 17, 0.25 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> samples;
+        const int frames = 28800, gapStart = 14000, gap = c.gapMs * 48;
+        for (int i = 0, t = 0; i < frames; ++i)
+            samples.push_back (i >= gapStart && i < gapStart + gap ? 0.0f
+                                                                   : (float)(c.amplitude * std::sin (2.0 * 3.14159265358979323846 * 440.0 * t++ / 48000.0)));
+        EXPECT_NEAR (test::steadyToneAmplitude (samples, 440.0), c.expected, 0.02);
+        EXPECT_NEAR (test::measuredFrequency (samples), 440.0, 2.0);
+    }
+}
+
 TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMoveToTheMixersOutput)
 {
     auto& player = play ("other_out", 440);
@@ -55,7 +85,7 @@ TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMo
     const auto samples = sink.collect (600);
     ASSERT_GT (samples.size(), 20000u) << "about 48,000 frames a second";
     EXPECT_NEAR (test::measuredFrequency (samples), 440.0, 2.0);
-    EXPECT_NEAR (test::toneAmplitude (samples, 440.0), 0.5, 0.05);
+    EXPECT_NEAR (test::steadyToneAmplitude (samples, 440.0), 0.5, 0.05);
 
     ASSERT_TRUE (waitUntil ([&]
                             {
