@@ -21,7 +21,8 @@
     the group really empties. Zombies still count as members, which is why terminate()
     reaps before it asks whether the group is gone. A descendant that called setsid() has
     left the group; it is found as a direct child of ours that none of our launches made,
-    started after a containing child, and is ended at that child's termination.
+    started after a containing child, and is ended at that child's termination. The search
+    reads the kernel's per-thread lists of our children, not the whole process table.
 */
 
 #include "platform/ChildProcess.h"
@@ -30,14 +31,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sched.h>
 #include <set>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -190,54 +194,133 @@ struct DirectChild
     std::uint64_t startTime;
 };
 
-// The processes whose parent is this one. A lean /proc walk: it runs after every scanner
-// child, so it reads each stat file with one system call and parses only three fields.
+// The child's stat file, when its parent is this process: state and start time. Three
+// fields of one read; it runs for every child the sweep after each scanner child sees.
+bool readDirectChild (const char* pidText, int self, DirectChild& out)
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%s/stat", pidText);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const auto got = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (got <= 0)
+        return false;
+    text[got] = 0;
+    // The name sits in parentheses and may hold anything: the last ')' ends it.
+    const char* field = std::strrchr (text, ')');
+    if (field == nullptr || field[1] != ' ')
+        return false;
+    field += 2;
+    const char state = *field;
+    // Fields after the name, counted from the state (field 3).
+    int number = 3;
+    long long parent = -1;
+    std::uint64_t start = 0;
+    for (const char* c = field; *c != 0 && number <= 22; ++c)
+    {
+        if (*c != ' ')
+            continue;
+        ++number;
+        if (number == 4)
+            parent = std::atoll (c + 1);
+        else if (number == 22)
+            start = std::strtoull (c + 1, nullptr, 10);
+    }
+    if (parent != self || number <= 22)
+        return false;
+    out = { std::atoi (pidText), state, start };
+    return true;
+}
+
+// The whole text of a small /proc file; false when it cannot be opened.
+bool readWhole (const char* path, std::string& text)
+{
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append (chunk, (size_t)got);
+    }
+    ::close (fd);
+    return true;
+}
+
+// The pids every thread of this process lists as its children, or nothing when the
+// kernel keeps no such lists. An orphan re-parented to us, and every child of a thread
+// that ended, goes to the main thread while it lives, so its list is read last.
+std::optional<std::vector<std::string>> childrenOfOwnThreads (int self)
+{
+    std::vector<int> threads;
+    if (DIR* tasks = ::opendir ("/proc/self/task"))
+    {
+        while (const auto* entry = ::readdir (tasks))
+            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
+                if (const int tid = std::atoi (entry->d_name); tid != self)
+                    threads.push_back (tid);
+        ::closedir (tasks);
+    }
+    threads.push_back (self);
+
+    std::vector<std::string> pids;
+    std::string text;
+    for (const int tid : threads)
+    {
+        char path[64];
+        std::snprintf (path, sizeof (path), "/proc/self/task/%d/children", tid);
+        if (! readWhole (path, text))
+        {
+            if (tid == self)
+                return std::nullopt; // no per-thread lists here; a thread that ended is fine
+            continue;
+        }
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto end = text.find (' ', i);
+            const auto word = text.substr (i, end == std::string::npos ? std::string::npos : end - i);
+            if (! word.empty() && word.find_first_not_of ("0123456789") == std::string::npos)
+                pids.push_back (word);
+            if (end == std::string::npos)
+                break;
+            i = end + 1;
+        }
+    }
+    return pids;
+}
+
+// The processes whose parent is this one. It runs after every scanner child, so it reads
+// the threads' children lists and only those children's stat files; a walk of all of
+// /proc (one open and read per process on the machine: milliseconds on a desktop) is
+// left for a kernel that keeps no such lists.
 std::vector<DirectChild> directChildren()
 {
     std::vector<DirectChild> result;
+    const int self = ::getpid();
+    DirectChild child {};
+    if (const auto listed = childrenOfOwnThreads (self))
+    {
+        for (const auto& pid : *listed)
+            if (readDirectChild (pid.c_str(), self, child))
+                result.push_back (child);
+        return result;
+    }
+
     DIR* proc = ::opendir ("/proc");
     if (proc == nullptr)
         return result;
-    const int self = ::getpid();
     while (const auto* entry = ::readdir (proc))
-    {
-        const char* name = entry->d_name;
-        if (name[0] < '1' || name[0] > '9')
-            continue;
-        char path[sizeof ("/proc/") + sizeof (entry->d_name) + sizeof ("/stat")];
-        std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
-        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[1024];
-        const auto got = ::read (fd, text, sizeof (text) - 1);
-        ::close (fd);
-        if (got <= 0)
-            continue;
-        text[got] = 0;
-        // The name sits in parentheses and may hold anything: the last ')' ends it.
-        const char* field = std::strrchr (text, ')');
-        if (field == nullptr || field[1] != ' ')
-            continue;
-        field += 2;
-        const char state = *field;
-        // Fields after the name, counted from the state (field 3).
-        int number = 3;
-        long long parent = -1;
-        std::uint64_t start = 0;
-        for (const char* c = field; *c != 0 && number <= 22; ++c)
-        {
-            if (*c != ' ')
-                continue;
-            ++number;
-            if (number == 4)
-                parent = std::atoll (c + 1);
-            else if (number == 22)
-                start = std::strtoull (c + 1, nullptr, 10);
-        }
-        if (parent == self && number > 22)
-            result.push_back ({ std::atoi (name), state, start });
-    }
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && readDirectChild (entry->d_name, self, child))
+            result.push_back (child);
     ::closedir (proc);
     return result;
 }

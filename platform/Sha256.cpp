@@ -1,27 +1,22 @@
 #include "platform/Sha256.h"
 
-#include <openssl/evp.h>
+// The digest functions without the provider layer: the same processor-specific code, but
+// no configuration file read and no provider set up at the first hash of a process, which
+// cost about a millisecond in every scanner child. They are marked deprecated in favour of
+// the provider calls, which a plain SHA-256 of local files does not need.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <new>
 
 namespace rvl::platform
 {
-namespace
-{
-// Fetched once per process and kept, as an explicit fetch avoids the provider look-up
-// that every implicit EVP_sha256() digest would repeat.
-const EVP_MD* sha256Provider() noexcept
-{
-    static EVP_MD* const md = EVP_MD_fetch (nullptr, "SHA256", nullptr);
-    return md;
-}
-} // namespace
-
 Sha256::Sha256() noexcept
 {
-    const auto* md = sha256Provider();
-    auto* ctx = md != nullptr ? EVP_MD_CTX_new() : nullptr;
-    if (ctx != nullptr && EVP_DigestInit_ex (ctx, md, nullptr) != 1)
+    auto* ctx = new (std::nothrow) SHA256_CTX;
+    if (ctx != nullptr && SHA256_Init (ctx) != 1)
     {
-        EVP_MD_CTX_free (ctx);
+        delete ctx;
         ctx = nullptr;
     }
     context = ctx;
@@ -29,16 +24,16 @@ Sha256::Sha256() noexcept
 
 Sha256::~Sha256()
 {
-    EVP_MD_CTX_free (static_cast<EVP_MD_CTX*> (context));
+    delete static_cast<SHA256_CTX*> (context);
 }
 
 bool Sha256::update (const void* data, std::size_t numBytes) noexcept
 {
     if (context == nullptr)
         return false;
-    if (numBytes == 0 || EVP_DigestUpdate (static_cast<EVP_MD_CTX*> (context), data, numBytes) == 1)
+    if (numBytes == 0 || SHA256_Update (static_cast<SHA256_CTX*> (context), data, numBytes) == 1)
         return true;
-    EVP_MD_CTX_free (static_cast<EVP_MD_CTX*> (context));
+    delete static_cast<SHA256_CTX*> (context);
     context = nullptr;
     return false;
 }
@@ -48,9 +43,8 @@ std::optional<std::array<std::uint8_t, 32>> Sha256::finish() noexcept
     if (context == nullptr)
         return std::nullopt;
     std::array<std::uint8_t, 32> digest {};
-    unsigned int length = 0;
-    const bool ok = EVP_DigestFinal_ex (static_cast<EVP_MD_CTX*> (context), digest.data(), &length) == 1 && length == digest.size();
-    EVP_MD_CTX_free (static_cast<EVP_MD_CTX*> (context));
+    const bool ok = SHA256_Final (digest.data(), static_cast<SHA256_CTX*> (context)) == 1;
+    delete static_cast<SHA256_CTX*> (context);
     context = nullptr;
     if (! ok)
         return std::nullopt;

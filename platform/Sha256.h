@@ -28,6 +28,6 @@ public:
     std::optional<std::array<std::uint8_t, 32>> finish() noexcept;
 
 private:
-    void* context = nullptr; // EVP_MD_CTX, none when the provider could not be set up
+    void* context = nullptr; // SHA256_CTX, none once the hash failed or finished
 };
 } // namespace rvl::platform

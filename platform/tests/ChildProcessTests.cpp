@@ -20,6 +20,17 @@ std::uint32_t runToEnd (rvl::platform::ChildProcess& child)
     return child.exitCode();
 }
 
+// Read system calls this process has made so far.
+long long readCalls()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("syscr:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
 juce::File waitForFile (const juce::File& file)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -147,4 +158,29 @@ TEST (ChildProcess, aDescendantThatLeftTheGroupIsEndedWithItsContainingChildButN
     EXPECT_TRUE (bystander.isRunning());
     EXPECT_TRUE (bystander.terminate());
     pidFile.deleteFile();
+}
+
+TEST (ChildProcess, theEscapeSweepReadsOnlyThisProgramsOwnChildrenNotEveryProcess)
+{
+    // It runs after every scanner child: on a desktop with hundreds of processes a walk of
+    // the whole process table costs milliseconds per module. Here 64 processes that are not
+    // ours (a child's children) stand for them.
+    const auto ready = scratchFile ("crowd");
+    rvl::platform::ChildProcess crowd;
+    ASSERT_TRUE (crowd.launch ({ "/bin/sh", "-c", "for i in $(seq 64); do sleep 60 & done; echo up > \"$0\"; wait", ready.getFullPathName() }));
+    waitForFile (ready);
+    rvl::platform::ChildProcess::Options containing;
+    containing.endEscapedDescendants = true;
+    rvl::platform::ChildProcess held;
+    ASSERT_TRUE (held.launch ({ "/bin/sleep", "60" }, containing));
+
+    const auto before = readCalls();
+    ASSERT_GE (before, 0);
+    EXPECT_TRUE (rvl::platform::endEscapedDescendants());
+    EXPECT_LT (readCalls() - before, 32);
+
+    EXPECT_TRUE (crowd.terminate());
+    EXPECT_TRUE (held.isRunning());
+    EXPECT_TRUE (held.terminate());
+    ready.deleteFile();
 }

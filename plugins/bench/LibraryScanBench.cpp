@@ -4,8 +4,9 @@
 // user's scan (its small scanner beside it, else the program itself); the cold runs
 // alternate with runs through the test scanner host, so the cost of the program's child
 // shows beside it in the same minutes. The
-// library's own 100 ms timer drives every run through the message loop, as it does in the
-// program.
+// library's own 100 ms timer and its watch on the child's end drive every run through the
+// message loop, which waits in poll as the program's does (a test pump's 1 ms naps would
+// add up to a millisecond to every child).
 #include "plugins/ScannerDispatch.h"
 #include "plugins/VstLibrary.h"
 
@@ -14,6 +15,11 @@
 
 #include <cstdio>
 #include <cstring>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -81,7 +87,7 @@ RunFigures indexOnce (const juce::File& cache, const juce::File& modules, const 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     library.startIndexing ({ modules.getFullPathName() }, false, 5000, 0);
     while (library.isIndexing())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::dispatchNextMessageOnSystemQueue (false);
 
     RunFigures f;
     f.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
