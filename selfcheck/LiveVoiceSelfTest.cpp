@@ -724,15 +724,20 @@ void LiveVoiceSuite::preparationAndSupersession()
     pump->resetMeasurement (streamLevel);
     const auto b0 = pump->blocks.load();
     bool oldVoicePlays = false;
-    setPreparationHook (*engine, [this, &oldVoicePlays]
+    // Slow by the pump's own blocks as well as by the clock: a loaded machine renders fewer
+    // blocks in the same 80 ms, and the old voice must go on for 30 of them whatever the load.
+    bool oldVoiceKept = false;
+    setPreparationHook (*engine, [this, &oldVoicePlays, &oldVoiceKept, b0]
                         {
                             sleepMs (80);
+                            const auto rendered = pump->blocks.load() - b0;
+                            oldVoiceKept = rendered > 30 || pump->waitForBlocks (31 - rendered);
                             oldVoicePlays = near (pump->headphoneSample.load(), 0.1f);
                         });
     auto status = switchTo (vstA());
     setPreparationHook (*engine, {});
     log.record ("Old audio/Stream continue during slow candidate preparation",
-                oldVoicePlays && status.state == 7 && pump->blocks.load() - b0 > 30 && musicContinuous());
+                oldVoicePlays && status.state == 7 && oldVoiceKept && musicContinuous());
     log.record ("New zero-latency candidate clears previous reported latency", engine->getPluginLatencySamples() == 0);
 
     auto* instanceA = voiceInstance();
