@@ -452,7 +452,8 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
         r.run();
         EXPECT_EQ (scope.allocations(), 0u) << r.name;
     }
-    // The tick's own texts: an unchanged tick leaves the very strings shown in place.
+    // The tick's own texts: an unchanged tick leaves the very strings shown in place (a text
+    // built again cannot share the address of the one it replaces, which is still alive then).
     auto& mic = button ("micButton");
     auto& listen = button ("listen");
     auto& actions = button ("presetActions");
@@ -460,8 +461,7 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     const auto* listenTip = listen.getTooltip().getCharPointer().getAddress();
     const auto* presetStatus = control<juce::Label> ("presetStatus").getTooltip().getCharPointer().getAddress();
     const auto* settingsTip = button ("settings").getTooltip().getCharPointer().getAddress();
-    for (int i = 0; i < 3; ++i)
-        m.timerCallback();
+    m.timerCallback();
     EXPECT_EQ (mic.getTooltip().getCharPointer().getAddress(), micTip);
     EXPECT_EQ (listen.getTooltip().getCharPointer().getAddress(), listenTip);
     EXPECT_EQ (control<juce::Label> ("presetStatus").getTooltip().getCharPointer().getAddress(), presetStatus);
