@@ -443,6 +443,10 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
           {
               m.refreshEmbeddedRack();
           } },
+        { "shared returns", [&]
+          {
+              m.refreshReturnStrips();
+          } },
     };
     m.timerCallback();
     for (const auto& r : refreshes)
