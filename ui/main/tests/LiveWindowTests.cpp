@@ -433,7 +433,8 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
         std::function<void()> run;
     };
     // The refreshes the tick runs whose work is wording and styling controls: with nothing
-    // changed they build no string (an allocation is a text built again).
+    // changed they build no string (an allocation is a text built again) and look no name up
+    // in the framework's string pool (a lock: a colour or property set again).
     const std::vector<Refresh> refreshes {
         { "mixer mutes", [&]
           {
@@ -455,6 +456,7 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
         const test::AllocationScope scope;
         r.run();
         EXPECT_EQ (scope.allocations(), 0u) << r.name;
+        EXPECT_EQ (scope.locks(), 0u) << r.name;
     }
     // The tick's own texts: an unchanged tick leaves the very strings shown in place (a text
     // built again cannot share the address of the one it replaces, which is still alive then).
