@@ -543,6 +543,16 @@ private:
         bool operator== (const VocalPresetShown&) const = default;
     };
     std::optional<VocalPresetShown> shownVocalPreset;
+    /** What the device choosers were last filled from: the status is new many times a second
+        while audio runs, what they list seldom. */
+    struct ChoosersShown
+    {
+        int backend = 0, inputChannel = 0, outputChannel = 0, micSelected = 0, phonesSelected = 0;
+        std::string inputDevice, outputDevice;
+        std::vector<std::string> inputChannels, outputChannels, inputs, outputs, inputDescriptions, outputDescriptions;
+        bool vietnamese = false;
+    };
+    std::optional<ChoosersShown> shownChoosers;
     /** What the Mic and Listen buttons and the Settings tip were last worded from. */
     struct StatusShown
     {

@@ -247,6 +247,22 @@ void MainComponent::refreshDeviceChoosers()
         return;
 
     const auto& r = status.requested;
+    // Compared in place, copied only on a change: the comparison allocates nothing.
+    const bool vietnamese = vietnameseUi().load();
+    const int micSelected = c.micChooser.getSelectedId(), phonesSelected = c.phonesChooser.getSelectedId();
+    if (const auto* k = shownChoosers ? &*shownChoosers : nullptr;
+        k != nullptr && k->backend == r.backend && k->inputChannel == r.inputChannel && k->outputChannel == r.outputChannel
+        && k->micSelected == micSelected && k->phonesSelected == phonesSelected && k->vietnamese == vietnamese
+        && k->inputDevice == r.inputDeviceName && k->outputDevice == r.outputDeviceName
+        && k->inputChannels == status.capabilities.inputChannelNames && k->outputChannels == status.capabilities.outputChannelNames
+        && k->inputs == status.deviceNames.inputs && k->outputs == status.deviceNames.outputs
+        && k->inputDescriptions == status.deviceNames.inputDescriptions
+        && k->outputDescriptions == status.deviceNames.outputDescriptions)
+    {
+        lastStatusRevision = status.revision;
+        return;
+    }
+
     ChooserContent mic, phones;
     juce::String micTip, phonesTip;
     if (r.backend == 2)
@@ -294,6 +310,20 @@ void MainComponent::refreshDeviceChoosers()
     c.micChooser.setTooltip (c.micChooser.getSelectedId() > 0 ? c.micChooser.getText() + "\n" + micTip : micTip);
     c.phonesChooser.setTooltip (c.phonesChooser.getSelectedId() > 0 ? c.phonesChooser.getText() + "\n" + phonesTip : phonesTip);
     lastStatusRevision = status.revision;
+    shownChoosers = ChoosersShown { r.backend,
+                                    r.inputChannel,
+                                    r.outputChannel,
+                                    c.micChooser.getSelectedId(),
+                                    c.phonesChooser.getSelectedId(),
+                                    r.inputDeviceName,
+                                    r.outputDeviceName,
+                                    status.capabilities.inputChannelNames,
+                                    status.capabilities.outputChannelNames,
+                                    status.deviceNames.inputs,
+                                    status.deviceNames.outputs,
+                                    status.deviceNames.inputDescriptions,
+                                    status.deviceNames.outputDescriptions,
+                                    vietnamese };
 }
 
 void MainComponent::refreshStatus()
