@@ -473,6 +473,13 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     EXPECT_EQ (control<juce::Label> ("presetStatus").getTooltip().getCharPointer().getAddress(), presetStatus);
     EXPECT_EQ (button ("settings").getTooltip().getCharPointer().getAddress(), settingsTip);
 
+    // The device choosers are filled again only when what they list or select changed.
+    auto& micBox = control<juce::ComboBox> ("microphone");
+    const auto* micBoxTip = micBox.getTooltip().getCharPointer().getAddress();
+    m.updateTexts();
+    EXPECT_EQ (micBox.getTooltip().getCharPointer().getAddress(), micBoxTip);
+    EXPECT_EQ (micBox.getSelectedId(), 1);
+
     // What the engine says, changed behind the window's back, shows on the next tick.
     levelControl (StreamMixer::streamMusicLevel).setMuted (true);
     engine->setUserMuted();
@@ -484,6 +491,9 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     // So does the language, in every keyed control.
     vietnameseUi() = true;
     m.timerCallback();
+    m.updateTexts();
+    EXPECT_EQ (micBox.getTextWhenNothingSelected(), tr ("Choose microphone"));
+    EXPECT_NE (micBox.getTextWhenNothingSelected(), "Choose microphone");
     const auto vietnameseMic = mic.getButtonText(), vietnameseMute = button ("streamMusicMute").getButtonText(),
                vietnameseActions = actions.getButtonText(), vietnameseListen = listen.getButtonText(),
                expectedMic = tr ("Mic muted");
