@@ -7,6 +7,8 @@ namespace
 // A frame this close to a tick's time takes it: waiting for the next one would make that
 // tick a whole frame late.
 constexpr double earlySeconds = 0.005;
+
+double nowSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
 } // namespace
 
 FrameTick::FrameTick (double ratePerSecond) noexcept
@@ -21,5 +23,62 @@ bool FrameTick::onFrame (double nowSeconds) noexcept
     due = (! started || nowSeconds - due >= period) ? nowSeconds + period : due + period;
     started = true;
     return true;
+}
+
+FrameTimer::FrameTimer (juce::Component& owner, std::function<void()> tick)
+    : onTick (std::move (tick))
+    , frames (std::make_unique<juce::VBlankAttachment> (&owner, [this]
+                                                        {
+                                                            onFrame (nowSeconds());
+                                                        }))
+{
+}
+
+FrameTimer::~FrameTimer()
+{
+    frames.reset();
+    stopTimer();
+}
+
+void FrameTimer::start (int newIntervalMs)
+{
+    intervalMs = juce::jmax (1, newIntervalMs);
+    frameTick = FrameTick (1000.0 / intervalMs);
+    lastFrameTickAt = lastPushedAt = -1.0e9;
+    startTimer (intervalMs);
+}
+
+void FrameTimer::stop()
+{
+    intervalMs = 0;
+    stopTimer();
+}
+
+void FrameTimer::onFrame (double now)
+{
+    if (! isRunning() || ! frameTick.onFrame (now))
+        return;
+    lastFrameTickAt = now;
+    // Restarting a timer wakes the framework's timer thread, so the stand-in is pushed back
+    // only when half its time has gone.
+    if (getTimerInterval() != standInMs || now - lastPushedAt >= 0.5 * standInMs / 1000.0)
+    {
+        startTimer (standInMs);
+        lastPushedAt = now;
+    }
+    onTick();
+}
+
+void FrameTimer::timerCallback()
+{
+    if (getTimerInterval() == standInMs && intervalMs != standInMs)
+    {
+        if (nowSeconds() - lastFrameTickAt < 0.9 * standInMs / 1000.0)
+            return; // frames still come; the next one pushes the stand-in back
+        // The stand-in fired: no frames, so the timer ticks at the interval until they come back.
+        startTimer (intervalMs);
+        frameTick.restart();
+    }
+    onTick();
 }
 } // namespace rvl

@@ -336,15 +336,22 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         auto& control = engine.getLaneControl (i);
         auto show = [] (juce::Slider& slider, MixLevelControl& level)
         {
-            if (! slider.isMouseButtonDown() && ! slider.hasKeyboardFocus (true))
-                slider.setValue ((double)gainOf (level.getWord().load()) * 100.0, juce::dontSendNotification);
+            // Asked first: setting an unchanged value still constrains and snaps it.
+            const double value = (double)gainOf (level.getWord().load()) * 100.0;
+            if (slider.getValue() != value && ! slider.isMouseButtonDown() && ! slider.hasKeyboardFocus (true))
+                slider.setValue (value, juce::dontSendNotification);
         };
         show (card.trim, control.trim);
         show (card.stream, control.streamLevel);
         show (card.headphones, control.headphonesLevel);
 
         const bool muted = isGainMuted (control.trim.getWord().load());
-        card.mute.setButtonText (tr (muted ? "Muted" : "Mute"));
+        if (const auto worded = std::pair { muted, vietnameseUi().load() }; card.muteWorded != worded)
+        {
+            card.muteWorded = worded;
+            card.mute.setButtonText (tr (muted ? "Muted" : "Mute"));
+        }
+        // A click flips the button itself: it follows the engine word on every tick.
         card.mute.setToggleState (muted, juce::dontSendNotification);
         if (muted != card.muted)
         {

@@ -75,6 +75,7 @@ public:
         bool dark = true, blocked = false, muted = false;
         int layouts = 0, iconLoads = 0, descriptions = 0; // for the tests of what an unchanged update costs
         std::optional<std::pair<AppCardRoute, bool>> described; // the route and language the status was worded for
+        std::optional<std::pair<bool, bool>> muteWorded; // the mute state and language its button was worded for
     };
 
     static constexpr int numCards = 4;

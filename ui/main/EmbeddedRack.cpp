@@ -234,56 +234,81 @@ void EmbeddedRack::refresh()
         layoutNeeded = layoutNeeded || (visible && rack->getHeight() != juce::jmax (minimumRackHeight, rack->getPreferredHeight()));
     }
 
-    // 6. Vocal tab.
-    styleSourceTab (vocalTab, true, vocal);
-
-    // 7. Application tabs.
+    // 6.-10. The tabs and the hint, only when what they show changed: the tick runs 30 times a
+    // second and their texts and tooltips are built strings.
+    TabsShown key;
+    key.selectedReturn = selectedReturn;
+    key.selectedApp = selectedApp;
+    key.collapsed = main.effectsCollapsed;
+    key.pending = main.projectPending;
+    key.busy = main.status.busy;
+    key.vietnamese = vietnameseUi().load();
+    key.dark = main.dark;
     for (int k = 0; k < 4; ++k)
     {
-        auto& tab = appTabs[(size_t)k];
-        const auto app = slotApp (k);
-        if (app.executablePath != appTabPaths[(size_t)k])
+        const auto& app = apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
+        key.appPaths[(size_t)k] = app.executablePath;
+        key.appNames[(size_t)k] = app.displayName;
+        key.appBusy[(size_t)k] = slotBusy (k);
+        key.returnNames[(size_t)k] = returns->getSettings (k).name;
+        key.returnPresent[(size_t)k] = engine->getReturnLane (k).present.load() != 0;
+    }
+    key.remembersSend = selectedReturn == none && ! vocal && selectedApp != none
+                        && returns->remembersAppSend (key.appPaths[(size_t)selectedApp]);
+    if (key != shownTabs)
+    {
+        shownTabs = key;
+        // 6. Vocal tab.
+        styleSourceTab (vocalTab, true, vocal);
+
+        // 7. Application tabs.
+        for (int k = 0; k < 4; ++k)
         {
-            appTabPaths[(size_t)k] = app.executablePath;
-            tab.setIcon (app.isEmpty() ? juce::Image() : loadApplicationIcon (app.executablePath));
+            auto& tab = appTabs[(size_t)k];
+            const auto app = slotApp (k);
+            if (app.executablePath != appTabPaths[(size_t)k])
+            {
+                appTabPaths[(size_t)k] = app.executablePath;
+                tab.setIcon (app.isEmpty() ? juce::Image() : loadApplicationIcon (app.executablePath));
+            }
+            if (tab.getButtonText() != app.displayName)
+                tab.setButtonText (app.displayName);
+            tab.setTitle (app.displayName + " Insert FX");
+            tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change its own playback on the desktop.");
+            styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
+            tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
         }
-        if (tab.getButtonText() != app.displayName)
-            tab.setButtonText (app.displayName);
-        tab.setTitle (app.displayName + " Insert FX");
-        tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change its own playback on the desktop.");
-        styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
-        tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
-    }
 
-    // 9. Hint line.
-    const bool hintVisible = ! vocal && ! main.effectsCollapsed;
-    hint.setVisible (hintVisible);
-    hint.setColour (juce::Label::textColourId, main.palette().mutedText);
-    juce::String text;
-    if (selectedReturn != none)
-    {
-        text = "Shared wet chain. Set effects to 100% wet to avoid doubling the dry signal.";
-    }
-    else if (! vocal)
-    {
-        text = "Captured audio only. The app's own playback on the desktop stays unchanged; Headphones requires a safe route.";
-        if (selectedApp != none && returns->remembersAppSend (slotApp (selectedApp).executablePath))
-            text << " Legacy app sends retained before Insert FX.";
-    }
-    if (hint.getText() != tr (text))
-        hint.setText (tr (text), juce::dontSendNotification);
-    hint.setTooltip (text);
+        // 9. Hint line.
+        const bool hintVisible = ! vocal && ! main.effectsCollapsed;
+        hint.setVisible (hintVisible);
+        hint.setColour (juce::Label::textColourId, main.palette().mutedText);
+        juce::String text;
+        if (selectedReturn != none)
+        {
+            text = "Shared wet chain. Set effects to 100% wet to avoid doubling the dry signal.";
+        }
+        else if (! vocal)
+        {
+            text = "Captured audio only. The app's own playback on the desktop stays unchanged; Headphones requires a safe route.";
+            if (selectedApp != none && returns->remembersAppSend (slotApp (selectedApp).executablePath))
+                text << " Legacy app sends retained before Insert FX.";
+        }
+        if (hint.getText() != tr (text))
+            hint.setText (tr (text), juce::dontSendNotification);
+        hint.setTooltip (text);
 
-    // 10. Return tabs.
-    for (int j = 0; j < 4; ++j)
-    {
-        auto& tab = returnTabs[(size_t)j];
-        const auto& name = returns->getSettings (j).name;
-        const auto caption = "Return " + returnLetter (j);
-        tab.setButtonText (tr (caption));
-        tab.setTooltip (name);
-        tab.setTitle (name.isNotEmpty() ? name + " VST3 chain" : caption);
-        styleSourceTab (tab, engine->getReturnLane (j).present.load() != 0, j == selectedReturn);
+        // 10. Return tabs.
+        for (int j = 0; j < 4; ++j)
+        {
+            auto& tab = returnTabs[(size_t)j];
+            const auto& name = returns->getSettings (j).name;
+            const auto caption = "Return " + returnLetter (j);
+            tab.setButtonText (tr (caption));
+            tab.setTooltip (name);
+            tab.setTitle (name.isNotEmpty() ? name + " VST3 chain" : caption);
+            styleSourceTab (tab, engine->getReturnLane (j).present.load() != 0, j == selectedReturn);
+        }
     }
 
     // 8. The vocal preset controls belong to the Vocal source.

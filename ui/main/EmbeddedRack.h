@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rvl
@@ -70,6 +71,18 @@ private:
     std::array<juce::String, 4> appTabPaths;
     juce::Label hint;
     int selectedReturn = none, selectedApp = none;
+
+    /** What the tabs and the hint were last worded and styled from; the tick does that again
+        only when it changes. */
+    struct TabsShown
+    {
+        int selectedReturn = none, selectedApp = none;
+        bool collapsed = false, pending = false, busy = false, remembersSend = false, vietnamese = false, dark = false;
+        std::array<juce::String, 4> appPaths, appNames, returnNames;
+        std::array<bool, 4> appBusy {}, returnPresent {};
+        bool operator== (const TabsShown&) const = default;
+    };
+    std::optional<TabsShown> shownTabs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedRack)
 };

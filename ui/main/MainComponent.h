@@ -531,6 +531,41 @@ private:
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;
 
+    /** What the vocal preset controls were last worded from: the tick words them again only
+        when this changes. Their enabling is set every tick (other refreshes share it). */
+    struct VocalPresetShown
+    {
+        const void* session = nullptr;
+        bool busy = false, vst3 = false, unsaved = false, edited = false, vietnamese = false, dark = false;
+        int state = 0;
+        std::uint64_t requestId = 0, activeRequestId = 0, pendingId = 0;
+        juce::String pendingName;
+        bool operator== (const VocalPresetShown&) const = default;
+    };
+    std::optional<VocalPresetShown> shownVocalPreset;
+    /** What the device choosers were last filled from: the status is new many times a second
+        while audio runs, what they list seldom. */
+    struct ChoosersShown
+    {
+        int backend = 0, inputChannel = 0, outputChannel = 0, micSelected = 0, phonesSelected = 0;
+        std::string inputDevice, outputDevice;
+        std::vector<std::string> inputChannels, outputChannels, inputs, outputs, inputDescriptions, outputDescriptions;
+        bool vietnamese = false;
+    };
+    std::optional<ChoosersShown> shownChoosers;
+    /** What the Mic and Listen buttons and the Settings tip were last worded from. */
+    struct StatusShown
+    {
+        int audioState = 0;
+        bool busy = false, running = false, muted = false, listenAllowed = false, listening = false, vietnamese = false;
+        bool operator== (const StatusShown&) const = default;
+    };
+    std::optional<StatusShown> shownStatus;
+    std::string shownSettingsTipText; // the device status the Settings tip gives while audio is off
+    /** Each mute button's state as last worded (-1 not yet), and in which language. */
+    std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
+    bool shownMutesVietnamese = false;
+    juce::String shownVocalPresetText;
     juce::String statusText, paintedStatusText, settingsProblem, temporaryMessage, lastSetupSummary;
     juce::String composedStatusText, composedStatusShown; // the last composed line, English and as shown
     double temporaryExpiryMs = 0.0;

@@ -247,6 +247,22 @@ void MainComponent::refreshDeviceChoosers()
         return;
 
     const auto& r = status.requested;
+    // Compared in place, copied only on a change: the comparison allocates nothing.
+    const bool vietnamese = vietnameseUi().load();
+    const int micSelected = c.micChooser.getSelectedId(), phonesSelected = c.phonesChooser.getSelectedId();
+    if (const auto* k = shownChoosers ? &*shownChoosers : nullptr;
+        k != nullptr && k->backend == r.backend && k->inputChannel == r.inputChannel && k->outputChannel == r.outputChannel
+        && k->micSelected == micSelected && k->phonesSelected == phonesSelected && k->vietnamese == vietnamese
+        && k->inputDevice == r.inputDeviceName && k->outputDevice == r.outputDeviceName
+        && k->inputChannels == status.capabilities.inputChannelNames && k->outputChannels == status.capabilities.outputChannelNames
+        && k->inputs == status.deviceNames.inputs && k->outputs == status.deviceNames.outputs
+        && k->inputDescriptions == status.deviceNames.inputDescriptions
+        && k->outputDescriptions == status.deviceNames.outputDescriptions)
+    {
+        lastStatusRevision = status.revision;
+        return;
+    }
+
     ChooserContent mic, phones;
     juce::String micTip, phonesTip;
     if (r.backend == 2)
@@ -294,6 +310,20 @@ void MainComponent::refreshDeviceChoosers()
     c.micChooser.setTooltip (c.micChooser.getSelectedId() > 0 ? c.micChooser.getText() + "\n" + micTip : micTip);
     c.phonesChooser.setTooltip (c.phonesChooser.getSelectedId() > 0 ? c.phonesChooser.getText() + "\n" + phonesTip : phonesTip);
     lastStatusRevision = status.revision;
+    shownChoosers = ChoosersShown { r.backend,
+                                    r.inputChannel,
+                                    r.outputChannel,
+                                    c.micChooser.getSelectedId(),
+                                    c.phonesChooser.getSelectedId(),
+                                    r.inputDeviceName,
+                                    r.outputDeviceName,
+                                    status.capabilities.inputChannelNames,
+                                    status.capabilities.outputChannelNames,
+                                    status.deviceNames.inputs,
+                                    status.deviceNames.outputs,
+                                    status.deviceNames.inputDescriptions,
+                                    status.deviceNames.outputDescriptions,
+                                    vietnamese };
 }
 
 void MainComponent::refreshStatus()
@@ -317,8 +347,6 @@ void MainComponent::refreshStatus()
     refreshVoicePageStatus();
 
     // 3. - 4. Tooltip and enabling.
-    c.settings.setTooltip (busy || running ? juce::String ("Audio Settings: devices, optional Check Mic and recovery.")
-                                           : shownOnLinux (juce::String::fromUTF8 (status.text.c_str())));
     for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.settings, &c.streamEffects })
         b->setEnabled (! projectPending);
     if (liveModeFlag().load())
@@ -331,15 +359,6 @@ void MainComponent::refreshStatus()
 
     // 5. The Mic button.
     c.micButton.setEnabled (! closing && ! (micShownMuted && ! readyToGoLive));
-    c.micButton.setButtonText (tr (micShownMuted ? "Mic muted" : audioState != 0 ? "Mic held"
-                                                                                 : "Mic on"));
-    c.micButton.setTitle (micShownMuted ? "Unmute microphone" : "Mute microphone");
-    // Each sentence by itself: the table holds them, not the tip they are joined into.
-    c.micButton.setTooltip (tr (micStateWord (audioState)) + ". "
-                            + tr (micShownMuted ? "Click to unmute; use headphones first. Shortcut: M."
-                                                : "Click to mute your voice everywhere: headphones, Stream, recording and call. "
-                                                  "Shortcut: M."));
-    setStyle (c.micButton, style::danger, micShownMuted);
 
     // 6. The captured-music controls.
     if (capturedApps != nullptr)
@@ -352,14 +371,40 @@ void MainComponent::refreshStatus()
         engine->setListenToStream (false);
     const bool listening = engine->getStreamMixer().getListenToStream();
     c.listen.setEnabled (listenAllowed);
-    c.listen.setTooltip (! running       ? "Audio unavailable. Open Audio Settings to recover."
-                         : listenAllowed ? "Switch headphones between Monitor and the final Stream mix. The OBS output and "
-                                           "mixer settings stay unchanged."
-                                         : "Listen to Stream requires active headphones and a verified separate route for any "
-                                           "captured music.");
-    c.listen.setButtonText (tr (listening ? "Back to Monitor" : "Listen to Stream"));
-    c.listen.setToggleState (listening, juce::dontSendNotification);
-    setStyle (c.listen, style::primary, listening);
+
+    // 3., 5., 7. The texts, only when what they say changed: the tick runs 30 times a second
+    // and they are built strings.
+    const StatusShown shown { audioState, busy, running, micShownMuted, listenAllowed, listening, vietnameseUi().load() };
+    const bool changed = shown != shownStatus;
+    if (changed)
+    {
+        shownStatus = shown;
+        if (busy || running)
+            c.settings.setTooltip ("Audio Settings: devices, optional Check Mic and recovery.");
+        c.micButton.setButtonText (tr (micShownMuted ? "Mic muted" : audioState != 0 ? "Mic held"
+                                                                                     : "Mic on"));
+        c.micButton.setTitle (micShownMuted ? "Unmute microphone" : "Mute microphone");
+        // Each sentence by itself: the table holds them, not the tip they are joined into.
+        c.micButton.setTooltip (tr (micStateWord (audioState)) + ". "
+                                + tr (micShownMuted ? "Click to unmute; use headphones first. Shortcut: M."
+                                                    : "Click to mute your voice everywhere: headphones, Stream, recording and call. "
+                                                      "Shortcut: M."));
+        setStyle (c.micButton, style::danger, micShownMuted);
+        c.listen.setTooltip (! running       ? "Audio unavailable. Open Audio Settings to recover."
+                             : listenAllowed ? "Switch headphones between Monitor and the final Stream mix. The OBS output and "
+                                               "mixer settings stay unchanged."
+                                             : "Listen to Stream requires active headphones and a verified separate route for any "
+                                               "captured music.");
+        c.listen.setButtonText (tr (listening ? "Back to Monitor" : "Listen to Stream"));
+        c.listen.setToggleState (listening, juce::dontSendNotification);
+        setStyle (c.listen, style::primary, listening);
+    }
+    // Stopped, the tip gives the device's own words, which change without the state.
+    if (! busy && ! running && (changed || shownSettingsTipText != status.text))
+    {
+        shownSettingsTipText = status.text;
+        c.settings.setTooltip (shownOnLinux (juce::String::fromUTF8 (status.text.c_str())));
+    }
 
     // 8. The status line. Until the start-up request has been applied once it keeps saying
     // that audio is being restored (or why not).
@@ -440,6 +485,10 @@ void MainComponent::refreshMonitorControls()
         if (std::abs (f.getValue() - value) > 1.0e-6)
             f.setValue (value, juce::dontSendNotification);
     }
+    const bool vietnamese = vietnameseUi().load();
+    if (shownMutesVietnamese != vietnamese)
+        shownMutes.fill (-1);
+    shownMutesVietnamese = vietnamese;
     for (int j = 0; j < 5; ++j)
     {
         // The second button is the captured music's Pause, which that section words: written
@@ -448,6 +497,10 @@ void MainComponent::refreshMonitorControls()
             continue;
         auto& b = c.mutes[(size_t)j];
         const bool muted = levelControl (j).load().muted;
+        // Worded again only when it changed: the title and caption are built strings.
+        if (shownMutes[(size_t)j] == (int)muted)
+            continue;
+        shownMutes[(size_t)j] = (int)muted;
         b.setButtonText (tr (j == 0 ? (muted ? "Phones off" : "Phones on") : (muted ? "Muted" : "Mute")));
         b.setTitle ((muted ? "Unmute " : "Mute ") + juce::String (muteNames[j]));
         b.setToggleState (muted, juce::dontSendNotification);

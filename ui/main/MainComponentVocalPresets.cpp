@@ -779,54 +779,80 @@ void MainComponent::refreshVocalPresetControls()
     // 3. Edits.
     syncVocalPresetEdits();
 
-    // 4. Controls.
+    // 4. Controls. Enabling is cheap and other refreshes set some of the same buttons, so it
+    // is set every tick; the texts only when what they say changed.
     auto& c = *controls;
     const bool busy = isVocalSwitchBusy();
     const bool prompt = isModalPromptOpen();
     const auto* session = p.presetSession.get();
     c.presetChooser.setEnabled (! busy && ! prompt);
     c.presetActions.setEnabled (! projectPending && ! prompt);
-    const auto actions = busy ? juce::String ("Cancel switch") : juce::String ("Preset...");
-    if (c.presetActions.getButtonText() != tr (actions))
-        c.presetActions.setButtonText (tr (actions));
     if (session != nullptr)
-    {
-        const bool vst3 = session->working.payload.isVst3();
-        for (auto [button, on] : { std::pair { &c.builtIn, ! vst3 }, std::pair { &c.vst3, vst3 } })
-        {
+        for (auto* button : { &c.builtIn, &c.vst3 })
             button->setEnabled (! busy && ! prompt);
-            button->setToggleState (on, juce::dontSendNotification);
-            if (button->getProperties()["primary"] != juce::var (on))
-            {
-                button->getProperties().set ("primary", on);
-                button->repaint();
-            }
-        }
-    }
     c.save.setEnabled (! busy);
     c.streamEffects.setEnabled (! busy);
     c.voiceEffects.setEnabled (! busy);
-    if (session != nullptr)
-    {
-        c.voiceEffects.setButtonText (tr ("Edit Effects"));
-        c.voiceEffects.setTooltip (session->working.payload.isVst3()
-                                       ? "Edit this preset's Vocal VST3 chain. Built-in FX and returns are inactive. Plugin edit "
-                                         "detection relies on host notifications; Save captures actual state."
-                                       : "Edit this preset's built-in effects and reverb/delay. Vocal VST3 is inactive.");
-    }
-    else if (c.voiceEffects.getButtonText() != tr ("Voice Effects"))
-    {
-        c.voiceEffects.setButtonText (tr ("Voice Effects"));
-    }
 
-    // 5. Status label.
-    const auto text = composeVocalPresetStatus (busy);
-    if (c.presetStatus.getText() != text)
-        c.presetStatus.setText (text, juce::dontSendNotification);
+    const auto s = coordinator.getStatus();
+    VocalPresetShown shown;
+    shown.session = session;
+    shown.busy = busy;
+    shown.vietnamese = vietnameseUi().load();
+    shown.dark = dark;
+    shown.state = s.state;
+    shown.requestId = s.requestId;
+    shown.activeRequestId = s.activeRequestId;
     if (session != nullptr)
-        c.presetStatus.setTooltip (text);
-    const bool failed = session != nullptr && ! busy && coordinator.getStatus().state == 10;
-    c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
+    {
+        shown.vst3 = session->working.payload.isVst3();
+        shown.unsaved = session->working.revision == 0;
+        shown.edited = session->isEdited();
+    }
+    if (busy)
+    {
+        shown.pendingId = p.presetSwitch != nullptr ? p.presetSwitch->getPendingRequestId() : 0;
+        shown.pendingName = p.pendingSwitchName;
+    }
+    if (shown != shownVocalPreset)
+    {
+        shownVocalPreset = shown;
+        const auto actions = busy ? juce::String ("Cancel switch") : juce::String ("Preset...");
+        if (c.presetActions.getButtonText() != tr (actions))
+            c.presetActions.setButtonText (tr (actions));
+        if (session != nullptr)
+        {
+            const bool vst3 = shown.vst3;
+            for (auto [button, on] : { std::pair { &c.builtIn, ! vst3 }, std::pair { &c.vst3, vst3 } })
+            {
+                button->setToggleState (on, juce::dontSendNotification);
+                if (button->getProperties()["primary"] != juce::var (on))
+                {
+                    button->getProperties().set ("primary", on);
+                    button->repaint();
+                }
+            }
+            c.voiceEffects.setButtonText (tr ("Edit Effects"));
+            c.voiceEffects.setTooltip (vst3 ? "Edit this preset's Vocal VST3 chain. Built-in FX and returns are inactive. Plugin edit "
+                                              "detection relies on host notifications; Save captures actual state."
+                                            : "Edit this preset's built-in effects and reverb/delay. Vocal VST3 is inactive.");
+        }
+        else if (c.voiceEffects.getButtonText() != tr ("Voice Effects"))
+        {
+            c.voiceEffects.setButtonText (tr ("Voice Effects"));
+        }
+
+        // 5. Status label.
+        const auto text = composeVocalPresetStatus (busy);
+        shownVocalPresetText = text;
+        if (c.presetStatus.getText() != text)
+            c.presetStatus.setText (text, juce::dontSendNotification);
+        if (session != nullptr)
+            c.presetStatus.setTooltip (text);
+        const bool failed = session != nullptr && ! busy && s.state == 10;
+        c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
+    }
+    const auto& text = shownVocalPresetText;
     if (auto* view = getVoiceEffectsView())
     {
         // Edits made while a switch runs would land in the bank being switched away.

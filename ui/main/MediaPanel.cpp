@@ -156,7 +156,7 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
 
     setLanguageTexts();
     timerCallback();
-    startTimer (100);
+    tick.start (100);
 }
 
 void MediaPanel::setLanguageTexts()
@@ -196,7 +196,7 @@ void MediaPanel::applyTheme (bool dark)
 
 MediaPanel::~MediaPanel()
 {
-    stopTimer();
+    tick.stop();
     attachCompactControls (nullptr);
     setLookAndFeel (nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "media/MediaEngine.h"
 #include "ui/look/FaderMeterView.h"
+#include "ui/look/FrameTick.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/VelquistLookAndFeel.h"
 
@@ -27,9 +28,9 @@ public:
 /** The main window's control surface for the media engine: the music panel (playlist,
     transport, options) or the sound panel (three pads, "Stop All Sounds"), each with a
     headphone and a Stream fader, mute buttons and meters. Edits go through a copy of the
-    engine's library and MediaEngine::applyLibrary; a 100 ms timer follows the engine,
+    engine's library and MediaEngine::applyLibrary; a 100 ms tick follows the engine,
     whoever changed it. [message thread] */
-class MediaPanel : public juce::Component, private juce::Timer
+class MediaPanel : public juce::Component
 {
 public:
     /** The compact mixer strip that carries the faders when the main window asks for it. */
@@ -86,7 +87,8 @@ public:
     /** Sets every caption again in the current interface language. */
     void refreshTexts();
 
-    void timerCallback() override;
+    /** The tick: follows the engine. Also called directly after an edit. */
+    void timerCallback();
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -142,6 +144,11 @@ private:
     std::array<std::optional<bool>, 2> muteLook;
     MediaLibrary cachedLibrary;
     juce::String message;
+    // On the window's display frames, so the panel adds no wake-ups of its own.
+    FrameTimer tick { *this, [this]
+                      {
+                          timerCallback();
+                      } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MediaPanel)
 };

@@ -741,7 +741,12 @@ void ReturnsSection::refresh()
     bool legacyShown = false;
     for (int slot : order)
         legacyShown = legacyShown || hasLegacyAppSends (slot);
-    legacy.setColour (juce::Label::textColourId, p.mutedText);
+    // Set only on a change: setColour looks its property name up in the string pool.
+    if (legacyColour != p.mutedText)
+    {
+        legacyColour = p.mutedText;
+        legacy.setColour (juce::Label::textColourId, p.mutedText);
+    }
     if (legacy.isVisible() != legacyShown)
     {
         legacy.setVisible (legacyShown);

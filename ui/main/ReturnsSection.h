@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rvl
@@ -169,6 +170,7 @@ private:
     std::array<std::unique_ptr<SourceSendKnobs>, 3> rows;
     bool dark = true;
     bool runningForTest = false;
+    std::optional<juce::Colour> legacyColour; // the legacy line's text colour as last set
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReturnsSection)
 };

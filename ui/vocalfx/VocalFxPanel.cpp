@@ -77,7 +77,7 @@ VocalFxPanel::VocalFxPanel (AudioEngine& e, bool dark, bool protection, std::sha
         addAndMakeVisible (protectionButton);
         resized();
         timerCallback();
-        startTimer (100);
+        tick.start (100);
         return;
     }
 
@@ -97,12 +97,12 @@ VocalFxPanel::VocalFxPanel (AudioEngine& e, bool dark, bool protection, std::sha
     library.reset();
     resized();
     timerCallback();
-    startTimer (100);
+    tick.start (100);
 }
 
 VocalFxPanel::~VocalFxPanel()
 {
-    stopTimer();
+    tick.stop();
     editorWindow.reset();
     setLookAndFeel (nullptr);
     detailViewport.setViewedComponent (nullptr, false);

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
+#include "ui/look/FrameTick.h"
 #include "ui/look/Tooltips.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/rack/VstRackPanel.h"
@@ -24,7 +25,7 @@ namespace rvl
     panel (Built-in workflow), or the Voice rack alone (VST3 workflow), or the headphone
     protection readouts. It reads the engine's control words every 100 ms and writes them
     back only through single-word atomic edits. [message thread] */
-class VocalFxPanel : public juce::Component, public juce::Timer
+class VocalFxPanel : public juce::Component
 {
 public:
     static constexpr int numStages = 7;
@@ -65,7 +66,8 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    void timerCallback() override;
+    /** The 100 ms tick; also called directly to read the engine at once. */
+    void timerCallback();
     void layoutBuiltIn();
     void paintBuiltInContent (juce::Graphics&);
 
@@ -161,6 +163,11 @@ private:
     Tooltips tooltips { this, 700 };
     std::unique_ptr<FxEditorWindow> editorWindow;
     juce::Component::SafePointer<juce::Component> focusMemory;
+    // On the window's display frames, so the panel adds no wake-ups of its own.
+    FrameTimer tick { *this, [this]
+                      {
+                          timerCallback();
+                      } };
 
     JUCE_DECLARE_NON_COPYABLE (VocalFxPanel)
 };

@@ -1,5 +1,8 @@
 #include "ui/look/FrameTick.h"
 
+#include "platform/X11Display.h"
+#include "tests/support/EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,5 +73,54 @@ TEST (FrameTick, afterAStallItTicksOnceAndCountsOnFromThere)
 
     tick.restart();
     EXPECT_TRUE (tick.onFrame (t + 1.0)) << "restarted, the next frame ticks";
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST (FrameTimer, ridesTheFramesOnTheScreenAndItsOwnTimerOffItAtTheSameRate)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component owner;
+    owner.setSize (200, 100);
+    int ticks = 0;
+    FrameTimer timer (owner, [&]
+                      {
+                          ++ticks;
+                      });
+    const auto ticksIn = [&] (int ms)
+    {
+        ticks = 0;
+        test::pumpFor (ms);
+        return ticks;
+    };
+    // 10 a second from either clock, never both: a busy machine may drop a few.
+    const auto tenASecond = [] (int count)
+    {
+        return count >= 15 && count <= 22;
+    };
+
+    timer.start (100);
+    EXPECT_EQ (timer.getOwnTimerInterval(), 100) << "no window: the timer ticks";
+    EXPECT_PRED1 (tenASecond, ticksIn (2000));
+
+    ASSERT_TRUE (platform::prepareXDisplayForWindows());
+    owner.addToDesktop (0);
+    owner.setVisible (true);
+    test::pumpFor (300);
+    EXPECT_EQ (timer.getOwnTimerInterval(), FrameTimer::standInMs) << "the frames tick; the timer only stands in";
+    EXPECT_PRED1 (tenASecond, ticksIn (2000));
+
+    owner.removeFromDesktop();
+    test::pumpFor (500);
+    EXPECT_EQ (timer.getOwnTimerInterval(), 100) << "no frames any more";
+    EXPECT_PRED1 (tenASecond, ticksIn (2000));
+
+    owner.addToDesktop (0);
+    test::pumpFor (300);
+    timer.stop();
+    EXPECT_FALSE (timer.isRunning());
+    EXPECT_EQ (ticksIn (500), 0) << "a stopped timer stays stopped with frames coming";
+    owner.removeFromDesktop();
 }
 } // namespace rvl

@@ -1,8 +1,11 @@
 #include "engine/AudioEngine.h"
 #include "platform/X11Display.h"
+#include "tests/support/AllocationCounter.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/LiveMode.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiTimingSink.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SessionPanel.h"
@@ -44,6 +47,7 @@ struct LiveWindowTest : ::testing::Test, test::MainWindowFixture
     }
 
     GainWord& word (int level) { return engine->getStreamMixer().getLevelControl (level).getWord(); }
+    MixLevelControl& levelControl (int level) { return engine->getStreamMixer().getLevelControl (level); }
 };
 
 } // namespace
@@ -417,6 +421,112 @@ TEST_F (LiveWindowTest, theTickRidesTheDisplaysFramesAndItsTimerTicksWhenThereAr
     test::pumpFor (300);
     m.stopTimer();
     EXPECT_EQ (ticksIn (500), 0) << "a stopped tick stays stopped with frames coming";
+}
+
+TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeShowsOnTheNextTick)
+{
+    auto& m = settled();
+    ASSERT_NE (m.getEmbeddedRack(), nullptr);
+    struct Refresh
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    // The refreshes the tick runs whose work is wording and styling controls: with nothing
+    // changed they build no string (an allocation is a text built again) and look no name up
+    // in the framework's string pool (a lock: a colour or property set again).
+    const std::vector<Refresh> refreshes {
+        { "mixer mutes", [&]
+          {
+              m.refreshMonitorControls();
+          } },
+        { "effects tabs", [&]
+          {
+              m.refreshEmbeddedRack();
+          } },
+        { "shared returns", [&]
+          {
+              m.refreshReturnStrips();
+          } },
+    };
+    m.timerCallback();
+    for (const auto& r : refreshes)
+    {
+        r.run();
+        const test::AllocationScope scope;
+        r.run();
+        EXPECT_EQ (scope.allocations(), 0u) << r.name;
+        EXPECT_EQ (scope.locks(), 0u) << r.name;
+    }
+    // The tick's own texts: an unchanged tick leaves the very strings shown in place (a text
+    // built again cannot share the address of the one it replaces, which is still alive then).
+    auto& mic = button ("micButton");
+    auto& listen = button ("listen");
+    auto& actions = button ("presetActions");
+    const auto* micTip = mic.getTooltip().getCharPointer().getAddress();
+    const auto* listenTip = listen.getTooltip().getCharPointer().getAddress();
+    const auto* presetStatus = control<juce::Label> ("presetStatus").getTooltip().getCharPointer().getAddress();
+    const auto* settingsTip = button ("settings").getTooltip().getCharPointer().getAddress();
+    m.timerCallback();
+    EXPECT_EQ (mic.getTooltip().getCharPointer().getAddress(), micTip);
+    EXPECT_EQ (listen.getTooltip().getCharPointer().getAddress(), listenTip);
+    EXPECT_EQ (control<juce::Label> ("presetStatus").getTooltip().getCharPointer().getAddress(), presetStatus);
+    EXPECT_EQ (button ("settings").getTooltip().getCharPointer().getAddress(), settingsTip);
+
+    // The device choosers are filled again only when what they list or select changed.
+    auto& micBox = control<juce::ComboBox> ("microphone");
+    const auto* micBoxTip = micBox.getTooltip().getCharPointer().getAddress();
+    m.updateTexts();
+    EXPECT_EQ (micBox.getTooltip().getCharPointer().getAddress(), micBoxTip);
+    EXPECT_EQ (micBox.getSelectedId(), 1);
+
+    // What the engine says, changed behind the window's back, shows on the next tick.
+    levelControl (StreamMixer::streamMusicLevel).setMuted (true);
+    engine->setUserMuted();
+    m.timerCallback();
+    EXPECT_EQ (button ("streamMusicMute").getButtonText(), "Muted");
+    EXPECT_EQ (mic.getButtonText(), "Mic muted");
+    EXPECT_EQ (mic.getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
+
+    // So does the language, in every keyed control.
+    vietnameseUi() = true;
+    m.timerCallback();
+    m.updateTexts();
+    EXPECT_EQ (micBox.getTextWhenNothingSelected(), tr ("Choose microphone"));
+    EXPECT_NE (micBox.getTextWhenNothingSelected(), "Choose microphone");
+    const auto vietnameseMic = mic.getButtonText(), vietnameseMute = button ("streamMusicMute").getButtonText(),
+               vietnameseActions = actions.getButtonText(), vietnameseListen = listen.getButtonText(),
+               expectedMic = tr ("Mic muted");
+    vietnameseUi() = false;
+    m.timerCallback();
+    EXPECT_EQ (vietnameseMic, expectedMic);
+    EXPECT_NE (vietnameseMic, "Mic muted");
+    EXPECT_NE (vietnameseMute, "Muted");
+    EXPECT_NE (vietnameseActions, "Preset...");
+    EXPECT_NE (vietnameseListen, "Listen to Stream");
+    EXPECT_EQ (actions.getButtonText(), "Preset...");
+    EXPECT_EQ (button ("streamMusicMute").getButtonText(), "Muted");
+
+    // A device change in progress locks the effects tabs, and its end unlocks them.
+    {
+        std::lock_guard<std::mutex> lock (devices->mutex);
+        devices->holdApplies = true;
+    }
+    auto& chooser = control<juce::ComboBox> ("microphone");
+    ASSERT_EQ (chooser.getNumItems(), 1);
+    chooser.setSelectedId (1, juce::dontSendNotification);
+    m.chooseDevice (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getStatusCopy().busy;
+                                  },
+                                  3000));
+    m.timerCallback();
+    EXPECT_FALSE (button ("sourceApp0").isEnabled());
+    releaseApplies();
+    ASSERT_TRUE (settle());
+    m.timerCallback();
+    EXPECT_TRUE (button ("sourceApp0").isEnabled());
 }
 
 TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
