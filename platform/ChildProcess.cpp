@@ -27,6 +27,7 @@
 
 #include "platform/ChildProcess.h"
 
+#include "platform/ProcessImage.h"
 #include "platform/ProcessTable.h"
 
 #include <cerrno>
@@ -194,42 +195,14 @@ struct DirectChild
     std::uint64_t startTime;
 };
 
-// The child's stat file, when its parent is this process: state and start time. Three
-// fields of one read; it runs for every child the sweep after each scanner child sees.
+// The child's stat file, when its parent is this process: state and start time. It runs
+// for every child the sweep after each scanner child sees.
 bool readDirectChild (const char* pidText, int self, DirectChild& out)
 {
-    char path[64];
-    std::snprintf (path, sizeof (path), "/proc/%s/stat", pidText);
-    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[1024];
-    const auto got = ::read (fd, text, sizeof (text) - 1);
-    ::close (fd);
-    if (got <= 0)
-        return false;
-    text[got] = 0;
-    // The name sits in parentheses and may hold anything: the last ')' ends it.
-    const char* field = std::strrchr (text, ')');
-    if (field == nullptr || field[1] != ' ')
-        return false;
-    field += 2;
-    const char state = *field;
-    // Fields after the name, counted from the state (field 3).
-    int number = 3;
-    long long parent = -1;
+    int parent = -1;
+    char state = 0;
     std::uint64_t start = 0;
-    for (const char* c = field; *c != 0 && number <= 22; ++c)
-    {
-        if (*c != ' ')
-            continue;
-        ++number;
-        if (number == 4)
-            parent = std::atoll (c + 1);
-        else if (number == 22)
-            start = std::strtoull (c + 1, nullptr, 10);
-    }
-    if (parent != self || number <= 22)
+    if (! readProcessStat (pidText, parent, state, start) || parent != self)
         return false;
     out = { std::atoi (pidText), state, start };
     return true;

@@ -24,8 +24,9 @@ juce::String readLink (const char* link)
     return juce::String::fromUTF8 (buffer, (int)length);
 }
 
-/** Parent, state and start time from /proc/PID/stat; false when it cannot be read. */
-bool readStat (const char* pidText, int& parent, char& state, std::uint64_t& start)
+} // namespace
+
+bool readProcessStat (const char* pidText, int& parent, char& state, std::uint64_t& start)
 {
     char path[64];
     std::snprintf (path, sizeof (path), "/proc/%s/stat", pidText);
@@ -65,7 +66,6 @@ bool readStat (const char* pidText, int& parent, char& state, std::uint64_t& sta
     }
     return false;
 }
-} // namespace
 
 juce::String readExecutablePath (int pid)
 {
@@ -85,7 +85,7 @@ std::optional<ProcessImage> readImage (const char* pidText)
         return std::nullopt; // kernel threads and processes we may not inspect
     ProcessImage image;
     char state = '?';
-    if (! readStat (pidText, image.parentPid, state, image.startTime) || state == 'Z' || state == 'X')
+    if (! readProcessStat (pidText, image.parentPid, state, image.startTime) || state == 'Z' || state == 'X')
         return std::nullopt;
     image.pid = std::atoi (pidText);
     image.executablePath = std::move (path);

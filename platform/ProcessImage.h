@@ -11,6 +11,10 @@ namespace rvl::platform
     is gone or may not be read. Paths are case-sensitive and never changed in case. */
 juce::String readExecutablePath (int pid);
 
+/** Parent, state and start time (field 22) from /proc/PID/stat, in one read; false when it
+    cannot be read. [any thread] */
+bool readProcessStat (const char* pidText, int& parent, char& state, std::uint64_t& start);
+
 /** One running process with its executable. */
 struct ProcessImage
 {
