@@ -1,3 +1,4 @@
+#include "ui/look/UiTimingSink.h"
 #include "ui/look/WindowVisibility.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/PrivateDesktop.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace rvl
@@ -110,6 +113,44 @@ struct IdleWindowOnJack : test::LiveWindowOnJackFixture
             engine->setSyntheticToneLevel (step % 2 == 0 ? high : low);
             test::pumpFor (100);
         }
+    }
+    /** The microphone's level steps every 150 ms while, every step, what the Settings page's
+        level shows and what feeds it is noted for a failure's message. The page reads the
+        level every 100 ms: a mic stepping at that same period could be read at the same
+        point of every step, where the main tick's latch still holds the louder of the two
+        levels, and its readout would not move. */
+    juce::String pumpTracingMicCheck (int ms, AudioSettings& page, juce::ComponentPeer& peer)
+    {
+        constexpr int stepMs = 150;
+        struct Ticks final : UiTimingSink
+        {
+            int ticks = 0;
+            float longestMs = 0.0f;
+            void addUiTiming (int list, float milliseconds) override
+            {
+                if (list == 0)
+                {
+                    ++ticks;
+                    longestMs = std::max (longestMs, milliseconds);
+                }
+            }
+        } ticks;
+        auto* previous = std::exchange (activeUiTimingSink(), &ticks);
+        juce::String trace;
+        for (int step = 0; step * stepMs < ms; ++step)
+        {
+            engine->setSyntheticToneLevel (step % 2 == 0 ? 0.5f : 0.1f);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            test::pumpFor (stepMs);
+            trace << juce::String (page.levelBar.level, 1) << (isWindowOutOfSight (peer) ? " hidden" : "") << (running() ? "" : " stopped")
+                  << (main->isMicCheckActive() ? "" : " no-check") << ", " << ticks.ticks << " ticks (longest "
+                  << juce::roundToInt (ticks.longestMs) << " ms) in " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
+                  << " ms; ";
+            ticks.ticks = 0;
+            ticks.longestMs = 0.0f;
+        }
+        activeUiTimingSink() = previous;
+        return trace;
     }
     juce::String describePaints (const PaintRecorder& r) const
     {
@@ -231,13 +272,13 @@ TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsIt
 
     PaintRecorder settings;
     window->setComponentEffect (&settings);
-    pumpWithMovingMic (1000);
-    settings.reset();
-    pumpWithMovingMic (2000);
-    EXPECT_GT (settings.paints, 5) << "shown, the mic-check level moves";
-
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
+    pumpWithMovingMic (1000);
+    settings.reset();
+    auto trace = pumpTracingMicCheck (2000, *page, *peer);
+    EXPECT_GT (settings.paints, 5) << "shown, the mic-check level moves: " << trace;
+
     peer->setMinimised (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
@@ -246,8 +287,8 @@ TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsIt
                                   5000));
     pumpWithMovingMic (300);
     settings.reset();
-    pumpWithMovingMic (2000);
-    EXPECT_EQ (settings.paints, 0) << "minimised";
+    trace = pumpTracingMicCheck (2000, *page, *peer);
+    EXPECT_EQ (settings.paints, 0) << "minimised: " << trace;
 
     peer->setMinimised (false);
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -257,8 +298,8 @@ TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsIt
                                   5000));
     pumpWithMovingMic (300);
     settings.reset();
-    pumpWithMovingMic (2000);
-    EXPECT_GT (settings.paints, 5) << "restored, the level moves again";
+    trace = pumpTracingMicCheck (2000, *page, *peer);
+    EXPECT_GT (settings.paints, 5) << "restored, the level moves again: " << trace;
     window->setComponentEffect (nullptr);
     page->checkMic.triggerClick();
 }
