@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rvl::bench
 {
@@ -105,6 +110,39 @@ std::int32_t pcm24At (const unsigned char* p) noexcept
     return (std::int32_t) ((std::uint32_t)p[0] << 8 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 24) >> 8;
 }
 
+constexpr float fromPcm24 (std::int32_t v) noexcept { return (float)v * (1.0f / 8388608.0f); }
+
+// Full scale is clamped to the largest 24-bit step below 1, so that the scaled value
+// rounds into range; rounding is to nearest, as lrint in the default mode.
+constexpr float pcm24Top = 8388607.0f / 8388608.0f;
+
+std::int32_t toPcm24 (float x) noexcept { return (std::int32_t)std::lrint (std::clamp (x, -1.0f, pcm24Top) * 8388608.0f); }
+
+static_assert (std::endian::native == std::endian::little, "the 24-bit words are stored as the low bytes of ints");
+
+/** Writes samples as packed little-endian 24-bit words; `bytes` has room for one byte
+    more than three a sample, which the last four-byte store spills into. */
+void writePcm24 (const float* samples, int count, unsigned char* bytes) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const auto low = _mm_set1_ps (-1.0f), high = _mm_set1_ps (pcm24Top), scale = _mm_set1_ps (8388608.0f);
+    for (; k + 4 <= count; k += 4)
+    {
+        alignas (16) std::int32_t v[4];
+        const auto x = _mm_min_ps (_mm_max_ps (_mm_loadu_ps (samples + k), low), high);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (v), _mm_cvtps_epi32 (_mm_mul_ps (x, scale)));
+        for (int j = 0; j < 4; ++j)
+            std::memcpy (bytes + 3 * (k + j), v + j, 4);
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const auto v = toPcm24 (samples[k]);
+        std::memcpy (bytes + 3 * k, &v, 4);
+    }
+}
+
 struct FileCloser
 {
     void operator() (std::FILE* f) const noexcept { std::fclose (f); }
@@ -127,12 +165,6 @@ std::unique_ptr<VocalProcessor> makeChain (bool everyCustomEngine)
     auto candidate = processor->createState (chainSampleRate, processor->controls);
     processor->installState (candidate, processor->controls, (std::uint32_t)VocalMode::builtIn, false);
     return processor;
-}
-
-std::int32_t toPcm24 (float x) noexcept
-{
-    const auto v = std::lrint (std::clamp (x, -1.0f, 1.0f) * 8388608.0f);
-    return (std::int32_t)std::clamp (v, -8388608L, 8388607L);
 }
 
 std::optional<Wav24> readWav24 (const std::string& path)
@@ -179,7 +211,7 @@ int runChainOverFile (const char* inputPath, const char* outputPath)
     auto chain = makeChain (true);
     constexpr int n = chainBlockSize;
     std::array<unsigned char, 3 * n> inBytes;
-    std::array<unsigned char, 6 * n> outBytes;
+    std::array<unsigned char, 6 * n + 1> outBytes;
     std::array<float, n> input, gain;
     std::array<float, 2 * n> monitor, stream;
     gain.fill (1.0f);
@@ -191,13 +223,7 @@ int runChainOverFile (const char* inputPath, const char* outputPath)
         for (int k = 0; k < count; ++k)
             input[(std::size_t)k] = fromPcm24 (pcm24At (inBytes.data() + 3 * k));
         chain->process (input.data(), gain.data(), count, false, monitor.data(), stream.data(), nullptr, nullptr, nullptr);
-        for (int k = 0; k < 2 * count; ++k)
-        {
-            const auto v = (std::uint32_t)toPcm24 (stream[(std::size_t)k]);
-            outBytes[(std::size_t) (3 * k)] = (unsigned char)v;
-            outBytes[(std::size_t) (3 * k + 1)] = (unsigned char)(v >> 8);
-            outBytes[(std::size_t) (3 * k + 2)] = (unsigned char)(v >> 16);
-        }
+        writePcm24 (stream.data(), 2 * count, outBytes.data());
         if (std::fwrite (outBytes.data(), 6, (std::size_t)count, out.get()) != (std::size_t)count)
             return fail ("cannot write", outputPath);
         done += (std::uint32_t)count;

@@ -30,10 +30,6 @@ struct Wav24
 };
 std::optional<Wav24> readWav24 (const std::string& path);
 
-/** The float a 24-bit sample holds, and the 24-bit sample a float is written as. */
-constexpr float fromPcm24 (std::int32_t v) noexcept { return (float)v * (1.0f / 8388608.0f); }
-std::int32_t toPcm24 (float x) noexcept;
-
 /** Reads a mono 24-bit WAV file, runs the full chain over it (every custom engine) in
     256-frame blocks and writes the stream output as a stereo 24-bit WAV file. Returns the
     process's exit code: 0, or 1 with a message on stderr. */
