@@ -8,6 +8,14 @@ foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
     endif()
 endforeach()
 
+# The dsp benchmark has a main of its own: it is also the chain process over a file that
+# its chain benchmark times against sox's chain.
+if(TARGET dsp_bench)
+    get_target_property(dsp_bench_libraries dsp_bench LINK_LIBRARIES)
+    list(REMOVE_ITEM dsp_bench_libraries benchmark::benchmark_main)
+    set_property(TARGET dsp_bench PROPERTY LINK_LIBRARIES ${dsp_bench_libraries})
+endif()
+
 # The engine benchmark counts the heap allocations of the blocks it times; its JACK bench
 # starts two dummy servers and, on the second, a do-nothing client in a process of its own.
 if(TARGET engine_bench)

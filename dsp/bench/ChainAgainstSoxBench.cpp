@@ -3,12 +3,16 @@
 // noise reducer alone, on 60 s of speech, against the nearest chain that sox builds from
 // its own effects on the same file (sox's own file input and output, a plain copy of the
 // file, subtracted). The headline is "chain_over_sox", the full chain's cost over sox's,
-// measured in interleaved rounds. The speech comes from scripts/make-speech at run time
-// and is never committed; without espeak-ng or sox the speech benchmarks are skipped.
+// measured in interleaved rounds; beside it, "chain_over_sox_whole_process" compares whole
+// processes from start to exit: the bench executable as the full chain over the WAV file
+// (ChainOverFile.h) against sox's chain, nothing subtracted. The speech comes from
+// scripts/make-speech at run time and is never committed; without espeak-ng or sox the
+// speech benchmarks are skipped.
 
 #include "dsp/NoiseReducer.h"
 #include "dsp/VocalProcessor.h"
 #include "dsp/VoiceFxCodecs.h"
+#include "dsp/bench/ChainOverFile.h"
 #include "dsp/bench/EveryCustomEngine.h"
 
 #include <juce_events/juce_events.h>
@@ -26,13 +30,22 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace
 {
 using namespace rvl;
 using rvl::bench::enableEveryCustomEngine;
+using rvl::bench::makeChain;
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double sampleRate = rvl::bench::chainSampleRate;
+constexpr int blockSize = rvl::bench::chainBlockSize;
 constexpr int seconds = 60;
 
 std::string scratchFolder()
@@ -82,24 +95,38 @@ const std::optional<Speech>& speech()
     return s;
 }
 
-/** User plus system CPU seconds of one command, read from /usr/bin/time. */
-std::optional<double> cpuSecondsOf (const std::string& command)
+using Command = std::vector<std::string>;
+
+/** User plus system CPU seconds of one process from its start to its exit, as wait4
+    reports them (to the microsecond), or nothing when it could not start or failed. */
+std::optional<double> cpuSecondsOf (const Command& command)
 {
-    const auto report = scratchFolder() + "/time.txt";
-    if (! run ("/usr/bin/time -f '%U %S' -o '" + report + "' " + command))
+    std::vector<char*> argv;
+    for (const auto& word : command)
+        argv.push_back (const_cast<char*> (word.c_str()));
+    argv.push_back (nullptr);
+    pid_t child = 0;
+    if (posix_spawnp (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return std::nullopt;
-    std::ifstream in (report);
-    double user = 0.0, system = 0.0;
-    if (! (in >> user >> system))
+    int status = 0;
+    rusage usage {};
+    while (wait4 (child, &status, 0, &usage) < 0)
+        if (errno != EINTR)
+            return std::nullopt;
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return std::nullopt;
-    return user + system;
+    const auto inSeconds = [] (const timeval& t)
+    {
+        return (double)t.tv_sec + 1e-6 * (double)t.tv_usec;
+    };
+    return inSeconds (usage.ru_utime) + inSeconds (usage.ru_stime);
 }
 
 /** The sox commands of the nearest chain and of a plain copy of the same file, or nothing
     when the noise profile cannot be made. */
 struct SoxCommands
 {
-    std::string chain, copy;
+    Command chain, copy;
 };
 
 const std::optional<SoxCommands>& soxCommands()
@@ -119,19 +146,25 @@ const std::optional<SoxCommands>& soxCommands()
             return std::nullopt;
 
         SoxCommands c;
-        c.chain = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/out.wav")
-                  + " highpass 80 noisered " + q (folder + "/noise.prof")
-                  + " 0.21 equalizer 250 1q -2 equalizer 3000 1.5q 3 compand 0.005,0.1 6:-40,-30,-20,-14,-10,-8 -6 -90 0.05"
-                    " overdrive 2 equalizer 6500 2q -3 treble 3 12000 echo 0.8 0.7 250 0.25 reverb 30 50 60 channels 1 gain -1";
-        c.copy = "sox -q " + q (s->wavPath) + " -b 24 " + q (folder + "/copy.wav");
+        c.chain = { "sox", "-q", s->wavPath, "-b", "24", folder + "/out.wav", "highpass", "80", "noisered", folder + "/noise.prof", "0.21",
+                    "equalizer", "250", "1q", "-2", "equalizer", "3000", "1.5q", "3", "compand", "0.005,0.1",
+                    "6:-40,-30,-20,-14,-10,-8", "-6", "-90", "0.05", "overdrive", "2", "equalizer", "6500", "2q", "-3",
+                    "treble", "3", "12000", "echo", "0.8", "0.7", "250", "0.25", "reverb", "30", "50", "60", "channels", "1",
+                    "gain", "-1" };
+        c.copy = { "sox", "-q", s->wavPath, "-b", "24", folder + "/copy.wav" };
         return c;
     }();
     return commands;
 }
 
-/** CPU seconds per second of audio of one run of the sox chain, processing only: the run
-    minus a run of the plain copy just after it. */
-std::optional<double> soxChainRound()
+/** CPU seconds per second of audio of one run of the sox chain: processing only (the run
+    minus a run of the plain copy just after it) and the whole process. */
+struct SoxCost
+{
+    double net = 0.0, whole = 0.0;
+};
+
+std::optional<SoxCost> soxChainRound()
 {
     const auto& commands = soxCommands();
     if (! commands)
@@ -140,7 +173,54 @@ std::optional<double> soxChainRound()
     const auto p = cpuSecondsOf (commands->copy);
     if (! c || ! p)
         return std::nullopt;
-    return (*c - *p) / seconds;
+    return SoxCost { (*c - *p) / seconds, *c / seconds };
+}
+
+/** The path of this executable, which is the chain process with "--chain-over-file". */
+std::string thisExecutable()
+{
+    std::vector<char> path (4096);
+    const auto length = readlink ("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string (path.data(), (size_t)length) : std::string();
+}
+
+/** The stream output (stereo) of the full chain, in process, over the samples of the
+    WAV file that the chain process reads, in the same blocks. */
+std::vector<float> fullChainOutput (const std::vector<float>& samples)
+{
+    auto chain = makeChain (true);
+    std::vector<float> gain (blockSize, 1.0f), monitor (2 * blockSize), out (2 * samples.size());
+    for (size_t done = 0; done < samples.size(); done += blockSize)
+    {
+        const auto count = (int)std::min<size_t> (blockSize, samples.size() - done);
+        chain->process (samples.data() + done, gain.data(), count, false, monitor.data(), out.data() + 2 * done, nullptr,
+                        nullptr, nullptr);
+    }
+    return out;
+}
+
+/** Why the chain process's output file is not the in-process chain's output written at
+    24 bits (every sample within one step of the 24-bit grid), or empty when it is. */
+std::string differenceFromChain (const std::string& path, const std::vector<float>& want)
+{
+    const auto got = rvl::bench::readWav24 (path);
+    if (! got || got->channels != 2)
+        return "the chain process's output is no stereo 24-bit WAV file";
+    if (got->samples.size() != want.size())
+        return "the chain process wrote " + std::to_string (got->samples.size() / 2) + " frames, not "
+               + std::to_string (want.size() / 2);
+    size_t off = 0;
+    double worst = 0.0;
+    for (size_t k = 0; k < want.size(); ++k)
+    {
+        const double d = std::abs ((double)got->samples[k] - (double)std::clamp (want[k], -1.0f, 1.0f)) * 8388608.0;
+        off += d > 1.0 ? 1 : 0;
+        worst = std::max (worst, d);
+    }
+    if (off == 0)
+        return {};
+    return "the chain process's output differs from the in-process chain's in " + std::to_string (off) + " of "
+           + std::to_string (want.size()) + " samples (up to " + std::to_string (worst) + " steps of 24 bits)";
 }
 
 void setCostCounters (benchmark::State& state, int blocks)
@@ -219,18 +299,6 @@ void compareWithRecordedOutput (benchmark::State& state, const std::vector<float
     }
 }
 
-/** A processor on the built-in chain: every custom engine on, or the "Normal" preset. */
-std::unique_ptr<VocalProcessor> makeChain (bool everyCustomEngine)
-{
-    auto processor = std::make_unique<VocalProcessor>();
-    processor->controls.applyBuiltInVoicePreset (1);
-    if (everyCustomEngine)
-        enableEveryCustomEngine (processor->controls);
-    auto candidate = processor->createState (sampleRate, processor->controls);
-    processor->installState (candidate, processor->controls, (std::uint32_t)VocalMode::builtIn, false);
-    return processor;
-}
-
 /** CPU seconds per second of audio of one pass of a chain over the speech. */
 double chainRound (VocalProcessor& processor, const std::vector<float>& samples)
 {
@@ -260,9 +328,12 @@ std::string loadAverage()
 }
 
 /** The headline: in rounds, one pass of the full chain with every custom engine, one of
-    the "Normal" chain and one run of the sox chain, each round on the same speech, so that
-    a change of load on the machine hits all three alike. Prints every round's ratios and
-    reports the medians: chain_over_sox (at most 1.0, aimed at 0.5) and normal_over_sox. */
+    the "Normal" chain, one run of the sox chain and one of the full chain as a process of
+    its own over the same WAV file, each round on the same speech, so that a change of load
+    on the machine hits all four alike. Every round checks the chain process's output file
+    against the in-process chain's output on the same input. Prints every round's ratios
+    and reports the medians: chain_over_sox (at most 1.0, aimed at 0.5), normal_over_sox
+    and chain_over_sox_whole_process (at most 0.5, aimed at 0.4). */
 void fullChainAgainstSoxInterleaved (benchmark::State& state)
 {
     const auto& s = speech();
@@ -275,8 +346,18 @@ void fullChainAgainstSoxInterleaved (benchmark::State& state)
     const int blocks = (int)s->samples.size() / blockSize;
     compareWithRecordedOutput (state, s->samples, blocks);
 
+    const auto input = rvl::bench::readWav24 (s->wavPath);
+    if (! input || input->channels != 1)
+    {
+        state.SkipWithError ("the speech's WAV file cannot be read");
+        return;
+    }
+    const auto wanted = fullChainOutput (input->samples);
+    const auto processOutput = scratchFolder() + "/chain-process-" + std::to_string (getpid()) + ".wav";
+    const Command chainProcess { thisExecutable(), "--chain-over-file", s->wavPath, processOutput };
+
     constexpr int rounds = 5;
-    std::vector<double> full, normal, sox, fullRatios, normalRatios;
+    std::vector<double> full, normal, sox, fullRatios, normalRatios, chainProcessCost, soxProcessCost, wholeRatios;
     for (auto _ : state)
     {
         auto fullChain = makeChain (true);
@@ -286,24 +367,45 @@ void fullChainAgainstSoxInterleaved (benchmark::State& state)
             full.push_back (chainRound (*fullChain, s->samples));
             normal.push_back (chainRound (*normalChain, s->samples));
             const auto soxCost = soxChainRound();
-            if (! soxCost || *soxCost <= 0.0)
+            if (! soxCost || soxCost->net <= 0.0)
             {
-                state.SkipWithError ("sox or /usr/bin/time failed");
+                state.SkipWithError ("sox failed");
                 return;
             }
-            sox.push_back (*soxCost);
+            std::remove (processOutput.c_str());
+            const auto processCost = cpuSecondsOf (chainProcess);
+            if (! processCost)
+            {
+                state.SkipWithError ("the chain process failed");
+                return;
+            }
+            if (const auto why = differenceFromChain (processOutput, wanted); ! why.empty())
+            {
+                state.SkipWithError (why.c_str());
+                return;
+            }
+            sox.push_back (soxCost->net);
             fullRatios.push_back (full.back() / sox.back());
             normalRatios.push_back (normal.back() / sox.back());
-            std::printf ("round %d: full chain %.2f ms, Normal %.2f ms, sox %.2f ms per s of audio; full/sox %.3f, Normal/sox %.3f (load %s)\n",
+            chainProcessCost.push_back (*processCost / seconds);
+            soxProcessCost.push_back (soxCost->whole);
+            wholeRatios.push_back (chainProcessCost.back() / soxProcessCost.back());
+            std::printf ("round %d: full chain %.2f ms, Normal %.2f ms, sox %.2f ms per s of audio; full/sox %.3f, Normal/sox %.3f;"
+                         " whole processes: chain %.2f ms, sox %.2f ms per s of audio, chain/sox %.3f (load %s)\n",
                          r + 1, 1000.0 * full.back(), 1000.0 * normal.back(), 1000.0 * sox.back(), fullRatios.back(),
-                         normalRatios.back(), loadAverage().c_str());
+                         normalRatios.back(), 1000.0 * chainProcessCost.back(), 1000.0 * soxProcessCost.back(),
+                         wholeRatios.back(), loadAverage().c_str());
         }
     }
+    std::remove (processOutput.c_str());
     state.counters["chain_over_sox"] = median (fullRatios);
     state.counters["normal_over_sox"] = median (normalRatios);
     state.counters["chain_ms_per_s"] = 1000.0 * median (full);
     state.counters["normal_ms_per_s"] = 1000.0 * median (normal);
     state.counters["sox_ms_per_s"] = 1000.0 * median (sox);
+    state.counters["chain_over_sox_whole_process"] = median (wholeRatios);
+    state.counters["chain_process_ms_per_s"] = 1000.0 * median (chainProcessCost);
+    state.counters["sox_process_ms_per_s"] = 1000.0 * median (soxProcessCost);
 }
 
 /** One pass of one chain over the speech, for instruction counts under callgrind, where
