@@ -3,7 +3,8 @@
 // audio on the shared backend of that server, four players each captured by a lane of its
 // own, with nothing changing. The loop runs as the program's own does, waiting in the
 // framework's dispatch step until there is something to do. Beside it, one walk of /proc,
-// which the once-a-second follow-up of the chosen applications used to make on this thread.
+// which the once-a-second follow-up of the chosen applications used to make on this thread,
+// and the same window with the four players still playing but released, as the anchor.
 // RVL_PLAYERS_SECONDS sets the measurement's length (10 s).
 
 #include "engine/AudioEngine.h"
@@ -193,6 +194,37 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
         state.counters["load_average"] = load[0];
     if (captured != 4 || ! main.isShowing())
         state.SkipWithError ("the four players were not captured in a shown window");
+
+    // The anchor beside it: the same window and engine with the same four players still
+    // playing, no longer captured. What capturing them costs this thread is the difference.
+    for (const auto& app : chosen)
+    {
+        test::pumpUntil ([&]
+                         {
+                             return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3)
+                                    && ! main.getStatusCopy().busy;
+                         },
+                         10000);
+        section.toggleMusicApp (app);
+    }
+    const bool released = test::pumpUntil ([&]
+                                           {
+                                               for (int k = 0; k < 4; ++k)
+                                                   if (engine->isLaneCapturing (k))
+                                                       return false;
+                                               return section.getChosenCount() == 0;
+                                           },
+                                           30000);
+    runLoopFor (3000.0);
+    {
+        const auto before = test::threadCpuMilliseconds();
+        const auto wallMs = runLoopFor (seconds * 1000.0);
+        const auto uncaptured = (test::threadCpuMilliseconds() - before) / (wallMs / 1000.0);
+        state.counters["uncaptured_busy_ms_per_s"] = uncaptured;
+        state.counters["capture_adds_ms_per_s"] = state.counters["busy_ms_per_s"].value - uncaptured;
+    }
+    if (! released)
+        state.SkipWithError ("the four players were not released for the anchor");
 
     if (auto* controller = window->beginShutdown())
     {
