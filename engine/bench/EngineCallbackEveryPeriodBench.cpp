@@ -32,9 +32,9 @@
 
     Counters: the callback's own duration on the steady clock (p50/p99/max, p99 as a share
     of the budget), the engine's histogram p50/p99 (what the JACK bench reads), the wake-up
-    lateness from the period's due time to the callback's start (p50/p99/max), the periods
-    whose callback ended after the next period was due, and the thread's migrations and
-    involuntary switches. Length: RVL_JACK_BENCH_SECONDS (300 by default).
+    lateness from the period's due time to the callback's start (p50/p99/max), the callbacks
+    that ended after the next period was due and the periods skipped after them, and the
+    thread's migrations and involuntary switches. Length: RVL_JACK_BENCH_SECONDS (300 by default).
 
     Two controls pin the thread to one vCPU (the last one the process may use, or
     RVL_PERIOD_BENCH_CPU): "Pinned" alone, and "PinnedBesideIdleSpinner" with a second
@@ -153,7 +153,7 @@ void configureEveryCustomEngine (AudioEngine& engine)
 struct PacedRun
 {
     std::vector<double> durationUs, latenessUs;
-    int periodsMissed = 0;
+    int callbacks = 0, periodsMissed = 0, periodsSkipped = 0;
     bool fifo = false;
     bool pinned = false;
     std::uint64_t allocations = 0;
@@ -183,10 +183,14 @@ void runPaced (AudioEngine& engine, PacedRun& run, int periods, int cpu, const s
     const int tid = (int)gettid();
     run.before = readSwitches (tid);
     const std::int64_t origin = monotonicNs() + 10000000;
+    const auto dueOf = [origin] (int period)
+    {
+        // From the origin, so that rounding never accumulates.
+        return origin + (std::int64_t)period * framesPerBlock * nanosPerSecond / (std::int64_t)sampleRate;
+    };
     for (int i = 0; i < periods; ++i)
     {
-        // Due times from the origin, so that rounding never accumulates.
-        const std::int64_t due = origin + (std::int64_t)i * framesPerBlock * nanosPerSecond / (std::int64_t)sampleRate;
+        const std::int64_t due = dueOf (i);
         const timespec wake { (time_t)(due / nanosPerSecond), (long)(due % nanosPerSecond) };
         while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0)
         {
@@ -200,11 +204,21 @@ void runPaced (AudioEngine& engine, PacedRun& run, int periods, int cpu, const s
             run.allocations += scope.allocations();
         }
         const std::int64_t end = monotonicNs();
-        run.durationUs[(size_t)i] = (double)(end - start) / 1000.0;
-        run.latenessUs[(size_t)i] = (double)(start - due) / 1000.0;
-        if (end > due + (std::int64_t)framesPerBlock * nanosPerSecond / (std::int64_t)sampleRate)
-            ++run.periodsMissed;
+        run.durationUs[(size_t)run.callbacks] = (double)(end - start) / 1000.0;
+        run.latenessUs[(size_t)run.callbacks] = (double)(start - due) / 1000.0;
+        ++run.callbacks;
         engine.getStreamTap().resync(); // keep the tap from filling up, as the tight loop does
+        if (end > dueOf (i + 1))
+        {
+            // As a device does after an overrun, wait for the next period still ahead rather
+            // than run the missed ones back to back with warm caches.
+            ++run.periodsMissed;
+            while (i + 1 < periods && dueOf (i + 1) < end)
+            {
+                ++i;
+                ++run.periodsSkipped;
+            }
+        }
     }
     run.after = readSwitches (tid);
 }
@@ -281,6 +295,8 @@ void engineCallbackPaced (benchmark::State& state, Pacing pacing)
             }
         }
         paced.join();
+        run.durationUs.resize ((size_t)run.callbacks);
+        run.latenessUs.resize ((size_t)run.callbacks);
         stopSpinner = true;
         if (spinner.joinable())
             spinner.join();
@@ -289,7 +305,7 @@ void engineCallbackPaced (benchmark::State& state, Pacing pacing)
         const auto histogram = engine.getCallbackStatistics().summarise();
         const double p99 = quantile (run.durationUs, 0.99);
         state.counters["seconds"] = seconds;
-        state.counters["callbacks"] = periods;
+        state.counters["callbacks"] = run.callbacks;
         state.counters["p50_us"] = quantile (run.durationUs, 0.5);
         state.counters["p99_us"] = p99;
         state.counters["max_us"] = quantile (run.durationUs, 1.0);
@@ -301,6 +317,7 @@ void engineCallbackPaced (benchmark::State& state, Pacing pacing)
         state.counters["wake_late_p99_us"] = quantile (run.latenessUs, 0.99);
         state.counters["wake_late_max_us"] = quantile (run.latenessUs, 1.0);
         state.counters["periods_missed"] = run.periodsMissed;
+        state.counters["periods_skipped"] = run.periodsSkipped;
         state.counters["fifo"] = run.fifo ? 1 : 0;
         state.counters["cpu"] = run.pinned ? cpu : -1;
         if (pacing == Pacing::pinnedBesideIdleSpinner)
