@@ -104,7 +104,7 @@ struct ThreadFigures
 {
     int tid = 0;
     long long minorFaults = 0, majorFaults = 0, cpuTicks = 0, migrations = -1, involuntary = 0;
-    int policy = 0;
+    int policy = 0, priority = 0;
 };
 
 ThreadFigures readThread (int tid)
@@ -123,7 +123,7 @@ ThreadFigures readThread (int tid)
         std::vector<std::string> v;
         for (std::string field; fields >> field;)
             v.push_back (field);
-        // Fields from 3 (state) on: minflt 10, majflt 12, utime 14, stime 15, policy 41.
+        // Fields from 3 (state) on: minflt 10, majflt 12, utime 14, stime 15, rt_priority 40, policy 41.
         const auto at = [&] (size_t field)
         {
             return field - 3 < v.size() ? std::atoll (v[field - 3].c_str()) : 0LL;
@@ -131,6 +131,7 @@ ThreadFigures readThread (int tid)
         f.minorFaults = at (10);
         f.majorFaults = at (12);
         f.cpuTicks = at (14) + at (15);
+        f.priority = (int)at (40);
         f.policy = (int)at (41);
     }
     {
@@ -306,6 +307,7 @@ void jackCallbackUnderLoad (benchmark::State& state)
         state.counters["faults_after"] = (double)(late.minorFaults + late.majorFaults - early.minorFaults - early.majorFaults);
         state.counters["migrations_first_2s"] = (double)early.migrations;
         state.counters["migrations_after"] = (double)(late.migrations - early.migrations);
+        state.counters["engine_thread_priority"] = early.priority;
         state.counters["preempted_after"] = (double)(late.involuntary - early.involuntary);
         if (stages)
         {
