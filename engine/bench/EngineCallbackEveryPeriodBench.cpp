@@ -2,6 +2,7 @@
 #include "dsp/VocalSettings.h"
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
+#include "engine/bench/BenchEnvironment.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -59,27 +60,6 @@ enum class Pacing
     pinned,
     pinnedBesideIdleSpinner
 };
-
-int secondsFromEnvironment()
-{
-    const char* text = std::getenv ("RVL_JACK_BENCH_SECONDS");
-    const int seconds = text != nullptr ? std::atoi (text) : 0;
-    return seconds > 0 ? seconds : 300;
-}
-
-bool controlsFromEnvironment()
-{
-    const char* text = std::getenv ("RVL_PERIOD_BENCH_CONTROLS");
-    return text != nullptr && std::string (text) == "1";
-}
-
-double loadAverage()
-{
-    std::ifstream in ("/proc/loadavg");
-    double one = 0.0;
-    in >> one;
-    return one;
-}
 
 std::int64_t monotonicNs() noexcept
 {
@@ -231,12 +211,12 @@ double quantile (std::vector<double> values, double q)
 
 void engineCallbackPaced (benchmark::State& state, Pacing pacing)
 {
-    if (pacing != Pacing::free && ! controlsFromEnvironment())
+    if (pacing != Pacing::free && ! bench::environmentSwitch ("RVL_PERIOD_BENCH_CONTROLS"))
     {
         state.SkipWithError ("a control; set RVL_PERIOD_BENCH_CONTROLS=1 to run it");
         return;
     }
-    const int seconds = secondsFromEnvironment();
+    const int seconds = bench::jackBenchSeconds();
     const int periods = (int)((double)seconds * sampleRate / framesPerBlock);
     const int cpu = pacing == Pacing::free ? -1 : chooseCpu();
     juce::ScopedJuceInitialiser_GUI gui;
@@ -283,14 +263,14 @@ void engineCallbackPaced (benchmark::State& state, Pacing pacing)
                                runPaced (engine, run, periods, cpu, spinnerReady);
                                done = true;
                            });
-        double loadSum = loadAverage();
+        double loadSum = bench::loadAverage();
         int loadSamples = 1;
         for (int tenth = 1; ! done.load(); ++tenth)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
             if (tenth % 100 == 0)
             {
-                loadSum += loadAverage();
+                loadSum += bench::loadAverage();
                 ++loadSamples;
             }
         }

@@ -2,6 +2,7 @@
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
+#include "engine/bench/BenchEnvironment.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessSignals.h"
 #include "tests/support/EngineTestSupport.h"
@@ -35,27 +36,6 @@
 namespace
 {
 using namespace rvl;
-
-int secondsFromEnvironment()
-{
-    const char* text = std::getenv ("RVL_JACK_BENCH_SECONDS");
-    const int seconds = text != nullptr ? std::atoi (text) : 0;
-    return seconds > 0 ? seconds : 300;
-}
-
-bool stagesFromEnvironment()
-{
-    const char* text = std::getenv ("RVL_JACK_BENCH_STAGES");
-    return text != nullptr && std::string (text) == "1";
-}
-
-double loadAverage()
-{
-    std::ifstream in ("/proc/loadavg");
-    double one = 0.0;
-    in >> one;
-    return one;
-}
 
 /** The do-nothing client (tests/tools/DoNothingJackClientMain.cpp) in a process of its own,
     and the xrun count it keeps in a file. */
@@ -189,8 +169,8 @@ void drainTaps (AudioEngine& engine, std::vector<StereoFrame>& frames)
 void jackCallbackUnderLoad (benchmark::State& state)
 {
     const int period = (int)state.range (0);
-    const int seconds = secondsFromEnvironment();
-    const bool stages = stagesFromEnvironment();
+    const int seconds = bench::jackBenchSeconds();
+    const bool stages = bench::environmentSwitch ("RVL_JACK_BENCH_STAGES");
     if (! test::JackServer::isInstalled())
     {
         state.SkipWithError ("jackd is not installed");
@@ -275,14 +255,14 @@ void jackCallbackUnderLoad (benchmark::State& state)
         const int engineXrunsAtStart = xrunsOf (startReport);
         const int controlXrunsAtStart = control.getXruns();
 
-        double loadSum = loadAverage();
+        double loadSum = bench::loadAverage();
         int loadSamples = 1;
         for (int s = 3; s <= seconds; ++s)
         {
             pumpUntilSecond ((double)s);
             if (s % 10 == 0)
             {
-                loadSum += loadAverage();
+                loadSum += bench::loadAverage();
                 ++loadSamples;
             }
         }

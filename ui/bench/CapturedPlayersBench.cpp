@@ -138,16 +138,21 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
                          return opened && chosen.size() == 4;
                      },
                      20000);
-    for (const auto& app : chosen)
+    // Each of the four toggled as the chooser would, once the section is idle.
+    const auto toggleEachPlayer = [&]
     {
-        test::pumpUntil ([&]
-                         {
-                             return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3)
-                                    && ! main.getStatusCopy().busy;
-                         },
-                         10000);
-        section.toggleMusicApp (app);
-    }
+        for (const auto& app : chosen)
+        {
+            test::pumpUntil ([&]
+                             {
+                                 return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3)
+                                        && ! main.getStatusCopy().busy;
+                             },
+                             10000);
+            section.toggleMusicApp (app);
+        }
+    };
+    toggleEachPlayer();
     int capturing = 0;
     test::pumpUntil ([&]
                      {
@@ -197,16 +202,7 @@ void BM_MessageThreadWithFourCapturedPlayers (benchmark::State& state)
 
     // The anchor beside it: the same window and engine with the same four players still
     // playing, no longer captured. What capturing them costs this thread is the difference.
-    for (const auto& app : chosen)
-    {
-        test::pumpUntil ([&]
-                         {
-                             return ! section.isBusy (0) && ! section.isBusy (1) && ! section.isBusy (2) && ! section.isBusy (3)
-                                    && ! main.getStatusCopy().busy;
-                         },
-                         10000);
-        section.toggleMusicApp (app);
-    }
+    toggleEachPlayer();
     const bool released = test::pumpUntil ([&]
                                            {
                                                for (int k = 0; k < 4; ++k)
