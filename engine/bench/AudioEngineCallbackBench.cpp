@@ -2,6 +2,7 @@
 #include "dsp/VocalSettings.h"
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
+#include "engine/bench/EngineBenchSupport.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -26,18 +27,6 @@
 
 namespace
 {
-void configureFullVoiceChain (rvl::AudioEngine& engine)
-{
-    rvl::VocalSettings settings;
-    settings.effectsOn = true;
-    settings.stageMask = rvl::allVocalStages;
-    settings.compression = 60;
-    settings.echoLevel = 40;
-    settings.reverbSendA = 40;
-    settings.reverbSendB = 40;
-    engine.getVocalProcessor().controls.vocalSettings.store (rvl::encodeVocalSettings (settings));
-}
-
 /** Range 0: the simple chain at 256 frames; range 1: every custom engine at 128 frames;
     range 2: range 1 with cold caches. */
 void engineCallbackPerBlock (benchmark::State& state)
@@ -51,7 +40,7 @@ void engineCallbackPerBlock (benchmark::State& state)
     folder.createDirectory();
     {
         rvl::AudioEngine engine (false, true, "", folder.getFullPathName(), false);
-        configureFullVoiceChain (engine);
+        rvl::bench::configureFullVoiceChain (engine);
         if (everyCustomEngine)
             rvl::bench::enableEveryCustomEngine (engine.getVocalProcessor().controls);
         if (! rvl::attachPresetUiDevice (engine) || ! engine.goLive())

@@ -2,7 +2,7 @@
 #include "dsp/VocalSettings.h"
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
-#include "engine/bench/BenchEnvironment.h"
+#include "engine/bench/EngineBenchSupport.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -91,44 +91,6 @@ bool pinCallingThread (int cpu)
     return pthread_setaffinity_np (pthread_self(), sizeof (set), &set) == 0;
 }
 
-/** Migrations and involuntary switches of one thread of this process. */
-struct ThreadSwitches
-{
-    long long migrations = -1, involuntary = -1;
-};
-
-ThreadSwitches readSwitches (int tid)
-{
-    ThreadSwitches s;
-    const std::string folder = "/proc/self/task/" + std::to_string (tid) + "/";
-    {
-        std::ifstream in (folder + "status");
-        for (std::string line; std::getline (in, line);)
-            if (line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-                s.involuntary = std::atoll (line.c_str() + 27);
-    }
-    {
-        std::ifstream in (folder + "sched");
-        for (std::string line; std::getline (in, line);)
-            if (line.find ("se.nr_migrations") != std::string::npos)
-                s.migrations = std::atoll (line.substr (line.find (':') + 1).c_str());
-    }
-    return s;
-}
-
-void configureEveryCustomEngine (AudioEngine& engine)
-{
-    VocalSettings settings;
-    settings.effectsOn = true;
-    settings.stageMask = allVocalStages;
-    settings.compression = 60;
-    settings.echoLevel = 40;
-    settings.reverbSendA = 40;
-    settings.reverbSendB = 40;
-    engine.getVocalProcessor().controls.vocalSettings.store (encodeVocalSettings (settings));
-    bench::enableEveryCustomEngine (engine.getVocalProcessor().controls);
-}
-
 /** What the paced thread measured. Every vector is sized before the thread starts. */
 struct PacedRun
 {
@@ -137,7 +99,7 @@ struct PacedRun
     bool fifo = false;
     bool pinned = false;
     std::uint64_t allocations = 0;
-    ThreadSwitches before, after;
+    bench::ThreadSwitches before, after;
 };
 
 void runPaced (AudioEngine& engine, PacedRun& run, int periods, int cpu, const std::atomic<bool>& spinnerReady)
@@ -161,7 +123,7 @@ void runPaced (AudioEngine& engine, PacedRun& run, int periods, int cpu, const s
     engine.getStreamTap().resync();
 
     const int tid = (int)gettid();
-    run.before = readSwitches (tid);
+    run.before = bench::readThreadSwitches (tid);
     const std::int64_t origin = monotonicNs() + 10000000;
     const auto dueOf = [origin] (int period)
     {
@@ -200,7 +162,7 @@ void runPaced (AudioEngine& engine, PacedRun& run, int periods, int cpu, const s
             }
         }
     }
-    run.after = readSwitches (tid);
+    run.after = bench::readThreadSwitches (tid);
 }
 
 double quantile (std::vector<double> values, double q)
@@ -225,7 +187,7 @@ void engineCallbackPaced (benchmark::State& state, Pacing pacing)
     for (auto _ : state)
     {
         AudioEngine engine (false, true, "", folder.getFullPathName(), false);
-        configureEveryCustomEngine (engine);
+        bench::configureEveryCustomEngine (engine);
         if (! attachPresetUiDevice (engine) || ! engine.goLive())
         {
             state.SkipWithError ("the fixture device did not attach");

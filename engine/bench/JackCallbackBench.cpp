@@ -2,7 +2,7 @@
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
-#include "engine/bench/BenchEnvironment.h"
+#include "engine/bench/EngineBenchSupport.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessSignals.h"
 #include "tests/support/EngineTestSupport.h"
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -114,18 +115,9 @@ ThreadFigures readThread (int tid)
         f.priority = (int)at (40);
         f.policy = (int)at (41);
     }
-    {
-        std::ifstream in (folder + "status");
-        for (std::string line; std::getline (in, line);)
-            if (line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-                f.involuntary = std::atoll (line.c_str() + 27);
-    }
-    {
-        std::ifstream in (folder + "sched");
-        for (std::string line; std::getline (in, line);)
-            if (line.find ("se.nr_migrations") != std::string::npos)
-                f.migrations = std::atoll (line.substr (line.find (':') + 1).c_str());
-    }
+    const auto switches = bench::readThreadSwitches (tid);
+    f.involuntary = std::max (0LL, switches.involuntary);
+    f.migrations = switches.migrations;
     return f;
 }
 
@@ -141,19 +133,6 @@ int findEngineThread()
             best = f;
     }
     return best.tid;
-}
-
-void configureEveryCustomEngine (AudioEngine& engine)
-{
-    VocalSettings settings;
-    settings.effectsOn = true;
-    settings.stageMask = allVocalStages;
-    settings.compression = 60;
-    settings.echoLevel = 40;
-    settings.reverbSendA = 40;
-    settings.reverbSendB = 40;
-    engine.getVocalProcessor().controls.vocalSettings.store (encodeVocalSettings (settings));
-    bench::enableEveryCustomEngine (engine.getVocalProcessor().controls);
 }
 
 /** Reads the Stream tap and the call feed as their consumers would. */
@@ -199,7 +178,7 @@ void jackCallbackUnderLoad (benchmark::State& state)
         test::EngineFolder folder;
         auto engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
         auto controller = createAudioConfigurationController (*engine);
-        configureEveryCustomEngine (*engine);
+        bench::configureEveryCustomEngine (*engine);
         engine->getStageTimer().setEnabled (stages);
         engine->setSyntheticToneLevel (0.3f);
 
