@@ -5,15 +5,18 @@
 namespace rvl::platform
 {
 void DuplexBlocks::prepare (int recordCount, const juce::BigInteger& inputs, int playCount, const juce::BigInteger& outputs,
-                            int size)
+                            int size, int fill, int maximumFill)
 {
     recordChannels = juce::jmax (0, recordCount);
     playChannels = juce::jmax (0, playCount);
     blockSize = juce::jmax (1, size);
-    ringFrames = 8 * blockSize;
+    startFill = juce::jmax (blockSize, fill);
+    maximumStartFill = juce::jmax (startFill, maximumFill);
+    // Room for the largest start fill, the pile above it and the frames of one arrival.
+    ringFrames = maximumStartFill + 4 * blockSize;
     ring.assign ((size_t)(ringFrames * juce::jmax (1, recordChannels)), 0.0f);
     ringRead = ringFilled = 0;
-    started = false;
+    started = taking = false;
     xruns = 0;
 
     inputPointers.clear();
@@ -53,22 +56,35 @@ void DuplexBlocks::push (const float* data, int frames) noexcept
             frame[c] = data != nullptr ? data[(size_t)(f * recordChannels + c)] : 0.0f;
         ++ringFilled;
     }
-    if (overflowed)
+    // Frames that piled up before the first block took any were never due.
+    if (overflowed && started)
         ++xruns;
 }
 
 void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
 {
-    if (recordChannels > 0 && ringFilled > 4 * blockSize)
+    int available = 0;
+    if (recordChannels > 0)
     {
-        const auto dropped = ringFilled - 2 * blockSize;
-        ringRead = (ringRead + dropped) % ringFrames;
-        ringFilled -= dropped;
-        ++xruns;
+        if (ringFilled > startFill + 2 * blockSize)
+        {
+            const auto dropped = ringFilled - startFill;
+            ringRead = (ringRead + dropped) % ringFrames;
+            ringFilled -= dropped;
+            if (started)
+                ++xruns;
+        }
+        if (! taking && ringFilled >= startFill)
+            taking = true;
+        if (taking && ringFilled < blockSize)
+        {
+            // Ran short: what is there stays for the next blocks, after a longer wait.
+            taking = false;
+            startFill = juce::jmin (startFill + blockSize, maximumStartFill);
+            ++xruns;
+        }
+        available = taking ? blockSize : 0;
     }
-    const int available = recordChannels > 0 ? juce::jmin (ringFilled, blockSize) : 0;
-    if (recordChannels > 0 && available < blockSize && started)
-        ++xruns;
     for (size_t n = 0; n < inputPointers.size(); ++n)
     {
         auto* out = inputPointers[n];

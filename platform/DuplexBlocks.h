@@ -8,18 +8,22 @@ namespace rvl::platform
 {
 /** Turns a recorded stream of interleaved frames and a playback stream that asks for
     interleaved frames into fixed blocks of one juce::AudioIODeviceCallback: the active
-    input channels in, the active output channels out. Recorded frames wait in a ring;
-    a block finds silence where they have not arrived, and a ring that holds more than
-    four blocks (a stream that stalled, then caught up) drops its oldest frames to two,
-    so the delay does not stay. prepare() makes every buffer; push() and render() neither
-    lock nor allocate. [one thread at a time] */
+    input channels in, the active output channels out. Recorded frames wait in a ring
+    until it holds the start fill; from then on each block takes its frames from the ring.
+    The two streams' requests come at their own moments, so the start fill is what lets a
+    late recording still be in time. A block that finds less than it needs plays silence,
+    leaves what is there for later and waits for the start fill again, which then grows
+    by one block up to its limit; a ring that holds two blocks more than the start fill
+    (a stream that stalled, then caught up) drops its oldest frames down to it, so the
+    delay does not stay. prepare() makes every buffer; push() and render() neither lock
+    nor allocate. [one thread at a time] */
 class DuplexBlocks
 {
 public:
     /** recordChannels/playChannels: the streams' interleaved channel counts (0 for a
         stream that is not there); inputs/outputs: the active channels among them. */
     void prepare (int recordChannels, const juce::BigInteger& inputs, int playChannels, const juce::BigInteger& outputs,
-                  int blockSize);
+                  int blockSize, int startFill, int maximumStartFill);
 
     /** Recorded frames; null data stands for a hole of that length (silence). */
     void push (const float* interleaved, int frames) noexcept;
@@ -33,15 +37,20 @@ public:
     /** blockSize interleaved frames of playChannels channels. */
     const float* getPlayback() const noexcept { return interleaved.data(); }
 
-    /** Blocks that found fewer frames than they needed (once the recording began) and
-        recordings that overflowed the ring. */
+    /** Blocks that found fewer frames than they needed (once the recording began), piles
+        dropped and recordings that overflowed the ring. */
     int getXRuns() const noexcept { return xruns; }
+
+    /** The frames the ring must hold before blocks take the recording. */
+    int getStartFill() const noexcept { return startFill; }
 
 private:
     int recordChannels = 0, playChannels = 0, blockSize = 0;
     std::vector<float> ring, inputData, outputData, interleaved;
     int ringFrames = 0, ringRead = 0, ringFilled = 0;
-    bool started = false;
+    int startFill = 0, maximumStartFill = 0;
+    bool started = false; // the recording has been taken from at least once
+    bool taking = false; // the ring held the start fill and has not run short since
     int xruns = 0;
     std::vector<float*> inputPointers, outputPointers;
     std::vector<int> inputChannelIndex, outputChannelIndex;

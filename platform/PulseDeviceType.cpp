@@ -6,8 +6,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,7 +33,15 @@
 
     Streams are made with PA_STREAM_DONT_MOVE: when the source or sink goes away the server
     ends the stream rather than moving the program onto another device, and the device
-    stops as a lost device, which the engine's connection check sees. */
+    stops as a lost device, which the engine's connection check sees.
+
+    Latency: the playback stream starts at two blocks (the one the server plays and the one
+    the callback makes), asked for with PA_STREAM_ADJUST_LATENCY so that the server sizes
+    the sink's own buffer from it. Each underflow the server reports for this stream counts
+    one dropout and, at most once per half second, raises the target by one step (a whole
+    number of blocks, at least 10 ms) up to about 100 ms more; the recording's start fill
+    grows the same way when a block finds the recording late (DuplexBlocks). What the device
+    reports as its latencies is what it runs at now. A new open starts low again. */
 
 namespace rvl::platform
 {
@@ -39,6 +50,9 @@ namespace
 constexpr const char* clientName = "Ravelinthorpe";
 constexpr int connectTimeoutMs = 3000;
 constexpr int maximumChannels = 8;
+constexpr double latencyStepSeconds = 0.010;
+constexpr double latencyHeadroomSeconds = 0.100;
+constexpr double latencyRaiseHoldMs = 500.0;
 
 struct EndpointInfo
 {
@@ -154,6 +168,7 @@ public:
         if (const auto code = context.connect (connectTimeoutMs); code != 0)
             return openError = "The sound server cannot be reached (" + describePulseError (code) + ").";
 
+        prepareLatency();
         prepareBuffers();
         auto* pulse = static_cast<pa_context*> (context.getNativeContext());
         if (! activeInputs.isZero())
@@ -231,9 +246,14 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return outputLatency; }
-    int getInputLatencyInSamples() override { return inputLatency; }
-    int getXRunCount() const noexcept override { return xruns.load(); }
+    int getOutputLatencyInSamples() override { return outputLatency.load(); }
+    int getInputLatencyInSamples() override { return inputLatency.load(); }
+    /** The underflows and overflows the server reported for this device's streams, and the
+        blocks whose recording came late. */
+    int getXRunCount() const noexcept override
+    {
+        return serverUnderflows.load() + serverOverflows.load() + blockXRuns.load();
+    }
 
 private:
     struct Stream
@@ -248,6 +268,8 @@ private:
             return;
         pa_stream_set_read_callback (s.stream, nullptr, nullptr);
         pa_stream_set_write_callback (s.stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback (s.stream, nullptr, nullptr);
+        pa_stream_set_overflow_callback (s.stream, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD (pa_stream_get_state (s.stream)))
             pa_stream_disconnect (s.stream);
         pa_stream_unref (s.stream);
@@ -262,12 +284,47 @@ private:
         return openError = error;
     }
 
+    /** The latency steps of this open: the first at the request, the last about 100 ms above it. */
+    void prepareLatency()
+    {
+        const auto minimumStep = (int)std::ceil (latencyStepSeconds * sampleRate);
+        stepFrames = blockSize * juce::jmax (1, (minimumStep + blockSize - 1) / blockSize);
+        maximumStep = juce::jmax (1, (int)std::ceil (latencyHeadroomSeconds * sampleRate / stepFrames));
+        latencyStep = 0;
+        lastRaiseMs = -1.0e9;
+        raisePending = false;
+        serverUnderflows.store (0);
+        serverOverflows.store (0);
+        blockXRuns.store (0);
+    }
+
     void prepareBuffers()
     {
         record.channels = juce::jlimit (1, maximumChannels, source.channelNames.size());
         playback.channels = juce::jlimit (1, maximumChannels, sink.channelNames.size());
+        // With a playback stream as the clock the recording gets one block of slack to start
+        // with; alone, its own arrivals are the clock and need none.
+        const bool duplex = ! activeInputs.isZero() && ! activeOutputs.isZero();
         blocks.prepare (activeInputs.isZero() ? 0 : record.channels, activeInputs, activeOutputs.isZero() ? 0 : playback.channels,
-                        activeOutputs, blockSize);
+                        activeOutputs, blockSize, duplex ? 2 * blockSize : blockSize,
+                        duplex ? 2 * blockSize + maximumStep * stepFrames : blockSize);
+    }
+
+    /** The playback stream's request at a latency step: the callback's block as the least
+        the server asks for, the target two blocks plus the steps taken, and playing from
+        the first block on. The server rounds the target to its own figure, which need not
+        be whole blocks; a start that waited for all of it would never come, as the blocks
+        are written whole. */
+    pa_buffer_attr playbackAttributes (int step) const noexcept
+    {
+        const auto frameBytes = (std::uint32_t) (playback.channels * (int)sizeof (float));
+        pa_buffer_attr attributes;
+        attributes.maxlength = (std::uint32_t)-1;
+        attributes.prebuf = (std::uint32_t)blockSize * frameBytes;
+        attributes.tlength = (std::uint32_t) (2 * blockSize + step * stepFrames) * frameBytes;
+        attributes.minreq = (std::uint32_t)blockSize * frameBytes;
+        attributes.fragsize = (std::uint32_t)-1;
+        return attributes;
     }
 
     juce::String connectStream (pa_context* pulse, bool forRecording)
@@ -281,22 +338,24 @@ private:
             return "The sound server refused a stream (" + describePulseError (pa_context_errno (pulse)) + ").";
 
         const auto blockBytes = (std::uint32_t) (blockSize * s.channels * (int)sizeof (float));
-        pa_buffer_attr attributes;
-        attributes.maxlength = (std::uint32_t)-1;
-        attributes.prebuf = (std::uint32_t)-1;
-        attributes.tlength = forRecording ? (std::uint32_t)-1 : 2 * blockBytes;
-        attributes.minreq = forRecording ? (std::uint32_t)-1 : blockBytes;
-        attributes.fragsize = forRecording ? blockBytes : (std::uint32_t)-1;
+        auto attributes = playbackAttributes (latencyStep);
+        if (forRecording)
+        {
+            attributes.tlength = attributes.minreq = attributes.prebuf = (std::uint32_t)-1;
+            attributes.fragsize = blockBytes;
+        }
         const auto flags = (pa_stream_flags_t)(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         int result = 0;
         if (forRecording)
         {
             pa_stream_set_read_callback (s.stream, readCallback, this);
+            pa_stream_set_overflow_callback (s.stream, overflowCallback, this);
             result = pa_stream_connect_record (s.stream, source.name.toRawUTF8(), &attributes, flags);
         }
         else
         {
             pa_stream_set_write_callback (s.stream, writeCallback, this);
+            pa_stream_set_underflow_callback (s.stream, underflowCallback, this);
             result = pa_stream_connect_playback (s.stream, sink.name.toRawUTF8(), &attributes, flags, nullptr, nullptr);
         }
         if (result < 0)
@@ -331,21 +390,26 @@ private:
         }
     }
 
-    void measureLatencies()
+    /** What the server holds for the playback stream, and the recording's fragment plus the
+        start fill above one block. */
+    void measureLatencies() noexcept
     {
-        inputLatency = outputLatency = blockSize;
+        int output = blockSize, input = blockSize;
         if (playback.stream != nullptr)
             if (const auto* a = pa_stream_get_buffer_attr (playback.stream))
-                outputLatency = (int)(a->tlength / (std::uint32_t) (playback.channels * (int)sizeof (float)));
+                output = (int)(a->tlength / (std::uint32_t) (playback.channels * (int)sizeof (float)));
         if (record.stream != nullptr)
             if (const auto* a = pa_stream_get_buffer_attr (record.stream))
-                inputLatency = (int)(a->fragsize / (std::uint32_t) (record.channels * (int)sizeof (float)));
+                input = (int)(a->fragsize / (std::uint32_t) (record.channels * (int)sizeof (float)));
+        outputLatency.store (output);
+        inputLatency.store (input + blocks.getStartFill() - blockSize);
     }
 
     // [loop thread, from here on]
 
     void runLoop()
     {
+        pthread_setname_np (pthread_self(), "rvl-audio");
         rendering = true;
         for (auto* s : { &record, &playback })
             if (s->stream != nullptr)
@@ -367,7 +431,7 @@ private:
             }
             if (playback.stream != nullptr)
                 renderWritable (pa_stream_writable_size (playback.stream));
-            xruns.store (blocks.getXRuns(), std::memory_order_relaxed);
+            publishBlockXRuns();
         }
         // Corked again for a later start(); the request leaves with this last pass of the loop.
         for (auto* s : { &record, &playback })
@@ -412,6 +476,58 @@ private:
         static_cast<PulseAudioDevice*> (user)->renderWritable (bytes);
     }
 
+    static void underflowCallback (pa_stream*, void* user)
+    {
+        auto& self = *static_cast<PulseAudioDevice*> (user);
+        if (! self.rendering)
+            return;
+        self.serverUnderflows.fetch_add (1);
+        self.raisePlaybackLatency();
+    }
+
+    static void overflowCallback (pa_stream*, void* user)
+    {
+        auto& self = *static_cast<PulseAudioDevice*> (user);
+        if (self.rendering)
+            self.serverOverflows.fetch_add (1);
+    }
+
+    /** One step more for the playback stream, unless one is on its way or came just now. */
+    void raisePlaybackLatency() noexcept
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (raisePending || latencyStep >= maximumStep || now - lastRaiseMs < latencyRaiseHoldMs)
+            return;
+        const auto attributes = playbackAttributes (latencyStep + 1);
+        auto* op = pa_stream_set_buffer_attr (
+            playback.stream, &attributes, [] (pa_stream*, int success, void* user)
+            {
+                auto& self = *static_cast<PulseAudioDevice*> (user);
+                self.raisePending = false;
+                if (success != 0)
+                    self.measureLatencies();
+            },
+            this);
+        if (op == nullptr)
+            return;
+        // Cancelled by the library with the stream, so the answer never outlives the device.
+        pa_operation_unref (op);
+        ++latencyStep;
+        raisePending = true;
+        lastRaiseMs = now;
+    }
+
+    /** The blocks' count for other threads; a late recording also shows in the input latency. */
+    void publishBlockXRuns() noexcept
+    {
+        const auto count = blocks.getXRuns();
+        if (count != blockXRuns.load (std::memory_order_relaxed))
+        {
+            blockXRuns.store (count, std::memory_order_relaxed);
+            measureLatencies();
+        }
+    }
+
     void renderWritable (std::size_t bytes) noexcept
     {
         if (! rendering || bytes == (std::size_t)-1 || playback.stream == nullptr)
@@ -423,6 +539,7 @@ private:
             if (pa_stream_write (playback.stream, blocks.getPlayback(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
         }
+        publishBlockXRuns();
     }
 
     EndpointInfo sink, source;
@@ -432,18 +549,21 @@ private:
     juce::String openError;
     double sampleRate = 48000.0;
     int blockSize = 480;
-    int inputLatency = 0, outputLatency = 0;
+    std::atomic<int> inputLatency { 0 }, outputLatency { 0 };
     juce::BigInteger activeInputs, activeOutputs;
 
     juce::AudioIODeviceCallback* callback = nullptr; // set before the loop thread starts, cleared after it ends
     std::thread loopThread;
     std::atomic<bool> quit { false }, running { false };
     std::atomic<int> fault { (int)DeviceFault::none };
-    std::atomic<int> xruns { 0 };
+    std::atomic<int> serverUnderflows { 0 }, serverOverflows { 0 }, blockXRuns { 0 };
 
     // Used only by the loop thread while it runs.
     DuplexBlocks blocks;
     bool rendering = false; // only inside runLoop: the streams' requests before start() wait for it
+    int stepFrames = 0, maximumStep = 0, latencyStep = 0; // set by open()
+    double lastRaiseMs = 0.0;
+    bool raisePending = false;
 };
 
 class PulseDeviceType final : public juce::AudioIODeviceType, public DeviceDescriptions

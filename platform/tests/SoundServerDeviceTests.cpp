@@ -1,5 +1,6 @@
 #include "platform/AudioDeviceTypes.h"
 #include "platform/DuplexBlocks.h"
+#include "platform/ThreadPriority.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PulseServer.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -135,7 +137,7 @@ TEST (DuplexBlocks, theActiveChannelsComeInAndGoOutInTheirPlaces)
     second.setBit (1);
     firstAndThird.setBit (0);
     firstAndThird.setBit (2);
-    blocks.prepare (2, second, 3, firstAndThird, 4);
+    blocks.prepare (2, second, 3, firstAndThird, 4, 4, 4);
     const float recorded[] = { -1, 0, -1, 1, -1, 2, -1, 3 };
     blocks.push (recorded, 4);
     BlockProbe probe;
@@ -159,42 +161,101 @@ TEST (DuplexBlocks, theActiveChannelsComeInAndGoOutInTheirPlaces)
     }
 }
 
-// What has not arrived is silence; a recording that piled up (a stalled stream caught up)
-// does not keep its delay; and none of it locks or allocates.
-TEST (DuplexBlocks, missingFramesAreSilenceAPileIsDroppedAndNothingLocksOrAllocates)
+// The recording is taken once the ring holds the start fill; a block that finds it late
+// is silence, loses no frame and waits for a start fill one block longer; what has not
+// arrived is silence; a pile (a stalled stream caught up) does not keep its delay; and none
+// of it locks or allocates.
+TEST (DuplexBlocks, aLateRecordingWaitsLongerLosesNoFrameAndNothingLocksOrAllocates)
 {
     constexpr int size = 64;
     platform::DuplexBlocks blocks;
     juce::BigInteger one, two;
     one.setBit (0);
     two.setRange (0, 2, true);
-    blocks.prepare (1, one, 2, two, size);
-    std::vector<float> ramp (20 * size);
+    blocks.prepare (1, one, 2, two, size, 2 * size, 4 * size);
+    std::vector<float> ramp (40 * size);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 1.0f + (float)i;
+    size_t pushed = 0;
+    const auto push = [&] (int frames)
+    {
+        blocks.push (ramp.data() + pushed, frames);
+        pushed += (size_t)frames;
+    };
     std::vector<float> last (size);
     BlockProbe probe;
     probe.onBlock = [&] (const float* const* inputs, int, int numSamples)
     {
         std::copy (inputs[0], inputs[0] + numSamples, last.begin());
     };
+    const auto silent = [&]
+    {
+        return *std::max_element (last.begin(), last.end()) == 0.0f;
+    };
+    // The frames a block holds must follow each other from first.
+    const auto holdsFrom = [&] (float first)
+    {
+        for (int i = 0; i < size; ++i)
+            if (last[(size_t)i] != first + (float)i)
+                return false;
+        return true;
+    };
+
+    struct Step
+    {
+        int push; // frames recorded before the block
+        float firstFrame; // the block's first frame, 0 for silence
+        int xruns, startFill;
+    };
+    const Step steps[] = {
+        { size / 2, 0.0f, 0, 2 * size }, // not yet the start fill
+        { 2 * size - size / 2, 1.0f, 0, 2 * size }, // now it is: from the first frame on
+        { 0, 1.0f + size, 0, 2 * size }, // one block still there
+        { 0, 0.0f, 1, 3 * size }, // late: silence, and a longer wait
+        { 2 * size, 0.0f, 1, 3 * size }, // waiting, not counted again
+        { size, 1.0f + 2 * size, 1, 3 * size }, // taken again where it stopped: nothing lost
+        { 0, 1.0f + 3 * size, 1, 3 * size },
+        { size, 1.0f + 4 * size, 1, 3 * size },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.firstFrame);
+        push (step.push);
+        blocks.render (probe);
+        if (step.firstFrame == 0.0f)
+        {
+            EXPECT_TRUE (silent());
+        }
+        else
+        {
+            EXPECT_TRUE (holdsFrom (step.firstFrame)) << last[0];
+        }
+        EXPECT_EQ (blocks.getXRuns(), step.xruns);
+        EXPECT_EQ (blocks.getStartFill(), step.startFill);
+    }
+
+    blocks.push (nullptr, 4 * size); // a hole the server reported
+    blocks.render (probe);
+    EXPECT_TRUE (holdsFrom (1.0f + 5 * size));
+    blocks.render (probe);
+    EXPECT_TRUE (silent());
+
+    push (5 * size);
+    blocks.render (probe);
+    EXPECT_EQ (blocks.getFramesWaiting(), 3 * size - size) << "the pile keeps its delay";
+    EXPECT_TRUE (holdsFrom (ramp[pushed - 3 * size])) << "the newest frames are not the ones kept";
+    EXPECT_EQ (blocks.getXRuns(), 2);
+
+    for (int late = 0; late < 4; ++late)
+    {
+        blocks.render (probe);
+        blocks.render (probe);
+        blocks.render (probe);
+        push (5 * size);
+    }
+    EXPECT_EQ (blocks.getStartFill(), 4 * size) << "the start fill grows past its limit";
 
     test::AllocationScope scope;
-    blocks.push (ramp.data(), size / 2);
-    blocks.render (probe);
-    EXPECT_EQ (last[size / 2 - 1], (float)(size / 2));
-    EXPECT_EQ (last[size / 2], 0.0f) << "frames that never came are not silence";
-
-    blocks.push (nullptr, size); // a hole the server reported
-    blocks.render (probe);
-    EXPECT_EQ (*std::max_element (last.begin(), last.end()), 0.0f);
-
-    blocks.push (ramp.data(), 10 * size);
-    blocks.render (probe);
-    EXPECT_EQ (blocks.getFramesWaiting(), size) << "the pile keeps its delay";
-    EXPECT_EQ (last.back(), ramp[10 * size - size - 1]) << "the newest frames are not the ones kept";
-    EXPECT_GE (blocks.getXRuns(), 2);
-
     for (int round = 0; round < 1000; ++round)
     {
         blocks.push (ramp.data(), round % 3 == 0 ? 3 * size : size / 2);
@@ -383,6 +444,132 @@ TEST_F (SoundServerDevices, aDeviceThatGoesAwayStopsAndItsNameIsNoLongerOpened)
         else if (c.loss == Loss::sink)
             server.unloadModule (sourceModule);
     }
+}
+
+/** Plays a quiet tone on the device's thread, made real-time as the engine makes it, and
+    stalls once for stallMs when asked. */
+struct PacedTone final : juce::AudioIODeviceCallback
+{
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { }
+    void audioDeviceStopped() override { }
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        if (blocks.fetch_add (1) == 0)
+            platform::requestRealtimeForCurrentThread();
+        for (int c = 0; c < numOutputs; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                outputs[c][i] = 0.01f * (float)std::sin (0.05 * (double)(phase + i));
+        phase += numSamples;
+        if (const auto ms = stallMs.exchange (0); ms > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+    }
+
+    std::atomic<int> blocks { 0 }, stallMs { 0 };
+    long long phase = 0;
+};
+
+/** Watches a running device until a stretch of quietSeconds passes without a new dropout,
+    at most timeoutSeconds; the dropouts and latency it ended with. */
+struct Settling
+{
+    bool settled = false;
+    int xruns = 0, latency = 0;
+};
+
+Settling waitUntilSettled (juce::AudioIODevice& device, int quietSeconds, int timeoutSeconds)
+{
+    Settling result;
+    int lastXruns = device.getXRunCount(), quiet = 0;
+    for (int second = 0; second < timeoutSeconds && quiet < quietSeconds; ++second)
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        const auto now = device.getXRunCount();
+        quiet = now == lastXruns ? quiet + 1 : 0;
+        lastXruns = now;
+    }
+    result.settled = quiet >= quietSeconds;
+    result.xruns = lastXruns;
+    result.latency = device.getOutputLatencyInSamples();
+    return result;
+}
+
+// Recording and playing at the request (480 frames at 44.1 kHz, the desktop's usual rate)
+// the device starts at two blocks of playback and one block of slack for the recording, and
+// then runs without dropouts: on a quiet machine none at all, on a busy one after raising
+// its buffers a few steps, never beyond about 100 ms more than it started at.
+TEST_F (SoundServerDevices, aDuplexDeviceStartsAtItsRequestAndSettlesWithoutDropouts)
+{
+    constexpr double desktopRate = 44100.0;
+    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
+    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (channels (1), channels (2), desktopRate, block), "");
+    const auto startLatency = device->getOutputLatencyInSamples();
+    EXPECT_GE (startLatency, 2 * block);
+    EXPECT_LT (startLatency, 3 * block) << "the playback stream starts above the request";
+    EXPECT_EQ (device->getInputLatencyInSamples(), 2 * block) << "the recording's fragment and one block of slack";
+
+    PacedTone tone;
+    device->start (&tone);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return tone.blocks.load() > 20;
+                          },
+                          10000));
+    const auto run = waitUntilSettled (*device, 4, 40);
+    std::cout << "[ figures  ] dropouts " << run.xruns << ", output latency " << startLatency << " -> " << run.latency
+              << " samples, input latency " << device->getInputLatencyInSamples() << " samples, load "
+              << juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) << "\n";
+    EXPECT_TRUE (run.settled) << "still dropping out after 40 s: " << run.xruns << " dropouts at " << run.latency << " samples";
+    EXPECT_LE (run.latency, 2 * block + (int)(0.13 * desktopRate)) << "raised beyond its limit";
+    EXPECT_TRUE (device->isPlaying());
+    device->stop();
+    device->close();
+}
+
+// A callback that stalls for longer than the buffer holds makes the server report an
+// underflow of the stream: the device counts it, raises its buffer one step and says so
+// in its output latency, and runs without dropouts again.
+TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
+{
+    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", {}));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open ({}, channels (2), rate, block), "");
+    PacedTone tone;
+    device->start (&tone);
+    const auto before = waitUntilSettled (*device, 3, 40);
+    ASSERT_TRUE (before.settled);
+
+    tone.stallMs.store (300);
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return device->getXRunCount() > before.xruns;
+                          },
+                          10000))
+        << "the server's underflow was not counted";
+    const bool atLimit = before.latency + (int)(0.01 * rate) > 2 * block + (int)(0.11 * rate);
+    if (! atLimit)
+    {
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  return device->getOutputLatencyInSamples() > before.latency;
+                              },
+                              5000))
+            << "the buffer stayed at " << before.latency << " samples";
+    }
+    const auto after = waitUntilSettled (*device, 3, 40);
+    std::cout << "[ figures  ] latency " << before.latency << " -> " << after.latency << " samples, dropouts " << before.xruns
+              << " -> " << after.xruns << "\n";
+    EXPECT_TRUE (after.settled);
+    device->stop();
+    device->close();
 }
 
 // A server that comes back (a desktop restarts it) is found again by the next scan.
