@@ -7,7 +7,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all deps configure build test bench run sanitize tsan fuzz mutants format format-check clean
+.PHONY: all deps configure build test stress bench run sanitize tsan fuzz mutants format format-check clean
 
 # The program opens a window, so `make run` refuses at once, in one line, without a display.
 ifneq ($(filter run,$(MAKECMDGOALS)),)
@@ -31,6 +31,10 @@ test: build
 	@scripts/check-layers
 	@scripts/check-format
 	@scripts/run-tests $(BUILD_DIR)
+
+# The same test run with 15 busy loops beside it, as on a loaded CI machine; prints its time.
+stress: build
+	@scripts/stress $(BUILD_DIR)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target run_benchmarks

@@ -3,10 +3,12 @@ file(GLOB RVL_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/
 add_library(rvl_test_support OBJECT ${RVL_TEST_SUPPORT_SOURCES} "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor_tests.cpp")
 target_link_libraries(rvl_test_support PUBLIC rvl_core GTest::gtest PRIVATE rvl_warnings)
 
-# Tests that show windows each get an X server of their own (scripts/with-display), with
-# a settings manager on it (rvl_xsettings, beside the test executables) so that JUCE never
-# forks gsettings inside a test.
-set(RVL_WINDOW_TEST_TARGETS ui_tests diagnostics_tests selfcheck_tests app_tests)
+# Tests that show windows or talk to the X server each get an X server of their own
+# (scripts/with-display), with a settings manager on it (rvl_xsettings, beside the test
+# executables) so that JUCE never forks gsettings inside a test. The other test processes
+# get a display name no client opens (tests/support/DisplayGuard), so a test that needs a
+# server and is missing here fails however the suite is run.
+set(RVL_WINDOW_TEST_TARGETS ui_tests diagnostics_tests selfcheck_tests app_tests platform_tests)
 find_package(X11 REQUIRED)
 add_executable(rvl_xsettings "${CMAKE_SOURCE_DIR}/tests/tools/XSettingsManagerMain.cpp")
 target_link_libraries(rvl_xsettings PRIVATE X11::X11 rvl_warnings)

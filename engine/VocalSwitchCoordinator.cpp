@@ -23,8 +23,6 @@ namespace rvl
 {
 namespace
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
 juce::String clip (const juce::String& text) { return text.substring (0, VocalSwitchCoordinator::messageLimit); }
 
 bool onMessageThread()
@@ -218,7 +216,9 @@ bool VocalSwitchCoordinator::isActiveCancelled()
     return active && cancelledRequestId == active->id;
 }
 
-double VocalSwitchCoordinator::msInPhase() const noexcept { return nowMs() - phaseStartedMs; }
+double VocalSwitchCoordinator::nowMs() const { return clockMs ? clockMs() : juce::Time::getMillisecondCounterHiRes(); }
+
+double VocalSwitchCoordinator::msInPhase() const { return nowMs() - phaseStartedMs; }
 
 // The state machine ---------------------------------------------------------------------
 

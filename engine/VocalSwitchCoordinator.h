@@ -120,6 +120,9 @@ public:
         or the engine's locks held. Install before requests are made. */
     void setMemoryProbe (std::function<bool()> probe) { memoryProbe = std::move (probe); }
     void setPreparationHook (std::function<void()> hook) { preparationHook = std::move (hook); }
+    /** Test hook: the clock, in milliseconds, that the phases' deadlines are measured on (the
+        system's high-resolution counter when unset). Install before requests are made. */
+    void setClock (std::function<double()> clock) { clockMs = std::move (clock); }
 
     VocalSwitchCoordinator (const VocalSwitchCoordinator&) = delete;
     VocalSwitchCoordinator& operator= (const VocalSwitchCoordinator&) = delete;
@@ -139,7 +142,8 @@ private:
     bool isActiveCancelled();
     std::uint64_t activeId() const noexcept { return active ? active->id : 0; }
     bool preparationUnchanged() const noexcept;
-    double msInPhase() const noexcept;
+    double msInPhase() const;
+    double nowMs() const;
 
     AudioEngine& engine;
     mutable std::mutex requestMutex;
@@ -166,5 +170,6 @@ private:
     double phaseStartedMs = 0.0;
     std::function<bool()> memoryProbe;
     std::function<void()> preparationHook;
+    std::function<double()> clockMs;
 };
 } // namespace rvl

@@ -684,7 +684,9 @@ TEST_F (SwitchTest, aMissedAcknowledgementTimesOutAndResumesTheOldVoiceWithoutFr
 
 /*  Every wait of a switch ends at its own deadline, measured from the start of its phase:
     250 ms for a stopped commit that cannot take the locks, 2000 ms for each acknowledgement
-    the audio callback never gives (no block is rendered once the phase is reached). */
+    the audio callback never gives (no block is rendered once the phase is reached). The
+    coordinator's clock is the test's: a loaded machine delays the ticks that look, not the
+    deadline they judge, so the wait is checked just before and just after it. */
 TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
 {
     const struct
@@ -706,6 +708,11 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
     {
         SCOPED_TRACE (c.name);
         SetUp();
+        double nowMs = 1000.0;
+        coordinator->setClock ([&nowMs]
+                               {
+                                   return nowMs;
+                               });
         if (c.live)
         {
             attach();
@@ -742,20 +749,16 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
             ASSERT_EQ (coordinator->getStatus().state, 8);
         }
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        double endedAfter = -1.0;
-        test::pumpUntil ([&]
-                         {
-                             coordinator->advance();
-                             const auto s = coordinator->getStatus();
-                             if (s.state != c.waitIn)
-                             {
-                                 endedAfter = juce::Time::getMillisecondCounterHiRes() - started;
-                                 return true;
-                             }
-                             return false;
-                         },
-                         (int)c.deadlineMs + 1500);
+        // Many ticks up to the deadline itself leave the wait as it is; the first after it ends it.
+        for (const double at : { 0.0, c.deadlineMs / 2.0, c.deadlineMs - 1.0, c.deadlineMs })
+        {
+            nowMs = 1000.0 + at;
+            for (int tick = 0; tick < 5; ++tick)
+                coordinator->advance();
+            EXPECT_EQ (coordinator->getStatus().state, c.waitIn) << "not before the deadline: " << at << " ms";
+        }
+        nowMs = 1000.0 + c.deadlineMs + 1.0;
+        coordinator->advance();
         if (holder.joinable())
         {
             release.set_value();
@@ -763,10 +766,8 @@ TEST_F (SwitchTest, everyWaitEndsAtItsDeadlineWithItsText)
         }
 
         const auto s = coordinator->getStatus();
-        EXPECT_EQ (s.state, c.endState);
+        EXPECT_EQ (s.state, c.endState) << "at the first tick after it";
         EXPECT_EQ (s.message, c.text);
-        EXPECT_GE (endedAfter, c.deadlineMs - 20.0) << "not before the deadline";
-        EXPECT_LT (endedAfter, c.deadlineMs * 1.25 + 50.0) << "soon after it";
         EXPECT_EQ (engine->getMicrophoneState(), c.live ? 0 : 2) << "a stopped engine keeps the microphone held";
         if (c.engineBusy)
         {

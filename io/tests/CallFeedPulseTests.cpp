@@ -66,14 +66,19 @@ private:
 
 struct Recording
 {
-    std::vector<float> left;
+    std::vector<float> left; // the sounding frames, gaps cut out
     float peak = 0.0f;
-    double crossingsPerSecond = 0.0;
+    double crossingsPerSecond = 0.0; // of the sounding frames
     double rms = 0.0;
+    int gaps = 0;
 };
 
-/** Records frames of the sink's monitor as 48 kHz float stereo, after skipping the first
-    tenth of a second (parec's own start). Empty when they did not come within 10 s. */
+/** Records the sink's monitor as 48 kHz float stereo, after skipping the first tenth of a
+    second (parec's own start), until it holds `frames` sounding frames; empty when they did
+    not come within 10 s. A run of digital silence in both channels is a gap: on a loaded
+    machine the test's own engine thread, its sound server or parec can fall behind, and the
+    sink then plays silence that no feed wrote. The tone's level and pitch are measured on the
+    frames around the gaps, never across one. */
 Recording recordMonitor (const test::PulseServer& server, const juce::String& sink, int frames)
 {
     juce::ChildProcess parec;
@@ -82,9 +87,7 @@ Recording recordMonitor (const test::PulseServer& server, const juce::String& si
                          "--channels=2", "--rate=48000", "--raw", "--latency-msec=20" },
                        juce::ChildProcess::wantStdOut))
         return r;
-    const size_t skip = 4800, total = skip + (size_t)frames;
-    std::vector<float> f (2 * total);
-    size_t got = 0;
+    constexpr size_t skip = 4800, gapFrames = 8, chunkFrames = 4800;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::atomic<bool> timedOut { false };
     std::thread watchdog ([&]
@@ -93,28 +96,54 @@ Recording recordMonitor (const test::PulseServer& server, const juce::String& si
                                   std::this_thread::sleep_for (10ms);
                               parec.kill();
                           });
-    while (got < total * 8)
+    std::vector<float> f;
+    size_t got = 0, sounding = 0, counted = 0;
+    while (sounding < (size_t)frames)
     {
-        const int n = parec.readProcessOutput (reinterpret_cast<char*> (f.data()) + got, (int)(total * 8 - got));
+        f.resize (got / 4 + 2 * chunkFrames);
+        const int n = parec.readProcessOutput (reinterpret_cast<char*> (f.data()) + got, (int)(f.size() * 4 - got));
         if (n <= 0)
             break;
         got += (size_t)n;
+        // A frame with any signal in it is sounding; a single zero sample inside the tone is rare.
+        for (; counted < got / 8; ++counted)
+            if (counted >= skip && (f[2 * counted] != 0.0f || f[2 * counted + 1] != 0.0f))
+                ++sounding;
     }
     timedOut = true;
     watchdog.join();
-    if (got < total * 8)
+    if (sounding < (size_t)frames)
         return r;
 
+    const size_t total = got / 8;
     double energy = 0.0;
     std::int64_t crossings = 0;
-    for (size_t i = skip; i < total; ++i)
+    bool afterGap = true;
+    for (size_t i = skip; i < total && r.left.size() < (size_t)frames;)
     {
-        r.left.push_back (f[2 * i]);
-        r.peak = std::max ({ r.peak, std::abs (f[2 * i]), std::abs (f[2 * i + 1]) });
-        energy += (double)f[2 * i] * (double)f[2 * i];
-        if ((f[2 * i] > 0.0f) != (f[2 * i - 2] > 0.0f))
-            ++crossings;
+        size_t silent = 0;
+        while (i + silent < total && f[2 * (i + silent)] == 0.0f && f[2 * (i + silent) + 1] == 0.0f)
+            ++silent;
+        if (silent >= gapFrames || i + silent == total)
+        {
+            r.gaps += i + silent < total ? 1 : 0;
+            afterGap = true;
+            i += silent;
+            continue;
+        }
+        for (const auto end = i + std::max<size_t> (silent, 1); i < end && r.left.size() < (size_t)frames; ++i)
+        {
+            const auto x = f[2 * i];
+            if (! afterGap && (x > 0.0f) != (r.left.back() > 0.0f))
+                ++crossings;
+            afterGap = false;
+            r.left.push_back (x);
+            r.peak = std::max ({ r.peak, std::abs (x), std::abs (f[2 * i + 1]) });
+            energy += (double)x * (double)x;
+        }
     }
+    if (r.left.size() < (size_t)frames)
+        return {};
     r.rms = std::sqrt (energy / (double)frames);
     r.crossingsPerSecond = (double)crossings / ((double)frames / 48000.0);
     return r;
@@ -187,7 +216,7 @@ TEST_F (CallFeedOnPulse, theToneReachesTheCableAndAFullScaleCallIsLimitedTo0891)
     const auto tone = recordMonitor (server, "cable_fixture", 24000);
     ASSERT_EQ (tone.left.size(), 24000u);
     EXPECT_NEAR (tone.rms, 0.5 / std::sqrt (2.0), 0.05);
-    EXPECT_NEAR (tone.crossingsPerSecond, 880.0, 40.0);
+    EXPECT_NEAR (tone.crossingsPerSecond, 880.0, 40.0) << tone.gaps << " gaps";
     EXPECT_GT (feed.getStatus().outputPeak, 0.4f);
 
     // The route monitor must never take the call for the audio device's own stream.
@@ -228,9 +257,14 @@ TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
     EXPECT_EQ (feed.getStatus().outputPeak, 0.0f);
     EXPECT_FALSE (tap.isActive());
 
-    std::this_thread::sleep_for (2500ms); // one retry finds no cable
+    // The retry 2 s later finds no cable (its open can take a while on a loaded machine).
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return feed.getStatus().message == "The cable is not connected. Trying again.";
+                          },
+                          6000ms))
+        << feed.getStatus().message;
     EXPECT_EQ (feed.getStatus().state, CallFeedStatus::retrying);
-    EXPECT_EQ (feed.getStatus().message, "The cable is not connected. Trying again.");
 
     ASSERT_GE (server.loadNullSink ("cable_fixture", "CABLE Input (Fixture)"), 0);
     const auto back = std::chrono::steady_clock::now();
@@ -242,7 +276,9 @@ TEST_F (CallFeedOnPulse, aCableThatGoesAwayIsRetriedAndUsedAgainWhenItComesBack)
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - back).count();
     EXPECT_LE (seconds, 2.5);
     std::this_thread::sleep_for (300ms);
-    EXPECT_NEAR (recordMonitor (server, "cable_fixture", 12000).crossingsPerSecond, 880.0, 60.0);
+    const auto again = recordMonitor (server, "cable_fixture", 12000);
+    ASSERT_EQ (again.left.size(), 12000u);
+    EXPECT_NEAR (again.crossingsPerSecond, 880.0, 60.0) << again.gaps << " gaps";
 }
 
 TEST_F (CallFeedOnPulse, aDeviceRestartReopensTheCableAtTheNewRate)

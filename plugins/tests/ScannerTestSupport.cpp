@@ -1,6 +1,7 @@
 #include "plugins/tests/ScannerTestSupport.h"
 
 #include "platform/CurrentProcess.h"
+#include "tests/support/DisplayGuard.h"
 
 #include <cstring>
 #include <thread>
@@ -99,7 +100,8 @@ std::unique_ptr<juce::XmlElement> readXml (const juce::File& file)
 NoDisplay::NoDisplay()
     : saved (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
 {
-    platform::setEnvironmentVariable ("DISPLAY", "");
+    // An empty DISPLAY would make the framework open ":0.0", another test's server.
+    platform::setEnvironmentVariable ("DISPLAY", noDisplay);
 }
 
 NoDisplay::~NoDisplay()

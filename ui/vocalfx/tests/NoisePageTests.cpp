@@ -365,7 +365,12 @@ TEST (NoisePlotPaint, aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thP
         ms.push_back (test::threadCpuMilliseconds() - start);
     }
     std::sort (ms.begin(), ms.end());
+    // The budget is the optimised program's: a sanitizer's instrumentation makes each paint
+    // several times dearer (the address checker's p95 came near 4 ms), so there the frames
+    // are painted and checked for their one background render only.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
     EXPECT_LT (ms[189], 4.0) << "95th percentile";
+#endif
     EXPECT_EQ (plot.getBackgroundRenders(), 1) << "the grid, labels and legend are drawn once";
     RecordProperty ("paintMs95", std::to_string (ms[189]));
 }
