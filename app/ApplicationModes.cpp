@@ -8,6 +8,8 @@
 #include "engine/AudioEngine.h"
 #include "platform/BrokenDisplay.h"
 
+#include <cstdio>
+
 /*  The probes and the smoke runs' argument intake. The probes run inline and end the
     process; a smoke run is armed here and driven by the application timer. */
 
@@ -110,10 +112,17 @@ bool Application::armProbeWatchdog (const juce::StringArray& tokens)
 void Application::runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens)
 {
     const bool configurationSmoke = tokens.contains ("--configuration-smoke", false);
-    const auto values = tokensAfter (tokens, configurationSmoke ? "--configuration-smoke" : "--audio-capabilities");
+    const juce::String probeSwitch = configurationSmoke ? "--configuration-smoke" : "--audio-capabilities";
+    const auto values = tokensAfter (tokens, probeSwitch);
     const auto devices = values.size() < 2 ? std::nullopt : readProbeSettings (fileFromArgument (values[0]));
     if (! devices.has_value())
     {
+        // One line, whatever the path holds.
+        const auto reason = values.size() < 2 ? probeSwitch + " needs a settings file and a report file."
+                                              : probeSwitch + ": the settings file " + fileFromArgument (values[0]).getFullPathName()
+                                                    + " cannot be read as XML.";
+        std::fprintf (stderr, "%s\n", reason.replaceCharacters ("\r\n", "  ").toRawUTF8());
+        std::fflush (stderr);
         finishWith (2);
         return;
     }

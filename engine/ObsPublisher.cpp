@@ -60,7 +60,7 @@ void ObsAudioPublisher::run()
             firstPass = true;
             if (! section.open())
             {
-                status.store (notConnected);
+                status.store (section.isAnotherProducer() ? alreadyInUse : notConnected);
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
                 continue;
             }

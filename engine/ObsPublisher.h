@@ -22,7 +22,8 @@ public:
         sourceConnected = 1,
         receiving = 2,
         connectionLost = 3,
-        incompatible = 4
+        incompatible = 4,
+        alreadyInUse = 5 // another producer holds the section
     };
 
     /** Starts the thread; a failure to start it throws std::system_error. [message thread] */

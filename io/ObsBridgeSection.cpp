@@ -3,7 +3,6 @@
 #include "dsp/PerformanceClock.h"
 #include "platform/CurrentProcess.h"
 #include "platform/ProcessIdentity.h"
-#include "platform/UserFolders.h"
 
 #include <atomic>
 #include <cstring>
@@ -60,14 +59,9 @@ bool ObsBridgeSection::open()
     close();
 
     openProblem.clear();
-    juce::File runtime;
-    if (const auto found = platform::systemUserFolders().runtimeFolder (runtime); found.failed())
-    {
-        openProblem = found.getErrorMessage();
-        return false;
-    }
-
-    const auto lockFile = runtime.getChildFile (juce::String (baseName) + ".producer");
+    // The lock lies beside the section: every login of the user sees both, whatever its
+    // runtime folder, so only one of them produces.
+    const juce::File lockFile (platform::SharedMemorySection::namespacePath (baseName + ".producer"));
     const auto outcome = producerLock.tryAcquire (lockFile);
     if (outcome == platform::FileLock::Outcome::busy)
     {

@@ -47,9 +47,9 @@ constexpr std::size_t slotFramesOffset = 24;
 const char* obsBridgeStatusText (int code) noexcept;
 
 /** The producer's handle on the OBS bridge section: POSIX shared memory named after the
-    user, a producer lock (an advisory file lock the kernel releases when its holder
-    dies) and a data signal (a futex wake on the write sequence). Not thread-safe: the
-    publisher thread is its only user. */
+    user, a producer lock (an advisory lock on a file named like the section beside it, which
+    the kernel releases when its holder dies) and a data signal (a futex wake on the write
+    sequence). Not thread-safe: the publisher thread is its only user. */
 class ObsBridgeSection
 {
 public:
@@ -64,8 +64,8 @@ public:
 
     bool isOpen() const noexcept { return memory.isOpen(); }
     bool isAnotherProducer() const noexcept { return anotherProducer; }
-    /** Why the last open could not even try (no private runtime folder, a lock file that
-        cannot be opened), with the path; empty otherwise. */
+    /** Why the last open could not even try (a lock file that cannot be opened or is not
+        ours), with the path; empty otherwise. */
     const juce::String& getOpenProblem() const noexcept { return openProblem; }
     const std::string& getBaseName() const noexcept { return baseName; }
 

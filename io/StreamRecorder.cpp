@@ -86,16 +86,25 @@ struct StreamRecorder::Session
         return headerWritten && file->getError() == 0;
     }
 
-    /** Ends the writer; false when anything written never reached the file. */
-    bool finish (std::uint64_t framesWritten)
+    /** Ends the writer; false when anything written never reached the file. A file that
+        failed before any frame reached it holds nothing worth keeping (on a full disk, a
+        header of zeros) and is removed. */
+    bool finish (std::uint64_t framesWritten, bool& removed)
     {
         bool complete = flush();
         writer.reset();
+        removed = false;
         if (file->getError() != 0)
         {
             // The file may be shorter than the header says: make the header tell the truth.
             const auto onDisk = juce::jmax ((std::int64_t)0, file->sizeOnDisk() - (std::int64_t)dataStart);
             const auto dataBytes = std::min<std::int64_t> ((std::int64_t)framesWritten * bytesPerFrame, onDisk / bytesPerFrame * bytesPerFrame);
+            if (dataBytes == 0)
+            {
+                file.reset();
+                removed = path.deleteFile();
+                return false;
+            }
             file->truncateTo (dataStart + dataBytes); // no half frame at the end
             writeLittleEndian32 (*file, 4, (std::uint32_t) (dataStart - 8 + dataBytes));
             writeLittleEndian32 (*file, dataStart - 4, (std::uint32_t)dataBytes);
@@ -291,13 +300,16 @@ void StreamRecorder::writerLoop (std::unique_ptr<Session> session)
     }
 
     tap.detach();
-    if (! session->finish (written) && finalState != RecorderStatus::failed)
+    bool removed = false;
+    if (! session->finish (written, removed) && finalState != RecorderStatus::failed)
     {
         finalState = RecorderStatus::failed;
         message = notUpdatedText;
     }
 
     const std::lock_guard statusLock (mutex);
+    if (removed)
+        status.file = juce::File();
     progress();
     if (status.droppedFrames > 0)
         message << missingTimeText (status.droppedFrames, session->rate);

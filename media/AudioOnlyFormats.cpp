@@ -45,6 +45,38 @@ bool readsAsPcm (const juce::AudioFormatReader& reader) noexcept
     return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && reader.numChannels >= 1 && reader.numChannels <= 64;
 }
 
+/** True when every format chunk of a WAV view is whole and names PCM or float samples of a
+    size the readers convert, in 1 to 64 channels. JUCE's reader takes the counts as they
+    stand: 65,534 channels made it name channel types past the end of their enumeration. */
+bool wavFormatChunksAreReadable (juce::InputStream& view)
+{
+    const auto total = view.getTotalLength();
+    bool found = false;
+    for (juce::int64 at = 12; at + 8 <= total;)
+    {
+        std::uint8_t chunk[8];
+        if (! readExactly (view, at, chunk, 8))
+            return false;
+        const auto length = (juce::int64)readU32 (chunk + 4, false);
+        if (isId (chunk, "fmt "))
+        {
+            std::uint8_t format[16];
+            if (length < 16 || length > total - at - 8 || ! readExactly (view, at + 8, format, 16))
+                return false;
+            const auto tag = (std::uint32_t)format[0] | (std::uint32_t)format[1] << 8;
+            const auto channels = (std::uint32_t)format[2] | (std::uint32_t)format[3] << 8;
+            const auto bits = (std::uint32_t)format[14] | (std::uint32_t)format[15] << 8;
+            if ((tag != 1 && tag != 3 && tag != 0xfffe) || (tag == 0xfffe && length < 40) || channels < 1 || channels > 64
+                || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return false;
+            found = true;
+        }
+        at += 8 + length + (length & 1);
+    }
+    view.setPosition (0);
+    return found;
+}
+
 /** Opens a reader of the base format over the view, or gives the stream back as it was. */
 juce::AudioFormatReader* readThroughView (juce::InputStream* stream, bool deleteStreamIfOpeningFails, std::initializer_list<const char*> kept,
                                           const std::function<juce::AudioFormatReader*(juce::InputStream*)>& open)
@@ -193,7 +225,7 @@ juce::AudioFormatReader* AudioOnlyWavFormat::createReaderFor (juce::InputStream*
 {
     return readThroughView (stream, deleteStreamIfOpeningFails, { "fmt ", "ds64", "data" }, [this] (juce::InputStream* view)
                             {
-                                return juce::WavAudioFormat::createReaderFor (view, false);
+                                return wavFormatChunksAreReadable (*view) ? juce::WavAudioFormat::createReaderFor (view, false) : nullptr;
                             });
 }
 

@@ -49,7 +49,9 @@ private:
     juce::int64 totalLength = 0, position = 0;
 };
 
-/** "WAV file", read through an AudioOnlyChunkView of "fmt ", "ds64" and "data". */
+/** "WAV file", read through an AudioOnlyChunkView of "fmt ", "ds64" and "data"; a file whose
+    format chunk is cut short, or names another sample format, a sample size other than 8,
+    16, 24 or 32 bits or other than 1 to 64 channels, never reaches JUCE's reader. */
 class AudioOnlyWavFormat final : public juce::WavAudioFormat
 {
 public:

@@ -183,6 +183,24 @@ bool LocalSocketServer::acceptClient()
     return false;
 }
 
+int LocalSocketServer::refuseWaiting()
+{
+    int refused = 0;
+    while (listenFd >= 0 && clientFd >= 0)
+    {
+        const int peer = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        ::close (peer);
+        ++refused;
+    }
+    return refused;
+}
+
 int LocalSocketServer::bytesWaiting()
 {
     if (clientFd < 0)

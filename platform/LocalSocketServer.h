@@ -40,6 +40,11 @@ public:
         client is connected afterwards. */
     bool acceptClient();
 
+    /** While a client is served, closes every peer waiting behind it without a byte, as a
+        busy pipe refuses a second client, so that it can tell and try again; returns how
+        many. Nothing happens without a client. */
+    int refuseWaiting();
+
     /** Bytes the client has sent and we have not read; -1 when it has gone or the socket failed. */
     int bytesWaiting();
 

@@ -101,11 +101,13 @@ bool SharedMemorySection::unlink (const std::string& name) noexcept
     return ::shm_unlink (("/" + name).c_str()) == 0;
 }
 
+std::string SharedMemorySection::namespacePath (const std::string& name) { return "/dev/shm/" + name; }
+
 bool SharedMemorySection::isMappedAnywhere (const std::string& name)
 {
     // A process that maps the object shows "/dev/shm/NAME" at the end of a line of its maps;
     // this process counts too (a reader inside it), so the caller unmaps its own view first.
-    const auto needle = "/dev/shm/" + name;
+    const auto needle = namespacePath (name);
     DIR* proc = ::opendir ("/proc");
     if (proc == nullptr)
         return true; // cannot tell: keep the section

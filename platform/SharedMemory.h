@@ -35,6 +35,10 @@ public:
         EINVAL for one of another size. */
     int lastError() const noexcept { return error; }
 
+    /** The file that stands for a named object ("/dev/shm/" + name): a lock file named like
+        a section beside it is seen by every login of the user, as the section is. */
+    static std::string namespacePath (const std::string& name);
+
     /** Removes the name (the memory lives on while mapped). [tests and cleanup] */
     static bool unlink (const std::string& name) noexcept;
 

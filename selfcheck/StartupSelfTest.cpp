@@ -19,6 +19,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -39,6 +40,20 @@ namespace
 const juce::String startupScope = "Production MainComponent startup/project/UI and AudioConfigurationService with injected offline "
                                   "device host; not physical driver acceptance.";
 
+/** The longest path the suite writes below its report folder: the temporary sibling of
+    "corrupt-project-settings.xml" (a dot, the name, ".tmp-" and 12 digits). */
+constexpr int longestOwnPathBytes = 46;
+
+/** A report folder whose path leaves too little room below PATH_MAX for the suite's own files
+    would fail its checks one write after another; it is refused before anything is written. */
+juce::String refuseLongReportFolder (const juce::StringArray& tokens)
+{
+    const auto folder = juce::File (selftest::absolutePathArgument (tokens, "--report-dir")).getFullPathName();
+    if ((int)folder.getNumBytesAsUTF8() + 1 + longestOwnPathBytes < PATH_MAX)
+        return {};
+    return "--startup-selftest: the report folder " + folder + " is too long for the files the suite writes below it; give it a shorter path.";
+}
+
 const selftest::SuitePolicy& startupPolicy()
 {
     static const selftest::SuitePolicy policy = []
@@ -52,6 +67,7 @@ const selftest::SuitePolicy& startupPolicy()
         p.results = { true, true };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = -1; // the write's result is ignored
+        p.refuseArguments = refuseLongReportFolder;
         return p;
     }();
     return policy;

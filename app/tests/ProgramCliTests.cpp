@@ -305,5 +305,40 @@ TEST (ProgramCommandLine, aSmokeRunThatCannotStartWritesItsReasonAndFails)
         EXPECT_EQ (report["reason"].toString(), c.reason);
     }
 }
+
+TEST (ProgramCommandLine, aProbeRefusedBeforeItRunsSaysWhyInOneLine)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "capabilities without a report file", { "--audio-capabilities", "settings.xml" }, "--audio-capabilities needs a settings file and a report file." },
+        { "capabilities with a settings file that is not XML", { "--audio-capabilities", "not-xml.txt", "caps.json" }, "--audio-capabilities: the settings file {work}/not-xml.txt cannot be read as XML." },
+        { "the configuration smoke without a report file", { "--configuration-smoke", "settings.xml" }, "--configuration-smoke needs a settings file and a report file." },
+        { "the configuration smoke with a missing settings file", { "--configuration-smoke", "missing.xml", "smoke.json" }, "--configuration-smoke: the settings file {work}/missing.xml cannot be read as XML." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramSandbox box;
+        writeProbeInputs (box);
+        const auto run = box.run (c.arguments);
+        EXPECT_EQ (run.exitCode, 2) << run.errorText;
+        // The sound server's client library may print lines of its own; the reason is the one
+        // line that names the switch.
+        juce::StringArray lines;
+        lines.addLines (run.errorText);
+        juce::StringArray ours;
+        for (const auto& line : lines)
+            if (line.contains (c.arguments[0]))
+                ours.add (line);
+        EXPECT_EQ (ours, juce::StringArray (juce::String (c.reason).replace ("{work}", box.child ("work").getFullPathName()))) << run.errorText;
+        EXPECT_FALSE (box.child ("work/caps.json").exists());
+        EXPECT_FALSE (box.child ("work/smoke.json").exists());
+    }
+}
 } // namespace
 } // namespace rvl

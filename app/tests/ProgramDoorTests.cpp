@@ -3,6 +3,7 @@
 #include "platform/ProcessSignals.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ObsConsumer.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,9 @@ std::string handOverBytes (const juce::File& socketFile, const std::string& byte
 }
 
 /** A normal start whose window is up, or null (the failure is added). */
-std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box)
+std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const juce::StringArray& arguments = {})
 {
-    auto program = box.start ({});
+    auto program = box.start (arguments);
     if (program == nullptr || test::findWindow ("Ravelinthorpe", program->processId(), 30000) == 0)
     {
         ADD_FAILURE() << "the program showed no window: " << (program != nullptr ? program->errorText() : juce::String ("not started"));
@@ -283,16 +284,20 @@ TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingIn
     {
         SCOPED_TRACE (::strsignal (signalNumber));
         ProgramSandbox box;
-        auto program = startWindow (box);
+        // A section of its own, so that no other program running beside it holds its lock.
+        const auto session = "signal-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        const juce::File producerLock (platform::SharedMemorySection::namespacePath (test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
+        auto program = startWindow (box, { "--diagnostic-session", session });
         ASSERT_NE (program, nullptr);
 
-        // Up once the engine has its bridge section: the socket, the instance lock and the producer lock.
+        // Up once the engine has its bridge section: the socket, the instance lock and the
+        // producer lock beside the section.
         const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        while (runtimeFiles (box).joinIntoString (" ").contains (".producer") == false && juce::Time::getMillisecondCounter() < deadline)
+        while (! producerLock.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (50);
         const auto held = runtimeFiles (box);
         ASSERT_TRUE (instanceSocket (box).exists() && held.contains ("Ravelinthorpe.lock")) << held.joinIntoString (", ");
-        ASSERT_TRUE (held.joinIntoString (" ").contains (".producer")) << held.joinIntoString (", ");
+        ASSERT_TRUE (producerLock.existsAsFile()) << producerLock.getFullPathName();
 
         const auto sent = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (::kill (program->processId(), signalNumber), 0);
@@ -302,6 +307,7 @@ TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingIn
         EXPECT_LT (tookMs, 2000.0);
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (instanceSocket (box).exists()) << "the instance socket outlived the program";
+        EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
         if (code < 0)
             program->kill();
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <climits>
 #include <cstdio>
 
 /*  "--startup-selftest" of the real program under the test's own X server: a full run into
@@ -57,6 +58,40 @@ TEST (ProgramStartupSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndWrite
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
     test::expectUnusableReportFoldersRefused (box, "--startup-selftest");
+}
+
+TEST (ProgramStartupSelfTest, aReportFolderTooLongForItsOwnFilesEndsWithTwoAndTheLongestThatFitsRuns)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    // A folder whose path is exactly `length` bytes, made of components of at most 200.
+    const auto deepFolder = [&box] (const juce::String& name, int length)
+    {
+        auto folder = box.child (name);
+        for (int left = length - folder.getFullPathName().length(); left > 0; left = length - folder.getFullPathName().length())
+            folder = folder.getChildFile (juce::String::repeatedString ("d", left > 201 ? 150 : left - 1));
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+        return folder;
+    };
+    // The suite's longest own path below the folder is 46 bytes (a temporary sibling of
+    // "corrupt-project-settings.xml"), and a path holds at most PATH_MAX - 1.
+    const auto longest = PATH_MAX - 1 - 46 - 1;
+
+    const auto refused = deepFolder ("refused", longest + 1);
+    ASSERT_EQ (refused.getFullPathName().length(), longest + 1);
+    const auto run = box.run ({ "--startup-selftest", "--report-dir", refused.getFullPathName() }, runLimitMs);
+    EXPECT_EQ (run.exitCode, 2) << run.errorText;
+    EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << "one line: " << run.errorText;
+    EXPECT_TRUE (run.errorText.contains (refused.getFullPathName() + " is too long")) << run.errorText;
+    EXPECT_EQ (refused.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "not even the stamp";
+
+    const auto fits = deepFolder ("fits", longest);
+    ASSERT_EQ (fits.getFullPathName().length(), longest);
+    const auto full = box.run ({ "--startup-selftest", "--report-dir", fits.getFullPathName() }, runLimitMs);
+    const auto results = readStartupResults (fits);
+    ASSERT_TRUE (results.isObject()) << "no results file: " << full.errorText;
+    EXPECT_EQ (full.exitCode, 0) << test::failedChecks (results) << full.errorText;
+    EXPECT_TRUE (test::everyCheckPassed (results)) << test::failedChecks (results);
 }
 
 TEST (ProgramStartupSelfTest, aFullRunPassesAndItsProfileStartsAFreshProcessBesideIt)

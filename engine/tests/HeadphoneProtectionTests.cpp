@@ -22,20 +22,29 @@ std::unique_ptr<HeadphoneProtection> makePrepared (bool on, double rate = 48000.
 
 TEST (HeadphoneProtection, withProtectionOnAnOverloadIsBroughtToTheCeilingOnThatVeryFrame)
 {
-    auto owner = makePrepared (true);
-    auto& p = *owner;
-    const auto out = p.processFrame ({ 1.0f, 0.2f }, { 0.5f, 0.1f });
-    EXPECT_NEAR (out.left, 0.98f, 1e-6f);
-    EXPECT_NEAR (out.right, 0.3f * 0.98f / 1.5f, 1e-6f) << "stereo-linked";
-    EXPECT_TRUE (p.lastFrameOverloaded());
-    p.publish();
-    const auto f = p.getPublished();
-    EXPECT_EQ (f.overloadFrames, 1u);
-    EXPECT_EQ (f.hardClipFrames, 0u);
-    EXPECT_EQ (f.legacyWouldClipFrames, 1u);
-    EXPECT_NEAR (f.sumPeak, 1.5f, 1e-6f);
-    EXPECT_NEAR (f.outputPeak, 0.98f, 1e-6f);
-    EXPECT_NEAR (f.effectiveGain, 0.98f / 1.5f, 1e-6f);
+    // Either side may be the louder one; the quieter follows it, stereo-linked.
+    for (const bool louderRight : { false, true })
+    {
+        SCOPED_TRACE (louderRight ? "louder on the right" : "louder on the left");
+        const auto side = [louderRight] (float loud, float quiet)
+        {
+            return louderRight ? StereoFrame { quiet, loud } : StereoFrame { loud, quiet };
+        };
+        auto owner = makePrepared (true);
+        auto& p = *owner;
+        const auto out = p.processFrame (side (1.0f, 0.2f), side (0.5f, 0.1f));
+        EXPECT_NEAR (louderRight ? out.right : out.left, 0.98f, 1e-6f);
+        EXPECT_NEAR (louderRight ? out.left : out.right, 0.3f * 0.98f / 1.5f, 1e-6f) << "stereo-linked";
+        EXPECT_TRUE (p.lastFrameOverloaded());
+        p.publish();
+        const auto f = p.getPublished();
+        EXPECT_EQ (f.overloadFrames, 1u);
+        EXPECT_EQ (f.hardClipFrames, 0u);
+        EXPECT_EQ (f.legacyWouldClipFrames, 1u);
+        EXPECT_NEAR (f.sumPeak, 1.5f, 1e-6f);
+        EXPECT_NEAR (f.outputPeak, 0.98f, 1e-6f);
+        EXPECT_NEAR (f.effectiveGain, 0.98f / 1.5f, 1e-6f);
+    }
 }
 
 TEST (HeadphoneProtection, withProtectionOffTheSameInputIsHardClipped)

@@ -1,4 +1,5 @@
 #include "engine/ObsPublisher.h"
+#include "io/ObsBridgeSection.h"
 
 #include "tests/support/ObsConsumer.h"
 
@@ -280,5 +281,35 @@ TEST_F (PublisherTest, aReadSequenceAheadOfTheWriterIsASignedDifferenceNotAFullR
                               return consumer.word (0x40) >= written + 5;
                           }));
     EXPECT_EQ (consumer.word (0xD0), 0u);
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (PublisherTest, aSecondPublisherOfTheSectionSaysItIsInUseAndTakesOverOnceTheFirstHasGone)
+{
+    start();
+    const auto session = consumer.word (0x98);
+    StreamTapRing otherTap;
+    otherTap.activate (otherTap.getState());
+    ObsAudioPublisher second (otherTap, &rate, suffix);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return second.getStatus() == 5;
+                          }));
+    EXPECT_STREQ (obsBridgeStatusText (second.getStatus()), "One Ravelinthorpe source is already in use");
+    EXPECT_EQ (consumer.word (0x98), session) << "the section is still the first one's";
+
+    publisher.reset();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return second.getStatus() != 5;
+                          }));
+    EXPECT_EQ (second.getStatus(), 0);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return consumer.word (0x98) != session;
+                          }))
+        << "the second opened the section";
 }
 } // namespace rvl

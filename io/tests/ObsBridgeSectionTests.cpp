@@ -1,7 +1,7 @@
 #include "io/ObsBridgeSection.h"
 
+#include "tests/support/LocalSocketClient.h"
 #include "tests/support/ObsConsumer.h"
-#include "tests/support/PlantedRuntimeFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -137,14 +137,50 @@ TEST_F (SectionTest, theSectionGoesWhenItsProducerClosesAndNoReaderMapsIt)
     EXPECT_TRUE (second.open (suffix));
 }
 
-TEST_F (SectionTest, aRuntimeFolderPlantedByAnotherUserKeepsTheBridgeClosedAndSaysWhy)
+TEST_F (SectionTest, twoProducersWhoseRuntimeFoldersDifferCannotBothProduce)
 {
-    test::PlantedRuntimeFolder runtime;
-    ASSERT_TRUE (runtime.isPlanted());
+    // Two logins of one user have two runtime folders and one section name.
+    const test::PrivateRuntimeFolder firstLogin;
+    ObsBridgeSection first (suffix);
+    ASSERT_TRUE (first.open());
+    first.store (obsbridge::writeSequenceOffset, 5);
+    {
+        const test::PrivateRuntimeFolder secondLogin;
+        ObsBridgeSection second (suffix);
+        EXPECT_FALSE (second.open());
+        EXPECT_TRUE (second.isAnotherProducer());
+        EXPECT_FALSE (second.isOpen());
+        EXPECT_EQ (second.getOpenProblem(), "");
+        EXPECT_TRUE (secondLogin.folder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty())
+            << "nothing of the bridge lies in a runtime folder";
+
+        test::ObsConsumer consumer;
+        ASSERT_TRUE (consumer.open (suffix));
+        EXPECT_EQ (consumer.word (0x40), 5u) << "the first producer's section, untouched";
+        EXPECT_EQ (consumer.word (0xA0), 1u);
+
+        first.close();
+        EXPECT_TRUE (second.open()) << "the second login produces once the first has gone";
+        EXPECT_EQ (consumer.word (0xA0), 2u);
+    }
+}
+
+TEST_F (SectionTest, aLockFileOfAnotherUserBesideTheSectionKeepsTheBridgeClosedAndSaysWhy)
+{
+    const juce::File lock (platform::SharedMemorySection::namespacePath (test::ObsConsumer::sectionName (suffix) + ".producer"));
+    juce::ChildProcess attacker;
+    if (! attacker.start (juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "touch", lock.getFullPathName() })
+        || ! attacker.waitForProcessToFinish (20000) || ! lock.existsAsFile())
+        GTEST_SKIP() << "cannot plant a file of another user (needs root)";
+
     ObsBridgeSection section (suffix);
     EXPECT_FALSE (section.open());
     EXPECT_FALSE (section.isOpen());
     EXPECT_FALSE (section.isAnotherProducer());
-    EXPECT_TRUE (section.getOpenProblem().startsWith (runtime.refusal())) << section.getOpenProblem();
+    EXPECT_TRUE (section.getOpenProblem().startsWith ("Cannot open the bridge lock " + lock.getFullPathName())) << section.getOpenProblem();
+    test::ObsConsumer consumer;
+    EXPECT_FALSE (consumer.open (suffix)) << "no section without the lock";
+    EXPECT_TRUE (lock.existsAsFile()) << "another user's file is left alone";
+    lock.deleteFile();
 }
 } // namespace rvl

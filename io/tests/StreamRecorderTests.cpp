@@ -1,5 +1,6 @@
 #include "io/StreamRecorder.h"
 #include "io/tests/WavWalk.h"
+#include "platform/FileSizeLimit.h"
 #include "platform/FreeSpace.h"
 
 #include <gtest/gtest.h>
@@ -352,5 +353,60 @@ TEST_F (RecorderTest, aFolderThatRefusesNewFilesGivesTheWriteRefusalAndNoRecordi
     EXPECT_EQ (result.getErrorMessage(), "Cannot write to the recording folder.");
     EXPECT_EQ (recorder->getStatus().state, RecorderStatus::idle);
     EXPECT_FALSE (tap.isActive());
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (RecorderTest, aRecordingWhoseFirstWriteFailsLeavesNoFile)
+{
+    // A disk already full once left a 104-byte WAV of zeros behind.
+    const struct
+    {
+        const char* name;
+        bool fullDisk; // else a file-size limit of no byte
+        int frames;
+        bool userStops;
+        const char* message;
+    } cases[] = {
+        { "no byte allowed, failing at the final flush", false, 2000, true, "Recording stopped: the file could not be updated." },
+        { "a disk already full, failing while recording", true, 60000, false,
+          "Recording stopped: the disk refused more data. The file holds everything before that." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FillingDisk disk;
+        std::unique_ptr<platform::ScopedFileSizeLimit> limit;
+        auto where = folder.getChildFile ("limited");
+        if (c.fullDisk)
+        {
+            if (! disk.mount (0))
+                GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+            where = disk.mountPoint;
+        }
+        ASSERT_TRUE (where.createDirectory().wasOk());
+        if (! c.fullDisk)
+        {
+            limit = std::make_unique<platform::ScopedFileSizeLimit> (0);
+            ASSERT_TRUE (limit->isActive());
+        }
+
+        ASSERT_TRUE (recorder->start (where, true).wasOk());
+        const auto started = recorder->getStatus().file;
+        EXPECT_TRUE (started.existsAsFile());
+        push (c.frames);
+        if (c.userStops)
+            recorder->stop();
+        const auto end = waitForEnd();
+        limit.reset();
+        EXPECT_EQ (end.state, RecorderStatus::failed);
+        EXPECT_EQ (end.message, c.message);
+        EXPECT_FALSE (started.exists()) << "a file that never got a frame is removed";
+        EXPECT_EQ (end.file, juce::File());
+        EXPECT_TRUE (where.findChildFiles (juce::File::findFiles, false, "*.wav").isEmpty());
+        recorder->stop();
+        pushed = 0;
+    }
 }
 } // namespace rvl

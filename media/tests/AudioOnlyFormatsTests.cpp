@@ -320,3 +320,124 @@ TEST (AudioOnlyFormats, aStreamThatIsNoContainerIsRefusedAndLeftWhereItWas)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace rvl;
+
+/** A WAV format chunk: PCM (tag 1) in 16 bytes, or WAVE_FORMAT_EXTENSIBLE in 40 with the
+    PCM sub-format and no channel mask. */
+juce::MemoryBlock wavFormatChunk (int tag, int channels, int bits, int rate = 44100)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = channels * (bits / 8);
+    out.writeShort ((short)tag);
+    out.writeShort ((short)channels);
+    out.writeInt (rate);
+    out.writeInt (rate * frameBytes);
+    out.writeShort ((short)frameBytes);
+    out.writeShort ((short)bits);
+    if (tag == 0xfffe)
+    {
+        out.writeShort (22);
+        out.writeShort ((short)bits);
+        out.writeInt (0);
+        out << bytes ({ 0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 });
+    }
+    return out.getMemoryBlock();
+}
+
+const juce::File mediaCorpus (RVL_MEDIA_FUZZ_CORPUS);
+
+TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt)
+{
+    // JUCE's reader takes a format chunk's counts as they stand: 65,534 channels made it name
+    // channel types past the end of their enumeration (the sanitizer build sees that), and
+    // 65,535 bits a sample made it guess a sample size from the byte rate.
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock format;
+        bool opens;
+        juce::MemoryBlock later = {}; // a second format chunk after the data
+    };
+    auto bitsFromTheByteRate = wavFormatChunk (1, 2, 16);
+    static_cast<std::uint8_t*> (bitsFromTheByteRate.getData())[14] = 0xff;
+    static_cast<std::uint8_t*> (bitsFromTheByteRate.getData())[15] = 0xff;
+    const Case cases[] = {
+        { "PCM, 2 channels of 16 bits", wavFormatChunk (1, 2, 16), true },
+        { "extensible, 2 channels of 24 bits", wavFormatChunk (0xfffe, 2, 24), true },
+        { "extensible, 64 channels", wavFormatChunk (0xfffe, 64, 16), true },
+        { "extensible, 65,534 channels", wavFormatChunk (0xfffe, 65534, 16), false },
+        { "PCM, 65 channels", wavFormatChunk (1, 65, 16), false },
+        { "PCM, no channel", wavFormatChunk (1, 0, 16), false },
+        { "65,535 bits a sample", bitsFromTheByteRate, false },
+        { "12 bits a sample", wavFormatChunk (1, 2, 12), false },
+        { "extensible in 16 bytes", juce::MemoryBlock (wavFormatChunk (0xfffe, 2, 16).getData(), 16), false },
+        { "a second format chunk after the data", wavFormatChunk (1, 2, 16), false, wavFormatChunk (0xfffe, 65534, 16) },
+    };
+    test::MediaFolder files;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Container container { false };
+        container.chunk ("fmt ", c.format);
+        container.chunk ("data", pcm16 (100, 2));
+        if (c.later.getSize() > 0)
+            container.chunk ("fmt ", c.later);
+        const auto data = container.finish ("RIFF", "WAVE");
+        const auto file = files.file ("case.wav");
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        auto reader = openThroughEngineFormats (file);
+        ASSERT_EQ (reader != nullptr, c.opens);
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->lengthInSamples, 100 * 2 * 2 / (int)reader->numChannels / ((int)reader->bitsPerSample / 8));
+        }
+    }
+
+    // The fuzzer's finds, whole and in their 36-byte form.
+    for (const auto* name : { "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = mediaCorpus.getChildFile (name);
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        EXPECT_EQ (openThroughEngineFormats (file), nullptr);
+    }
+}
+
+TEST (AudioOnlyFormats, theCrafted65534ChannelWavIsRefusedAsAPadAndAsMusicWithTheirTexts)
+{
+    test::MediaFolder files;
+    const auto after = files.file ("after.wav");
+    ASSERT_TRUE (test::writeAudioFile (after, 48000.0, 2, 4800, test::constant (0.5f)));
+    for (const auto* name : { "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto crafted = mediaCorpus.getChildFile (name);
+        MediaEngine media;
+        ASSERT_TRUE (media.prepareToPlay (48000.0));
+
+        MediaLibrary library;
+        library.pads[1] = test::itemFor (crafted, "Crafted");
+        library.pads[1].id = "pad";
+        PreparedMediaLibrary prepared;
+        ASSERT_TRUE (media.loadLibrary (library, prepared).wasOk());
+        EXPECT_EQ (prepared.samples[1], nullptr);
+        EXPECT_EQ (prepared.padStatus[1], "Cannot decode sound: Crafted. ");
+
+        library = {};
+        library.playlist = { test::itemFor (crafted, "Crafted") };
+        library.playlist[0].id = "one";
+        ASSERT_EQ (media.applyLibrary (library).getErrorMessage(), "");
+        test::OfflinePlayer player { media };
+        ASSERT_TRUE (media.playMusic());
+        ASSERT_TRUE (player.renderUntil ([&]
+                                         {
+                                             return media.getTransport() == 0;
+                                         },
+                                         48000));
+        EXPECT_EQ (media.getMusicStatus(), "Missing or unsupported BGM: Crafted");
+    }
+}
+} // namespace

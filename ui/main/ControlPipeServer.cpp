@@ -68,9 +68,12 @@ void ControlPipeServer::poll (const CommandHandler& handler, const juce::var& st
             return;
         connected = true;
     }
-    if (! readWaiting() || ! runLines (handler))
-        return;
-    sendStatusWhenDue (status);
+    if (readWaiting() && runLines (handler))
+        sendStatusWhenDue (status);
+    // One client at a time: the others are closed now, not left waiting in silence. A
+    // client that has just gone leaves the next one waiting for the next poll.
+    if (connected)
+        socket.refuseWaiting();
 }
 
 bool ControlPipeServer::readWaiting()

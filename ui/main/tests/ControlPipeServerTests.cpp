@@ -294,6 +294,47 @@ TEST_F (ControlPipeTest, aClientThatLeavesBeforeItsStatusLineDoesNotStopTheProgr
     EXPECT_TRUE (server.isConnected());
 }
 
+TEST_F (ControlPipeTest, furtherClientsAreClosedWithoutALineWhileTheFirstIsServedAndTheNextIsServedOnceItHasGone)
+{
+    poll();
+    ASSERT_TRUE (server.isConnected());
+    EXPECT_EQ (client.readFor (50).length(), 30);
+
+    // Two more, as a Stream Deck and a forgotten script would: both closed on the next tick,
+    // their lines never run, and the first is served as before.
+    test::LocalSocketClient second, third;
+    ASSERT_TRUE (second.connect (socketFile()));
+    ASSERT_TRUE (third.connect (socketFile()));
+    ASSERT_TRUE (second.write (commandLine ("second")));
+    ASSERT_TRUE (client.write (commandLine ("first")));
+    juce::Thread::sleep (20);
+    poll();
+    for (auto* refused : { &second, &third })
+    {
+        EXPECT_EQ (refused->readFor (5000), "");
+        EXPECT_TRUE (refused->ended) << "closed, not left waiting";
+    }
+    EXPECT_EQ (ran, juce::StringArray ({ "first|" }));
+    nowMs += 250.0;
+    poll();
+    EXPECT_EQ (client.readFor (50).length(), 30);
+    EXPECT_FALSE (client.hasEnded());
+
+    // Once the first has gone, the one that tries again is served.
+    client.close();
+    ASSERT_TRUE (second.connect (socketFile()));
+    ASSERT_TRUE (second.write (commandLine ("again")));
+    juce::Thread::sleep (20);
+    poll(); // sees the first gone; the second waits
+    EXPECT_FALSE (second.hasEnded());
+    poll();
+    EXPECT_TRUE (server.isConnected());
+    EXPECT_EQ (ran, juce::StringArray ({ "first|", "again|" }));
+    nowMs += 250.0;
+    poll();
+    EXPECT_EQ (second.readFor (50).length(), 30);
+}
+
 TEST_F (ControlPipeTest, aSecondServerOfTheNameIsRefusedAndTheFirstKeepsItsSocket)
 {
     ControlPipeServer second ("Test-Control");
