@@ -1,5 +1,7 @@
 #include "app/SmokeWatchdog.h"
 
+#include "platform/ThreadName.h"
+
 namespace rvl
 {
 void SmokeWatchdog::start (std::chrono::milliseconds deadline, std::chrono::milliseconds grace, Actions a)
@@ -14,6 +16,7 @@ void SmokeWatchdog::start (std::chrono::milliseconds deadline, std::chrono::mill
     }
     thread = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-watchdog");
                               run();
                           });
 }
@@ -78,6 +81,7 @@ void BoundedExit::arm (int exitCode, std::chrono::milliseconds grace, EndProcess
     // the application object is gone.
     std::thread ([exitCode, grace, end = std::move (endProcess)]
                  {
+                     platform::nameCurrentThread ("rvl-exit");
                      std::this_thread::sleep_for (grace);
                      end (exitCode);
                  })

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
+#include "platform/ThreadName.h"
 #include "storage/AtomicFile.h"
 #include "storage/JsonText.h"
 
@@ -52,6 +53,7 @@ RealtimeDiagnostics::RealtimeDiagnostics (AudioEngine& e, const juce::File& outp
     switchInstrumentation (true);
     writer = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-rt-diag");
                               runWriter();
                           });
 }

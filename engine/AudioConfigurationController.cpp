@@ -1,6 +1,7 @@
 #include "engine/AudioConfigurationController.h"
 
 #include "platform/MessageThreadWait.h"
+#include "platform/ThreadName.h"
 
 #include <chrono>
 
@@ -33,6 +34,7 @@ AudioConfigurationController::AudioConfigurationController (std::unique_ptr<Audi
     status.applied = initialRequest;
     worker = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-config");
                               run();
                           });
     refresh();

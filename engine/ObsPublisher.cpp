@@ -2,6 +2,7 @@
 
 #include "dsp/PerformanceClock.h"
 #include "io/ObsBridgeSection.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@ ObsAudioPublisher::ObsAudioPublisher (StreamTapRing& t, const std::atomic<std::u
 {
     thread = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-obs");
                               run();
                           });
 }

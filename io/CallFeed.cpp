@@ -1,5 +1,6 @@
 #include "io/CallFeed.h"
 
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ void CallFeed::start (const Endpoint& endpoint)
     setState (CallFeedStatus::opening, "Opening the cable...");
     worker = std::thread ([this, id = endpoint.id]
                           {
+                              platform::nameCurrentThread ("rvl-call");
                               run (id);
                           });
 }

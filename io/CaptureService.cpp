@@ -3,6 +3,7 @@
 #include "io/CaptureTargetResolver.h"
 #include "io/RouteClassifier.h"
 #include "platform/DesktopWindows.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,10 +60,12 @@ CaptureService::CaptureService (platform::ApplicationCaptureSink& s, bool startT
                                             });
     monitorThread = std::thread ([this]
                                  {
+                                     platform::nameCurrentThread ("rvl-capture-mon");
                                      runMonitor();
                                  });
     captureThread = std::thread ([this]
                                  {
+                                     platform::nameCurrentThread ("rvl-capture");
                                      runCapture();
                                  });
 }

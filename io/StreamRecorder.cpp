@@ -2,6 +2,7 @@
 
 #include "platform/FreeSpace.h"
 #include "platform/NewFileStream.h"
+#include "platform/ThreadName.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -210,6 +211,7 @@ juce::Result StreamRecorder::start (const juce::File& folder, bool audioRunning)
     }
     writer = std::thread ([this, s = std::move (session)]() mutable
                           {
+                              platform::nameCurrentThread ("rvl-record");
                               writerLoop (std::move (s));
                           });
     return juce::Result::ok();

@@ -1,6 +1,7 @@
 #include "media/MediaEngine.h"
 
 #include "media/MediaFormats.h"
+#include "platform/ThreadName.h"
 
 #include <cmath>
 
@@ -20,6 +21,7 @@ MediaEngine::MediaEngine()
     registerMediaFormats (formats);
     decodeThread = std::thread ([this]
                                 {
+                                    platform::nameCurrentThread ("rvl-decode");
                                     runMusicDecoder();
                                 });
 }

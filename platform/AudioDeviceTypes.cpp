@@ -2,6 +2,7 @@
 
 #include "platform/MessageThreadWait.h"
 #include "platform/PulseDeviceType.h"
+#include "platform/ThreadName.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ public:
         bool done = false;
         std::thread watch ([&]
                            {
+                               nameCurrentThread ("rvl-hold");
                                const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (busyLimitMs);
                                std::unique_lock<std::mutex> wait (mutex);
                                while (! answered.wait_for (wait, std::chrono::milliseconds (5), [&]

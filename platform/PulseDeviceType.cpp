@@ -3,10 +3,9 @@
 #include "platform/AudioDeviceTypes.h"
 #include "platform/DuplexBlocks.h"
 #include "platform/PulseContext.h"
+#include "platform/ThreadName.h"
 
 #include <pulse/pulseaudio.h>
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -409,7 +408,7 @@ private:
 
     void runLoop()
     {
-        pthread_setname_np (pthread_self(), "rvl-audio");
+        nameCurrentThread ("rvl-audio");
         rendering = true;
         for (auto* s : { &record, &playback })
             if (s->stream != nullptr)

@@ -2,6 +2,7 @@
 
 #include "dsp/ThreadPromotion.h"
 #include "platform/SharedMemory.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +82,7 @@ bool HeavyPluginWorker::start (int latencyFrames, void* processContext, ProcessF
     wakeCounter.store (0);
     thread = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-heavy");
                               run();
                           });
     running.store (true);

@@ -1,5 +1,6 @@
 #include "plugins/ModulePreopenWorker.h"
 
+#include "platform/ThreadName.h"
 #include "plugins/CrashMarker.h"
 #include "plugins/Vst3ModuleBinary.h"
 
@@ -66,6 +67,7 @@ void ModulePreopenWorker::start (const juce::StringArray& modulePaths)
     startTimeMs = juce::Time::getMillisecondCounterHiRes();
     thread = std::thread ([this]
                           {
+                              platform::nameCurrentThread ("rvl-preopen");
                               run();
                           });
 }

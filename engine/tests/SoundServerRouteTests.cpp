@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 /*  The engine on the shared sound-server backend: its device is the headset of a private
     PulseAudio server whose one sink is that headset, and a player started with PULSE_SINK
     plays there too. */
@@ -104,5 +106,44 @@ TEST_F (SoundServerRouteTest, aPlayerOnTheHeadsetTheEnginePlaysOnIsVerifiedAsDir
     EXPECT_TRUE (engine->getLaneRouteState (0).usable);
     EXPECT_TRUE (engine->getLaneSource (0)->getDiagnosticText().contains ("Mixer output: speakers (speakers)"));
 }
+/** Each thread of this process but the main one, with the name the kernel shows for it. */
+std::vector<std::pair<int, juce::String>> namedThreads()
+{
+    std::vector<std::pair<int, juce::String>> threads;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        const auto tid = entry.getFile().getFileName().getIntValue();
+        if (tid != (int)getpid())
+            threads.emplace_back (tid, entry.getFile().getChildFile ("comm").loadFileAsString().trim());
+    }
+    return threads;
+}
+
+// With the engine live on the sound server and a player captured beside it, every thread
+// of the process carries a name of its own: one that shows the executable's name (what a
+// thread inherits when nobody names it) is one of ours that top -H cannot tell apart.
+TEST_F (SoundServerRouteTest, everyThreadOfTheRunningEngineCarriesAName)
+{
+    ASSERT_TRUE (connect()) << controller->getStatus().text;
+    ASSERT_TRUE (test::goLiveWhenFree (*engine, 5000));
+    auto& player = playWithPulseSink ("headset", 440);
+    ASSERT_TRUE (player.isRunning());
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return engine->getPerformanceReport (true)["callbackCount"].toString().getLargeIntValue() > 50;
+                                  },
+                                  10000));
+    const auto unnamed = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const auto threads = namedThreads();
+    bool audioThread = false;
+    for (const auto& [tid, name] : threads)
+    {
+        EXPECT_NE (name, unnamed) << "thread " << tid << " has no name of its own";
+        audioThread = audioThread || name == "rvl-audio";
+    }
+    EXPECT_TRUE (audioThread) << "the device's thread is not among " << threads.size();
+    EXPECT_GE (threads.size(), 3u);
+}
+
 } // namespace
 } // namespace rvl

@@ -1,6 +1,7 @@
 #include "ui/settings/UpdateService.h"
 
 #include "dsp/ThreadRole.h"
+#include "platform/ThreadName.h"
 
 #include <juce_events/juce_events.h>
 
@@ -52,6 +53,7 @@ void Service::checkNow (bool manual, ResultCallback onResult)
     {
         std::thread ([owner, url, fetch, self, manual, onResult]() mutable
                      {
+                         platform::nameCurrentThread ("rvl-update");
                          auto fetched = fetch (url);
                          juce::MessageManager::callAsync ([owner, self, fetched, manual, onResult]() mutable
                                                           {
