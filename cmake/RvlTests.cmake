@@ -86,7 +86,6 @@ if(RVL_TSAN)
     file(WRITE "${RVL_TSAN_SKIP_SCRIPT}" "set(timed
     ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
     ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
-    NoisePlotPaint.aFrameWithLiveBandsPaintsInUnderFourMillisecondsAtThe95thPercentile
     ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
     ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone

@@ -116,7 +116,19 @@ struct OfflinePlayer
         renders sets more, since a loaded machine can hold the decode thread off longer. */
     std::chrono::milliseconds quietTime { 30 };
 
-    /** Waits until a block is queued or the queue stays unchanged for the quiet time. */
+    /** Whether the track still has more frames to come than are queued: a loop goes on, or
+        the playing position lies further before the track's end than the queue reaches (a
+        decode thread held off by a loaded machine, not the track's end). */
+    bool decoderOwesFrames() const
+    {
+        if (media.getLibrary().loop != 0)
+            return true;
+        const auto remaining = (media.getMusicDuration() - media.getMusicPosition()) * media.getDeviceRate();
+        return remaining - media.getBufferedMusicFrames() > MediaEngine::maxBlockFrames / 2;
+    }
+
+    /** Waits until a block is queued or the queue stays unchanged for the quiet time while
+        the track owes no more frames. */
     void waitForMusic() const
     {
         auto last = -1;
@@ -130,7 +142,7 @@ struct OfflinePlayer
                 last = media.getBufferedMusicFrames();
                 since = now;
             }
-            else if (now - since > quietTime)
+            else if (now - since > quietTime && ! decoderOwesFrames())
             {
                 return;
             }
