@@ -36,6 +36,12 @@ bool readExactly (juce::InputStream& in, juce::int64 at, void* into, int bytes)
 
 bool isId (const std::uint8_t* p, const char* id) noexcept { return std::memcmp (p, id, 4) == 0; }
 
+/** The data chunk's size from the first 16 bytes of an RF64 size record. */
+juce::int64 rf64DataLengthOf (const std::uint8_t* sizes) noexcept
+{
+    return (juce::int64) (((std::uint64_t)readU32 (sizes + 12, false) << 32 | readU32 (sizes + 8, false)) & 0x7fffffffffffffff);
+}
+
 /** JUCE's PCM readers copy through a buffer of 5,760 bytes a round, as many frames as fit:
     a frame larger than that (an AIFF of 65,535 bits per sample) never moves them on, and
     sizes other than these they do not convert at all. */
@@ -51,13 +57,22 @@ bool readsAsPcm (const juce::AudioFormatReader& reader) noexcept
 bool wavFormatChunksAreReadable (juce::InputStream& view)
 {
     const auto total = view.getTotalLength();
+    std::uint8_t header[4];
+    const bool rf64 = readExactly (view, 0, header, 4) && isId (header, "RF64");
+    juce::int64 rf64DataLength = -1;
     bool found = false;
     for (juce::int64 at = 12; at + 8 <= total;)
     {
         std::uint8_t chunk[8];
         if (! readExactly (view, at, chunk, 8))
             return false;
-        const auto length = (juce::int64)readU32 (chunk + 4, false);
+        auto length = (juce::int64)readU32 (chunk + 4, false);
+        // JUCE's reader steps over an RF64 data chunk by its size record, as the view does.
+        std::uint8_t sizes[16];
+        if (rf64 && isId (chunk, "ds64") && length >= 28 && readExactly (view, at + 8, sizes, 16))
+            rf64DataLength = rf64DataLengthOf (sizes);
+        if (rf64 && isId (chunk, "data") && length == 0xffffffff && rf64DataLength >= 0)
+            length = rf64DataLength;
         if (isId (chunk, "fmt "))
         {
             std::uint8_t format[16];
@@ -148,7 +163,7 @@ std::unique_ptr<AudioOnlyChunkView> AudioOnlyChunkView::make (juce::InputStream*
         {
             std::uint8_t sizes[16];
             if (readExactly (in, at + 8, sizes, 16))
-                rf64DataLength = (juce::int64) (((std::uint64_t)readU32 (sizes + 12, false) << 32 | readU32 (sizes + 8, false)) & 0x7fffffffffffffff);
+                rf64DataLength = rf64DataLengthOf (sizes);
         }
         if (rf64 && isId (chunk, "data") && length == 0xffffffff && rf64DataLength >= 0)
             length = rf64DataLength;

@@ -396,6 +396,42 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
         }
     }
 
+    // RF64: the reader steps over the data chunk by its size record, and so does the check.
+    for (const bool later : { false, true })
+    {
+        SCOPED_TRACE (later ? "RF64 with a second format chunk after the data" : "RF64");
+        const auto samples = pcm16 (100, 2);
+        Container container { false };
+        juce::MemoryOutputStream sizes;
+        sizes.writeInt64 (0); // the file's size, set below
+        sizes.writeInt64 ((juce::int64)samples.getSize());
+        sizes.writeInt64 (100);
+        sizes.writeInt (0);
+        container.chunk ("ds64", sizes.getMemoryBlock());
+        container.chunk ("fmt ", wavFormatChunk (1, 2, 16));
+        container.body.write ("data", 4);
+        container.word (0xffffffff);
+        container.body << samples;
+        if (later)
+            container.chunk ("fmt ", bitsFromTheByteRate);
+        auto data = container.finish ("RF64", "WAVE");
+        auto* bytes = static_cast<std::uint8_t*> (data.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = 0xff;
+        const auto riffSize = (std::uint64_t)data.getSize() - 8;
+        for (int i = 0; i < 8; ++i)
+            bytes[20 + i] = (std::uint8_t) (riffSize >> (8 * i));
+        const auto file = files.file ("case.wav");
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        auto reader = openThroughEngineFormats (file);
+        ASSERT_EQ (reader != nullptr, ! later);
+        if (reader != nullptr)
+        {
+            EXPECT_EQ (reader->numChannels, 2u);
+            EXPECT_EQ (reader->lengthInSamples, 100);
+        }
+    }
+
     // The fuzzer's finds, whole and in their 36-byte form.
     for (const auto* name : { "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
     {
