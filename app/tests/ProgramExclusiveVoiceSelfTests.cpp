@@ -194,6 +194,7 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
     ASSERT_TRUE (file.replaceWithText ("x"));
     ASSERT_TRUE (users.getChildFile ("exclusive-voice-results.json").replaceWithText ("the user's own notes"));
     ASSERT_TRUE (used.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--exclusive-voice-selftest\n"));
+    ASSERT_TRUE (used.getChildFile ("notes.txt").replaceWithText ("not listed by the stamp"));
     const auto plugin = testEffect().getFullPathName();
 
     struct Case
@@ -209,7 +210,7 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         { "a folder holding a user's file", { "--exclusive-voice-selftest", "--report-dir", users.getFullPathName(), "--plugin", plugin } },
         { "another suite's folder", { "--exclusive-voice-selftest", "--report-dir", other.getFullPathName(), "--plugin", plugin } },
         { "a file", { "--exclusive-voice-selftest", "--report-dir", file.getFullPathName(), "--plugin", plugin } },
-        { "its own earlier run", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
+        { "its own earlier run beside a file it does not list", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
         { "a missing folder", { "--exclusive-voice-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
         { "the switch as last token", { "--plugin", plugin, "--exclusive-voice-selftest", "--report-dir" } },
         { "the next option as the folder", { "--exclusive-voice-selftest", "--report-dir", "--plugin", plugin } },

@@ -47,11 +47,11 @@ const selftest::SuitePolicy& faultPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--vst-fault-selftest", "vst-fault-results.json");
+        p.options = { { "--plugin", true }, { "--diagnose-recovery-request", false } };
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "error", "Unknown fault selftest exception" };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
-        p.secondRun = selftest::SecondRun::refused;
         p.refuseArguments = [] (const juce::StringArray& tokens)
         {
             return selftest::refuseMissingPlugin (tokens, "--vst-fault-selftest");
