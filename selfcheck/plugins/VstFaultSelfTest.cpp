@@ -762,7 +762,9 @@ void FaultSuite::nativeJourney()
         const auto snapshot = engine.getStatusSnapshot();
         record ("Test never opens a physical audio device", snapshot.hasProperty ("activeDevicePresent") && ! (bool)snapshot["activeDevicePresent"]);
     }
-    record ("Explicit test unmute remains unchanged by graph edits", ! isStatusHeld (engine.getStatus()));
+    // Without the recovery there was no explicit unmute to keep.
+    if (! diagnoseOnly)
+        record ("Explicit test unmute remains unchanged by graph edits", ! isStatusHeld (engine.getStatus()));
     engine.stopAudio();
     record ("Test ends with microphone safety locked", isStatusHeld (engine.getStatus()) && engine.isStopped());
 }
