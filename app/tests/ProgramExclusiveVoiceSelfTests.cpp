@@ -2,6 +2,7 @@
 #include "app/tests/SuiteProgramSupport.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "tests/support/JsonKeys.h"
+#include "tests/support/PulseServer.h"
 
 #include <gtest/gtest.h>
 
@@ -224,5 +225,29 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
     }
     EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains ("missing.vst3")) << "the refusal names the path";
+}
+
+TEST (ProgramExclusiveVoiceSelfTest, aSoundServerBesideTheRunNeverSeesItAsAClient)
+{
+    RVL_REQUIRE_DISPLAY();
+    RVL_REQUIRE_PULSEAUDIO();
+    test::PulseServer server;
+    ASSERT_TRUE (server.start()) << "private PulseAudio server did not start";
+    ProgramSandbox box;
+    box.setEnvironment ("PULSE_SERVER", server.getServerString());
+    test::BuildReportFolder folder ("exclusive-voice-no-server");
+    auto running = box.start ({ "--exclusive-voice-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName() });
+    ASSERT_NE (running, nullptr);
+    // The suite's engine lives for the whole run: a connection it made would be listed.
+    juce::StringArray clients;
+    while (running->isRunning())
+    {
+        for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "clients", "short" })))
+            if (line.isNotEmpty() && ! line.contains ("pactl"))
+                clients.addIfNotAlreadyThere (line);
+        juce::Thread::sleep (50);
+    }
+    EXPECT_EQ (running->waitForExit (runLimitMs), 0) << running->errorText();
+    EXPECT_EQ (clients.joinIntoString ("; "), "") << "the suite connected to the sound server";
 }
 } // namespace rvl
