@@ -46,12 +46,14 @@ const selftest::SuitePolicy& isolationPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--defaults-isolation-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "defaults-isolation-results.json";
+        p.results.lineEndAfterLastBrace = false;
         p.observedForm = selftest::ObservedForm::never;
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
+        p.secondRun = selftest::SecondRun::suiteDecides; // appends and fails at the first run's presets
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };
         p.failedWriteExitCode = 2;
-        p.secondRun = selftest::SecondRun::suiteDecides;
         return p;
     }();
     return policy;

@@ -44,6 +44,7 @@ const selftest::SuitePolicy& dynamicLayoutPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--dynamic-layout-selftest";
+        p.options = { { "--layout-baseline", false } };
         p.resultFile = "dynamic-layout-results.json";
         p.pump = { 100, 1, false };
         // A std::exception is the suite's own to record; the frame takes only what else is thrown.

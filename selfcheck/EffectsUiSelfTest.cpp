@@ -48,6 +48,7 @@ const selftest::SuitePolicy& effectsUiPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--effects-ui-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "effects-ui-results.json";
         p.pump = { 100, 1, false };
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };

@@ -54,6 +54,7 @@ const selftest::SuitePolicy& exclusiveVoicePolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--exclusive-voice-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "exclusive-voice-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" };
         p.results = { false, false };

@@ -63,6 +63,7 @@ const selftest::SuitePolicy& inlineVoicePolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--inline-voice-selftest";
+        p.options = { { "--plugin", true }, { "--return-plugin", true }, { "--library-cache", true }, { "--mode-only", false } };
         p.resultFile = "inline-voice-results.json";
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };
@@ -1825,10 +1826,10 @@ private:
     {
         const auto child = folder.getChildFile ("send-layout");
         log.require ("Prepare focused Send/layout report directory", child.isDirectory() || child.createDirectory().wasOk());
-        auto arguments = tokens;
-        const int at = arguments.indexOf ("--report-dir");
-        if (at >= 0 && at + 1 < arguments.size())
-            arguments.set (at + 1, child.getFullPathName());
+        // The Send/layout suite takes its own options only: this suite's others would end it.
+        juce::StringArray arguments { "--send-layout-selftest", "--report-dir", child.getFullPathName() };
+        if (pluginPath.isNotEmpty())
+            arguments.addArray ({ "--plugin", pluginPath });
         const int exitCode = runSendLayoutSelfTest (arguments);
         log.require ("Common-track Send/layout matrix replaces obsolete type-specific geometry", exitCode == 0);
     }

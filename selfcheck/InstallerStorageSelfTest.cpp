@@ -5,10 +5,12 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "platform/FileSystem.h"
+#include "platform/NoFollowFiles.h"
 #include "plugins/VstHost.h"
 #include "plugins/VstLibrary.h"
 #include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SelfTestHarness.h"
+#include "selfcheck/SuiteFrame.h"
 #include "storage/LegacyDataImport.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
@@ -44,6 +46,32 @@ int refuse (const juce::String& text)
     std::fprintf (stderr, "--installer-storage-selftest: %s\n", text.toRawUTF8());
     std::fflush (stderr);
     return 2;
+}
+
+const selftest::SuitePolicy& installerStoragePolicy()
+{
+    static const selftest::SuitePolicy policy = []
+    {
+        selftest::SuitePolicy p;
+        p.suiteSwitch = "--installer-storage-selftest";
+        p.takesResultFile = true;
+        return p;
+    }();
+    return policy;
+}
+
+/** Whether this user can write into a folder whose mode denies it (root, or a user with the
+    capability to override): the checks that deny a write could then never be met. */
+bool writeDenialIsOverridden (const juce::File& fixture)
+{
+    const auto denied = fixture.getChildFile ("write-denial-probe");
+    if (platform::createWriteDeniedFolder (denied) != 0)
+        return false;
+    const char byte = 0;
+    const bool written = platform::writeNewFile (denied.getChildFile ("probe"), &byte, 1) == 0;
+    denied.setReadOnly (false, false);
+    platform::removeTreeNoFollow (denied);
+    return written;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -437,14 +465,35 @@ struct InstallerRun
         results->setProperty ("checks", log.getChecks());
         selftest::ResultForm form;
         form.replaceExisting = false;
+        form.lineEndAfterLastBrace = false;
         const bool written = selftest::writeResults (output.getParentDirectory(), output.getFileName(), juce::var (results), form);
-        return written && failures == 0 ? 0 : 1;
+        if (written && failures == 0)
+            return 0;
+        juce::String first;
+        for (const auto& check : log.getChecks())
+            if (! (bool)check["passed"])
+            {
+                first = check["name"].toString();
+                break;
+            }
+        selftest::printSuiteLine ("--installer-storage-selftest ended with 1: "
+                                  + (failures > 0 ? juce::String (failures) + " of " + juce::String (log.getChecks().size())
+                                                        + " checks failed, the first \"" + first + "\""
+                                                  : juce::String ("every check passed"))
+                                  + (written ? "; the results are in " + output.getFullPathName() + "."
+                                             : "; the results could not be written to " + output.getFullPathName() + "."));
+        return 1;
     }
 };
 } // namespace
 
 int runInstallerStorageSelfTest (const juce::StringArray& tokens)
 {
+    if (const auto unknown = selftest::refuseUnknownOptions (tokens, installerStoragePolicy()); unknown.isNotEmpty())
+    {
+        selftest::printSuiteLine (unknown);
+        return 2;
+    }
     const auto path = selftest::pathArgument (tokens, "--installer-storage-selftest");
     if (path.isEmpty())
         return refuse ("needs the path of a new result file.");
@@ -456,6 +505,11 @@ int runInstallerStorageSelfTest (const juce::StringArray& tokens)
     const auto fixture = output.getSiblingFile ("installer-fixture-" + juce::Uuid().toString());
     if (platform::existsNoFollow (fixture) || fixture.createDirectory().failed())
         return refuse ("cannot make the fixture folder " + fixture.getFullPathName() + ".");
+    if (writeDenialIsOverridden (fixture))
+    {
+        platform::removeTreeNoFollow (fixture);
+        return refuse ("needs an ordinary user: this one can write into folders that deny it (root), so its write-denial checks cannot hold.");
+    }
 
     InstallerRun run (fixture);
     return run.run (output);

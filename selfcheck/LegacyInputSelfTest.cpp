@@ -41,6 +41,7 @@ const selftest::SuitePolicy& legacyInputPolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--legacy-input-selftest";
         p.resultFile = "legacy-input-results.json";
+        p.results.lineEndAfterLastBrace = false;
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions.form = selftest::ExceptionPolicy::Form::none;
         p.passedAsCount = true;

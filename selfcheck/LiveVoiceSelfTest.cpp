@@ -67,6 +67,7 @@ const selftest::SuitePolicy& liveVoicePolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--live-voice-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "live-voice-results.json";
         p.progress = { selftest::ProgressPolicy::Form::textLine, "live-voice-progress.txt", true };
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" };

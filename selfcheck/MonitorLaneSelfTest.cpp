@@ -55,6 +55,7 @@ const selftest::SuitePolicy& monitorLanePolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--monitor-lane-selftest";
+        p.options = { { "--vendor-project", true } };
         p.resultFile = "monitor-lane-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "failure", "Unexpected exception" };
         p.failedCheckExitCode = 1;

@@ -12,8 +12,14 @@ std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const ju
     {
         return std::unique_ptr<juce::AudioIODeviceType>();
     };
+    // No application capture either: it would connect to whatever sound server runs. The
+    // suites feed their captured music into the lanes themselves.
+    const platform::ApplicationCaptureFactory noCapture = [] (platform::ApplicationCaptureSink&, bool)
+    {
+        return std::unique_ptr<platform::ApplicationCapture>();
+    };
     return std::make_unique<AudioEngine> (false, syntheticMicrophone, std::string {}, vstFolder.getFullPathName(), captureThreads,
-                                          noDeviceTypes);
+                                          noDeviceTypes, noCapture);
 }
 
 OfflineDevice::OfflineDevice (double sampleRate)

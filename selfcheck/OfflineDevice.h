@@ -11,8 +11,9 @@ class AudioEngine;
 class VstHost;
 
 /** An engine for a suite: no OBS publisher, an empty name suffix, its plug-in settings in
-    vstFolder, and no device type at all, so it never scans, opens or connects to a sound
-    system; audio comes only from a fixture device. [message thread] */
+    vstFolder, no device type and no application capture at all, so it never scans, opens or
+    connects to a sound system; audio comes only from a fixture device and what the suite
+    feeds into its lanes. [message thread] */
 std::unique_ptr<AudioEngine> makeSuiteEngine (bool syntheticMicrophone, const juce::File& vstFolder, bool captureThreads);
 
 /** The fixture device of the exclusive-voice and live-voice suites: "Offline fixture" at the

@@ -41,11 +41,11 @@ const selftest::SuitePolicy& qualityPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--quality-selftest";
+        p.options = { { "--plugin", true }, { "--library-cache", true }, { "--quality-meter-only", false }, { "--quality-mic-only", false } };
         p.resultFile = "quality-results.json";
         p.pump = { 100, 1, false };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;
-        p.secondRun = selftest::SecondRun::suiteDecides; // the results and snapshots are replaced
         return p;
     }();
     return policy;

@@ -41,6 +41,7 @@ const selftest::SuitePolicy& realtimePolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--realtime-selftest";
+        p.options = { { "--plugin", true }, { "--project", true } };
         p.resultFile = "realtime-results.json";
         p.pump = { 100, 1, true };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };

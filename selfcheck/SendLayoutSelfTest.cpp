@@ -55,6 +55,7 @@ const selftest::SuitePolicy& sendLayoutPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--send-layout-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "send-layout-results.json";
         p.pump = { 100, 1, false };
         p.exceptions = { selftest::ExceptionPolicy::Form::namedRecord, "Focused suite completes", "Unknown exception" };

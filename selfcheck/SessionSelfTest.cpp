@@ -50,6 +50,7 @@ const selftest::SuitePolicy& sessionPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--session-selftest";
+        p.options = { { "--call-silence", false } };
         p.resultFile = "session-results.json";
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "failure", "Unexpected exception" };

@@ -45,6 +45,7 @@ const selftest::SuitePolicy& stage4Policy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--stage4-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "stage4-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" };
         p.failedCheckExitCode = 1;

@@ -42,6 +42,7 @@ const selftest::SuitePolicy& pluginCheckPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--stage5-plugincheck";
+        p.options = { { "--plugin", true } };
         p.resultFile = "compatibility-results.json";
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;

@@ -46,6 +46,7 @@ const selftest::SuitePolicy& stage5Policy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--stage5-selftest";
+        p.options = { { "--plugin", true } };
         p.resultFile = "stage5-results.json";
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;

@@ -60,6 +60,7 @@ const selftest::SuitePolicy& startupPolicy()
     {
         selftest::SuitePolicy p;
         p.suiteSwitch = "--startup-selftest";
+        p.options = { { "--profile", true }, { "--restart-only", false } };
         p.resultFile = "startup-results.json";
         p.pump = { 100, 2, true };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };

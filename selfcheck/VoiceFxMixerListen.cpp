@@ -33,6 +33,11 @@ namespace rvl
 {
 namespace
 {
+const char* const checkboxPictureName = "app-music-checkboxes.png";
+constexpr int mixerPictureWidths[] = { 1100, 1280 };
+
+juce::String mixerPictureName (int width, bool dark) { return "mixer-" + juce::String (width) + (dark ? "-dark.png" : "-light.png"); }
+
 using Record = std::function<void (const juce::String&, bool)>;
 
 constexpr int blockFrames = 256;
@@ -330,7 +335,7 @@ void checkWindow (const juce::File& work, const juce::File& pictures, const Reco
                 && engine.getLaneControl (0).headphonesLevel.load().level == 0.3f);
 
     record ("Write component snapshot of checkbox selector",
-            selftest::writeComponentSnapshot (main, pictures.getChildFile ("app-music-checkboxes.png"), 1.0f));
+            selftest::writeComponentSnapshot (main, pictures.getChildFile (checkboxPictureName), 1.0f));
 
     chooser.setVisible (false);
     main.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
@@ -347,7 +352,7 @@ void checkWindow (const juce::File& work, const juce::File& pictures, const Reco
             record ("Ten signal rails fit faders at compact and default sizes without overlapping controls", railsFit (main));
             record ("App cards have room for vertical faders and keep the master accessible", cardsFit (main, cards));
             showSampleLevels (main, records);
-            const auto name = "mixer-" + juce::String (size.x) + (dark ? "-dark.png" : "-light.png");
+            const auto name = mixerPictureName (size.x, dark);
             record ("Write component snapshot with sample meter levels",
                     selftest::writeComponentSnapshot (main, pictures.getChildFile (name), 1.0f));
         }
@@ -553,5 +558,13 @@ juce::var checkMixerAndListen (const juce::File& work, const juce::File& picture
     }
     checkListen (work, record);
     return checkTwoApplications (work, record);
+}
+juce::StringArray mixerPictureNames()
+{
+    juce::StringArray names { checkboxPictureName };
+    for (const bool dark : { true, false })
+        for (const int width : mixerPictureWidths)
+            names.add (mixerPictureName (width, dark));
+    return names;
 }
 } // namespace rvl

@@ -13,4 +13,7 @@ namespace rvl
     prepared. [message thread] */
 juce::var checkMixerAndListen (const juce::File& work, const juce::File& pictures,
                                const std::function<void (const juce::String&, bool)>& record);
+
+/** The names of the pictures checkMixerAndListen writes. */
+juce::StringArray mixerPictureNames();
 } // namespace rvl

@@ -3,7 +3,9 @@
 #include "dsp/VocalProcessor.h"
 #include "dsp/VoiceFxCodecs.h"
 #include "engine/AudioEngine.h"
+#include "platform/FileSystem.h"
 #include "selfcheck/SelfTestHarness.h"
+#include "selfcheck/SuiteFrame.h"
 #include "selfcheck/VoiceFxMixerListen.h"
 #include "storage/LegacyProjectConversion.h"
 #include "storage/PayloadCodec.h"
@@ -48,16 +50,18 @@ public:
         entry->setProperty ("name", name);
         entry->setProperty ("passed", passed);
         checks.add (juce::var (entry));
-        if (! passed)
-            ++failures;
+        if (! passed && failures++ == 0)
+            firstFailed = name;
     }
 
     int getFailures() const noexcept { return failures; }
+    const juce::String& firstFailedName() const noexcept { return firstFailed; }
     const juce::Array<juce::var>& getChecks() const noexcept { return checks; }
 
 private:
     juce::Array<juce::var> checks;
     int failures = 0;
+    juce::String firstFailed;
 };
 
 class VoiceFxRig
@@ -693,20 +697,43 @@ juce::var makeResults (const FxChecks& checks, const Measurements& m, const juce
 int refuse (const juce::String& line)
 {
     std::fprintf (stderr, "--voice-fx-selftest: %s\n", line.toRawUTF8());
+    std::fflush (stderr);
     return 2;
+}
+
+const selftest::SuitePolicy& voiceFxPolicy()
+{
+    static const selftest::SuitePolicy policy = []
+    {
+        selftest::SuitePolicy p;
+        p.suiteSwitch = "--voice-fx-selftest";
+        p.takesResultFile = true;
+        return p;
+    }();
+    return policy;
 }
 } // namespace
 
 int runVoiceFxSelfTest (const juce::StringArray& tokens)
 {
+    if (const auto unknown = selftest::refuseUnknownOptions (tokens, voiceFxPolicy()); unknown.isNotEmpty())
+    {
+        selftest::printSuiteLine (unknown);
+        return 2;
+    }
     const auto path = selftest::pathArgument (tokens, "--voice-fx-selftest");
     if (path.isEmpty())
         return refuse ("needs the absolute path of its result file.");
     if (! juce::File::isAbsolutePath (path))
         return refuse ("the result path " + path + " is not absolute.");
     const juce::File output (path);
-    if (output.exists())
+    if (platform::existsNoFollow (output))
         return refuse (path + " exists already.");
+    // The pictures go beside the result file under fixed names: one that stands there is
+    // someone's, and never replaced.
+    for (const auto& name : mixerPictureNames())
+        if (const auto picture = output.getSiblingFile (name); platform::existsNoFollow (picture))
+            return refuse ("the folder of the result file holds " + picture.getFullPathName() + " already; give it a folder without it.");
 
     const auto work = output.getParentDirectory().getChildFile ("voice-fx-" + juce::Uuid().toString());
     if (! output.getParentDirectory().isDirectory() || ! work.createDirectory().wasOk() || ! work.isDirectory())
@@ -735,8 +762,15 @@ int runVoiceFxSelfTest (const juce::StringArray& tokens)
                                                         checks.record (name, passed);
                                                     });
 
-    if (! selftest::writeResults (output.getParentDirectory(), output.getFileName(), makeResults (checks, measurements, routeEvidence)))
+    selftest::ResultForm form;
+    form.lineEndAfterLastBrace = false;
+    if (! selftest::writeResults (output.getParentDirectory(), output.getFileName(), makeResults (checks, measurements, routeEvidence), form))
         return refuse ("the results could not be written to " + path + ".");
-    return checks.getFailures() == 0 ? 0 : 1;
+    if (checks.getFailures() == 0)
+        return 0;
+    selftest::printSuiteLine ("--voice-fx-selftest ended with 1: " + juce::String (checks.getFailures()) + " of "
+                              + juce::String (checks.getChecks().size()) + " checks failed, the first \"" + checks.firstFailedName()
+                              + "\"; the results are in " + path + ".");
+    return 1;
 }
 } // namespace rvl

@@ -8,6 +8,7 @@
 
 #include "storage/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -142,19 +143,20 @@ juce::String formatJsonNumber (double value)
 {
     if (! std::isfinite (value))
         return "null";
-    // Fifteen significant digits at most, so no binary noise of the double shows: a value
-    // of seven whole digits keeps eight decimals.
-    const auto magnitude = std::abs (value);
-    const bool scientific = magnitude >= 1.0e15;
-    int decimals = 15;
-    if (! scientific && magnitude >= 1.0)
-        decimals = juce::jlimit (1, 15, 15 - ((int)std::floor (std::log10 (magnitude)) + 1));
-    char buffer[64];
-    const auto done = std::to_chars (buffer, buffer + sizeof (buffer), value,
-                                     scientific ? std::chars_format::scientific : std::chars_format::fixed, decimals);
+    // The shortest text that reads back as the same double, cut to 15 decimals.
+    const bool scientific = std::abs (value) >= 1.0e15;
+    char buffer[400];
+    const auto format = scientific ? std::chars_format::scientific : std::chars_format::fixed;
+    auto done = std::to_chars (buffer, buffer + sizeof (buffer), value, format);
+    if (done.ec != std::errc())
+        return "null";
+    if (const auto* point = std::find (buffer, done.ptr, '.'); ! scientific && point != done.ptr && done.ptr - point - 1 > 15)
+        done = std::to_chars (buffer, buffer + sizeof (buffer), value, format, 15);
     if (done.ec != std::errc())
         return "null";
     std::string text (buffer, done.ptr);
+    if (text.find ('.') == std::string::npos)
+        text.insert (std::min (text.find ('e'), text.size()), ".0"); // still a double when read back
     auto mantissaEnd = text.find ('e');
     if (mantissaEnd == std::string::npos)
         mantissaEnd = text.size();

@@ -11,8 +11,9 @@ namespace rvl
     writes up to 20 digits. A non-finite double, a void and an undefined value are null. */
 juce::String toJsonText (const juce::var& value, bool allOnOneLine);
 
-/** One double as toJsonText writes it: fixed notation with at most 15 decimals and 15
-    significant digits, and at least one decimal ("1.0", "0.25", "-0.000001"), scientific
-    with 15 decimals from 1e15 up; "null" when it is not finite. */
+/** One double as toJsonText writes it: the shortest text that reads back as the same
+    double, cut to 15 decimals, in fixed notation with at least one decimal ("1.0", "0.25",
+    "-0.000001", "53.33333333333333"), scientific from 1e15 up ("9.007199254740992e+15");
+    "null" when it is not finite. */
 juce::String formatJsonNumber (double value);
 } // namespace rvl

@@ -124,6 +124,6 @@ TEST (ProgramAppInsertSelfTest, keepsEachApplicationsInsertsToItsOwnAudioAcrossR
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
     EXPECT_EQ (test::scannerChildrenLeft (box), juce::StringArray());
 
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 } // namespace rvl

@@ -68,7 +68,7 @@ TEST (ProgramDynamicLayoutSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAn
     test::expectUnusableReportFoldersRefused (box, "--dynamic-layout-selftest", {});
 }
 
-TEST (ProgramDynamicLayoutSelfTest, measuresEveryTrackOverTwentyFourLayoutsTogglesTheMetersBitExactAndRefusesASecondRun)
+TEST (ProgramDynamicLayoutSelfTest, measuresEveryTrackOverTwentyFourLayoutsTogglesTheMetersBitExactAndASecondRunStartsAfresh)
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
@@ -96,11 +96,11 @@ TEST (ProgramDynamicLayoutSelfTest, measuresEveryTrackOverTwentyFourLayoutsToggl
     EXPECT_TRUE ((bool)test::checkNamed (results, toggleCheck)["passed"]);
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    // Its Part says nothing of a second run: the frame refuses it and keeps the first run's files.
-    const auto listing = test::describeTree (folder.get());
-    const auto again = box.run (arguments, runLimitMs);
-    EXPECT_EQ (again.exitCode, 2) << again.errorText;
-    EXPECT_EQ (test::describeTree (folder.get()), listing);
+    // A second run removes the first run's files and runs as in a fresh folder; beside a
+    // file the first run did not write it is refused.
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, folder.get(), runLimitMs);
+    EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 
 TEST (ProgramDynamicLayoutSelfTest, theBaselineOnlyMeasuresAndSaysSo)

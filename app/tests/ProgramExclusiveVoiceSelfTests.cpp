@@ -2,6 +2,7 @@
 #include "app/tests/SuiteProgramSupport.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "tests/support/JsonKeys.h"
+#include "tests/support/PulseServer.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,7 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
     ASSERT_TRUE (file.replaceWithText ("x"));
     ASSERT_TRUE (users.getChildFile ("exclusive-voice-results.json").replaceWithText ("the user's own notes"));
     ASSERT_TRUE (used.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--exclusive-voice-selftest\n"));
+    ASSERT_TRUE (used.getChildFile ("notes.txt").replaceWithText ("not listed by the stamp"));
     const auto plugin = testEffect().getFullPathName();
 
     struct Case
@@ -209,7 +211,7 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         { "a folder holding a user's file", { "--exclusive-voice-selftest", "--report-dir", users.getFullPathName(), "--plugin", plugin } },
         { "another suite's folder", { "--exclusive-voice-selftest", "--report-dir", other.getFullPathName(), "--plugin", plugin } },
         { "a file", { "--exclusive-voice-selftest", "--report-dir", file.getFullPathName(), "--plugin", plugin } },
-        { "its own earlier run", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
+        { "its own earlier run beside a file it does not list", { "--exclusive-voice-selftest", "--report-dir", used.getFullPathName(), "--plugin", plugin } },
         { "a missing folder", { "--exclusive-voice-selftest", "--report-dir", work.getChildFile ("missing").getFullPathName(), "--plugin", plugin } },
         { "the switch as last token", { "--plugin", plugin, "--exclusive-voice-selftest", "--report-dir" } },
         { "the next option as the folder", { "--exclusive-voice-selftest", "--report-dir", "--plugin", plugin } },
@@ -223,5 +225,29 @@ TEST (ProgramExclusiveVoiceSelfTest, unusableArgumentsOrAForeignOrUsedFolderEndW
         EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << c.name << ": one line: " << run.errorText;
     }
     EXPECT_TRUE (box.run (cases[0].arguments).errorText.contains ("missing.vst3")) << "the refusal names the path";
+}
+
+TEST (ProgramExclusiveVoiceSelfTest, aSoundServerBesideTheRunNeverSeesItAsAClient)
+{
+    RVL_REQUIRE_DISPLAY();
+    RVL_REQUIRE_PULSEAUDIO();
+    test::PulseServer server;
+    ASSERT_TRUE (server.start()) << "private PulseAudio server did not start";
+    ProgramSandbox box;
+    box.setEnvironment ("PULSE_SERVER", server.getServerString());
+    test::BuildReportFolder folder ("exclusive-voice-no-server");
+    auto running = box.start ({ "--exclusive-voice-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName() });
+    ASSERT_NE (running, nullptr);
+    // The suite's engine lives for the whole run: a connection it made would be listed.
+    juce::StringArray clients;
+    while (running->isRunning())
+    {
+        for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "clients", "short" })))
+            if (line.isNotEmpty() && ! line.contains ("pactl"))
+                clients.addIfNotAlreadyThere (line);
+        juce::Thread::sleep (50);
+    }
+    EXPECT_EQ (running->waitForExit (runLimitMs), 0) << running->errorText();
+    EXPECT_EQ (clients.joinIntoString ("; "), "") << "the suite connected to the sound server";
 }
 } // namespace rvl

@@ -115,7 +115,7 @@ TEST (ProgramInlineVoiceSelfTest, theModeOnlyRunPassesKeepsTheStreamWithinItsBou
         << "the held preset file kept its bytes";
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 } // namespace rvl
 

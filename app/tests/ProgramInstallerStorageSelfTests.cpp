@@ -93,21 +93,20 @@ TEST (ProgramInstallerStorageSelfTest, passesAllThirtyThreeChecksAsAnUnprivilege
     EXPECT_EQ (fixtureFolders (folder).size(), 1);
 }
 
-TEST (ProgramInstallerStorageSelfTest, runAsRootTheTwoWriteDenialChecksFailForNothingIsDenied)
+TEST (ProgramInstallerStorageSelfTest, runAsRootItSaysAtOnceThatItNeedsAnOrdinaryUserAndLeavesNothing)
 {
     RVL_REQUIRE_DISPLAY();
     if (::geteuid() != 0)
         GTEST_SKIP() << "only a privileged user ignores the folders' modes";
     ProgramSandbox box;
-    const auto output = box.child ("work/storage-results.json");
+    const auto work = box.child ("work");
+    ASSERT_TRUE (work.createDirectory());
+    const auto output = work.getChildFile ("storage-results.json");
     const auto run = box.run ({ "--installer-storage-selftest", output.getFullPathName() }, runLimitMs);
-    const auto results = test::readSuiteResults (output, resultKeys);
-    ASSERT_TRUE (results.isObject()) << run.errorText;
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_EQ ((int)results["count"], 33);
-    EXPECT_EQ ((int)results["failures"], 2);
-    EXPECT_EQ (test::checkNamesOf (results, true), juce::StringArray ({ "Windows ACL write denial reports a clear error",
-                                                                        "Archive publication failure rolls back already published presets" }));
+    EXPECT_EQ (run.exitCode, 2) << run.errorText;
+    EXPECT_TRUE (run.errorText.contains ("needs an ordinary user")) << run.errorText;
+    EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << "one line: " << run.errorText;
+    EXPECT_EQ (test::describeTree (work), juce::StringArray()) << "no result and no fixture folder left";
 }
 
 TEST (ProgramInstallerStorageSelfTest, aRelativeMissingOrExistingPathEndsWithTwoAndMakesNoFixture)

@@ -215,10 +215,10 @@ TEST (ProgramLiveVoiceSelfTest, switchesLiveWithoutAGapAndLeavesTheUsersFoldersA
     EXPECT_EQ (lines, names) << "one progress line per check, none failed";
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    // A second run into the folder: its Part says nothing of one, so the frame refuses it.
-    const auto tree = test::describeTree (folder.get());
-    const auto second = box.run (arguments, runLimitMs);
-    EXPECT_EQ (second.exitCode, 2) << second.errorText;
-    EXPECT_EQ (test::describeTree (folder.get()), tree) << "the refused run wrote something";
+    // A second run removes the first run's files and runs as in a fresh folder; beside a
+    // file the first run did not write it is refused.
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, folder.get(), runLimitMs);
+    EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 } // namespace rvl

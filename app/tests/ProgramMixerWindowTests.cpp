@@ -187,10 +187,11 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     expectRootGone (results, reports);
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    // The Part says nothing of a second run: refused, the first run's files kept.
-    const auto listing = test::describeTree (reports);
-    const auto again = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() });
-    EXPECT_EQ (again.exitCode, 2) << again.errorText;
-    EXPECT_EQ (test::describeTree (reports), listing);
+    // A second run removes the first run's files and runs as in a fresh folder; beside a
+    // file the first run did not write it is refused.
+    const juce::StringArray arguments { "--mixer-window-selftest", "--report-dir", reports.getFullPathName() };
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, reports, 30000);
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, reports, 30000);
+    EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 } // namespace rvl

@@ -94,7 +94,7 @@ TEST (ProgramMonitorLaneSelfTest, anUnusableOrForeignReportFolderEndsWithTwoAndW
     test::expectUnusableReportFoldersRefused (box, "--monitor-lane-selftest");
 }
 
-TEST (ProgramMonitorLaneSelfTest, aFullRunPassesWithItsFourFiguresAndASecondRunIntoItsFolderIsRefused)
+TEST (ProgramMonitorLaneSelfTest, aFullRunPassesWithItsFourFiguresAndASecondRunIntoItsFolderStartsAfresh)
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
@@ -115,11 +115,11 @@ TEST (ProgramMonitorLaneSelfTest, aFullRunPassesWithItsFourFiguresAndASecondRunI
     }
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    // The Part says nothing of a second run: the frame refuses it and writes nothing.
-    const auto before = test::describeTree (folder.get());
-    const auto again = box.run ({ "--monitor-lane-selftest", "--report-dir", folder.path() }, runLimitMs);
-    EXPECT_EQ (again.exitCode, 2) << again.errorText;
-    EXPECT_EQ (test::describeTree (folder.get()), before) << "the refused run wrote something";
+    // A second run removes the first run's files and runs as in a fresh folder; beside a
+    // file the first run did not write it is refused.
+    test::expectSecondRunBesideAUsersFileRefused (box, { "--monitor-lane-selftest", "--report-dir", folder.path() }, folder.get(), runLimitMs);
+    const auto again = test::expectSecondRunStartsAfresh (box, { "--monitor-lane-selftest", "--report-dir", folder.path() }, folder.get(), runLimitMs);
+    EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 
 TEST (ProgramMonitorLaneSelfTest, aStandInProjectWithADelayingPluginAddsTheTwentyVendorFigures)

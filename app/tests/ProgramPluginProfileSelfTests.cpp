@@ -64,7 +64,7 @@ void expectOverheadObject (const juce::var& overhead)
     EXPECT_EQ ((int)overhead["callbacksPerModePerTrial"], 256);
     ASSERT_TRUE (overhead["batches"].isArray());
     EXPECT_EQ (overhead["batches"].getArray()->size(), 12);
-    EXPECT_NEAR ((double)overhead["acceptanceBudgetUs"], 53.33333333333333, 1.0e-9);
+    EXPECT_EQ ((double)overhead["acceptanceBudgetUs"], 53.33333333333333) << "the shortest text of the double reads back as it";
     const bool below = (double)overhead["addedVsC8P95Us"] < 53.33333333333333 && (double)overhead["fullVsOffP95Us"] < 53.33333333333333;
     EXPECT_EQ ((bool)overhead["accepted"], below);
 }
@@ -151,6 +151,9 @@ TEST (ProgramPluginProfileSelfTest, profilesWithoutChangingThePcmAndCostsLessTha
 
     const auto& overhead = results["overhead"];
     expectOverheadObject (overhead);
+    const auto text = folder.get().getChildFile ("plugin-profile-results.json").loadFileAsString();
+    EXPECT_TRUE (text.contains ("\"acceptanceBudgetUs\": 53.33333333333333,")) << "written as its shortest text";
+    EXPECT_TRUE (text.endsWith ("}")) << "no line end after the last brace";
     if (budgetJudged)
     {
         EXPECT_TRUE ((bool)overhead["accepted"]);

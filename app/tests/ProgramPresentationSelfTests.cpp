@@ -96,6 +96,6 @@ TEST (ProgramPresentationSelfTest, everyPictureIsWrittenNoTextIsCutAndASecondRun
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (folder.get().getChildFile ("mixer-1280-en-dark-150.png")).getWidth(), 1920);
     EXPECT_TRUE (home.changes().isEmpty()) << home.changes();
 
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 } // namespace rvl

@@ -239,7 +239,7 @@ TEST (ProgramQualitySelfTest, theMicrophoneOnlyRunOpensNoWindowAndRecordsThreeCh
     }
 }
 
-TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEngine)
+TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEngineAndPassesAgainIntoItsFolder)
 {
     RVL_REQUIRE_DISPLAY();
     ASSERT_TRUE (testEffect().isDirectory()) << testEffect().getFullPathName();
@@ -248,9 +248,9 @@ TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEn
     ProgramSandbox box;
     const test::SentinelHome home (box);
     test::BuildReportFolder folder ("quality");
-    const auto run = box.run ({ "--quality-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName(),
-                                "--library-cache", libraryCache().getFullPathName() },
-                              runLimitMs);
+    const juce::StringArray arguments { "--quality-selftest", "--report-dir", folder.path(), "--plugin", testEffect().getFullPathName(),
+                                        "--library-cache", libraryCache().getFullPathName() };
+    const auto run = box.run (arguments, runLimitMs);
     std::printf ("quality suite wall time: %.0f ms\n", run.elapsedMs);
     const auto results = readQualityResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
@@ -264,6 +264,14 @@ TEST (ProgramQualitySelfTest, aFullRunOnTheTestEffectChecksTheWindowAgainstTheEn
     for (const auto* name : { "legacy.rvlp", "custom.rvlp", "invalid-custom.rvlp", "unified-voice.rvlp", "quality-vst/scan-cache.xml" })
         EXPECT_TRUE (folder.get().getChildFile (name).existsAsFile()) << name;
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
+
+    // A second full run into the folder starts from none of the first run's settings (its
+    // custom EQ words among them) and passes again.
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, folder.get(), runLimitMs);
+    const auto second = readQualityResults (folder.get());
+    ASSERT_TRUE (second.isObject()) << "no results file: " << again.errorText;
+    EXPECT_EQ (again.exitCode, 0) << test::failedChecks (second) << again.errorText;
+    expectPassingResults (second, fullRunChecks (true));
 }
 
 TEST (ProgramQualitySelfTest, withoutItsOneIndexedEntryTheRunSkipsTheVocalPluginBlockAndFails)

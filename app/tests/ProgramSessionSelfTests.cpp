@@ -77,7 +77,7 @@ TEST (ProgramSessionSelfTest, withoutASoundServerEveryGroupPassesNoCableIsOffere
                                  "session-panel-loop-warning.png", "session-panel-recording.png", "record-button.png" })
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (f.getChildFile (picture)).isValid()) << picture;
 
-    test::expectSecondRunRefused (box, arguments, f, runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, f, runLimitMs);
 }
 
 TEST (ProgramSessionSelfTest, onAPrivateServerWithACableTheCallSilenceRunSendsReopensAndCloses)

@@ -82,7 +82,7 @@ TEST (ProgramStage4SelfTest, passesEveryCheckOnTheTestEffectWithItsSocketBelowTh
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
     // The fixtures are the first run's: a second run into the folder is refused.
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramStage4SelfTest, withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne)

@@ -132,7 +132,7 @@ TEST (ProgramStage5SelfTest, passesEveryCheckOnTheTestEffectWritesTheFourLayoutP
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
     // The fixtures expect a fresh folder: a second run into it is refused.
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramStage5SelfTest, withoutAPluginTheChecksThatNeedOneFailAndTheRunEndsWithOne)
@@ -218,7 +218,7 @@ TEST (ProgramStage5PluginCheck, qualifiesAnEffectThatChangesTheAudioAndLeavesNoS
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
     // Nothing of the check's own says what a second run would mean: it is refused.
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramStage5PluginCheck, anEffectThatPassesTheAudioUnchangedFailsOnlyTheProcessingCheck)

@@ -139,11 +139,12 @@ TEST (ProgramStartupSelfTest, aFullRunPassesAndItsProfileStartsAFreshProcessBesi
     EXPECT_NE ((int)restarted["processId"], (int)results["processId"]);
     EXPECT_EQ (home.changes(), "") << "the runs reached the user's own folders";
 
-    // Neither Part says what a second run into one folder does: the frame refuses it.
-    const auto before = test::describeTree (first.get());
-    const auto again = box.run ({ "--startup-selftest", "--report-dir", first.path() }, runLimitMs);
-    EXPECT_EQ (again.exitCode, 2) << again.errorText;
-    EXPECT_EQ (test::describeTree (first.get()), before) << "the refused run wrote something";
+    // A second run removes the first run's files but its progress file, which keeps the
+    // first run's lines in front, and runs as in a fresh folder.
+    const juce::StringArray arguments { "--startup-selftest", "--report-dir", first.path() };
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, first.get(), runLimitMs);
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, first.get(), runLimitMs);
+    EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 
 TEST (ProgramStartupSelfTest, aRestartFromAProfileOutsideTheReportFoldersParentFailsItsFirstCheck)

@@ -71,6 +71,6 @@ TEST (ProgramUiBench, writesFourConfigurationsOfTenFiguresAtTheEndAndRefusesASec
     }
     EXPECT_EQ (home.changes(), "") << "the run reached the user's own folders";
 
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 } // namespace rvl

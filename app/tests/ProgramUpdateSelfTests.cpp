@@ -84,7 +84,7 @@ TEST (ProgramUpdateSelfTest, passesEveryCheckWithoutTouchingTheUsersFoldersAndRe
     EXPECT_EQ (home.changes(), "");
     EXPECT_FALSE (box.dataRoot().exists());
 
-    test::expectSecondRunRefused (box, arguments, folder.get(), runLimitMs);
+    test::expectSecondRunBesideAUsersFileRefused (box, arguments, folder.get(), runLimitMs);
 }
 
 TEST (ProgramUpdateSelfTest, passesInANetworkNamespaceWithNoInterfaceUp)

@@ -179,7 +179,7 @@ TEST (ProgramVstFaultSelfTest, holdsTheMicrophoneThroughTheFaultAndRecoversOnlyO
     EXPECT_EQ (test::scannerChildrenLeft (box), juce::StringArray());
 }
 
-TEST (ProgramVstFaultSelfTest, theDiagnosticRunMakesTheRecoveryRequestOnlyAndLeavesTheMicrophoneHeld)
+TEST (ProgramVstFaultSelfTest, theDiagnosticRunMakesTheRecoveryRequestOnlyLeavesTheMicrophoneHeldAndPasses)
 {
     RVL_REQUIRE_DISPLAY();
     ProgramSandbox box;
@@ -189,9 +189,12 @@ TEST (ProgramVstFaultSelfTest, theDiagnosticRunMakesTheRecoveryRequestOnlyAndLea
                               runLimitMs);
     const auto results = readFaultResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
-    // Nothing follows the request up, so the fault hold stays and the unmute check fails.
-    EXPECT_EQ (run.exitCode, 6) << run.errorText;
-    EXPECT_EQ (test::checkNamesOf (results, true), juce::StringArray { "Explicit test unmute remains unchanged by graph edits" });
+    // Nothing follows the request up: there is no explicit unmute whose state could be kept.
+    EXPECT_EQ (run.exitCode, 0) << test::failedChecks (results) << run.errorText;
+    EXPECT_EQ (test::checkNamesOf (results, true), juce::StringArray());
+    EXPECT_TRUE ((bool)results["passed"]);
+    EXPECT_FALSE (test::checkNamesOf (results).contains ("Explicit test unmute remains unchanged by graph edits"));
+    EXPECT_EQ (test::checkNamesOf (results).strings.getLast(), "Test ends with microphone safety locked");
     EXPECT_EQ (results["error"].toString(), "");
     EXPECT_TRUE ((bool)results["diagnoseRecoveryRequestOnly"]);
     const auto names = test::checkNamesOf (results);

@@ -157,13 +157,34 @@ juce::StringArray failedCheckNames (const juce::var& results)
     return names;
 }
 
-void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
+ProgramSandbox::Run expectSecondRunStartsAfresh (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
 {
+    const juce::Time old (2001, 0, 1, 0, 0);
+    int aged = 0;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        aged += f.setLastModificationTime (old) ? 1 : 0;
+    EXPECT_GT (aged, 1) << "the first run left its files";
+    const auto second = box.run (arguments, limitMs);
+    juce::StringArray left;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        if (f.getLastModificationTime().getYear() < 2002)
+            left.add (f.getRelativePathFrom (folder));
+    EXPECT_EQ (left.joinIntoString (", "), "") << "files of the first run stand beside the second's";
+    return second;
+}
+
+void expectSecondRunBesideAUsersFileRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs)
+{
+    const auto note = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (note.replaceWithText ("the user's"));
     const auto before = describeTree (folder);
     const auto second = box.run (arguments, limitMs);
     EXPECT_EQ (second.exitCode, 2) << second.errorText;
     EXPECT_TRUE (second.errorText.contains (folder.getFullPathName())) << second.errorText;
+    EXPECT_EQ (second.errorText.trimEnd().indexOfChar ('\n'), -1) << "one line: " << second.errorText;
     EXPECT_EQ (describeTree (folder), before) << "the second run wrote into the folder";
+    EXPECT_EQ (note.loadFileAsString(), "the user's");
+    note.deleteFile();
 }
 
 juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly)

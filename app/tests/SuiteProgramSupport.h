@@ -66,9 +66,16 @@ juce::String failedChecks (const juce::var& results);
 /** The names of the failed checks, in their order. */
 juce::StringArray failedCheckNames (const juce::var& results);
 
-/** A second run of arguments into the folder of a first: exit 2, one line on standard error
-    naming the folder, and the folder exactly as it was. */
-void expectSecondRunRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs);
+/** A second run of arguments into the folder of a first beside a file a user put there
+    ("notes.txt"): exit 2, one line on standard error naming the folder, and the folder
+    exactly as it was; the note is removed again after. */
+void expectSecondRunBesideAUsersFileRefused (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder, int limitMs);
+
+/** A second run of arguments into the folder of a first that removes the first run's files
+    and runs as fresh: every file of the first run is dated 2001 before it, and none of
+    that date is left after it. Returns the run for the caller's checks. */
+ProgramSandbox::Run expectSecondRunStartsAfresh (ProgramSandbox& box, const juce::StringArray& arguments, const juce::File& folder,
+                                                 int limitMs);
 
 /** The names of the checks in order, those that failed alone when failedOnly. */
 juce::StringArray checkNamesOf (const juce::var& results, bool failedOnly = false);

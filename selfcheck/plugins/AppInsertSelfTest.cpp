@@ -51,11 +51,12 @@ const selftest::SuitePolicy& appInsertPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--app-insert-selftest", resultFileName);
+        p.options = { { "--plugin", true } };
+        p.secondRun = selftest::SecondRun::suiteDecides; // fails at its first new-file save
         p.observedForm = selftest::ObservedForm::never;
         p.results = { true, false };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 1;
-        p.secondRun = selftest::SecondRun::refused;
         return p;
     }();
     return policy;

@@ -33,6 +33,7 @@ const selftest::SuitePolicy& extensionPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--c6-extension-selftest", "extension-results.json");
+        p.options = { { "--clear", true }, { "--vst2", true }, { "--fixture", true }, { "--host-only", false } };
         p.observedForm = selftest::ObservedForm::always;
         p.leadingSection = true;
         p.pump = { 100, 2, false };

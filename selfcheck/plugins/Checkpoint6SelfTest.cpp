@@ -40,6 +40,7 @@ const selftest::SuitePolicy& checkpoint6Policy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--checkpoint6-selftest", "checkpoint6-results.json");
+        p.options = { { "--plugin", true }, { "--policy-only", false } };
         p.observedForm = selftest::ObservedForm::always;
         p.pump = { 100, 2, false };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };

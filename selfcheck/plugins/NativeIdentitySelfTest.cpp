@@ -36,6 +36,7 @@ const selftest::SuitePolicy& identityPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--checkpoint7-selftest", "checkpoint7-results.json");
+        p.options = { { "--clear", true }, { "--fixture", true } };
         p.observedForm = selftest::ObservedForm::always;
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
         p.pump = { 100, 2, true };

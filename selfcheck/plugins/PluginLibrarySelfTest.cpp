@@ -71,6 +71,7 @@ const selftest::SuitePolicy& libraryPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--plugin-library-selftest", "plugin-library-results.json");
+        p.options = { { "--plugin", true }, { "--restart-cache", true } };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "journey-progress.jsonl", false };
         return p;
     }();

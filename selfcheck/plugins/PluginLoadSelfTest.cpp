@@ -250,6 +250,8 @@ const selftest::SuitePolicy& loadPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--plugin-load-selftest", "plugin-load-results.json");
+        p.options = { { "--plugin", true } };
+        p.secondRun = selftest::SecondRun::suiteDecides; // fails at the first run's load times
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions.form = selftest::ExceptionPolicy::Form::resultKey;
         p.exceptions.text = "failure";
@@ -783,6 +785,7 @@ const selftest::SuitePolicy& profilePolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--plugin-load-profile", "plugin-load-profile.json");
+        p.options = { { "--vendor-project", true }, { "--warm-modules", false }, { "--preload", false }, { "--render", false }, { "--editor", false } };
         p.observedForm = selftest::ObservedForm::never;
         return p;
     }();

@@ -43,11 +43,11 @@ const selftest::SuitePolicy& profilePolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--plugin-profile-selftest", "plugin-profile-results.json");
+        p.options = { { "--plugin", true } };
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "error", "Unknown profiling selftest exception" };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
-        p.secondRun = selftest::SecondRun::refused;
         p.refuseArguments = [] (const juce::StringArray& tokens)
         {
             return selftest::refuseMissingPlugin (tokens, "--plugin-profile-selftest");

@@ -20,7 +20,6 @@ SuitePolicy makePluginSuitePolicy (const juce::String& suiteSwitch, const juce::
     p.results = { false, false };
     p.failedCheckExitCode = 1;
     p.failedWriteExitCode = -1;
-    p.secondRun = SecondRun::suiteDecides;
     return p;
 }
 

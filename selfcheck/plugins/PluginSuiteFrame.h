@@ -16,8 +16,8 @@ namespace rvl::selftest
     a round and sleeps 1 ms, without the due timers; no progress file; no handler (an
     exception leaves the suite); the result document multi-line with CR LF and no line end
     after the last brace; a failed check gives 1 and a failed result write changes nothing;
-    a second run into the suite's own folder is the suite's to handle (a progress file
-    grows below the first run's lines, the result is replaced). */
+    a second run into the suite's own folder removes the first run's files, all but a
+    progress file, which grows below the first run's lines, and runs anew. */
 SuitePolicy makePluginSuitePolicy (const juce::String& suiteSwitch, const juce::String& resultFile);
 
 /** The text after the first token equal to name (exact and case-sensitive), whatever it

@@ -67,6 +67,8 @@ const selftest::SuitePolicy& reliabilityPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--scanner-reliability-selftest", "scanner-reliability.json");
+        p.options = { { "--plugin-set", true } };
+        p.secondRun = selftest::SecondRun::suiteDecides; // its cold scan hits the first run's cache
         p.observedForm = selftest::ObservedForm::always;
         p.pump = { 100, 2, false };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
@@ -82,6 +84,8 @@ const selftest::SuitePolicy& benchmarkPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--scanner-benchmark", "scanner-benchmark.json");
+        p.options = { { "--plugin-set", true } };
+        p.secondRun = selftest::SecondRun::suiteDecides; // stops at the first run's cache files
         p.pump = { 100, 2, false };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;

@@ -29,6 +29,7 @@ const selftest::SuitePolicy& vst3Policy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--vst3-selftest", "stage3-results.json");
+        p.options = { { "--plugin", true } };
         p.observedForm = selftest::ObservedForm::never;
         p.refuseArguments = [] (const juce::StringArray& tokens)
         {

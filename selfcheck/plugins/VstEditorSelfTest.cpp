@@ -58,10 +58,10 @@ const selftest::SuitePolicy& editorPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--vst-editor-selftest", "vst-editor-results.json");
+        p.options = { { "--plugin", true } };
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, {}, "Unexpected nonstandard exception" };
         p.failedWriteExitCode = 2;
-        p.secondRun = selftest::SecondRun::refused;
         p.refuseArguments = [] (const juce::StringArray& tokens)
         {
             return selftest::refuseMissingPlugin (tokens, "--vst-editor-selftest");

@@ -47,11 +47,11 @@ const selftest::SuitePolicy& faultPolicy()
     static const selftest::SuitePolicy policy = []
     {
         auto p = selftest::makePluginSuitePolicy ("--vst-fault-selftest", "vst-fault-results.json");
+        p.options = { { "--plugin", true }, { "--diagnose-recovery-request", false } };
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "error", "Unknown fault selftest exception" };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
-        p.secondRun = selftest::SecondRun::refused;
         p.refuseArguments = [] (const juce::StringArray& tokens)
         {
             return selftest::refuseMissingPlugin (tokens, "--vst-fault-selftest");
@@ -762,7 +762,9 @@ void FaultSuite::nativeJourney()
         const auto snapshot = engine.getStatusSnapshot();
         record ("Test never opens a physical audio device", snapshot.hasProperty ("activeDevicePresent") && ! (bool)snapshot["activeDevicePresent"]);
     }
-    record ("Explicit test unmute remains unchanged by graph edits", ! isStatusHeld (engine.getStatus()));
+    // Without the recovery there was no explicit unmute to keep.
+    if (! diagnoseOnly)
+        record ("Explicit test unmute remains unchanged by graph edits", ! isStatusHeld (engine.getStatus()));
     engine.stopAudio();
     record ("Test ends with microphone safety locked", isStatusHeld (engine.getStatus()) && engine.isStopped());
 }

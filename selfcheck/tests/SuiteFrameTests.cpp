@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ struct FrameFolder : ::testing::Test
     juce::StringArray tokensFor (const juce::File& f) const { return { "--alpha-selftest", "--report-dir", f.getFullPathName() }; }
 };
 
-selftest::SuitePolicy alphaPolicy (selftest::SecondRun secondRun = selftest::SecondRun::refused)
+selftest::SuitePolicy alphaPolicy (selftest::SecondRun secondRun = selftest::SecondRun::replaced)
 {
     selftest::SuitePolicy p;
     p.suiteSwitch = "--alpha-selftest";
@@ -45,7 +46,7 @@ juce::StringArray contents (const juce::File& folder)
 /** Restores the variables a suite run points below its report folder. */
 struct SavedVariables
 {
-    static constexpr const char* names[] = { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "XDG_MUSIC_DIR" };
+    static constexpr const char* names[] = { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "XDG_MUSIC_DIR", "TMPDIR" };
     juce::StringArray values;
     juce::Array<bool> present;
 
@@ -75,11 +76,21 @@ TEST_F (FrameFolder, theGateTakesAnEmptyFolderOrItsOwnStampAndRefusesEverythingE
     const auto file = root.getChildFile ("file.txt");
     ASSERT_TRUE (file.replaceWithText ("x"));
     const auto own = root.getChildFile ("own"), other = root.getChildFile ("other"), user = root.getChildFile ("user"),
-               linked = root.getChildFile ("linked"), hidden = root.getChildFile ("hidden");
-    for (const auto& f : { own, other, user, linked, hidden })
+               linked = root.getChildFile ("linked"), hidden = root.getChildFile ("hidden"), ownPlus = root.getChildFile ("own-plus"),
+               unlisted = root.getChildFile ("unlisted"), linkBelow = root.getChildFile ("link-below");
+    for (const auto& f : { own, other, user, linked, hidden, ownPlus, unlisted, linkBelow })
         ASSERT_TRUE (f.createDirectory());
-    ASSERT_TRUE (own.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--alpha-selftest\n"));
-    ASSERT_TRUE (own.getChildFile ("alpha-results.json").replaceWithText ("{}"));
+    for (const auto& f : { own, ownPlus, linkBelow })
+    {
+        ASSERT_TRUE (f.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--alpha-selftest\nalpha-results.json\nfixtures/\nfixtures/a.txt\n"));
+        ASSERT_TRUE (f.getChildFile ("alpha-results.json").replaceWithText ("{}"));
+    }
+    for (const auto& f : { own, ownPlus })
+        ASSERT_TRUE (f.getChildFile ("fixtures").getChildFile ("a.txt").create());
+    ASSERT_TRUE (ownPlus.getChildFile ("fixtures").getChildFile ("notes.txt").replaceWithText ("the user's"));
+    ASSERT_EQ (::symlink (root.getFullPathName().toRawUTF8(), linkBelow.getChildFile ("fixtures").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (unlisted.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--alpha-selftest\n"));
+    ASSERT_TRUE (unlisted.getChildFile ("alpha-results.json").replaceWithText ("{}"));
     ASSERT_TRUE (other.getChildFile (".ravelinthorpe-selftest").replaceWithText ("--beta-selftest\n"));
     ASSERT_TRUE (user.getChildFile ("settings.xml").replaceWithText ("<mine/>"));
     ASSERT_EQ (::symlink (own.getChildFile (".ravelinthorpe-selftest").getFullPathName().toRawUTF8(),
@@ -95,7 +106,7 @@ TEST_F (FrameFolder, theGateTakesAnEmptyFolderOrItsOwnStampAndRefusesEverythingE
         Outcome outcome;
         const char* refusalContains;
     };
-    const auto refused = selftest::SecondRun::refused, decides = selftest::SecondRun::suiteDecides;
+    const auto refused = selftest::SecondRun::replaced, decides = selftest::SecondRun::suiteDecides;
     const Case cases[] = {
         { "an empty folder", tokensFor (folder), refused, Outcome::fresh, "" },
         { "no switch", { "--alpha-selftest" }, refused, Outcome::refused, "needs \"--report-dir\"" },
@@ -108,8 +119,11 @@ TEST_F (FrameFolder, theGateTakesAnEmptyFolderOrItsOwnStampAndRefusesEverythingE
         { "a user's file", tokensFor (user), decides, Outcome::refused, "holds files this suite did not write" },
         { "a hidden file", tokensFor (hidden), decides, Outcome::refused, "holds files this suite did not write" },
         { "another suite's stamp", tokensFor (other), decides, Outcome::refused, "holds files this suite did not write" },
-        { "a stamp that is a link", tokensFor (linked), decides, Outcome::refused, "holds files this suite did not write" },
-        { "its own earlier run, refused", tokensFor (own), refused, Outcome::refused, "holds an earlier run of this suite" },
+        { "a stamp that is a link", tokensFor (linked), decides, Outcome::refused, "holds a link" },
+        { "a linked subfolder", tokensFor (linkBelow), refused, Outcome::refused, "holds a link" },
+        { "a file its stamp does not list", tokensFor (unlisted), refused, Outcome::refused, "holds files this suite did not write" },
+        { "its own earlier run and a user's file", tokensFor (ownPlus), refused, Outcome::refused, "holds files this suite did not write" },
+        { "its own earlier run, replaced", tokensFor (own), refused, Outcome::earlierRun, "" },
         { "its own earlier run, for the suite", tokensFor (own), decides, Outcome::secondRun, "" },
     };
     for (const auto& c : cases)
@@ -177,13 +191,16 @@ TEST_F (FrameFolder, aFreshRunIsStampedAndPointsTheUserFoldersBelowItsReportFold
                                              return 0;
                                          });
     EXPECT_EQ (code, 0);
-    EXPECT_EQ (folder.getChildFile (".ravelinthorpe-selftest").loadFileAsString(), "--alpha-selftest\n");
+    EXPECT_EQ (folder.getChildFile (".ravelinthorpe-selftest").loadFileAsString(),
+               "--alpha-selftest\nisolated-user-folders/\nisolated-user-folders/tmp/\n");
     const auto isolated = selftest::isolatedUserFoldersRoot (folder);
     EXPECT_EQ (seenData, isolated.getChildFile ("data").getFullPathName());
     EXPECT_EQ (seenDocuments, isolated.getChildFile ("Documents").getFullPathName());
     for (const auto* name : SavedVariables::names)
         EXPECT_TRUE (juce::File (std::getenv (name)).isAChildOf (folder)) << name;
-    EXPECT_EQ (contents (folder), juce::StringArray (".ravelinthorpe-selftest")) << "nothing is made before the suite needs it";
+    EXPECT_EQ (contents (folder), juce::StringArray ({ ".ravelinthorpe-selftest", "isolated-user-folders" }))
+        << "nothing but the temporary folder is made before the suite needs it";
+    EXPECT_TRUE (isolated.getChildFile ("tmp").isDirectory());
 
     bool second = false;
     selftest::runSuite (alphaPolicy (selftest::SecondRun::suiteDecides), tokensFor (folder), [&] (selftest::SuiteRun& run)
@@ -220,7 +237,7 @@ TEST_F (FrameFolder, aSuiteThatMakesItsReportFolderMakesOnlyAMissingOneAndStamps
     EXPECT_FALSE (nested.exists()) << "looking makes nothing";
     EXPECT_EQ (run (tokensFor (nested), ran), 0);
     EXPECT_TRUE (ran);
-    EXPECT_EQ (contents (nested), juce::StringArray (".ravelinthorpe-selftest")) << "made with its parents and stamped";
+    EXPECT_EQ (contents (nested), juce::StringArray ({ ".ravelinthorpe-selftest", "isolated-user-folders" })) << "made with its parents and stamped";
 
     struct Case
     {
@@ -421,6 +438,190 @@ TEST_F (FrameFolder, resultFormsAreMultiLineOrOneLineWithCrlfAndTheirOwnLastLine
         EXPECT_EQ (text.endsWith ("}\r\n"), c.endsWithCrlf) << c.name;
         EXPECT_TRUE (text.contains ("0.666666666666667")) << c.name;
         EXPECT_LE (test::mostJsonDecimals (text), 15) << c.name;
+    }
+}
+
+TEST_F (FrameFolder, anOptionTheSuiteDoesNotTakeEndsItWithTwoAndOneLineBeforeAnythingIsWritten)
+{
+    auto policy = alphaPolicy();
+    policy.options = { { "--plugin", true }, { "--layout-baseline", false } };
+    auto filePolicy = alphaPolicy();
+    filePolicy.takesResultFile = true;
+    const auto dir = folder.getFullPathName();
+    struct Case
+    {
+        const char* name;
+        const selftest::SuitePolicy& policy;
+        juce::StringArray tokens;
+        const char* refused; // the option the line names; null when the run goes ahead
+    };
+    const Case cases[] = {
+        { "its own options", policy, { "--alpha-selftest", "--report-dir", dir, "--plugin", "x.vst3", "--layout-baseline" }, nullptr },
+        { "a value that looks like an option", policy, { "--alpha-selftest", "--plugin", "--odd.vst3", "--report-dir", dir }, nullptr },
+        { "an unknown option", policy, { "--alpha-selftest", "--report-dir", dir, "--bogus-option" }, "--bogus-option" },
+        { "a typo", policy, { "--alpha-selftest", "--layout-basline", "--report-dir", dir }, "--layout-basline" },
+        { "an option of another suite", policy, { "--alpha-selftest", "--report-dir", dir, "--restart-only" }, "--restart-only" },
+        { "a lone double dash", policy, { "--alpha-selftest", "--report-dir", dir, "--" }, "--" },
+        { "a result file that looks like an option", filePolicy, { "--alpha-selftest", "--x.json" }, nullptr },
+        { "a report folder for a suite that takes a file", filePolicy, { "--alpha-selftest", "/tmp/x.json", "--report-dir", dir }, "--report-dir" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto line = selftest::refuseUnknownOptions (c.tokens, c.policy);
+        if (c.refused == nullptr)
+        {
+            EXPECT_EQ (line, "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE (line.startsWith ("--alpha-selftest")) << c.name << ": " << line;
+        EXPECT_TRUE (line.contains (juce::String (" ") + c.refused + " ")) << c.name << ": " << line;
+        EXPECT_FALSE (line.containsChar ('\n')) << c.name;
+    }
+
+    bool ran = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ (selftest::runSuite (policy, { "--alpha-selftest", "--report-dir", dir, "--bogus-option" }, [&ran] (selftest::SuiteRun&)
+                                   {
+                                       ran = true;
+                                       return 0;
+                                   }),
+               2);
+    const auto said = juce::String (::testing::internal::GetCapturedStderr());
+    EXPECT_FALSE (ran);
+    EXPECT_TRUE (said.startsWith ("--alpha-selftest does not take the option --bogus-option")) << said;
+    EXPECT_EQ (said.indexOfChar ('\n'), said.length() - 1) << "one line";
+    EXPECT_TRUE (contents (folder).isEmpty()) << "refused before anything is written";
+}
+
+TEST_F (FrameFolder, aSecondRunRemovesWhatTheFirstLeftButAnAppendedProgressFileAndRefusesAnythingElse)
+{
+    SavedVariables saved;
+    auto policy = alphaPolicy();
+    policy.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
+    const auto body = [this] (const juce::String& picture)
+    {
+        return [this, picture] (selftest::SuiteRun& run)
+        {
+            EXPECT_TRUE (folder.getChildFile ("pictures").createDirectory().wasOk());
+            EXPECT_TRUE (folder.getChildFile ("pictures").getChildFile (picture).replaceWithText ("png"));
+            run.getLog().record ("only", true);
+            auto results = run.startResults();
+            results.getDynamicObject()->setProperty ("checks", run.getLog().getChecks());
+            return run.finish (results);
+        };
+    };
+    ASSERT_EQ (selftest::runSuite (policy, tokensFor (folder), body ("first.png")), 0);
+    juce::StringArray stamp;
+    stamp.addLines (folder.getChildFile (".ravelinthorpe-selftest").loadFileAsString());
+    stamp.removeEmptyStrings();
+    EXPECT_EQ (stamp.joinIntoString ("|"), "--alpha-selftest|alpha-results.json|isolated-user-folders/|isolated-user-folders/tmp/|pictures/|pictures/first.png|progress.jsonl")
+        << "the stamp lists what the run left";
+
+    ASSERT_EQ (selftest::runSuite (policy, tokensFor (folder), body ("second.png")), 0);
+    EXPECT_FALSE (folder.getChildFile ("pictures/first.png").exists()) << "the first run's picture is gone";
+    EXPECT_TRUE (folder.getChildFile ("pictures/second.png").existsAsFile());
+    juce::StringArray progress;
+    progress.addLines (folder.getChildFile ("progress.jsonl").loadFileAsString().trimEnd());
+    EXPECT_EQ (progress.size(), 2) << "the progress file keeps the first run's line in front";
+
+    // A user's file beside them, or a link where a folder of the run stood: refused, untouched.
+    const auto outside = root.getChildFile ("outside");
+    ASSERT_TRUE (outside.getChildFile ("kept.txt").create());
+    const auto note = folder.getChildFile ("pictures/notes.txt");
+    ASSERT_TRUE (note.replaceWithText ("the user's"));
+    const auto before = contents (folder);
+    bool ran = false;
+    const auto refusedRun = [&]
+    {
+        ::testing::internal::CaptureStderr();
+        const int code = selftest::runSuite (policy, tokensFor (folder), [&ran] (selftest::SuiteRun&)
+                                             {
+                                                 ran = true;
+                                                 return 0;
+                                             });
+        return std::make_pair (code, juce::String (::testing::internal::GetCapturedStderr()));
+    };
+    const auto [noteCode, noteLine] = refusedRun();
+    EXPECT_EQ (noteCode, 2);
+    EXPECT_TRUE (noteLine.contains ("holds files this suite did not write")) << noteLine;
+    EXPECT_EQ (note.loadFileAsString(), "the user's");
+    EXPECT_TRUE (folder.getChildFile ("pictures/second.png").existsAsFile());
+    ASSERT_TRUE (note.deleteFile());
+
+    ASSERT_TRUE (folder.getChildFile ("pictures").deleteRecursively());
+    ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), folder.getChildFile ("pictures").getFullPathName().toRawUTF8()), 0);
+    const auto [linkCode, linkLine] = refusedRun();
+    EXPECT_EQ (linkCode, 2);
+    EXPECT_TRUE (linkLine.contains ("holds a link")) << linkLine;
+    EXPECT_EQ (contents (outside), juce::StringArray ("kept.txt")) << "nothing written or removed through the link";
+    EXPECT_EQ (contents (folder), before);
+    EXPECT_FALSE (ran);
+}
+
+TEST_F (FrameFolder, everyEndingButAPassSaysWhyOnOneLine)
+{
+    SavedVariables saved;
+    struct Case
+    {
+        const char* name;
+        std::function<int (selftest::SuiteRun&)> body;
+        int code;
+        const char* says; // empty: nothing on standard error
+    };
+    const auto finishWith = [] (selftest::SuiteRun& run)
+    {
+        auto results = run.startResults();
+        results.getDynamicObject()->setProperty ("checks", run.getLog().getChecks());
+        return run.finish (results);
+    };
+    const Case cases[] = {
+        { "a pass",
+          [&] (selftest::SuiteRun& run)
+          {
+              run.getLog().record ("a", true);
+              return finishWith (run);
+          },
+          0, "" },
+        { "failed checks",
+          [&] (selftest::SuiteRun& run)
+          {
+              run.getLog().record ("a", true);
+              run.getLog().record ("b", false);
+              run.getLog().record ("c", false);
+              return finishWith (run);
+          },
+          1, "--alpha-selftest ended with 1: 2 of 3 checks failed, the first \"b\"; the results are in " },
+        { "a stop after a check",
+          [] (selftest::SuiteRun& run)
+          {
+              run.getLog().record ("Prepare fixture", true);
+              return 3;
+          },
+          3, "--alpha-selftest ended with 3: stopped after its check \"Prepare fixture\"; no result file was written (" },
+        { "a stop before any check", [] (selftest::SuiteRun&)
+          {
+              return 5;
+          },
+          5, "--alpha-selftest ended with 5: stopped before its first check" },
+        { "the suite's own reason", [] (selftest::SuiteRun& run)
+          {
+              run.sayWhy ("--alpha-selftest: the fixture module has no class.");
+              return 3;
+          },
+          3, "--alpha-selftest: the fixture module has no class.\n" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = root.getChildFile (juce::String ("case-") + c.name);
+        ASSERT_TRUE (f.createDirectory());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ (selftest::runSuite (alphaPolicy(), tokensFor (f), c.body), c.code) << c.name;
+        const auto said = juce::String (::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE (said.startsWith (c.says)) << c.name << ": " << said;
+        if (c.code != 0)
+            EXPECT_EQ (said.indexOfChar ('\n'), said.length() - 1) << c.name << ": one line";
+        else
+            EXPECT_EQ (said, "") << c.name;
     }
 }
 } // namespace rvl

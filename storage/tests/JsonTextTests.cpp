@@ -7,7 +7,7 @@
 
 namespace rvl
 {
-TEST (JsonText, numbersCarryAtMostFifteenDecimalsAndReadBackAsDoubles)
+TEST (JsonText, numbersAreTheShortestTextOfTheirDoubleCutToFifteenDecimalsAndReadBackAsDoubles)
 {
     struct Case
     {
@@ -20,7 +20,11 @@ TEST (JsonText, numbersCarryAtMostFifteenDecimalsAndReadBackAsDoubles)
         { -2.5, "-2.5" },
         { 0.1234567890123456789, "0.123456789012346" },
         { 1.0 / 3.0, "0.333333333333333" },
-        { 5333333.333333333, "5333333.33333333" }, // fifteen digits, no binary noise
+        { 5333333.333333333, "5333333.333333333" },
+        { 53.33333333333333, "53.33333333333333" },
+        { 123456.789, "123456.789" },
+        { 1.0e-7, "0.0000001" },
+        { 9007199254740992.0, "9.007199254740992e+15" }, // 2^53
         { 0.000001, "0.000001" },
         { 3.0e-7, "0.0000003" },
         { 1.0e-16, "0.0" }, // below the last decimal
@@ -28,7 +32,7 @@ TEST (JsonText, numbersCarryAtMostFifteenDecimalsAndReadBackAsDoubles)
         { 0.0, "0.0" },
         { -0.0, "0.0" },
         { 123456789.0, "123456789.0" },
-        { 123456789.123456789, "123456789.123457" },
+        { 123456789.123456789, "123456789.12345679" },
         { 999.99999999999999, "1000.0" },
         { 1.0e15, "1.0e+15" },
         { -2.5e300, "-2.5e+300" },
@@ -44,6 +48,14 @@ TEST (JsonText, numbersCarryAtMostFifteenDecimalsAndReadBackAsDoubles)
             ASSERT_TRUE (parsed.isArray()) << c.text;
             EXPECT_TRUE (parsed[0].isDouble()) << c.text;
         }
+    }
+
+    // Each of these reads back as exactly the double that was written.
+    for (const double exact : { 53.33333333333333, 0.1, 1.0e-7, 123456.789, 9007199254740992.0, 5333333.333333333, -2.5e300 })
+    {
+        const auto parsed = juce::JSON::parse ("[" + formatJsonNumber (exact) + "]");
+        ASSERT_TRUE (parsed.isArray()) << exact;
+        EXPECT_EQ ((double)parsed[0], exact) << formatJsonNumber (exact);
     }
 }
 
