@@ -41,7 +41,7 @@ juce::File waitForFile (const juce::File& file)
 }
 } // namespace
 
-TEST (ChildProcess, exitStatusesAndSignalsMapOntoTheProgramsCodesAndReadInLinuxTerms)
+TEST (ChildProcess, exitStatusesAndSignalsMapOntoTheProgramsCodes)
 {
     struct Case
     {

@@ -94,14 +94,15 @@ TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRun
             << c.name << ": " << lib->getStatusText();
         EXPECT_TRUE (lib->getStatusText().endsWith (c.firstStatusEnd)) << c.name << ": " << lib->getStatusText();
 
-        // The next quiet run (a refresh, or the next start) takes up only what was left.
+        // The next start's quiet run takes up only what was left (a refresh does the same).
         for (size_t run = 1; run < c.validationsPerRun.size(); ++run)
         {
             lib.reset();
-            lib = t.open();
+            lib = t.open (true);
             lib->setDefaultFolders (folders);
             lib->setRunAllowance (600000.0);
-            lib->refreshLibrary (true);
+            lib->timerCallback();
+            EXPECT_TRUE (lib->isIndexing() && lib->isTimeLimited()) << c.name << ": the first tick goes on";
             ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << c.name;
             EXPECT_EQ (validations (*lib), c.validationsPerRun[run]) << c.name << ", run " << (int)run + 1;
         }
