@@ -1,7 +1,7 @@
 # The scanner tools of the library tests: an executable whose main dispatches the scanner
 # switches exactly as the start-up does, a module that cannot load for a missing
-# dependency, a module that crashes when a host enters it and one whose factory leaves a
-# daemon behind.
+# dependency, a module that crashes when a host enters it, one that aborts there and one
+# whose factory leaves a daemon behind.
 
 set(RVL_SCANNER_FIXTURE_SOURCE_DIR "${CMAKE_SOURCE_DIR}/selfcheck/fixtures/scanner")
 set(RVL_SCANNER_FIXTURE_DIR "${CMAKE_BINARY_DIR}/scanner-fixtures")
@@ -28,6 +28,12 @@ set_target_properties(rvl_scanner_crash_on_load PROPERTIES
     OUTPUT_NAME "RvlCrashOnLoad"
     LIBRARY_OUTPUT_DIRECTORY "${RVL_SCANNER_FIXTURE_DIR}/RvlCrashOnLoad.vst3/Contents/x86_64-linux")
 
+add_library(rvl_scanner_abort_on_load MODULE "${RVL_SCANNER_FIXTURE_SOURCE_DIR}/AbortOnLoadModule.cpp")
+set_target_properties(rvl_scanner_abort_on_load PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "RvlAbortOnLoad"
+    LIBRARY_OUTPUT_DIRECTORY "${RVL_SCANNER_FIXTURE_DIR}/RvlAbortOnLoad.vst3/Contents/x86_64-linux")
+
 add_library(rvl_scanner_forks_daemon MODULE "${RVL_SCANNER_FIXTURE_SOURCE_DIR}/ForksDaemonModule.cpp")
 set_target_properties(rvl_scanner_forks_daemon PROPERTIES
     PREFIX ""
@@ -35,7 +41,7 @@ set_target_properties(rvl_scanner_forks_daemon PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${RVL_SCANNER_FIXTURE_DIR}/RvlForksDaemon.vst3/Contents/x86_64-linux")
 
 add_custom_target(rvl_scanner_tools DEPENDS rvl_scanner_host rvl_scanner_needs_gone rvl_scanner_crash_on_load
-    rvl_scanner_forks_daemon)
+    rvl_scanner_abort_on_load rvl_scanner_forks_daemon)
 
 function(rvl_wire_scanner_consumers)
     foreach(consumer plugins_tests plugins_bench ui_tests)

@@ -371,6 +371,23 @@ std::uint32_t mapTerminatingSignal (int signalNumber) noexcept
     }
 }
 
+juce::String describeChildEnd (std::uint32_t code)
+{
+    struct Signal
+    {
+        std::uint32_t code;
+        int number;
+        const char* name;
+    };
+    static constexpr Signal signals[] = { { 0xC0000005u, SIGSEGV, "SIGSEGV" }, { 0xC0000006u, SIGBUS, "SIGBUS" }, { 0xC000001Du, SIGILL, "SIGILL" }, { 0xC0000094u, SIGFPE, "SIGFPE" }, { 0xC0000409u, SIGABRT, "SIGABRT" } };
+    for (const auto& s : signals)
+        if (s.code == code)
+            return "ended by signal " + juce::String (s.number) + " (" + s.name + ")";
+    if (code == 0xC0000602u)
+        return "ended by a signal";
+    return "ended with exit code " + juce::String (code == 0xC0000135u ? 127 : (int)(code & 0xffu));
+}
+
 std::uint32_t mapWaitStatus (int waitStatus) noexcept
 {
     if (WIFEXITED (waitStatus))

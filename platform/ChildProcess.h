@@ -98,4 +98,10 @@ std::uint32_t mapExitValue (int exitValue) noexcept;
 
 /** The code of a child ended by the given signal. */
 std::uint32_t mapTerminatingSignal (int signalNumber) noexcept;
+
+/** What a person reads for a code of mapWaitStatus, in the Linux terms of how the child
+    ended: "ended by signal 6 (SIGABRT)" for each signal the codes keep, "ended by a signal"
+    for the others, "ended with exit code 4" for a normal exit (127 for a missing shared
+    library). */
+juce::String describeChildEnd (std::uint32_t code);
 } // namespace rvl::platform

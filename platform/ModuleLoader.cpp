@@ -9,10 +9,41 @@
 #include "platform/ModuleLoader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace rvl::platform
 {
+bool isSharedObjectForThisMachine (const juce::File& file)
+{
+    // Only a plain file is opened: a named pipe would block the open for ever.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info
+    {
+    };
+    unsigned char head[20] = {};
+    const bool read = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::read (fd, head, sizeof head) == (ssize_t)sizeof head;
+    ::close (fd);
+    if (! read || std::memcmp (head, ELFMAG, SELFMAG) != 0 || head[EI_CLASS] != ELFCLASS64 || head[EI_DATA] != ELFDATA2LSB)
+        return false;
+    const auto type = (unsigned)(head[16] | (head[17] << 8));
+    const auto machine = (unsigned)(head[18] | (head[19] << 8));
+#if defined(__x86_64__)
+    constexpr unsigned thisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned thisMachine = EM_AARCH64;
+#else
+    constexpr unsigned thisMachine = EM_NONE;
+#endif
+    return type == ET_DYN && machine == thisMachine;
+}
+
 LoadedModule::~LoadedModule()
 {
     close();

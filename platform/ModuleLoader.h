@@ -4,6 +4,10 @@
 
 namespace rvl::platform
 {
+/** True when the file begins as an ELF shared object this machine's loader can take: 64-bit,
+    little-endian, ET_DYN, for this processor. Reads 20 bytes. [any thread] */
+bool isSharedObjectForThisMachine (const juce::File& file);
+
 /** A shared object loaded with the system loader (dlopen, RTLD_NOW | RTLD_LOCAL).
 
     A failed load keeps a loader code in the Windows manner the scanner reports: 126 when

@@ -3,8 +3,9 @@
     The fingerprint must change whenever anything the loader could read changes, and must
     never be taken from a module that is being rewritten: each file's size and time are
     read before hashing and checked again afterwards, and the stream must deliver exactly
-    the size read before. Symbolic links are refused anywhere in the module, as a link
-    could point the hash at a file outside it. The hash is the system's libcrypto SHA-256,
+    the size read before. A link in the module is followed only where the platform's rule
+    for links allows it, and the hash then covers what it leads to, named by the link's
+    place in the module. The hash is the system's libcrypto SHA-256,
     which uses the processor's SHA extensions.
 
     A fingerprint walks and examines every file each time, but takes a file's digest from
@@ -20,6 +21,7 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/Sha256.h"
+#include "platform/TrustedLinks.h"
 #include "plugins/ScanProgressWriter.h"
 #include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
@@ -29,6 +31,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace rvl
@@ -44,12 +47,13 @@ constexpr juce::int64 maxTotalBytes = 536870912;
 struct Pending
 {
     juce::File file;
+    juce::File place; // where the file lies inside the module, as its name is written
     int depth;
 };
 
-bool isReadableNoLink (const juce::File& f)
+bool isReadable (const juce::File& f)
 {
-    return f.exists() && ! f.isSymbolicLink() && f.hasReadAccess();
+    return f.exists() && f.hasReadAccess();
 }
 
 constexpr int maxRememberedDigests = 4096;
@@ -203,25 +207,30 @@ juce::File fingerprintDigestStoreFor (const juce::File& reportFile)
     return reportFile.getParentDirectory().getChildFile ("scan-digests").getChildFile ("file-digests.xml");
 }
 
-juce::String findSymbolicLinkInModule (const juce::File& module)
+ModuleLinks resolveModuleLinks (const juce::File& module)
 {
     const auto key = getModuleBundleRoot (module);
-    if (key.isSymbolicLink())
-        return key.getFullPathName();
-
-    if (! key.isDirectory())
+    const auto resolved = platform::resolveTrustedLinks (key);
+    if (resolved.isRefused())
+        return { key, resolved.refusedLink };
+    const auto real = resolved.real;
+    const auto refusedEntry = [] (const juce::File& f)
     {
-        const auto folder = key.getParentDirectory();
-        if (folder.isSymbolicLink())
-            return folder.getFullPathName();
-        if (key.existsAsFile() && folder.isDirectory())
+        return platform::isSymbolicLink (f) ? platform::resolveTrustedLinks (f).refusedLink : juce::String();
+    };
+
+    if (! real.isDirectory())
+    {
+        const auto folder = real.getParentDirectory();
+        if (real.existsAsFile() && folder.isDirectory())
             for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*.so;*.json", juce::File::findFilesAndDirectories))
-                if (e.getFile().isSymbolicLink())
-                    return e.getFile().getFullPathName();
-        return {};
+                if (const auto refused = refusedEntry (e.getFile()); refused.isNotEmpty())
+                    return { real, refused };
+        return { real, {} };
     }
 
-    std::vector<Pending> stack { { key, 0 } };
+    std::vector<Pending> stack { { real, real, 0 } };
+    std::set<juce::String> walked { real.getFullPathName() };
     int seen = 0;
     while (! stack.empty())
     {
@@ -229,16 +238,22 @@ juce::String findSymbolicLinkInModule (const juce::File& module)
         stack.pop_back();
         for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
         {
-            const auto f = e.getFile();
+            auto f = e.getFile();
             if (++seen > maxEntries || item.depth >= maxDepth)
-                return f.getFullPathName(); // too large to vouch for
-            if (f.isSymbolicLink())
-                return f.getFullPathName();
-            if (e.isDirectory())
-                stack.push_back ({ f, item.depth + 1 });
+                return { real, f.getFullPathName() }; // too large to vouch for
+            if (platform::isSymbolicLink (f))
+            {
+                const auto link = platform::resolveTrustedLinks (f);
+                if (link.isRefused())
+                    return { real, link.refusedLink };
+                f = link.real;
+            }
+            // A folder reached twice (a link back up the tree) is walked once.
+            if (f.isDirectory() && walked.insert (f.getFullPathName()).second)
+                stack.push_back ({ f, f, item.depth + 1 });
         }
     }
-    return {};
+    return { real, {} };
 }
 
 juce::String fingerprintHeaderLine()
@@ -275,18 +290,23 @@ juce::String sha256OfStream (juce::InputStream& stream)
 
 juce::String computeModuleFingerprint (const juce::File& module)
 {
-    const auto key = getModuleBundleRoot (module);
-    if (! isLocalAbsolutePath (key.getFullPathName()) || ! isReadableNoLink (key))
+    if (! isLocalAbsolutePath (getModuleBundleRoot (module).getFullPathName()))
+        return {};
+    const auto links = resolveModuleLinks (module);
+    const auto key = links.real;
+    if (links.refusedLink.isNotEmpty() || ! isReadable (key))
         return {};
 
-    std::vector<Pending> stack { { key, 0 } };
-    std::vector<juce::File> files;
+    // Each file is named in the text by its place in the module and read at its real path.
+    std::vector<Pending> stack { { key, key, 0 } };
+    std::vector<Pending> files;
+    std::set<juce::String> walked;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     if (key.existsAsFile())
     {
         const auto folder = key.getParentDirectory();
-        if (! isReadableNoLink (folder))
+        if (! isReadable (folder))
             return {};
         for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*.so", juce::File::findFiles))
         {
@@ -294,31 +314,40 @@ juce::String computeModuleFingerprint (const juce::File& module)
                 continue;
             if ((int)stack.size() >= maxEntries)
                 return {};
-            stack.push_back ({ e.getFile(), 0 });
+            stack.push_back ({ e.getFile(), e.getFile(), 0 });
         }
         for (auto name : { key.getFileNameWithoutExtension() + ".json", juce::String ("moduleinfo.json") })
             if (const auto f = folder.getChildFile (name); f.existsAsFile())
-                stack.push_back ({ f, 0 });
+                stack.push_back ({ f, f, 0 });
     }
 
     int pops = 0;
     juce::int64 total = 0;
     while (! stack.empty())
     {
-        const auto item = stack.back();
+        auto item = stack.back();
         stack.pop_back();
         if (++pops > maxEntries || juce::Time::getMillisecondCounterHiRes() - start > maxMs || item.depth > maxDepth)
             return {};
-        if (! isReadableNoLink (item.file))
+        if (platform::isSymbolicLink (item.file))
+        {
+            const auto link = platform::resolveTrustedLinks (item.file);
+            if (link.isRefused() || ! link.exists)
+                return {};
+            item.file = link.real;
+        }
+        if (! isReadable (item.file))
             return {};
 
         if (item.file.isDirectory())
         {
+            if (! walked.insert (item.file.getFullPathName()).second)
+                continue;
             for (const auto& e : juce::RangedDirectoryIterator (item.file, false, "*", juce::File::findFilesAndDirectories))
             {
                 if ((int)(stack.size() + files.size()) >= maxEntries)
                     return {};
-                stack.push_back ({ e.getFile(), item.depth + 1 });
+                stack.push_back ({ e.getFile(), item.place.getChildFile (e.getFile().getFileName()), item.depth + 1 });
             }
             continue;
         }
@@ -327,27 +356,27 @@ juce::String computeModuleFingerprint (const juce::File& module)
         total += size;
         if (size > maxFileBytes || total > maxTotalBytes)
             return {};
-        files.push_back (item.file);
+        files.push_back (item);
     }
 
     if (files.empty())
         return {};
 
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (files.begin(), files.end(), [] (const Pending& a, const Pending& b)
                {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
+                   const auto c = a.place.getFullPathName().compareIgnoreCase (b.place.getFullPathName());
+                   return c != 0 ? c < 0 : a.place.getFullPathName() < b.place.getFullPathName();
                });
 
     juce::String text = fingerprintHeaderLine() + "\n";
     for (const auto& f : files)
     {
-        const auto size = f.getSize();
-        const auto time = f.getLastModificationTime().toMilliseconds();
-        const auto digest = digestOfFile (f, size, time);
+        const auto size = f.file.getSize();
+        const auto time = f.file.getLastModificationTime().toMilliseconds();
+        const auto digest = digestOfFile (f.file, size, time);
         if (digest.isEmpty())
             return {};
-        text << f.getRelativePathFrom (key) << "|" << juce::String (size) << "|" << juce::String (time) << "|" << digest << "\n";
+        text << f.place.getRelativePathFrom (key) << "|" << juce::String (size) << "|" << juce::String (time) << "|" << digest << "\n";
     }
 
     juce::MemoryInputStream utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);

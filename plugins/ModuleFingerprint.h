@@ -9,8 +9,9 @@ namespace rvl
 constexpr int scanVersion = 4;
 
 /** SHA-256 over every file of a module (bundle folder, or a single-file module with the
-    shared objects and manifests beside it): 64 lower-case hex digits, or empty when the
-    module is not a readable local path, holds a symbolic link, is too large or too deep,
+    shared objects and manifests beside it), links followed as resolveModuleLinks does: 64
+    lower-case hex digits, or empty when the module is not a readable local path, holds a
+    refused link, is too large or too deep,
     or changed while it was being hashed. Bounded to 2048 files, depth 16, 256 MiB per
     file, 512 MiB in all and 2000 ms. [any thread] */
 juce::String computeModuleFingerprint (const juce::File& module);
@@ -26,12 +27,21 @@ bool saveFingerprintDigests (const juce::File& store);
     beside the report. */
 juce::File fingerprintDigestStoreFor (const juce::File& reportFile);
 
-/** The first symbolic link that is or lies in a module: the module key itself, any entry
-    of its bundle folder (2048 entries, depth 16 at most; a module too large to walk counts
-    as holding one), or for a single-file module a file the fingerprint takes beside it.
-    Empty when there is none. Listing, validation and loading all refuse such a module, as
-    the loader would follow the link to code that no fingerprint covers. [any thread] */
-juce::String findSymbolicLinkInModule (const juce::File& module);
+/** A module as the library keys, hashes and loads it: its key (the bundle root) at its real
+    path, every symbolic link on the way followed by the platform's rule for links. */
+struct ModuleLinks
+{
+    juce::File real;
+    /** The first link of the module that the rule refuses: on the key's own path, an entry
+        of its bundle folder (2048 entries, depth 16 at most; a module too large to walk
+        counts as holding one), or for a single-file module a file the fingerprint takes
+        beside it. Empty when there is none. Listing, validation and loading all refuse such
+        a module: the loader would follow the link to code someone else can replace. */
+    juce::String refusedLink;
+};
+
+/** [any thread] */
+ModuleLinks resolveModuleLinks (const juce::File& module);
 
 /** SHA-256 of the rest of a stream, 64 lower-case hex digits; empty when the stream ends
     before its stated length. [any thread] */

@@ -17,6 +17,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/CurrentProcess.h"
 #include "platform/ModuleLoader.h"
+#include "platform/TrustedLinks.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/ScanReport.h"
@@ -26,6 +27,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace rvl
@@ -45,20 +47,15 @@ juce::File sibling (const juce::File& report, const juce::String& suffix)
     return report.getSiblingFile (report.getFileName() + suffix);
 }
 
-bool isLinkOrUnreadable (const juce::File& f)
-{
-    return f.isSymbolicLink() || ! f.hasReadAccess();
-}
-
 // ---- list mode ------------------------------------------------------------------
 
 // A ".vst3" name makes a module only of a file or of a real bundle: the user's ~/.vst3 and
-// a bundle of another platform are folders, walked like any other. A link or an unreadable
-// folder stays a candidate, so the parent journals why it was not examined.
+// a bundle of another platform are folders, walked like any other. An unreadable folder
+// stays a candidate, so the parent journals why it was not examined. Links are resolved
+// before this is asked.
 bool isModuleCandidate (const juce::File& f, bool isFolder)
 {
-    return f.getFileName().endsWithIgnoreCase (".vst3")
-           && (! isFolder || isLinkOrUnreadable (f) || isVst3BundleFolder (f));
+    return f.getFileName().endsWithIgnoreCase (".vst3") && (! isFolder || ! f.hasReadAccess() || isVst3BundleFolder (f));
 }
 
 struct Walk
@@ -66,52 +63,96 @@ struct Walk
     juce::XmlElement& report;
     bool fingerprints;
     double deadline;
+    int from = 0; // modules an earlier child of the same listing took: passed over
+    int met = 0; // modules met so far in walk order, refused ones included
     int candidates = 0;
     int skipped = 0;
     int visits = 0;
+    int nextFrom = 0;
+    int moreCount = 0;
     bool limited = false;
     bool moreCandidates = false;
+    std::set<juce::String> listed;
+    std::set<juce::String> walkedFolders;
 
     // A walk stopped by its deadline has not seen everything: it is limited, never
-    // complete, or the modules it did not reach would silently stay unindexed.
+    // complete, or the modules it did not reach would silently stay unindexed. Past the
+    // cap the walk only counts what the next child of this listing will take.
     bool mustStop()
     {
-        if (moreCandidates)
-            return true;
         if (juce::Time::getMillisecondCounterHiRes() < deadline)
             return false;
-        limited = true;
+        if (! moreCandidates)
+            limited = true;
         return true;
+    }
+
+    // True for a module this child examines: not one an earlier child took, not past the cap.
+    bool takeTurn()
+    {
+        if (++met <= from)
+            return false;
+        if (moreCandidates || candidates >= maxCandidates)
+        {
+            if (! moreCandidates)
+                nextFrom = met - 1;
+            moreCandidates = true;
+            ++moreCount;
+            return false;
+        }
+        return true;
+    }
+
+    void refuse (const juce::File& key, const juce::String& detail)
+    {
+        if (skipped++ < maxSkippedReported)
+        {
+            auto* entry = report.createNewChildElement ("Skipped");
+            entry->setAttribute ("path", key.getFullPathName());
+            entry->setAttribute ("detail", detail);
+            entry->setAttribute ("order", met - 1);
+        }
     }
 
     void addCandidate (const juce::File& found)
     {
         const auto key = getModuleBundleRoot (found);
-        if (! isLocalAbsolutePath (key.getFullPathName()))
+        if (! isLocalAbsolutePath (key.getFullPathName()) || ! takeTurn())
             return;
-        // The one rule for links: a module that is or holds a symbolic link is neither
-        // listed, validated nor loaded, and the parent journals why.
-        const auto link = findSymbolicLinkInModule (key);
-        if (link.isNotEmpty() || (key.exists() && ! key.hasReadAccess()))
-        {
-            if (skipped++ < maxSkippedReported)
-            {
-                auto* entry = report.createNewChildElement ("Skipped");
-                entry->setAttribute ("path", key.getFullPathName());
-                entry->setAttribute ("detail", link.isNotEmpty() ? "Symbolic link in module: " + link : juce::String ("Module cannot be read"));
-            }
+        // The one rule for links: a module reached through, or holding, a link that someone
+        // else could redirect is neither listed, validated nor loaded, and the parent
+        // journals why. Any other is listed at its real path, once however it was reached.
+        const auto links = resolveModuleLinks (key);
+        if (links.refusedLink.isNotEmpty())
+            return refuse (key, "Symbolic link in module: " + links.refusedLink);
+        if (links.real.exists() && ! links.real.hasReadAccess())
+            return refuse (key, "Module cannot be read");
+        if (! listed.insert (links.real.getFullPathName()).second)
             return;
-        }
-        // Past the cap one more module only tells that there are more than were listed.
-        if (candidates >= maxCandidates)
-        {
-            moreCandidates = true;
-            return;
-        }
         auto* file = report.createNewChildElement ("File");
-        file->setAttribute ("path", key.getFullPathName());
-        file->setAttribute ("fingerprint", fingerprints ? computeModuleFingerprint (key) : juce::String());
+        file->setAttribute ("path", links.real.getFullPathName());
+        file->setAttribute ("fingerprint", fingerprints ? computeModuleFingerprint (links.real) : juce::String());
+        file->setAttribute ("order", met - 1);
         ++candidates;
+    }
+
+    // An entry as the walk takes it: a link resolved by the rule, else the entry itself;
+    // none for a dangling or refused link (a refused one that would name a module or a
+    // folder is journalled).
+    std::optional<juce::File> follow (const juce::File& entry)
+    {
+        if (! platform::isSymbolicLink (entry))
+            return entry;
+        const auto links = platform::resolveTrustedLinks (entry);
+        if (links.isRefused())
+        {
+            if ((entry.getFileName().endsWithIgnoreCase (".vst3") || entry.isDirectory()) && takeTurn())
+                refuse (getModuleBundleRoot (entry), "Symbolic link in module: " + links.refusedLink);
+            return std::nullopt;
+        }
+        if (! links.exists)
+            return std::nullopt;
+        return links.real;
     }
 };
 
@@ -123,6 +164,7 @@ void walkFolders (Walk& walk, const juce::File& root)
         int depth;
     };
     std::vector<Item> stack { { root, 0 } };
+    walk.walkedFolders.insert (root.getFullPathName());
 
     while (! stack.empty())
     {
@@ -131,56 +173,92 @@ void walkFolders (Walk& walk, const juce::File& root)
 
         const auto item = stack.back();
         stack.pop_back();
-        if (! item.folder.isDirectory() || isLinkOrUnreadable (item.folder))
+        if (! item.folder.isDirectory() || ! item.folder.hasReadAccess())
             continue;
 
+        // In name order, so that the next child of a listing meets the modules in the order
+        // this one did and can go on where it stopped.
+        std::vector<juce::File> names;
+        bool cut = false;
         for (const auto& entry : juce::RangedDirectoryIterator (item.folder, false, "*", juce::File::findFilesAndDirectories))
         {
-            if (++walk.visits > maxVisits)
+            if (walk.visits + (int)names.size() >= maxVisits)
             {
-                walk.limited = true;
+                cut = true;
                 break;
             }
-            const auto f = entry.getFile();
-            if (isModuleCandidate (f, entry.isDirectory()))
-                walk.addCandidate (f);
-            else if (isLinkOrUnreadable (f))
-                continue;
-            else if (entry.isDirectory() && ! f.hasFileExtension ("lv2"))
+            names.push_back (entry.getFile());
+        }
+        std::sort (names.begin(), names.end(), [] (const juce::File& a, const juce::File& b)
+                   {
+                       return a.getFileName() < b.getFileName();
+                   });
+
+        for (const auto& name : names)
+        {
+            ++walk.visits;
+            const auto followed = walk.follow (name);
+            if (followed.has_value())
             {
-                if (item.depth > maxPushDepth || (int)stack.size() >= maxStack)
-                    walk.limited = true;
-                else
-                    stack.push_back ({ f, item.depth + 1 });
+                const auto& f = *followed;
+                const bool isFolder = f.isDirectory();
+                if (isModuleCandidate (f, isFolder))
+                    walk.addCandidate (f);
+                else if (isFolder && f.hasReadAccess() && ! f.hasFileExtension ("lv2")
+                         && walk.walkedFolders.insert (f.getFullPathName()).second)
+                {
+                    if (item.depth > maxPushDepth || (int)stack.size() >= maxStack)
+                        walk.limited = walk.limited || ! walk.moreCandidates;
+                    else
+                        stack.push_back ({ f, item.depth + 1 });
+                }
             }
-            else
-                continue;
 
             if (walk.mustStop())
+            {
+                cut = false;
+                stack.clear();
                 break;
+            }
         }
+        if (cut && ! walk.moreCandidates)
+            walk.limited = true;
     }
 
-    if (! stack.empty())
+    if (! stack.empty() && ! walk.moreCandidates)
         walk.limited = true;
 }
 
-int runListMode (const juce::String& target, bool fingerprints, const juce::File& reportFile, ScanProgressWriter& progress)
+int runListMode (const juce::String& target, bool fingerprints, int from, const juce::File& reportFile, ScanProgressWriter& progress)
 {
     progress.setStage ("Discovery filesystem and fingerprints");
     juce::XmlElement report ("Candidates");
     report.setAttribute ("limited", 0);
     Walk walk { report, fingerprints, juce::Time::getMillisecondCounterHiRes() + listDeadlineMs };
+    walk.from = juce::jmax (0, from);
 
-    const auto root = fileFromPathText (target);
-    if (target.endsWithIgnoreCase (".vst3") && isModuleCandidate (root, root.isDirectory()))
-        walk.addCandidate (root);
-    else if (target.isNotEmpty())
-        walkFolders (walk, root);
+    const auto given = fileFromPathText (target);
+    if (target.isNotEmpty())
+    {
+        const auto links = platform::resolveTrustedLinks (given);
+        if (links.isRefused())
+        {
+            if (walk.takeTurn())
+                walk.refuse (getModuleBundleRoot (given), "Symbolic link in module: " + links.refusedLink);
+        }
+        else if (target.endsWithIgnoreCase (".vst3") && isModuleCandidate (links.real, links.real.isDirectory()))
+            walk.addCandidate (links.real);
+        else
+            walkFolders (walk, links.real);
+    }
 
     report.setAttribute ("limited", walk.limited ? 1 : 0);
     if (walk.moreCandidates)
+    {
         report.setAttribute ("moreCandidates", 1);
+        report.setAttribute ("nextFrom", walk.nextFrom);
+        report.setAttribute ("moreCount", walk.moreCount);
+    }
     progress.setStage ("Report completion");
     progress.writeAttributes (report);
     progress.appendStages (report);
@@ -309,9 +387,14 @@ void discover (juce::OwnedArray<juce::PluginDescription>& found, const juce::Fil
 int runScanMode (const juce::String& targetText, ScanProgressWriter& progress, ScanReport& report)
 {
     auto& xml = report.element();
-    const auto target = fileFromPathText (targetText);
-    if (! isLocalAbsolutePath (targetText) || ! target.hasFileExtension ("vst3") || ! target.exists()
-        || (target.isDirectory() && ! isVst3BundleFolder (target)) || findSymbolicLinkInModule (target).isNotEmpty())
+    const auto given = fileFromPathText (targetText);
+    if (! isLocalAbsolutePath (targetText) || ! given.hasFileExtension ("vst3"))
+        return report.finish ("Other Failure", scannerExit::notAModule);
+    // What is validated, described and hashed is the module at its real path.
+    const auto links = resolveModuleLinks (given);
+    const auto target = links.real;
+    if (links.refusedLink.isNotEmpty() || ! target.hasFileExtension ("vst3") || ! target.exists()
+        || (target.isDirectory() && ! isVst3BundleFolder (target)))
         return report.finish ("Other Failure", scannerExit::notAModule);
 
     progress.setStage ("Fingerprint before validation");
@@ -468,7 +551,9 @@ int runScannerChild (const juce::StringArray& arguments)
 
     if (listMode)
     {
-        const auto code = runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false), reportFile, progress);
+        const auto from = scannerSwitchValue (arguments, "--scan-list-from");
+        const auto code = runListMode (target, ! arguments.contains ("--scan-no-fingerprints", false),
+                                       from.containsOnly ("0123456789") && from.length() <= 6 ? from.getIntValue() : 0, reportFile, progress);
         saveFingerprintDigests (digests);
         return code;
     }

@@ -6,9 +6,9 @@
 
 namespace rvl
 {
-/** The file the system loader opens for a module path: inside a bundle folder N.vst3 the
-    file "Contents/x86_64-linux/N.so", otherwise the path itself; none for a module that
-    is or holds a symbolic link (see findSymbolicLinkInModule). */
+/** The file the system loader opens for a module path, at its real path: inside a bundle
+    folder N.vst3 the file "Contents/x86_64-linux/N.so", otherwise the path itself; none for
+    a module that holds a link the rule for links refuses (see resolveModuleLinks). */
 juce::File findVst3ModuleBinary (const juce::String& modulePath);
 
 /** A module that needs nothing but its standard entry points: it exports

@@ -294,7 +294,7 @@ private:
     void leaveChain (int chain) noexcept;
     void reportVocalFault() noexcept;
     bool prepareUnderMessageLock (double rate, int block);
-    bool loadInstance (Node&);
+    bool loadInstance (Node&, const juce::String& realModulePath);
     bool instantiate (Node&, bool mayAdoptPreloaded);
     void noteSlowLoad (const Node&);
     /** The modules the crash marker holds off: an interrupted load's and the held ones. */

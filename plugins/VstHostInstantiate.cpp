@@ -150,8 +150,10 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         node.statusText = juce::String::fromUTF8 ("Missing plugin \xe2\x80\x94 state retained");
         return false;
     }
-    // The library's rule for links: code reached through one lies outside every fingerprint.
-    if (findSymbolicLinkInModule (juce::File (modulePath)).isNotEmpty())
+    // The library's rule for links: code reached through a link someone else can redirect
+    // is not the code that was validated.
+    const auto links = resolveModuleLinks (juce::File (modulePath));
+    if (links.refusedLink.isNotEmpty())
     {
         node.statusText = "Plugin module holds a symbolic link; not loaded";
         return false;
@@ -173,7 +175,7 @@ bool VstHost::instantiate (Node& node, bool mayAdoptPreloaded)
         return false;
     }
 
-    const bool loaded = loadInstance (node);
+    const bool loaded = loadInstance (node, links.real.getFullPathName());
     // Should this rewrite fail, the marker still names this module too: held off once more
     // is safe, losing the others' hold is not.
     if (held.isEmpty())
@@ -222,9 +224,14 @@ void VstHost::noteSlowLoad (const Node& node)
     getLoadTimeStore().recordLoadTime (path, node.createMs);
 }
 
-bool VstHost::loadInstance (Node& node)
+bool VstHost::loadInstance (Node& node, const juce::String& realModulePath)
 {
     node.releaseInstance();
+    // The module is opened at its real path, however the chain names it: one module
+    // reached two ways is loaded once.
+    auto description = node.description;
+    if (realModulePath.isNotEmpty())
+        description.fileOrIdentifier = realModulePath;
     node.createMs = node.restoreMs = node.prepareMs = 0.0;
 
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
@@ -236,7 +243,7 @@ bool VstHost::loadInstance (Node& node)
         fixture = fixture || (format->getName() == node.description.pluginFormatName && format->fileMightContainThisPluginType (node.description.fileOrIdentifier));
     auto& formats = fixture ? fixtureFormats : formatManager;
     std::unique_ptr<juce::AudioPluginInstance> created;
-    if (! onMessageThread && ! createOnMessageThread (formats, node.description, sampleRate, Node::maxFrames, messageThreadWaitMs, created, error))
+    if (! onMessageThread && ! createOnMessageThread (formats, description, sampleRate, Node::maxFrames, messageThreadWaitMs, created, error))
     {
         node.statusText = hostBusyText;
         return false;
@@ -254,7 +261,7 @@ bool VstHost::loadInstance (Node& node)
     try
     {
         if (onMessageThread)
-            created = formats.createPluginInstance (node.description, sampleRate, Node::maxFrames, error);
+            created = formats.createPluginInstance (description, sampleRate, Node::maxFrames, error);
         node.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (created));
         const auto t1 = nowMs();
         node.createMs = t1 - t0;

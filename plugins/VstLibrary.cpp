@@ -11,6 +11,9 @@
 */
 
 #include "plugins/VstLibrary.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/ModuleLoader.h"
 #include "platform/UserFolders.h"
 #include "plugins/ScannerDispatch.h"
 
@@ -178,10 +181,21 @@ juce::String VstLibrary::describeModuleScan (const juce::String& modulePath) con
     if (it == scanRecords.end() || it->second.outcome.isEmpty())
         return {};
     const auto& r = it->second;
-    auto text = r.outcome + " / " + r.stage + " / " + juce::String (r.elapsedMs, 1) + " ms / exit " + juce::String (r.exitCode);
-    if (r.detail.isNotEmpty())
+    // The record keeps the codes the scan classifies by; a person reads how the child ended
+    // in Linux terms, which also says what "Worker exit 0x..." would.
+    auto text = r.outcome + " / " + r.stage + " / " + juce::String (r.elapsedMs, 1) + " ms / "
+                + platform::describeChildEnd ((std::uint32_t)r.exitCode);
+    if (r.detail.isNotEmpty() && ! r.detail.startsWith ("Worker exit 0x"))
         text << " / " << r.detail;
     return text;
+}
+
+bool VstLibrary::canRetryModule (const juce::String& modulePath) const
+{
+    // Another try cannot load what is no shared object for this machine (a Windows or
+    // macOS binary, a damaged or empty file): nothing to offer until the file changes.
+    const auto binary = findModuleFileForProbe (fileFromPathText (modulePath));
+    return ! binary.existsAsFile() || platform::isSharedObjectForThisMachine (binary);
 }
 
 bool VstLibrary::didModuleTimeOut (const juce::String& modulePath) const
@@ -336,11 +350,11 @@ juce::Result VstLibrary::addCustomFolders (const juce::StringArray& folders)
     if (indexing)
         return juce::Result::fail ("Wait for indexing to finish, or cancel it first");
 
-    // One folder is one entry of the list whatever its letter case, compared as text: a
-    // second spelling of a folder already chosen is left out before anything is checked.
+    // Linux folder names differ by case: "Plugins" and "plugins" are two folders. Only the
+    // same text twice is one entry.
     juce::StringArray added;
     for (const auto& folder : folders)
-        if (! customFolders.contains (folder, true) && ! added.contains (folder, true))
+        if (! customFolders.contains (folder) && ! added.contains (folder))
             added.add (folder);
     for (const auto& folder : added)
     {
@@ -416,6 +430,10 @@ juce::StringArray VstLibrary::defaultAndCustomFolders() const
 
 void VstLibrary::refreshLibrary (bool limitedInTime)
 {
-    startIndexing (defaultAndCustomFolders(), false, 5000, limitedInTime ? 1 : 0);
+    // A library left partial by a run's limit is first completed from where it stopped.
+    if (resumeFolder.isNotEmpty())
+        resumeIndexing (false, 5000, limitedInTime ? 1 : 0);
+    else
+        indexAllFolders (limitedInTime ? 1 : 0);
 }
 } // namespace rvl

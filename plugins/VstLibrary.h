@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,7 +49,8 @@ public:
     bool isCacheLoaded() const noexcept { return cacheLoaded; }
     /** How many indexing runs this library started; 0: its queue never received a module. */
     std::uint64_t getIndexingRunCount() const noexcept { return indexingRuns; }
-    /** The modules the current (or last) run has validated or taken from the cache. */
+    /** The validations and skips of the current (or last) run; modules taken from the cache
+        are not counted. */
     int getModulesProcessed() const noexcept { return modulesProcessed; }
     const juce::File& getCacheFile() const noexcept { return cacheFile; }
 
@@ -83,7 +85,12 @@ public:
     void setFavorite (const juce::String& key, bool favorite);
     void markRecentlyUsed (const juce::String& key);
     void setLoadFailure (const juce::String& key, const juce::String& reason);
+    /** The module's last scan as a person reads it: outcome / stage / time / how the child
+        ended / detail, parts joined by " / "; empty without a record. */
     juce::String describeModuleScan (const juce::String& modulePath) const;
+    /** False when the module's binary is there but is no shared object for this machine, so
+        another scan cannot load it. */
+    bool canRetryModule (const juce::String& modulePath) const;
     bool didModuleTimeOut (const juce::String& modulePath) const;
     void updateEntryStatus (Entry& entry);
     void addOrMergeEntry (Entry entry);
@@ -99,6 +106,12 @@ public:
     void refreshLibrary (bool timeLimited);
     void startIndexing (const juce::StringArray& items, bool forceRescan, int allowance, int timeLimited);
     void startInitialIndexing();
+    /** Where the last run that stopped at its limit left off: the folder the next run goes
+        on in (empty once the library is complete), the module of it that run starts from,
+        and how many modules that run knew were left. */
+    const juce::String& getResumeFolder() const noexcept { return resumeFolder; }
+    int getResumeFrom() const noexcept { return resumeFrom; }
+    int getModulesLeft() const noexcept { return modulesLeft; }
     void skipCurrentModule();
     void cancelIndexing();
 
@@ -124,6 +137,11 @@ public:
 private:
     // indexing steps
     void advanceIndexing();
+    void stopAtLimit();
+    void indexAllFolders (int timeLimited);
+    void resumeIndexing (bool forceRescan, int allowance, int timeLimited);
+    void startIndexing (const juce::StringArray& items, bool forceRescan, int allowance, int timeLimited,
+                        const std::function<void()>& beforeFirstListing);
     void startNextListing();
     bool launchScanner (bool listingChild);
     bool canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const;
@@ -156,6 +174,19 @@ private:
     juce::StringArray folderQueue;
     juce::StringArray customFolders;
     juce::StringArray queuedModuleKeys;
+    std::map<juce::String, int> listingFrom; // a queued folder's next listing starts at this module
+    std::map<juce::String, int> listedOrder; // a queued module's place in its folder's listing
+    juce::String listedFolder;
+    int listedMore = 0;
+    int currentListingFrom = 0;
+    juce::String resumeFolder;
+    int resumeFrom = 0;
+    int modulesLeft = 0;
+    juce::String runStartFolder;
+    int runStartFrom = 0;
+    bool stoppedAtLimit = false;
+    bool resumesLeftover = false;
+    bool runCoversAllFolders = false;
     std::unique_ptr<ScannerProcess> scanner;
     std::map<juce::String, ScanModuleRecord> scanRecords;
     std::map<juce::String, juce::String> listedFingerprints;

@@ -37,6 +37,13 @@ void VstLibrary::loadCache()
     {
         cacheLoaded = true;
         loadLibraryElement (*root);
+        const auto folder = root->getStringAttribute ("resumeFolder");
+        const auto from = root->getStringAttribute ("resumeFrom");
+        if (isLocalAbsolutePath (folder) && from.isNotEmpty() && from.length() <= 6 && from.containsOnly ("0123456789"))
+        {
+            resumeFolder = folder;
+            resumeFrom = from.getIntValue();
+        }
     }
     else if (root->hasTagName ("KNOWNPLUGINS"))
     {
@@ -136,6 +143,12 @@ void VstLibrary::saveCache()
 
     juce::XmlElement root ("PluginLibrary");
     root.setAttribute ("version", 2);
+    // Where a run stopped at its limit, for the next start; other readers ignore it.
+    if (resumeFolder.isNotEmpty())
+    {
+        root.setAttribute ("resumeFolder", resumeFolder);
+        root.setAttribute ("resumeFrom", resumeFrom);
+    }
     for (const auto& folder : customFolders)
         root.createNewChildElement ("Folder")->setAttribute ("path", folder);
 

@@ -9,14 +9,22 @@
     when it names this child's request id, this target and the current scan version, so a
     file left by an earlier child can never be taken for this one's.
 
-    A run is bounded everywhere: 64 module steps, 64 queued modules, 5000 ms per listing,
-    the allowance per validation in a time-limited run and 30,000 ms for such a run.
+    A run is bounded everywhere: 64 validations, 64 queued modules, 5000 ms per listing,
+    the allowance per validation in a time-limited run and 30,000 ms for such a run. A
+    module taken from the cache costs no child and counts against none of them. A folder
+    is listed in parts of at most 64 modules, each validated before the next part is
+    listed from where the last one stopped, so the queue never holds more than one part.
+    A run that stops at a limit keeps where it stopped: the next run (at once while the
+    user waits, else at the next start or refresh) goes on from there until the library
+    is complete.
 */
 
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/VstLibrary.h"
 #include "storage/LibraryCache.h"
 #include "storage/ModulePaths.h"
+
+#include <limits>
 
 namespace rvl
 {
@@ -45,6 +53,12 @@ juce::String acceptedClassUid (const juce::XmlElement& plugin)
 
 void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int allowance, int limitedInTime)
 {
+    startIndexing (items, force, allowance, limitedInTime, [] {});
+}
+
+void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int allowance, int limitedInTime,
+                                const std::function<void()>& beforeFirstListing)
+{
     if (indexing)
         return;
 
@@ -55,6 +69,16 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
         folderQueue.addIfNotAlreadyThere (item);
     moduleQueue.clear();
     queuedModuleKeys.clear();
+    listingFrom.clear();
+    listedOrder.clear();
+    listedFolder = {};
+    listedMore = 0;
+    stoppedAtLimit = false;
+    resumesLeftover = false;
+    runCoversAllFolders = false;
+    runStartFolder = items[0];
+    runStartFrom = 0;
+    modulesLeft = 0;
     listedFingerprints.clear();
     scanJournal.clear();
     modulesProcessed = unavailableScans = cacheHits = validationLaunches = 0;
@@ -70,6 +94,7 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     ++revision;
 
     cacheFile.getParentDirectory().createDirectory();
+    beforeFirstListing();
     startNextListing();
 }
 
@@ -77,7 +102,36 @@ void VstLibrary::startInitialIndexing()
 {
     firstTickDone = true;
     if (! cacheLoaded && indexOnFirstRun)
-        startIndexing (defaultAndCustomFolders(), false, 5000, 1);
+        indexAllFolders (1);
+    else if (indexOnFirstRun && resumeFolder.isNotEmpty())
+        resumeIndexing (false, 5000, 1);
+}
+
+void VstLibrary::indexAllFolders (int limitedInTime)
+{
+    startIndexing (defaultAndCustomFolders(), false, 5000, limitedInTime, [this]
+                   {
+                       runCoversAllFolders = true;
+                   });
+}
+
+void VstLibrary::resumeIndexing (bool force, int allowance, int limitedInTime)
+{
+    // The folder the last run stopped in, from its module resumeFrom on, then the folders
+    // a refresh lists after it.
+    juce::StringArray items { resumeFolder };
+    const auto all = defaultAndCustomFolders();
+    if (const int at = all.indexOf (resumeFolder); at >= 0)
+        for (int i = at + 1; i < all.size(); ++i)
+            items.addIfNotAlreadyThere (all[i]);
+    const auto from = resumeFrom;
+    const auto folder = resumeFolder;
+    startIndexing (items, force, allowance, limitedInTime, [&]
+                   {
+                       listingFrom[folder] = from;
+                       runStartFrom = from;
+                       resumesLeftover = true;
+                   });
 }
 
 void VstLibrary::startNextListing()
@@ -90,6 +144,8 @@ void VstLibrary::startNextListing()
     }
 
     currentTarget = fileFromPathText (folderQueue[0]);
+    currentListingFrom = listingFrom[folderQueue[0]];
+    listingFrom.erase (folderQueue[0]);
     folderQueue.remove (0);
     statusText = "Indexing installed effects (you can search now)";
     if (! launchScanner (true))
@@ -101,10 +157,15 @@ void VstLibrary::advanceIndexing()
     releaseScanner();
     deleteChildFiles();
 
-    while (! moduleQueue.isEmpty() && modulesProcessed < maxModuleSteps)
+    const auto atLimit = [this]
     {
-        if (timeLimited != 0 && now() >= runDeadline)
-            break;
+        return modulesProcessed >= maxModuleSteps || (timeLimited != 0 && now() >= runDeadline);
+    };
+
+    while (! moduleQueue.isEmpty())
+    {
+        if (atLimit())
+            return stopAtLimit();
 
         currentTarget = fileFromPathText (moduleQueue[0]);
         moduleQueue.remove (0);
@@ -115,7 +176,7 @@ void VstLibrary::advanceIndexing()
         if (! forceRescan && record != scanRecords.end() && record->second.success && listed != listedFingerprints.end()
             && listed->second.isNotEmpty() && listed->second == record->second.fingerprint && canReuseModuleScan (record->second, key))
         {
-            ++modulesProcessed;
+            // Taken from the cache: no child, and nothing of the run's 64 validations.
             ++cacheHits;
             auto* step = new juce::DynamicObject();
             step->setProperty ("module", currentTarget.getFullPathName());
@@ -136,17 +197,38 @@ void VstLibrary::advanceIndexing()
         return;
     }
 
-    if (! moduleQueue.isEmpty())
+    if (folderQueue.isEmpty())
         finishIndexing();
-    else if (! folderQueue.isEmpty() && modulesProcessed < maxModuleSteps)
-    {
-        if (timeLimited != 0 && now() >= runDeadline)
-            finishIndexing();
-        else
-            startNextListing();
-    }
+    else if (atLimit())
+        stopAtLimit();
     else
-        finishIndexing();
+        startNextListing();
+}
+
+void VstLibrary::stopAtLimit()
+{
+    // Where the next run goes on: at the first module of the current part not yet taken,
+    // else at the next folder (from where its listing stopped).
+    resumeFolder = {};
+    resumeFrom = 0;
+    if (! moduleQueue.isEmpty() && listedFolder.isNotEmpty())
+    {
+        resumeFolder = listedFolder;
+        resumeFrom = std::numeric_limits<int>::max();
+        for (const auto& path : moduleQueue)
+            if (const auto it = listedOrder.find (path); it != listedOrder.end())
+                resumeFrom = std::min (resumeFrom, it->second);
+        if (resumeFrom == std::numeric_limits<int>::max())
+            resumeFrom = 0;
+    }
+    else if (! folderQueue.isEmpty())
+    {
+        resumeFolder = folderQueue[0];
+        resumeFrom = listingFrom.count (resumeFolder) > 0 ? listingFrom[resumeFolder] : 0;
+    }
+    modulesLeft = moduleQueue.size() + (listingFrom.count (listedFolder) > 0 ? listedMore : 0);
+    stoppedAtLimit = resumeFolder.isNotEmpty();
+    finishIndexing();
 }
 
 bool VstLibrary::canReuseModuleScan (const ScanModuleRecord& record, const juce::String& key) const
@@ -204,6 +286,8 @@ bool VstLibrary::launchScanner (bool listingChild)
                                              });
         if (forceRescan || ! anySuccess)
             args.add ("--scan-no-fingerprints");
+        if (currentListingFrom > 0)
+            args.addArray ({ "--scan-list-from", juce::String (currentListingFrom) });
     }
 
     if (! scanner->launch (args))
@@ -328,10 +412,25 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
     bool good = ! timedOut && exitCode == 0 && report != nullptr && report->hasTagName ("Candidates");
     if (good)
     {
-        // More modules than a run takes, whether the child saw them or this run's queue
-        // is full: the run ends with the limit state, so the user knows some are left out.
-        if (readCacheBool (*report, "limited") || readCacheBool (*report, "moreCandidates"))
+        // A walk cut by a child's own bounds leaves the library partial; a listing that
+        // stopped at its 64 modules is taken up by the next child from where it stopped,
+        // once this part is validated.
+        if (readCacheBool (*report, "limited"))
             limited = true;
+        listedFolder = currentTarget.getFullPathName();
+        listedOrder.clear();
+        if (readCacheBool (*report, "moreCandidates"))
+        {
+            const auto next = report->getIntAttribute ("nextFrom");
+            if (next > currentListingFrom)
+            {
+                folderQueue.insert (0, listedFolder);
+                listingFrom[listedFolder] = next;
+                listedMore = juce::jmax (1, report->getIntAttribute ("moreCount"));
+            }
+            else
+                limited = true;
+        }
         for (auto* file : report->getChildWithTagNameIterator ("File"))
         {
             const auto path = file->getStringAttribute ("path");
@@ -343,13 +442,14 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
             const auto key = getModuleKey (path);
             if (queuedModuleKeys.contains (key))
                 continue;
-            if (queuedModuleKeys.size() >= maxQueuedModules)
+            if (moduleQueue.size() >= maxQueuedModules)
             {
                 limited = true;
                 continue;
             }
             queuedModuleKeys.add (key);
             moduleQueue.add (path);
+            listedOrder[path] = file->getIntAttribute ("order", currentListingFrom);
             listedFingerprints[key] = file->getStringAttribute ("fingerprint");
         }
     }
@@ -609,13 +709,31 @@ void VstLibrary::pruneModuleEntries (const juce::XmlElement& report)
 void VstLibrary::finishIndexing()
 {
     const bool wasLimited = limited || ! folderQueue.isEmpty() || ! moduleQueue.isEmpty();
+    const bool coversAllFolders = runCoversAllFolders;
     releaseScanner();
     deleteChildFiles();
     indexing = false;
     statusText = (wasLimited ? "Indexing limit reached; partial library kept. " : "Library ready: ") + juce::String ((int)entries.size())
                  + " effects; " + juce::String (cacheHits) + " cached; " + juce::String (unavailableScans) + " unavailable scans";
+    if (stoppedAtLimit)
+        statusText << ". "
+                   << (modulesLeft > 1   ? juce::String (modulesLeft) + " modules left to index."
+                       : modulesLeft > 0 ? juce::String ("1 module left to index.")
+                                         : juce::String ("More folders left to index."));
+    else if (resumesLeftover || coversAllFolders)
+    {
+        resumeFolder = {};
+        resumeFrom = 0;
+    }
+    dirty = true;
     saveCache();
     ++revision;
+
+    // While the user waits the next run follows at once; a quiet run leaves it to the next
+    // start or refresh.
+    const bool movedOn = resumeFolder != runStartFolder || resumeFrom > runStartFrom;
+    if (stoppedAtLimit && timeLimited == 0 && modulesProcessed > 0 && movedOn)
+        resumeIndexing (forceRescan, allowanceMs, 0);
 }
 
 void VstLibrary::cancelIndexing()

@@ -2,8 +2,9 @@
 
 /*  Implementation notes
 
-    Nothing in the source folder is trusted: every path component is checked with lstat so
-    that no symbolic link is followed, and each source file is opened once, without
+    Nothing in the source folder is trusted: the source and the data root are taken at their
+    real paths (links to them followed only by the platform's rule), and below them every
+    path component is checked with lstat so that no symbolic link is followed, and each source file is opened once, without
     following links; its bytes are read, sized, hashed and written to the staged copy from
     that one descriptor, so the file that was checked is the file that is copied. Every
     step that makes something visible is a rename that never replaces (RENAME_NOREPLACE),
@@ -12,6 +13,7 @@
 
 #include "platform/FileLock.h"
 #include "platform/NoFollowFiles.h"
+#include "platform/TrustedLinks.h"
 #include "storage/AtomicFile.h"
 #include "storage/ChainTextChecks.h"
 #include "storage/LegacyPinnedMove.h"
@@ -362,8 +364,30 @@ juce::Result importPresetsIntoStore (const std::vector<LegacyImportItem>& items,
     return juce::Result::ok();
 }
 
-juce::Result importLegacyUserData (const juce::File& source, const UserDataLocations& locations, LegacyImportReport* report)
+namespace
 {
+// A home or data folder reached through links the platform's rule trusts is taken at its
+// real path; below it no link is followed.
+juce::Result resolveImportRoot (juce::File& path)
+{
+    const auto links = platform::resolveTrustedLinks (path);
+    if (links.isRefused())
+        return fail ("Import does not follow reparse points: " + links.refusedLink);
+    path = links.real;
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result importLegacyUserData (const juce::File& givenSource, const UserDataLocations& givenLocations, LegacyImportReport* report)
+{
+    if (givenSource == juce::File() || givenLocations.dataRoot == juce::File())
+        return fail ("Select a separate folder containing the previous Ravelinthorpe data.");
+    auto source = givenSource;
+    auto locations = givenLocations;
+    for (auto* path : { &source, &locations.dataRoot, &locations.installDirectory })
+        if (*path != juce::File())
+            if (auto r = resolveImportRoot (*path); r.failed())
+                return r;
     const auto& dataRoot = locations.dataRoot;
     if (source == juce::File() || dataRoot == juce::File() || isSameOrInside (source, dataRoot)
         || isSameOrInside (dataRoot, source) || isSameOrInside (dataRoot, locations.installDirectory))

@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "platform/ModuleLoader.h"
 #include "platform/ProcessTable.h"
 
 #include <gtest/gtest.h>
@@ -46,24 +47,69 @@ TEST (ChildProcess, exitStatusesAndSignalsMapOntoTheProgramsCodes)
     {
         const char* script;
         std::uint32_t code;
+        const char* shown;
     };
     constexpr Case cases[] = {
-        { "exit 0", 0 },
-        { "exit 3", 3 },
-        { "exit 127", 0xC0000135u },
-        { "kill -SEGV $$", 0xC0000005u },
-        { "kill -BUS $$", 0xC0000006u },
-        { "kill -ILL $$", 0xC000001Du },
-        { "kill -FPE $$", 0xC0000094u },
-        { "kill -ABRT $$", 0xC0000409u },
-        { "kill -TERM $$", 0xC0000602u },
+        { "exit 0", 0, "ended with exit code 0" },
+        { "exit 4", 4, "ended with exit code 4" },
+        { "exit 127", 0xC0000135u, "ended with exit code 127" },
+        { "kill -SEGV $$", 0xC0000005u, "ended by signal 11 (SIGSEGV)" },
+        { "kill -BUS $$", 0xC0000006u, "ended by signal 7 (SIGBUS)" },
+        { "kill -ILL $$", 0xC000001Du, "ended by signal 4 (SIGILL)" },
+        { "kill -FPE $$", 0xC0000094u, "ended by signal 8 (SIGFPE)" },
+        { "kill -ABRT $$", 0xC0000409u, "ended by signal 6 (SIGABRT)" },
+        { "kill -TERM $$", 0xC0000602u, "ended by a signal" },
     };
     for (const auto& c : cases)
     {
         rvl::platform::ChildProcess child;
         ASSERT_TRUE (child.launch ({ "/bin/sh", "-c", c.script })) << c.script;
         EXPECT_EQ (runToEnd (child), c.code) << c.script;
+        EXPECT_EQ (rvl::platform::describeChildEnd (c.code), c.shown) << c.script;
     }
+}
+
+TEST (ChildProcess, onlyAnElfSharedObjectForThisMachineCountsAsOne)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rvl-elf-" + juce::Uuid().toString());
+    folder.createDirectory();
+    const auto write = [&folder] (const char* name, const void* bytes, size_t size)
+    {
+        const auto f = folder.getChildFile (name);
+        if (size == 0)
+            f.create();
+        else
+            f.replaceWithData (bytes, size);
+        return f;
+    };
+    // ELF header bytes: magic, class, data, version, padding, then e_type and e_machine.
+    const unsigned char sharedX64[20] = { 0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 62, 0 };
+    const unsigned char executable[20] = { 0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 62, 0 };
+    const unsigned char arm32[20] = { 0x7f, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 40, 0 };
+    const char windows[] = "MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0\xb8\0\0\0";
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        bool shared;
+    };
+    const Case cases[] = {
+        { "this machine's own C library", juce::File ("/lib/x86_64-linux-gnu/libc.so.6"), true },
+        { "a 64-bit shared object header", write ("a.so", sharedX64, sizeof sharedX64), true },
+        { "an executable", write ("b.so", executable, sizeof executable), false },
+        { "a 32-bit ARM object", write ("c.so", arm32, sizeof arm32), false },
+        { "a Windows DLL", write ("d.so", windows, sizeof windows), false },
+        { "an empty file", write ("e.so", "", 0), false },
+        { "a folder", folder, false },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.file.exists())
+        {
+            EXPECT_EQ (rvl::platform::isSharedObjectForThisMachine (c.file), c.shared) << c.name;
+        }
+    }
+    folder.deleteRecursively();
 }
 
 TEST (ChildProcess, argumentsArriveByteForByteWithoutAnyQuotingStep)

@@ -1,5 +1,6 @@
-// Which modules a run takes and how it says what it left out: the limit of 64 modules,
-// and the one rule for symbolic links that listing, validation and loading share.
+// Which modules a run takes and how the next one goes on: 64 validations a run, cache hits
+// free, listings continued where they stopped; and the one rule for symbolic links that
+// listing, validation and loading share.
 #include "plugins/ModuleFingerprint.h"
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/tests/FixturePlugins.h"
@@ -16,40 +17,151 @@ bool makeLink (const juce::File& link, const juce::File& target)
 }
 } // namespace
 
-TEST (LibraryModuleRules, aRunThatLeavesModulesOutEndsWithTheLimitStateNotReady)
+namespace
+{
+int validations (const rvl::VstLibrary& lib)
+{
+    int n = 0;
+    for (const auto& s : lib.getScanJournal())
+        n += s["kind"].toString() == "validation" && ! (bool)s["cacheHit"] ? 1 : 0;
+    return n;
+}
+
+/** A scanner whose validation answers at once with a complete, cacheable success for one
+    effect per module (class and name from the digits of the module's name), its fingerprint
+    taken by the real child's listing of the module; listings are the real child's. */
+juce::File writeQuickValidator (const juce::File& folder)
+{
+    folder.createDirectory();
+    const auto host = "'" + rvl::test::scannerHost().getFullPathName() + "'";
+    const auto script = folder.getChildFile ("quick-validator.sh");
+    script.replaceWithText ("#!/bin/sh\n"
+                            "if [ \"$1\" = --vst3-list ]; then exec "
+                                + host + " \"$@\"; fi\n"
+                                         "module=\"$2\"; report=\"$4\"; request=\"$6\"\n"
+                                         "n=$(basename \"$module\" .vst3 | tr -dc 0-9)\n"
+                                + host + " --vst3-list \"$module\" --vst3-result \"$report.fp\" --scan-request fp >/dev/null 2>&1\n"
+                                         "fp=$(sed -n 's/.*fingerprint=\"\\([0-9a-f]*\\)\".*/\\1/p' \"$report.fp\" | head -n 1)\n"
+                                         "rm -f \"$report.fp\" \"$report.fp.progress\"\n"
+                                         "hex=$(printf '%x' $((n + 1))); uid=$(printf '%032X' $((n + 1)))\n"
+                                         "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<KNOWNPLUGINS outcome=\"Success\" idSource=\"Native factory\" "
+                                         "cacheable=\"1\" fingerprint=\"%s\" scanVersion=\"4\" requestId=\"%s\" module=\"%s\" stage=\"Report completion\" "
+                                         "elapsedMs=\"1.0\"><PLUGIN name=\"Effect%s\" format=\"VST3\" category=\"Fx\" manufacturer=\"Maker\" version=\"1.0\" "
+                                         "file=\"%s\" uniqueId=\"%s\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" "
+                                         "isShell=\"0\" hasARAExtension=\"0\" uid=\"%s\" classUid=\"%s\"/></KNOWNPLUGINS>\\n' "
+                                         "\"$fp\" \"$request\" \"$module\" \"$n\" \"$module\" \"$hex\" \"$hex\" \"$uid\" > \"$report.part\" && mv \"$report.part\" \"$report\"\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+    return script;
+}
+} // namespace
+
+TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRunWhereItStopped)
 {
     struct Case
     {
         const char* name;
         std::vector<int> bundlesPerFolder;
-        int validations;
-        const char* statusPrefix;
+        std::vector<int> validationsPerRun;
+        const char* firstStatusEnd;
     };
     const Case cases[] = {
-        { "70 side by side", { 70 }, 64, "Indexing limit reached; partial library kept. " },
-        { "40 and 30 in two folders", { 40, 30 }, 64, "Indexing limit reached; partial library kept. " },
-        { "exactly 64", { 64 }, 64, "Library ready: " },
+        { "70 side by side", { 70 }, { 64, 6 }, " unavailable scans. 6 modules left to index." },
+        { "40 and 30 in two folders", { 40, 30 }, { 64, 6 }, " unavailable scans. 6 modules left to index." },
+        { "64 and then a folder", { 64, 3 }, { 64, 3 }, " unavailable scans. More folders left to index." },
+        { "exactly 64", { 64 }, { 64 }, " unavailable scans" },
     };
     for (const auto& c : cases)
     {
         rvl::test::LibraryFixture t;
         juce::StringArray folders;
+        int total = 0;
         for (size_t f = 0; f < c.bundlesPerFolder.size(); ++f)
         {
             const auto folder = t.scratch.child ("folder" + juce::String ((int)f));
             for (int i = 0; i < c.bundlesPerFolder[f]; ++i)
                 rvl::test::makeBundleFolder (folder, "M" + juce::String ((int)f) + "x" + juce::String (i));
             folders.add (folder.getFullPathName());
+            total += c.bundlesPerFolder[f];
         }
         auto lib = t.open();
-        lib->startIndexing (folders, false, 5000, 0);
+        lib->setRunAllowance (600000.0); // only the 64 validations end these quiet runs
+        lib->startIndexing (folders, false, 5000, 1);
         ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << c.name;
-        int validations = 0;
-        for (const auto& s : lib->getScanJournal())
-            validations += s["kind"].toString() == "validation" ? 1 : 0;
-        EXPECT_EQ (validations, c.validations) << c.name;
-        EXPECT_TRUE (lib->getStatusText().startsWith (c.statusPrefix)) << c.name << ": " << lib->getStatusText();
+        EXPECT_EQ (validations (*lib), c.validationsPerRun[0]) << c.name;
+        const bool partial = c.validationsPerRun.size() > 1;
+        EXPECT_TRUE (lib->getStatusText().startsWith (partial ? "Indexing limit reached; partial library kept. " : "Library ready: "))
+            << c.name << ": " << lib->getStatusText();
+        EXPECT_TRUE (lib->getStatusText().endsWith (c.firstStatusEnd)) << c.name << ": " << lib->getStatusText();
+
+        // The next start's quiet run takes up only what was left (a refresh does the same).
+        for (size_t run = 1; run < c.validationsPerRun.size(); ++run)
+        {
+            lib.reset();
+            lib = t.open (true);
+            lib->setDefaultFolders (folders);
+            lib->setRunAllowance (600000.0);
+            lib->timerCallback();
+            EXPECT_TRUE (lib->isIndexing() && lib->isTimeLimited()) << c.name << ": the first tick goes on";
+            ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << c.name;
+            EXPECT_EQ (validations (*lib), c.validationsPerRun[run]) << c.name << ", run " << (int)run + 1;
+        }
+        EXPECT_TRUE (lib->getStatusText().startsWith ("Library ready: ")) << c.name << ": " << lib->getStatusText();
+        EXPECT_TRUE (lib->getResumeFolder().isEmpty()) << c.name;
+        EXPECT_EQ ((int)lib->getScanRecords().size(), total) << c.name;
     }
+}
+
+TEST (LibraryModuleRules, aRunWhileTheUserWaitsGoesOnAtOnceUntilTheLibraryIsComplete)
+{
+    rvl::test::LibraryFixture t;
+    const auto folder = t.scratch.child ("plugins");
+    for (int i = 0; i < 70; ++i)
+        rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
+    auto lib = t.open();
+    lib->startIndexing ({ folder.getFullPathName() }, false, 5000, 0);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
+    EXPECT_EQ (lib->getIndexingRunCount(), 2u) << "the second run followed the first at once";
+    EXPECT_EQ (validations (*lib), 6) << "the second run validated only what the first left";
+    EXPECT_EQ ((int)lib->getScanRecords().size(), 70);
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 70 effects; 0 cached; 6 unavailable scans");
+}
+
+TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeRunByRunAndARestartValidatesNothing)
+{
+    rvl::test::LibraryFixture t;
+    const auto folder = t.scratch.child ("plugins");
+    for (int i = 0; i < 200; ++i)
+        rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
+    const auto validator = writeQuickValidator (t.scratch.child ("tools"));
+    const auto open = [&]
+    {
+        auto lib = t.open();
+        lib->setScannerExecutable (validator);
+        lib->setDefaultFolders ({ folder.getFullPathName() });
+        lib->setRunAllowance (600000.0);
+        return lib;
+    };
+
+    // 200 modules at 64 validations a run: the first run and three that each take up only
+    // what the one before left.
+    const int expected[] = { 64, 64, 64, 8 };
+    const char* statusEnds[] = { "136 modules left to index.", "72 modules left to index.", "8 modules left to index.", "0 unavailable scans" };
+    for (int run = 0; run < 4; ++run)
+    {
+        auto lib = open();
+        lib->refreshLibrary (true);
+        ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << "run " << run + 1;
+        EXPECT_EQ (validations (*lib), expected[run]) << "run " << run + 1;
+        EXPECT_EQ ((int)lib->getEntries().size(), 64 * run + expected[run]) << "run " << run + 1;
+        EXPECT_TRUE (lib->getStatusText().endsWith (statusEnds[run])) << "run " << run + 1 << ": " << lib->getStatusText();
+    }
+
+    auto restarted = open();
+    restarted->refreshLibrary (true);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*restarted));
+    EXPECT_EQ (validations (*restarted), 0);
+    EXPECT_EQ (restarted->getStatusText(), "Library ready: 200 effects; 200 cached; 0 unavailable scans");
 }
 
 TEST (LibraryModuleRules, aModuleThatIsOrHoldsASymbolicLinkIsJournalledAndNeverValidatedOrLoaded)
@@ -97,8 +209,8 @@ TEST (LibraryModuleRules, aModuleThatIsOrHoldsASymbolicLinkIsJournalledAndNeverV
 
     // And no loader finds code in it.
     EXPECT_EQ (rvl::findVst3ModuleBinary (inner.getFullPathName()), juce::File());
-    EXPECT_EQ (rvl::findSymbolicLinkInModule (inner), binary.getFullPathName());
-    EXPECT_TRUE (rvl::findSymbolicLinkInModule (plugins.getChildFile ("RvlMono.vst3")).isEmpty());
+    EXPECT_EQ (rvl::resolveModuleLinks (inner).refusedLink, binary.getFullPathName());
+    EXPECT_TRUE (rvl::resolveModuleLinks (plugins.getChildFile ("RvlMono.vst3")).refusedLink.isEmpty());
 }
 
 namespace

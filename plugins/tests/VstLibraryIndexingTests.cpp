@@ -170,7 +170,8 @@ TEST (VstLibraryIndexing, aCrashBeforeAnyStageIsDescribedWithItsExitCode)
     ASSERT_TRUE (runIndexingToEnd (*lib));
     const auto text = lib->describeModuleScan (module.getFullPathName());
     EXPECT_TRUE (text.startsWith ("Crash / Synthetic fixture: crash / ")) << text;
-    EXPECT_TRUE (text.endsWith (" ms / exit -1073741819 / Worker exit 0xc0000005")) << text;
+    EXPECT_TRUE (text.endsWith (" ms / ended by signal 11 (SIGSEGV)")) << text;
+    EXPECT_EQ (lib->getScanRecords().at (module.getFullPathName()).detail, "Worker exit 0xc0000005") << "the record keeps its value";
 }
 
 TEST (VstLibraryIndexing, anUnsupportedReportWithoutEffectsAddsANamedPlaceholder)
@@ -372,7 +373,7 @@ TEST (VstLibraryIndexing, aRevalidatedModuleDropsTheEffectItNoLongerHoldsUnlessA
     EXPECT_EQ (uids.joinIntoString (","), "52766C6641616161@other,52766C6643636363@plugins,52766C6644646464@plugins");
 }
 
-TEST (VstLibraryIndexing, theSixtyFifthModuleOfARunIsNeitherQueuedNorValidated)
+TEST (VstLibraryIndexing, theSixtyFifthModuleOfAQuietRunIsNeitherQueuedNorValidatedInIt)
 {
     Indexing t;
     const auto a = t.scratch.child ("a"), b = t.scratch.child ("b");
@@ -381,8 +382,11 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfARunIsNeitherQueuedNorValidated)
     for (int i = 0; i < 30; ++i)
         rvl::test::makeBundleFolder (b, "B" + juce::String (i));
 
+    // A quiet run: the next run takes up what this one leaves (a run the user waits for
+    // is followed by it at once).
     auto lib = t.open();
-    lib->startIndexing ({ a.getFullPathName(), b.getFullPathName() }, false, 5000, 0);
+    lib->setRunAllowance (600000.0);
+    lib->startIndexing ({ a.getFullPathName(), b.getFullPathName() }, false, 5000, 1);
     ASSERT_TRUE (runIndexingToEnd (*lib));
     EXPECT_EQ (Indexing::steps (*lib, "validation").size(), 64);
     EXPECT_EQ (Indexing::steps (*lib, "discovery").size(), 2);
@@ -527,5 +531,5 @@ TEST (VstLibraryIndexing, aTimeLimitedRunStartsNoChildAfterItsAllowance)
     EXPECT_EQ (validations[0]["outcome"].toString(), "Timeout");
     EXPECT_GE ((double)validations[0]["elapsedMs"], 5000.0);
     EXPECT_EQ (Indexing::steps (*lib, "discovery").size(), 1); // the second folder is never listed
-    EXPECT_EQ (lib->getStatusText(), "Indexing limit reached; partial library kept. 1 effects; 0 cached; 1 unavailable scans");
+    EXPECT_EQ (lib->getStatusText(), "Indexing limit reached; partial library kept. 1 effects; 0 cached; 1 unavailable scans. 1 module left to index.");
 }

@@ -300,24 +300,43 @@ TEST (VstLibrary, listingTheUsersFolderForgetsTheFailedRowAnEarlierBuildKeptForI
     EXPECT_FALSE (t.cache.loadFileAsString().contains ("name=\".vst3\""));
 }
 
-// Folders and module locations are one entry whatever their letter case, compared as text:
-// a second spelling of a chosen folder is left out (even when no folder of that spelling
-// exists), and a bundle's module file inside it is the bundle's own location.
-TEST (VstLibrary, letterCaseAndBundleInnerSpellingsAreOneFolderAndOneLocation)
+// Linux folder names differ by case: "Plugins" and "plugins" are two folders, both kept and
+// both scanned; only the same text twice is one entry. A bundle's module file inside it is
+// the bundle's own location.
+TEST (VstLibrary, foldersDifferingByCaseAreTwoFoldersBothKeptAndBothScanned)
 {
     Library t;
-    const auto a = t.scratch.child ("Folder-A"), b = t.scratch.child ("Folder-B");
-    a.createDirectory();
-    b.createDirectory();
+    const auto upper = t.scratch.child ("Plugins"), lower = t.scratch.child ("plugins");
+    rvl::test::copyGainAsAnotherEffect (upper, "Upper", "Upcs");
+    rvl::test::copyGainAsAnotherEffect (lower, "Lower", "Lwcs");
     EXPECT_EQ (t.lib->getIndexingRunCount(), 0u);
-    ASSERT_TRUE (t.lib->addCustomFolders ({ a.getFullPathName(), b.getFullPathName(), a.getFullPathName().toUpperCase() }).wasOk());
-    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
+    ASSERT_TRUE (t.lib->addCustomFolders ({ upper.getFullPathName(), lower.getFullPathName(), upper.getFullPathName() }).wasOk());
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (upper.getFullPathName(), lower.getFullPathName()));
     EXPECT_EQ (t.lib->getIndexingRunCount(), 1u);
-    t.lib->cancelIndexing();
-    ASSERT_TRUE (t.lib->addCustomFolders ({ b.getFullPathName().toLowerCase() }).wasOk());
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    juce::StringArray scanned;
+    for (const auto& e : t.lib->getEntries())
+        scanned.add (juce::File (e.description.fileOrIdentifier).getParentDirectory().getFileName());
+    scanned.sort (false);
+    EXPECT_EQ (scanned, juce::StringArray ("Plugins", "plugins")) << t.lib->getStatusText();
+    EXPECT_EQ (t.lib->getStatusText(), "Library ready: 2 effects; 0 cached; 0 unavailable scans");
+    ASSERT_TRUE (t.lib->addCustomFolders ({ lower.getFullPathName() }).wasOk());
     EXPECT_EQ (t.lib->getCustomFolders().size(), 2);
+    EXPECT_EQ (t.lib->getStatusText(), "Folders already added; use Refresh library to scan again");
     EXPECT_EQ (t.lib->getIndexingRunCount(), 1u) << "nothing new, nothing indexed";
 
+    // Both stay after a restart and are both listed by the next refresh.
+    t.lib.reset();
+    t.lib = t.open();
+    EXPECT_EQ (t.lib->getCustomFolders(), juce::StringArray (upper.getFullPathName(), lower.getFullPathName()));
+    t.lib->refreshLibrary (false);
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (*t.lib));
+    EXPECT_EQ (t.lib->getStatusText(), "Library ready: 2 effects; 2 cached; 0 unavailable scans");
+}
+
+TEST (VstLibrary, aBundlesInnerModuleFileIsTheBundlesOwnLocation)
+{
+    Library t;
     const auto echo = t.bundle ("Echo"), other = t.scratch.child ("Other/Echo.vst3");
     other.createDirectory();
     const auto inner = echo.getFullPathName() + "/contents/X86_64-LINUX/ECHO.SO";

@@ -6,6 +6,7 @@
 #include "storage/VocalPresetFile.h"
 #include "storage/VocalPresetStoreLock.h"
 #include "storage/tests/TempFolder.h"
+#include "tests/support/TrustedScratch.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -166,6 +167,48 @@ TEST (LegacyDataImport, existingDataGetsOnlyNewPresetsAndAnArchiveWithTheReport)
     const auto summary = describeImportSummary (report);
     EXPECT_TRUE (summary.contains ("\n\nFull item list and SHA-256: " + archive.getChildFile ("Import-report.txt").getFullPathName()));
     EXPECT_TRUE (summary.endsWith ("They are not activated by import."));
+}
+
+TEST (LegacyDataImport, aHomeFolderReachedThroughATrustedLinkImportsAtItsRealPath)
+{
+    TrustedScratch s;
+    if (s.get() == juce::File())
+        GTEST_SKIP() << TrustedScratch::whyNot;
+    // The home folder lives on another disk and /home/NAME is a link to it.
+    const auto realHome = s.folderWithMode ("disk/home", 0755);
+    const auto home = s.get().getChildFile ("home");
+    ASSERT_TRUE (realHome.createSymbolicLink (home, false));
+    const auto id = juce::Uuid().toDashedString();
+    const auto write = [&] (const juce::String& path, const juce::String& text)
+    {
+        const auto f = realHome.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText (text));
+    };
+    write ("old/Ravelinthorpe-settings.xml", "<Ravelinthorpe schema=\"2\" language=\"vi\"/>");
+    write ("old/Ravelinthorpe-vst/vocal.xml", makeChainText ({ FixtureEffect {} }));
+    write ("old/Ravelinthorpe-data/VocalPresets/User/" + id + ".rvlvp", userPresetText (id, "Old A"));
+    s.folderWithMode ("install", 0755);
+    const auto locations = makeUserDataLocations (s.get().getChildFile ("install"), home.getChildFile (".local/share"), home.getChildFile ("Documents"));
+
+    LegacyImportReport report;
+    const auto result = importLegacyUserData (home.getChildFile ("old"), locations, &report);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (report.imported.size(), 3);
+    const auto realRoot = realHome.getChildFile (".local/share/Ravelinthorpe");
+    EXPECT_FALSE (platform::isSymbolicLink (realRoot));
+    EXPECT_TRUE (realRoot.getChildFile ("VocalPresets/User/" + id + ".rvlvp").existsAsFile());
+    EXPECT_EQ (bytesOf (locations.dataRoot.getChildFile ("Vst/vocal.xml")), bytesOf (realHome.getChildFile ("old/Ravelinthorpe-vst/vocal.xml")));
+
+    // The same link owned by another user is refused with the import's text.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to make; the trusted link was checked";
+    const auto theirs = s.get().getChildFile ("theirs");
+    ASSERT_TRUE (realHome.createSymbolicLink (theirs, false));
+    ASSERT_TRUE (giveToAnotherUser (theirs));
+    EXPECT_EQ (importLegacyUserData (theirs.getChildFile ("old"), makeUserDataLocations (s.get().getChildFile ("install"), realHome.getChildFile ("other"), realHome), nullptr)
+                   .getErrorMessage(),
+               "Import does not follow reparse points: " + theirs.getFullPathName());
 }
 
 TEST (LegacyDataImport, symbolicLinksOnAnyPathComponentAreRefused)

@@ -193,6 +193,19 @@ juce::TextButton* PluginBrowser::findButton (const juce::String& name)
     return nullptr;
 }
 
+bool PluginBrowser::offersRetry (const VstLibrary::Entry& e) const
+{
+    return notRetryable.count (e.key) == 0;
+}
+
+juce::String PluginBrowser::shownStatus (const VstLibrary::Entry& e) const
+{
+    const juce::String retry ("; use Retry selected");
+    if (offersRetry (e) || ! e.status.endsWith (retry))
+        return e.status;
+    return e.status.dropLastCharacters (retry.length()) + "; not a plugin for this computer";
+}
+
 const VstLibrary::Entry* PluginBrowser::selectedEntry() const
 {
     const int row = list.getSelectedRow();
@@ -208,6 +221,10 @@ void PluginBrowser::refreshResults()
     const bool previous = updating;
     updating = true;
     results = library.search (searchBox.getText(), filter.getText(), sort.getSelectedId() == 2);
+    notRetryable.clear();
+    for (const auto& e : results)
+        if (! e.available && ! library.canRetryModule (e.description.fileOrIdentifier))
+            notRetryable.insert (e.key);
     list.updateContent();
     int row = -1;
     if (hadSelection)
@@ -236,7 +253,7 @@ void PluginBrowser::selectedRowsChanged (int)
     const auto* e = selectedEntry();
     addButton.setEnabled (e != nullptr && e->available);
     favoriteButton.setEnabled (e != nullptr);
-    rescanButton.setEnabled (e != nullptr && ! library.isIndexing());
+    rescanButton.setEnabled (e != nullptr && ! library.isIndexing() && offersRetry (*e));
     rescanButton.setButtonText (e != nullptr && ! e->available ? "Retry selected" : "Rescan selected");
     rescanButton.setTooltip ("Wait for completion; after 5 seconds show elapsed time. Skip this plugin or Cancel the session at any time.");
     if (e == nullptr)
@@ -255,9 +272,13 @@ void PluginBrowser::selectedRowsChanged (int)
     // The status, the scan's record (outcome, stage, time, exit code) and the copies, then the
     // file: on a line of its own where the browser is wide enough, else after " / ". The label
     // wraps what does not fit its width.
-    juce::String text = tr (e->status);
-    if (scan.isNotEmpty())
-        text << " / " << scan;
+    juce::String text = tr (shownStatus (*e));
+    for (auto rest = scan; rest.isNotEmpty();)
+    {
+        const auto cut = rest.indexOf (" / ");
+        text << " / " << tr (cut < 0 ? rest : rest.substring (0, cut));
+        rest = cut < 0 ? juce::String() : rest.substring (cut + 3);
+    }
     if (! e->copies.empty())
         text << " / " << trWith ("{count} indexed locations", { { "count", juce::String ((int)e->copies.size() + 1) } });
     text << (getHeight() < 460 || getWidth() < 700 ? " / " : "\n") << module.getFileName() << " / "
@@ -292,7 +313,7 @@ void PluginBrowser::timerCallback()
     const bool indexing = library.isIndexing();
     refreshButton.setEnabled (! indexing);
     addFoldersButton.setEnabled (! indexing);
-    rescanButton.setEnabled (! indexing && selectedEntry() != nullptr);
+    rescanButton.setEnabled (! indexing && selectedEntry() != nullptr && offersRetry (*selectedEntry()));
     foldersButton.setButtonText ("Folders (" + juce::String (library.getCustomFolders().size()) + ")");
     skipButton.setEnabled (indexing && library.hasScanner() && ! library.isListing());
     cancelButton.setEnabled (indexing);
@@ -360,7 +381,9 @@ void PluginBrowser::resized()
         tools.removeFromLeft (8);
     }
     cancelButton.setBounds (tools);
-    selectedStatus.setBounds (area.removeFromBottom (38));
+    // Room for a failed scan's whole account (status, stage, time, how the scan ended, file)
+    // in either language: four lines, three where the browser is short.
+    selectedStatus.setBounds (area.removeFromBottom (compact ? 48 : 64));
     area.removeFromBottom (4);
     list.setBounds (area);
 }
@@ -383,7 +406,7 @@ void PluginBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
     drawUiText (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
                 p.text, true, left);
     const auto& d = e.description;
-    drawUiText (g, d.pluginFormatName + " / " + d.manufacturerName + " / " + d.category + " / " + tr (e.status),
+    drawUiText (g, d.pluginFormatName + " / " + d.manufacturerName + " / " + d.category + " / " + tr (shownStatus (e)),
                 { 16, small ? 30 : 36, w - 32, small ? 18 : 24 }, small ? 11.0f : 12.0f, e.available ? p.mutedText : p.danger,
                 false, left);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace rvl
@@ -68,6 +69,10 @@ public:
 
 private:
     const VstLibrary::Entry* selectedEntry() const;
+    /** An entry's status as shown: a failed module that another scan cannot load says so
+        instead of offering Retry. English, for tr. */
+    juce::String shownStatus (const VstLibrary::Entry& e) const;
+    bool offersRetry (const VstLibrary::Entry& e) const;
     /** Runs a library request and remembers a run it started. */
     void askLibrary (const std::function<void()>& request);
 
@@ -86,6 +91,7 @@ private:
     juce::String lastActionText;
     std::unique_ptr<juce::FileChooser> folderChooser;
     std::vector<VstLibrary::Entry> results;
+    std::set<juce::String> notRetryable; // keys of the failed results no scan can load
     std::int64_t seenChangeCount = -1;
     bool ownRun = false;
 

@@ -170,7 +170,7 @@ TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsid
         // time among them, wrapped inside the label.
         EXPECT_EQ (juce::StringArray::fromLines (detail).size(), 1) << detail;
         EXPECT_TRUE (detail.contains ("Report completion") && detail.contains (" ms")) << detail;
-        EXPECT_TRUE (status.getTooltip().contains ("exit 0")) << detail;
+        EXPECT_TRUE (status.getTooltip().contains ("ended with exit code 0")) << detail;
 
         // Each line wrapped at the label's width fits its height.
         const auto font = browser->getLookAndFeel().getLabelFont (status);
@@ -428,4 +428,81 @@ TEST (BrowserOnTheUsersVst3Folder, refreshLibraryListsTheBundlesOfTheStandardFol
     ASSERT_TRUE (rvl::test::runIndexingToEnd (library));
     browser.timerCallback();
     EXPECT_EQ (browser.getResults().size(), 2u) << "the same bundles, indexed once";
+}
+
+// A module that aborts while it is examined reads as the signal that ended it, in both
+// languages and inside the detail's area; a file that is no shared object for this machine
+// is not offered another try.
+TEST (BrowserScanFailures, anAbortNamesItsSignalAndAGarbageModuleOffersNoRetry)
+{
+    rvl::test::ensureJuceGui();
+    rvl::test::ScratchFolder scratch;
+    const auto plugins = scratch.child ("plugins");
+    rvl::test::copyBundle (rvl::test::scannerFixture ("RvlAbortOnLoad.vst3"), plugins, "RvlAbortOnLoad");
+    const auto garbage = plugins.getChildFile ("Garbage.vst3/Contents/x86_64-linux/Garbage.so");
+    garbage.getParentDirectory().createDirectory();
+    ASSERT_TRUE (garbage.replaceWithText ("MZ this is no shared object for this machine"));
+    rvl::VstLibrary library (scratch.child ("data/scan-cache.xml"), false);
+    library.setScannerExecutable (rvl::test::scannerHost());
+    library.setDefaultFolders ({});
+    ASSERT_TRUE (library.addCustomFolders ({ plugins.getFullPathName() }).wasOk());
+    ASSERT_TRUE (rvl::test::runIndexingToEnd (library));
+
+    const auto aborted = plugins.getChildFile ("RvlAbortOnLoad.vst3").getFullPathName();
+    const auto& record = library.getScanRecords().at (aborted);
+    EXPECT_EQ (record.outcome, "Crash") << "the class the outcome keeps";
+    EXPECT_EQ ((std::uint32_t)record.exitCode, 0xC0000409u) << "the value the record keeps";
+    EXPECT_EQ (record.detail, "Worker exit 0xc0000409");
+    EXPECT_TRUE (library.describeModuleScan (aborted).endsWith (" ms / ended by signal 6 (SIGABRT)")) << library.describeModuleScan (aborted);
+    EXPECT_TRUE (library.canRetryModule (aborted));
+    EXPECT_FALSE (library.canRetryModule (plugins.getChildFile ("Garbage.vst3").getFullPathName()));
+
+    for (const bool vietnamese : { false, true })
+        for (const bool dark : { true, false })
+        {
+            const rvl::test::ScopedUiLanguage language (vietnamese);
+            PluginBrowser browser (library, dark, "Stream", {});
+            browser.setSize (760, 620);
+            browser.refreshResults();
+            browser.timerCallback();
+            ASSERT_EQ (browser.getResults().size(), 2u);
+            for (int row = 0; row < 2; ++row)
+            {
+                browser.getList().selectRow (row);
+                browser.timerCallback();
+                const auto& e = browser.getResults()[(size_t)row];
+                const bool isGarbage = e.description.name == "Garbage";
+                auto& status = browser.getSelectedStatus();
+                const auto detail = status.getText();
+                auto* retry = browser.findButton ("Rescan selected");
+                ASSERT_NE (retry, nullptr);
+                EXPECT_EQ (retry->isEnabled(), ! isGarbage) << detail;
+                const auto garbageText = vietnamese ? juce::String::fromUTF8 ("không phải plugin cho máy tính này") : juce::String ("not a plugin for this computer");
+                if (isGarbage)
+                {
+                    EXPECT_TRUE (detail.contains (garbageText)) << detail;
+                }
+                else
+                {
+                    EXPECT_TRUE (detail.contains (vietnamese ? juce::String::fromUTF8 ("dừng vì tín hiệu 6 (SIGABRT)") : juce::String ("ended by signal 6 (SIGABRT)")))
+                        << detail;
+                }
+                EXPECT_FALSE (detail.contains ("0xc0000409") || detail.contains ("-1073740791")) << detail;
+
+                // Each line wrapped at the label's width fits its height, above the buttons.
+                const auto font = browser.getLookAndFeel().getLabelFont (status);
+                const auto area = status.getBorderSize().subtractedFrom (status.getLocalBounds());
+                int wrapped = 0;
+                for (const auto& line : juce::StringArray::fromLines (detail))
+                {
+                    juce::GlyphArrangement glyphs;
+                    glyphs.addJustifiedText (font, line, 0.0f, 0.0f, (float)area.getWidth(), juce::Justification::topLeft);
+                    wrapped += std::max (1, glyphs.getNumGlyphs() == 0 ? 1 : (int)std::lround (glyphs.getBoundingBox (0, -1, true).getHeight() / font.getHeight()));
+                }
+                EXPECT_LE ((float)wrapped * font.getHeight(), (float)area.getHeight() + 0.5f) << detail;
+                EXPECT_LE (status.getBottom(), browser.findButton ("Refresh library")->getY()) << "the buttons cover no detail";
+                rvl::test::saveScreenshot (browser, juce::String ("plugin-browser-") + (isGarbage ? "garbage-" : "abort-") + (vietnamese ? "vi" : "en")
+                                                        + (dark ? "-dark" : "-light") + ".png");
+            }
+        }
 }
