@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/CommandLine.h"
+#include "app/ProgramSwitches.h"
 #include "app/StartWindow.h"
 #include "app/SuiteTable.h"
 #include "app/UserDataBox.h"
@@ -14,6 +15,7 @@
 #include "platform/BackgroundQos.h"
 #include "platform/CurrentProcess.h"
 #include "platform/DisplayQueueWake.h"
+#include "platform/DisplayReach.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalPathText.h"
 #include "platform/QuitSignals.h"
@@ -124,7 +126,8 @@ void Application::quitOnSignal()
     // A run cut short has not passed, whatever the exit code says so far.
     if ((smoke.outcome == SmokeArguments::Outcome::ready && isTimerRunning()) || (automaticSmoke != nullptr && ! quitting))
         setApplicationReturnValue (6);
-    systemRequestedQuit();
+    // A logout's signal is followed by SIGKILL: a question would lose the quit.
+    quitWithWindow (false);
 }
 
 void Application::initialise (const juce::String& commandLineText)
@@ -133,6 +136,27 @@ void Application::initialise (const juce::String& commandLineText)
     const auto commandLine = CommandLine::fromText (commandLineText);
     const auto& tokens = commandLine.tokens;
     const auto* row = findSuiteRow (tokens);
+
+    // Decided before any hand-off: a running instance is never given a line it cannot use.
+    if (asksForHelp (tokens))
+    {
+        std::fputs (describeProgramSwitches().toRawUTF8(), stdout);
+        std::fflush (stdout);
+        finishWith (0);
+        return;
+    }
+    if (const auto unknown = findUnknownSwitch (tokens))
+    {
+        printLine ("Unknown switch " + *unknown + "; Ravelinthorpe did not start (Ravelinthorpe --help lists the switches).");
+        finishWith (2);
+        return;
+    }
+    if (opensMixerWindow (tokens) && ! platform::canReachDisplay())
+    {
+        printLine ("Ravelinthorpe needs a display, and none can be reached (DISPLAY is not set or its X server does not answer).");
+        finishWith (2);
+        return;
+    }
 
     // Every mode that returns to the message loop ends on these signals as on a close; a
     // suite or the previews run inside this call and keep the signals' plain effect.

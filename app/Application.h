@@ -72,6 +72,9 @@ private:
     bool claimInstance (const CommandLine& commandLine);
     bool takeHandOver (const void* data, size_t numBytes);
     void quitOnSignal();
+    /** The quit of a close; askUser false: one nobody answers (a signal, a logout), which
+        saves no project and asks nothing. */
+    void quitWithWindow (bool askUser);
     bool prepareUserData (const juce::StringArray& tokens, bool diagnosticRun);
     bool runModes (const juce::StringArray& tokens);
     void runCapabilitiesOrConfigurationSmoke (const juce::StringArray& tokens);

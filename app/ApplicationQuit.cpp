@@ -49,13 +49,18 @@ bool Application::canShowBoxes()
 
 void Application::systemRequestedQuit()
 {
+    quitWithWindow (true);
+}
+
+void Application::quitWithWindow (bool askUser)
+{
     if (quitting)
         return;
 
     AudioConfigurationController* controller = nullptr;
     if (mainWindow != nullptr)
     {
-        if (! mainWindow->requestClose())
+        if (! mainWindow->requestClose (askUser))
             return;
         quitting = true;
         stopTimer();

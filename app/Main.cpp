@@ -2,6 +2,7 @@
 // string of any of them (its decoder reads past a broken sequence), then the framework
 // creates the application object and runs it.
 #include "app/Application.h"
+#include "platform/JackMessages.h"
 
 #include <cstdio>
 
@@ -14,6 +15,8 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "Argument %d of the command line is not UTF-8 text; Ravelinthorpe did not start.\n", bad);
         return 2;
     }
+    // Before any thread that might read the environment, and before anything opens a JACK client.
+    rvl::platform::quietJackClientLibrary();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**)argv);
 }

@@ -1,5 +1,6 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include "platform/JackMessages.h"
 #include "platform/MessageThreadWait.h"
 #include "platform/PulseDeviceType.h"
 #include "platform/ThreadName.h"
@@ -356,6 +357,8 @@ private:
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {
+    // ALSA's own jack plug-in is a JACK client too.
+    quietJackClientLibrary();
     // The sound server's devices are its own sources and sinks: JUCE's ALSA type opens only
     // the PCMs it listed itself, so a chosen source or sink cannot be reached through it.
     if (backend != 1 && backend != 2)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace rvl
 {
 /** Shows a child window or dialog of owner's window: marked as its owner's (transient for
@@ -9,6 +11,22 @@ namespace rvl
     area of the owner's screen when place is true (a window shown again keeps where the user
     put it, pulled back inside the work area), and brought to the front. [message thread] */
 void presentChildWindow (juce::Component& child, juce::Component* owner, bool place);
+
+/** Shows a child window of a kind the user places: where the user last left a window of
+    that kind (placeKey) while the program runs, pulled inside the work area of its screen;
+    the first time, or when that place lies on no screen's work area any more, centred on
+    the owner. The window's place is read while it is shown, never from a hidden window,
+    whose bounds the window manager no longer reports. [message thread] */
+void presentPlacedWindow (juce::Component& child, juce::Component* owner, const juce::String& placeKey);
+
+/** Where a window of that kind was last left, if one was shown; for tests. */
+std::optional<juce::Rectangle<int>> lastWindowPlace (const juce::String& placeKey);
+
+/** Where a window of a kind the user last left it, inside the work area, else centred on
+    owner: the rule of presentPlacedWindow on plain rectangles. */
+juce::Rectangle<int> placedInside (std::optional<juce::Rectangle<int>> last, juce::Rectangle<int> owner,
+                                   const juce::Array<juce::Rectangle<int>>& workAreas, juce::Rectangle<int> ownerWorkArea,
+                                   int width, int height);
 
 /** The bounds of a window of that size centred on owner's screen bounds and moved (and
     shrunk when it must be) to lie inside the work area. */

@@ -232,6 +232,9 @@ public:
     juce::File getDefaultSaveFile() const;
     /** True when the window may close now; otherwise a prompt asks and quits again later. */
     bool requestClose();
+    /** From now on a close asks nothing: unsaved changes stay unsaved, as after "Don't
+        save", and a live session ends. For a quit that nobody can answer (a signal). */
+    void closeWithoutAsking();
     void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
     void applyPendingProject();
     /** Once a run, when the start (or a later project) holds an effect off because its

@@ -8,6 +8,7 @@
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/ProjectLegacyFile.h"
 #include "storage/UserDataLocations.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -94,12 +95,13 @@ void MainComponent::launchProjectChooser (const juce::String& title, const juce:
         return;
     }
     // A new chooser replaces the previous one together with its pending callback.
-    project->fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.rvlp", true);
+    project->fileChooser = makeFileChooser (title, start, "*.rvlp");
     const auto chooserFlags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                               | juce::FileBrowserComponent::canSelectFiles;
     project->fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<MainComponent> (this),
                                                       done = std::move (done)] (const juce::FileChooser& chooser)
                                        {
+                                           rememberChooserChoice (ChooserKind::projects, chooser.getResult(), false);
                                            if (safe != nullptr)
                                                done (chooser.getResult());
                                        });
@@ -125,7 +127,7 @@ void MainComponent::newLegacyProject()
 
 void MainComponent::chooseProjectToOpen()
 {
-    launchProjectChooser ("Open Ravelinthorpe project", project->currentProjectFile, false,
+    launchProjectChooser ("Open Ravelinthorpe project", chooserStartFolder (ChooserKind::projects), false,
                           [this] (const juce::File& chosen)
                           {
                               if (chosen != juce::File())
@@ -317,6 +319,12 @@ void MainComponent::requestQuitAgain()
         onQuitRequested();
     else if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
+}
+
+void MainComponent::closeWithoutAsking()
+{
+    project->closeConfirmed = true;
+    liveModeFlag() = false;
 }
 
 bool MainComponent::requestClose()

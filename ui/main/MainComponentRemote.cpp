@@ -66,7 +66,7 @@ void MainComponent::showShortcutsWindow()
     keepShownTitle (*controlWindow, "Shortcuts / Stream Deck");
     controlWindow->setContentOwned (panel.release(), true);
     controlWindow->setSize (width, height);
-    presentChildWindow (*controlWindow, this, true);
+    presentPlacedWindow (*controlWindow, this, "Shortcuts");
 }
 
 juce::Result MainComponent::applyShortcuts (const ShortcutTable& edited, bool streamDeck)

@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "storage/SettingsFile.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
@@ -48,6 +49,8 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
     engine->getHeadphoneProtection().setEnabled (s.monitorProtection);
     lastProject = s.lastProject;
     recordingFolder = s.recordingFolder;
+    for (int kind = 0; kind < numChooserKinds; ++kind)
+        restoreChooserFolder ((ChooserKind)kind, s.chooserFolders[(size_t)kind]);
     callCarriesMusic = s.callCarriesMusic;
     callEndpoint = s.callEndpoint;
     applyUpdateBaseUrlSetting (s.updateBaseUrl);
@@ -121,6 +124,8 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     snap.effectsCollapsed = effectsCollapsed;
     snap.motion = uiprefs::motionEnabled();
     snap.vietnamese = vietnameseUi().load();
+    for (int kind = 0; kind < numChooserKinds; ++kind)
+        snap.chooserFolders[(size_t)kind] = rememberedChooserFolder ((ChooserKind)kind);
     if (engine == nullptr)
         return snap;
 

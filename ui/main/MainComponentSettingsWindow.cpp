@@ -58,7 +58,7 @@ void MainComponent::openSettingsWindow()
         return;
     if (settingsWindow != nullptr)
     {
-        presentChildWindow (*settingsWindow, this, false);
+        presentPlacedWindow (*settingsWindow, this, "Settings");
         return;
     }
     SettingsContext context;

@@ -95,10 +95,9 @@ void MainComponent::showVoiceEffects (int page)
 
     if (page == 7)
     {
-        const bool fresh = v.protectionWindow == nullptr;
-        if (fresh)
+        if (v.protectionWindow == nullptr)
             v.protectionWindow = std::make_unique<VocalFxWindow> (*engine, dark, this, true);
-        presentChildWindow (*v.protectionWindow, this, fresh);
+        presentPlacedWindow (*v.protectionWindow, this, "Voice protection");
         return;
     }
 
@@ -204,7 +203,7 @@ void MainComponent::openStreamEffects()
     auto& v = *voicePage;
     if (v.streamRackWindow != nullptr)
     {
-        presentChildWindow (*v.streamRackWindow, this, false);
+        presentPlacedWindow (*v.streamRackWindow, this, "Stream Effects");
         return;
     }
     juce::Component::SafePointer<MainComponent> self (this);
@@ -215,7 +214,7 @@ void MainComponent::openStreamEffects()
                 self->showVoiceEffects (page);
         },
         (int)VstRackPanel::Mode::streamWindow, getVstLibrary());
-    presentChildWindow (*v.streamRackWindow, this, true);
+    presentPlacedWindow (*v.streamRackWindow, this, "Stream Effects");
 }
 
 void MainComponent::discardVoiceEffectsView()

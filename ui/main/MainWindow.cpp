@@ -53,8 +53,10 @@ void MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
-bool MainWindow::requestClose()
+bool MainWindow::requestClose (bool askUser)
 {
+    if (! askUser)
+        getMainComponent().closeWithoutAsking();
     return getMainComponent().requestClose();
 }
 

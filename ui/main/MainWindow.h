@@ -23,8 +23,9 @@ public:
 
     void closeButtonPressed() override;
 
-    /** Whether the window may close now; otherwise the content asks first. */
-    bool requestClose();
+    /** Whether the window may close now; otherwise the content asks first. askUser false:
+        it may, and unsaved changes stay unsaved. */
+    bool requestClose (bool askUser = true);
 
     /** The quit's first step: the content stops its tick and hands out its controller, which
         it keeps owning. */

@@ -1,6 +1,7 @@
 #include "ui/main/MediaPanel.h"
 
 #include "ui/look/ChildWindows.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
@@ -374,7 +375,8 @@ void MediaPanel::chooseMediaFile (int padIndex)
         }
     }
 
-    const auto title = tr (musicMode ? "Add music files" : "Assign a short sound (up to 10 seconds)");
+    const juce::String englishTitle = musicMode ? "Add music files" : "Assign a short sound (up to 10 seconds)";
+    const auto title = tr (englishTitle);
     if (fileChoiceHook)
     {
         fileChoiceHook (title, musicMode, [safe, padIndex, firstFree] (const juce::Array<juce::File>& files)
@@ -384,12 +386,14 @@ void MediaPanel::chooseMediaFile (int padIndex)
                         });
         return;
     }
-    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), engine->getSupportedWildcard());
+    const auto kind = musicMode ? ChooserKind::music : ChooserKind::pads;
+    fileChooser = makeFileChooser (englishTitle, chooserStartFolder (kind), engine->getSupportedWildcard());
     auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     if (musicMode)
         chooserFlags |= juce::FileBrowserComponent::canSelectMultipleItems;
-    fileChooser->launchAsync (chooserFlags, [safe, padIndex, firstFree] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (chooserFlags, [safe, padIndex, firstFree, kind] (const juce::FileChooser& chooser)
                               {
+                                  rememberChooserChoice (kind, chooser.getResult(), false);
                                   if (safe != nullptr)
                                       safe->useChosenFiles (chooser.getResults(), padIndex, firstFree);
                               });

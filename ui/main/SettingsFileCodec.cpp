@@ -5,6 +5,7 @@
 #include "storage/NumberText.h"
 #include "storage/SettingsFile.h"
 #include "storage/TextTests.h"
+#include "ui/look/ChooserFolders.h"
 
 namespace rvl
 {
@@ -92,6 +93,9 @@ LoadedSettings readSettingsValues (const juce::XmlElement& root)
     const auto folder = root.getStringAttribute ("recordingFolder");
     if (isAbsoluteLocalPath (folder))
         s.recordingFolder = folder;
+    for (int kind = 0; kind < numChooserKinds; ++kind)
+        if (const auto chooser = root.getStringAttribute (chooserFolderAttribute ((ChooserKind)kind)); isAbsoluteLocalPath (chooser))
+            s.chooserFolders[(size_t)kind] = chooser;
 
     s.callCarriesMusic = ! flag ("callVoiceOnly", false);
     s.callEndpoint = root.getStringAttribute ("callEndpoint").substring (0, 256);
@@ -167,6 +171,9 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement (const SettingsSnapshot& s
 
     e->setAttribute ("microphoneMutedByUser", boolText (snap.micMutedByUser));
     e->setAttribute ("musicMonitorMode", snap.musicMonitorDirect ? "direct" : "automatic");
+    for (int kind = 0; kind < numChooserKinds; ++kind)
+        if (const auto& chooser = snap.chooserFolders[(size_t)kind]; chooser.isNotEmpty())
+            e->setAttribute (chooserFolderAttribute ((ChooserKind)kind), chooser);
     return e;
 }
 

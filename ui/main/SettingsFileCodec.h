@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ struct LoadedSettings
     bool micMutedByUser = false;
     bool musicMonitorDirect = false;
     juce::String problem; // empty, or one of the problem texts above
+    std::array<juce::String, 4> chooserFolders; // by ChooserKind: absolute paths, else empty
 };
 
 /** The boolean rule: true when the first non-blank character is 1, t, T, y or Y. */

@@ -8,7 +8,7 @@ bool SettingsSnapshot::sameButContinuous (const SettingsSnapshot& o) const
            && musicMonitorDirect == o.musicMonitorDirect && recordingFolder == o.recordingFolder
            && callEndpoint == o.callEndpoint && updateBaseUrl == o.updateBaseUrl && callCarriesMusic == o.callCarriesMusic
            && setupCollapsed == o.setupCollapsed && effectsCollapsed == o.effectsCollapsed && motion == o.motion
-           && vietnamese == o.vietnamese && micMutedByUser == o.micMutedByUser;
+           && vietnamese == o.vietnamese && micMutedByUser == o.micMutedByUser && chooserFolders == o.chooserFolders;
 }
 
 bool SettingsSnapshot::operator== (const SettingsSnapshot& o) const

@@ -38,6 +38,7 @@ struct SettingsSnapshot
     bool motion = true;
     bool vietnamese = false;
     std::optional<SettingsVoiceWords> voice; // absent while a vocal-preset project is open
+    std::array<juce::String, 4> chooserFolders; // the file choosers' last folders, by ChooserKind; empty: none
 
     /** Equal in everything but the continuous controls (protection and voice words). */
     bool sameButContinuous (const SettingsSnapshot& other) const;

@@ -90,10 +90,11 @@ void EditorWindow::showEditor (juce::WeakReference<juce::Component> anchor)
     setContentOwned (holder.release(), true);
     setResizable (resizable, false);
 
-    // Transient for the window it was opened from, centred on it inside the work area.
+    // Transient for the window it was opened from; where this effect's editor was left,
+    // else centred on that window, inside the work area.
     if (anchor.get() == nullptr)
         centreWithSize (getWidth(), getHeight());
-    presentChildWindow (*this, anchor.get(), true);
+    presentPlacedWindow (*this, anchor.get(), "Plug-in editor: " + getName());
 }
 
 void EditorWindow::closeButtonPressed()

@@ -2,6 +2,7 @@
 #include "ui/rack/PluginBrowser.h"
 
 #include "ui/look/ChildWindows.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
@@ -128,8 +129,8 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
     };
     addFoldersButton.onClick = [this]
     {
-        auto folders = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)", juce::File(),
-                                                            juce::String(), true);
+        auto folders = makeFileChooser ("Add local VST3 folders (Ctrl/Shift selects several)",
+                                        chooserStartFolder (ChooserKind::pluginFolders));
         auto& shown = *folders;
         folderChooser = std::move (folders);
         juce::Component::SafePointer<PluginBrowser> self (this);
@@ -137,6 +138,7 @@ PluginBrowser::PluginBrowser (VstLibrary& lib, bool dark, juce::String name, std
                                | juce::FileBrowserComponent::canSelectMultipleItems,
                            [self] (const juce::FileChooser& chooser)
                            {
+                               rememberChooserChoice (ChooserKind::pluginFolders, chooser.getResult(), false);
                                if (auto* browser = self.getComponent(); browser != nullptr && ! chooser.getResults().isEmpty())
                                    browser->addFolders (chooser.getResults());
                            });
@@ -468,8 +470,7 @@ void PluginBrowserWindow::closeButtonPressed()
 
 void PluginBrowserWindow::showAndFocus()
 {
-    presentChildWindow (*this, owner.getComponent(), ! placed);
-    placed = true;
+    presentPlacedWindow (*this, owner.getComponent(), "Plug-in browser");
     if (auto* b = getBrowser())
         b->getSearchBox().grabKeyboardFocus();
 }

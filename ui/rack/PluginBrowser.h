@@ -113,6 +113,5 @@ public:
 
 private:
     juce::Component::SafePointer<juce::Component> owner;
-    bool placed = false;
 };
 } // namespace rvl

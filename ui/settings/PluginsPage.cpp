@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/UiText.h"
 #include "ui/look/VelquistLookAndFeel.h"
@@ -52,11 +53,12 @@ void PluginsPage::addFolders()
         chooseFolders (std::move (done));
         return;
     }
-    chooser = std::make_unique<juce::FileChooser> ("Add local VST3 folders (Ctrl/Shift selects several)");
+    chooser = makeFileChooser ("Add local VST3 folders (Ctrl/Shift selects several)", chooserStartFolder (ChooserKind::pluginFolders));
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                               | juce::FileBrowserComponent::canSelectMultipleItems,
                           [done] (const juce::FileChooser& fc)
                           {
+                              rememberChooserChoice (ChooserKind::pluginFolders, fc.getResult(), false);
                               done (fc.getResults());
                           });
 }

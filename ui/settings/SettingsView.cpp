@@ -220,7 +220,7 @@ std::unique_ptr<SettingsWindow> createSettingsWindow (SettingsContext&& context,
     window->setContentOwned (new SettingsView (std::move (context)), true);
     window->setResizable (true, false);
     window->setResizeLimits (780, 520, 1400, 1200);
-    presentChildWindow (*window, owner, true);
+    presentPlacedWindow (*window, owner, "Settings");
     return window;
 }
 } // namespace rvl

@@ -39,7 +39,7 @@ void VocalFxPanel::openEffectsEditor (int stageId)
         editor.showPage (page);
     updateDetachedEditor();
     if (editorWindow->isOnDesktop())
-        presentChildWindow (*editorWindow, this, fresh);
+        presentPlacedWindow (*editorWindow, this, "Effects editor");
     else
         editorWindow->setVisible (true);
 }

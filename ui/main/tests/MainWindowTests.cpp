@@ -5,9 +5,12 @@
 #include "storage/SettingsFile.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
+#include "ui/look/ChildWindows.h"
+#include "ui/look/ChooserFolders.h"
 #include "ui/look/LiveMode.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MediaPanel.h"
 #include "ui/main/tests/PrivateDesktop.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"
@@ -373,4 +376,220 @@ TEST_F (MainWindowOnJack, theRealWindowIsRenderedAtTwoSizesInBothThemes)
     }
     quit();
 }
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** The window's client area on the screen as the X server has it. */
+juce::Rectangle<int> serverBounds (juce::Component& c)
+{
+    return c.getScreenBounds();
+}
+
+bool runTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess tool;
+    return tool.start (arguments, 0) && tool.waitForProcessToFinish (5000) && tool.getExitCode() == 0;
+}
+
+TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWorkArea)
+{
+    auto& w = open();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return w.isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (300);
+    auto& m = w.getMainComponent();
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    m.openSettingsWindow();
+    auto* settings = m.getSettingsWindow();
+    ASSERT_NE (settings, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return settings->isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (300);
+    const auto first = serverBounds (*settings);
+    EXPECT_LE (std::abs (first.getCentreX() - w.getScreenBounds().getCentreX()), 40) << "the first time: centred on the mixer";
+
+    // The user drags it elsewhere (the window manager moves it), closes it and opens it again.
+    const auto id = (juce::int64)nativeOf (*settings);
+    ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String (id), "140", "90" }));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return serverBounds (*settings).getPosition() != first.getPosition();
+                                  },
+                                  5000));
+    test::pumpFor (300);
+    const auto left = serverBounds (*settings);
+    settings->closeButtonPressed();
+    test::pumpFor (500);
+    ASSERT_FALSE (settings->isVisible());
+
+    for (int again = 0; again < 2; ++again)
+    {
+        SCOPED_TRACE (again);
+        m.openSettingsWindow();
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return settings->isShowing();
+                                      },
+                                      3000));
+        test::pumpFor (500);
+        const auto shown = serverBounds (*settings);
+        EXPECT_LE (std::abs (shown.getX() - left.getX()), 2) << shown.toString() << " left at " << left.toString();
+        EXPECT_LE (std::abs (shown.getY() - left.getY()), 2) << shown.toString() << " left at " << left.toString();
+        EXPECT_TRUE (work.contains (shown)) << shown.toString() << " in " << work.toString();
+        settings->closeButtonPressed();
+        test::pumpFor (300);
+    }
+
+    // Stream Effects is made anew each time it opens: it too comes back where it was left.
+    m.openStreamEffects();
+    auto* rack = m.getStreamRackWindow();
+    ASSERT_NE (rack, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return rack->isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (300);
+    ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String ((juce::int64)nativeOf (*rack)), "260", "150" }));
+    test::pumpFor (800);
+    const auto rackLeft = serverBounds (*rack);
+    rack->setVisible (false);
+    test::pumpFor (300);
+    m.openStreamEffects();
+    test::pumpFor (500);
+    EXPECT_LE (std::abs (serverBounds (*m.getStreamRackWindow()).getX() - rackLeft.getX()), 2);
+    EXPECT_LE (std::abs (serverBounds (*m.getStreamRackWindow()).getY() - rackLeft.getY()), 2);
+    quit();
+}
+
+TEST (WindowPlaces, aPlaceOnNoScreenAnyMoreFallsBackToTheMixersCentreAndAPartlyVisibleOneIsPulledIn)
+{
+    const juce::Rectangle<int> work { 0, 30, 1920, 1170 }, owner { 400, 100, 1100, 900 };
+    const juce::Array<juce::Rectangle<int>> works { work };
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::Rectangle<int>> last;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        { "never shown: centred on the mixer", std::nullopt, { 550, 250, 800, 600 } },
+        { "left inside: kept", juce::Rectangle<int> { 100, 80, 800, 600 }, { 100, 80, 800, 600 } },
+        { "left half off the right edge: pulled in", juce::Rectangle<int> { 1500, 80, 800, 600 }, { 1120, 80, 800, 600 } },
+        { "left under the panel: pulled below it", juce::Rectangle<int> { 100, 0, 800, 600 }, { 100, 30, 800, 600 } },
+        { "left on a screen that went away: centred", juce::Rectangle<int> { 2500, 80, 800, 600 }, { 550, 250, 800, 600 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (placedInside (c.last, owner, works, work, 800, 600), c.expected) << c.name;
+}
+
+TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastFolderAlsoAfterARestart)
+{
+    // The user's music folder as the desktop names it, and a folder elsewhere holding a track.
+    const auto config = home.getChildFile ("config"), music = home.getChildFile ("Tunes"), other = home.getChildFile ("Elsewhere");
+    config.createDirectory();
+    music.createDirectory();
+    other.createDirectory();
+    other.getChildFile ("take.wav").replaceWithText ("not audio");
+    config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+    platform::setEnvironmentVariable ("HOME", home.getFullPathName().toRawUTF8());
+    platform::setEnvironmentVariable ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
+
+    const auto shownChooser = []() -> juce::FileBrowserComponent*
+    {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        if (box == nullptr)
+            return nullptr;
+        for (auto* child : box->getChildren())
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                return b;
+        for (auto* child : box->getChildren())
+            for (auto* inner : child->getChildren())
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (inner))
+                    return b;
+        return nullptr;
+    };
+    const auto openChooser = [&] (MainComponent& m) -> juce::FileBrowserComponent*
+    {
+        m.getMusicPanel()->chooseMediaFile (-1);
+        juce::FileBrowserComponent* browser = nullptr;
+        test::pumpUntil ([&]
+                         {
+                             return (browser = shownChooser()) != nullptr;
+                         },
+                         5000);
+        return browser;
+    };
+
+    {
+        auto& w = open();
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return w.isShowing();
+                                      },
+                                      3000));
+        auto* browser = openChooser (w.getMainComponent());
+        ASSERT_NE (browser, nullptr) << "no chooser of the toolkit's own (is zenity installed?)";
+        EXPECT_EQ (browser->getRoot(), music);
+        auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        EXPECT_EQ (box->getName(), "Add music files");
+
+        // The user goes to the other folder and picks the track there.
+        browser->setRoot (other);
+        auto* list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+        ASSERT_NE (list, nullptr);
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          return list->getModel() != nullptr && list->getModel()->getNumRows() == 1;
+                                      },
+                                      5000));
+        list->selectRow (0);
+        ASSERT_EQ (browser->getNumSelectedFiles(), 1);
+        box->exitModalState (1);
+        test::pumpFor (300);
+
+        auto* again = openChooser (w.getMainComponent());
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->getRoot(), other) << "the second opening";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        test::pumpFor (200);
+        quit();
+    }
+    ASSERT_NE (readBack(), nullptr);
+    EXPECT_EQ (readBack()->getStringAttribute ("musicChooserFolder"), other.getFullPathName());
+
+    // A new run: nothing in memory, the settings file remembers.
+    restoreChooserFolder (ChooserKind::music, {});
+    engine.reset();
+    auto& w = open();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return w.isShowing();
+                                  },
+                                  3000));
+    auto* browser = openChooser (w.getMainComponent());
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), other);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpFor (200);
+    other.deleteRecursively();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    auto* fallback = openChooser (w.getMainComponent());
+    ASSERT_NE (fallback, nullptr);
+    EXPECT_EQ (fallback->getRoot(), music) << "a remembered folder that is gone";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpFor (200);
+    quit();
+}
+} // namespace
 } // namespace rvl
