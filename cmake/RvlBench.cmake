@@ -17,12 +17,13 @@ if(TARGET dsp_bench)
 endif()
 
 # The engine benchmark counts the heap allocations of the blocks it times; its JACK bench
-# starts two dummy servers and, on the second, a do-nothing client in a process of its own.
+# starts two dummy servers and, on the second, a do-nothing client in a process of its own;
+# its sound-server bench runs its own PulseAudio server.
 if(TARGET engine_bench)
     add_executable(rvl_do_nothing_jack_client "${CMAKE_SOURCE_DIR}/tests/tools/DoNothingJackClientMain.cpp")
     target_link_libraries(rvl_do_nothing_jack_client PRIVATE PkgConfig::RVL_JACK rvl_warnings)
     target_sources(engine_bench PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp"
-        "${CMAKE_SOURCE_DIR}/tests/support/JackServer.cpp")
+        "${CMAKE_SOURCE_DIR}/tests/support/JackServer.cpp" "${CMAKE_SOURCE_DIR}/tests/support/PulseServer.cpp")
     target_compile_definitions(engine_bench PRIVATE
         RVL_DO_NOTHING_JACK_CLIENT="$<TARGET_FILE:rvl_do_nothing_jack_client>")
     add_dependencies(engine_bench rvl_do_nothing_jack_client)

@@ -554,7 +554,8 @@ TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
                           },
                           10000))
         << "the server's underflow was not counted";
-    const bool atLimit = before.latency + (int)(0.01 * rate) > 2 * block + (int)(0.11 * rate);
+    // Steps of one block (10 ms at 48 kHz), ten of them at most: the last one may be taken.
+    const bool atLimit = before.latency > 2 * block + 9 * block;
     if (! atLimit)
     {
         EXPECT_TRUE (waitFor ([&]
