@@ -53,7 +53,7 @@ bool readsAsPcm (const juce::AudioFormatReader& reader) noexcept
 
 /** True when every format chunk of a WAV view is whole and names PCM or float samples of a
     size the readers convert, in 1 to 64 channels. JUCE's reader takes the counts as they
-    stand: 65,534 channels made it name channel types past the end of their enumeration. */
+    stand: 32,510 channels made it name channel types past the end of their enumeration. */
 bool wavFormatChunksAreReadable (juce::InputStream& view)
 {
     const auto total = view.getTotalLength();

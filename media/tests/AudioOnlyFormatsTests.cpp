@@ -351,8 +351,9 @@ const juce::File mediaCorpus (RVL_MEDIA_FUZZ_CORPUS);
 
 TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt)
 {
-    // JUCE's reader takes a format chunk's counts as they stand: 65,534 channels made it name
-    // channel types past the end of their enumeration (the sanitizer build sees that), and
+    // JUCE's reader takes a format chunk's counts as they stand: 32,510 channels made it name
+    // channel types past the end of their enumeration (the sanitizer build sees that; it reads
+    // the count as a signed 16-bit value, so 65,534 is a count it never steps through), and
     // 65,535 bits a sample made it guess a sample size from the byte rate.
     struct Case
     {
@@ -368,13 +369,14 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
         { "PCM, 2 channels of 16 bits", wavFormatChunk (1, 2, 16), true },
         { "extensible, 2 channels of 24 bits", wavFormatChunk (0xfffe, 2, 24), true },
         { "extensible, 64 channels", wavFormatChunk (0xfffe, 64, 16), true },
+        { "extensible, 32,510 channels", wavFormatChunk (0xfffe, 32510, 16), false },
         { "extensible, 65,534 channels", wavFormatChunk (0xfffe, 65534, 16), false },
         { "PCM, 65 channels", wavFormatChunk (1, 65, 16), false },
         { "PCM, no channel", wavFormatChunk (1, 0, 16), false },
         { "65,535 bits a sample", bitsFromTheByteRate, false },
         { "12 bits a sample", wavFormatChunk (1, 2, 12), false },
         { "extensible in 16 bytes", juce::MemoryBlock (wavFormatChunk (0xfffe, 2, 16).getData(), 16), false },
-        { "a second format chunk after the data", wavFormatChunk (1, 2, 16), false, wavFormatChunk (0xfffe, 65534, 16) },
+        { "a second format chunk after the data", wavFormatChunk (1, 2, 16), false, wavFormatChunk (0xfffe, 32510, 16) },
     };
     test::MediaFolder files;
     for (const auto& c : cases)
@@ -433,7 +435,7 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
     }
 
     // The fuzzer's finds, whole and in their 36-byte form.
-    for (const auto* name : { "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
+    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav" })
     {
         SCOPED_TRACE (name);
         const auto file = mediaCorpus.getChildFile (name);
@@ -442,12 +444,12 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
     }
 }
 
-TEST (AudioOnlyFormats, theCrafted65534ChannelWavIsRefusedAsAPadAndAsMusicWithTheirTexts)
+TEST (AudioOnlyFormats, theFuzzersWavOf32510ChannelsIsRefusedAsAPadAndAsMusicWithTheirTexts)
 {
     test::MediaFolder files;
     const auto after = files.file ("after.wav");
     ASSERT_TRUE (test::writeAudioFile (after, 48000.0, 2, 4800, test::constant (0.5f)));
-    for (const auto* name : { "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
+    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav" })
     {
         SCOPED_TRACE (name);
         const auto crafted = mediaCorpus.getChildFile (name);
