@@ -4,6 +4,7 @@
 #include "dsp/VoiceFxCodecs.h"
 #include "engine/AudioEngine.h"
 #include "platform/FileSystem.h"
+#include "selfcheck/OfflineDevice.h"
 #include "selfcheck/SelfTestHarness.h"
 #include "selfcheck/SuiteFrame.h"
 #include "selfcheck/VoiceFxMixerListen.h"
@@ -580,7 +581,7 @@ bool engineSafe (AudioEngine& engine) { return engine.getMicrophone().isHeld() &
 void checkDetails (FxChecks& checks, FileFixtures& f, PresetSessionFixture& s, DetailsFixture& x)
 {
     using PF = PublishedVoiceFx;
-    x.engine = std::make_unique<AudioEngine> (false, false, std::string(), f.work.getChildFile ("vst").getFullPathName(), true);
+    x.engine = makeSuiteEngine (false, f.work.getChildFile ("vst"), true);
     auto& engine = *x.engine;
     const VocalProcessingPayload factory (f.factoryPayload);
     const bool activated = engine.activateVocalWhileStopped ((std::uint32_t)VocalMode::builtIn, &factory).wasOk();

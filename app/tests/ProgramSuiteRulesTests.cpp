@@ -1,6 +1,7 @@
 #include "app/SuiteTable.h"
 #include "app/tests/ProgramHarness.h"
 #include "app/tests/SuiteProgramSupport.h"
+#include "tests/support/PulseServer.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,44 @@ TEST (ProgramVoiceFxRules, aPictureNameBesideTheResultFileIsAUsersFileAndRefused
     EXPECT_TRUE (run.errorText.contains (picture.getFullPathName())) << run.errorText;
     EXPECT_EQ (test::describeTree (work), before);
     EXPECT_EQ (picture.loadFileAsString(), "a text file of the user's");
+}
+
+TEST (ProgramSuiteEngines, aSoundServerBesideASuiteThatBuildsAnEngineNeverSeesItAsAClient)
+{
+    RVL_REQUIRE_DISPLAY();
+    RVL_REQUIRE_PULSEAUDIO();
+    test::PulseServer server;
+    ASSERT_TRUE (server.start()) << "private PulseAudio server did not start";
+    ProgramSandbox box;
+    box.setEnvironment ("PULSE_SERVER", server.getServerString());
+    const auto effect = test::testEffectBundle().getFullPathName();
+    const auto work = box.child ("engines");
+    ASSERT_TRUE (work.createDirectory());
+    const struct
+    {
+        const char* suiteSwitch;
+        bool resultFile;
+    } cases[] = { { "--app-insert-selftest", false }, { "--voice-fx-selftest", true }, { "--defaults-isolation-selftest", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.suiteSwitch);
+        const auto folder = work.getChildFile (juce::String (c.suiteSwitch).substring (2));
+        ASSERT_TRUE (folder.createDirectory());
+        const auto arguments = c.resultFile ? juce::StringArray { c.suiteSwitch, folder.getChildFile ("results.json").getFullPathName() }
+                                            : juce::StringArray { c.suiteSwitch, "--report-dir", folder.getFullPathName(), "--plugin", effect };
+        auto running = box.start (arguments);
+        ASSERT_NE (running, nullptr);
+        juce::StringArray clients;
+        while (running->isRunning())
+        {
+            for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "clients", "short" })))
+                if (line.isNotEmpty() && ! line.contains ("pactl"))
+                    clients.addIfNotAlreadyThere (line);
+            juce::Thread::sleep (50);
+        }
+        EXPECT_EQ (running->waitForExit (120000), 0) << running->errorText();
+        EXPECT_EQ (clients.joinIntoString ("; "), "") << "the suite connected to the sound server";
+    }
 }
 } // namespace
 } // namespace rvl

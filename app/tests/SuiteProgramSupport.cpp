@@ -49,7 +49,8 @@ SentinelHome::SentinelHome (const ProgramSandbox& box)
         .replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
     box.child ("home/Documents").createDirectory();
     box.child ("home/Music").createDirectory();
-    for (const auto* name : { "home", "data", "config" })
+    box.temporaryFolder().createDirectory();
+    for (const auto* name : { "home", "data", "config", "tmp" })
     {
         folders.add (box.child (name));
         before.add (describeTree (box.child (name)));

@@ -36,9 +36,9 @@ private:
     mean nothing was added, removed or written. */
 juce::StringArray describeTree (const juce::File& folder);
 
-/** The sandbox's home, data and config folders as a sentinel user: a user-dirs file that
-    sends the documents and music folders into its home, so a default path that escaped
-    the suite's isolation would land there. */
+/** The sandbox's home, data, config and temporary folders as a sentinel user: a user-dirs
+    file that sends the documents and music folders into its home, so a default path that
+    escaped the suite's isolation would land there. */
 struct SentinelHome
 {
     explicit SentinelHome (const ProgramSandbox& box);

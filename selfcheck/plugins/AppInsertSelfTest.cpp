@@ -6,6 +6,7 @@
 #include "engine/EngineStatusWord.h"
 #include "plugins/VstChain.h"
 #include "plugins/VstHostNode.h"
+#include "selfcheck/OfflineDevice.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/plugins/PluginSuiteFrame.h"
 #include "storage/AppInsertChecks.h"
@@ -298,7 +299,7 @@ private:
         format.findAllTypesForFile (types, pluginFile.getFullPathName());
         require ("Real VST3 fixture discovered", ! types.isEmpty());
 
-        first = std::make_unique<AudioEngine> (false, true, std::string(), reportFolder.getChildFile ("host").getFullPathName(), false);
+        first = makeSuiteEngine (true, reportFolder.getChildFile ("host"), false);
         first->setSyntheticToneLevel (0.0f);
 
         const bool boundA = first->setApplicationSource (0, appA);
@@ -552,7 +553,7 @@ void AppInsertSuite::projectScenarios()
             saveLegacyProject (legacyFile, legacy, true).failed() && legacyFile.loadFileAsString() == previousText);
     require ("Fresh v9 project saves successfully", saveLegacyProject (reportFile ("legacy-v9-new.rvlp"), legacy, false).wasOk());
 
-    second = std::make_unique<AudioEngine> (false, true, std::string(), reportFolder.getChildFile ("restored-host").getFullPathName(), false);
+    second = makeSuiteEngine (true, reportFolder.getChildFile ("restored-host"), false);
     auto& restoredHost = second->getVstHost();
     PreparedProjectDocument prepared;
     prepared.document = legacy;

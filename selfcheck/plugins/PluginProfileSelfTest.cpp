@@ -6,6 +6,7 @@
 #include "engine/EngineStatusWord.h"
 #include "engine/PerformanceHistogram.h"
 #include "engine/ReturnLane.h"
+#include "platform/MonotonicClock.h"
 #include "plugins/PluginCallProfiler.h"
 #include "plugins/VstChain.h"
 #include "plugins/VstHostNode.h"
@@ -547,9 +548,25 @@ void ProfileSuite::overheadTrial()
             (void)host.setProfilerEnabled (mode == 2);
             callbacks (*engine, 16);
             (void)engine->getStatusSnapshot();
-            const auto start = steadyNs();
-            callbacks (*engine, 256);
-            const auto elapsed = steadyNs() - start;
+            // The callbacks run on this thread: wall time well beyond its CPU time means the
+            // scheduler took the core away, so the batch is measured again (a few times at
+            // most; the least disturbed one counts).
+            std::int64_t elapsed = 0, lostBest = -1;
+            for (int attempt = 0; attempt < 6; ++attempt)
+            {
+                const auto cpuStart = platform::threadCpuNanoseconds();
+                const auto start = steadyNs();
+                callbacks (*engine, 256);
+                const auto wall = (std::int64_t) (steadyNs() - start);
+                const auto lost = wall - (std::int64_t) (platform::threadCpuNanoseconds() - cpuStart);
+                if (lostBest < 0 || lost < lostBest)
+                {
+                    lostBest = lost;
+                    elapsed = wall;
+                }
+                if (lost * 50 <= wall)
+                    break;
+            }
             means[(size_t)mode] = (double)elapsed / 256000.0;
             modeMeans[(size_t)mode].push_back (means[(size_t)mode]);
             (void)engine->getStatusSnapshot();
