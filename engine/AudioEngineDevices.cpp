@@ -1,5 +1,6 @@
 #include "dsp/ThreadRole.h"
 #include "engine/AudioEngine.h"
+#include "platform/BackendAvailability.h"
 #include "platform/MessageThreadWait.h"
 
 /*  Implementation notes
@@ -108,6 +109,12 @@ DeviceCapabilities AudioEngine::probeCapabilities (const AudioConfigurationReque
         return caps;
     }
     type->scanForDevices();
+    // JACK without a server lists nothing: the backend is unavailable, not the device.
+    if (asio && type->getDeviceNames (true).isEmpty() && type->getDeviceNames (false).isEmpty() && ! platform::isJackServerListening())
+    {
+        caps.error = "Audio backend unavailable.";
+        return caps;
+    }
     const auto inName = juce::String (request.inputDeviceName);
     const auto outName = juce::String (request.outputDeviceName);
     if (request.inputDeviceName.empty() || request.outputDeviceName.empty() || ! type->getDeviceNames (true).contains (inName)

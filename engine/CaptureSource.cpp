@@ -197,7 +197,7 @@ std::vector<MusicApplication> CaptureSource::copyAppSnapshot() const
     if (root == nullptr)
         return applications;
     for (const auto& app : root->copyAppSnapshot())
-        applications.push_back ({ app.processId, app.startTime, app.executablePath, app.displayName });
+        applications.push_back ({ app.processId, app.startTime, app.executablePath, app.displayName, app.streamName });
     return applications;
 }
 

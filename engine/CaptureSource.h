@@ -27,6 +27,7 @@ struct MusicApplication
     std::uint64_t creationTime = 0;
     juce::String executablePath;
     juce::String displayName;
+    juce::String streamName; // the sound server's name of its application, shown beside displayName; never compared
 
     bool isEmpty() const noexcept { return executablePath.isEmpty(); }
     /** The same running process: both paths set and equal, same process id and start time. */
@@ -35,7 +36,11 @@ struct MusicApplication
         return executablePath.isNotEmpty() && executablePath == other.executablePath && processId == other.processId
                && creationTime == other.creationTime;
     }
-    bool operator== (const MusicApplication&) const = default;
+    bool operator== (const MusicApplication& other) const noexcept
+    {
+        return processId == other.processId && creationTime == other.creationTime && executablePath == other.executablePath
+               && displayName == other.displayName;
+    }
 };
 
 /** A lane's capture as the main window sees it. */

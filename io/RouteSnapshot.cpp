@@ -166,6 +166,13 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources)
     auto candidates = withWindow;
     addSessions (sources, snapshot, candidates);
 
+    // The application names the streams give, by the process that plays them.
+    std::unordered_map<std::uint32_t, juce::String> streamNames;
+    if (sources.sinkInputs.has_value())
+        for (const auto& input : *sources.sinkInputs)
+            if (input.processId != 0 && ! input.ownConnection && input.applicationName.trim().isNotEmpty())
+                streamNames.emplace (input.processId, input.applicationName.trim().substring (0, 128));
+
     std::set<std::uint32_t> added;
     for (const auto g : candidates)
     {
@@ -199,7 +206,13 @@ RouteSnapshot buildRouteSnapshot (const RouteSources& sources)
         if (isSystemName (name))
             continue;
         added.insert (p->processId);
-        snapshot.applications.push_back ({ p->processId, p->creationTime, p->imagePath, name });
+        juce::String streamName;
+        for (const auto pid : { g, p->processId })
+            if (const auto found = streamNames.find (pid); found != streamNames.end() && streamName.isEmpty())
+                streamName = found->second;
+        if (streamName.equalsIgnoreCase (name))
+            streamName = {};
+        snapshot.applications.push_back ({ p->processId, p->creationTime, p->imagePath, name, streamName });
     }
 
     std::stable_sort (snapshot.applications.begin(), snapshot.applications.end(),

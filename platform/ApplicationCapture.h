@@ -16,6 +16,9 @@ struct CaptureTarget
     std::uint64_t startTime = 0;
     juce::String executablePath;
     juce::String displayName;
+    /** What the sound server names the application of its stream, where that says more
+        than the executable's name; only shown, never compared. */
+    juce::String streamName;
 
     bool isEmpty() const noexcept { return executablePath.isEmpty(); }
 };

@@ -1,5 +1,6 @@
 #include "platform/AudioDeviceTypes.h"
 
+#include "platform/BackendAvailability.h"
 #include "platform/JackMessages.h"
 #include "platform/MessageThreadWait.h"
 #include "platform/PulseDeviceType.h"
@@ -354,6 +355,11 @@ private:
     std::atomic<double> lastScanMs { -1.0e9 };
 };
 } // namespace
+
+bool isJackServerListening()
+{
+    return jackServerListening();
+}
 
 std::unique_ptr<juce::AudioIODeviceType> createBackendDeviceType (int backend)
 {

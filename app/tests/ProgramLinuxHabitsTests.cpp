@@ -72,7 +72,8 @@ TEST (ProgramSwitchList, helpPrintsEverySwitchTheReadmeListsOneALineAndEndsWitho
             int found = 0;
             for (const auto& line : lines)
                 found += line.trimStart().startsWith (juce::String (name) + " ") ? 1 : 0;
-            EXPECT_EQ (found, 1) << name << " in:\n" << run.outputText;
+            EXPECT_EQ (found, 1) << name << " in:\n"
+                                 << run.outputText;
         }
         if (first != nullptr)
         {

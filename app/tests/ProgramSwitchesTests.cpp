@@ -67,9 +67,7 @@ TEST (ProgramSwitches, onlyAStartWithoutAnyModeSwitchOpensTheMixerWindow)
     EXPECT_TRUE (opensMixerWindow ({}));
     EXPECT_TRUE (opensMixerWindow ({ "--rt-diagnostics", "/d" }));
     EXPECT_TRUE (opensMixerWindow ({ "/x/--device-report" }));
-    for (const juce::StringArray& tokens : { juce::StringArray { "--device-report", "r" }, { "--render-previews", "/p" },
-                                            { "--import-legacy-data", "/x" }, { "--stage4-selftest" }, { "--vst3-list", "/f" },
-                                            { "--automatic-configuration-smoke", "s", "r" } })
+    for (const juce::StringArray& tokens : { juce::StringArray { "--device-report", "r" }, { "--render-previews", "/p" }, { "--import-legacy-data", "/x" }, { "--stage4-selftest" }, { "--vst3-list", "/f" }, { "--automatic-configuration-smoke", "s", "r" } })
         EXPECT_FALSE (opensMixerWindow (tokens)) << tokens[0];
 }
 } // namespace

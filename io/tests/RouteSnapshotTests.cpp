@@ -104,6 +104,41 @@ TEST (ApplicationList, offersEachPlayingOrWindowedProcessUnderTheProcessAUserKno
     }
 }
 
+TEST (ApplicationList, aStreamsApplicationNameIsCarriedBesideTheExecutablesWhereItSaysMore)
+{
+    struct Case
+    {
+        const char* name;
+        const char* applicationName; // of the stream of process 201
+        bool ownConnection;
+        const char* expected; // the stream name the entry of process 201 carries
+    };
+    const Case cases[] = {
+        { "a player that names itself", "Tone Player", false, "Tone Player" },
+        { "no name", "", false, "" },
+        { "blanks only", "   ", false, "" },
+        { "the executable's own name in another case", "PAPLAY", false, "" },
+        { "one of this program's own connections", "Tone Player", true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto sources = baseSources();
+        sources.processes.push_back ({ 201, 1, 31, "/usr/bin/paplay" });
+        sources.processes.push_back ({ 202, 1, 32, "/usr/bin/paplay" });
+        addSession (sources, 201, 0);
+        sources.sinkInputs->back().applicationName = c.applicationName;
+        sources.sinkInputs->back().ownConnection = c.ownConnection;
+        addSession (sources, 202, 1);
+        sources.sinkInputs->back().applicationName = "Alarm";
+        const auto snapshot = buildRouteSnapshot (sources);
+        ASSERT_EQ (snapshot.applications.size(), 2u) << c.name;
+        EXPECT_EQ (snapshot.applications[0].processId, 201u);
+        EXPECT_EQ (snapshot.applications[0].displayName, "paplay") << c.name << ": the identity stays the executable's";
+        EXPECT_EQ (snapshot.applications[0].streamName, c.expected) << c.name;
+        EXPECT_EQ (snapshot.applications[1].streamName, "Alarm") << c.name;
+    }
+}
+
 TEST (ApplicationList, keepsThePathsCaseAndDropsOnlyAnExeEnding)
 {
     auto sources = baseSources();

@@ -279,13 +279,23 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
             layoutChanged = true;
         }
         bool changed = false;
-        if (slot.executablePath != card.path)
+        // The running instance names itself; a slot read from a project knows the executable only.
+        const auto live = std::find_if (running.begin(), running.end(), [&] (const MusicApplication& a)
+                                        {
+                                            return a.isSameInstance (slot);
+                                        });
+        const auto shownName = shownApplicationName (live != running.end() && live->streamName.isNotEmpty() ? *live : slot);
+        if (slot.executablePath != card.path || shownName != card.name)
         {
+            const bool newPath = slot.executablePath != card.path;
             card.path = slot.executablePath;
-            card.name = slot.displayName;
+            card.name = shownName;
             card.setTitle (card.name);
-            card.icon = card.path.isEmpty() || ! iconLoader ? juce::Image() : iconLoader (card.path);
-            ++card.iconLoads;
+            if (newPath)
+            {
+                card.icon = card.path.isEmpty() || ! iconLoader ? juce::Image() : iconLoader (card.path);
+                ++card.iconLoads;
+            }
             card.resized();
             changed = true;
         }

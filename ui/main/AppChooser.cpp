@@ -38,6 +38,11 @@ std::vector<MusicApplication> makeChooserRows (const std::vector<MusicApplicatio
     return rows;
 }
 
+juce::String shownApplicationName (const MusicApplication& app)
+{
+    return app.streamName.isNotEmpty() ? app.streamName + " (" + app.displayName + ")" : app.displayName;
+}
+
 juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t row,
                              const std::vector<MusicApplication>& running)
 {
@@ -45,14 +50,14 @@ juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t r
         return {};
     const auto& app = rows[row];
     if (! contains (running, app))
-        return app.displayName + " (offline)";
+        return shownApplicationName (app) + " (offline)";
     const auto samePath = std::count_if (rows.begin(), rows.end(), [&] (const MusicApplication& a)
                                          {
                                              return a.executablePath == app.executablePath;
                                          });
     if (samePath >= 2)
-        return app.displayName + juce::String::fromUTF8 (" \xc2\xb7 PID ") + juce::String (app.processId);
-    return app.displayName;
+        return shownApplicationName (app) + juce::String::fromUTF8 (" \xc2\xb7 PID ") + juce::String (app.processId);
+    return shownApplicationName (app);
 }
 
 bool isChooserRowEnabled (const MusicApplication& app, const std::array<MusicApplication, 4>& slots, bool enabled)

@@ -18,6 +18,10 @@ std::vector<MusicApplication> makeChooserRows (const std::vector<MusicApplicatio
 
 /** A row's caption: the name, with " (offline)" when the instance no longer runs, else with
     " · PID n" when another row shares its executable. */
+/** What a person reads for an application: the sound server's name of it with the
+    executable's ("Tone Player (paplay)") where the server gives one, else the executable's. */
+juce::String shownApplicationName (const MusicApplication& app);
+
 juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t row,
                              const std::vector<MusicApplication>& running);
 

@@ -122,8 +122,25 @@ struct CapturedAppsOnJack : test::CaptureFixture
                                           return selector.isVisible() && ready (selector);
                                       },
                                       5000))
-            << selector.getNumRows() << " rows";
+            << selector.getNumRows() << " rows: " << rowTexts (selector);
         return selector;
+    }
+
+    /** A paplay player's row: the sound server's name of it ("paplay") with its executable's,
+        where paplay is a link to pacat. */
+    static juce::String paplayRow()
+    {
+        const auto executable = juce::File ("/usr/bin/paplay").getLinkedTarget().getFileName();
+        return executable == "paplay" ? executable : "paplay (" + executable + ")";
+    }
+
+    static juce::String rowTexts (MusicSelector& selector)
+    {
+        juce::StringArray texts;
+        for (int r = 0; r < selector.getNumRows(); ++r)
+            if (auto* box = dynamic_cast<juce::ToggleButton*> (selector.getList().getComponentForRowNumber (r)))
+                texts.add (box->getButtonText());
+        return texts.joinIntoString (" | ");
     }
 
     static juce::ToggleButton* rowNamed (MusicSelector& selector, const juce::String& name)
@@ -190,11 +207,11 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
     // The chooser lists the player by name; a click puts it into the first slot.
     auto& selector = openChooser (main, [] (MusicSelector& list)
                                   {
-                                      return rowNamed (list, "pacat") != nullptr && rowNamed (list, "toneplayer") != nullptr;
+                                      return rowNamed (list, paplayRow()) != nullptr && rowNamed (list, "toneplayer") != nullptr;
                                   });
-    ASSERT_NE (rowNamed (selector, "pacat"), nullptr);
+    ASSERT_NE (rowNamed (selector, paplayRow()), nullptr);
     EXPECT_TRUE (selector.getList().hasKeyboardFocus (true) || selector.getList().isShowing());
-    rowNamed (selector, "pacat")->triggerClick();
+    rowNamed (selector, paplayRow())->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return section.getSlots()[0].displayName == "pacat" && ! section.isBusy (0);
@@ -276,8 +293,8 @@ TEST_F (CapturedAppsOnJack, thePlayerChosenInTheChooserIsCapturedMetredAndItsFad
                                   },
                                   8000))
         << second.status;
-    EXPECT_FALSE (rowNamed (selector, "pacat") == nullptr);
-    EXPECT_TRUE (rowNamed (selector, "pacat")->getToggleState());
+    EXPECT_FALSE (rowNamed (selector, paplayRow()) == nullptr);
+    EXPECT_TRUE (rowNamed (selector, paplayRow())->getToggleState());
     test::pumpFor (300);
 
     const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("window-shots");
@@ -343,14 +360,14 @@ struct CapturedAppsOnOneHeadset : CapturedAppsOnJack
     }
 
     /** Picks the application in the chooser, as a click would, and closes the chooser. */
-    void choose (MainComponent& main, const juce::String& name)
+    void choose (MainComponent& main, const juce::String& row, const juce::String& name)
     {
-        auto& selector = openChooser (main, [&name] (MusicSelector& list)
+        auto& selector = openChooser (main, [&row] (MusicSelector& list)
                                       {
-                                          return rowNamed (list, name) != nullptr;
+                                          return rowNamed (list, row) != nullptr;
                                       });
-        ASSERT_NE (rowNamed (selector, name), nullptr);
-        rowNamed (selector, name)->triggerClick();
+        ASSERT_NE (rowNamed (selector, row), nullptr);
+        rowNamed (selector, row)->triggerClick();
         auto& section = *main.getCapturedApps();
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
@@ -379,7 +396,7 @@ TEST_F (CapturedAppsOnOneHeadset, aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnot
     auto& player = launch ({ "/usr/bin/env", "PULSE_SINK=headset", "/usr/bin/paplay", "--latency-msec=20", tone (440).getFullPathName() });
     auto& main = open();
     ASSERT_EQ (main.getStatusCopy().requested.backend, 0);
-    choose (main, "pacat");
+    choose (main, paplayRow(), "pacat");
     if (HasFatalFailure())
         return;
     auto& card = main.getCapturedApps()->getCards()->getCard (0);
@@ -440,5 +457,53 @@ TEST_F (CapturedAppsOnOneHeadset, aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnot
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("one-headset-separate-light-vi.png"), 1.0f));
     writeTooltipPng (main.getLookAndFeel(), card.getTooltip(), shots.getChildFile ("one-headset-separate-tooltip-vi.png"));
     vietnameseUi() = false;
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST_F (CapturedAppsOnOneHeadset, twoPlayersOfOneExecutableShowTheNamesTheirStreamsGiveInTheChooserAndOnTheCard)
+{
+    auto& tonePlayer = launch ({ "/usr/bin/env", "PULSE_SINK=headset", "/usr/bin/paplay", "--client-name=Tone Player", "--latency-msec=20",
+                                 tone (440).getFullPathName() });
+    auto& alarm = launch ({ "/usr/bin/env", "PULSE_SINK=headset", "/usr/bin/paplay", "--client-name=Alarm Clock", "--latency-msec=20",
+                            tone (660).getFullPathName() });
+    auto& main = open();
+    const auto middleDot = juce::String::fromUTF8 (" \xc2\xb7 PID ");
+    // paplay is often a link to pacat: the executable's name is the link's target's.
+    const auto executable = juce::File ("/usr/bin/paplay").getLinkedTarget().getFileName();
+    const auto toneRow = "Tone Player (" + executable + ")" + middleDot + juce::String (tonePlayer.processId());
+    const auto alarmRow = "Alarm Clock (" + executable + ")" + middleDot + juce::String (alarm.processId());
+    auto& selector = openChooser (main, [&] (MusicSelector& list)
+                                  {
+                                      return rowNamed (list, toneRow) != nullptr && rowNamed (list, alarmRow) != nullptr;
+                                  });
+    ASSERT_NE (rowNamed (selector, toneRow), nullptr) << selector.getNumRows() << " rows";
+    ASSERT_NE (rowNamed (selector, alarmRow), nullptr);
+    const auto shots = juce::File::getCurrentWorkingDirectory().getChildFile ("window-shots");
+    ASSERT_TRUE (shots.createDirectory().wasOk());
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-stream-names-chooser.png"), 1.0f));
+
+    rowNamed (selector, toneRow)->triggerClick();
+    auto& section = *main.getCapturedApps();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return section.getSlots()[0].processId == (std::uint32_t)tonePlayer.processId() && ! section.isBusy (0);
+                                  },
+                                  5000));
+    // What is kept and matched stays the executable's.
+    EXPECT_EQ (section.getSlots()[0].displayName, executable);
+    EXPECT_EQ (section.getSlots()[0].executablePath, juce::File ("/usr/bin/paplay").getLinkedTarget().getFullPathName());
+    auto& card = section.getCards()->getCard (0);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return card.name == "Tone Player (" + executable + ")";
+                                  },
+                                  3000))
+        << card.name;
+    EXPECT_EQ (card.getTitle(), "Tone Player (" + executable + ")");
+    dynamic_cast<juce::Button&> (*main.findControl ("chooseApps")).triggerClick();
+    test::pumpFor (300);
+    EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-stream-names-card.png"), 1.0f));
 }
 } // namespace rvl

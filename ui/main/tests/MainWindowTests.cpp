@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace rvl
 {
 namespace
@@ -521,6 +523,13 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
     };
     const auto openChooser = [&] (MainComponent& m) -> juce::FileBrowserComponent*
     {
+        // Settled first: a close before the start-up request settles saves no settings.
+        test::pumpUntil ([&]
+                         {
+                             return m.getController() != nullptr && ! m.getController()->getStatus().busy
+                                    && m.getController()->getStatus().sequence > 0;
+                         },
+                         15000);
         m.getMusicPanel()->chooseMediaFile (-1);
         juce::FileBrowserComponent* browser = nullptr;
         test::pumpUntil ([&]
@@ -553,8 +562,12 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
                                           return list->getModel() != nullptr && list->getModel()->getNumRows() == 1;
                                       },
                                       5000));
-        list->selectRow (0);
-        ASSERT_EQ (browser->getNumSelectedFiles(), 1);
+        ASSERT_TRUE (test::pumpUntil ([&]
+                                      {
+                                          list->selectRow (0);
+                                          return browser->getNumSelectedFiles() == 1;
+                                      },
+                                      5000));
         box->exitModalState (1);
         test::pumpFor (300);
 
@@ -589,6 +602,47 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
     EXPECT_EQ (fallback->getRoot(), music) << "a remembered folder that is gone";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     test::pumpFor (200);
+    quit();
+}
+} // namespace
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+TEST_F (WindowOnDesktopTest, aJackChoiceWithoutARunningServerReadsAsAnUnavailableBackendInTheWindow)
+{
+    // Nobody runs a server of this name, and the window must not start one.
+    const auto serverName = "rvl-none-" + juce::Uuid().toString();
+    platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", serverName.toRawUTF8());
+    settingsFile().replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                                    "inputChannel=\"0\" outputChannel=\"0\"/>");
+    auto& w = open();
+    auto& main = w.getMainComponent();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return main.getController() != nullptr && ! main.getController()->getStatus().busy
+                                             && main.getController()->getStatus().sequence > 0;
+                                  },
+                                  15000));
+    test::pumpFor (500);
+    EXPECT_EQ (main.getController()->getStatus().text, "Audio backend unavailable. Audio stays stopped; mic muted.");
+    EXPECT_FALSE (main.getStatusCopy().runtime.deviceOpen);
+    juce::Button* settingsButton = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == "Settings")
+                settingsButton = b;
+            find (*child);
+        }
+    };
+    find (main);
+    ASSERT_NE (settingsButton, nullptr);
+    EXPECT_EQ (settingsButton->getTooltip(), "Audio backend unavailable. Audio stays stopped; mic muted.");
+    EXPECT_FALSE (juce::File ("/dev/shm/jack_" + serverName + "_" + juce::String ((int)::getuid()) + "_0").exists()) << "a server was started";
     quit();
 }
 } // namespace
