@@ -115,6 +115,18 @@ void DiagnosticsPage::resized()
     text.setBounds (8, 46, juce::jmax (0, getWidth() - 16), juce::jmax (0, getHeight() - 54));
 }
 
+// The box colours its text as it is inserted: text set before the page had its window's
+// palette, or kept across a theme switch, takes the palette's text colour again.
+void DiagnosticsPage::lookAndFeelChanged()
+{
+    text.applyColourToAllText (paletteOf (*this).text);
+}
+
+void DiagnosticsPage::parentHierarchyChanged()
+{
+    lookAndFeelChanged();
+}
+
 void DiagnosticsPage::paint (juce::Graphics& g)
 {
     const auto& p = paletteOf (*this);

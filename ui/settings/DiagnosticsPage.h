@@ -19,6 +19,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
     juce::TextEditor text;
     juce::TextButton copy;

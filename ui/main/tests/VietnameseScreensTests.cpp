@@ -631,6 +631,55 @@ TEST (VietnameseWords, everyVietnameseTextOfTheTableAndOfTheSourcesAndEveryTrans
                                      << problems.joinIntoString ("\n");
 }
 
+namespace
+{
+/** The literals of one function's body in a source file below the source root. */
+std::vector<juce::String> literalsOfFunction (const char* file, const char* signature)
+{
+    const auto source = sourceRoot().getChildFile (file).loadFileAsString();
+    const int start = source.indexOf (signature);
+    const int end = start < 0 ? -1 : source.indexOf (start, "\n}\n");
+    std::vector<juce::String> texts;
+    if (end >= 0)
+        for (const auto& body : quotedLiterals (source.substring (start, end).toStdString()))
+            texts.push_back (decodedLiteral (body));
+    return texts;
+}
+} // namespace
+
+TEST (VietnameseWords, theDiagnosticsPageShowsEveryLineOfTheEnginesReportInVietnamese)
+{
+    const test::ScopedUiLanguage language (true);
+    // The report as the engine writes it with a device open, each music, route and bridge
+    // text of the sources in its place.
+    juce::StringArray reports;
+    const juce::String device ("48000 Hz / 256 samples\nReported underruns: 3\nFake phones / Input 1 / Output 1-2\n");
+    const juce::String counters ("\nCapture PID: 4242 / no error\nMusic FIFO drops: 0 / underruns: 2 / resyncs: 1\nClock correction: 12.5 ppm\n"
+                                 "Internal stream: 48000 Hz stereo / ");
+    const auto obs = literalsOfFunction ("io/ObsBridgeSection.cpp", "const char* obsBridgeStatusText (int code) noexcept");
+    const auto routes = literalsOfFunction ("io/RouteClassifier.cpp", "juce::String routeClassText (int routeClass)");
+    ASSERT_GE (obs.size(), 7u);
+    ASSERT_GE (routes.size(), 4u);
+    for (const auto& music : musicStatusTexts())
+        reports.add (device + "Music capture: " + music + counters + obs[0]);
+    for (const auto& bridge : obs)
+        reports.add (juce::String ("Sound server (PipeWire / PulseAudio)\nNo audio stream is open.\nMusic capture: No music application selected.")
+                     + counters + bridge);
+    for (const auto& route : routes)
+        reports.add ("Music route: " + route
+                     + "\nSound server source endpoints: not observed\nSeparate endpoints confirms only the sound server's boundary; "
+                       "external mixers/direct monitoring still need manual verification.\nLast device-open error: "
+                     + tr ("No audio stream is open."));
+    EnglishFinder finder;
+    finder.names = { "Fake phones" };
+    for (const auto& report : reports)
+        for (const auto& line : juce::StringArray::fromLines (DiagnosticsPage::shownReport (report)))
+            finder.check ("diagnostics", line);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+    const test::ScopedUiLanguage english (false);
+    EXPECT_EQ (DiagnosticsPage::shownReport (reports[0]), reports[0]) << "English shows the report as it is";
+}
+
 TEST (VietnameseWords, everyTextTheEngineGivesOfTheCapturedMusicHasItsOwnEntry)
 {
     // The status line and the Audio page show them whole, so each needs an entry of its own.
@@ -767,6 +816,18 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
             test::pumpFor (400); // past the page's fade
             view->getPage()->setAlpha (1.0f);
             test::saveScreenshot (*view, "vi-settings-" + juce::String (page) + "-" + palette + ".png");
+            // The report reads in the palette's text colour, also where the page was built
+            // before it had its window's palette.
+            if (auto* diagnostics = dynamic_cast<DiagnosticsPage*> (view->getPage()))
+            {
+                const auto image = diagnostics->text.createComponentSnapshot (diagnostics->text.getLocalBounds());
+                const auto ink = paletteOf (*diagnostics).text;
+                int inked = 0;
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        inked += test::near (image.getPixelAt (x, y), ink, 40) ? 1 : 0;
+                EXPECT_GT (inked, 200) << palette;
+            }
         }
     }
     m.getSettingsWindow()->setVisible (false);
