@@ -431,7 +431,7 @@ void PluginBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
     g.fillRoundedRectangle (juce::Rectangle<float> (3.0f, 3.0f, (float)w - 6.0f, (float)h - 6.0f), 8.0f);
     const bool small = h < 64;
     const auto left = juce::Justification::centredLeft;
-    drawUiText (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
+    drawUiName (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
                 p.text, true, left);
     const auto& d = e.description;
     drawUiText (g, d.pluginFormatName + " / " + shownDescriptionWord (d.manufacturerName) + " / " + shownDescriptionWord (d.category) + " / " + shownStatus (e.status),

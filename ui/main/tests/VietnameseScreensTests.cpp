@@ -1072,6 +1072,12 @@ TEST (VietnameseBrowser, everyRowItsDetailsAndItsTooltipsSpeakVietnameseWhatever
             if (w == 900)
                 test::saveScreenshot (browser, "vi-plugin-browser-" + entry.description.name + ".png");
         }
+        // A plug-in's name is drawn as it is, even one that is an English word of the table.
+        std::vector<juce::String> painted;
+        paintedTextCapture = &painted;
+        (void)test::render (browser);
+        paintedTextCapture = nullptr;
+        EXPECT_NE (std::find (painted.begin(), painted.end(), "Failed"), painted.end());
     }
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
