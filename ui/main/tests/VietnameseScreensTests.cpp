@@ -1,4 +1,5 @@
 #include "dsp/GainWord.h"
+#include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
 #include "plugins/tests/FixturePlugins.h"
@@ -795,6 +796,16 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     EnglishFinder finder;
     finder.names = { "Fake mic", "Fake phones" };
     finder.screen ("main", m);
+    // The preset's status once the voice is edited.
+    engine->getVocalProcessor().controls.storeVocalSettingsKnob (2, 77);
+    auto& presetStatus = test::childOf<juce::Label> (m, "presetStatus");
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return presetStatus.getText() == juce::String::fromUTF8 ("Có sẵn / Đã sửa");
+                                  },
+                                  3000))
+        << presetStatus.getText();
+    finder.screen ("main, edited", m);
 
     for (int page = 0; page < SettingsView::pageCount; ++page)
     {
