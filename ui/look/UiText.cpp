@@ -146,7 +146,12 @@ float measureTextWidth (const juce::String& text, const juce::Font& font) { retu
 void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height,
                  juce::Colour colour, bool bold, juce::Justification justification)
 {
-    const auto shown = tr (text);
+    drawUiName (g, tr (text), area, height, colour, bold, justification);
+}
+
+void drawUiName (juce::Graphics& g, const juce::String& shown, juce::Rectangle<int> area, float height,
+                 juce::Colour colour, bool bold, juce::Justification justification)
+{
     const auto font = makeUiFont (height, bold);
     if (textFitCapture != nullptr)
         recordTextFit (shown, measureTextWidth (shown, font), (float)area.getWidth());

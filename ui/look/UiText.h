@@ -72,6 +72,10 @@ float measureTextWidth (const juce::String& text, const juce::Font& font);
 void drawUiText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height,
                  juce::Colour colour, bool bold, juce::Justification justification);
 
+/** drawUiText for a name (a plug-in's, a file's), drawn as it is in either language. */
+void drawUiName (juce::Graphics& g, const juce::String& name, juce::Rectangle<int> area, float height,
+                 juce::Colour colour, bool bold, juce::Justification justification);
+
 /** Translated text wrapped into the area in the regular weight, never squeezed sideways. */
 void drawUiTextWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height,
                         juce::Colour colour, juce::Justification justification);

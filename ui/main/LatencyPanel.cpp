@@ -251,7 +251,7 @@ void MonitorTimingPanel::refresh()
     // 10. Round trip.
     juce::String newRoundTrip;
     if (! t.running)
-        newRoundTrip = pick ("Start audio to see the value.", "B\xe1\xba\xadt audio \xc4\x91\xe1\xbb\x83 xem s\xe1\xbb\x91.");
+        newRoundTrip = pick ("Start audio to see the value.", "B\xe1\xba\xadt \xc3\xa2m thanh \xc4\x91\xe1\xbb\x83 xem s\xe1\xbb\x91.");
     else
     {
         const double tripMs = samplesToMs (a.getDeviceLatencySamples(), engine.getSampleRate());
@@ -269,7 +269,7 @@ void MonitorTimingPanel::refresh()
                                + " ms (in + out, from the audio device). Wireless headphones add more.";
             if (autoOn && ! a.getAutoApps())
                 newRoundTrip << pick (" App music is not heard through RVL: left alone.",
-                                      " Nh\xe1\xba\xa1\x63 app kh\xc3\xb4ng nghe qua RVL: kh\xc3\xb4ng \xc3\xa1p d\xe1\xbb\xa5ng.");
+                                      " Nh\xe1\xba\xa1\x63 \xe1\xbb\xa9ng d\xe1\xbb\xa5ng kh\xc3\xb4ng nghe qua RVL: kh\xc3\xb4ng \xc3\xa1p d\xe1\xbb\xa5ng.");
         }
     }
 
@@ -336,7 +336,7 @@ void MonitorTimingPanel::paint (juce::Graphics& g)
         g.setColour (p.outline);
         g.fillRect (14, 278, w - 28, 1);
         drawUiText (g, "Headphone noise", { 14, 284, 260, 22 }, 11.5f, p.text, true, J::centredLeft);
-        drawUiTextWrapped (g, pick ("Used when a plugin is Stream only. 0 ms.", "D\xc3\xb9ng khi c\xc3\xb3 plugin \xc4\x91\xe1\xba\xb7t Stream only. Tr\xe1\xbb\x85 0 ms."),
+        drawUiTextWrapped (g, pick ("Used when a plugin is Stream only. 0 ms.", "D\xc3\xb9ng khi c\xc3\xb3 plugin \xc4\x91\xe1\xba\xb7t ch\xe1\xbb\x89 cho Stream. Tr\xe1\xbb\x85 0 ms."),
                            { 14, 306, w - 28, 20 }, 11.5f, p.mutedText, J::topLeft);
         drawUiTextWrapped (g, headphoneText, { 14, 364, w - 28, 48 }, 11.5f, p.mutedText, J::topLeft);
     }

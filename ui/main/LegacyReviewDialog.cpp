@@ -33,6 +33,9 @@ juce::String shownBlocker (juce::String line)
     const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
     for (const char* kind : { "missing:", "invalid state:", "unavailable:" })
         line = line.replace (dash + kind + " ", dash + tr (kind) + " ");
+    for (const char* chain : { "Vocal VST3", "Stream VST3" })
+        if (line.startsWith (juce::String (chain) + dash))
+            return tr (chain) + line.substring ((int)std::strlen (chain));
     return line;
 }
 } // namespace

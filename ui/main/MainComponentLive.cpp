@@ -556,7 +556,7 @@ void MainComponent::toggleMic()
         {
             const auto missing = describeUnavailableVocalPlugins();
             if (missing.isNotEmpty())
-                setStatusMessage ("Mic stays held: " + missing + " is not available. Bypass it or use VST Chain > Retry.");
+                setStatusMessage (trWith ("Mic stays held: {names} is not available. Bypass it or use VST Chain > Retry.", { { "names", missing } }));
             return;
         }
         micCheckActive = recoveryPending = false;

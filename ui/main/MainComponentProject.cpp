@@ -189,8 +189,8 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
             if (const auto made = createProjectFolder (folder); made.failed())
             {
                 ConfirmRequest request;
-                request.title = pickLanguage ("Project folder unavailable", "Không dùng được thư mục project");
-                request.message = made.getErrorMessage() + "\n" + pickLanguage ("Choose another place to save the project.", "Hãy chọn nơi khác để lưu project.");
+                request.title = pickLanguage ("Project folder unavailable", "Không dùng được thư mục dự án");
+                request.message = made.getErrorMessage() + "\n" + pickLanguage ("Choose another place to save the project.", "Hãy chọn nơi khác để lưu dự án.");
                 request.first = pickLanguage ("Choose another place", "Chọn nơi khác");
                 request.cancel = "Cancel";
                 showConfirmDialog (*this, request,
@@ -251,7 +251,7 @@ juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replac
     {
         if (folder != getDocumentsFolder())
             return juce::Result::fail (pickLanguage ("The folder ", "Thư mục ") + folder.getFullPathName()
-                                       + pickLanguage (" does not exist. The project was not saved.", " không tồn tại. Project chưa được lưu."));
+                                       + pickLanguage (" does not exist. The project was not saved.", " không tồn tại. Dự án chưa được lưu."));
         if (const auto made = createProjectFolder (folder); made.failed())
             return juce::Result::fail (made.getErrorMessage().replace ("\n", " "));
     }

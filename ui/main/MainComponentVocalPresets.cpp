@@ -704,22 +704,22 @@ void MainComponent::syncVocalPresetEdits()
 juce::String MainComponent::composeVocalPresetStatus (bool busy) const
 {
     const auto* session = project->presetSession.get();
+    // Composed of translated pieces: the label shows it as it is.
     if (session == nullptr)
-        return "Legacy Combined / Built-in + Vocal VST3";
+        return tr ("Legacy Combined") + " / " + tr ("Built-in + Vocal VST3");
     const auto& w = session->working;
-    auto text = modeName (w.payload.isVst3()) + (w.revision == 0 ? " / Unsaved" : session->isEdited() ? " / Edited"
-                                                                                                      : " / Saved");
+    auto text = tr (modeName (w.payload.isVst3())) + " / " + tr (w.revision == 0 ? "Unsaved" : session->isEdited() ? "Edited"
+                                                                                                                   : "Saved");
     const auto s = engine->getVocalSwitchCoordinator().getStatus();
     if (busy)
     {
         const auto pendingId = project->presetSwitch != nullptr ? project->presetSwitch->getPendingRequestId() : 0;
         text << "  |  " << project->pendingSwitchName << ": "
-             << (s.requestId == pendingId ? juce::String (getVocalSwitchStateName (s.state)) : juce::String ("Requested"));
+             << tr (s.requestId == pendingId ? juce::String (getVocalSwitchStateName (s.state)) : juce::String ("Requested"));
     }
     else if (s.state == 10)
     {
-        text << (s.activeRequestId == s.requestId ? "  |  Voice silent: choose a preset to recover"
-                                                  : "  |  Switch failed: current preset kept");
+        text << "  |  " << tr (s.activeRequestId == s.requestId ? "Voice silent: choose a preset to recover" : "Switch failed: current preset kept");
     }
     return text;
 }

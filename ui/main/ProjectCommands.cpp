@@ -127,7 +127,7 @@ juce::Result createProjectFolder (const juce::File& folder)
     if (error == 0)
         return juce::Result::ok();
     return juce::Result::fail (pickLanguage ("Ravelinthorpe could not create the folder for your projects:",
-                                             "Ravelinthorpe không tạo được thư mục cho các project của bạn:")
+                                             "Ravelinthorpe không tạo được thư mục cho các dự án của bạn:")
                                + "\n" + folder.getFullPathName() + "\n" + describeFolderError (error));
 }
 

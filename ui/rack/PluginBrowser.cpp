@@ -10,6 +10,57 @@
 
 namespace rvl
 {
+namespace
+{
+// The pieces of a text between its separators, as written.
+juce::StringArray splitAt (const juce::String& text, const juce::String& separator)
+{
+    juce::StringArray parts;
+    int start = 0;
+    for (int at = text.indexOf (separator); at >= 0; at = text.indexOf (start, separator))
+    {
+        parts.add (text.substring (start, at));
+        start = at + separator.length();
+    }
+    parts.add (text.substring (start));
+    return parts;
+}
+
+// The library stores its texts in English; the pieces a person reads are translated here.
+juce::String translatedStatus (const juce::String& status)
+{
+    const juce::String failed ("Scan failed: ");
+    for (const juce::String ending : { "; use Retry selected", "; not a plugin for this computer" })
+        if (status.startsWith (failed) && status.endsWith (ending))
+            return trWith ("Scan failed: {outcome}" + ending,
+                           { { "outcome", tr (status.substring (failed.length(), status.length() - ending.length())) } });
+    return tr (status);
+}
+
+juce::String shownScanRecord (const juce::String& record)
+{
+    auto pieces = splitAt (record, " / ");
+    for (auto& piece : pieces)
+        piece = piece.startsWith ("Worker exit ") ? tr ("Worker exit") + piece.substring (11) : tr (piece);
+    return pieces.joinIntoString (" / ");
+}
+
+// The library's status line joins its counts with "; ".
+juce::String shownLibraryStatus (const juce::String& status)
+{
+    auto pieces = splitAt (status, "; ");
+    for (auto& piece : pieces)
+        piece = tr (piece);
+    return pieces.joinIntoString ("; ");
+}
+
+// A module whose scan failed is listed under placeholder words, not a maker's own.
+juce::String shownDescriptionWord (const juce::String& word)
+{
+    return word == "Unknown" || word == "Unavailable" ? tr (word) : word;
+}
+} // namespace
+
 bool PluginSearchEditor::keyPressed (const juce::KeyPress& key)
 {
     if (onKey && onKey (key))
@@ -274,22 +325,19 @@ void PluginBrowser::selectedRowsChanged (int)
     // The status, the scan's record (outcome, stage, time, exit code) and the copies, then the
     // file: on a line of its own where the browser is wide enough, else after " / ". The label
     // wraps what does not fit its width.
-    juce::String text = tr (shownStatus (*e));
-    for (auto rest = scan; rest.isNotEmpty();)
-    {
-        const auto cut = rest.indexOf (" / ");
-        text << " / " << tr (cut < 0 ? rest : rest.substring (0, cut));
-        rest = cut < 0 ? juce::String() : rest.substring (cut + 3);
-    }
+    juce::String text = translatedStatus (shownStatus (*e));
+    if (scan.isNotEmpty())
+        text << " / " << shownScanRecord (scan);
     if (! e->copies.empty())
         text << " / " << trWith ("{count} indexed locations", { { "count", juce::String ((int)e->copies.size() + 1) } });
     text << (getHeight() < 460 || getWidth() < 700 ? " / " : "\n") << module.getFileName() << " / "
          << module.getParentDirectory().getFileName();
     selectedStatus.setText (text, juce::dontSendNotification);
-    juce::String tip = e->status + "\n" + scan + "\nClass ID: "
-                       + (e->classUid.isEmpty() ? juce::String ("Legacy cache; Refresh to upgrade") : e->classUid) + "\n" + path;
+    juce::String tip = translatedStatus (shownStatus (*e)) + "\n" + shownScanRecord (scan) + "\n" + tr ("Class ID:") + " "
+                       + (e->classUid.isEmpty() ? tr ("Legacy cache; Refresh to upgrade") : e->classUid) + "\n" + path;
     for (const auto& copy : e->copies)
-        tip << "\nOther copy: " << copy.fileOrIdentifier;
+        tip << "\n"
+            << tr ("Other copy:") << " " << copy.fileOrIdentifier;
     selectedStatus.setTooltip (tip);
 }
 
@@ -310,7 +358,7 @@ void PluginBrowser::timerCallback()
     const auto count = (int)results.size();
     auto shown = trWith (count == 1 ? "{count} result" : "{count} results", { { "count", juce::String (count) } });
     if (const auto action = lastActionText.isNotEmpty() ? lastActionText : library.getStatusText(); action.isNotEmpty())
-        shown << " / " << tr (action);
+        shown << " / " << shownLibraryStatus (action);
     indexingStatus.setText (shown, juce::dontSendNotification);
     const bool indexing = library.isIndexing();
     refreshButton.setEnabled (! indexing);
@@ -405,10 +453,10 @@ void PluginBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
     g.fillRoundedRectangle (juce::Rectangle<float> (3.0f, 3.0f, (float)w - 6.0f, (float)h - 6.0f), 8.0f);
     const bool small = h < 64;
     const auto left = juce::Justification::centredLeft;
-    drawUiText (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
+    drawUiName (g, (e.favorite ? "* " : "") + e.description.name, { 16, 6, w - 32, small ? 22 : 25 }, small ? 14.0f : 15.0f,
                 p.text, true, left);
     const auto& d = e.description;
-    drawUiText (g, d.pluginFormatName + " / " + d.manufacturerName + " / " + d.category + " / " + tr (shownStatus (e)),
+    drawUiText (g, d.pluginFormatName + " / " + shownDescriptionWord (d.manufacturerName) + " / " + shownDescriptionWord (d.category) + " / " + translatedStatus (shownStatus (e)),
                 { 16, small ? 30 : 36, w - 32, small ? 18 : 24 }, small ? 11.0f : 12.0f, e.available ? p.mutedText : p.danger,
                 false, left);
 }
@@ -422,7 +470,7 @@ juce::String PluginBrowser::getTooltipForRow (int row)
 {
     if (! juce::isPositiveAndBelow (row, (int)results.size()))
         return {};
-    return results[(size_t)row].status + " / " + results[(size_t)row].description.fileOrIdentifier;
+    return translatedStatus (shownStatus (results[(size_t)row])) + " / " + results[(size_t)row].description.fileOrIdentifier;
 }
 
 void PluginBrowser::listBoxItemDoubleClicked (int, const juce::MouseEvent&)

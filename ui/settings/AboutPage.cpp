@@ -56,7 +56,7 @@ AboutPage::AboutPage (SettingsContext& c)
         []
         {
             return pickLanguage ("Once a day when the app opens. Only asks the Ravelinthorpe website for the newest version number.",
-                                 "Mỗi ngày một lần khi mở app. Chỉ hỏi trang Ravelinthorpe số phiên bản mới nhất.");
+                                 "Mỗi ngày một lần khi mở ứng dụng. Chỉ hỏi trang Ravelinthorpe số phiên bản mới nhất.");
         },
         120);
     addAndMakeVisible (checkNow);
@@ -103,7 +103,7 @@ void AboutPage::refresh()
         case 3:
             text = vietnameseUi().load()
                        ? juce::String::fromUTF8 ("Đã có Ravelinthorpe ") + result.version
-                             + juce::String::fromUTF8 (". Đóng app trước khi chạy bộ cài; cài đặt và preset được giữ nguyên.")
+                             + juce::String::fromUTF8 (". Đóng ứng dụng trước khi chạy bộ cài; cài đặt và preset được giữ nguyên.")
                        : "Ravelinthorpe " + result.version
                              + " is available. Close the app before running the installer; your settings and presets are kept.";
             break;

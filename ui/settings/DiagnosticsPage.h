@@ -19,12 +19,18 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
 
     juce::TextEditor text;
     juce::TextButton copy;
 
     /** The text as the page composes it now. */
     juce::String composeText() const;
+
+    /** The engine's English report as the page shows it: in Vietnamese line by line, piece by
+        piece between its " / " separators, labels and known texts translated. */
+    static juce::String shownReport (const juce::String& report);
 
 private:
     void timerCallback() override { refresh(); }

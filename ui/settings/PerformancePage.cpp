@@ -33,7 +33,7 @@ MetricRows makePerformanceRows (const AudioConfigurationStatus& status, const Ti
     rows.emplace_back (pickLanguage ("Voice reaches Stream after", "Giọng tới Stream sau"),
                        running ? approximateMilliseconds (t.inputMs + t.processingMs + t.streamMs) : none);
     rows.emplace_back (pickLanguage ("Vocal plugins", "Plugin giọng"), running ? approximateMilliseconds (t.processingMs) : none);
-    rows.emplace_back (pickLanguage ("Audio callback (99% below)", "Callback âm thanh (99% dưới)"),
+    rows.emplace_back (pickLanguage ("Audio callback (99% below)", "Chu kỳ xử lý âm thanh (99% thấp hơn)"),
                        running && run.callbackCount != 0 ? juce::String ((juce::int64)std::llround (run.p99Us)) + " us" : none);
     rows.emplace_back (pickLanguage ("Dropouts reported", "Số lần hụt tiếng"),
                        running && run.xrunsAvailable ? juce::String (run.xrunCount) : none);
@@ -42,7 +42,7 @@ MetricRows makePerformanceRows (const AudioConfigurationStatus& status, const Ti
         late += h.fallbackBlocks;
     rows.emplace_back (pickLanguage ("Heavy plugins on their own thread", "Plugin nặng chạy riêng"),
                        heavy.empty() ? juce::String ("0")
-                                     : juce::String ((int)heavy.size()) + pickLanguage (", late blocks ", ", block trễ ")
+                                     : juce::String ((int)heavy.size()) + pickLanguage (", late blocks ", ", khối trễ ")
                                            + juce::String (late));
     return rows;
 }
@@ -66,12 +66,12 @@ PerformancePage::PerformancePage (SettingsContext& c)
     addRow (
         autoLatency, []
         {
-            return pickLanguage ("Auto latency (Beta)", "Tự chỉnh độ trễ (Beta)");
+            return pickLanguage ("Auto latency (Beta)", "Tự chỉnh độ trễ (thử nghiệm)");
         },
         []
         {
             return pickLanguage ("Lets the app move Stream music so it lands with your voice. Headphones do not change.",
-                                 "Cho app dời nhạc trên Stream cho khớp giọng. Tai nghe không đổi.");
+                                 "Cho ứng dụng dời nhạc trên Stream cho khớp giọng. Tai nghe không đổi.");
         },
         120);
     refresh();

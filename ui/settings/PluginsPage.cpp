@@ -170,7 +170,7 @@ void PluginsPage::paint (juce::Graphics& g)
     for (int i = 0; i < folders.size(); ++i)
         drawUiText (g, folders[i], { 8, 124 + 36 * i, juce::jmax (1, w - 116), 28 }, 12.5f, p.text, false, left);
     auto y = 124 + 36 * folders.size() + (folders.isEmpty() ? 34 : 0);
-    drawUiText (g, pickLanguage ("Effects in this project that are not available", "Hiệu ứng trong project không dùng được"),
+    drawUiText (g, pickLanguage ("Effects in this project that are not available", "Hiệu ứng trong dự án không dùng được"),
                 { 8, y + 10, juce::jmax (1, w - 16), 24 }, 14.5f, p.text, true, left);
     y += 40;
     if (missing.isEmpty())

@@ -58,10 +58,10 @@ juce::String sessionCallLine (bool anyCable, const CallFeedStatus& call, bool m,
     else if (call.state == CallFeedStatus::sending)
     {
         line = pickLanguage ("Sending. In Discord choose the matching Output as your microphone.",
-                             "Đang gửi. Trong Discord, chọn đầu Output tương ứng làm micro.");
+                             "Đang gửi. Trong Discord, chọn đầu ra tương ứng làm micro.");
         if (m)
             line += pickLanguage (" For music, turn off Discord's noise suppression, echo cancellation and automatic gain.",
-                                  " Để hát với nhạc, tắt Noise Suppression, Echo Cancellation và Automatic Gain Control trong Discord.");
+                                  " Để hát với nhạc, tắt Khử tiếng ồn, Khử tiếng vang và Tự động điều chỉnh âm lượng trong Discord.");
         const auto interruptions = call.underruns + call.resyncs;
         if (interruptions > 0)
             line += pickLanguage (" Interruptions: ", " Số lần gián đoạn: ") + juce::String (interruptions);
@@ -69,7 +69,7 @@ juce::String sessionCallLine (bool anyCable, const CallFeedStatus& call, bool m,
     else
         line = call.message;
     if (app.isNotEmpty() && m)
-        line = app + pickLanguage (" is chosen as app music, so callers would hear themselves. Only your voice is sent until you remove it.", " đang được chọn làm nhạc app, người gọi sẽ nghe lại chính họ. Chỉ gửi giọng cho tới khi bạn bỏ chọn.");
+        line = app + pickLanguage (" is chosen as app music, so callers would hear themselves. Only your voice is sent until you remove it.", " đang được chọn làm nhạc ứng dụng, người gọi sẽ nghe lại chính họ. Chỉ gửi giọng cho tới khi bạn bỏ chọn.");
     return line;
 }
 

@@ -28,7 +28,7 @@ struct PageLabel
 constexpr PageLabel pageLabels[SettingsView::pageCount] = {
     { "Audio", "Âm thanh" },
     { "Performance", "Hiệu năng" },
-    { "Recording and call", "Ghi âm và Call" },
+    { "Recording and call", "Ghi âm và cuộc gọi" },
     { "Plugins", "Plugin" },
     { "Shortcuts", "Phím tắt" },
     { "Appearance", "Giao diện" },

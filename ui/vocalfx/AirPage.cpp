@@ -180,7 +180,7 @@ void AirPage::refreshHelpTexts()
 {
     for (int i = 0; i < 6; ++i)
         cell (i).setHelpText (pickText (knobRows[i].help, knobRows[i].helpVi));
-    const auto tip = pickText ("Plays at once and turns Air on. Undo goes back.", "Nghe được ngay và tự bật Air. Bấm Undo để quay lại.");
+    const auto tip = pickText ("Plays at once and turns Air on. Undo goes back.", "Nghe được ngay và tự bật Độ thoáng. Bấm Hoàn tác để quay lại.");
     for (auto& b : presets)
         b->setTooltip (tip);
 }

@@ -46,7 +46,7 @@ const KnobRow advancedRows[10] = {
     { "Attack", 0.1, 100, 0.1, 8, " ms", 10, "How fast it reacts. Longer keeps consonants lively.",
       "Phản ứng nhanh chậm. Dài hơn thì phụ âm sống động hơn." },
     { "Release", 5, 1000, 1, 120, " ms", 150, "How fast it lets go. Auto release adapts it to the song.",
-      "Nhả nhanh chậm. Auto release tự hợp với bài." },
+      "Nhả nhanh chậm. Tự nhả sẽ tự hợp với bài." },
     { "Leveler", 0, 100, 1, 30, " %", 0, "Slow stage that evens out phrases before the fast one.",
       "Tầng chậm làm đều các câu trước tầng nhanh." },
     { "Detector", 20, 400, 1, 80, " Hz", 110, "Low sounds below this are ignored when deciding how much to compress.",
@@ -54,7 +54,7 @@ const KnobRow advancedRows[10] = {
     { "Mix", 0, 100, 1, 100, " %", 0, "100 % is fully compressed. Lower values blend in the untouched voice.",
       "100 % là nén hoàn toàn. Thấp hơn thì trộn giọng gốc." },
     { "Makeup", -12, 18, 0.1, 0, " dB", 0, "Output level. Follows Auto loudness while that is on.",
-      "Độ to đầu ra. Khi bật Auto loudness thì tự chỉnh." },
+      "Độ to đầu ra. Khi bật Tự cân âm lượng thì tự chỉnh." },
     { "Range", 1, 40, 1, 24, " dB", 0, "Most the compressor may ever turn down.", "Giảm tối đa bao nhiêu dB." },
 };
 
@@ -304,7 +304,7 @@ void CompPage::refreshHelpTexts()
     detectorSwitch->setTooltip (fxui::pickText ("Peak catches every syllable, RMS follows average loudness.",
                                                 "Peak bắt từng âm tiết, RMS theo độ to trung bình."));
     const auto presetTip = fxui::pickText ("Plays at once at matched loudness. Undo goes back.",
-                                           "Nghe được ngay, đã cân độ to. Bấm Undo để quay lại.");
+                                           "Nghe được ngay, đã cân độ to. Bấm Hoàn tác để quay lại.");
     for (auto& b : presets)
         b->setTooltip (presetTip);
 }

@@ -318,8 +318,8 @@ void DeEssPage::refreshHelpTexts()
         fxui::pickText ("Hear only what is taken out, in your headphones. You should hear S and little else. Stream does not change.",
                         "Chỉ nghe phần bị cắt trong tai nghe. Nghe toàn tiếng S là đúng. Stream không đổi."));
     shapeButton->setTooltip (fxui::pickText ("Focused turns down only around the frequency; everything above is smoother for a whole bright top.",
-                                             "Focused chỉ giảm quanh tần số đó; everything above giảm êm cả dải phía trên."));
-    const auto tip = fxui::pickText ("Plays at once. Undo goes back.", "Nghe được ngay. Bấm Undo để quay lại.");
+                                             "Tập trung chỉ giảm quanh tần số đó; mọi tần số phía trên giảm êm cả dải cao."));
+    const auto tip = fxui::pickText ("Plays at once. Undo goes back.", "Nghe được ngay. Bấm Hoàn tác để quay lại.");
     for (auto& b : presets)
         b->setTooltip (tip);
 }

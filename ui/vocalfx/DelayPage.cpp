@@ -440,10 +440,10 @@ void DelayPage::refreshHelpTexts()
     tapButton.setTooltip (pickText ("Click along with the song, four times or more.", "Bấm theo nhịp bài hát, từ bốn lần trở lên."));
     for (auto& b : presetButtons)
         b->setTooltip (pickText ("Changes the echoes, keeps your levels and tempo. Undo goes back.",
-                                 "Đổi tiếng nhại, giữ nguyên mức và nhịp. Bấm Undo để quay lại."));
+                                 "Đổi tiếng nhại, giữ nguyên mức và nhịp. Bấm Hoàn tác để quay lại."));
     for (auto& b : typeButtons)
         b->setTooltip (pickText ("Clean: as sung. Tape: warm and soft. Radio: thin, like a phone.",
-                                 "Clean: như giọng thật. Tape: ấm, mềm. Radio: mỏng như điện thoại."));
+                                 "Sạch: như giọng thật. Tape: ấm, mềm. Radio: mỏng như điện thoại."));
     for (auto& b : stereoButtons)
         b->setTooltip (pickText ("Center, side to side, or both sides at once.", "Ở giữa, nhảy hai bên, hoặc rộng cả hai bên."));
     for (auto& b : noteButtons)

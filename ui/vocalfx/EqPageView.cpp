@@ -30,15 +30,15 @@ const HelpText simpleHelp[5] = {
 };
 const HelpText advancedHelp[4] = {
     { "Centre frequency of the selected band. Double-click the value to type it; 3.2k works.",
-      "Tần số của band đang chọn. Nhấp đúp vào số để gõ; gõ 3.2k cũng được." },
+      "Tần số của dải đang chọn. Nhấp đúp vào số để gõ; gõ 3.2k cũng được." },
     { "Boost or cut.", "Tăng hoặc giảm." },
     { "Low values are wide and gentle, high values narrow.", "Số nhỏ thì rộng và êm, số lớn thì hẹp." },
-    { "Level after the EQ. Follows Auto gain while that is on.", "Độ to sau EQ. Khi bật Auto gain thì tự chỉnh." },
+    { "Level after the EQ. Follows Auto gain while that is on.", "Độ to sau EQ. Khi bật Tự động gain thì tự chỉnh." },
 };
 const HelpText listenHelp { "Hear only this frequency area in your headphones. Stream does not change.",
                             "Chỉ nghe vùng tần số này trong tai nghe. Stream không đổi." };
 const HelpText autoGainHelp { "Keeps the loudness steady while you change the EQ.", "Giữ độ to không đổi khi chỉnh EQ." };
-const HelpText presetHelp { "Plays at once at matched loudness. Undo goes back.", "Nghe được ngay, đã cân độ to. Bấm Undo để quay lại." };
+const HelpText presetHelp { "Plays at once at matched loudness. Undo goes back.", "Nghe được ngay, đã cân độ to. Bấm Hoàn tác để quay lại." };
 
 juce::String pick (const HelpText& t)
 {

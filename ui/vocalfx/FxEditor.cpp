@@ -506,7 +506,7 @@ void FxEditor::refreshHelpTexts()
     const auto slots = pick ("Compare two settings. Stream follows.", "So sánh hai bộ chỉnh. Stream cũng đổi theo.");
     slotAButton.setTooltip (slots);
     slotBButton.setTooltip (slots);
-    resetButton.setTooltip (pick ("Back to the starting settings. Undo brings yours back.", "Về thông số ban đầu. Bấm Undo để lấy lại."));
+    resetButton.setTooltip (pick ("Back to the starting settings. Undo brings yours back.", "Về thông số ban đầu. Bấm Hoàn tác để lấy lại."));
 }
 
 void FxEditor::resized()

@@ -184,7 +184,7 @@ bool NoisePage::finishRoomLearning()
     switch (result.outcome)
     {
         case RoomCaptureOutcome::noSignal:
-            statusText = fxui::pickText ("No mic signal. Unmute and turn Noise on.", "Chưa có tín hiệu mic. Bật mic và bật Noise.");
+            statusText = fxui::pickText ("No mic signal. Unmute and turn Noise on.", "Chưa có tín hiệu mic. Bật mic và bật Tiếng ồn.");
             break;
         case RoomCaptureOutcome::voiceHeard:
             statusText = fxui::pickText ("Heard a voice. Try again, quietly.", "Có tiếng nói. Thử lại và giữ im lặng.");
@@ -348,12 +348,12 @@ void NoisePage::refreshHelpTexts()
     plot.setLegends (fxui::pickText ("Kept", "Giữ lại"), fxui::pickText ("Taken out", "Bị giảm"), fxui::pickText ("Room noise", "Ồn của phòng"));
     learnButton->setTooltip (fxui::pickText (
         "Unmute the mic, stay quiet for four seconds. Short sounds like a key press are ignored. Saved with this preset or project.",
-        "Bật mic, im lặng bốn giây. Tiếng ngắn như gõ phím được bỏ qua. Lưu cùng preset hoặc project này."));
+        "Bật mic, im lặng bốn giây. Tiếng ngắn như gõ phím được bỏ qua. Lưu cùng preset hoặc dự án này."));
     forgetButton->setTooltip (fxui::pickText ("Back to finding the room automatically.", "Quay lại tự nhận biết ồn phòng."));
     hearButton->setTooltip (fxui::pickText (
         "Hear only what is taken out, in your headphones. You should hear the room and no voice. Stream does not change.",
         "Chỉ nghe phần bị giảm trong tai nghe. Nghe ồn phòng mà không có giọng là đúng. Stream không đổi."));
-    const auto tip = fxui::pickText ("Plays at once and keeps the learned room. Undo goes back.", "Nghe được ngay, giữ phòng đã học. Bấm Undo để quay lại.");
+    const auto tip = fxui::pickText ("Plays at once and keeps the learned room. Undo goes back.", "Nghe được ngay, giữ phòng đã học. Bấm Hoàn tác để quay lại.");
     for (auto& b : presets)
         b->setTooltip (tip);
 }

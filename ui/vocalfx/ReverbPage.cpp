@@ -291,7 +291,7 @@ void ReverbPage::refreshHelpTexts()
     link.setTooltip (pickText ("Linked: one level for your headphones and Stream. Separate: set your own.",
                                "Chung: một mức cho tai nghe và Stream. Riêng: chỉnh từng bên."));
     for (auto& b : presets)
-        b->setTooltip (pickText ("Changes the space, keeps your levels. Undo goes back.", "Đổi không gian, giữ nguyên mức. Bấm Undo để quay lại."));
+        b->setTooltip (pickText ("Changes the space, keeps your levels. Undo goes back.", "Đổi không gian, giữ nguyên mức. Bấm Hoàn tác để quay lại."));
     for (auto& b : types)
         b->setTooltip (pickText ("Changes the space while it plays, without a click.", "Đổi kiểu không gian ngay khi đang hát."));
 }

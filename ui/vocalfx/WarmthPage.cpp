@@ -1,6 +1,7 @@
 #include "ui/vocalfx/WarmthPage.h"
 
 #include "engine/AudioEngine.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiText.h"
 
 #include <cmath>
@@ -115,7 +116,7 @@ juce::String WarmthPage::characterText (double value)
         return "Tube " + juce::String (v);
     if (value > 66.0)
         return "Tape " + juce::String (v);
-    return "Mix " + juce::String (v);
+    return tr ("Mix " + juce::String (v));
 }
 
 void WarmthPage::knobMoved (int knob, double value)
@@ -198,7 +199,7 @@ void WarmthPage::refreshHelpTexts()
         cell (i).setHelpText (pick (knobRows[i].help, knobRows[i].helpVi));
     plot.setLegends (pick ("Curve", "Đường làm ấm"), pick ("Added harmonics", "Hài âm thêm vào"));
     const auto tip = pick ("Plays at once and turns Warmth on. Undo goes back.",
-                           "Nghe được ngay và tự bật Warmth. Bấm Undo để quay lại.");
+                           "Nghe được ngay và tự bật Độ ấm. Bấm Hoàn tác để quay lại.");
     for (auto& b : presets)
         b->setTooltip (tip);
 }

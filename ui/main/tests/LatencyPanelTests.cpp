@@ -101,7 +101,7 @@ TEST_F (LatencyPanelTest, withAudioStoppedBothRowsShowADashAndTheRoundTripAsksFo
 
     test::ScopedUiLanguage vietnamese (true);
     panel->refresh();
-    EXPECT_EQ (panel->getRoundTripText(), utf8 ("B\xe1\xba\xadt audio \xc4\x91\xe1\xbb\x83 xem s\xe1\xbb\x91."));
+    EXPECT_EQ (panel->getRoundTripText(), utf8 ("B\xe1\xba\xadt \xc3\xa2m thanh \xc4\x91\xe1\xbb\x83 xem s\xe1\xbb\x91."));
 }
 
 TEST_F (LatencyPanelTest, runningRowsShowTheSumAndItsPartsWithOneDecimal)

@@ -1,6 +1,9 @@
 #include "dsp/GainWord.h"
+#include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
 #include "platform/NativeWindowHints.h"
+#include "plugins/tests/FixturePlugins.h"
+#include "plugins/tests/LibraryTestSupport.h"
 #include "selfcheck/OfflineDevice.h"
 #include "tests/support/Placeholders.h"
 #include "ui/look/ConfirmDialog.h"
@@ -29,7 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <regex>
 #include <set>
 
 /*  In Vietnamese, no text of ours stays English: every screen is walked (labels, buttons,
@@ -50,6 +55,15 @@ juce::File sourceRoot()
 
 bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isWordChar (char c) { return isAsciiLetter (c) || (c >= '0' && c <= '9') || c == '_'; }
+/** Whether a text holds a Latin letter beyond ASCII, as a Vietnamese text does (and an
+    English one with a dash, a dot or an ellipsis does not). */
+bool holdsVietnameseLetter (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if ((*p >= 0xc0 && *p <= 0x24f && *p != 0xd7 && *p != 0xf7) || (*p >= 0x1e00 && *p <= 0x1eff))
+            return true;
+    return false;
+}
 
 /** The runs of three or more ASCII letters, lower-cased, of a text with its "{name}"
     placeholders taken out; a letter beyond ASCII ends a run. */
@@ -154,11 +168,13 @@ const WordLists& wordLists()
     return lists;
 }
 
+const std::set<std::string>& keptWords();
+
 juce::String wordsFrom (const juce::String& text, const std::set<std::string>& list)
 {
     juce::StringArray found;
     for (const auto& w : wordsOf (text))
-        if (list.count (w) != 0)
+        if (list.count (w) != 0 && keptWords().count (w) == 0)
             found.add (w);
     return found.joinIntoString (", ");
 }
@@ -209,6 +225,163 @@ juce::String windowsWordsIn (const juce::String& text)
     return found.joinIntoString (", ");
 }
 
+/** Whether an ASCII word, lower-cased, is spelled as a Vietnamese syllable without its marks:
+    an initial consonant, then a vowel group that ends the syllable or one that takes a final
+    consonant. English words such as "mix", "call", "app" or "edited" are not. */
+bool spellsAVietnameseSyllable (const std::string& word)
+{
+    static const std::regex syllable ("(ngh|ng|nh|ch|gh|gi|kh|ph|qu|th|tr|[bcdghklmnprstvx])?"
+                                      "((a|e|i|o|u|y|ai|ao|au|ay|eo|ia|iu|oa|oe|oi|ua|ue|ui|uy|ya|oai|oao|oay|oeo|uai|uao|uau|uay|ueo|uoi|uou|uya|uyu|ieu|yeu)"
+                                      "|(a|e|i|o|u|y|oa|oe|oo|ua|ue|uo|uy|ie|ye|uya|uye)(c|ch|m|n|ng|nh|p|t))");
+    return std::regex_match (word, syllable);
+}
+
+/** The words a Vietnamese text may hold as they are, each with why. One list for every check. */
+struct KeptText
+{
+    const char* text; // a lower-case word, or a phrase as written
+    const char* reason;
+};
+
+const std::vector<KeptText>& keptInVietnamese()
+{
+    static const std::vector<KeptText> kept = {
+        // Audio words Vietnamese streamers use as they are.
+        { "reverb", "audio loanword" },
+        { "delay", "audio loanword" },
+        { "de", "De-Esser, audio loanword" },
+        { "esser", "De-Esser, audio loanword" },
+        { "gain", "audio loanword" },
+        { "master", "audio loanword" },
+        { "bypass", "audio loanword" },
+        { "eq", "audio loanword" },
+        { "preset", "audio loanword" },
+        { "presets", "audio loanword" },
+        { "plugin", "audio loanword" },
+        { "plugins", "audio loanword" },
+        { "mic", "audio loanword" },
+        { "micro", "the Vietnamese word for a microphone" },
+        { "mono", "audio loanword" },
+        { "stereo", "audio loanword" },
+        { "fader", "audio loanword" },
+        { "compressor", "audio loanword, an effect's name" },
+        { "limiter", "audio loanword" },
+        { "dynamics", "audio loanword, an effect page's name" },
+        { "wet", "audio loanword (wet/dry)" },
+        { "dry", "audio loanword (wet/dry)" },
+        { "fx", "audio loanword (FX Return)" },
+        { "return", "audio loanword (FX Return)" },
+        { "send", "audio loanword (a Return's send)" },
+        { "pad", "audio loanword (sound pads)" },
+        { "lo-fi", "audio loanword" },
+        { "gate", "audio loanword" },
+        { "expander", "audio loanword" },
+        { "rack", "audio loanword" },
+        { "macro", "audio loanword" },
+        { "tube", "audio loanword, a warmth style" },
+        { "tape", "audio loanword, a warmth style" },
+        { "radio", "Vietnamese word" },
+        { "sound card", "audio loanword" },
+        { "peak", "audio loanword" },
+        { "true peak", "audio loanword" },
+        // Names the program and the Parts fix.
+        { "stream", "the Stream mix's name" },
+        { "live", "the Live mode's name" },
+        { "vst", "the plug-in format's name (VST3)" },
+        { "juce", "library name" },
+        { "pactl", "command name" },
+        { "module-null-sink", "sound server module name" },
+        { "null sink", "the sound server's name for the virtual device kind" },
+        { "ravelinthorpe", "product name" },
+        { "velquist", "maker name" },
+        { "rvl", "product short name" },
+        { "obs", "product name" },
+        { "discord", "product name of a call application" },
+        { "stream deck", "product name" },
+        { "jack", "sound server name" },
+        { "alsa", "sound system name" },
+        { "pipewire", "sound server name" },
+        { "pulseaudio", "sound server name" },
+        { "ctrl", "key name" },
+        { "shift", "key name" },
+        { "alt", "key name" },
+        { "home", "key name" },
+        { "esc", "key name" },
+        { "ballad", "built-in preset name" },
+        { "karaoke", "built-in preset name" },
+        { "podcast", "built-in preset name" },
+        // Units, formats and technical marks.
+        { "db", "unit" },
+        { "dbfs", "unit" },
+        { "lufs", "unit" },
+        { "hz", "unit" },
+        { "khz", "unit" },
+        { "ms", "unit" },
+        { "us", "unit" },
+        { "ppm", "unit" },
+        { "mib", "unit" },
+        { "kib", "unit" },
+        { "rms", "unit" },
+        { "wav", "file format" },
+        { "pid", "process id" },
+        { "gb", "unit" },
+        { "uuid", "identifier kind" },
+        { "errno", "system error number" },
+        { "sha", "checksum name (SHA-256)" },
+        { "inf", "infinity readout" },
+        { "english", "the language's own name, beside its Vietnamese name" },
+    };
+    return kept;
+}
+
+const std::set<std::string>& keptWords()
+{
+    static const std::set<std::string> words = []
+    {
+        std::set<std::string> w;
+        for (const auto& k : keptInVietnamese())
+            if (! juce::String (k.text).containsAnyOf (" -"))
+                w.insert (k.text);
+        return w;
+    }();
+    return words;
+}
+
+/** The ASCII words of a Vietnamese text that are neither Vietnamese nor kept: a word with a
+    letter beyond ASCII, a single letter, a placeholder and a kept phrase are skipped. */
+juce::String foreignWordsIn (const juce::String& text)
+{
+    // Paths, environment names, hexadecimal identifiers and quoted names are the system's own.
+    static const std::regex names ("~?/[^\\s,()]+|[A-Z][A-Z0-9]*_[A-Z0-9_]+|\\b(0x)?[0-9A-Fa-f]{8,}\\b|\\b0x[0-9A-Fa-f]+\\b|\"[^\"]*\"");
+    auto s = juce::String::fromUTF8 (std::regex_replace (text.toStdString(), names, " ").c_str());
+    for (const auto& k : keptInVietnamese())
+        if (juce::String (k.text).containsAnyOf (" -"))
+            s = s.replace (k.text, " ", true);
+    const auto& words = keptWords();
+    auto bytes = s.toStdString();
+    for (const auto& [start, length] : test::namedPlaceholders (bytes))
+        std::fill_n (bytes.begin() + (std::ptrdiff_t)start, length, ' ');
+    juce::StringArray found;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        auto end = i;
+        bool ascii = true;
+        for (; end < bytes.size() && (isAsciiLetter (bytes[end]) || (unsigned char)bytes[end] >= 0x80); ++end)
+            ascii = ascii && (unsigned char)bytes[end] < 0x80;
+        if (end == i)
+        {
+            ++i;
+            continue;
+        }
+        const auto word = juce::String (bytes.substr (i, end - i)).toLowerCase().toStdString();
+        if (ascii && word.size() >= 2 && words.count (word) == 0
+            && (! spellsAVietnameseSyllable (word) || wordLists().english.count (word) != 0))
+            found.addIfNotAlreadyThere (bytes.substr (i, end - i));
+        i = end;
+    }
+    return found.joinIntoString (", ");
+}
+
 /** Collects, for one screen, the English a Vietnamese reader meets: a text of ours the
     translation missed (names of devices, plug-ins and applications allowed), and English
     words left in what is shown. */
@@ -226,6 +399,8 @@ struct EnglishFinder
             ours = ours.replace (name, " ");
         if (const auto words = englishIn (ours); words.isNotEmpty())
             problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
+        else if (const auto foreign = foreignWordsIn (ours); foreign.isNotEmpty())
+            problems.push_back (where + ": \"" + shown + "\" [" + foreign + "]");
         if (const auto words = windowsWordsIn (shown); words.isNotEmpty())
             problems.push_back (where + " names Windows: \"" + shown + "\" [" + words + "]");
     }
@@ -249,9 +424,14 @@ struct EnglishFinder
         }
         untranslatedRecording = false;
         for (const auto& missed : untranslatedTexts())
+        {
+            auto ours = missed;
+            for (const auto& n : names)
+                ours = ours.replace (n, " ");
             if (names.count (missed) == 0 && ! missed.startsWithChar ('/'))
-                if (const auto words = englishIn (missed); words.isNotEmpty())
+                if (const auto words = englishIn (ours); words.isNotEmpty())
                     problems.push_back (name + " untranslated: \"" + missed + "\" [" + words + "]");
+        }
     }
 
     juce::String report() const
@@ -276,6 +456,83 @@ std::vector<juce::String> musicStatusTexts()
     for (const auto& body : quotedLiterals (source.substring (start, end).toStdString()))
         texts.push_back (juce::String::fromUTF8 (body.c_str()));
     return texts;
+}
+
+/** A C++ literal's body as the program holds it: \xHH.., \n, \t, \" and \\ read. */
+juce::String decodedLiteral (const std::string& body)
+{
+    std::string bytes;
+    for (size_t i = 0; i < body.size(); ++i)
+    {
+        if (body[i] != '\\' || i + 1 == body.size())
+        {
+            bytes += body[i];
+            continue;
+        }
+        const char c = body[++i];
+        if (c == 'x')
+        {
+            unsigned value = 0;
+            while (i + 1 < body.size() && std::isxdigit ((unsigned char)body[i + 1]))
+                value = value * 16 + (unsigned)std::stoi (std::string (1, body[++i]), nullptr, 16);
+            bytes += (char)(value & 0xff);
+        }
+        else
+        {
+            bytes += c == 'n' ? '\n' : c == 't' ? '\t'
+                                                : c;
+        }
+    }
+    return juce::String::fromUTF8 (bytes.c_str());
+}
+
+/** The interface's sources, without tests and benchmarks. */
+juce::Array<juce::File> interfaceSources()
+{
+    juce::Array<juce::File> files;
+    for (const auto& file : sourceRoot().getChildFile ("ui").findChildFiles (juce::File::findFiles, true, "*.cpp"))
+        if (! file.getFullPathName().contains ("/tests/") && ! file.getFullPathName().contains ("/bench/"))
+            files.add (file);
+    return files;
+}
+
+/** The first literal of each call of one of the functions in a source: the English a status
+    line, a translation or a painted text starts from. */
+std::vector<juce::String> literalsPassedTo (const juce::String& source, std::initializer_list<const char*> functions)
+{
+    std::vector<juce::String> found;
+    const auto text = source.toStdString();
+    for (const char* function : functions)
+    {
+        const std::string call = std::string (function) + " (";
+        for (auto at = text.find (call); at != std::string::npos; at = text.find (call, at + 1))
+        {
+            if (at > 0 && isWordChar (text[at - 1]))
+                continue;
+            auto p = at + call.size();
+            while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == 'g' || text[p] == ','))
+                ++p; // drawUiText (g, "..."
+            if (text.compare (p, 14, "juce::String (") == 0)
+                p += 14;
+            if (p >= text.size() || text[p] != '"')
+                continue;
+            // Adjacent literals are one text.
+            std::string body;
+            for (auto close = text.find ('"', p + 1); close != std::string::npos && text.find ('\n', p) > close;
+                 close = text.find ('"', p + 1))
+            {
+                body += text.substr (p + 1, close - p - 1);
+                p = close + 1;
+                while (p < text.size() && (text[p] == ' ' || text[p] == '\n'))
+                    ++p;
+                if (p >= text.size() || text[p] != '"')
+                    break;
+            }
+            if (! body.empty())
+                found.push_back (decodedLiteral (body));
+        }
+    }
+    return found;
 }
 
 struct GuiFirst
@@ -309,6 +566,119 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
     EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
     EXPECT_EQ (windowsWordsIn ("Drivers, Driverless, redriver, Windows10, VB-, ASIO4ALL"), "Drivers, ASIO") << "whole words only, but for the acronyms";
+}
+
+TEST (VietnameseWords, aVietnameseTextKeepsOnlyVietnameseWordsAndTheKeptOnes)
+{
+    for (const char* word : { "tai", "nghe", "thanh", "trong", "khi", "cho", "nghieng", "quay", "chuyen", "thuong" })
+        EXPECT_TRUE (spellsAVietnameseSyllable (word)) << word;
+    for (const char* word : { "mix", "call", "app", "edited", "insert", "vocal", "monitor", "mixer", "callback", "beta", "project", "unknown", "crash" })
+        EXPECT_FALSE (spellsAVietnameseSyllable (word)) << word;
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Ghi mix Stream")), "mix");
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Insert Vocal VST3")), "Insert, Vocal");
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("VST3 / Edited")), "Edited");
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Cho Stream Deck điều khiển, Reverb và De-Esser: -3 dB, 48 kHz")), "");
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Tai nghe: {selected} đang chạy")), "") << "a placeholder is no word";
+    std::set<std::string> seen;
+    for (const auto& k : keptInVietnamese())
+    {
+        EXPECT_TRUE (seen.insert (k.text).second) << "kept twice: " << k.text;
+        EXPECT_EQ (juce::String (k.text), juce::String (k.text).toLowerCase()) << k.text;
+        EXPECT_GT (std::strlen (k.reason), 3u) << k.text;
+    }
+}
+
+TEST (VietnameseWords, everyVietnameseTextOfTheTableAndOfTheSourcesAndEveryTranslatedLiteralIsVietnamese)
+{
+    juce::StringArray problems;
+    const auto check = [&problems] (const juce::String& where, const juce::String& vietnamese)
+    {
+        const auto english = englishIn (vietnamese);
+        const auto foreign = foreignWordsIn (vietnamese);
+        if (english.isNotEmpty() || foreign.isNotEmpty())
+            problems.addIfNotAlreadyThere (where + ": \"" + vietnamese + "\" [" + english + (english.isNotEmpty() && foreign.isNotEmpty() ? ", " : "") + foreign + "]");
+    };
+    // Every row of the table but the ones a Linux user never meets (the Windows-word walk
+    // fails on those where they show).
+    for (const auto& [english, vietnamese] : uiTranslationTable())
+        if (windowsWordsIn (english).isEmpty())
+            check ("table \"" + english + "\"", vietnamese);
+    for (const auto& file : interfaceSources())
+    {
+        const auto source = file.loadFileAsString();
+        // The Vietnamese texts a source holds itself (the pages that pick their language).
+        for (const auto& body : quotedLiterals (source.toStdString()))
+            if (const auto text = decodedLiteral (body); holdsVietnameseLetter (text))
+                check (file.getFileName() + " literal", text);
+        // What the status line, the translation calls and the painted texts start from.
+        vietnameseUi() = true;
+        for (const auto& english : literalsPassedTo (source, { "setStatusMessage", "tr", "trWith", "drawUiText", "drawUiTextWrapped" }))
+        {
+            // A literal that ends in a space may be followed by a figure ("+ Sound " and a number,
+            // "Reduction  " and a reading in dB).
+            const bool withFigure = english.endsWithChar (' ') && [&english]
+            {
+                for (const char* figure : { "1", "1 dB", "1 ms" })
+                    if (const auto shown = tr (english + figure); shown != english + figure && englishIn (shown).isEmpty() && foreignWordsIn (shown).isEmpty())
+                        return true;
+                return false;
+            }();
+            if (windowsWordsIn (english).isEmpty() && ! withFigure)
+                check (file.getFileName() + " \"" + english + "\"", tr (english));
+        }
+        vietnameseUi() = false;
+    }
+    EXPECT_TRUE (problems.isEmpty()) << problems.size() << " English texts:\n"
+                                     << problems.joinIntoString ("\n");
+}
+
+namespace
+{
+/** The literals of one function's body in a source file below the source root. */
+std::vector<juce::String> literalsOfFunction (const char* file, const char* signature)
+{
+    const auto source = sourceRoot().getChildFile (file).loadFileAsString();
+    const int start = source.indexOf (signature);
+    const int end = start < 0 ? -1 : source.indexOf (start, "\n}\n");
+    std::vector<juce::String> texts;
+    if (end >= 0)
+        for (const auto& body : quotedLiterals (source.substring (start, end).toStdString()))
+            texts.push_back (decodedLiteral (body));
+    return texts;
+}
+} // namespace
+
+TEST (VietnameseWords, theDiagnosticsPageShowsEveryLineOfTheEnginesReportInVietnamese)
+{
+    const test::ScopedUiLanguage language (true);
+    // The report as the engine writes it with a device open, each music, route and bridge
+    // text of the sources in its place.
+    juce::StringArray reports;
+    const juce::String device ("48000 Hz / 256 samples\nReported underruns: 3\nFake phones / Input 1 / Output 1-2\n");
+    const juce::String counters ("\nCapture PID: 4242 / no error\nMusic FIFO drops: 0 / underruns: 2 / resyncs: 1\nClock correction: 12.5 ppm\n"
+                                 "Internal stream: 48000 Hz stereo / ");
+    const auto obs = literalsOfFunction ("io/ObsBridgeSection.cpp", "const char* obsBridgeStatusText (int code) noexcept");
+    const auto routes = literalsOfFunction ("io/RouteClassifier.cpp", "juce::String routeClassText (int routeClass)");
+    ASSERT_GE (obs.size(), 7u);
+    ASSERT_GE (routes.size(), 4u);
+    for (const auto& music : musicStatusTexts())
+        reports.add (device + "Music capture: " + music + counters + obs[0]);
+    for (const auto& bridge : obs)
+        reports.add (juce::String ("Sound server (PipeWire / PulseAudio)\nNo audio stream is open.\nMusic capture: No music application selected.")
+                     + counters + bridge);
+    for (const auto& route : routes)
+        reports.add ("Music route: " + route
+                     + "\nSound server source endpoints: not observed\nSeparate endpoints confirms only the sound server's boundary; "
+                       "external mixers/direct monitoring still need manual verification.\nLast device-open error: "
+                     + tr ("No audio stream is open."));
+    EnglishFinder finder;
+    finder.names = { "Fake phones" };
+    for (const auto& report : reports)
+        for (const auto& line : juce::StringArray::fromLines (DiagnosticsPage::shownReport (report)))
+            finder.check ("diagnostics", line);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+    const test::ScopedUiLanguage english (false);
+    EXPECT_EQ (DiagnosticsPage::shownReport (reports[0]), reports[0]) << "English shows the report as it is";
 }
 
 TEST (VietnameseWords, everyTextTheEngineGivesOfTheCapturedMusicHasItsOwnEntry)
@@ -409,6 +779,8 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     auto* view = m.getSettingsView();
     ASSERT_NE (view, nullptr);
     ASSERT_NE (m.getStreamRackWindow(), nullptr);
+    // A device, so that the Diagnostics page reports one.
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
     vietnameseUi() = true;
     m.updateTexts();
     refreshShownTitles();
@@ -424,15 +796,51 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     EnglishFinder finder;
     finder.names = { "Fake mic", "Fake phones" };
     finder.screen ("main", m);
+    // The preset's status once the voice is edited ("Built-in / Edited" in English).
+    auto& presetStatus = test::childOf<juce::Label> (m, "presetStatus");
+    const auto saved = presetStatus.getText();
+    engine->getVocalProcessor().controls.storeVocalSettingsKnob (2, 77);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return presetStatus.getText() != saved;
+                                  },
+                                  3000))
+        << saved;
+    finder.screen ("main, edited", m);
 
     for (int page = 0; page < SettingsView::pageCount; ++page)
     {
         view->showPage (page);
         view->getPage()->setAlpha (1.0f);
         test::pumpFor (30);
-        // The Diagnostics page shows the routing report that is copied for support as it is.
-        if (dynamic_cast<DiagnosticsPage*> (view->getPage()) == nullptr)
-            finder.screen ("settings page " + juce::String (page), *view);
+        finder.screen ("settings page " + juce::String (page), *view);
+    }
+    // Pictures of the main window and of every page, in both palettes, to look at.
+    for (const bool dark : { true, false })
+    {
+        const juce::String palette (dark ? "dark" : "light");
+        m.setDarkTheme (dark);
+        test::pumpFor (60);
+        test::saveScreenshot (m, "vi-main-" + palette + ".png");
+        for (int page = 0; page < SettingsView::pageCount; ++page)
+        {
+            view->showPage (page);
+            test::pumpFor (400); // past the page's fade
+            view->getPage()->setAlpha (1.0f);
+            test::saveScreenshot (*view, "vi-settings-" + juce::String (page) + "-" + palette + ".png");
+            // The report reads in the palette's text colour, also where the page was built
+            // before it had its window's palette.
+            if (auto* diagnostics = dynamic_cast<DiagnosticsPage*> (view->getPage()))
+            {
+                const auto image = diagnostics->text.createComponentSnapshot (diagnostics->text.getLocalBounds());
+                const auto ink = paletteOf (*diagnostics).text;
+                int inked = 0;
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        inked += test::near (image.getPixelAt (x, y), ink, 40) ? 1 : 0;
+                EXPECT_GT (inked, 200) << palette;
+            }
+        }
     }
     m.getSettingsWindow()->setVisible (false);
 
@@ -478,7 +886,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
     m.updateTexts();
     EnglishFinder finder;
-    finder.names = { "Fake mic", "Fake phones", "Player" };
+    finder.names = { "Fake mic", "Fake phones", "Player", "RvlCrash", "RvlGain" };
     const auto look = [&finder] (const juce::String& name, juce::Component& c)
     {
         test::saveScreenshot (c, "vi-" + name + ".png");
@@ -624,6 +1032,65 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     look ("plugin-browser", *rack->getBrowserWindow()->getBrowser());
     rack->hidePluginBrowser();
 
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+TEST (VietnameseBrowser, everyRowItsDetailsAndItsTooltipsSpeakVietnameseWhateverTheScanFound)
+{
+    test::ensureJuceGui();
+    const test::ScopedUiLanguage language (true);
+    test::ScratchFolder scratch;
+    const auto plugins = scratch.child ("vst3");
+    plugins.createDirectory();
+    // A working effect, an instrument (unsupported), and two modules whose scans fail: one
+    // crashes its child, the other ends with a failure of another kind.
+    for (const auto* name : { "RvlGain", "RvlSynth" })
+        test::copyBundle (test::fixtureBundle (name), plugins, name);
+    const auto chosen = scratch.child ("vst3b");
+    chosen.createDirectory();
+    const auto crashed = test::copyBundle (test::fixtureBundle ("RvlGain"), chosen, "Crashed");
+    const auto failed = test::copyBundle (test::fixtureBundle ("RvlGain"), chosen, "Failed");
+    VstLibrary library (scratch.child ("data/scan-cache.xml"), false);
+    library.setScannerExecutable (test::scannerHost());
+    library.setDefaultFolders ({});
+    ASSERT_TRUE (library.addCustomFolders ({ plugins.getFullPathName() }).wasOk());
+    ASSERT_TRUE (test::runIndexingToEnd (library));
+    for (const auto& [module, fixture] : { std::pair { crashed, "crash" }, std::pair { failed, "other" } })
+    {
+        library.setScannerFixture (fixture);
+        library.scanChosenLocation (module);
+        ASSERT_TRUE (test::runIndexingToEnd (library));
+    }
+
+    EnglishFinder finder;
+    finder.names = { "RvlGain", "RvlSynth", "Crashed", "Failed", "Ravelinthorpe Fixtures", "Instrument|Synth",
+                     ": crash", ": other" }; // the plug-ins' and the fixture's own words
+    for (const auto& e : library.getEntries())
+        finder.names.insert (e.description.fileOrIdentifier); // paths come first: names are taken out in order
+    for (const auto& [w, h] : { std::pair { 900, 700 }, std::pair { 650, 600 } })
+    {
+        PluginBrowser browser (library, true, "Voice", [] (VstLibrary::Entry) {});
+        browser.setSize (w, h);
+        browser.refreshResults();
+        browser.timerCallback();
+        ASSERT_EQ (browser.getResults().size(), 4u) << library.getStatusText();
+        for (int row = 0; row < (int)browser.getResults().size(); ++row)
+        {
+            const auto& entry = browser.getResults()[(size_t)row];
+            browser.getList().selectRow (row);
+            browser.timerCallback();
+            const auto where = "browser " + juce::String (w) + " " + entry.description.name;
+            finder.check (where + " row tooltip", tr (browser.getTooltipForRow (row)).replace (entry.description.fileOrIdentifier, " "));
+            finder.screen (where, browser);
+            if (w == 900)
+                test::saveScreenshot (browser, "vi-plugin-browser-" + entry.description.name + ".png");
+        }
+        // A plug-in's name is drawn as it is, even one that is an English word of the table.
+        std::vector<juce::String> painted;
+        paintedTextCapture = &painted;
+        (void)test::render (browser);
+        paintedTextCapture = nullptr;
+        EXPECT_NE (std::find (painted.begin(), painted.end(), "Failed"), painted.end());
+    }
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 } // namespace rvl

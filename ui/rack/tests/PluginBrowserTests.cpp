@@ -169,8 +169,10 @@ TEST_F (Browser, countsTakeTheirSingularOrPluralAndTheDetailsSpeakToAPersonInsid
         // Narrower than 700 px: one line of parts after " / ", the scan's reason, stage and
         // time among them, wrapped inside the label.
         EXPECT_EQ (juce::StringArray::fromLines (detail).size(), 1) << detail;
-        EXPECT_TRUE (detail.contains ("Report completion") && detail.contains (" ms")) << detail;
-        EXPECT_TRUE (status.getTooltip().contains ("ended with exit code 0")) << detail;
+        const auto stage = vietnamese ? juce::String::fromUTF8 ("Hoàn tất báo cáo") : juce::String ("Report completion");
+        EXPECT_TRUE (detail.contains (stage) && detail.contains (" ms")) << detail;
+        EXPECT_TRUE (status.getTooltip().contains (vietnamese ? juce::String::fromUTF8 ("thoát với mã 0") : juce::String ("ended with exit code 0")))
+            << detail;
 
         // Each line wrapped at the label's width fits its height.
         const auto font = browser->getLookAndFeel().getLabelFont (status);

@@ -63,7 +63,7 @@ TEST (PerformancePage, theTableReadsStoppedWithDashesAndCountsHeavyPluginsEither
     vietnameseUi() = true;
     rows = makePerformanceRows ({}, t, heavy);
     EXPECT_EQ (rows[0].second, juce::String::fromUTF8 ("Đang dừng"));
-    EXPECT_EQ (rows[6].second, juce::String::fromUTF8 ("2, block trễ 7"));
+    EXPECT_EQ (rows[6].second, juce::String::fromUTF8 ("2, khối trễ 7"));
 }
 
 TEST (PerformancePage, theToggleFlipsAutoLatencyAndMarksTheProjectChanged)
