@@ -72,18 +72,18 @@ struct Walk
     int moreCount = 0;
     bool limited = false;
     bool moreCandidates = false;
+    bool outOfTime = false;
     std::set<juce::String> listed;
     std::set<juce::String> walkedFolders;
 
-    // A walk stopped by its deadline has not seen everything: it is limited, never
-    // complete, or the modules it did not reach would silently stay unindexed. Past the
-    // cap the walk only counts what the next child of this listing will take.
+    // A walk stopped by its deadline has not seen everything: the next child of this
+    // listing goes on from where it stopped, or the modules it did not reach would
+    // silently stay unindexed. Past the cap the walk only counts what that child will take.
     bool mustStop()
     {
         if (juce::Time::getMillisecondCounterHiRes() < deadline)
             return false;
-        if (! moreCandidates)
-            limited = true;
+        outOfTime = true;
         return true;
     }
 
@@ -225,7 +225,7 @@ void walkFolders (Walk& walk, const juce::File& root)
             walk.limited = true;
     }
 
-    if (! stack.empty() && ! walk.moreCandidates)
+    if (! stack.empty() && ! walk.moreCandidates && ! walk.outOfTime)
         walk.limited = true;
 }
 
@@ -252,6 +252,11 @@ int runListMode (const juce::String& target, bool fingerprints, int from, const 
             walkFolders (walk, links.real);
     }
 
+    if (walk.outOfTime && ! walk.moreCandidates)
+    {
+        walk.moreCandidates = true;
+        walk.nextFrom = walk.met;
+    }
     report.setAttribute ("limited", walk.limited ? 1 : 0);
     if (walk.moreCandidates)
     {

@@ -183,6 +183,8 @@ private:
     int resumeFrom = 0;
     int modulesLeft = 0;
     juce::String runStartFolder;
+    juce::String failedListingFolder;
+    int failedListingFrom = 0;
     int runStartFrom = 0;
     bool stoppedAtLimit = false;
     bool resumesLeftover = false;

@@ -77,6 +77,8 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     resumesLeftover = false;
     runCoversAllFolders = false;
     runStartFolder = items[0];
+    failedListingFolder = {};
+    failedListingFrom = 0;
     runStartFrom = 0;
     modulesLeft = 0;
     listedFingerprints.clear();
@@ -454,7 +456,16 @@ void VstLibrary::processListing (bool timedOut, int exitCode, const juce::XmlEle
         }
     }
     if (! good)
+    {
         ++unavailableScans;
+        // The rest of a folder whose listing went on from a module on is not lost: the
+        // next run lists it again from there.
+        if (currentListingFrom > 0 && failedListingFolder.isEmpty())
+        {
+            failedListingFolder = currentTarget.getFullPathName();
+            failedListingFrom = currentListingFrom;
+        }
+    }
     recordScanStep (good ? ScanOutcome::success : outcome, stage, report != nullptr ? report : progress, exitCode);
 
     if (good)
@@ -715,7 +726,12 @@ void VstLibrary::finishIndexing()
     indexing = false;
     statusText = (wasLimited ? "Indexing limit reached; partial library kept. " : "Library ready: ") + juce::String ((int)entries.size())
                  + " effects; " + juce::String (cacheHits) + " cached; " + juce::String (unavailableScans) + " unavailable scans";
-    if (stoppedAtLimit)
+    if (! stoppedAtLimit && failedListingFolder.isNotEmpty())
+    {
+        resumeFolder = failedListingFolder;
+        resumeFrom = failedListingFrom;
+    }
+    else if (stoppedAtLimit)
         statusText << ". "
                    << (modulesLeft > 1   ? juce::String (modulesLeft) + " modules left to index."
                        : modulesLeft > 0 ? juce::String ("1 module left to index.")

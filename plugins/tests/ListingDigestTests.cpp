@@ -92,7 +92,7 @@ TEST (ListingDigests, aWarmListingTakesTheDigestsOfUnchangedFilesAndRereadsEvery
     }
 }
 
-TEST (ListingDigests, aListingCutByItsDeadlineIsLimitedEvenWithNoFolderWaiting)
+TEST (ListingDigests, aListingCutByItsDeadlineSaysWhereTheNextChildGoesOnEvenWithNoFolderWaiting)
 {
     // Sparse files: half a gigabyte per module to hash, no disk space taken. Two dozen of
     // them side by side take longer to fingerprint than the listing's 4000 ms even at
@@ -119,5 +119,8 @@ TEST (ListingDigests, aListingCutByItsDeadlineIsLimitedEvenWithNoFolderWaiting)
     for ([[maybe_unused]] auto* f : report->getChildWithTagNameIterator ("File"))
         ++files;
     ASSERT_LT (files, modules) << "the deadline did not cut this listing; the test needs larger modules";
-    EXPECT_EQ (report->getIntAttribute ("limited"), 1);
+    // Not a complete listing: the next child of it starts after the modules this one took.
+    EXPECT_EQ (report->getIntAttribute ("moreCandidates"), 1);
+    EXPECT_EQ (report->getIntAttribute ("nextFrom"), files);
+    EXPECT_EQ (report->getIntAttribute ("limited"), 0);
 }

@@ -67,7 +67,8 @@ void Journeys::customFolders()
     a.createDirectory();
     b.createDirectory();
 
-    browser->addFolders ({ a, b, juce::File (a.getFullPathName().toUpperCase()) });
+    // The same folder chosen twice is one; Linux names that differ by case would be two.
+    browser->addFolders ({ a, b, a });
     log.record ("Multi-folder chooser handler remembers all unique folders",
                 lib->getCustomFolders().size() == 2 && browser->getLastActionText().isEmpty() && lib->isIndexing(),
                 lib->getCustomFolders().joinIntoString (", "));
