@@ -42,6 +42,7 @@ constexpr Switch programSwitches[] = {
     { "--vst3-result", 1, nullptr, nullptr },
     { "--scan-request", 1, nullptr, nullptr },
     { "--scan-no-fingerprints", 0, nullptr, nullptr },
+    { "--scan-list-from", 1, nullptr, nullptr },
     { "--scanner-fixture", 1, nullptr, nullptr },
     { "--scanner-pid-file", 1, nullptr, nullptr },
     { "--library-cache", 1, nullptr, nullptr },
