@@ -1,4 +1,6 @@
 #include "app/tests/ProgramHarness.h"
+#include "platform/SharedMemory.h"
+#include "tests/support/ObsConsumer.h"
 
 #include <gtest/gtest.h>
 
@@ -197,14 +199,19 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
     {
         SCOPED_TRACE (::strsignal (signalNumber));
         settings.replaceWithText ("<Ravelinthorpe lastProject=\"" + project.getFullPathName() + "\"/>");
-        auto program = startWindow (box);
+        // A section of its own, so that no other program running beside it holds its lock.
+        const auto session = "unsaved-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        const juce::File producerLock (platform::SharedMemorySection::namespacePath (
+            test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
+        auto program = startWindow (box, { "--diagnostic-session", session });
         ASSERT_NE (program, nullptr);
         const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
         ASSERT_TRUE (waitFor ([&]
                               {
-                                  return runtimeFiles (box).joinIntoString (" ").contains (".producer");
+                                  return producerLock.existsAsFile();
                               },
-                              20000));
+                              20000))
+            << producerLock.getFullPathName();
 
         // An edit (a click on Master's Mute, at its place in the window's opening size),
         // proved unsaved: a close asks first and the program stays.
@@ -226,6 +233,7 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
         EXPECT_EQ (code, 0) << program->errorText();
         EXPECT_LT (tookMs, 5000.0);
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
+        EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
         juce::MemoryBlock after;
         ASSERT_TRUE (project.loadFileAsData (after));
         EXPECT_TRUE (after == before) << "the project file was written";
