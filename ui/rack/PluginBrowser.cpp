@@ -394,7 +394,10 @@ void PluginBrowser::resized()
 {
     const bool compact = getHeight() < 540;
     list.setRowHeight (compact ? 52 : 56);
-    auto area = getLocalBounds().reduced (compact ? 12 : 20, compact ? 10 : 16);
+    // Wide, the detail's file has a line of its own and the rest wraps less: three lines
+    // hold it, and the list keeps its eight rows at 900x700.
+    const bool wide = getWidth() >= 800;
+    auto area = getLocalBounds().reduced (compact ? 12 : 20, compact || wide ? 10 : 16);
     const int m = area.getWidth();
     if (compact)
     {
@@ -432,8 +435,8 @@ void PluginBrowser::resized()
     }
     cancelButton.setBounds (tools);
     // Room for a failed scan's whole account (status, stage, time, how the scan ended, file)
-    // in either language: four lines, three where the browser is short.
-    selectedStatus.setBounds (area.removeFromBottom (compact ? 48 : 64));
+    // in either language: four lines, three where the browser is short or wide.
+    selectedStatus.setBounds (area.removeFromBottom (compact || wide ? 48 : 64));
     area.removeFromBottom (4);
     list.setBounds (area);
 }
