@@ -288,6 +288,19 @@ size_t sentenceCacheSize()
     return sentenceCache().size();
 }
 
+juce::StringArray splitAtSeparator (const juce::String& text, const juce::String& separator)
+{
+    juce::StringArray parts;
+    int start = 0;
+    for (int at = text.indexOf (separator); at >= 0; at = text.indexOf (start, separator))
+    {
+        parts.add (text.substring (start, at));
+        start = at + separator.length();
+    }
+    parts.add (text.substring (start));
+    return parts;
+}
+
 juce::String tr (const juce::String& english)
 {
     if (! vietnameseUi().load (std::memory_order_relaxed) || ! holdsLetter (english))

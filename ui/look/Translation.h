@@ -31,6 +31,10 @@ juce::String trWith (const juce::String& englishTemplate, const std::vector<std:
 /** The English or the Vietnamese text, as the interface-language flag says when asked. */
 juce::String pickLanguage (const char* english, const char* vietnamese);
 
+/** The pieces of a composed text between its separators, as written, so that each piece
+    can be translated on its own. */
+juce::StringArray splitAtSeparator (const juce::String& text, const juce::String& separator);
+
 /** Whether the user's system asks for a Vietnamese interface (display language, then the
     locale's language). */
 bool systemPrefersVietnamese();

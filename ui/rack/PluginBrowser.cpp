@@ -12,19 +12,6 @@ namespace rvl
 {
 namespace
 {
-// The pieces of a text between its separators, as written.
-juce::StringArray splitAt (const juce::String& text, const juce::String& separator)
-{
-    juce::StringArray parts;
-    int start = 0;
-    for (int at = text.indexOf (separator); at >= 0; at = text.indexOf (start, separator))
-    {
-        parts.add (text.substring (start, at));
-        start = at + separator.length();
-    }
-    parts.add (text.substring (start));
-    return parts;
-}
 
 // The library stores its texts in English; the pieces a person reads are translated here.
 juce::String translatedStatus (const juce::String& status)
@@ -39,7 +26,7 @@ juce::String translatedStatus (const juce::String& status)
 
 juce::String shownScanRecord (const juce::String& record)
 {
-    auto pieces = splitAt (record, " / ");
+    auto pieces = splitAtSeparator (record, " / ");
     for (auto& piece : pieces)
         piece = piece.startsWith ("Worker exit ") ? tr ("Worker exit") + piece.substring (11) : tr (piece);
     return pieces.joinIntoString (" / ");
@@ -48,7 +35,7 @@ juce::String shownScanRecord (const juce::String& record)
 // The library's status line joins its counts with "; ".
 juce::String shownLibraryStatus (const juce::String& status)
 {
-    auto pieces = splitAt (status, "; ");
+    auto pieces = splitAtSeparator (status, "; ");
     for (auto& piece : pieces)
         piece = tr (piece);
     return pieces.joinIntoString ("; ");

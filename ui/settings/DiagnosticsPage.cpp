@@ -12,19 +12,6 @@ namespace rvl
 {
 namespace
 {
-// The pieces of a text between its separators, as written.
-juce::StringArray splitAt (const juce::String& text, const juce::String& separator)
-{
-    juce::StringArray parts;
-    int start = 0;
-    for (int at = text.indexOf (separator); at >= 0; at = text.indexOf (start, separator))
-    {
-        parts.add (text.substring (start, at));
-        start = at + separator.length();
-    }
-    parts.add (text.substring (start));
-    return parts;
-}
 
 /** One piece of the engine's report as a person reads it: whole when the table knows it,
     else a "label: value" pair or a name before its figure, label and name translated. */
@@ -55,7 +42,7 @@ juce::String DiagnosticsPage::shownReport (const juce::String& report)
             lines.add (line.isEmpty() ? line : whole);
             continue;
         }
-        auto pieces = splitAt (line, " / ");
+        auto pieces = splitAtSeparator (line, " / ");
         for (auto& piece : pieces)
             piece = shownReportPiece (piece);
         lines.add (pieces.joinIntoString (" / "));
