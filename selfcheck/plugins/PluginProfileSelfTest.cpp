@@ -554,6 +554,10 @@ void ProfileSuite::overheadTrial()
             std::int64_t elapsed = 0, lostBest = -1;
             for (int attempt = 0; attempt < 6; ++attempt)
             {
+                // The last batch's records are taken first, as after every batch, so that
+                // a batch measured again never overfills the profiler's queue.
+                if (attempt > 0)
+                    (void)engine->getStatusSnapshot();
                 const auto cpuStart = platform::threadCpuNanoseconds();
                 const auto start = steadyNs();
                 callbacks (*engine, 256);
