@@ -334,7 +334,7 @@ juce::MemoryBlock wavFormatChunk (int tag, int channels, int bits, int rate = 44
     out.writeShort ((short)tag);
     out.writeShort ((short)channels);
     out.writeInt (rate);
-    out.writeInt (rate * frameBytes);
+    out.writeInt ((int)((std::uint32_t)rate * (std::uint32_t)frameBytes)); // as a header's 32 bits hold it
     out.writeShort ((short)frameBytes);
     out.writeShort ((short)bits);
     if (tag == 0xfffe)

@@ -325,6 +325,11 @@ void MainComponent::closeWithoutAsking()
 {
     project->closeConfirmed = true;
     liveModeFlag() = false;
+    // A question an earlier close asked goes with the window: nobody answers it now, and the
+    // modal manager deletes a dialog only once it is answered.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<ConfirmDialog*> (getChildComponent (i)))
+            delete dialog;
 }
 
 bool MainComponent::requestClose()
