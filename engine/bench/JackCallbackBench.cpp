@@ -29,10 +29,13 @@
     server at the same settings with a client that does nothing. Counters: the engine's
     callback p50/p99/max from its own histogram, p99 as a share of the budget, the xruns of
     both servers, the load average, and the engine's JACK thread's page faults, CPU
-    migrations and involuntary switches, in the first seconds and over the whole run.
+    migrations and involuntary switches, in the first seconds and over the whole run, and
+    the memory the process holds locked (the engine locks its code at its start).
 
     RVL_JACK_BENCH_SECONDS sets the run's length (300 by default); RVL_JACK_BENCH_STAGES=1
-    switches the engine's stage timer on and adds each stage's mean and maximum. */
+    switches the engine's stage timer on and adds each stage's mean and maximum;
+    RVL_DO_NOTHING_WORK_US=N makes the control client spin N microseconds per period, so the
+    engine can be set beside a client exactly as long-running with none of its code. */
 
 namespace
 {
@@ -119,6 +122,16 @@ ThreadFigures readThread (int tid)
     f.involuntary = std::max (0LL, switches.involuntary);
     f.migrations = switches.migrations;
     return f;
+}
+
+/** VmLck of this process, in kB. */
+long long lockedKilobytes()
+{
+    std::ifstream in ("/proc/self/status");
+    for (std::string line; std::getline (in, line);)
+        if (line.rfind ("VmLck:", 0) == 0)
+            return std::atoll (line.c_str() + 6);
+    return -1;
 }
 
 /** The busiest SCHED_FIFO thread of this process: the engine's JACK client thread. */
@@ -267,6 +280,9 @@ void jackCallbackUnderLoad (benchmark::State& state)
         state.counters["migrations_first_2s"] = (double)early.migrations;
         state.counters["migrations_after"] = (double)(late.migrations - early.migrations);
         state.counters["engine_thread_priority"] = early.priority;
+        state.counters["locked_kb"] = (double)lockedKilobytes();
+        if (const char* work = std::getenv ("RVL_DO_NOTHING_WORK_US"))
+            state.counters["control_work_us"] = std::atof (work);
         state.counters["preempted_after"] = (double)(late.involuntary - early.involuntary);
         if (stages)
         {

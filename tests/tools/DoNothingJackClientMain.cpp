@@ -5,6 +5,10 @@
 // FILE (one fixed-width line, rewritten in place) until it is ended (SIGTERM, SIGINT or the
 // death of its parent). FILE appears once the client is active.
 //
+// RVL_DO_NOTHING_WORK_US=N makes each process callback spin for N microseconds instead: a
+// client as long-running as the engine's, with none of its code, to tell the cost of the
+// callback's length from the cost of what it does.
+//
 // A process of its own: the JACK client library keeps one server's engine state per
 // process, so a second server's client beside the engine's would read the wrong one.
 
@@ -13,6 +17,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
@@ -23,7 +29,23 @@ namespace
 std::atomic<int> xruns { 0 };
 volatile std::sig_atomic_t ending = 0;
 
-int process (jack_nframes_t, void*) { return 0; }
+long workNs = 0;
+
+long long nowNs()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+int process (jack_nframes_t, void*)
+{
+    if (workNs > 0)
+        for (const auto until = nowNs() + workNs; nowNs() < until;)
+        {
+        }
+    return 0;
+}
 
 int xrun (void*)
 {
@@ -48,6 +70,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: %s SERVER FILE\n", argv[0]);
         return 2;
     }
+    if (const char* work = std::getenv ("RVL_DO_NOTHING_WORK_US"))
+        workNs = std::atol (work) * 1000L;
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     std::signal (SIGTERM, endOnSignal);
     std::signal (SIGINT, endOnSignal);
