@@ -47,10 +47,11 @@ public:
     const juce::Array<juce::var>& getScanJournal() const noexcept { return scanJournal; }
     const std::map<juce::String, ScanModuleRecord>& getScanRecords() const noexcept { return scanRecords; }
     bool isCacheLoaded() const noexcept { return cacheLoaded; }
-    /** How many indexing runs this library started; 0: its queue never received a module. */
+    /** How many indexing runs this library started (the parts of a run the user waits for
+        count as one); 0: its queue never received a module. */
     std::uint64_t getIndexingRunCount() const noexcept { return indexingRuns; }
-    /** The validations and skips of the current (or last) run; modules taken from the cache
-        are not counted. */
+    /** The validations and skips of the current (or last) part of a run, at most 64;
+        modules taken from the cache are not counted. */
     int getModulesProcessed() const noexcept { return modulesProcessed; }
     const juce::File& getCacheFile() const noexcept { return cacheFile; }
 
@@ -189,6 +190,7 @@ private:
     bool stoppedAtLimit = false;
     bool resumesLeftover = false;
     bool runCoversAllFolders = false;
+    bool continuesRun = false; // the next start is the next part of the run the user waits for
     std::unique_ptr<ScannerProcess> scanner;
     std::map<juce::String, ScanModuleRecord> scanRecords;
     std::map<juce::String, juce::String> listedFingerprints;

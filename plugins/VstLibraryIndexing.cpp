@@ -14,9 +14,10 @@
     module taken from the cache costs no child and counts against none of them. A folder
     is listed in parts of at most 64 modules, each validated before the next part is
     listed from where the last one stopped, so the queue never holds more than one part.
-    A run that stops at a limit keeps where it stopped: the next run (at once while the
-    user waits, else at the next start or refresh) goes on from there until the library
-    is complete.
+    A quiet run that stops at a limit keeps where it stopped, and the next start or refresh
+    goes on from there. A run the user waits for does not end at its 64 validations: it goes
+    on at once with the next part, each bounded like a run, under one journal and one
+    summary, until the library is complete.
 */
 
 #include "plugins/ModuleFingerprint.h"
@@ -82,13 +83,19 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     runStartFrom = 0;
     modulesLeft = 0;
     listedFingerprints.clear();
-    scanJournal.clear();
-    modulesProcessed = unavailableScans = cacheHits = validationLaunches = 0;
+    modulesProcessed = 0;
+    // A part that goes on with the run the user waits for keeps its journal and its counts.
+    if (! continuesRun)
+    {
+        scanJournal.clear();
+        unavailableScans = cacheHits = validationLaunches = 0;
+        ++indexingRuns;
+    }
+    continuesRun = false;
 
     forceRescan = force;
     limited = false;
     indexing = true;
-    ++indexingRuns;
     listing = true;
     runDeadline = now() + runAllowanceMs;
     cacheLoaded = true;
@@ -745,11 +752,14 @@ void VstLibrary::finishIndexing()
     saveCache();
     ++revision;
 
-    // While the user waits the next run follows at once; a quiet run leaves it to the next
-    // start or refresh.
+    // While the user waits the run goes on at once with its next part, until the library is
+    // complete; a quiet run leaves the rest to the next start or refresh.
     const bool movedOn = resumeFolder != runStartFolder || resumeFrom > runStartFrom;
     if (stoppedAtLimit && timeLimited == 0 && modulesProcessed > 0 && movedOn)
+    {
+        continuesRun = true;
         resumeIndexing (forceRescan, allowanceMs, 0);
+    }
 }
 
 void VstLibrary::cancelIndexing()

@@ -121,47 +121,86 @@ TEST (LibraryModuleRules, aRunWhileTheUserWaitsGoesOnAtOnceUntilTheLibraryIsComp
     auto lib = t.open();
     lib->startIndexing ({ folder.getFullPathName() }, false, 5000, 0);
     ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
-    EXPECT_EQ (lib->getIndexingRunCount(), 2u) << "the second run followed the first at once";
-    EXPECT_EQ (validations (*lib), 6) << "the second run validated only what the first left";
+    EXPECT_EQ (lib->getIndexingRunCount(), 1u) << "its second part belongs to the same run";
+    EXPECT_EQ (validations (*lib), 70) << "one journal for the whole run";
     EXPECT_EQ ((int)lib->getScanRecords().size(), 70);
-    EXPECT_EQ (lib->getStatusText(), "Library ready: 70 effects; 0 cached; 6 unavailable scans");
+    EXPECT_EQ (lib->getStatusText(), "Library ready: 70 effects; 0 cached; 70 unavailable scans");
+    EXPECT_TRUE (lib->getResumeFolder().isEmpty());
 }
 
-TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeRunByRunAndARestartValidatesNothing)
+TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeWithinThreeRunsAndARestartValidatesNothing)
 {
-    rvl::test::LibraryFixture t;
-    const auto folder = t.scratch.child ("plugins");
-    for (int i = 0; i < 200; ++i)
-        rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
-    const auto validator = writeQuickValidator (t.scratch.child ("tools"));
-    const auto open = [&]
+    enum class Run
     {
-        auto lib = t.open();
-        lib->setScannerExecutable (validator);
-        lib->setDefaultFolders ({ folder.getFullPathName() });
-        lib->setRunAllowance (600000.0);
-        return lib;
+        start, // a start of a library that indexes by itself: a quiet run from its first tick
+        waited, // Refresh library, the user waiting for it (the program's libraries)
     };
-
-    // 200 modules at 64 validations a run: the first run and three that each take up only
-    // what the one before left.
-    const int expected[] = { 64, 64, 64, 8 };
-    const char* statusEnds[] = { "136 modules left to index.", "72 modules left to index.", "8 modules left to index.", "0 unavailable scans" };
-    for (int run = 0; run < 4; ++run)
+    struct Case
     {
-        auto lib = open();
-        lib->refreshLibrary (true);
-        ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << "run " << run + 1;
-        EXPECT_EQ (validations (*lib), expected[run]) << "run " << run + 1;
-        EXPECT_EQ ((int)lib->getEntries().size(), 64 * run + expected[run]) << "run " << run + 1;
-        EXPECT_TRUE (lib->getStatusText().endsWith (statusEnds[run])) << "run " << run + 1 << ": " << lib->getStatusText();
-    }
+        const char* name;
+        std::vector<Run> runs;
+        std::vector<int> validationsPerRun;
+        std::vector<const char*> statusEnds;
+    };
+    const Case cases[] = {
+        { "two starts, then the user's refresh",
+          { Run::start, Run::start, Run::waited },
+          { 64, 64, 72 },
+          { "64 effects; 0 cached; 0 unavailable scans. 136 modules left to index.", "128 effects; 0 cached; 0 unavailable scans. 72 modules left to index.",
+            "Library ready: 200 effects; 0 cached; 0 unavailable scans" } },
+        { "the user's refresh first", { Run::waited }, { 200 }, { "Library ready: 200 effects; 0 cached; 0 unavailable scans" } },
+    };
+    for (const auto& c : cases)
+    {
+        rvl::test::LibraryFixture t;
+        const auto folder = t.scratch.child ("plugins");
+        for (int i = 0; i < 200; ++i)
+            rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
+        const auto validator = writeQuickValidator (t.scratch.child ("tools"));
+        const bool indexesByItself = c.runs[0] == Run::start;
+        const auto open = [&]
+        {
+            auto lib = t.open (indexesByItself);
+            lib->stopTick();
+            lib->setScannerExecutable (validator);
+            lib->setDefaultFolders ({ folder.getFullPathName() });
+            lib->setRunAllowance (600000.0); // only the 64 validations end the quiet runs
+            return lib;
+        };
 
-    auto restarted = open();
-    restarted->refreshLibrary (true);
-    ASSERT_TRUE (rvl::test::runIndexingToEnd (*restarted));
-    EXPECT_EQ (validations (*restarted), 0);
-    EXPECT_EQ (restarted->getStatusText(), "Library ready: 200 effects; 200 cached; 0 unavailable scans");
+        int indexed = 0;
+        for (size_t run = 0; run < c.runs.size(); ++run)
+        {
+            const auto where = juce::String (c.name) + ", run " + juce::String ((int)run + 1);
+            auto lib = open();
+            if (c.runs[run] == Run::start)
+            {
+                lib->timerCallback(); // the first tick
+                EXPECT_TRUE (lib->isIndexing() && lib->isTimeLimited()) << where;
+            }
+            else
+                lib->refreshLibrary (false);
+            ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << where;
+            EXPECT_EQ (lib->getIndexingRunCount(), 1u) << where;
+
+            // Only what the runs before left: no module is validated twice.
+            EXPECT_EQ (validations (*lib), c.validationsPerRun[run]) << where;
+            indexed += c.validationsPerRun[run];
+            EXPECT_EQ ((int)lib->getEntries().size(), indexed) << where;
+            EXPECT_EQ ((int)lib->getScanRecords().size(), indexed) << where;
+            EXPECT_TRUE (lib->getStatusText().endsWith (c.statusEnds[run])) << where << ": " << lib->getStatusText();
+        }
+        EXPECT_EQ (indexed, 200) << c.name;
+
+        // A restart starts nothing; a quiet refresh lists all 200 and validates none.
+        auto restarted = open();
+        restarted->timerCallback();
+        EXPECT_FALSE (restarted->isIndexing()) << c.name;
+        restarted->refreshLibrary (true);
+        ASSERT_TRUE (rvl::test::runIndexingToEnd (*restarted)) << c.name;
+        EXPECT_EQ (validations (*restarted), 0) << c.name;
+        EXPECT_EQ (restarted->getStatusText(), "Library ready: 200 effects; 200 cached; 0 unavailable scans") << c.name;
+    }
 }
 
 TEST (LibraryModuleRules, aModuleThatIsOrHoldsASymbolicLinkIsJournalledAndNeverValidatedOrLoaded)
