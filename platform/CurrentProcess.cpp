@@ -18,7 +18,7 @@ int currentProcessId() noexcept
 
 void lowerCurrentProcessToIdlePriority() noexcept
 {
-    ::setpriority (PRIO_PROCESS, 0, 19);
+    ::setpriority (PRIO_PROCESS, 0, 10);
 }
 
 void detachFromDisplays() noexcept

@@ -5,8 +5,11 @@ namespace rvl::platform
 /** The calling process's id. */
 int currentProcessId() noexcept;
 
-/** Runs the whole process at the lowest CPU priority (nice 19), as a background examiner
-    should; best effort. */
+/** Runs the calling thread, and the threads it starts after, at a background priority
+    (nice 10, what `nice` gives by default): below the program's own threads, as an
+    examiner should be, yet not starved by a busy machine. At nice 19 a child gets about a
+    seventieth of a core beside one busy process and misses its wall-clock deadlines, even
+    the wait for its own end after a kill; best effort. */
 void lowerCurrentProcessToIdlePriority() noexcept;
 
 /** Cuts this process (and what it starts) off every display: no X or Wayland connection

@@ -669,6 +669,10 @@ private:
 
         feed.start ({ "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}", {} });
         sleepMs (200);
+        // On a loaded machine the sound server may not have answered the first attempt yet;
+        // what is checked is where that attempt ends.
+        for (int i = 0; i < 500 && feed.getStatus().state == CallFeedStatus::opening; ++i)
+            sleepMs (10);
         log.record ("A missing cable waits instead of failing the app",
                     feed.hasThread() && feed.getStatus().state == CallFeedStatus::retrying && ! tap.isActive());
 

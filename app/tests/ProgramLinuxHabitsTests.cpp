@@ -270,8 +270,7 @@ TEST (ProgramQuietTerminal, aNormalStartWithoutAJackServerWritesNothingToStandar
         // Long enough for the start-up's device scans and its first configuration.
         juce::Thread::sleep (6000);
         if (const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 1000); window != 0)
-            test::saveWindowPicture (window, juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                             .getChildFile (juce::String ("rvl-quiet-") + (c.settings != nullptr ? "jack" : "server") + ".png")));
+            test::saveWindowPicture (window, juce::File::getCurrentWorkingDirectory().getChildFile (juce::String ("app-windows/quiet-") + (c.settings != nullptr ? "jack" : "server") + ".png"));
         ASSERT_EQ (::kill (program->processId(), SIGTERM), 0);
         EXPECT_EQ (program->waitForExit (15000), 0);
         EXPECT_EQ (program->errorText(), "");

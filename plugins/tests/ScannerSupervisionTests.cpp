@@ -119,10 +119,12 @@ TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChilds
         EXPECT_EQ (lib->getScanJournal().size(), steps + 1) << "a child's end waited for a later turn";
         if (lib->isIndexing())
         {
+            // A child this turn started is new in the list, running or, when this thread
+            // was kept waiting that long on a loaded machine, already ended.
             const auto after = ownChildren();
-            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [] (const auto& p)
+            EXPECT_TRUE (std::any_of (after.begin(), after.end(), [&children] (const auto& p)
                                       {
-                                          return p.state != 'Z';
+                                          return ! isListed (children, p);
                                       }))
                 << "no next child was started in the turn that handled the end";
         }

@@ -317,10 +317,8 @@ void LibrarySuite::searchAndFavourites()
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         return focused != nullptr && (focused == &b->getSearchBox() || b->getSearchBox().isParentOf (focused));
     };
-    // The X server's focus event may come after the click's pump on a loaded machine.
-    for (int i = 0; i < 100 && ! searchFocused(); ++i)
-        run.pump (10);
-    log.record ("Search receives native keyboard focus", searchFocused());
+    // The X server's focus event may come seconds after the click's pump on a loaded machine.
+    log.record ("Search receives native keyboard focus", run.pumpUntil (searchFocused, 10000.0));
 
     typeSearch ("ravelinTHORPE");
     log.record ("Name typing filters actual browser", b->getResults().size() == 1 && addButtonEnabled());

@@ -1,5 +1,6 @@
 #include "storage/fuzz/ProjectReaderFuzz.h"
 #include "storage/tests/ProjectFixtures.h"
+#include "tests/support/SourceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace rvl::test;
 
 juce::File corpusFolder()
 {
-    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("fuzz/project-corpus");
+    return test::sourceFile (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("fuzz/project-corpus");
 }
 
 TEST (ProjectReaderFuzz, replaysTheProjectCorpus)

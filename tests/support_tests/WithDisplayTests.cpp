@@ -1,4 +1,5 @@
 #include "tests/support/DisplayGuard.h"
+#include "tests/support/SourceFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,7 +12,7 @@
 
 namespace
 {
-const juce::File withDisplay = juce::File (__FILE__).getParentDirectory().getParentDirectory().getSiblingFile ("scripts").getChildFile ("with-display");
+const juce::File withDisplay = rvl::test::sourceFile (__FILE__).getParentDirectory().getParentDirectory().getSiblingFile ("scripts").getChildFile ("with-display");
 
 // A folder holding a stand-in "Xvfb" with the given body, first on PATH for the script.
 struct FakeServer
