@@ -269,7 +269,13 @@ void AudioEngine::checkDeviceConnection()
     auto* device = deviceManager.getCurrentAudioDevice();
     if (! stopped.load() && device != nullptr && device->isPlaying() && setup.inputDeviceName == inputDisplayName
         && setup.outputDeviceName == outputDisplayName)
+    {
+        // A device may raise its latency while it runs (the sound server's after underruns):
+        // automatic timing follows it, or the music would run ahead of the voice.
+        alignment.setDeviceLatencySamples (validDeviceLatency (device->getInputLatencyInSamples(), device->getOutputLatencyInSamples(),
+                                                               device->getCurrentSampleRate()));
         return;
+    }
 
     // The dead device goes before the lists are scanned again: a JACK scan opens a client,
     // which unmaps the vanished server's memory that the old device's ports still point into.

@@ -25,7 +25,8 @@ public:
     void setStreamMusicTiming (bool enabled, float offsetMs) noexcept;
     void setStreamAuto (bool on) noexcept { streamAuto.store (on); }
 
-    /** The device latency measured at preparation (see validDeviceLatency). */
+    /** The device latency, measured at preparation and again at each connection check while
+        the device runs (see validDeviceLatency). */
     void setDeviceLatencySamples (int frames) noexcept { deviceLatencySamples.store (frames); }
 
     bool isEnabled() const noexcept { return streamAlignmentEnabled.load(); }
