@@ -326,6 +326,13 @@ int SuiteRun::finish (const juce::var& results)
     const bool written = writeResults (reportFolder, policy.resultFile, results, policy.results);
     const int code = ! written && policy.failedWriteExitCode >= 0 ? policy.failedWriteExitCode : passed ? 0
                                                                                                         : policy.failedCheckExitCode;
+    if (code != 0 && ! written)
+    {
+        // Its line says the result is not this run's, not where the results are.
+        const auto file = reportFolder.getChildFile (policy.resultFile);
+        sayWhy (policy.suiteSwitch + " ended with " + juce::String (code) + ": cannot write " + file.getFullPathName()
+                + (platform::isRegularFileNoFollow (file) ? " (an earlier result there is kept)." : "."));
+    }
     if (code != 0)
         sayWhy (describeEnding (code));
     return code;
