@@ -359,7 +359,11 @@ juce::String SuiteRun::describeEnding (int code) const
     const auto total = log.getChecks().size();
     auto line = policy.suiteSwitch + " ended with " + juce::String (code) + ": ";
     if (failed > 0)
+    {
         line << failed << " of " << total << (total == 1 ? " check" : " checks") << " failed, the first \"" << firstFailed << "\"";
+        if (const auto why = policy.explainFailure != nullptr ? policy.explainFailure (firstFailed) : juce::String(); why.isNotEmpty())
+            line << " (" << why << ")";
+    }
     else if (handlerText.isNotEmpty())
         line << "stopped by \"" << handlerText << "\"";
     else if (total > 0)
