@@ -59,6 +59,16 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
         if(test MATCHES \"^ProgramPluginProfileSelfTest\\\\.profiles\")
             set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
         endif()
+        # The table of every switch run twice keeps the same turns for the same suites.
+        if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/(scannerbenchmark|scannerreliabilityselftest|checkpoint6selftest|c6extensionselftest)( |$)\")
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_serial_plugin_suites RUN_SERIAL TRUE)
+        endif()
+        if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/(vsteditorselftest|vstfaultselftest|pluginprofileselftest|appinsertselftest)( |$)\")
+            set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_plugin_thread_suites)
+        endif()
+        if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/pluginprofileselftest( |$)\")
+            set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+        endif()
         # The tooltip test moves the X pointer between its windows: on the run's one X server
         # no other test's window may lie under it.
         if(test MATCHES \"^TooltipsTest\\\\.\")

@@ -48,7 +48,6 @@ const selftest::SuitePolicy& isolationPolicy()
         p.suiteSwitch = "--defaults-isolation-selftest";
         p.options = { { "--plugin", true } };
         p.resultFile = "defaults-isolation-results.json";
-        p.results.lineEndAfterLastBrace = false;
         p.observedForm = selftest::ObservedForm::never;
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
         p.secondRun = selftest::SecondRun::suiteDecides; // appends and fails at the first run's presets

@@ -49,7 +49,6 @@ const selftest::SuitePolicy& dynamicLayoutPolicy()
         p.pump = { 100, 1, false };
         // A std::exception is the suite's own to record; the frame takes only what else is thrown.
         p.exceptions = { selftest::ExceptionPolicy::Form::namedRecord, "Layout suite completes", "Unknown exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
         return p;

@@ -57,7 +57,6 @@ const selftest::SuitePolicy& exclusiveVoicePolicy()
         p.options = { { "--plugin", true } };
         p.resultFile = "exclusive-voice-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;
         p.refuseArguments = refuseMissingPlugin;

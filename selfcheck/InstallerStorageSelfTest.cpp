@@ -465,7 +465,6 @@ struct InstallerRun
         results->setProperty ("checks", log.getChecks());
         selftest::ResultForm form;
         form.replaceExisting = false;
-        form.lineEndAfterLastBrace = false;
         const bool written = selftest::writeResults (output.getParentDirectory(), output.getFileName(), juce::var (results), form);
         if (written && failures == 0)
             return 0;

@@ -61,7 +61,6 @@ const selftest::SuitePolicy& conversionPolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--legacy-conversion-selftest";
         p.options = { { "--plugin", true } };
-        p.results.lineEndAfterLastBrace = false;
         p.resultFile = "legacy-conversion-results.json";
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "", "Unexpected exception" };

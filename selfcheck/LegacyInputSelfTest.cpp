@@ -41,7 +41,6 @@ const selftest::SuitePolicy& legacyInputPolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--legacy-input-selftest";
         p.resultFile = "legacy-input-results.json";
-        p.results.lineEndAfterLastBrace = false;
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions.form = selftest::ExceptionPolicy::Form::none;
         p.passedAsCount = true;
@@ -378,15 +377,7 @@ int runLegacyInputSelfTest (const juce::StringArray& tokens)
                                    object->setProperty ("total", run.getLog().getChecks().size());
                                    object->setProperty ("experimentalVst2", false);
                                    object->setProperty ("checks", run.getLog().getChecks());
-                                   const int code = run.finish (results);
-                                   if (code == 2)
-                                   {
-                                       const auto file = run.getReportFolder().getChildFile (legacyInputPolicy().resultFile);
-                                       std::fprintf (stderr, "--legacy-input-selftest: cannot write %s (an earlier result there is kept).\n",
-                                                     file.getFullPathName().toRawUTF8());
-                                       std::fflush (stderr);
-                                   }
-                                   return code;
+                                   return run.finish (results);
                                });
 }
 } // namespace rvl

@@ -47,7 +47,6 @@ const selftest::SuitePolicy& presetDataPolicy()
         p.suiteSwitch = "--preset-data-selftest";
         p.resultFile = "vocal-preset-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Unexpected exception: ", "Unexpected nonstandard exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;
         p.secondRun = selftest::SecondRun::suiteDecides; // fails where the first run's files stand

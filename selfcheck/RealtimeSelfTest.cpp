@@ -46,7 +46,6 @@ const selftest::SuitePolicy& realtimePolicy()
         p.pump = { 100, 1, true };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "error", "Unknown native test exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
         p.secondRun = selftest::SecondRun::suiteDecides; // fails at its capture folder

@@ -157,10 +157,7 @@ std::optional<juce::File> findReportFolder (const juce::StringArray& tokens)
 
 bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results, ResultForm form)
 {
-    auto text = toJsonText (results, form.oneLine);
-    if (form.lineEndAfterLastBrace)
-        text << "\r\n";
-    return writeFileAtomically (folder.getChildFile (fileName), text, form.replaceExisting).wasOk();
+    return writeFileAtomically (folder.getChildFile (fileName), toJsonText (results, form.oneLine), form.replaceExisting).wasOk();
 }
 
 void pumpMessages (double durationMs, const PumpPolicy& pump)

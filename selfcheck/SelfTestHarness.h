@@ -133,12 +133,11 @@ juce::String fixtureExecutablePath (const juce::String& windowsForm);
 struct ResultForm
 {
     bool oneLine = false;
-    bool lineEndAfterLastBrace = true;
     bool replaceExisting = true; // false: a result file already there makes the write fail
 };
 
-/** Formats a results object as JSON (at most 15 decimals, CR LF line ends, no byte-order
-    mark) and replaces folder/fileName with it whole (or writes it new where the form says
+/** Formats a results object as JSON (at most 15 decimals, CR LF line ends but none after the
+    last closing bracket, no byte-order mark) and replaces folder/fileName with it whole (or writes it new where the form says
     so); false when it could not be written. */
 bool writeResults (const juce::File& folder, const juce::String& fileName, const juce::var& results, ResultForm form = {});
 

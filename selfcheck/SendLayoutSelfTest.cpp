@@ -59,7 +59,6 @@ const selftest::SuitePolicy& sendLayoutPolicy()
         p.resultFile = "send-layout-results.json";
         p.pump = { 100, 1, false };
         p.exceptions = { selftest::ExceptionPolicy::Form::namedRecord, "Focused suite completes", "Unknown exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 6;
         p.failedWriteExitCode = 6;
         p.secondRun = selftest::SecondRun::suiteDecides; // fails at "sends.rvlp"

@@ -36,6 +36,16 @@ juce::String refuseMissingPlugin (const juce::StringArray& tokens)
     return "--plugin must name an existing VST3 module: " + (path.isEmpty() ? juce::String ("(none)") : path);
 }
 
+/** A module whose default leaves the tone as it was (the build's test effect) fails the
+    audio check by design; a person who tried it should learn which module passes. */
+juce::String explainUnchangedAudio (const juce::String& firstFailedCheck)
+{
+    if (firstFailedCheck != "Third-party processing changes audio")
+        return {};
+    return "the module left the test tone unchanged; name one whose default changes audio, such as the build's "
+           "\"fixture-plugins/VST3/RvlGain.vst3\"";
+}
+
 const selftest::SuitePolicy& pluginCheckPolicy()
 {
     static const selftest::SuitePolicy policy = []
@@ -47,6 +57,7 @@ const selftest::SuitePolicy& pluginCheckPolicy()
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;
         p.refuseArguments = refuseMissingPlugin;
+        p.explainFailure = explainUnchangedAudio;
         return p;
     }();
     return policy;

@@ -65,7 +65,7 @@ const selftest::SuitePolicy& startupPolicy()
         p.pump = { 100, 2, true };
         p.progress = { selftest::ProgressPolicy::Form::jsonLine, "progress.jsonl", false };
         p.exceptions = { selftest::ExceptionPolicy::Form::resultKey, "error", "Unexpected nonstandard exception" };
-        p.results = { true, true };
+        p.results = { true };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = -1; // the write's result is ignored
         p.refuseArguments = refuseLongReportFolder;

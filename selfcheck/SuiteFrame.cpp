@@ -326,6 +326,13 @@ int SuiteRun::finish (const juce::var& results)
     const bool written = writeResults (reportFolder, policy.resultFile, results, policy.results);
     const int code = ! written && policy.failedWriteExitCode >= 0 ? policy.failedWriteExitCode : passed ? 0
                                                                                                         : policy.failedCheckExitCode;
+    if (code != 0 && ! written)
+    {
+        // Its line says the result is not this run's, not where the results are.
+        const auto file = reportFolder.getChildFile (policy.resultFile);
+        sayWhy (policy.suiteSwitch + " ended with " + juce::String (code) + ": cannot write " + file.getFullPathName()
+                + (platform::isRegularFileNoFollow (file) ? " (an earlier result there is kept)." : "."));
+    }
     if (code != 0)
         sayWhy (describeEnding (code));
     return code;
@@ -352,7 +359,11 @@ juce::String SuiteRun::describeEnding (int code) const
     const auto total = log.getChecks().size();
     auto line = policy.suiteSwitch + " ended with " + juce::String (code) + ": ";
     if (failed > 0)
+    {
         line << failed << " of " << total << (total == 1 ? " check" : " checks") << " failed, the first \"" << firstFailed << "\"";
+        if (const auto why = policy.explainFailure != nullptr ? policy.explainFailure (firstFailed) : juce::String(); why.isNotEmpty())
+            line << " (" << why << ")";
+    }
     else if (handlerText.isNotEmpty())
         line << "stopped by \"" << handlerText << "\"";
     else if (total > 0)

@@ -69,6 +69,9 @@ struct SuitePolicy
         anything is written: the line for standard error when they are unusable (exit 2),
         else empty. Null when there are none. */
     juce::String (*refuseArguments) (const juce::StringArray& tokens) = nullptr;
+    /** What a person should know when this check is the first that failed, for the ending
+        line; empty when there is nothing to add. Null when no check needs it. */
+    juce::String (*explainFailure) (const juce::String& firstFailedCheck) = nullptr;
 };
 
 /** The name of the file that marks a report folder as one suite's: the suite's switch on

@@ -27,7 +27,6 @@ const selftest::SuitePolicy& updatePolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--update-selftest";
         p.resultFile = "update-results.json";
-        p.results.lineEndAfterLastBrace = false;
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions.form = selftest::ExceptionPolicy::Form::none;
         p.failedWriteExitCode = 1;

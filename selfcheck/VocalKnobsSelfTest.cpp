@@ -46,7 +46,6 @@ const selftest::SuitePolicy& vocalKnobsPolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--vocal-knobs-selftest";
         p.options = { { "--plugin", true } };
-        p.results.lineEndAfterLastBrace = false;
         p.resultFile = "vocal-knobs-results.json";
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };

@@ -36,7 +36,6 @@ const selftest::SuitePolicy& voiceEqPolicy()
         p.suiteSwitch = "--voice-eq-selftest";
         p.resultFile = "voice-eq-results.json";
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Exception: unknown exception" };
-        p.results = { false, false };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 1;
         p.secondRun = selftest::SecondRun::suiteDecides; // fails at "Save project with New EQ"

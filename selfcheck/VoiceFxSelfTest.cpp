@@ -764,7 +764,6 @@ int runVoiceFxSelfTest (const juce::StringArray& tokens)
                                                     });
 
     selftest::ResultForm form;
-    form.lineEndAfterLastBrace = false;
     if (! selftest::writeResults (output.getParentDirectory(), output.getFileName(), makeResults (checks, measurements, routeEvidence), form))
         return refuse ("the results could not be written to " + path + ".");
     if (checks.getFailures() == 0)

@@ -230,6 +230,9 @@ TEST (ProgramStage5PluginCheck, anEffectThatPassesTheAudioUnchangedFailsOnlyTheP
                                 test::fixtureBundle ("Ravelinthorpe Test Effect").getFullPathName() },
                               runLimitMs);
     EXPECT_EQ (run.exitCode, 1) << run.errorText;
+    // The ending line tells a person which module of the build passes.
+    EXPECT_TRUE (run.errorText.contains ("unchanged") && run.errorText.contains ("\"fixture-plugins/VST3/RvlGain.vst3\"")) << run.errorText;
+    EXPECT_EQ (run.errorText.trimEnd().indexOfChar ('\n'), -1) << run.errorText;
     const auto results = readCompatibilityResults (folder.get());
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     EXPECT_FALSE ((bool)results["passed"]);

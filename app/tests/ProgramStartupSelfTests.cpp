@@ -23,13 +23,13 @@ const juce::String startupScope = "Production MainComponent startup/project/UI a
                                   "device host; not physical driver acceptance.";
 constexpr int runLimitMs = 120000;
 
-/** The result file after its form checks: one line ending in CR LF, then the keys. */
+/** The result file after its form checks: one line with no line end, then the keys. */
 juce::var readStartupResults (const juce::File& folder)
 {
     const auto file = folder.getChildFile ("startup-results.json");
     const auto text = file.loadFileAsString();
-    EXPECT_TRUE (text.endsWith ("}\r\n")) << "one line with its line end";
-    EXPECT_EQ (text.trimEnd().indexOfAnyOf ("\r\n"), -1) << "one line";
+    EXPECT_TRUE (text.endsWithChar ('}')) << "a line end after the last brace";
+    EXPECT_EQ (text.indexOfAnyOf ("\r\n"), -1) << "one line";
     return test::readSuiteResults (file, resultKeys);
 }
 

@@ -55,7 +55,7 @@ const selftest::SuitePolicy& appInsertPolicy()
         p.options = { { "--plugin", true } };
         p.secondRun = selftest::SecondRun::suiteDecides; // fails at its first new-file save
         p.observedForm = selftest::ObservedForm::never;
-        p.results = { true, false };
+        p.results = { true };
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 1;
         return p;

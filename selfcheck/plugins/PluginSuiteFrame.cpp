@@ -17,7 +17,6 @@ SuitePolicy makePluginSuitePolicy (const juce::String& suiteSwitch, const juce::
     p.pump = { 100, 1, false };
     p.progress = { ProgressPolicy::Form::none, {}, false };
     p.exceptions.form = ExceptionPolicy::Form::none;
-    p.results = { false, false };
     p.failedCheckExitCode = 1;
     p.failedWriteExitCode = -1;
     return p;

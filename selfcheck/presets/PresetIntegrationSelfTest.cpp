@@ -36,7 +36,6 @@ const selftest::SuitePolicy& presetIntegrationPolicy()
         selftest::SuitePolicy p;
         p.suiteSwitch = "--preset-integration-selftest";
         p.options = { { "--plugin", true }, { "--library-cache", true }, { "--ui-journeys", false } };
-        p.results.lineEndAfterLastBrace = false;
         p.resultFile = "preset-integration-results.json";
         p.observedForm = selftest::ObservedForm::never;
         p.exceptions = { selftest::ExceptionPolicy::Form::prefixedRecord, "Exception: ", "Unexpected exception" };

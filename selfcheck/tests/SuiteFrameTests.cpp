@@ -408,18 +408,17 @@ TEST_F (FrameFolder, theExitCodeFollowsTheChecksAndTheWriteAsThePolicySays)
     }
 }
 
-TEST_F (FrameFolder, resultFormsAreMultiLineOrOneLineWithCrlfAndTheirOwnLastLineEnd)
+TEST_F (FrameFolder, resultFormsAreMultiLineOrOneLineWithCrlfAndNoLineEndAfterTheLastBrace)
 {
     struct Case
     {
         const char* name;
         selftest::ResultForm form;
-        bool multiLine, endsWithCrlf;
+        bool multiLine;
     };
     const Case cases[] = {
-        { "subsystem 13", { false, true }, true, true },
-        { "subsystem 14", { false, false }, true, false },
-        { "one line", { true, false }, false, false },
+        { "multi-line", { false }, true },
+        { "one line", { true }, false },
     };
     auto* object = new juce::DynamicObject();
     object->setProperty ("passed", true);
@@ -435,7 +434,7 @@ TEST_F (FrameFolder, resultFormsAreMultiLineOrOneLineWithCrlfAndTheirOwnLastLine
         EXPECT_EQ (text[0], '{') << c.name << ": no byte-order mark";
         EXPECT_EQ (text.contains ("\r\n  \"passed\": true"), c.multiLine) << c.name;
         EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << c.name;
-        EXPECT_EQ (text.endsWith ("}\r\n"), c.endsWithCrlf) << c.name;
+        EXPECT_TRUE (text.endsWithChar ('}')) << c.name << ": a line end after the last brace";
         EXPECT_TRUE (text.contains ("0.666666666666667")) << c.name;
         EXPECT_LE (test::mostJsonDecimals (text), 15) << c.name;
     }
