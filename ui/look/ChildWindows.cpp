@@ -2,24 +2,62 @@
 
 #include "platform/NativeWindowHints.h"
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace rvl
 {
 namespace
 {
-std::map<juce::String, juce::Rectangle<int>>& windowPlaces()
+struct WindowPlace
 {
-    static std::map<juce::String, juce::Rectangle<int>> places; // [message thread]
+    juce::Rectangle<int> bounds;
+    std::uint64_t left = 0; // when it was last recorded: the larger, the later
+};
+
+std::map<juce::String, WindowPlace>& windowPlaces()
+{
+    static std::map<juce::String, WindowPlace> places; // [message thread]
     return places;
 }
 
+std::uint64_t nextPlaceStamp()
+{
+    static std::uint64_t stamp = 0; // [message thread]
+    return ++stamp;
+}
+
+constexpr int maxKeptPlaces = 32;
+constexpr int maxPlaceKindLength = 200;
+
+/** A kind a line of the settings file can carry: one line of text. */
+bool isPlaceKind (const juce::String& kind)
+{
+    if (kind.isEmpty() || kind.length() > maxPlaceKindLength)
+        return false;
+    for (auto p = kind.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+/** A whole number of at most six digits, with an optional minus sign. */
+std::optional<int> readPlaceNumber (const juce::String& text)
+{
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+    if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+    return text.getIntValue();
+}
+
 /** Records a window's bounds under its kind while it is shown, and goes with the window. */
-class PlaceKeeper final : private juce::ComponentListener
+class PlaceKeeper final : private juce::ComponentListener, private juce::Timer
 {
 public:
-    PlaceKeeper (juce::Component& window, juce::String key)
-        : placeKey (std::move (key))
+    PlaceKeeper (juce::Component& w, juce::String key)
+        : window (w)
+        , placeKey (std::move (key))
     {
         window.addComponentListener (this);
         window.getProperties().set (propertyName, true);
@@ -27,25 +65,54 @@ public:
 
     static constexpr const char* propertyName = "rvlPlaceKept";
 
-    static void record (juce::Component& window, const juce::String& key)
+    static void record (juce::Component& shown, const juce::String& key)
     {
         // Hidden, or not yet mapped, a window's bounds are what the window manager last
         // told, not where the user sees it.
-        if (window.isVisible() && window.isOnDesktop() && window.getPeer() != nullptr && ! window.getPeer()->isMinimised())
-            windowPlaces()[key] = window.getBounds();
+        if (shown.isVisible() && shown.isOnDesktop() && shown.getPeer() != nullptr && ! shown.getPeer()->isMinimised())
+            windowPlaces()[key] = { shown.getBounds(), nextPlaceStamp() };
+    }
+
+    /** A window mapped for the first time is placed before the window manager has told its
+        frame, so the frame, not the window, lands at the place, and the window sits a title
+        bar lower. Once the frame is known the place is set again. */
+    void settleAt (juce::Rectangle<int> place)
+    {
+        settlePlace = place;
+        settleTicks = 0;
+        startTimer (20);
     }
 
 private:
-    void componentMovedOrResized (juce::Component& window, bool, bool) override { record (window, placeKey); }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { record (window, placeKey); }
 
-    void componentBeingDeleted (juce::Component& window) override
+    void timerCallback() override
+    {
+        // Only the frame's own offset is taken back: a move by the user stays.
+        auto* peer = window.getPeer();
+        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+        if (++settleTicks > 250)
+            stopTimer(); // a window manager that never tells its frame, or placed it right
+        else if (frame && window.isShowing()
+                 && (frame->getLeft() != 0 || frame->getTop() != 0)
+                 && window.getPosition() == settlePlace.getPosition().translated (frame->getLeft(), frame->getTop()))
+        {
+            stopTimer();
+            window.setBounds (settlePlace);
+        }
+    }
+
+    void componentBeingDeleted (juce::Component&) override
     {
         record (window, placeKey);
         window.removeComponentListener (this);
         delete this;
     }
 
+    juce::Component& window;
     juce::String placeKey;
+    juce::Rectangle<int> settlePlace;
+    int settleTicks = 0;
 };
 
 juce::Rectangle<int> ownerScreenBounds (juce::Component& child, juce::Component* owner)
@@ -81,16 +148,61 @@ std::optional<juce::Rectangle<int>> lastWindowPlace (const juce::String& placeKe
 {
     const auto& places = windowPlaces();
     if (const auto found = places.find (placeKey); found != places.end())
-        return found->second;
+        return found->second.bounds;
     return std::nullopt;
+}
+
+juce::String windowPlacesText()
+{
+    std::vector<std::pair<juce::String, WindowPlace>> latestFirst (windowPlaces().begin(), windowPlaces().end());
+    std::sort (latestFirst.begin(), latestFirst.end(), [] (const auto& a, const auto& b)
+               {
+                   return a.second.left > b.second.left;
+               });
+    juce::StringArray lines;
+    for (const auto& [kind, place] : latestFirst)
+    {
+        if (lines.size() == maxKeptPlaces)
+            break;
+        if (! isPlaceKind (kind))
+            continue;
+        const auto& r = place.bounds;
+        lines.add (juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+                   + juce::String (r.getHeight()) + " " + kind);
+    }
+    return lines.joinIntoString ("\n");
+}
+
+void restoreWindowPlaces (const juce::String& text)
+{
+    auto& places = windowPlaces();
+    places.clear();
+    auto lines = juce::StringArray::fromLines (text);
+    // The first line is the latest: it is given the largest stamp.
+    for (int i = juce::jmin (lines.size(), maxKeptPlaces) - 1; i >= 0; --i)
+    {
+        auto rest = lines[i];
+        std::optional<int> numbers[4];
+        for (auto& n : numbers)
+        {
+            n = readPlaceNumber (rest.upToFirstOccurrenceOf (" ", false, false));
+            rest = rest.fromFirstOccurrenceOf (" ", false, false);
+        }
+        const bool readable = std::all_of (std::begin (numbers), std::end (numbers), [] (const auto& n)
+                                           {
+                                               return n.has_value();
+                                           });
+        if (! readable || *numbers[2] <= 0 || *numbers[3] <= 0 || ! isPlaceKind (rest))
+            continue;
+        places[rest] = { { *numbers[0], *numbers[1], *numbers[2], *numbers[3] }, nextPlaceStamp() };
+    }
 }
 
 void presentPlacedWindow (juce::Component& child, juce::Component* owner, const juce::String& placeKey)
 {
     // A window made just now may already be visible; it has not been placed yet.
     const bool shownBefore = child.getProperties().contains (PlaceKeeper::propertyName);
-    if (! shownBefore)
-        new PlaceKeeper (child, placeKey); // deletes itself with the window
+    auto* keeper = shownBefore ? nullptr : new PlaceKeeper (child, placeKey); // deletes itself with the window
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto ownerArea = ownerScreenBounds (child, owner);
     const auto* display = displays.getDisplayForRect (ownerArea);
@@ -106,8 +218,12 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
                                                           : placedInside (lastWindowPlace (placeKey), ownerArea, workAreas, display->userArea,
                                                                           child.getWidth(), child.getHeight()));
     }
+    const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
+    const auto place = child.getBounds();
     markTransientAndShow (child, owner);
     PlaceKeeper::record (child, placeKey);
+    if (keeper != nullptr && ! frameKnown)
+        keeper->settleAt (place);
 }
 
 juce::Rectangle<int> centredInside (juce::Rectangle<int> owner, juce::Rectangle<int> workArea, int width, int height)

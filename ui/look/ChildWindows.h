@@ -13,7 +13,8 @@ namespace rvl
 void presentChildWindow (juce::Component& child, juce::Component* owner, bool place);
 
 /** Shows a child window of a kind the user places: where the user last left a window of
-    that kind (placeKey) while the program runs, pulled inside the work area of its screen;
+    that kind (placeKey), in this run or, kept in the settings file, an earlier one, pulled
+    inside the work area of its screen;
     the first time, or when that place lies on no screen's work area any more, centred on
     the owner. The window's place is read while it is shown, never from a hidden window,
     whose bounds the window manager no longer reports. [message thread] */
@@ -21,6 +22,14 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
 
 /** Where a window of that kind was last left, if one was shown; for tests. */
 std::optional<juce::Rectangle<int>> lastWindowPlace (const juce::String& placeKey);
+
+/** The places windows were left in, as the settings file keeps them: one line per kind,
+    "x y width height kind", the latest first, at most 32. [message thread] */
+juce::String windowPlacesText();
+
+/** Takes the places of the settings file in place of those known; a line that does not
+    read as windowPlacesText writes it is dropped. [message thread] */
+void restoreWindowPlaces (const juce::String& text);
 
 /** Where a window of a kind the user last left it, inside the work area, else centred on
     owner: the rule of presentPlacedWindow on plain rectangles. */

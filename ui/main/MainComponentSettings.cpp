@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 #include "storage/SettingsFile.h"
+#include "ui/look/ChildWindows.h"
 #include "ui/look/ChooserFolders.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiPrefs.h"
@@ -51,6 +52,7 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
     recordingFolder = s.recordingFolder;
     for (int kind = 0; kind < numChooserKinds; ++kind)
         restoreChooserFolder ((ChooserKind)kind, s.chooserFolders[(size_t)kind]);
+    restoreWindowPlaces (s.windowPlaces);
     callCarriesMusic = s.callCarriesMusic;
     callEndpoint = s.callEndpoint;
     applyUpdateBaseUrlSetting (s.updateBaseUrl);
@@ -126,6 +128,7 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     snap.vietnamese = vietnameseUi().load();
     for (int kind = 0; kind < numChooserKinds; ++kind)
         snap.chooserFolders[(size_t)kind] = rememberedChooserFolder ((ChooserKind)kind);
+    snap.windowPlaces = windowPlacesText();
     if (engine == nullptr)
         return snap;
 

@@ -15,6 +15,8 @@ constexpr const char* studioNames[] = { "studioEq0", "studioEq1", "studioEq2", "
 constexpr const char* voiceNames[] = { "vocalSettings", "vocalDetailSettings", "studioEq0", "studioEq1",
                                        "studioEq2", "studioEq3", "studioCompressor" };
 
+constexpr int maxWindowPlacesLength = 16384; // 32 lines of a 200-character kind
+
 const char* boolText (bool b) { return b ? "1" : "0"; }
 
 const char* backendText (int backend) { return backend == 2 ? "asio" : backend == 1 ? "low"
@@ -96,6 +98,7 @@ LoadedSettings readSettingsValues (const juce::XmlElement& root)
     for (int kind = 0; kind < numChooserKinds; ++kind)
         if (const auto chooser = root.getStringAttribute (chooserFolderAttribute ((ChooserKind)kind)); isAbsoluteLocalPath (chooser))
             s.chooserFolders[(size_t)kind] = chooser;
+    s.windowPlaces = root.getStringAttribute ("windowPlaces").substring (0, maxWindowPlacesLength);
 
     s.callCarriesMusic = ! flag ("callVoiceOnly", false);
     s.callEndpoint = root.getStringAttribute ("callEndpoint").substring (0, 256);
@@ -174,6 +177,8 @@ std::unique_ptr<juce::XmlElement> makeSettingsElement (const SettingsSnapshot& s
     for (int kind = 0; kind < numChooserKinds; ++kind)
         if (const auto& chooser = snap.chooserFolders[(size_t)kind]; chooser.isNotEmpty())
             e->setAttribute (chooserFolderAttribute ((ChooserKind)kind), chooser);
+    if (snap.windowPlaces.isNotEmpty())
+        e->setAttribute ("windowPlaces", snap.windowPlaces);
     return e;
 }
 

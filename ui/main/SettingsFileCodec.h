@@ -43,6 +43,7 @@ struct LoadedSettings
     bool musicMonitorDirect = false;
     juce::String problem; // empty, or one of the problem texts above
     std::array<juce::String, 4> chooserFolders; // by ChooserKind: absolute paths, else empty
+    juce::String windowPlaces; // as windowPlacesText writes them; unreadable lines are dropped later
 };
 
 /** The boolean rule: true when the first non-blank character is 1, t, T, y or Y. */

@@ -13,6 +13,6 @@ bool SettingsSnapshot::sameButContinuous (const SettingsSnapshot& o) const
 
 bool SettingsSnapshot::operator== (const SettingsSnapshot& o) const
 {
-    return sameButContinuous (o) && monitorProtection == o.monitorProtection && voice == o.voice;
+    return sameButContinuous (o) && monitorProtection == o.monitorProtection && voice == o.voice && windowPlaces == o.windowPlaces;
 }
 } // namespace rvl

@@ -39,8 +39,10 @@ struct SettingsSnapshot
     bool vietnamese = false;
     std::optional<SettingsVoiceWords> voice; // absent while a vocal-preset project is open
     std::array<juce::String, 4> chooserFolders; // the file choosers' last folders, by ChooserKind; empty: none
+    juce::String windowPlaces; // where the windows were left (windowPlacesText); empty: none
 
-    /** Equal in everything but the continuous controls (protection and voice words). */
+    /** Equal in everything but the continuous controls (protection, voice words and the
+        windows' places, which change with every step of a drag). */
     bool sameButContinuous (const SettingsSnapshot& other) const;
     bool operator== (const SettingsSnapshot& other) const;
 };

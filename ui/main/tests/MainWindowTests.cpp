@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <unistd.h>
 
 namespace rvl
@@ -471,6 +473,47 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     test::pumpFor (500);
     EXPECT_LE (std::abs (serverBounds (*m.getStreamRackWindow()).getX() - rackLeft.getX()), 2);
     EXPECT_LE (std::abs (serverBounds (*m.getStreamRackWindow()).getY() - rackLeft.getY()), 2);
+
+    // Closed and started again: the settings file brings both back where they were left.
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return m.getController() != nullptr && ! m.getController()->getStatus().busy
+                                             && m.getController()->getStatus().sequence > 0;
+                                  },
+                                  15000))
+        << "a close before the start-up request settles saves no settings";
+    quit();
+    const auto saved = readBack();
+    ASSERT_NE (saved, nullptr);
+    const auto places = juce::StringArray::fromLines (saved->getStringAttribute ("windowPlaces"));
+    EXPECT_TRUE (places.contains (juce::String (left.getX()) + " " + juce::String (left.getY()) + " " + juce::String (left.getWidth()) + " "
+                                  + juce::String (left.getHeight()) + " Settings"))
+        << places.joinIntoString (" | ");
+    restoreWindowPlaces ({}); // a new run: nothing in memory
+    engine.reset();
+    auto& restarted = open();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return restarted.isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (300);
+    auto& again = restarted.getMainComponent();
+    again.openSettingsWindow();
+    again.openStreamEffects();
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return again.getSettingsWindow()->isShowing() && again.getStreamRackWindow()->isShowing();
+                                  },
+                                  3000));
+    test::pumpFor (500);
+    for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsWindow()), left },
+                                                std::tuple { "Stream Effects", serverBounds (*again.getStreamRackWindow()), rackLeft } })
+    {
+        EXPECT_LE (std::abs (shown.getX() - wasLeft.getX()), 2) << name << " " << shown.toString() << " left at " << wasLeft.toString();
+        EXPECT_LE (std::abs (shown.getY() - wasLeft.getY()), 2) << name << " " << shown.toString() << " left at " << wasLeft.toString();
+        EXPECT_TRUE (work.contains (shown)) << name;
+    }
     quit();
 }
 
@@ -493,6 +536,44 @@ TEST (WindowPlaces, aPlaceOnNoScreenAnyMoreFallsBackToTheMixersCentreAndAPartlyV
     };
     for (const auto& c : cases)
         EXPECT_EQ (placedInside (c.last, owner, works, work, 800, 600), c.expected) << c.name;
+}
+
+TEST (WindowPlaces, theSettingsFilesPlacesComeBackLatestFirstAndALineThatDoesNotReadIsDropped)
+{
+    const juce::String good = "1 2 300 200 Good";
+    const char* unreadable[] = {
+        "1 2 300 Kind",
+        "a 2 300 200 Kind",
+        "1 2 0 200 Kind",
+        "1 2 300 -4 Kind",
+        "1 2 300 200 ",
+        "1 2 300 200",
+        "1  2 300 200 Kind",
+        "1234567 2 300 200 Kind",
+        "+1 2 300 200 Kind",
+        "1.5 2 300 200 Kind",
+    };
+    for (const auto* line : unreadable)
+    {
+        restoreWindowPlaces (juce::String (line) + "\n" + good);
+        EXPECT_EQ (windowPlacesText(), good) << line;
+    }
+
+    // A window of another screen on the left keeps its negative place; at most 32 are kept.
+    const auto editorKind = [] (int i)
+    {
+        return "Plug-in editor: " + juce::String::fromUTF8 ("Nº") + juce::String (i) + " <&\"'>";
+    };
+    juce::StringArray many;
+    for (int i = 0; i < 40; ++i)
+        many.add (juce::String (-1900 + i) + " 40 700 500 " + editorKind (i));
+    restoreWindowPlaces (many.joinIntoString ("\n"));
+    many.removeRange (32, 8);
+    EXPECT_EQ (windowPlacesText(), many.joinIntoString ("\n"));
+    EXPECT_EQ (lastWindowPlace (editorKind (0)), std::optional (juce::Rectangle<int> (-1900, 40, 700, 500)));
+    EXPECT_EQ (lastWindowPlace (editorKind (35)), std::nullopt);
+    restoreWindowPlaces ({});
+    EXPECT_TRUE (windowPlacesText().isEmpty());
 }
 
 TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastFolderAlsoAfterARestart)

@@ -271,6 +271,35 @@ TEST (SettingsFileCodec, aWrittenFileReadsBackTheSameChoices)
     EXPECT_TRUE (juce::File (file.getFullPathName() + ".tmp").existsAsFile() == false);
 }
 
+TEST (SettingsFileCodec, windowPlacesAreWrittenLastAndReadBackAsTheyWere)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile (settingsFileName);
+    auto snapshot = fullSnapshot();
+    snapshot.windowPlaces = juce::String::fromUTF8 ("140 90 820 640 Settings\n-1900 40 700 500 Plug-in editor: Đàn & <Vang> \"x\"");
+    ASSERT_TRUE (writeSettingsXmlFile (file, snapshot, asioRequest()).wasOk());
+
+    std::unique_ptr<juce::XmlElement> root;
+    ASSERT_TRUE (loadSettingsXml (file, root).wasOk()) << file.loadFileAsString();
+    // After the attributes every reader knows, which a reader without places ignores.
+    EXPECT_EQ (root->getAttributeName (root->getNumAttributes() - 1), "windowPlaces");
+    const auto s = readSettingsValues (*root);
+    EXPECT_TRUE (s.problem.isEmpty()) << s.problem;
+    EXPECT_EQ (s.windowPlaces, snapshot.windowPlaces);
+    EXPECT_EQ (s.lastProject, snapshot.lastProject);
+
+    snapshot.windowPlaces = {};
+    EXPECT_FALSE (makeSettingsElement (snapshot, asioRequest(), nullptr)->hasAttribute ("windowPlaces")) << "none: not written";
+}
+
+TEST (SettingsFileCodec, aMovedWindowIsADebouncedChange)
+{
+    SettingsSnapshot a, b;
+    b.windowPlaces = "140 90 820 640 Settings";
+    EXPECT_TRUE (a.sameButContinuous (b));
+    EXPECT_FALSE (a == b);
+}
+
 TEST (SettingsFileCodec, withoutVoiceWordsTheExistingVoiceAttributesSurviveUnchanged)
 {
     TempFolder temp;
