@@ -59,8 +59,9 @@ file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGET
         if(test MATCHES \"^ProgramPluginProfileSelfTest\\\\.profiles\")
             set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
         endif()
-        # The table of every switch run twice keeps the same turns for the same suites.
-        if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/(scannerbenchmark|scannerreliabilityselftest|checkpoint6selftest|c6extensionselftest)( |$)\")
+        # The table of every switch run twice keeps the same turns for the same suites; its
+        # library and plug-in check cases run alone too, as their scanner children have deadlines.
+        if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/(scannerbenchmark|scannerreliabilityselftest|checkpoint6selftest|c6extensionselftest|pluginlibraryselftest|stage5plugincheck)( |$)\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_serial_plugin_suites RUN_SERIAL TRUE)
         endif()
         if(test MATCHES \"^EverySwitch/SuiteReruns\\\\..*/(vsteditorselftest|vstfaultselftest|pluginprofileselftest|appinsertselftest)( |$)\")
