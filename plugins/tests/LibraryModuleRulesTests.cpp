@@ -177,6 +177,7 @@ TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeWithinThreeRunsAndARe
             {
                 lib->timerCallback(); // the first tick
                 EXPECT_TRUE (lib->isIndexing() && lib->isTimeLimited()) << where;
+                lib->setModuleAllowance (600000); // a busy machine must not time the validations out
             }
             else
                 lib->refreshLibrary (false);

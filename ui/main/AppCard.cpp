@@ -147,6 +147,21 @@ MusicCards::AppCard::AppCard()
         addAndMakeVisible (*child);
 }
 
+juce::String MusicCards::AppCard::nameLead() const
+{
+    return executableTail.isNotEmpty() ? name.dropLastCharacters (executableTail.length()) : name;
+}
+
+float MusicCards::AppCard::nameLeadWidth() const
+{
+    return measureTextWidth (nameLead(), makeUiFont (11.5f, true));
+}
+
+float MusicCards::AppCard::tailWidth() const
+{
+    return executableTail.isNotEmpty() ? measureTextWidth (executableTail, makeUiFont (10.5f, false)) : 0.0f;
+}
+
 void MusicCards::AppCard::resized()
 {
     ++layouts;
@@ -161,7 +176,10 @@ void MusicCards::AppCard::resized()
     const int captionWidth = (int)std::ceil (juce::jmax (28.0f, measureTextWidth ("Input", captionFont), measureTextWidth (vietnamese, captionFont)));
     trim.setBounds (6 + captionWidth, rowY, juce::jmax (0, w - 49 - captionWidth), 22);
 
-    const auto nameWidth = (int)std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (name));
+    // The executable's name after the application's own only where the row has room for both.
+    const auto withTail = nameLeadWidth() + tailWidth();
+    showsTail = executableTail.isNotEmpty() && withTail <= (float)(w - 38 - 31);
+    const auto nameWidth = (int)std::ceil (showsTail ? withTail : nameLeadWidth());
     fx.setBounds (juce::jmax (0, juce::jmin (nameWidth + 31, w - 38)), 2, 34, 20);
 
     const int both = juce::jmax (0, w - 18), left = both / 2;
@@ -190,7 +208,13 @@ void MusicCards::AppCard::paint (juce::Graphics& g)
         g.fillRect (13, 8, 2, 8);
         g.fillRect (16, 10, 2, 6);
     }
-    drawUiText (g, name, { 26, 3, juce::jmax (0, fx.getX() - 31), 18 }, 11.5f, palette.text, true, juce::Justification::centredLeft);
+    // The application's own name in bold, the executable's after it in small regular text
+    // where the row has room (the title keeps both). A name is drawn as it is in either language.
+    auto nameArea = juce::Rectangle<int> (26, 3, juce::jmax (0, fx.getX() - 31), 18);
+    drawUiName (g, nameLead(), nameArea.removeFromLeft ((int)std::ceil (nameLeadWidth()) + 1), 11.5f, palette.text, true,
+                juce::Justification::centredLeft);
+    if (showsTail)
+        drawUiName (g, executableTail, nameArea, 10.5f, palette.mutedText, false, juce::Justification::centredLeft);
     drawUiText (g, status, { 6, 22, juce::jmax (0, w - 12), 18 }, 11.5f, blocked ? palette.danger : palette.mutedText, false,
                 juce::Justification::centredLeft);
     drawUiText (g, "Stream", { stream.getX(), stream.getY() - 18, stream.getWidth(), 18 }, 11.5f, palette.mutedText, true,
@@ -279,17 +303,14 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
             layoutChanged = true;
         }
         bool changed = false;
-        // The running instance names itself; a slot read from a project knows the executable only.
-        const auto live = std::find_if (running.begin(), running.end(), [&] (const MusicApplication& a)
-                                        {
-                                            return a.isSameInstance (slot);
-                                        });
-        const auto shownName = shownApplicationName (live != running.end() && live->streamName.isNotEmpty() ? *live : slot);
+        const auto& named = namedInstance (slot, running);
+        const auto shownName = shownApplicationName (named);
         if (slot.executablePath != card.path || shownName != card.name)
         {
             const bool newPath = slot.executablePath != card.path;
             card.path = slot.executablePath;
             card.name = shownName;
+            card.executableTail = named.streamName.isNotEmpty() ? " (" + named.displayName + ")" : juce::String();
             card.setTitle (card.name);
             if (newPath)
             {

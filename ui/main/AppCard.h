@@ -64,12 +64,17 @@ public:
 
         void resized() override;
         void paint (juce::Graphics&) override;
+        juce::String nameLead() const;
+        float nameLeadWidth() const;
+        float tailWidth() const;
 
         MixerFader trim, stream, headphones;
         juce::TextButton mute, fx;
         FaderMeterView streamMeter, headphonesMeter;
 
         juce::String path, name, status;
+        juce::String executableTail; // " (pacat)" at the end of name when the sound server names the application
+        bool showsTail = false; // the row has room for executableTail
         juce::Image icon;
         Palette palette;
         bool dark = true, blocked = false, muted = false;

@@ -43,6 +43,14 @@ juce::String shownApplicationName (const MusicApplication& app)
     return app.streamName.isNotEmpty() ? app.streamName + " (" + app.displayName + ")" : app.displayName;
 }
 
+const MusicApplication& namedInstance (const MusicApplication& slot, const std::vector<MusicApplication>& running)
+{
+    for (const auto& app : running)
+        if (app.isSameInstance (slot) && app.streamName.isNotEmpty())
+            return app;
+    return slot;
+}
+
 juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t row,
                              const std::vector<MusicApplication>& running)
 {

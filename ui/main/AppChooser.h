@@ -22,6 +22,10 @@ std::vector<MusicApplication> makeChooserRows (const std::vector<MusicApplicatio
     executable's ("Tone Player (paplay)") where the server gives one, else the executable's. */
 juce::String shownApplicationName (const MusicApplication& app);
 
+/** The running instance of a slot where the sound server names it, else the slot (one read
+    from a project knows the executable only). */
+const MusicApplication& namedInstance (const MusicApplication& slot, const std::vector<MusicApplication>& running);
+
 juce::String chooserRowText (const std::vector<MusicApplication>& rows, size_t row,
                              const std::vector<MusicApplication>& running);
 

@@ -5,6 +5,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/main/AppChooser.h"
 #include "ui/main/ApplicationIcon.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
@@ -172,6 +173,11 @@ void EmbeddedRack::refresh()
     {
         return apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
     };
+    // What the user reads for a slot: the sound server's name of its running instance too.
+    const auto shownName = [apps, &slotApp] (int k)
+    {
+        return apps != nullptr ? shownApplicationName (namedInstance (slotApp (k), apps->getRunning())) : juce::String();
+    };
     const auto slotBusy = [apps] (int k)
     {
         return apps != nullptr && apps->isBusy (k);
@@ -221,7 +227,7 @@ void EmbeddedRack::refresh()
             else if (selectedApp != none)
             {
                 chain = firstAppChain + selectedApp;
-                title = slotApp (selectedApp).displayName + " Insert FX";
+                title = shownName (selectedApp) + " Insert FX";
             }
             rack->setChain (chain, title, true);
             rack->setLocked (locked);
@@ -248,7 +254,7 @@ void EmbeddedRack::refresh()
     {
         const auto& app = apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
         key.appPaths[(size_t)k] = app.executablePath;
-        key.appNames[(size_t)k] = app.displayName;
+        key.appNames[(size_t)k] = shownName (k);
         key.appBusy[(size_t)k] = slotBusy (k);
         key.returnNames[(size_t)k] = returns->getSettings (k).name;
         key.returnPresent[(size_t)k] = engine->getReturnLane (k).present.load() != 0;
@@ -271,10 +277,13 @@ void EmbeddedRack::refresh()
                 appTabPaths[(size_t)k] = app.executablePath;
                 tab.setIcon (app.isEmpty() ? juce::Image() : loadApplicationIcon (app.executablePath));
             }
-            if (tab.getButtonText() != app.displayName)
-                tab.setButtonText (app.displayName);
-            tab.setTitle (app.displayName + " Insert FX");
-            tab.setTooltip (app.displayName + " captured-audio Insert FX. Does not change its own playback on the desktop.");
+            // A tab is narrow: the application's own name where the sound server gives one.
+            const auto& named = apps != nullptr ? namedInstance (app, apps->getRunning()) : app;
+            const auto tabText = named.streamName.isNotEmpty() ? named.streamName : named.displayName;
+            if (tab.getButtonText() != tabText)
+                tab.setButtonText (tabText);
+            tab.setTitle (shownName (k) + " Insert FX");
+            tab.setTooltip (shownName (k) + " captured-audio Insert FX. Does not change its own playback on the desktop.");
             styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
             tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
         }

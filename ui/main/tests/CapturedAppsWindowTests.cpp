@@ -6,9 +6,11 @@
 #include "tests/support/JackServer.h"
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/Translation.h"
+#include "ui/look/UiText.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
+#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/tests/PrivateDesktop.h"
@@ -505,5 +507,20 @@ TEST_F (CapturedAppsOnOneHeadset, twoPlayersOfOneExecutableShowTheNamesTheirStre
     dynamic_cast<juce::Button&> (*main.findControl ("chooseApps")).triggerClick();
     test::pumpFor (300);
     EXPECT_TRUE (writeComponentSnapshotPng (main, shots.getChildFile ("captured-apps-stream-names-card.png"), 1.0f));
+
+    // The card shows the application's own name whole, the executable's only where the row
+    // has room for both; the narrow Insert FX tab the application's own.
+    EXPECT_TRUE (writeComponentSnapshotPng (card, shots.getChildFile ("captured-apps-stream-names-card-alone.png"), 2.0f));
+    std::vector<TextFitIssue> cut;
+    textFitCapture = &cut;
+    card.repaint();
+    (void)card.createComponentSnapshot (card.getLocalBounds());
+    textFitCapture = nullptr;
+    for (const auto& c : cut)
+        ADD_FAILURE() << "\"" << c.text << "\" needs " << c.needed << " px, has " << c.available;
+    ASSERT_NE (main.getEmbeddedRack(), nullptr);
+    auto& tab = main.getEmbeddedRack()->getAppTab (0);
+    EXPECT_EQ (tab.getButtonText(), "Tone Player");
+    EXPECT_EQ (tab.getTitle(), "Tone Player (" + executable + ") Insert FX");
 }
 } // namespace rvl

@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <regex>
 #include <set>
 
 /*  In Vietnamese, no text of ours stays English: every screen is walked (labels, buttons,
@@ -230,10 +229,30 @@ juce::String windowsWordsIn (const juce::String& text)
     consonant. English words such as "mix", "call", "app" or "edited" are not. */
 bool spellsAVietnameseSyllable (const std::string& word)
 {
-    static const std::regex syllable ("(ngh|ng|nh|ch|gh|gi|kh|ph|qu|th|tr|[bcdghklmnprstvx])?"
-                                      "((a|e|i|o|u|y|ai|ao|au|ay|eo|ia|iu|oa|oe|oi|ua|ue|ui|uy|ya|oai|oao|oay|oeo|uai|uao|uau|uay|ueo|uoi|uou|uya|uyu|ieu|yeu)"
-                                      "|(a|e|i|o|u|y|oa|oe|oo|ua|ue|uo|uy|ie|ye|uya|uye)(c|ch|m|n|ng|nh|p|t))");
-    return std::regex_match (word, syllable);
+    static const char* const initials[] = { "ngh", "ng", "nh", "ch", "gh", "gi", "kh", "ph", "qu", "th", "tr", "b", "c", "d", "g",
+                                            "h", "k", "l", "m", "n", "p", "r", "s", "t", "v", "x", "" };
+    static const std::set<std::string> open = { "a", "e", "i", "o", "u", "y", "ai", "ao", "au", "ay", "eo", "ia", "iu",
+                                                "oa", "oe", "oi", "ua", "ue", "ui", "uy", "ya", "oai", "oao", "oay", "oeo",
+                                                "uai", "uao", "uau", "uay", "ueo", "uoi", "uou", "uya", "uyu", "ieu", "yeu" };
+    static const std::set<std::string> closed = { "a", "e", "i", "o", "u", "y", "oa", "oe", "oo", "ua", "ue", "uo",
+                                                  "uy", "ie", "ye", "uya", "uye" };
+    static const char* const finals[] = { "c", "ch", "m", "n", "ng", "nh", "p", "t" };
+    const auto endsWith = [] (const std::string& s, const std::string& end)
+    {
+        return s.size() > end.size() && s.compare (s.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const std::string initial : initials)
+    {
+        if (word.compare (0, initial.size(), initial) != 0)
+            continue;
+        const auto rest = word.substr (initial.size());
+        if (open.count (rest) != 0)
+            return true;
+        for (const std::string final : finals)
+            if (endsWith (rest, final) && closed.count (rest.substr (0, rest.size() - final.size())) != 0)
+                return true;
+    }
+    return false;
 }
 
 /** The words a Vietnamese text may hold as they are, each with why. One list for every check. */
@@ -352,13 +371,79 @@ const std::set<std::string>& keptWords()
     return words;
 }
 
+/** The length of a name of the system's own at i, else 0: a path (~/..., /...), an
+    environment name (RVL_X), a hexadecimal identifier of 8 digits or more (0x optional) or one
+    with 0x, and a quoted name. */
+size_t systemNameAt (const std::string& s, size_t i)
+{
+    const auto isHex = [] (char c)
+    {
+        return std::isxdigit ((unsigned char)c) != 0;
+    };
+    const auto upperOrDigit = [] (char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    const auto runOf = [&s] (size_t from, auto&& take)
+    {
+        while (from < s.size() && take (s[from]))
+            ++from;
+        return from;
+    };
+    const auto pathStart = s[i] == '~' && i + 1 < s.size() && s[i + 1] == '/' ? i + 1 : i;
+    if (s[pathStart] == '/')
+        if (const auto end = runOf (pathStart + 1, [] (char c)
+                                    {
+                                        return std::strchr (" \t\n\r\f\v,()", c) == nullptr;
+                                    });
+            end > pathStart + 1)
+            return end - i;
+    if (s[i] >= 'A' && s[i] <= 'Z')
+        if (const auto under = runOf (i + 1, upperOrDigit); under < s.size() && s[under] == '_')
+            if (const auto end = runOf (under + 1, [&] (char c)
+                                        {
+                                            return upperOrDigit (c) || c == '_';
+                                        });
+                end > under + 1)
+                return end - i;
+    if (i == 0 || ! isWordChar (s[i - 1]))
+    {
+        const bool prefixed = s.compare (i, 2, "0x") == 0;
+        const auto digits = prefixed ? i + 2 : i;
+        const auto end = runOf (digits, isHex);
+        if ((end == s.size() || ! isWordChar (s[end])) && (prefixed ? end > digits : end - digits >= 8))
+            return end - i;
+    }
+    if (s[i] == '"')
+        if (const auto close = s.find ('"', i + 1); close != std::string::npos)
+            return close + 1 - i;
+    return 0;
+}
+
+/** The text with each name of the system's own replaced by a space. */
+std::string withoutSystemNames (const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        if (const auto length = systemNameAt (text, i); length > 0)
+        {
+            out += ' ';
+            i += length;
+        }
+        else
+        {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 /** The ASCII words of a Vietnamese text that are neither Vietnamese nor kept: a word with a
     letter beyond ASCII, a single letter, a placeholder and a kept phrase are skipped. */
 juce::String foreignWordsIn (const juce::String& text)
 {
-    // Paths, environment names, hexadecimal identifiers and quoted names are the system's own.
-    static const std::regex names ("~?/[^\\s,()]+|[A-Z][A-Z0-9]*_[A-Z0-9_]+|\\b(0x)?[0-9A-Fa-f]{8,}\\b|\\b0x[0-9A-Fa-f]+\\b|\"[^\"]*\"");
-    auto s = juce::String::fromUTF8 (std::regex_replace (text.toStdString(), names, " ").c_str());
+    auto s = juce::String::fromUTF8 (withoutSystemNames (text.toStdString()).c_str());
     for (const auto& k : keptInVietnamese())
         if (juce::String (k.text).containsAnyOf (" -"))
             s = s.replace (k.text, " ", true);
@@ -584,6 +669,9 @@ TEST (VietnameseWords, aVietnameseTextKeepsOnlyVietnameseWordsAndTheKeptOnes)
     EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("VST3 / Edited")), "Edited");
     EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Cho Stream Deck điều khiển, Reverb và De-Esser: -3 dB, 48 kHz")), "");
     EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Tai nghe: {selected} đang chạy")), "") << "a placeholder is no word";
+    // The system's own names are no words: paths, environment names, identifiers, quoted names.
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("Lỗi ở ~/.config/rvl/settings.xml (RVL_SCAN_DEBUG, 0x7f, c0000409ab) và \"Tone Player\"")), "");
+    EXPECT_EQ (foreignWordsIn (juce::String::fromUTF8 ("mã deadbee, / và \"mix")), "deadbee, mix") << "7 digits, a lone slash, an open quote";
     std::set<std::string> seen;
     for (const auto& k : keptInVietnamese())
     {
