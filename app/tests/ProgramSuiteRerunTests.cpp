@@ -98,17 +98,33 @@ juce::StringArray withEffectAndCache (const ProgramSandbox&)
 // and code; the Checkpoint 6 journey fails its chosen-scan allowance on every run.
 const Case cases[] = {
     { "--legacy-input-selftest", none, 0, 2, Rerun::resultStays },
-    { "--scanner-benchmark", [] (const ProgramSandbox& b) { return juce::StringArray { "--plugin-set", pluginSet (b) }; }, 0, 3, Rerun::resultStays },
-    { "--scanner-reliability-selftest", [] (const ProgramSandbox& b) { return juce::StringArray { "--plugin-set", pluginSet (b) }; }, 0, 1,
-      Rerun::kept },
+    { "--scanner-benchmark", [] (const ProgramSandbox& b)
+      {
+          return juce::StringArray { "--plugin-set", pluginSet (b) };
+      },
+      0, 3, Rerun::resultStays },
+    { "--scanner-reliability-selftest", [] (const ProgramSandbox& b)
+      {
+          return juce::StringArray { "--plugin-set", pluginSet (b) };
+      },
+      0, 1, Rerun::kept },
     { "--realtime-selftest", withEffect, 0, 6, Rerun::kept },
     { "--startup-selftest", none, 0, 0, Rerun::fresh },
-    { "--checkpoint7-selftest", [] (const ProgramSandbox&) { return juce::StringArray { "--clear", clear(), "--fixture", effect() }; }, 0, 0,
-      Rerun::fresh },
-    { "--c6-extension-selftest",
-      [] (const ProgramSandbox&) { return juce::StringArray { "--clear", clear(), "--fixture", effect(), "--vst2", effectB() }; }, 0, 0,
-      Rerun::fresh },
-    { "--checkpoint6-selftest", [] (const ProgramSandbox&) { return juce::StringArray { "--plugin", clear() }; }, 1, 1, Rerun::fresh },
+    { "--checkpoint7-selftest", [] (const ProgramSandbox&)
+      {
+          return juce::StringArray { "--clear", clear(), "--fixture", effect() };
+      },
+      0, 0, Rerun::fresh },
+    { "--c6-extension-selftest", [] (const ProgramSandbox&)
+      {
+          return juce::StringArray { "--clear", clear(), "--fixture", effect(), "--vst2", effectB() };
+      },
+      0, 0, Rerun::fresh },
+    { "--checkpoint6-selftest", [] (const ProgramSandbox&)
+      {
+          return juce::StringArray { "--plugin", clear() };
+      },
+      1, 1, Rerun::fresh },
     { "--app-insert-selftest", withEffect, 0, 1, Rerun::kept },
     { "--dynamic-layout-selftest", none, 0, 0, Rerun::fresh },
     { "--send-layout-selftest", withEffect, 0, 6, Rerun::kept },
@@ -116,8 +132,8 @@ const Case cases[] = {
     { "--mixer-window-selftest", none, 0, 0, Rerun::fresh },
     { "--update-selftest", none, 0, 0, Rerun::fresh },
     { "--plugin-load-selftest", none, 0, 1, Rerun::kept },
-    { "--plugin-load-profile",
-      [] (const ProgramSandbox& b) {
+    { "--plugin-load-profile", [] (const ProgramSandbox& b)
+      {
           return juce::StringArray { "--vendor-project", profileProject (b), "--preload", "--render", "--editor", "--warm-modules" };
       },
       0, 0, Rerun::fresh },
@@ -135,8 +151,7 @@ const Case cases[] = {
     { "--inline-voice-selftest", withEffectAndCache, 0, 0, Rerun::fresh },
     { "--vocal-knobs-selftest", withEffect, 0, 0, Rerun::fresh },
     { "--defaults-isolation-selftest", withEffect, 0, 1, Rerun::kept },
-    { "--preset-integration-selftest",
-      [] (const ProgramSandbox& b)
+    { "--preset-integration-selftest", [] (const ProgramSandbox& b)
       {
           auto further = withEffectAndCache (b);
           further.add ("--ui-journeys");
@@ -150,7 +165,10 @@ const Case cases[] = {
     { "--quality-selftest", withEffectAndCache, 0, 0, Rerun::fresh },
     { "--plugin-library-selftest", withEffect, 0, 0, Rerun::fresh },
     { "--stage5-selftest", withEffect, 0, 0, Rerun::fresh },
-    { "--stage5-plugincheck", [] (const ProgramSandbox&) { return juce::StringArray { "--plugin", test::fixtureBundle ("RvlGain").getFullPathName() }; },
+    { "--stage5-plugincheck", [] (const ProgramSandbox&)
+      {
+          return juce::StringArray { "--plugin", test::fixtureBundle ("RvlGain").getFullPathName() };
+      },
       0, 0, Rerun::fresh },
     { "--stage4-selftest", withEffect, 0, 0, Rerun::fresh },
 };
@@ -257,7 +275,9 @@ TEST_P (SuiteReruns, aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReache
         wrapper = { "/usr/bin/setpriv", "--reuid", unprivilegedId, "--regid", unprivilegedId, "--clear-groups" };
     }
     const auto run = [&]
-    { return wrapper.isEmpty() ? box.run (arguments, runLimitMs) : test::runThroughWrapper (box, wrapper, arguments, runLimitMs); };
+    {
+        return wrapper.isEmpty() ? box.run (arguments, runLimitMs) : test::runThroughWrapper (box, wrapper, arguments, runLimitMs);
+    };
 
     const auto first = run();
     std::printf ("%s first run: %.0f ms, exit %d\n", c.suiteSwitch, first.elapsedMs, first.exitCode);

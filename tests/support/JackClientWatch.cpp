@@ -53,7 +53,10 @@ bool JackClientWatch::start (const std::vector<int>& furtherUserIds)
         return false;
     }
     platform::setEnvironmentVariable ("JACK_DEFAULT_SERVER", name.toRawUTF8());
-    listener = std::thread ([this] { listen(); });
+    listener = std::thread ([this]
+                            {
+                                listen();
+                            });
     return true;
 }
 
