@@ -8,6 +8,10 @@
 #include "engine/ObsPublisher.h"
 #include "engine/VocalSwitchCoordinator.h"
 #include "platform/MessageThreadWait.h"
+#include "platform/ThreadName.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 /*  Implementation notes
     Construction ends with the status word at 0x13 (epoch 1, safety hold, stopped), the
@@ -20,6 +24,19 @@
 
 namespace rvl
 {
+namespace
+{
+/** A driver's own audio thread (JACK's, made on the thread that opened its client) would
+    carry the name of whichever thread made it; named at its first callback, it shows whose
+    time it is. A process's main thread keeps its name. */
+ThreadPromotion promoteAndNameAudioThread (int role) noexcept
+{
+    if (role == threadRoleCallback && (pid_t)::syscall (SYS_gettid) != ::getpid())
+        platform::nameCurrentThread ("rvl-audio");
+    return promoteAudioThread (role);
+}
+} // namespace
+
 AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::string nameSuffix,
                           const juce::String& vstSettingsFolder, bool withCaptureThreads, DeviceTypeFactory deviceTypes,
                           platform::ApplicationCaptureFactory captureFactory)
@@ -31,7 +48,7 @@ AudioEngine::AudioEngine (bool withObsPublisher, bool syntheticMicrophone, std::
     createCaptureLanes (std::move (captureFactory));
     markStatusStopped (getStatusWord());
 
-    setThreadPromotionHook (&promoteAudioThread);
+    setThreadPromotionHook (&promoteAndNameAudioThread);
     vstHost.setFaultCallback (&AudioEngine::onVoiceEffectFault, (std::uint64_t) reinterpret_cast<std::uintptr_t> (this));
     for (auto& gate : laneGates)
         openGate (gate);

@@ -1,5 +1,6 @@
 #include "dsp/ThreadRole.h"
 #include "engine/AudioEngine.h"
+#include "engine/CallbackCodeLock.h"
 #include "platform/BackendAvailability.h"
 #include "platform/MessageThreadWait.h"
 
@@ -292,6 +293,7 @@ void AudioEngine::checkDeviceConnection()
 std::string AudioEngine::openDevice (const AudioConfigurationRequest& request, std::function<bool()> stillCurrent)
 {
     RVL_ASSERT_NOT_AUDIO_THREAD();
+    lockCallbackCodeOnce();
     const platform::MarkedLock lock (engineMutex);
     const auto fail = [this] (const char* text)
     {

@@ -1,6 +1,6 @@
 #include "dsp/ThreadRole.h"
 #include "engine/AudioEngine.h"
-#include "platform/AudioCodeLock.h"
+#include "engine/CallbackCodeLock.h"
 
 /*  Implementation notes
     JUCE calls audioDeviceAboutToStart with its callback lock held, on the thread that
@@ -11,18 +11,6 @@
 
 namespace rvl
 {
-namespace
-{
-/** The callback's code stays resident from the first start on: under memory pressure the
-    kernel drops unlocked code pages, and the callback then waits for each one it runs. */
-void lockCodeOnce() noexcept
-{
-    static std::atomic<bool> done { false };
-    if (! done.exchange (true))
-        platform::lockAudioCode();
-}
-} // namespace
-
 void AudioEngine::refusePreparation (bool locked) noexcept
 {
     closeGate (callbackGate);
@@ -95,7 +83,7 @@ bool AudioEngine::prepareStages (juce::AudioIODevice& device)
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     closeGate (callbackGate);
-    lockCodeOnce();
+    lockCallbackCodeOnce();
     streamMixer.setListenToStream (false);
     outputsPresent.store (false);
     const auto G = preparationCounter.fetch_add (1) + 1;

@@ -30,7 +30,8 @@
     callback p50/p99/max from its own histogram, p99 as a share of the budget, the xruns of
     both servers, the load average, and the engine's JACK thread's page faults, CPU
     migrations and involuntary switches, in the first seconds and over the whole run, and
-    the memory the process holds locked (the engine locks its code at its start).
+    the memory the process holds locked (the code the engine locks at its start and the JACK
+    client library's shared memory).
 
     RVL_JACK_BENCH_SECONDS sets the run's length (300 by default); RVL_JACK_BENCH_STAGES=1
     switches the engine's stage timer on and adds each stage's mean and maximum;

@@ -297,6 +297,23 @@ TEST_F (JackEngineTest, anObsConsumerReadsTheStreamWhileTheEngineRunsOnJack)
     platform::SharedMemorySection::unlink (test::ObsConsumer::sectionName (suffix));
 }
 
+// JACK makes its process thread on whichever thread opened the client (the configuration
+// worker), and a thread takes its maker's name: the one that runs the callback names itself.
+TEST_F (JackEngineTest, theThreadThatRunsTheCallbackIsNamedForTheAudio)
+{
+    makeEngine();
+    ASSERT_TRUE (connect()) << controller->getStatus().text;
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return engine->getCallbackStatistics().getCallbacks() > 20;
+                                  },
+                                  10000));
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        names.add (entry.getFile().getChildFile ("comm").loadFileAsString().trim());
+    EXPECT_TRUE (names.contains ("rvl-audio")) << names.joinIntoString (", ");
+}
+
 TEST_F (JackEngineTest, destroyingAnOpenEngineStopsAudioFirst)
 {
     makeEngine();
