@@ -19,11 +19,14 @@ int roundHalfEven (double x) { return (int)std::nearbyint (x); } // default roun
 
 bool FaderMeterView::isScrolledIntoView() const
 {
+    // Asked for every meter on every frame: one step per parent, where the framework's
+    // conversion walks the whole chain again at each step.
     auto area = getLocalBounds();
     const juce::Component* child = this;
     for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
     {
-        area = parent->getLocalArea (child, area).getIntersection (parent->getLocalBounds());
+        area = (child->isTransformed() ? parent->getLocalArea (child, area) : area + child->getPosition())
+                   .getIntersection (parent->getLocalBounds());
         if (area.isEmpty())
             return false;
         child = parent;
