@@ -241,6 +241,45 @@ TEST (ProgramInstances, aKilledInstanceDoesNotBlockTheNextStart)
     next->kill();
 }
 
+/** The share of the picture's pixels (every fourth one each way) that are light. */
+double lightShare (const juce::File& picture)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    int light = 0, all = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+        {
+            ++all;
+            light += image.getPixelAt (x, y).getPerceivedBrightness() > 0.7f ? 1 : 0;
+        }
+    return all > 0 ? (double)light / all : 0.0;
+}
+
+TEST (ProgramWindowPixels, everyStartShowsItsWindowDrawnThreeSecondsAfterItMaps)
+{
+    // One start in a few once left the window black: its first paint never reached the
+    // screen. Ten starts in the light palette, each window read from the server as a person
+    // would see it 3 s after it mapped.
+    RVL_REQUIRE_DISPLAY();
+    const test::DesktopAtoms atoms;
+    for (int start = 0; start < 10; ++start)
+    {
+        ProgramSandbox box;
+        ASSERT_TRUE (box.dataRoot().createDirectory());
+        ASSERT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe dark=\"0\"/>"));
+        auto program = box.start ({});
+        ASSERT_NE (program, nullptr);
+        const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
+        ASSERT_NE (window, 0ul) << program->errorText();
+        juce::Thread::sleep (3000);
+        const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-" + juce::String (start) + ".png");
+        ASSERT_TRUE (test::saveWindowPicture (window, picture));
+        EXPECT_GT (lightShare (picture), 0.5) << "start " << start << ": the window is not drawn, see " << picture.getFullPathName();
+        ASSERT_TRUE (test::requestWindowClose (window));
+        EXPECT_EQ (program->waitForExit (15000), 0) << program->errorText();
+    }
+}
+
 /** The JACK client ports of the test's server, through the server's own lister. */
 juce::StringArray jackPorts()
 {

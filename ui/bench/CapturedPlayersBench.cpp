@@ -262,6 +262,7 @@ void BM_MessageThreadWithABareWindow (benchmark::State& state)
     const auto seconds = juce::jmax (1.0, juce::SystemStats::getEnvironmentVariable ("RVL_PLAYERS_SECONDS", "10").getDoubleValue());
     for (auto _ : state)
     {
+        std::fprintf (stderr, "measuring the bare window's message thread (%d) for %.0f s\n", (int)::getpid(), seconds);
         const auto before = test::threadCpuMilliseconds();
         const auto wallMs = runLoopFor (seconds * 1000.0);
         state.counters["busy_ms_per_s"] = (test::threadCpuMilliseconds() - before) / (wallMs / 1000.0);

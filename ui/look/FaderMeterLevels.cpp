@@ -19,11 +19,14 @@ int roundHalfEven (double x) { return (int)std::nearbyint (x); } // default roun
 
 bool FaderMeterView::isScrolledIntoView() const
 {
+    // Asked for every meter on every frame: one step per parent, where the framework's
+    // conversion walks the whole chain again at each step.
     auto area = getLocalBounds();
     const juce::Component* child = this;
     for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
     {
-        area = parent->getLocalArea (child, area).getIntersection (parent->getLocalBounds());
+        area = (child->isTransformed() ? parent->getLocalArea (child, area) : area + child->getPosition())
+                   .getIntersection (parent->getLocalBounds());
         if (area.isEmpty())
             return false;
         child = parent;
@@ -81,6 +84,15 @@ bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWant
         clipLatch[0] = clipLatch[1] = false;
     lastRecord = &record;
     sequence = snap.sequence;
+
+    // A silent meter at rest stays as it is drawn: most meters of a busy window, every frame.
+    if (running && ! textMeter && snap.sequence == ballisticsSequence && isAtRest (snap, stereoWanted && (snap.sequence & 2u) == 0))
+    {
+        lastTime = now;
+        levelL = levelR = 0.0f;
+        clipFlags = 0;
+        return false;
+    }
 
     // 5. Ballistics.
     if (! running)
@@ -170,6 +182,20 @@ bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWant
     stereo = stereoShown;
     repaint (repaintArea (oldFill, oldPeak, oldClip, oldText, oldStereo));
     return true;
+}
+
+bool FaderMeterView::isAtRest (const MeterSnapshot& snap, bool stereoShown) const
+{
+    if (snap.levelL != 0.0f || snap.levelR != 0.0f || snap.clipFlags != 0 || stereoShown != stereo)
+        return false;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& ch = channels[(size_t)c];
+        if (ch.displayDb > -60.0f || ch.peakDb > -60.0f || lastTime < ch.clipUntil || fill[c] != 0 || peak[c] != 0
+            || clip[c] != clipLatch[c])
+            return false;
+    }
+    return peakReadout == nullptr || (peakReadout->valueDb <= -60.0f && peakReadout->text.isEmpty() && ! peakReadout->clip);
 }
 
 void FaderMeterView::updateReadout (bool running, double now)

@@ -69,6 +69,9 @@ public:
 
 private:
     bool isScrolledIntoView() const;
+    /** Nothing to draw differently from here on: silent, every bar, peak and clip mark at
+        its floor and already drawn so. */
+    bool isAtRest (const MeterSnapshot& snapshot, bool stereoShown) const;
     void resetChannels();
     void updateReadout (bool running, double now);
 

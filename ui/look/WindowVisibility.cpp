@@ -15,13 +15,24 @@ struct Answer
     bool minimised = false, covered = false;
 };
 
-const Answer& answerFor (juce::ComponentPeer& peer)
+platform::NativeWindowGeometry& windowGeometry()
 {
     static platform::NativeWindowGeometry windows;
+    return windows;
+}
+
+const Answer& answerFor (juce::ComponentPeer& peer)
+{
+    auto& windows = windowGeometry();
     static platform::WindowCoverWatch covers;
+    // Every meter of a window asks each frame: the last window's answer is kept at hand.
+    static const juce::ComponentPeer* lastPeer = nullptr;
+    static Answer* lastAnswer = nullptr;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (&peer == lastPeer && now - lastAnswer->askedAtMs < 250)
+        return *lastAnswer;
     // A peer's address may be reused by a later window; its answer is then at most 250 ms old.
     static std::unordered_map<const juce::ComponentPeer*, Answer> answers;
-    const auto now = juce::Time::getMillisecondCounter();
     if (answers.size() > 64)
         answers.clear();
     auto [entry, added] = answers.try_emplace (&peer);
@@ -30,6 +41,8 @@ const Answer& answerFor (juce::ComponentPeer& peer)
         const auto handle = (std::uintptr_t)peer.getNativeHandle();
         entry->second = { now, windows.isMinimised (handle), covers.isFullyCovered (handle) };
     }
+    lastPeer = &peer;
+    lastAnswer = &entry->second;
     return entry->second;
 }
 } // namespace
@@ -40,6 +53,11 @@ bool isWindowOutOfSight (juce::ComponentPeer& peer)
 {
     const auto& answer = answerFor (peer);
     return answer.minimised || answer.covered;
+}
+
+bool isWindowViewable (juce::ComponentPeer& peer)
+{
+    return windowGeometry().isViewable ((std::uintptr_t)peer.getNativeHandle());
 }
 
 bool isShowingOnScreen (const juce::Component& component)

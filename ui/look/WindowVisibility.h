@@ -22,4 +22,9 @@ bool isWindowMinimised (juce::ComponentPeer& peer);
     a covered window is seen within a quarter of a second of the server saying so).
     [message thread] */
 bool isWindowOutOfSight (juce::ComponentPeer& peer);
+
+/** Whether the server has the window mapped and viewable now, asked on a connection of our
+    own each call: for a few ticks after a window comes on the screen, not every frame.
+    [message thread] */
+bool isWindowViewable (juce::ComponentPeer& peer);
 } // namespace rvl

@@ -509,6 +509,7 @@ void MainComponent::timerCallback()
         capturedApps->refreshCapturedApps();
     }
     updateStatusStrip(); // it repaints only what changed
+    ensureShownWindowPainted();
     if (++visibilityTick >= 8)
     {
         visibilityTick = 0;

@@ -170,6 +170,11 @@ public:
     void refreshMeters (double nowSeconds);
     /** Whether the window is minimised, from the window manager's state. */
     void followWindowVisibility();
+    /** Draws the whole window again when the server shows it and nothing was drawn since;
+        part of every tick until a paint on the screen is seen. */
+    void ensureShownWindowPainted();
+    /** How many times the window's own paint ran. */
+    int getPaintCount() const noexcept { return paintCount; }
     /** The status line and the controls that follow the engine; part of the tick. */
     void refreshStatus();
     /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
@@ -587,6 +592,9 @@ private:
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0, visibilityTick = 0;
     bool windowHidden = false;
+    // A paint since the server showed the window: until one is seen the tick asks again.
+    int paintCount = 0, paintsWhenViewable = -1;
+    bool paintOnScreenSeen = false;
     std::unique_ptr<CapturedAppsSection> capturedApps;
     std::unique_ptr<ReturnsSection> returnsSection;
     std::unique_ptr<EmbeddedRack> embeddedRack;

@@ -78,7 +78,34 @@ void MainComponent::followWindowVisibility()
         return;
     windowHidden = hidden;
     if (! hidden)
+    {
         refreshMeters (MeterRefresh::now());
+        // Back on the screen: its pixels come from a paint that follows.
+        paintOnScreenSeen = false;
+        paintsWhenViewable = -1;
+    }
+}
+
+void MainComponent::ensureShownWindowPainted()
+{
+    // A paint made before the server mapped the window is lost, and so is the window's
+    // first expose when its event waits unread: the window stays black. So a paint must
+    // follow the first tick that finds the window viewable, or the next tick asks for one.
+    if (paintOnScreenSeen || windowHidden || designPreview)
+        return;
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isVisible())
+        return;
+    if (paintsWhenViewable < 0)
+    {
+        if (isWindowViewable (*peer))
+            paintsWhenViewable = paintCount;
+        return;
+    }
+    if (paintCount > paintsWhenViewable)
+        paintOnScreenSeen = true;
+    else
+        repaint();
 }
 
 void MainComponent::refreshMeters (double now)

@@ -294,6 +294,44 @@ TEST_F (MeterTest, aMeterScrolledOutOfItsViewportIsSkippedAndStartsOverWhenBack)
     EXPECT_FALSE (bar.setLevels (m, true, true, 1.2));
 }
 
+TEST_F (MeterTest, aSilentMeterAtRestDrawsNothingAgainAndStillShowsTheNextSoundAndModeAtOnce)
+{
+    PeakMeter m;
+    publishBlock (m, 0.5f, 0.25f);
+    ASSERT_TRUE (bar.setLevels (m, true, true, 1.0));
+    // Bars fall to the floor in about a second and the readout holds 2 s; then every frame is at rest.
+    double t = 1.0;
+    for (; t < 3.5; t += 0.02)
+    {
+        publishBlock (m, 0.0f, 0.0f);
+        bar.setLevels (m, true, true, t);
+    }
+    ASSERT_EQ (bar.fill[0], 0);
+    ASSERT_EQ (bar.peak[1], 0);
+    ASSERT_TRUE (readout.text.isEmpty());
+    for (int i = 0; i < 5; ++i, t += 0.02)
+    {
+        publishBlock (m, 0.0f, 0.0f);
+        EXPECT_FALSE (bar.setLevels (m, true, true, t)) << "a meter at rest repaints nothing";
+    }
+
+    EXPECT_TRUE (bar.setLevels (m, true, false, t += 0.02)) << "the mode switch is drawn while silent";
+    EXPECT_FALSE (bar.stereo);
+    EXPECT_TRUE (bar.setLevels (m, true, true, t += 0.02));
+    EXPECT_TRUE (bar.stereo);
+
+    publishBlock (m, 0.0f, 0.5f);
+    EXPECT_TRUE (bar.setLevels (m, true, true, t += 0.02)) << "the first sound after rest is drawn in its frame";
+    EXPECT_EQ (bar.fill[0], 0);
+    EXPECT_GT (bar.fill[1], 0);
+    EXPECT_EQ (readout.text, "-6.0");
+    // And falls from there at its rate once the sound stops.
+    EXPECT_NEAR (bar.getChannelState (1).displayDb, db (0.5f), 1.0e-3f);
+    publishBlock (m, 0.0f, 0.0f);
+    bar.setLevels (m, true, true, t + 0.1);
+    EXPECT_NEAR (bar.getChannelState (1).displayDb, db (0.5f) - 6.0f, 1.0e-2f);
+}
+
 TEST_F (MeterTest, aRestartedRecordResetsTheBallisticsAndClearsTheClipLatch)
 {
     PeakMeter m;
