@@ -69,9 +69,6 @@ void Suite::exclusiveJourney()
     draft.payload = VocalProcessingPayload (seededPayload);
     require ("Isolated user preset created", store.createPreset (draft, presetN).wasOk());
     main->refreshVocalPresetList (true);
-    // A switch asked for while the new project's vocal mode is still being applied is
-    // ignored, as a click would be; on a loaded machine that takes a while.
-    waitDocumentIdle (*main, 1);
     main->selectVocalPreset (presetN.id, 2);
     waitDocumentIdle (*main, 1);
     require ("Controller commits VST exclusive", ! main->isDocumentOperationPending() && state.presetSession != nullptr
