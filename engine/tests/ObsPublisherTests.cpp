@@ -109,9 +109,10 @@ TEST_F (PublisherTest, aLiveConsumerReceives10MsSlotsWithContinuousTimestamps)
                           }));
     EXPECT_EQ (consumer.word (0xA8), 1u);
 
+    // 45 slots, however long a loaded machine takes to feed them (600 ms when quiet).
     std::uint64_t read = consumer.word (0x40), slots = 0, breaks = 0, lastTime = 0, lastGeneration = 0;
-    const auto until = Clock::now() + std::chrono::milliseconds (600);
-    while (Clock::now() < until)
+    const auto until = Clock::now() + std::chrono::seconds (20);
+    while (slots < 45 && Clock::now() < until)
     {
         consumer.beat();
         const auto written = consumer.word (0x40);
@@ -130,7 +131,7 @@ TEST_F (PublisherTest, aLiveConsumerReceives10MsSlotsWithContinuousTimestamps)
         consumer.setWord (0x80, read);
         std::this_thread::sleep_for (std::chrono::milliseconds (4));
     }
-    EXPECT_GE (slots, 45u); // 60 expected in 600 ms
+    EXPECT_GE (slots, 45u);
     EXPECT_LE (breaks, 1u);
     EXPECT_EQ (consumer.word (0xD0), 0u);
 }

@@ -89,7 +89,14 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     EXPECT_EQ (vocal.button.getTooltip(), "Vocal to Return A: on. Toggle without changing the saved gain.");
     EXPECT_EQ (returns().getRow (2).getCell (3).button.getTitle(), "Sound FX to Return D send on/off");
 
-    // Removing while audio runs: the slot comes back only after its lane has faded.
+    // Removing while audio runs: the slot comes back only after its lane has faded. With
+    // audio stopped the slot is free at once, so the run must be seen first.
+    ASSERT_TRUE (test::pumpUntil ([this]
+                                  {
+                                      return running() && main->isAudioRunningForRecording();
+                                  },
+                                  10000))
+        << main->getStatusText();
     returns().remove (1, 1);
     main->addSharedFxReturn();
     EXPECT_EQ (message(), fourReturnsText);
