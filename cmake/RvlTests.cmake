@@ -82,29 +82,32 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 
 # Under ThreadSanitizer the program runs several times slower and every instrumented process
 # ends more slowly, so a few tests cannot hold there for a reason that is not a race. Each is
-# labelled with its reason and disabled in that build only; ctest lists them as not run.
-#   tsan-times-the-machine: judges a bound in milliseconds or a rate per second, or (the stage 4
-#   suite) gives the music decoder a fixed 45 ms before it reads both buses, or (the voice EQ
-#   suite's full runs) needs longer than its program test's limit of 240 s, or (the library
-#   suite) keeps search within 500 ms while it indexes, or (two tracks back to back) needs the
-#   music decoder's thread to keep ahead of the callbacks, or (one headset on the shared
-#   backend) opens the device at the window's start, when the device's preparation may wait
-#   1 s for the message thread, which then paints the whole window instrumented.
-#   tsan-process-end: reads a child's zombie state as its end; an instrumented child's last
-#   thread is still tearing its memory down then, and its end descriptor is not yet readable.
+# labelled with its reason and disabled in that build only (ctest lists them as not run); the
+# line above each says why.
 if(RVL_TSAN)
     set(RVL_TSAN_SKIP_SCRIPT "${CMAKE_BINARY_DIR}/rvl_tsan_skips.cmake")
     file(WRITE "${RVL_TSAN_SKIP_SCRIPT}" "set(timed
+    # ends within 2000 ms of the signal; an instrumented program's exit and teardown take longer
     ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
+    # counts one probe row a second against the wall clock, which the instrumented window misses
     ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
+    # the suite gives the music decoder a fixed 45 ms before it reads both buses
     ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
+    # the same suite and its fixed 45 ms, run without a plug-in
     ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
+    # the voice EQ suite's full run needs longer than its program test's limit of 240 s
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
+    # the same full run, twice into one folder
     ProgramVoiceEqSelfTest.aSecondRunIntoTheSameFolderFailsAtItsFirstSessionProject
+    # the library suite keeps search within 500 ms while it indexes
     ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
+    # the same suite and its 500 ms search, run again into its own folder
     ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
-    Playback.twoTracksPlayBackToBackBitForBitAndTheEndEntryStopsTheTransport
+    # opens the device at the window's start, when its preparation may wait 1 s for the message
+    # thread, which then paints the whole window instrumented
     CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
+# reads a child's zombie state as its end; an instrumented child's last thread still tears its
+# memory down then, and its end descriptor is not yet readable
 set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)

@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 /*  Implementation notes
     Backend 0 is the sound-server type of platform/PulseDeviceType. For the others JUCE's
@@ -134,22 +135,23 @@ public:
         , isJack (jack)
         , remake (std::move (makeAgain))
     {
+        made.emplace_back (wrapped);
     }
 
     ~BufferLimitedDevice() override
     {
         const auto hold = holdForJack();
-        inner.reset();
+        made.clear();
     }
 
-    juce::StringArray getOutputChannelNames() override { return inner->getOutputChannelNames(); }
-    juce::StringArray getInputChannelNames() override { return inner->getInputChannelNames(); }
-    juce::Array<double> getAvailableSampleRates() override { return inner->getAvailableSampleRates(); }
+    juce::StringArray getOutputChannelNames() override { return current()->getOutputChannelNames(); }
+    juce::StringArray getInputChannelNames() override { return current()->getInputChannelNames(); }
+    juce::Array<double> getAvailableSampleRates() override { return current()->getAvailableSampleRates(); }
 
     juce::Array<int> getAvailableBufferSizes() override
     {
         juce::Array<int> sizes;
-        for (auto size : inner->getAvailableBufferSizes())
+        for (auto size : current()->getAvailableBufferSizes())
             if (size <= maximumBuffer)
                 sizes.add (size);
         return sizes;
@@ -158,7 +160,7 @@ public:
     int getDefaultBufferSize() override
     {
         const auto sizes = getAvailableBufferSizes();
-        const auto preferred = inner->getDefaultBufferSize();
+        const auto preferred = current()->getDefaultBufferSize();
         if (preferred <= maximumBuffer || sizes.isEmpty())
             return juce::jmin (preferred, maximumBuffer);
         return sizes.getLast();
@@ -170,7 +172,7 @@ public:
         const auto openInner = [&]
         {
             const auto hold = holdForJack();
-            return inner->open (inputs, outputs, rate, size);
+            return current()->open (inputs, outputs, rate, size);
         };
         auto error = openInner();
         // JUCE's JACK device opens its client when it is made; one that failed says so here.
@@ -186,7 +188,8 @@ public:
                 break;
             {
                 const auto hold = holdForJack();
-                inner = std::move (again);
+                made.push_back (std::move (again));
+                inner.store (made.back().get(), std::memory_order_release);
             }
             error = openInner();
         }
@@ -198,23 +201,25 @@ public:
     void close() override
     {
         const auto hold = holdForJack();
-        inner->close();
+        current()->close();
     }
-    bool isOpen() override { return inner->isOpen(); }
-    void start (juce::AudioIODeviceCallback* callback) override { inner->start (callback); }
-    void stop() override { inner->stop(); }
-    bool isPlaying() override { return inner->isPlaying(); }
-    juce::String getLastError() override { return inner->getLastError(); }
-    int getCurrentBufferSizeSamples() override { return inner->getCurrentBufferSizeSamples(); }
-    double getCurrentSampleRate() override { return inner->getCurrentSampleRate(); }
-    int getCurrentBitDepth() override { return inner->getCurrentBitDepth(); }
-    juce::BigInteger getActiveOutputChannels() const override { return inner->getActiveOutputChannels(); }
-    juce::BigInteger getActiveInputChannels() const override { return inner->getActiveInputChannels(); }
-    int getOutputLatencyInSamples() override { return inner->getOutputLatencyInSamples(); }
-    int getInputLatencyInSamples() override { return inner->getInputLatencyInSamples(); }
-    int getXRunCount() const noexcept override { return inner->getXRunCount(); }
+    bool isOpen() override { return current()->isOpen(); }
+    void start (juce::AudioIODeviceCallback* callback) override { current()->start (callback); }
+    void stop() override { current()->stop(); }
+    bool isPlaying() override { return current()->isPlaying(); }
+    juce::String getLastError() override { return current()->getLastError(); }
+    int getCurrentBufferSizeSamples() override { return current()->getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override { return current()->getCurrentSampleRate(); }
+    int getCurrentBitDepth() override { return current()->getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override { return current()->getActiveOutputChannels(); }
+    juce::BigInteger getActiveInputChannels() const override { return current()->getActiveInputChannels(); }
+    int getOutputLatencyInSamples() override { return current()->getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override { return current()->getInputLatencyInSamples(); }
+    int getXRunCount() const noexcept override { return current()->getXRunCount(); }
 
 private:
+    juce::AudioIODevice* current() const noexcept { return inner.load (std::memory_order_acquire); }
+
     std::unique_ptr<MessageThreadHold> holdForJack() const
     {
         return isJack ? std::make_unique<MessageThreadHold> (messageThreadBusyLimitMs) : nullptr;
@@ -229,13 +234,13 @@ private:
     template <typename OpenInner>
     juce::String awaitPortConnections (const juce::BigInteger& inputs, const juce::BigInteger& outputs, OpenInner&& openInner)
     {
-        const auto wantedIn = inputs & mask (inner->getInputChannelNames().size());
-        const auto wantedOut = outputs & mask (inner->getOutputChannelNames().size());
+        const auto wantedIn = inputs & mask (current()->getInputChannelNames().size());
+        const auto wantedOut = outputs & mask (current()->getOutputChannelNames().size());
         const auto shown = [&]
         {
             // The framework rewrites the active sets on the message thread when JACK reports a connection.
             const auto hold = holdForJack();
-            return inner->getActiveInputChannels() == wantedIn && inner->getActiveOutputChannels() == wantedOut;
+            return current()->getActiveInputChannels() == wantedIn && current()->getActiveOutputChannels() == wantedOut;
         };
         const auto now = []
         {
@@ -265,7 +270,12 @@ private:
 
     static constexpr const char* noClientError = "No JACK client running";
 
-    std::unique_ptr<juce::AudioIODevice> inner;
+    // A device made again replaces the one whose client did not open, while other threads
+    // (the real-time diagnostics, the performance report) may still be inside a call on the
+    // old one: every device made lives as long as this one, and callers reach the current
+    // one through the pointer alone.
+    std::vector<std::unique_ptr<juce::AudioIODevice>> made;
+    std::atomic<juce::AudioIODevice*> inner;
     int maximumBuffer;
     bool isJack;
     std::function<juce::AudioIODevice*()> remake;

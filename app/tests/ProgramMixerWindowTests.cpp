@@ -191,7 +191,8 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     // file the first run did not write it is refused.
     const juce::StringArray arguments { "--mixer-window-selftest", "--report-dir", reports.getFullPathName() };
     test::expectSecondRunBesideAUsersFileRefused (box, arguments, reports, 30000);
-    const auto again = test::expectSecondRunStartsAfresh (box, arguments, reports, 30000);
+    // A fresh second run is the whole suite again: it gets the first run's limit.
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, reports, 180000);
     EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 } // namespace rvl

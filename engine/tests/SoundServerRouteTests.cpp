@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 /*  The engine on the shared sound-server backend: its device is the headset of a private
@@ -116,6 +118,13 @@ std::vector<std::pair<int, juce::String>> namedThreads()
         if (tid != (int)getpid())
             threads.emplace_back (tid, entry.getFile().getChildFile ("comm").loadFileAsString().trim());
     }
+    std::sort (threads.begin(), threads.end());
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker starts a background thread of its own before main, so the process's
+    // first thread after the main one is the checker's, not ours.
+    if (! threads.empty())
+        threads.erase (threads.begin());
+#endif
     return threads;
 }
 

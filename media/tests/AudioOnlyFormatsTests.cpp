@@ -434,8 +434,8 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
         }
     }
 
-    // The fuzzer's finds, whole and in their 36-byte form.
-    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav" })
+    // The fuzzer's finds, whole and in their 36-byte form, and the same headers with 65,534 channels.
+    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav", "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
     {
         SCOPED_TRACE (name);
         const auto file = mediaCorpus.getChildFile (name);
@@ -444,12 +444,12 @@ TEST (AudioOnlyFormats, wavFormatChunksWithCountsTheReaderCannotTakeNeverReachIt
     }
 }
 
-TEST (AudioOnlyFormats, theFuzzersWavOf32510ChannelsIsRefusedAsAPadAndAsMusicWithTheirTexts)
+TEST (AudioOnlyFormats, theFuzzersWavsOf32510And65534ChannelsAreRefusedAsAPadAndAsMusicWithTheirTexts)
 {
     test::MediaFolder files;
     const auto after = files.file ("after.wav");
     ASSERT_TRUE (test::writeAudioFile (after, 48000.0, 2, 4800, test::constant (0.5f)));
-    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav" })
+    for (const auto* name : { "wav-32510-channels.wav", "wav-32510-channels-36-bytes.wav", "wav-65534-channels.wav", "wav-65534-channels-36-bytes.wav" })
     {
         SCOPED_TRACE (name);
         const auto crafted = mediaCorpus.getChildFile (name);

@@ -417,15 +417,18 @@ struct ScanScript
     int scans = 0, devicesMade = 0;
     int firstFindingScan = 1; // scans before it find nothing, as a client open that failed
     int clientlessDevices = 0; // devices made first whose client did not open
+    std::atomic<int> devicesDestroyed { 0 };
 };
 
 class ScriptedDevice final : public StubJackDevice
 {
 public:
-    explicit ScriptedDevice (bool client)
+    ScriptedDevice (bool client, std::shared_ptr<ScanScript> s)
         : hasClient (client)
+        , script (std::move (s))
     {
     }
+    ~ScriptedDevice() override { ++script->devicesDestroyed; }
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double, int) override
     {
         if (! hasClient)
@@ -435,9 +438,11 @@ public:
         return {};
     }
     bool isOpen() override { return hasClient; }
+    int getXRunCount() const noexcept override { return hasClient ? 0 : -1; }
 
 private:
     bool hasClient;
+    std::shared_ptr<ScanScript> script;
 };
 
 class ScriptedType final : public juce::AudioIODeviceType
@@ -464,7 +469,7 @@ public:
     juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
     {
         std::lock_guard<std::mutex> guard (script->mutex);
-        return new ScriptedDevice (++script->devicesMade > script->clientlessDevices);
+        return new ScriptedDevice (++script->devicesMade > script->clientlessDevices, script);
     }
 
 private:
@@ -557,5 +562,45 @@ TEST (JackDeviceType, aDeviceWhoseClientDidNotOpenIsMadeAgainUntilItOpensOrTheTr
         }
         EXPECT_LT (elapsedMs, 9000.0);
     }
+}
+
+// Regression: a device made again replaced the wrapped one while the real-time diagnostics
+// and the performance report asked the wrapper for its figures on their own threads; the
+// replaced device was deleted under them.
+TEST (JackDeviceType, aDeviceMadeAgainDuringAnOpenLeavesTheOneReplacedAliveForCallersOnOtherThreads)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto script = std::make_shared<ScanScript>();
+    script->clientlessDevices = 3;
+    const auto type = platform::wrapBackendDeviceType (new ScriptedType (script), 2);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("system", "system"));
+    ASSERT_NE (device, nullptr);
+
+    std::atomic<bool> opening { true };
+    std::atomic<int> reads { 0 };
+    std::thread reader ([&]
+                        {
+                            while (opening.load())
+                            {
+                                device->getXRunCount();
+                                ++reads;
+                                std::this_thread::yield();
+                            }
+                        });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    juce::BigInteger inputs, outputs;
+    inputs.setBit (0);
+    outputs.setRange (0, 2, true);
+    const auto error = device->open (inputs, outputs, 48000.0, 256);
+    opening = false;
+    reader.join();
+
+    EXPECT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (device->getXRunCount(), 0) << "calls reach the device that opened";
+    EXPECT_EQ (script->devicesDestroyed.load(), 0) << "a replaced device was deleted while callers may be inside it";
+    device.reset();
+    EXPECT_EQ (script->devicesDestroyed.load(), 4) << "every device made goes with the wrapper";
 }
 } // namespace
