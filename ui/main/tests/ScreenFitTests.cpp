@@ -1,5 +1,6 @@
 #include "plugins/VstChain.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainControls.h"
@@ -224,6 +225,12 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
             for (int page = 0; page < SettingsView::pageCount; ++page)
             {
                 view->showPage (page);
+                // The page fades in over 110 ms; the picture is of the page, not of the fade.
+                test::pumpUntil ([]
+                                 {
+                                     return uiprefs::Fade::running() == 0;
+                                 },
+                                 5000);
                 view->getPage()->setAlpha (1.0f);
                 test::pumpFor (30);
                 const auto name = "settings-" + juce::String (page) + (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : "-en");
