@@ -87,6 +87,9 @@ struct CallbackCodeResidency : ::testing::Test
 
 TEST_F (CallbackCodeResidency, aStartedEnginesCallbackTakesNoPageFaultAfterTheKernelPagesCodeOut)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime takes mlock and locks nothing";
+#endif
     engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false);
     ASSERT_TRUE (attachPresetUiDevice (*engine)); // the engine's start locks its code
     ASSERT_TRUE (engine->goLive());

@@ -52,7 +52,7 @@ std::optional<int> readPlaceNumber (const juce::String& text)
 }
 
 /** Records a window's bounds under its kind while it is shown, and goes with the window. */
-class PlaceKeeper final : private juce::ComponentListener, private juce::Timer
+class PlaceKeeper final : private juce::ComponentListener
 {
 public:
     PlaceKeeper (juce::Component& w, juce::String key)
@@ -73,34 +73,8 @@ public:
             windowPlaces()[key] = { shown.getBounds(), nextPlaceStamp() };
     }
 
-    /** A window mapped for the first time is placed before the window manager has told its
-        frame, so the frame, not the window, lands at the place, and the window sits a title
-        bar lower. Once the frame is known the place is set again. */
-    void settleAt (juce::Rectangle<int> place)
-    {
-        settlePlace = place;
-        settleTicks = 0;
-        startTimer (20);
-    }
-
 private:
     void componentMovedOrResized (juce::Component&, bool, bool) override { record (window, placeKey); }
-
-    void timerCallback() override
-    {
-        // Only the frame's own offset is taken back: a move by the user stays.
-        auto* peer = window.getPeer();
-        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
-        if (++settleTicks > 250)
-            stopTimer(); // a window manager that never tells its frame, or placed it right
-        else if (frame && window.isShowing()
-                 && (frame->getLeft() != 0 || frame->getTop() != 0)
-                 && window.getPosition() == settlePlace.getPosition().translated (frame->getLeft(), frame->getTop()))
-        {
-            stopTimer();
-            window.setBounds (settlePlace);
-        }
-    }
 
     void componentBeingDeleted (juce::Component&) override
     {
@@ -111,8 +85,6 @@ private:
 
     juce::Component& window;
     juce::String placeKey;
-    juce::Rectangle<int> settlePlace;
-    int settleTicks = 0;
 };
 
 juce::Rectangle<int> ownerScreenBounds (juce::Component& child, juce::Component* owner)
@@ -202,7 +174,8 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
 {
     // A window made just now may already be visible; it has not been placed yet.
     const bool shownBefore = child.getProperties().contains (PlaceKeeper::propertyName);
-    auto* keeper = shownBefore ? nullptr : new PlaceKeeper (child, placeKey); // deletes itself with the window
+    if (! shownBefore)
+        new PlaceKeeper (child, placeKey); // deletes itself with the window
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto ownerArea = ownerScreenBounds (child, owner);
     const auto* display = displays.getDisplayForRect (ownerArea);
@@ -218,12 +191,17 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
                                                           : placedInside (lastWindowPlace (placeKey), ownerArea, workAreas, display->userArea,
                                                                           child.getWidth(), child.getHeight()));
     }
+    // A window mapped for the first time is placed before the window manager has told its
+    // frame, so the frame, not the window, would land at the place, a title bar too low. The
+    // mixer's frame tells how large this one will be; moving the window once it is shown
+    // would lose the focus it asks for.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
-    const auto place = child.getBounds();
+    auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
+    if (! frameKnown && top != nullptr && top != &child && top->getPeer() != nullptr)
+        if (const auto frame = top->getPeer()->getFrameSizeIfPresent())
+            child.setTopLeftPosition (child.getX() - frame->getLeft(), child.getY() - frame->getTop());
     markTransientAndShow (child, owner);
     PlaceKeeper::record (child, placeKey);
-    if (keeper != nullptr && ! frameKnown)
-        keeper->settleAt (place);
 }
 
 juce::Rectangle<int> centredInside (juce::Rectangle<int> owner, juce::Rectangle<int> workArea, int width, int height)
