@@ -34,7 +34,7 @@ AudioConfigurationController::AudioConfigurationController (std::unique_ptr<Audi
     status.applied = initialRequest;
     worker = std::thread ([this]
                           {
-                              platform::nameCurrentThread ("rvl-config");
+                              platform::nameCurrentThread (workerThreadName);
                               run();
                           });
     refresh();

@@ -50,6 +50,9 @@ public:
         stopAudioRun = 2
     };
 
+    /** The name of the worker thread, which the threads a driver library makes on it inherit. */
+    static constexpr const char* workerThreadName = "rvl-config";
+
     AudioConfigurationController (std::unique_ptr<AudioConfigurationHost> host,
                                   AudioConfigurationRequest initialRequest, int debounceMs);
     ~AudioConfigurationController();

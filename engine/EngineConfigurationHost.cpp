@@ -1,6 +1,8 @@
 #include "engine/EngineConfigurationHost.h"
 
+#include "engine/AudioConfigurationController.h"
 #include "engine/AudioEngine.h"
+#include "platform/ThreadName.h"
 
 namespace rvl
 {
@@ -57,7 +59,13 @@ public:
     std::string applyConfiguration (const AudioConfigurationRequest& request, bool start,
                                     std::function<bool()> stillCurrent) override
     {
-        return engine.applyConfiguration (request, start, std::move (stillCurrent));
+        auto outcome = engine.applyConfiguration (request, start, std::move (stillCurrent));
+        // libjack makes its client's notification threads on this thread and never names
+        // them; named here, once per open, top -H shows them as JACK's and not as this
+        // worker's. The callback thread names itself.
+        if (request.backend == 2)
+            platform::nameThreadsNamed (AudioConfigurationController::workerThreadName, "rvl-jack");
+        return outcome;
     }
 
     void stopAudio() override { engine.stopAudio(); }

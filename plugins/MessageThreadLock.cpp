@@ -1,5 +1,7 @@
 #include "plugins/MessageThreadLock.h"
 
+#include "platform/ThreadName.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +26,7 @@ BoundedMessageLock::BoundedMessageLock (int timeoutMs)
     bool done = false;
     std::thread watchdog ([&]
                           {
+                              platform::nameCurrentThread ("rvl-lock-watch");
                               std::unique_lock<std::mutex> guard (m);
                               if (! finished.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
                                                        {

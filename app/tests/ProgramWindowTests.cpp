@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 /*  The real program on the test display: the boxes it shows, a second start beside a
@@ -332,6 +334,54 @@ TEST (ProgramQuitOnJack, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerH
     EXPECT_LT (tookMs, 2000.0);
     EXPECT_EQ (jackPorts().size(), 4) << "the program's client outlived it";
     EXPECT_FALSE (box.runtimeFolder().getChildFile ("Ravelinthorpe.socket").exists()) << "the instance socket outlived the program";
+}
+
+TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
+{
+    // A thread made by a library on one of ours carries that thread's name until someone
+    // names it; top -H would then show JACK's time as the device worker's.
+    RVL_REQUIRE_DISPLAY();
+    RVL_REQUIRE_JACKD();
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+    const test::DesktopAtoms atoms;
+    ProgramSandbox box;
+    ASSERT_TRUE (box.dataRoot().createDirectory());
+    ASSERT_TRUE (box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml").replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
+                                                                                             "inputChannel=\"0\" outputChannel=\"0\"/>"));
+    auto program = box.start ({});
+    ASSERT_NE (program, nullptr);
+    const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
+    ASSERT_NE (window, 0ul) << program->errorText();
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (jackPorts().size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    ASSERT_GT (jackPorts().size(), 4) << "the program never opened the server";
+    juce::Thread::sleep (1000); // the first callbacks have run: the callback thread has named itself
+
+    juce::StringArray names, all;
+    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (program->processId()) + "/task"), false,
+                                                           "*", juce::File::findDirectories))
+    {
+        const auto name = task.getFile().getChildFile ("comm").loadFileAsString().trim();
+        const bool mainThread = task.getFile().getFileName().getIntValue() == program->processId();
+        all.add (name + (mainThread ? " (main)" : ""));
+        if (! mainThread)
+            names.add (name);
+    }
+    EXPECT_TRUE (names.contains ("rvl-audio")) << all.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("rvl-jack")) << all.joinIntoString (", ");
+    for (const auto& name : names)
+    {
+        // Ours say so; the framework's own (its timer thread) carry its names.
+        EXPECT_TRUE (name.startsWith ("rvl-") || name.startsWith ("JUCE")) << name << " in " << all.joinIntoString (", ");
+        EXPECT_NE (name, "Ravelinthorpe") << "a thread that inherited the program's name: " << all.joinIntoString (", ");
+    }
+    EXPECT_EQ (std::count (names.begin(), names.end(), juce::String ("rvl-config")), 1)
+        << "threads that inherited the device worker's name: " << all.joinIntoString (", ");
+
+    ASSERT_TRUE (test::requestWindowClose (window));
+    EXPECT_EQ (program->waitForExit (15000), 0) << program->errorText();
 }
 } // namespace
 } // namespace rvl
