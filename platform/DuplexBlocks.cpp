@@ -1,9 +1,20 @@
 #include "platform/DuplexBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rvl::platform
 {
+namespace
+{
+// A loop of about 0.14 rad/s, damped: a clock difference of 0.1 % moves the fill by about
+// two hundred frames at 44.1 kHz before it is taken up, and a window's noise (the chunks of
+// both streams fall at their own moments) moves the rate by a few hundredths of a percent.
+constexpr double paceProportional = 0.2; // per second
+constexpr double paceIntegralGain = 0.02; // per second squared
+constexpr double paceLimit = 0.005;
+} // namespace
+
 void DuplexBlocks::prepare (int recordCount, const juce::BigInteger& inputs, int playCount, const juce::BigInteger& outputs,
                             int size, int fill, int maximumFill)
 {
@@ -18,6 +29,9 @@ void DuplexBlocks::prepare (int recordCount, const juce::BigInteger& inputs, int
     ringRead = ringFilled = 0;
     started = taking = false;
     xruns = 0;
+    paceCorrection = paceIntegral = 0.0;
+    paceWindowBlocks = paceRate > 0.0 ? juce::jmax (1, juce::roundToInt (paceRate / blockSize)) : 0;
+    restartFillWindow();
 
     inputPointers.clear();
     inputChannelIndex.clear();
@@ -73,6 +87,7 @@ void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
             ringFilled -= dropped;
             if (started)
                 ++xruns;
+            restartFillWindow();
         }
         if (! taking && ringFilled >= startFill)
             taking = true;
@@ -82,7 +97,10 @@ void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
             taking = false;
             startFill = juce::jmin (startFill + blockSize, maximumStartFill);
             ++xruns;
+            restartFillWindow();
         }
+        if (taking)
+            followFill (ringFilled);
         available = taking ? blockSize : 0;
     }
     for (size_t n = 0; n < inputPointers.size(); ++n)
@@ -112,5 +130,39 @@ void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
         for (int f = 0; f < blockSize; ++f)
             interleaved[(size_t)f * (size_t)playChannels + c] = in[f];
     }
+}
+
+void DuplexBlocks::restartFillWindow() noexcept
+{
+    // The level to hold is measured again; the clocks' difference learnt so far stays.
+    paceHasSetPoint = false;
+    paceBlocks = 0;
+    paceFillSum = 0;
+}
+
+void DuplexBlocks::followFill (int framesWaiting) noexcept
+{
+    if (paceWindowBlocks == 0)
+        return;
+    paceFillSum += framesWaiting;
+    if (++paceBlocks < paceWindowBlocks)
+        return;
+    const auto mean = (double)paceFillSum / (double)paceBlocks;
+    const auto seconds = (double)(paceBlocks * blockSize) / paceRate;
+    paceBlocks = 0;
+    paceFillSum = 0;
+    if (! paceHasSetPoint)
+    {
+        paceSetPoint = mean;
+        paceHasSetPoint = true;
+        return;
+    }
+    // Frames above the level mean the recording comes faster than the blocks take it.
+    const auto error = mean - paceSetPoint;
+    const auto integral = paceIntegral + error * seconds;
+    const auto correction = -(paceProportional * error + paceIntegralGain * integral) / paceRate;
+    paceCorrection = juce::jlimit (-paceLimit, paceLimit, correction);
+    if (std::abs (correction) <= paceLimit)
+        paceIntegral = integral;
 }
 } // namespace rvl::platform

@@ -38,9 +38,16 @@
     the callback makes), asked for with PA_STREAM_ADJUST_LATENCY so that the server sizes
     the sink's own buffer from it. Each underflow the server reports for this stream counts
     one dropout and, at most once per half second, raises the target by one step (a whole
-    number of blocks, at least 10 ms) up to about 100 ms more; the recording's start fill
-    grows the same way when a block finds the recording late (DuplexBlocks). What the device
-    reports as its latencies is what it runs at now. A new open starts low again. */
+    number of blocks, at least 10 ms) up to about 100 ms more. The dropouts are only what
+    the server reports for the two streams: the recording's start fill grows by a block when
+    a block finds the recording late (DuplexBlocks), which shows in the input latency. What
+    the device reports as its latencies is what it runs at now. A new open starts low again.
+
+    Two clocks: a duplex device's source need not run at its sink's pace (another device,
+    or a source that rounds each delivery down to whole frames, as the null source does by
+    about 0.1 %). The record stream is made with PA_STREAM_VARIABLE_RATE, and the rate the
+    blocks ask for is sent to the server, which resamples the recording to it; a server that
+    refuses is asked no more. */
 
 namespace rvl::platform
 {
@@ -247,12 +254,9 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return outputLatency.load(); }
     int getInputLatencyInSamples() override { return inputLatency.load(); }
-    /** The underflows and overflows the server reported for this device's streams, and the
-        blocks whose recording came late. */
-    int getXRunCount() const noexcept override
-    {
-        return serverUnderflows.load() + serverOverflows.load() + blockXRuns.load();
-    }
+    /** The underflows and overflows the server reported for this device's streams. A block
+        whose recording came late is no dropout of a stream: it shows in the input latency. */
+    int getXRunCount() const noexcept override { return serverUnderflows.load() + serverOverflows.load(); }
 
 private:
     struct Stream
@@ -301,12 +305,16 @@ private:
     {
         record.channels = juce::jlimit (1, maximumChannels, source.channelNames.size());
         playback.channels = juce::jlimit (1, maximumChannels, sink.channelNames.size());
-        // With a playback stream as the clock the recording gets one block of slack to start
-        // with; alone, its own arrivals are the clock and need none.
+        // With a playback stream as the clock the recording gets a block and a half of slack to
+        // start with: a block for a recording that arrives just after a request, half a block
+        // for the two streams' jitter. Alone, its own arrivals are the clock and need none.
         const bool duplex = ! activeInputs.isZero() && ! activeOutputs.isZero();
+        const auto startSlack = 2 * blockSize + blockSize / 2;
+        blocks.followRecordingClock (duplex ? sampleRate : 0.0);
+        recordRate = (int)sampleRate;
+        recordRatePending = recordRateUnsupported = false;
         blocks.prepare (activeInputs.isZero() ? 0 : record.channels, activeInputs, activeOutputs.isZero() ? 0 : playback.channels,
-                        activeOutputs, blockSize, duplex ? 2 * blockSize : blockSize,
-                        duplex ? 2 * blockSize + maximumStep * stepFrames : blockSize);
+                        activeOutputs, blockSize, duplex ? startSlack : blockSize, duplex ? startSlack + maximumStep * stepFrames : blockSize);
     }
 
     /** The playback stream's request at a latency step: the callback's block as the least
@@ -343,7 +351,10 @@ private:
             attributes.tlength = attributes.minreq = attributes.prebuf = (std::uint32_t)-1;
             attributes.fragsize = blockBytes;
         }
-        const auto flags = (pa_stream_flags_t)(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        auto flags = (pa_stream_flags_t)(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        // The playback's clock paces a duplex device; the server resamples the recording to it.
+        if (forRecording && ! activeOutputs.isZero())
+            flags = (pa_stream_flags_t)(flags | PA_STREAM_VARIABLE_RATE);
         int result = 0;
         if (forRecording)
         {
@@ -539,6 +550,35 @@ private:
                 return;
         }
         publishBlockXRuns();
+        followRecordingPace();
+    }
+
+    /** Asks the server for the recording's rate the blocks want, one request at a time. */
+    void followRecordingPace() noexcept
+    {
+        if (record.stream == nullptr || recordRatePending || recordRateUnsupported)
+            return;
+        const auto wanted = (int)std::lround (sampleRate * blocks.getRecordingPace());
+        if (wanted == recordRate)
+            return;
+        auto* op = pa_stream_update_sample_rate (
+            record.stream, (std::uint32_t)wanted, [] (pa_stream*, int success, void* user)
+            {
+                auto& self = *static_cast<PulseAudioDevice*> (user);
+                self.recordRatePending = false;
+                // A server that cannot follow is asked no more.
+                if (success == 0)
+                    self.recordRateUnsupported = true;
+            },
+            this);
+        if (op == nullptr)
+        {
+            recordRateUnsupported = true;
+            return;
+        }
+        pa_operation_unref (op);
+        recordRate = wanted;
+        recordRatePending = true;
     }
 
     EndpointInfo sink, source;
@@ -563,6 +603,8 @@ private:
     int stepFrames = 0, maximumStep = 0, latencyStep = 0; // set by open()
     double lastRaiseMs = 0.0;
     bool raisePending = false;
+    int recordRate = 0; // the recording's rate last asked of the server
+    bool recordRatePending = false, recordRateUnsupported = false;
 };
 
 class PulseDeviceType final : public juce::AudioIODeviceType, public DeviceDescriptions

@@ -78,6 +78,7 @@ RVL_PULSE_FORWARD (void, pa_stream_set_overflow_callback, (pa_stream * p, pa_str
 RVL_PULSE_FORWARD (void, pa_stream_set_underflow_callback, (pa_stream * p, pa_stream_notify_cb_t cb, void* userdata), (p, cb, userdata))
 RVL_PULSE_FORWARD (void, pa_stream_set_read_callback, (pa_stream * p, pa_stream_request_cb_t cb, void* userdata), (p, cb, userdata))
 RVL_PULSE_FORWARD (void, pa_stream_unref, (pa_stream * s), (s))
+RVL_PULSE_FORWARD (pa_operation*, pa_stream_update_sample_rate, (pa_stream * s, uint32_t rate, pa_stream_success_cb_t cb, void* userdata), (s, rate, cb, userdata))
 RVL_PULSE_FORWARD (size_t, pa_stream_writable_size, (const pa_stream* p), (p))
 RVL_PULSE_FORWARD (int, pa_stream_write, (pa_stream * p, const void* data, size_t nbytes, pa_free_cb_t free_cb, int64_t offset, pa_seek_mode_t seek), (p, data, nbytes, free_cb, offset, seek))
 RVL_PULSE_FORWARD (double, pa_sw_volume_to_linear, (pa_volume_t v), (v))

@@ -264,6 +264,81 @@ TEST (DuplexBlocks, aLateRecordingWaitsLongerLosesNoFrameAndNothingLocksOrAlloca
     EXPECT_EQ (scope.realtimeFaults(), 0u) << "allocations, frees or locks between a stream's data and the callback";
 }
 
+// A recording whose clock differs from the playback's (another device, or a source that
+// rounds each delivery down to whole frames) arrives in its own chunks; the server resamples
+// it by the pace the blocks ask for, rounded to whole hertz. Followed, the fill holds and no
+// block finds the recording late after the first seconds; not followed, the slack drains
+// and blocks go silent again and again.
+TEST (DuplexBlocks, aRecordingOnAnotherClockIsPacedSoThatItsSlackHolds)
+{
+    constexpr double deviceRate = 44100.0;
+    constexpr int size = 480;
+    struct Case
+    {
+        const char* name;
+        double recordingPpm; // how much faster the recording's clock runs
+        int chunkFrames; // frames the source delivers at a time
+        bool followed;
+        bool expectLate; // blocks found the recording late after the first 20 s
+    };
+    const Case cases[] = {
+        { "0.13 % slow, 20 ms chunks", -1300.0, 882, true, false },
+        { "0.13 % fast, 20 ms chunks", 1300.0, 882, true, false },
+        { "50 ppm slow, block-sized chunks", -50.0, 480, true, false },
+        { "0.4 % slow, 5 ms chunks", -4000.0, 220, true, false },
+        { "0.13 % slow, not followed", -1300.0, 882, false, true },
+        { "0.13 % fast, not followed", 1300.0, 882, false, true },
+    };
+    BlockProbe probe;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        platform::DuplexBlocks blocks;
+        juce::BigInteger one, two;
+        one.setBit (0);
+        two.setRange (0, 2, true);
+        blocks.followRecordingClock (c.followed ? deviceRate : 0.0);
+        blocks.prepare (1, one, 2, two, size, 2 * size + size / 2, 2 * size + size / 2 + 10 * size);
+        const std::vector<float> chunk ((size_t)c.chunkFrames * 2, 0.5f);
+        const double chunkSeconds = c.chunkFrames / deviceRate;
+        double owed = 0.0, nextChunk = 0.0;
+        int lateAtTwentySeconds = -1, fillAtTwentySeconds = 0;
+        const int renders = (int)(600.0 * deviceRate / size);
+        for (int k = 0; k < renders; ++k)
+        {
+            const double now = k * size / deviceRate;
+            for (; nextChunk <= now; nextChunk += chunkSeconds)
+            {
+                const auto pace = std::round (deviceRate * blocks.getRecordingPace()) / deviceRate;
+                owed += c.chunkFrames * (1.0 + c.recordingPpm * 1.0e-6) * pace;
+                const auto frames = (int)owed;
+                owed -= frames;
+                blocks.push (chunk.data(), frames);
+            }
+            blocks.render (probe);
+            if (lateAtTwentySeconds < 0 && now >= 20.0)
+            {
+                lateAtTwentySeconds = blocks.getXRuns();
+                fillAtTwentySeconds = blocks.getStartFill();
+            }
+        }
+        const auto lateAfter = blocks.getXRuns() - lateAtTwentySeconds;
+        if (c.expectLate)
+        {
+            EXPECT_GT (lateAfter, 1) << "the slack held without following the recording's clock";
+        }
+        else
+        {
+            EXPECT_EQ (lateAfter, 0) << "blocks found the recording late, start fill " << blocks.getStartFill();
+            EXPECT_EQ (blocks.getStartFill(), fillAtTwentySeconds) << "the input latency kept growing";
+            EXPECT_LE (blocks.getStartFill(), 4 * size) << "the slack grew more than the chunks need";
+            EXPECT_LT (blocks.getFramesWaiting(), blocks.getStartFill() + 2 * size) << "the delay piled up";
+            EXPECT_NEAR (blocks.getRecordingPace(), 1.0 - c.recordingPpm * 1.0e-6, 1.0e-4);
+        }
+        EXPECT_LE (std::abs (blocks.getRecordingPace() - 1.0), 0.005);
+    }
+}
+
 // The desktop's default is listed first whatever order the server made the devices in, and
 // a person reads the descriptions; the monitors of the sinks are not microphones.
 TEST_F (SoundServerDevices, sourcesAndSinksAreListedByDescriptionWithTheDefaultFirst)
@@ -495,7 +570,7 @@ Settling waitUntilSettled (juce::AudioIODevice& device, int quietSeconds, int ti
 }
 
 // Recording and playing at the request (480 frames at 44.1 kHz, the desktop's usual rate)
-// the device starts at two blocks of playback and one block of slack for the recording, and
+// the device starts at two blocks of playback and a block and a half of slack for the recording, and
 // then runs without dropouts: on a quiet machine none at all, on a busy one after raising
 // its buffers a few steps, never beyond about 100 ms more than it started at.
 TEST_F (SoundServerDevices, aDuplexDeviceStartsAtItsRequestAndSettlesWithoutDropouts)
@@ -511,7 +586,7 @@ TEST_F (SoundServerDevices, aDuplexDeviceStartsAtItsRequestAndSettlesWithoutDrop
     const auto startLatency = device->getOutputLatencyInSamples();
     EXPECT_GE (startLatency, 2 * block);
     EXPECT_LT (startLatency, 3 * block) << "the playback stream starts above the request";
-    EXPECT_EQ (device->getInputLatencyInSamples(), 2 * block) << "the recording's fragment and one block of slack";
+    EXPECT_EQ (device->getInputLatencyInSamples(), 2 * block + block / 2) << "the recording's fragment and a block and a half of slack";
 
     PacedTone tone;
     device->start (&tone);
@@ -569,6 +644,50 @@ TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
     std::cout << "[ figures  ] latency " << before.latency << " -> " << after.latency << " samples, dropouts " << before.xruns
               << " -> " << after.xruns << "\n";
     EXPECT_TRUE (after.settled);
+    device->stop();
+    device->close();
+}
+
+// A recording that stops coming for a while (its source suspended) leaves blocks without
+// it: that is no dropout the server reports for the device's streams, so the device's
+// count stays where it was while the playback goes on; the longer wait shows in the input
+// latency instead.
+TEST_F (SoundServerDevices, aRecordingThatComesLateIsNoDropoutOfTheStreams)
+{
+    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
+    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (channels (1), channels (2), 44100.0, block), "");
+    const auto inputLatency = device->getInputLatencyInSamples();
+    PacedTone tone;
+    device->start (&tone);
+    const auto before = waitUntilSettled (*device, 3, 40);
+    ASSERT_TRUE (before.settled);
+
+    ASSERT_TRUE (server.suspendSource ("mic", true));
+    const auto blocksAtSuspend = tone.blocks.load();
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return device->getInputLatencyInSamples() > inputLatency;
+                          },
+                          10000))
+        << "no block found the recording late";
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return tone.blocks.load() > blocksAtSuspend + 50;
+                          },
+                          10000))
+        << "the playback stopped with the recording";
+    ASSERT_TRUE (server.suspendSource ("mic", false));
+    // A busy machine may add an underflow of the playback meanwhile; the server reports that
+    // one, and the device then raises its buffer.
+    const auto after = waitUntilSettled (*device, 3, 40);
+    EXPECT_TRUE (after.xruns == before.xruns || after.latency > before.latency)
+        << "a late recording was counted as a dropout: " << before.xruns << " -> " << after.xruns;
+    EXPECT_TRUE (device->isPlaying());
     device->stop();
     device->close();
 }

@@ -149,4 +149,10 @@ bool PulseServer::unloadModule (int moduleIndex)
     juce::String output;
     return runPactl ({ "unload-module", juce::String (moduleIndex) }, 5000, output);
 }
+
+bool PulseServer::suspendSource (const juce::String& sourceName, bool suspend)
+{
+    juce::String output;
+    return runPactl ({ "suspend-source", sourceName, suspend ? "1" : "0" }, 5000, output);
+}
 } // namespace rvl::test

@@ -47,6 +47,9 @@ public:
 
     bool unloadModule (int moduleIndex);
 
+    /** Suspends a source (it then records nothing) or resumes it. */
+    bool suspendSource (const juce::String& sourceName, bool suspend);
+
     /** Runs pactl against this server with argv as given; its standard output, or an empty
         text when it failed or took longer than timeoutMs. */
     juce::String pactl (const juce::StringArray& arguments, int timeoutMs = 5000) const;
