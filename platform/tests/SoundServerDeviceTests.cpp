@@ -648,6 +648,47 @@ TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
     device->close();
 }
 
+/** The rate the server resamples the device's recording to, from pactl; 0 when not found. */
+int recordingRateOnTheServer (const test::PulseServer& server)
+{
+    int found = 0;
+    for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "source-outputs" })))
+        if (line.trim().startsWith ("Sample Specification:"))
+            found = line.fromLastOccurrenceOf (" ", false, false).getIntValue();
+    return found;
+}
+
+// The null source rounds each delivery down to whole frames, so it records at its own pace,
+// not quite the null sink's: the device has the server resample its recording to the pace
+// its blocks ask for, within half a percent of the nominal rate.
+TEST_F (SoundServerDevices, aDuplexRecordingIsResampledToThePlaybacksPace)
+{
+    constexpr double desktopRate = 44100.0;
+    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
+    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (channels (1), channels (2), desktopRate, block), "");
+    EXPECT_EQ (recordingRateOnTheServer (server), (int)desktopRate);
+    PacedTone tone;
+    device->start (&tone);
+    int recordingRate = (int)desktopRate;
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              recordingRate = recordingRateOnTheServer (server);
+                              return recordingRate != (int)desktopRate;
+                          },
+                          30000))
+        << "the recording stayed at the nominal rate";
+    EXPECT_NEAR (recordingRate, desktopRate, desktopRate * 0.005);
+    std::cout << "[ figures  ] recording resampled to " << recordingRate << " Hz, input latency " << device->getInputLatencyInSamples()
+              << " samples\n";
+    device->stop();
+    device->close();
+}
+
 // A recording that stops coming for a while (its source suspended) leaves blocks without
 // it: that is no dropout the server reports for the device's streams, so the device's
 // count stays where it was while the playback goes on; the longer wait shows in the input
