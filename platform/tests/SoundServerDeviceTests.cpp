@@ -264,6 +264,34 @@ TEST (DuplexBlocks, aLateRecordingWaitsLongerLosesNoFrameAndNothingLocksOrAlloca
     EXPECT_EQ (scope.realtimeFaults(), 0u) << "allocations, frees or locks between a stream's data and the callback";
 }
 
+// After an underflow or a raise the playback asks for several blocks at once, faster than
+// any recording comes: a block of them that finds the recording short is silence, but the
+// recording was not late, so the start fill (the input latency) does not grow for it; a
+// first block that finds it short still makes the wait longer.
+TEST (DuplexBlocks, blocksThatRefillThePlaybackAtOnceDoNotLengthenTheRecordingsWait)
+{
+    constexpr int size = 64;
+    platform::DuplexBlocks blocks;
+    juce::BigInteger one;
+    one.setBit (0);
+    blocks.prepare (1, one, 1, one, size, 2 * size, 8 * size);
+    const std::vector<float> recorded (4 * size, 0.5f);
+    BlockProbe probe;
+    blocks.push (recorded.data(), 2 * size);
+    blocks.render (probe);
+    blocks.render (probe, true);
+    blocks.render (probe, true);
+    EXPECT_EQ (blocks.getXRuns(), 1);
+    EXPECT_EQ (blocks.getStartFill(), 2 * size) << "a refill of the playback made the recording wait longer";
+
+    blocks.push (recorded.data(), 2 * size);
+    blocks.render (probe);
+    blocks.render (probe);
+    blocks.render (probe);
+    EXPECT_EQ (blocks.getXRuns(), 2);
+    EXPECT_EQ (blocks.getStartFill(), 3 * size) << "a late recording did not make the wait longer";
+}
+
 // A recording whose clock differs from the playback's (another device, or a source that
 // rounds each delivery down to whole frames) arrives in its own chunks; the server resamples
 // it by the pace the blocks ask for, rounded to whole hertz. Followed, the fill holds and no
