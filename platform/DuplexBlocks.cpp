@@ -75,7 +75,7 @@ void DuplexBlocks::push (const float* data, int frames) noexcept
         ++xruns;
 }
 
-void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
+void DuplexBlocks::render (juce::AudioIODeviceCallback& callback, bool catchingUp) noexcept
 {
     int available = 0;
     if (recordChannels > 0)
@@ -95,7 +95,8 @@ void DuplexBlocks::render (juce::AudioIODeviceCallback& callback) noexcept
         {
             // Ran short: what is there stays for the next blocks, after a longer wait.
             taking = false;
-            startFill = juce::jmin (startFill + blockSize, maximumStartFill);
+            if (! catchingUp)
+                startFill = juce::jmin (startFill + blockSize, maximumStartFill);
             ++xruns;
             restartFillWindow();
         }

@@ -40,8 +40,11 @@ public:
     /** Frames recorded and not yet handed to a block. */
     int getFramesWaiting() const noexcept { return ringFilled; }
 
-    /** One block through the callback; the block to play is then in getPlayback(). */
-    void render (juce::AudioIODeviceCallback& callback) noexcept;
+    /** One block through the callback; the block to play is then in getPlayback().
+        catchingUp: the playback asked for this block at once after another (it refills a
+        buffer that ran dry or grew), so a recording that runs short meanwhile is not late
+        and the start fill does not grow for it. */
+    void render (juce::AudioIODeviceCallback& callback, bool catchingUp = false) noexcept;
 
     /** blockSize interleaved frames of playChannels channels. */
     const float* getPlayback() const noexcept { return interleaved.data(); }

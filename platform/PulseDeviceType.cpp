@@ -543,9 +543,11 @@ private:
         if (! rendering || bytes == (std::size_t)-1 || playback.stream == nullptr)
             return;
         const auto blockBytes = (std::size_t) (blockSize * playback.channels) * sizeof (float);
-        for (; bytes >= blockBytes && ! quit.load(); bytes -= blockBytes)
+        // Blocks after the first of one request refill the server's buffer faster than the
+        // recording comes (after an underflow or a raise), so they may find it short.
+        for (bool first = true; bytes >= blockBytes && ! quit.load(); bytes -= blockBytes, first = false)
         {
-            blocks.render (*callback);
+            blocks.render (*callback, ! first);
             if (pa_stream_write (playback.stream, blocks.getPlayback(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
         }

@@ -24,7 +24,8 @@
     the bench's own writing silence to the same sink at the same latency (two of the
     engine's blocks, a request of one block), on a real-time thread as the engine's is.
     Counters: the underruns of each (the engine's "xrunCount", the plain client's underflow
-    notifications), their ratio, the latency the engine started and settled at, the load.
+    notifications), their ratio, the output and input latencies the engine started and
+    settled at, the load.
 
     RVL_PULSE_BENCH_SECONDS sets the run's length (300 by default). */
 
@@ -205,6 +206,9 @@ void soundServerAgainstPlainClient (benchmark::State& state)
         state.counters["ratio"] = (double)engineUnderruns / (double)std::max (1, plainUnderflows);
         state.counters["engine_latency_start"] = (int)startReport["reportedOutputSamples"];
         state.counters["engine_latency_settled"] = (int)endReport["reportedOutputSamples"];
+        // A recording that came late is no dropout of a stream; it shows here as a longer wait.
+        state.counters["engine_input_latency_start"] = (int)startReport["reportedInputSamples"];
+        state.counters["engine_input_latency_settled"] = (int)endReport["reportedInputSamples"];
         state.counters["plain_latency"] = plain.latency();
         state.counters["callbacks"] = (double)(juce::int64)endReport["callbackCount"];
         state.counters["load_avg"] = loadSum / loadSamples;

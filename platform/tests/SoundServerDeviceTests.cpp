@@ -264,6 +264,34 @@ TEST (DuplexBlocks, aLateRecordingWaitsLongerLosesNoFrameAndNothingLocksOrAlloca
     EXPECT_EQ (scope.realtimeFaults(), 0u) << "allocations, frees or locks between a stream's data and the callback";
 }
 
+// After an underflow or a raise the playback asks for several blocks at once, faster than
+// any recording comes: a block of them that finds the recording short is silence, but the
+// recording was not late, so the start fill (the input latency) does not grow for it; a
+// first block that finds it short still makes the wait longer.
+TEST (DuplexBlocks, blocksThatRefillThePlaybackAtOnceDoNotLengthenTheRecordingsWait)
+{
+    constexpr int size = 64;
+    platform::DuplexBlocks blocks;
+    juce::BigInteger one;
+    one.setBit (0);
+    blocks.prepare (1, one, 1, one, size, 2 * size, 8 * size);
+    const std::vector<float> recorded (4 * size, 0.5f);
+    BlockProbe probe;
+    blocks.push (recorded.data(), 2 * size);
+    blocks.render (probe);
+    blocks.render (probe, true);
+    blocks.render (probe, true);
+    EXPECT_EQ (blocks.getXRuns(), 1);
+    EXPECT_EQ (blocks.getStartFill(), 2 * size) << "a refill of the playback made the recording wait longer";
+
+    blocks.push (recorded.data(), 2 * size);
+    blocks.render (probe);
+    blocks.render (probe);
+    blocks.render (probe);
+    EXPECT_EQ (blocks.getXRuns(), 2);
+    EXPECT_EQ (blocks.getStartFill(), 3 * size) << "a late recording did not make the wait longer";
+}
+
 // A recording whose clock differs from the playback's (another device, or a source that
 // rounds each delivery down to whole frames) arrives in its own chunks; the server resamples
 // it by the pace the blocks ask for, rounded to whole hertz. Followed, the fill holds and no
@@ -644,6 +672,47 @@ TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
     std::cout << "[ figures  ] latency " << before.latency << " -> " << after.latency << " samples, dropouts " << before.xruns
               << " -> " << after.xruns << "\n";
     EXPECT_TRUE (after.settled);
+    device->stop();
+    device->close();
+}
+
+/** The rate the server resamples the device's recording to, from pactl; 0 when not found. */
+int recordingRateOnTheServer (const test::PulseServer& server)
+{
+    int found = 0;
+    for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "source-outputs" })))
+        if (line.trim().startsWith ("Sample Specification:"))
+            found = line.fromLastOccurrenceOf (" ", false, false).getIntValue();
+    return found;
+}
+
+// The null source rounds each delivery down to whole frames, so it records at its own pace,
+// not quite the null sink's: the device has the server resample its recording to the pace
+// its blocks ask for, within half a percent of the nominal rate.
+TEST_F (SoundServerDevices, aDuplexRecordingIsResampledToThePlaybacksPace)
+{
+    constexpr double desktopRate = 44100.0;
+    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
+    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
+    auto type = platform::createBackendDeviceType (0);
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (channels (1), channels (2), desktopRate, block), "");
+    EXPECT_EQ (recordingRateOnTheServer (server), (int)desktopRate);
+    PacedTone tone;
+    device->start (&tone);
+    int recordingRate = (int)desktopRate;
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              recordingRate = recordingRateOnTheServer (server);
+                              return recordingRate != (int)desktopRate;
+                          },
+                          30000))
+        << "the recording stayed at the nominal rate";
+    EXPECT_NEAR (recordingRate, desktopRate, desktopRate * 0.005);
+    std::cout << "[ figures  ] recording resampled to " << recordingRate << " Hz, input latency " << device->getInputLatencyInSamples()
+              << " samples\n";
     device->stop();
     device->close();
 }
