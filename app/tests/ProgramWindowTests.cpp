@@ -357,17 +357,24 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
     while (jackPorts().size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (50);
     ASSERT_GT (jackPorts().size(), 4) << "the program never opened the server";
-    juce::Thread::sleep (1000); // the first callbacks have run: the callback thread has named itself
-
+    // The callback thread names itself at its first callback, which a busy machine may delay.
     juce::StringArray names, all;
-    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (program->processId()) + "/task"), false,
-                                                           "*", juce::File::findDirectories))
+    for (const auto until = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < until;
+         juce::Thread::sleep (100))
     {
-        const auto name = task.getFile().getChildFile ("comm").loadFileAsString().trim();
-        const bool mainThread = task.getFile().getFileName().getIntValue() == program->processId();
-        all.add (name + (mainThread ? " (main)" : ""));
-        if (! mainThread)
-            names.add (name);
+        names.clear();
+        all.clear();
+        for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (program->processId()) + "/task"),
+                                                               false, "*", juce::File::findDirectories))
+        {
+            const auto name = task.getFile().getChildFile ("comm").loadFileAsString().trim();
+            const bool mainThread = task.getFile().getFileName().getIntValue() == program->processId();
+            all.add (name + (mainThread ? " (main)" : ""));
+            if (! mainThread)
+                names.add (name);
+        }
+        if (names.contains ("rvl-audio") && names.contains ("rvl-jack"))
+            break;
     }
     EXPECT_TRUE (names.contains ("rvl-audio")) << all.joinIntoString (", ");
     EXPECT_TRUE (names.contains ("rvl-jack")) << all.joinIntoString (", ");

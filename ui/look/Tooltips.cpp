@@ -1,11 +1,15 @@
 #include "ui/look/Tooltips.h"
 
+#include "ui/look/WindowVisibility.h"
+
 // Implementation notes: the framework's tooltip window polls the mouse on a timer of its
 // own (a private base) and, as the desktop's mouse listener, keeps the desktop's mouse
 // poll running too. Both are stopped while the mouse is over no window this one gives tips
 // for, and started again on the first mouse-enter in one of them (or a focus change: a
 // window a key opened under the mouse), with one poll at once, so a tip comes as soon
-// after the mouse arrives as it did.
+// after the mouse arrives as it did. A window minimised or covered under a resting mouse
+// gives no mouse-exit; the poll finds it out of sight and stops too, and the mouse moving
+// in it again once it is back starts it.
 
 namespace rvl
 {
@@ -60,7 +64,7 @@ void Tooltips::handleAsyncUpdate()
 {
     // Out of the mouse event that asked: starting shows a tip, which opens a window.
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    if (under != nullptr && (getParentComponent() == nullptr || under->getPeer() == getPeer()))
+    if (under != nullptr && (getParentComponent() == nullptr || under->getPeer() == getPeer()) && isShowingOnScreen (*under))
         startLooking();
     else
         stopLooking();
@@ -68,6 +72,14 @@ void Tooltips::handleAsyncUpdate()
 
 juce::String Tooltips::getTipFor (juce::Component& c)
 {
+    // Asked on every poll with the component under the mouse, also once its window is gone
+    // from sight (the framework keeps the last one); nobody can see a tip there. Asked first:
+    // a window inside a panel is asked about components outside the panel too.
+    if (looking && ! isShowingOnScreen (c))
+    {
+        triggerAsyncUpdate();
+        return {};
+    }
     if (auto* parent = getParentComponent(); parent != nullptr && parent != &c && ! parent->isParentOf (&c))
         return {};
     return juce::TooltipWindow::getTipFor (c);

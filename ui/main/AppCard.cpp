@@ -304,12 +304,14 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         }
         bool changed = false;
         const auto& named = namedInstance (slot, running);
-        const auto shownName = shownApplicationName (named);
-        if (slot.executablePath != card.path || shownName != card.name)
+        // Compared by its parts: the tick runs 30 times a second and the name is built text.
+        if (slot.executablePath != card.path || named.streamName != card.namedStream || named.displayName != card.namedDisplay)
         {
             const bool newPath = slot.executablePath != card.path;
             card.path = slot.executablePath;
-            card.name = shownName;
+            card.name = shownApplicationName (named);
+            card.namedStream = named.streamName;
+            card.namedDisplay = named.displayName;
             card.executableTail = named.streamName.isNotEmpty() ? " (" + named.displayName + ")" : juce::String();
             card.setTitle (card.name);
             if (newPath)

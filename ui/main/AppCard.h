@@ -75,6 +75,7 @@ public:
         juce::String path, name, status;
         juce::String executableTail; // " (pacat)" at the end of name when the sound server names the application
         bool showsTail = false; // the row has room for executableTail
+        juce::String namedStream, namedDisplay; // what name was made of, to compare without making it
         juce::Image icon;
         Palette palette;
         bool dark = true, blocked = false, muted = false;
