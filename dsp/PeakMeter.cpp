@@ -1,7 +1,8 @@
 #include "dsp/PeakMeter.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <bit>
-#include <cmath>
 
 namespace rvl
 {
@@ -10,7 +11,7 @@ namespace
 constexpr std::uint32_t magnitudeMask = 0x7fffffffu;
 constexpr std::uint32_t flagBit = 0x80000000u;
 
-float magnitudeOf (float x) noexcept { return std::isfinite (x) ? std::fabs (x) : 0.0f; }
+constexpr std::uint32_t oneBits = 0x3f800000u;
 
 std::uint32_t mergeHalves (std::uint32_t a, std::uint32_t b) noexcept
 {
@@ -24,17 +25,17 @@ PeakMeter::PeakMeter (bool mono) noexcept
 {
 }
 
-void PeakMeter::addFrame (float left, float right, std::uint32_t extraBits) noexcept
+RVL_AUDIO_CLONES void PeakMeter::addInterleaved (const float* frames, int n) noexcept
 {
-    const auto l = magnitudeOf (left);
-    const auto r = magnitudeOf (right);
-    peakLeft = l > peakLeft ? l : peakLeft;
-    peakRight = r > peakRight ? r : peakRight;
-    if (l >= 1.0f)
-        clipBits |= clipLeftBit;
-    if (r >= 1.0f)
-        clipBits |= clipRightBit;
-    clipBits |= extraBits;
+    std::uint32_t l = peakLeft, r = peakRight;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto a = magnitudeBits (frames[2 * i]), b = magnitudeBits (frames[2 * i + 1]);
+        l = a > l ? a : l;
+        r = b > r ? b : r;
+    }
+    peakLeft = l;
+    peakRight = r;
 }
 
 std::uint64_t PeakMeter::packPair (float left, float right, bool clipLeft, bool clipRight) noexcept
@@ -64,9 +65,11 @@ std::uint64_t PeakMeter::mergePairs (std::uint64_t a, std::uint64_t b) noexcept
 
 void PeakMeter::publish() noexcept
 {
-    const auto pair = packPair (peakLeft, peakRight, (clipBits & clipLeftBit) != 0, (clipBits & clipRightBit) != 0);
-    peakLeft = 0.0f;
-    peakRight = 0.0f;
+    const bool clipLeft = peakLeft >= oneBits || (clipBits & clipLeftBit) != 0;
+    const bool clipRight = peakRight >= oneBits || (clipBits & clipRightBit) != 0;
+    const auto pair = (std::uint64_t) (peakLeft | (clipLeft ? flagBit : 0u)) | ((std::uint64_t) (peakRight | (clipRight ? flagBit : 0u)) << 32);
+    peakLeft = 0;
+    peakRight = 0;
     clipBits = 0;
 
     lastWord.store (pair);
@@ -84,8 +87,8 @@ void PeakMeter::reset (bool mono) noexcept
     while (! control.compare_exchange_weak (old, old | 1))
     {
     }
-    peakLeft = 0.0f;
-    peakRight = 0.0f;
+    peakLeft = 0;
+    peakRight = 0;
     clipBits = 0;
     lastWord.store (0);
     maxWord.store (emptyPair);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 namespace rvl
@@ -34,7 +35,16 @@ public:
     explicit PeakMeter (bool mono = false) noexcept;
 
     /** Max-merges one frame; a non-finite value counts as 0. [audio thread] */
-    void addFrame (float left, float right, std::uint32_t extraBits = 0) noexcept;
+    void addFrame (float left, float right, std::uint32_t extraBits = 0) noexcept
+    {
+        const auto l = magnitudeBits (left), r = magnitudeBits (right);
+        peakLeft = l > peakLeft ? l : peakLeft;
+        peakRight = r > peakRight ? r : peakRight;
+        clipBits |= extraBits;
+    }
+
+    /** addFrame for n interleaved frames. [audio thread] */
+    void addInterleaved (const float* frames, int n) noexcept;
 
     /** Publishes the block and clears the accumulators. [audio thread] */
     void publish() noexcept;
@@ -66,9 +76,17 @@ public:
     /** Each half keeps the larger magnitude, its clip bit the OR of both. */
     static std::uint64_t mergePairs (std::uint64_t a, std::uint64_t b) noexcept;
 
+    /** The bits of |x|, or 0 when x is not finite. A block's peak is the largest of these
+        as integers, and it clips where that peak is at least 1, so a frame needs no test. */
+    static std::uint32_t magnitudeBits (float x) noexcept
+    {
+        const auto bits = std::bit_cast<std::uint32_t> (x) & 0x7fffffffu;
+        return bits < 0x7f800000u ? bits : 0u;
+    }
+
 private:
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
+    std::uint32_t peakLeft = 0; // magnitudeBits
+    std::uint32_t peakRight = 0;
     std::uint32_t clipBits = 0;
     std::atomic<std::uint64_t> lastWord { 0 };
     std::atomic<std::uint64_t> maxWord { emptyPair };

@@ -1,6 +1,7 @@
 #include "engine/AlignmentDelayLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,19 @@ void AlignmentDelayLine::processBlock (float* interleaved, int numFrames) noexce
 {
     if (interleaved == nullptr)
         return;
+    if (zeroFrames >= (std::uint64_t)ringFrames && fadeRemaining == 0 && targetDelay == delay && numFrames > 0)
+    {
+        // Silence into a silent ring with no move to make: each frame would take the first
+        // return of processFrame and leave its +0 in place.
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 2 * numFrames; ++i)
+            bits |= std::bit_cast<std::uint32_t> (interleaved[i]);
+        if (bits == 0)
+        {
+            written += (std::uint64_t)numFrames;
+            return;
+        }
+    }
     for (int i = 0; i < numFrames; ++i)
     {
         const auto out = processFrame ({ interleaved[2 * i], interleaved[2 * i + 1] });

@@ -218,7 +218,6 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
                     returns[k].addSends (i, voiceSend, laneSends, sendSafe);
         }
 
-        peakMeters[headphoneVoicePeak].addFrame (phonesVoice.left, phonesVoice.right);
         peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
         peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
         peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
@@ -230,6 +229,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         selectorBuffer[(size_t)i] = mix.selector;
         masterBuffer[(size_t)i] = mix.master;
     }
+    peakMeters[headphoneVoicePeak].addInterleaved (headphoneVoice.data(), n);
     if (marks != nullptr)
         marks->mark (Stage::appsAndMix);
 

@@ -6,11 +6,6 @@
 
 namespace rvl
 {
-namespace
-{
-float conditioned (float x) noexcept { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
-} // namespace
-
 void RmsMeter::prepare (double rate) noexcept
 {
     if (! std::isfinite (rate))
@@ -25,18 +20,8 @@ void RmsMeter::prepare (double rate) noexcept
     clip.exchange (0);
 }
 
-void RmsMeter::addFrame (float left, float right, bool clipFlag) noexcept
+void RmsMeter::publishWindow() noexcept
 {
-    const auto l = conditioned (left);
-    const auto r = conditioned (right);
-    const auto p = std::max (std::fabs (l), std::fabs (r));
-    windowPeak = std::max (windowPeak, p);
-    sumSquares += (double)l * (double)l + (double)r * (double)r;
-    if (clipFlag || p >= 1.0f)
-        clip.store (1);
-    if (++count < window)
-        return;
-
     const auto rms = (float)std::sqrt (sumSquares / (2.0 * count));
     word.store (((std::uint64_t)std::bit_cast<std::uint32_t> (rms) << 32) | std::bit_cast<std::uint32_t> (windowPeak));
     // Load and store, not a CAS: a maximum raised between a reader's take and this store

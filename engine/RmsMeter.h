@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace rvl
@@ -25,7 +27,18 @@ public:
     void prepare (double rate) noexcept;
 
     /** Adds one frame; values are clamped to +-16 and non-finite ones count as 0. [audio thread] */
-    void addFrame (float left, float right, bool clip) noexcept;
+    void addFrame (float left, float right, bool clipFlag) noexcept
+    {
+        const auto l = conditioned (left);
+        const auto r = conditioned (right);
+        const auto p = std::max (std::fabs (l), std::fabs (r));
+        windowPeak = std::max (windowPeak, p);
+        sumSquares += (double)l * (double)l + (double)r * (double)r;
+        if (clipFlag || p >= 1.0f)
+            clip.store (1);
+        if (++count >= window)
+            publishWindow();
+    }
 
     /** The last window with the peak raised to the held maximum; takes the hold and the clip
         flag. [any thread] */
@@ -37,6 +50,11 @@ public:
     int getWindowFrames() const noexcept { return window; }
 
 private:
+    static float conditioned (float x) noexcept { return std::isfinite (x) ? std::clamp (x, -16.0f, 16.0f) : 0.0f; }
+
+    /** Publishes the complete window and starts the next. [audio thread] */
+    void publishWindow() noexcept;
+
     std::atomic<std::uint64_t> word { 0 };
     std::atomic<float> peakHold { 0.0f };
     std::atomic<std::uint8_t> clip { 0 };

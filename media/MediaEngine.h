@@ -168,6 +168,8 @@ private:
     void wakeDecoder();
     void runMusicDecoder();
     void renderPads (float* out, int frames, double rate) noexcept;
+    /** Whether a block would be silence throughout: no music, no fade, no pad. [audio thread] */
+    bool idleBlock() const noexcept;
 
     std::atomic<int> cachedPads { 0 }, fallbackPads { 0 };
     std::array<MixLevelControl, 4> levels { MixLevelControl (0.5f), MixLevelControl (0.65f), MixLevelControl (0.5f), MixLevelControl (0.65f) };

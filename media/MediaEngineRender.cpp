@@ -70,6 +70,19 @@ void MediaEngine::renderPads (float* out, int frames, double rate) noexcept
     }
 }
 
+bool MediaEngine::idleBlock() const noexcept
+{
+    // Playing (1) reads the ring and stopping (3) ends at the next silent frame; stopped (0)
+    // and paused (2) do neither.
+    const auto state = transport.load();
+    if (fadeGain != 0.0f || state == 1 || state == 3)
+        return false;
+    for (const auto& playing : padPlaying)
+        if (playing.load())
+            return false;
+    return true;
+}
+
 void MediaEngine::renderBlock (float* phones, float* stream, int frames, float* musicTap, float* padsTap) noexcept
 {
     if (frames < 1 || frames > maxBlockFrames)
@@ -136,13 +149,26 @@ void MediaEngine::renderBlock (float* phones, float* stream, int frames, float* 
     for (size_t i = 0; i < targets.size(); ++i)
         targets[i] = levels[i].load().target();
 
+    const auto levelStep = (float)(1.0 / (rate * 0.01));
+    if (idleBlock())
+    {
+        // Stopped, faded out and no pad sounding: every frame is the silence the buffers
+        // already hold, and only the levels move on.
+        for (int i = 0; i < frames; ++i)
+            for (size_t k = 0; k < smoothed.size(); ++k)
+                smoothed[k] = glide (smoothed[k], targets[k], levelStep);
+        for (auto& meter : meters)
+            meter.publish();
+        rendering.store (false);
+        return;
+    }
+
     // The pads of the whole block first, then music and levels frame by frame.
     float padFrames[2 * maxBlockFrames];
     juce::FloatVectorOperations::clear (padFrames, 2 * frames);
     renderPads (padFrames, frames, rate);
 
     const auto fadeStep = (float)(1.0 / (rate * (fade.load() ? 0.5 : 0.01)));
-    const auto levelStep = (float)(1.0 / (rate * 0.01));
     for (int i = 0; i < frames; ++i)
     {
         auto state = transport.load();
@@ -178,8 +204,9 @@ void MediaEngine::renderBlock (float* phones, float* stream, int frames, float* 
                 musicRight = entry.right;
             }
         }
-        // Only a stop that is still a stop ends here: a Play meanwhile keeps its 1.
-        if (auto stopping = 3; fadeGain == 0.0f && transport.compare_exchange_strong (stopping, 0))
+        // Only a stop that is still a stop ends here: a Play meanwhile keeps its 1. The load
+        // first spares every silent frame a locked exchange.
+        if (auto stopping = 3; fadeGain == 0.0f && transport.load() == stopping && transport.compare_exchange_strong (stopping, 0))
         {
             musicPosition.store (0.0);
             restartMusic();

@@ -191,6 +191,33 @@ TEST (AlignmentDelayLine, silenceLeavesEveryOutputBitAsAPlainHistoryGivesIt)
             ASSERT_TRUE (sameBits (got.left, want.left) && sameBits (got.right, want.right))
                 << c.name << ": frame " << n << " gave " << got.left << ", " << got.right << " for " << want.left << ", " << want.right;
         }
+
+        // The same in blocks, as the engine runs the media lines: a silent block passes
+        // the ring by at once, and what follows must come out where it would.
+        auto blockLine = std::make_unique<AlignmentDelayLine>();
+        blockLine->prepare (48000.0);
+        ReferenceLine blockReference;
+        constexpr int block = 128;
+        std::vector<float> frames (2 * block);
+        for (int start = 0; start < 60000; start += block)
+        {
+            blockLine->setTargetDelay (c.delayAt (start));
+            blockReference.targetDelay = c.delayAt (start);
+            for (int i = 0; i < block; ++i)
+            {
+                const auto in = c.input (start + i);
+                frames[(size_t)(2 * i)] = in.left;
+                frames[(size_t)(2 * i + 1)] = in.right;
+            }
+            blockLine->processBlock (frames.data(), block);
+            for (int i = 0; i < block; ++i)
+            {
+                const auto want = blockReference.process (c.input (start + i));
+                ASSERT_TRUE (sameBits (frames[(size_t)(2 * i)], want.left) && sameBits (frames[(size_t)(2 * i + 1)], want.right))
+                    << c.name << ": block frame " << start + i << " gave " << frames[(size_t)(2 * i)] << ", "
+                    << frames[(size_t)(2 * i + 1)] << " for " << want.left << ", " << want.right;
+            }
+        }
     }
 }
 

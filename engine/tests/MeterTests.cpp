@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -53,6 +54,46 @@ TEST (PeakMeter, nonFiniteValuesCountAsSilenceAndExtraBitsAreOred)
     EXPECT_EQ (reading.right, 0.0f);
     EXPECT_FALSE (reading.clipLeft);
     EXPECT_TRUE (reading.clipRight);
+}
+
+TEST (PeakMeter, interleavedFramesMeterAsTheSameFramesOneByOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::vector<float> frames;
+    };
+    const Case cases[] = {
+        { "negative peaks", { -0.5f, 0.25f, 0.125f, -0.75f, 0.0f, -0.0f } },
+        { "non-finite samples among small ones", { nan, 0.25f, 0.5f, -inf, inf, nan } },
+        { "just under and exactly at full scale", { 0.99999994f, 1.0f, -1.0f, 0.5f } },
+        { "past full scale and denormal", { 1.0e-40f, -3.0f, 2.0f, 1.0e-41f } },
+        { "no frame", {} },
+    };
+    for (const auto& c : cases)
+    {
+        PeakMeter one, block;
+        const int n = (int)c.frames.size() / 2;
+        for (int i = 0; i < n; ++i)
+            one.addFrame (c.frames[(size_t)(2 * i)], c.frames[(size_t)(2 * i + 1)]);
+        block.addInterleaved (c.frames.data(), n);
+        one.publish();
+        block.publish();
+        EXPECT_EQ (block.getLastWord(), one.getLastWord()) << c.name;
+    }
+
+    // And both against the readings by hand.
+    PeakMeter meter;
+    const float frames[] = { 0.99999994f, -1.0f, nan, 0.5f };
+    meter.addInterleaved (frames, 2);
+    meter.publish();
+    const auto reading = meter.peekReading();
+    EXPECT_EQ (reading.left, 0.99999994f);
+    EXPECT_EQ (reading.right, 1.0f);
+    EXPECT_FALSE (reading.clipLeft) << "under full scale";
+    EXPECT_TRUE (reading.clipRight) << "at full scale";
 }
 
 TEST (PeakMeter, aConsumerTakingBetweenLoadAndSwapLosesNothing)
