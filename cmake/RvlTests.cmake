@@ -91,10 +91,6 @@ if(RVL_TSAN)
     ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
     # counts one probe row a second against the wall clock, which the instrumented window misses
     ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
-    # the suite gives the music decoder a fixed 45 ms before it reads both buses
-    ProgramStage4SelfTest.passesEveryCheckOnTheTestEffectWithItsSocketBelowTheReportFolderAndRefusesASecondRun
-    # the same suite and its fixed 45 ms, run without a plug-in
-    ProgramStage4SelfTest.withoutAPluginOnlyTheDiscoveryCheckFailsAndTheRunEndsWithOne
     # the voice EQ suite's full run needs longer than its program test's limit of 240 s
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
     # the same full run, twice into one folder

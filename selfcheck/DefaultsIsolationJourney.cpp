@@ -69,6 +69,9 @@ void Suite::exclusiveJourney()
     draft.payload = VocalProcessingPayload (seededPayload);
     require ("Isolated user preset created", store.createPreset (draft, presetN).wasOk());
     main->refreshVocalPresetList (true);
+    // The window's and the new project's device requests each stop audio once applied, and a
+    // stop cancels a preset switch still on its way: the switch waits until they are done.
+    waitDeviceSettled (*main);
     main->selectVocalPreset (presetN.id, 2);
     waitDocumentIdle (*main, 1);
     require ("Controller commits VST exclusive", ! main->isDocumentOperationPending() && state.presetSession != nullptr

@@ -179,11 +179,14 @@ struct MainWindowFixture
         devices->released.notify_all();
     }
 
+    /** Until the controller has applied its requests and the window's own tick has read that:
+        the window fills its choosers and leaves its start-up text only on that tick. */
     bool settle (int timeoutMs = 5000)
     {
         return pumpUntil ([this]
                           {
-                              return main->getController() != nullptr && ! main->getController()->getStatus().busy;
+                              return main->getController() != nullptr && ! main->getController()->getStatus().busy
+                                     && ! main->getStatusCopy().busy;
                           },
                           timeoutMs);
     }
