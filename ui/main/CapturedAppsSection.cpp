@@ -5,6 +5,7 @@
 #include "ui/look/Translation.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 
 #include <cmath>

@@ -76,8 +76,7 @@ bool EmbeddedRack::showsInlineVoiceView() const { return ! isRackShown() && ! ma
 
 void EmbeddedRack::collapseVoiceDetail()
 {
-    if (main.onCollapseVoiceDetail)
-        main.onCollapseVoiceDetail();
+    main.hub->collapseVoiceDetail();
 }
 
 void EmbeddedRack::showReturnChain (int slot)

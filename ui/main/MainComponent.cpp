@@ -46,6 +46,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                       return nowMs();
                   })
     , designPreview (isPreview)
+    , hub (makeHub())
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub }
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     voicePage = std::make_unique<VoicePage>();
@@ -95,7 +97,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     {
         status = controller->getStatus();
         refreshDeviceChoosers();
-        statusText = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
         refreshStatus();
         startTimerHz (30);
         tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
@@ -398,7 +400,7 @@ void MainComponent::applyDesignPreviewValues()
     c.micChooser.setSelectedId (1, juce::dontSendNotification);
     c.phonesChooser.addItem ("Studio headphones", 1);
     c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
-    statusText = "Design preview / example values / audio is not running";
+    statusLine.text = "Design preview / example values / audio is not running";
     c.micButton.setButtonText (tr ("Mic on"));
     c.micButton.setTitle ("Mute microphone");
 }
@@ -529,15 +531,15 @@ void MainComponent::timerCallback()
 
 void MainComponent::setStatusMessage (const juce::String& text)
 {
-    statusText = text;
-    temporaryMessage = text;
-    temporaryExpiryMs = nowMs() + 10000.0;
+    statusLine.text = text;
+    statusLine.heldMessage = text;
+    statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
 
 juce::String MainComponent::getHeldStatusMessage() const
 {
-    return nowMs() < temporaryExpiryMs ? temporaryMessage : juce::String();
+    return nowMs() < statusLine.heldUntilMs ? statusLine.heldMessage : juce::String();
 }
 
 void MainComponent::setDarkTheme (bool isDark)

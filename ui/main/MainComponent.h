@@ -15,6 +15,7 @@
 #include "ui/main/ControlPipeServer.h"
 #include "ui/main/LatencyPanel.h"
 #include "ui/main/MainLayout.h"
+#include "ui/main/MainServices.h"
 #include "ui/main/PanelPlaceholder.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
@@ -32,6 +33,7 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+struct MainControls;
 class EmbeddedRack;
 class MediaPanel;
 class ReturnsSection;
@@ -113,7 +115,7 @@ public:
     std::function<void()> onPreferredSizeMayHaveChanged;
 
     // State the window, the suites and the tests read.
-    struct Controls;
+    using Controls = MainControls;
     /** Every child the component owns directly (MainControls.h), for suites that drive them. */
     Controls& getControls() const noexcept { return *controls; }
     /** Stops the meters' display clock for good (a suite that reads the meters itself). */
@@ -124,7 +126,7 @@ public:
         one's status. [message thread] */
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
-    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getStatusText() const noexcept { return statusLine.text; }
     /** The status line as drawn: the composed line with each of its sentences translated on
         its own, or any other message as tr gives it. */
     juce::String getShownStatusText() const;
@@ -362,8 +364,6 @@ public:
     /** Closes the open prompt with this result, as its button would. */
     void answerVocalPrompt (int result);
 
-    /** The voice effects view's hooks: collapse its open stage detail, close it. */
-    std::function<void()> onCollapseVoiceDetail, onCloseVoiceEffects;
     // The voice page and the effects windows (MainComponentVoice.cpp).
     /** Stage 0..6 of the built-in chain, 7 the Protection window, any other page the view alone. */
     void showVoiceEffects (int page);
@@ -574,9 +574,8 @@ private:
     std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
     bool shownMutesVietnamese = false;
     juce::String shownVocalPresetText;
-    juce::String statusText, paintedStatusText, settingsProblem, temporaryMessage, lastSetupSummary;
-    juce::String composedStatusText, composedStatusShown; // the last composed line, English and as shown
-    double temporaryExpiryMs = 0.0;
+    StatusLine statusLine;
+    juce::String paintedStatusText, settingsProblem, lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
     juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
@@ -621,6 +620,12 @@ private:
     std::unique_ptr<ControlWindow> controlWindow;
     ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
+
+    // What the rooms share, and the window's answers to what they ask of each other.
+    struct Hub;
+    std::unique_ptr<MainActions> makeHub();
+    std::unique_ptr<MainActions> hub;
+    MainServices services;
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 

@@ -410,8 +410,8 @@ void MainComponent::refreshStatus()
     // that audio is being restored (or why not).
     if (! restoring)
     {
-        statusText = composeStatusLine (running, audioState, composedStatusShown);
-        composedStatusText = statusText;
+        statusLine.text = composeStatusLine (running, audioState, statusLine.composedShown);
+        statusLine.composedText = statusLine.text;
     }
 
     // 9.
@@ -445,8 +445,8 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState, juc
     }
 
     const bool showTemporary = running || status.busy || projectPending || status.succeeded;
-    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
-        shown = tr (text = temporaryMessage);
+    if (statusLine.heldMessage.isNotEmpty() && nowMs() < statusLine.heldUntilMs && showTemporary)
+        shown = tr (text = statusLine.heldMessage);
     if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
         shown = tr (text = savePolicy.getLastError());
 
@@ -463,7 +463,7 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState, juc
 
 juce::String MainComponent::getShownStatusText() const
 {
-    return statusText == composedStatusText ? composedStatusShown : tr (statusText);
+    return statusLine.getShown();
 }
 
 void MainComponent::refreshMonitorControls()
@@ -528,15 +528,6 @@ void MainComponent::updateStatusStrip()
             paintedObsText = obs;
             controls->setupCanvas.repaint();
         }
-}
-
-juce::String MainComponent::getSessionLabel() const
-{
-    if (designPreview)
-        return "Singing / preview";
-    if (engine != nullptr && engine->isSyntheticMicrophone())
-        return "Synthetic test / no mic";
-    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
 }
 
 void MainComponent::toggleMic()

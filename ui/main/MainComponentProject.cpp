@@ -566,4 +566,13 @@ bool MainComponent::hasUnsavedChanges() const
         return false;
     return buildStateFingerprint() != project->savedFingerprint;
 }
+
+juce::String MainComponent::getSessionLabel() const
+{
+    if (designPreview)
+        return "Singing / preview";
+    if (engine != nullptr && engine->isSyntheticMicrophone())
+        return "Synthetic test / no mic";
+    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
+}
 } // namespace rvl

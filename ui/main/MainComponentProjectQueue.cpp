@@ -176,7 +176,7 @@ bool MainComponent::stepStagedProjectLoad()
     if (isEnabled())
     {
         setEnabled (false);
-        closeVoiceWindowsForProject();
+        hub->closeVoiceWindowsForProject();
         controlWindow.reset();
     }
 
@@ -246,7 +246,7 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 
 void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
-    dropVoiceEffectsView();
+    hub->dropVoiceEffectsView();
     releaseVocalPresetSession();
     vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
@@ -272,7 +272,7 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
                                                                  *project->presetSession);
     rememberVocalBaseline();
     refreshVocalPresetList (true);
-    rebuildVoiceEffectsView();
+    hub->rebuildVoiceEffectsView();
     resized();
 }
 
@@ -313,7 +313,7 @@ void MainComponent::applyPendingProject()
     const auto ticket = project->startupResumeTicket;
     project->startupResumeTicket.set = false;
     setReturnLanesHeld (false);
-    closeVoiceWindowsForProject();
+    hub->closeVoiceWindowsForProject();
     controlWindow.reset();
 
     auto failWith = [this] (const juce::String& text)

@@ -156,7 +156,7 @@ void MainComponent::logMessage (const juce::String& message)
 
 void MainComponent::showSaveFailure (const juce::String& message)
 {
-    statusText = message;
+    statusLine.text = message;
     repaint();
 }
 } // namespace rvl

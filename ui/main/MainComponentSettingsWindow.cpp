@@ -67,11 +67,11 @@ void MainComponent::openSettingsWindow()
     context.lookAndFeel = &lookAndFeel;
     context.restartAudio = [this]
     {
-        restartAudio();
+        hub->restartAudio();
     };
     context.toggleMicCheck = [this]
     {
-        recoverAudio();
+        hub->recoverAudio();
     };
     context.isMicCheckActive = [this]
     {
@@ -87,11 +87,11 @@ void MainComponent::openSettingsWindow()
     };
     context.timingEstimate = [this]
     {
-        return computeTimingEstimate();
+        return hub->computeTimingEstimate();
     };
     context.createSessionPanel = [this]
     {
-        return createSessionPanel();
+        return hub->createSessionPanel();
     };
     context.createShortcutPanel = [this]
     {
@@ -116,7 +116,7 @@ void MainComponent::openSettingsWindow()
     };
     context.setStereoMeters = [this] (bool stereo)
     {
-        setMeterMode (stereo);
+        hub->setMeterMode (stereo);
     };
     context.languageChanged = [this]
     {
@@ -149,47 +149,6 @@ void MainComponent::applyThemeToSettingsWindow()
         appearance->refresh();
     view->sendLookAndFeelChange();
     view->repaint();
-}
-
-std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
-{
-    if (recorder == nullptr || callFeed == nullptr)
-        return nullptr;
-    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
-    panel->onToggleRecording = [this]
-    {
-        toggleRecording();
-    };
-    panel->onChooseFolder = [this]
-    {
-        chooseRecordingFolder();
-    };
-    panel->onCallEndpointChanged = [this] (juce::String id)
-    {
-        callEndpoint = id;
-        saveSettings (settingsNowMs(), false, nullptr);
-    };
-    panel->recordingFolder = [this]
-    {
-        return getRecordingFolder();
-    };
-    panel->sendsMusic = [this]
-    {
-        return callCarriesMusic;
-    };
-    panel->onSendMusicChanged = [this] (bool music)
-    {
-        callCarriesMusic = music;
-        saveSettings (settingsNowMs(), false, nullptr);
-        updateRecordingState();
-    };
-    panel->callAppName = [this]
-    {
-        return findCallAppInMusicApps();
-    };
-    panel->setSelectedEndpoint (callEndpoint);
-    panel->refreshCables();
-    return panel;
 }
 
 std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()

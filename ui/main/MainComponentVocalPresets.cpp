@@ -72,8 +72,7 @@ void MainComponent::releaseVocalPresetSession()
     p.presetSession.reset();
     p.pendingSwitchName = {};
     p.modeSwitchInProgress = p.previousModeWasVst3 = p.inactiveCaptureFailed = p.inactiveCapturePending = false;
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
+    hub->closeVoiceEffects();
 }
 
 void MainComponent::wireVocalPresetControls()
@@ -574,8 +573,7 @@ void MainComponent::selectVocalPreset (const juce::String& presetId, int decisio
         return;
     }
     project->pendingSwitchName = targetName;
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
+    hub->closeVoiceEffects();
     refreshVocalPresetList (false);
     refreshVocalPresetControls();
 }
@@ -628,8 +626,7 @@ void MainComponent::setVocalProcessingMode (int mode)
     p.previousModeWasVst3 = fromVst3;
     p.modeSwitchInProgress = true;
     p.pendingSwitchName = mode == 1 ? "VST3" : "Built-in";
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
+    hub->closeVoiceEffects();
     refreshVocalPresetControls();
 }
 
@@ -761,7 +758,7 @@ void MainComponent::refreshVocalPresetControls()
                     if (const auto captured = captureInactiveVocalBank(); captured.failed())
                         setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
                 // The Built-in view and its details window go with the mode; a new one is made for Built-in.
-                discardVoiceEffectsView();
+                hub->discardVoiceEffectsView();
                 p.modeSwitchInProgress = false;
                 p.previousModeWasVst3 = false;
             }
@@ -770,7 +767,7 @@ void MainComponent::refreshVocalPresetControls()
                 p.inactiveCaptureFailed = false;
             }
             // Present for Built-in, absent for VST3 (also for a project opened in VST3).
-            rebuildVoiceEffectsView();
+            hub->rebuildVoiceEffectsView();
             if (embeddedRack != nullptr)
                 embeddedRack->refresh();
         }
@@ -853,7 +850,7 @@ void MainComponent::refreshVocalPresetControls()
         c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
     }
     const auto& text = shownVocalPresetText;
-    if (auto* view = getVoiceEffectsView())
+    if (auto* view = hub->getVoiceEffectsView())
     {
         // Edits made while a switch runs would land in the bank being switched away.
         if (view->isEmbedded())

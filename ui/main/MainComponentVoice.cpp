@@ -2,6 +2,7 @@
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
 #include "ui/main/EmbeddedRack.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
@@ -35,15 +36,6 @@ void MainComponent::wireVoicePage()
     if (engine == nullptr && ! designPreview)
         for (auto* b : { &c.voiceEffects, &c.protection, &c.streamEffects })
             b->setEnabled (false);
-    onCollapseVoiceDetail = [this]
-    {
-        if (auto* view = voicePage->view.get(); view != nullptr && view->isEmbedded())
-            view->getPanel().collapseDetail();
-    };
-    onCloseVoiceEffects = [this]
-    {
-        closeVoiceEffects();
-    };
 }
 
 void MainComponent::destroyVoicePage()

@@ -6,6 +6,7 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/StatusBarTexts.h"
+#include "ui/settings/SessionPanel.h"
 
 // Implementation notes: the Record and call buttons follow the recorder and the call feed
 // every eighth tick; a caption and its style change only when the text changes, so the bar
@@ -14,6 +15,11 @@
 
 namespace rvl
 {
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
 void MainComponent::createRecordingAndCall()
 {
     auto& c = *controls;
@@ -134,5 +140,46 @@ void MainComponent::updateRecordingState()
         setPrimaryToggle (c.call, call == CallFeedStatus::sending, caption);
         c.call.repaint();
     }
+}
+
+std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
+{
+    if (recorder == nullptr || callFeed == nullptr)
+        return nullptr;
+    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
+    panel->onToggleRecording = [this]
+    {
+        toggleRecording();
+    };
+    panel->onChooseFolder = [this]
+    {
+        chooseRecordingFolder();
+    };
+    panel->onCallEndpointChanged = [this] (juce::String id)
+    {
+        callEndpoint = id;
+        saveSettings (nowMs(), false, nullptr);
+    };
+    panel->recordingFolder = [this]
+    {
+        return getRecordingFolder();
+    };
+    panel->sendsMusic = [this]
+    {
+        return callCarriesMusic;
+    };
+    panel->onSendMusicChanged = [this] (bool music)
+    {
+        callCarriesMusic = music;
+        saveSettings (nowMs(), false, nullptr);
+        updateRecordingState();
+    };
+    panel->callAppName = [this]
+    {
+        return findCallAppInMusicApps();
+    };
+    panel->setSelectedEndpoint (callEndpoint);
+    panel->refreshCables();
+    return panel;
 }
 } // namespace rvl

@@ -174,7 +174,7 @@ void MainComponent::askToResetStreamMix()
             return;
         if (streamSessionNumber (*main->engine) != session)
         {
-            main->statusText = "Audio session changed. Reset Mix canceled.";
+            main->statusLine.text = "Audio session changed. Reset Mix canceled.";
             main->repaint();
             return;
         }

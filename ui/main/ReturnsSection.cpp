@@ -430,8 +430,8 @@ void ReturnsSection::openFx (int slot)
 {
     if (main.projectPending || slot < 0 || slot >= numSlots || main.engine->getReturnLane (slot).present.load() == 0)
         return;
-    if (main.project->presetSession == nullptr && main.onCloseVoiceEffects)
-        main.onCloseVoiceEffects();
+    if (main.project->presetSession == nullptr)
+        main.hub->closeVoiceEffects();
     auto* rack = main.embeddedRack.get();
     if (rack == nullptr)
         return;

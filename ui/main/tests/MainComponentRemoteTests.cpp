@@ -3,6 +3,7 @@
 #include "storage/ProjectLegacyFile.h"
 #include "tests/support/LocalSocketClient.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"

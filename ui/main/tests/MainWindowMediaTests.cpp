@@ -1,5 +1,6 @@
 #include "media/tests/MediaTestSupport.h"
 #include "ui/look/Translation.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/ReturnsSection.h"

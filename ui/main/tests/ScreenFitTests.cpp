@@ -3,6 +3,7 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"

@@ -1,0 +1,126 @@
+#include "ui/main/MainComponent.h"
+
+#include "engine/AudioEngine.h"
+#include "ui/look/Translation.h"
+#include "ui/main/CapturedAppsSection.h"
+#include "ui/main/EmbeddedRack.h"
+#include "ui/main/MainProjectState.h"
+#include "ui/main/MainVoicePage.h"
+#include "ui/main/ReturnsSection.h"
+#include "ui/settings/SessionPanel.h"
+
+// Implementation notes: the hub is the window's answer to what one room asks of another.
+// It forwards only; what it reaches stays the owning room's.
+
+namespace rvl
+{
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+juce::String StatusLine::getShown() const { return text == composedText ? composedShown : tr (text); }
+
+bool MainServices::isAudioRunning (const AudioConfigurationStatus& s) const
+{
+    return engine != nullptr && s.runtime.deviceOpen && engine->isDeviceOpen() && ! engine->isStopped();
+}
+
+struct MainComponent::Hub final : MainActions
+{
+    explicit Hub (MainComponent& w)
+        : window (w)
+    {
+    }
+
+    void setStatusMessage (const juce::String& text) override { window.setStatusMessage (text); }
+    void tickNow() override { window.timerCallback(); }
+    void layOut() override { window.resized(); }
+    bool isLiveLayout() const override { return window.isLiveLayout(); }
+    juce::Rectangle<int> getEffectsAreaBounds() const override { return window.getEffectsAreaBounds(); }
+    void setDarkTheme (bool dark) override { window.setDarkTheme (dark); }
+    void toggleSetupCollapse() override
+    {
+        window.setupCollapseChoice = ! window.setupCollapsed;
+        window.setupCollapseChosen = true;
+        window.updateSetupCollapse();
+    }
+    CapturedAppsSection* getCapturedApps() const override { return window.capturedApps.get(); }
+    void updateSectionMeters (bool running, double now) override
+    {
+        if (window.capturedApps != nullptr)
+            window.capturedApps->updateMeters (now);
+        if (window.returnsSection != nullptr)
+            window.returnsSection->updateMeters (running, window.metersStereo, now);
+        window.updateMediaMeters (now);
+        window.refreshVoicePageMeters (running, now);
+    }
+
+    void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
+    void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
+
+    void updateRecordingState() override { window.updateRecordingState(); }
+    std::unique_ptr<SessionPanel> createSessionPanel() override { return window.createSessionPanel(); }
+
+    void refreshStatus() override { window.refreshStatus(); }
+    void toggleListenToStream() override { window.toggleListenToStream(); }
+    void updateTexts() override { window.updateTexts(); }
+    void setMeterMode (bool stereo) override { window.setMeterMode (stereo); }
+    void refreshPresetMenu() override { window.refreshPresetMenu(); }
+    void setSimpleSliderValue (int index, double value) override { window.setSimpleSliderValue (index, value); }
+    TimingEstimate computeTimingEstimate() const override { return window.computeTimingEstimate(); }
+    void recoverAudio() override { window.recoverAudio(); }
+    void restartAudio() override { window.restartAudio(); }
+    void closeStatusPopups() override
+    {
+        window.latencyPanel.reset();
+        window.sessionPanel.reset();
+    }
+
+    VoiceEffectsView* getVoiceEffectsView() const override { return window.getVoiceEffectsView(); }
+    void rebuildVoiceEffectsView() override { window.rebuildVoiceEffectsView(); }
+    void closeVoiceEffects() override { window.closeVoiceEffects(); }
+    void collapseVoiceDetail() override
+    {
+        if (auto* view = window.voicePage->view.get(); view != nullptr && view->isEmbedded())
+            view->getPanel().collapseDetail();
+    }
+    void discardVoiceEffectsView() override { window.discardVoiceEffectsView(); }
+    void dropVoiceEffectsView() override { window.dropVoiceEffectsView(); }
+    void closeVoiceWindowsForProject() override { window.closeVoiceWindowsForProject(); }
+    void refreshVoicePageStatus() override { window.refreshVoicePageStatus(); }
+
+    void noteProjectEdit() override { window.noteProjectEdit(); }
+    juce::String getSessionLabel() const override { return window.getSessionLabel(); }
+    juce::String describeUnavailableVocalPlugins() const override { return window.describeUnavailableVocalPlugins(); }
+    bool isDocumentOperationPending() const override { return window.isDocumentOperationPending(); }
+    int getVocalPresetKind() const override
+    {
+        const auto* session = window.project->presetSession.get();
+        return session == nullptr ? 0 : session->working.payload.isBuiltIn() ? 1
+                                                                             : 2;
+    }
+    void handleVocalPresetMenuItem (int id) override { window.handleVocalPresetMenuItem (id); }
+    void chooseVocalPresetFromChooser() override { window.chooseVocalPresetFromChooser(); }
+    void refreshVocalPresetList (bool rescan) override { window.refreshVocalPresetList (rescan); }
+    std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
+    void refreshReturnStrips() override { window.refreshReturnStrips(); }
+    void refreshEmbeddedRack() override { window.refreshEmbeddedRack(); }
+    void showReturnChain (int slot) override { window.showReturnChain (slot); }
+    void dismissVocalRackWindows() override
+    {
+        auto* rack = window.embeddedRack.get();
+        if (rack != nullptr && rack->isVocalSource() && rack->getRack() != nullptr)
+            rack->getRack()->dismissWindows();
+    }
+    bool showsInlineVoiceView() const override
+    {
+        return window.embeddedRack != nullptr ? window.embeddedRack->showsInlineVoiceView() : ! window.effectsCollapsed;
+    }
+    void refreshMediaPanelTexts() override { window.refreshMediaPanelTexts(); }
+
+    MainComponent& window;
+};
+
+std::unique_ptr<MainActions> MainComponent::makeHub() { return std::make_unique<Hub> (*this); }
+} // namespace rvl
