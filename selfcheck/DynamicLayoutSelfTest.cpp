@@ -13,6 +13,8 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 
 #include <cstring>
@@ -297,7 +299,7 @@ private:
 
     MediaPanel& panel (bool music) const
     {
-        auto* p = music ? w.main->getMusicPanel() : w.main->getSoundPanel();
+        auto* p = music ? w.main->getMediaPanels().getMusicPanel() : w.main->getMediaPanels().getSoundPanel();
         if (p == nullptr)
             throw std::runtime_error ("The main window has no media panels");
         return *p;
@@ -309,14 +311,14 @@ private:
         main.setDarkTheme (dark);
         main.setSize (width, height);
         main.resized();
-        main.refreshReturnStrips();
+        main.getReturnsAndRack().refreshReturnStrips();
         caseHeight = height;
         const auto name = "r" + juce::String (returnsCount) + "-a" + juce::String (appCount) + "-" + juce::String (width) + "x"
                           + juce::String (height) + (dark ? "-dark" : "-light");
 
         const auto fingerprint = main.buildStateFingerprint();
         main.resized();
-        main.refreshReturnStrips();
+        main.getReturnsAndRack().refreshReturnStrips();
         log.record (name + ": layout never edits saved control state", main.buildStateFingerprint() == fingerprint);
 
         flags = {};
@@ -459,7 +461,7 @@ private:
             while ((int)returns.getOrder().size() < r)
             {
                 const auto before = returns.getOrder().size();
-                main.addSharedFxReturn();
+                main.getReturnsAndRack().addSharedFxReturn();
                 if (returns.getOrder().size() == before)
                     throw std::runtime_error ("The main window refused to add a Shared FX Return");
             }
@@ -469,7 +471,7 @@ private:
                 auto& word = w.engine->getReturnLane (0).appSend[0].getWord();
                 storeGain (word, 0.37f);
                 word.fetch_or (gainWordMuteBit);
-                main.rememberAppReturnSends (0, layoutApplication (0).executablePath);
+                main.getReturnsAndRack().rememberAppReturnSends (0, layoutApplication (0).executablePath);
             }
             for (const int a : { 0, 2 })
             {
@@ -479,7 +481,7 @@ private:
                     slots[(size_t)i] = layoutApplication (i);
                 w.apps().setSlotsForTest (slots);
                 w.apps().refreshAppMusicControls();
-                main.refreshReturnStrips();
+                main.getReturnsAndRack().refreshReturnStrips();
                 for (const bool d : { false, true })
                 {
                     dark = d;

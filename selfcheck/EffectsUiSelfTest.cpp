@@ -1,4 +1,5 @@
 #include "selfcheck/EffectsUiSelfTest.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include "selfcheck/EffectsUiSuite.h"
 
@@ -101,7 +102,7 @@ void EffectsUiSuite::setUp()
 
 EmbeddedRack& EffectsUiSuite::effects() const
 {
-    auto* e = main().getEmbeddedRack();
+    auto* e = main().getReturnsAndRack().getEmbeddedRack();
     if (e == nullptr)
         throw std::runtime_error ("The main window has no effects section");
     return *e;

@@ -1,6 +1,7 @@
 // The inline-voice phases of the inline Built-in layout, the effects editor and the keyboard.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/MediaPanels.h"
 
 namespace rvl::inlinevoice
 {
@@ -51,8 +52,8 @@ void InlineVoiceSuite::inlineBuiltInLayout()
                  view != nullptr && view->isEmbedded() && view->getParentComponent() == &c.setupCanvas
                      && view->getPanel().getKnobPanel() != nullptr
                      && view->getPanel().isParentOf (view->getPanel().getKnobPanel()) && ! c.voiceEffects.isVisible());
-    auto* music = main().getMusicPanel();
-    auto* sounds = main().getSoundPanel();
+    auto* music = main().getMediaPanels().getMusicPanel();
+    auto* sounds = main().getMediaPanels().getSoundPanel();
     if (music == nullptr || sounds == nullptr)
         throw std::runtime_error ("The main window has no media panels");
     for (const bool dark : { true, false })

@@ -1,6 +1,7 @@
 // The inline-voice phases from the startup state to the dual-bank project: presets and switches.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::inlinevoice
 {
@@ -90,7 +91,7 @@ void InlineVoiceSuite::userPresetAndFirstAcknowledgement()
 
     clickVst3();
     auto* view = main().getVoiceEffectsView();
-    log.record ("Requested mode is not Active before ACK", main().isDocumentOperationPending() && ! workingIsVst3()
+    log.record ("Requested mode is not Active before ACK", main().getReturnsAndRack().isDocumentOperationPending() && ! workingIsVst3()
                                                                && controls().builtIn.getToggleState() && ! isModalDecisionOpen()
                                                                && view != nullptr && view->isEmbedded()
                                                                && ! view->getPanel().isEnabled());
@@ -161,7 +162,7 @@ bool InlineVoiceSuite::hasIntactVoiceFrame (MainComponent& window)
     const juce::Rectangle<int> inner (frame.getX() + 7, frame.getY() + 83, juce::jmax (frame.getWidth() - 14, 0), innerHeight);
     if (frame.getHeight() != 260 || innerHeight != 168 || l.mixerArea.getY() != 356)
         return false;
-    auto* embedded = window.getEmbeddedRack();
+    auto* embedded = window.getReturnsAndRack().getEmbeddedRack();
     auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
     if (rack != nullptr && rack->isVisible())
         return rack->getPreferredHeight() == 160 && rack->getBounds() == inner;

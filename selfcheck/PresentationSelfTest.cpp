@@ -20,6 +20,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -327,7 +328,7 @@ void PresentationSuite::showFixtureApps (int n)
 void PresentationSuite::waitForDocumentOperations()
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (main->isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+    while (main->getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
         main->refreshVocalPresetControls();
         pump (5.0);
@@ -409,7 +410,7 @@ void PresentationSuite::folds()
     recorder.render (*main, "folded-setup-1280", 1.0f);
 
     main->setEffectsVisible (true);
-    auto* rack = main->getEmbeddedRack();
+    auto* rack = main->getReturnsAndRack().getEmbeddedRack();
     log.record ("Effects fold to their tabs", main->getLiveLayout().effectsCard.getHeight() == 40 && ! voiceView().isVisible()
                                                   && ! c.presetChooser.isVisible() && rack != nullptr && rack->getVocalTab().isVisible());
     recorder.render (*main, "folded-both-1280", 1.0f);

@@ -6,6 +6,7 @@
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include <array>
 #include <chrono>
@@ -116,7 +117,7 @@ public:
         {
             main->timerCallback();
             sleepMs (5);
-            if (round >= 101 && ! main->isDocumentOperationPending() && ! main->getStatusCopy().busy)
+            if (round >= 101 && ! main->getReturnsAndRack().isDocumentOperationPending() && ! main->getStatusCopy().busy)
                 break;
         }
 

@@ -23,6 +23,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
@@ -131,7 +133,7 @@ struct PresetUiJourneys::Impl
     bool edited() { return session().isEdited(); }
     int requestedMode() { return (int)engine.getVocalProcessor().getModeStatus().mode; }
     bool micHeld() { return engine.getMicrophone().isHeld(); }
-    bool pending() { return main.isDocumentOperationPending(); }
+    bool pending() { return main.getReturnsAndRack().isDocumentOperationPending(); }
     juce::String statusLine() { return controls().presetStatus.getText(); }
     VstHost& host() { return engine.getVstHost(); }
 
@@ -146,7 +148,7 @@ struct PresetUiJourneys::Impl
         auto& nodes = host().getChainNodes (voiceChain);
         return nodes.empty() ? nullptr : nodes.front().get();
     }
-    VstRackPanel* rack() const { return main.getEmbeddedRack() != nullptr ? main.getEmbeddedRack()->getRack() : nullptr; }
+    VstRackPanel* rack() const { return main.getReturnsAndRack().getEmbeddedRack() != nullptr ? main.getReturnsAndRack().getEmbeddedRack()->getRack() : nullptr; }
     VstRackPanel& requireRack()
     {
         if (auto* r = rack())
@@ -181,12 +183,12 @@ struct PresetUiJourneys::Impl
     bool waitForVocalSwitchIdle()
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (main.isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+        while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
         {
             main.refreshVocalPresetControls();
             juce::Thread::sleep (1);
         }
-        return ! main.isDocumentOperationPending();
+        return ! main.getReturnsAndRack().isDocumentOperationPending();
     }
 
     bool waitForDocumentApplied()
@@ -514,7 +516,7 @@ struct PresetUiJourneys::Impl
         markSavedAndOpen (project);
         log.require ("Reopen uses embedded state despite deleted library",
                      waitForDocumentApplied() && state().presetSession != nullptr && current() == e && chainSize (streamChain) == 1 && micHeld());
-        const auto& shortcuts = main.getShortcuts();
+        const auto& shortcuts = main.getRemoteControl().getShortcuts();
         log.record ("Project preserves media identity and shortcut mapping",
                     engine.getMediaEngine().getLibrary() == saved.media && ! saved.shortcuts.empty()
                         && shortcuts.size() == saved.shortcuts.size() && shortcuts.back() == saved.shortcuts.back());

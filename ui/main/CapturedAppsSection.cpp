@@ -106,7 +106,7 @@ CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
         },
         [this] (int slot)
         {
-            main.showAppInsertChain (slot);
+            main.hub->showAppInsertChain (slot);
         });
     c.mixerCanvas.addChildComponent (*cards);
     selector = std::make_unique<MusicSelector> ([this] (const MusicApplication& app)
@@ -222,7 +222,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
                            control.headphonesLevel.load().level, isGainMuted (trimWord) });
     }
     const auto values = memory.recall (a.executablePath);
-    main.rememberAppReturnSends (n, old.executablePath);
+    main.hub->rememberAppReturnSends (n, old.executablePath);
 
     slots[(size_t)n] = a;
     if (n == 0)
@@ -258,7 +258,7 @@ void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApp
             mirror = old;
         main.setStatusMessage ("Application selection was not changed. " + engine->getVstHost().getStatusText());
     }
-    main.applyAppReturnSends (n, slots[(size_t)n]);
+    main.hub->applyAppReturnSends (n, slots[(size_t)n]);
     main.refreshStatus();
     followChosenCount();
 }

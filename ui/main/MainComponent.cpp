@@ -13,8 +13,10 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
-#include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
@@ -47,16 +49,18 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                   })
     , designPreview (isPreview)
     , hub (makeHub())
-    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub }
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
+    , mediaPanels (std::make_unique<MediaPanels> (services))
+    , remoteControl (std::make_unique<RemoteControl> (services))
+    , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     voicePage = std::make_unique<VoicePage>();
     buildChildren();
     wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
-    createReturnStrips();
+    returnsAndRack->create();
     setUpMeters();
-    initialiseShortcuts();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -118,7 +122,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setTooltip ({});
         }
         createRecordingAndCall();
-        createMediaPanels();
+        mediaPanels->create();
         wireProjectButtons();
         if (controller != nullptr)
         {
@@ -128,7 +132,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document = makeNewProjectDocument (controller->getRequestedConfiguration());
             document.exclusive = workflow;
             document.media = engine->getMediaEngine().getLibrary();
-            document.shortcuts = shortcuts;
+            document.shortcuts = remoteControl->getShortcuts();
         }
         wireLiveControls();
         wireVocalPresetControls();
@@ -163,10 +167,8 @@ MainComponent::~MainComponent()
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
-    embeddedRack.reset();
-    musicPanel.reset();
-    soundPanel.reset();
-    returnsSection.reset();
+    returnsAndRack->destroy();
+    mediaPanels.reset();
     capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
@@ -499,7 +501,7 @@ void MainComponent::timerCallback()
     settleStartupFingerprint();
     updateSetupCollapse();
     refreshStatus();
-    serviceControlPipe();
+    remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
     // The latch gathers between ticks, so each tick shows the loudest peak since the last.
@@ -548,14 +550,14 @@ void MainComponent::setDarkTheme (bool isDark)
     lookAndFeel.applyPalette (isDark);
     if (capturedApps != nullptr)
         capturedApps->applyPalette (isDark);
-    if (embeddedRack != nullptr)
-        embeddedRack->applyPalette (isDark);
-    refreshReturnStrips();
+    if (auto* rack = returnsAndRack->getEmbeddedRack())
+        rack->applyPalette (isDark);
+    returnsAndRack->refreshReturnStrips();
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)
         r.applyPalette (isDark);
-    applyThemeToMediaPanels();
+    mediaPanels->applyTheme (isDark);
     if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         shared->applyPalette (isDark);
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
@@ -574,8 +576,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
     tickFrames.reset();
     meterRefresh.reset();
     setEnabled (false);
-    if (controlWindow != nullptr)
-        controlWindow->setEnabled (false);
+    remoteControl->disableWindow();
     if (settingsWindow != nullptr)
         settingsWindow->setEnabled (false);
     return controller.get();
@@ -615,6 +616,8 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
         viewport->setViewPosition (x, y);
     }
 }
+
+bool MainComponent::keyPressed (const juce::KeyPress& key) { return remoteControl->handleKeyPress (key); }
 
 juce::Component* MainComponent::findControl (const juce::String& id) const
 {

@@ -11,8 +11,6 @@
 #include "ui/look/Palette.h"
 #include "ui/look/TimingEstimate.h"
 #include "ui/look/VelquistLookAndFeel.h"
-#include "ui/main/ControlActions.h"
-#include "ui/main/ControlPipeServer.h"
 #include "ui/main/LatencyPanel.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
@@ -36,6 +34,9 @@ class CapturedAppsSection;
 struct MainControls;
 class EmbeddedRack;
 class MediaPanel;
+class MediaPanels;
+class RemoteControl;
+class ReturnsAndRack;
 class ReturnsSection;
 struct MusicApplication;
 struct UnifiedVocalPreset;
@@ -74,8 +75,7 @@ struct PreparedProjectDocument;
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       public juce::FocusChangeListener,
-                      private SettingsSaveTarget,
-                      private ControlActions
+                      private SettingsSaveTarget
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -187,24 +187,14 @@ public:
     /** The window is minimised or fully covered: the meters are not drawn (the tick asks a few times a second). */
     bool isWindowHidden() const noexcept { return windowHidden; }
 
-    // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
-    // preview and without an engine.
-    MediaPanel* getMusicPanel() const noexcept { return musicPanel.get(); }
-    MediaPanel* getSoundPanel() const noexcept { return soundPanel.get(); }
+    // The rooms.
+    MediaPanels& getMediaPanels() const noexcept { return *mediaPanels; }
 
-    // Shortcuts, command dispatch and the control socket (MainComponentRemote.cpp).
-    /** Runs one command of a shortcut or a control-socket line; dropped while closing,
-        without engine or controller, or while a project waits. */
-    void performControlAction (const juce::String& command, const juce::String& target);
+    RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
+    ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
+    /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-    std::unique_ptr<ShortcutPanel> createShortcutPanel();
-    void showShortcutsWindow();
-    /** Opens or closes the control socket, then takes the list; a socket failure keeps the old list. */
-    juce::Result applyShortcuts (const ShortcutTable& edited, bool streamDeck);
-    juce::var buildControlStatus() const;
-    const ShortcutTable& getShortcuts() const noexcept { return shortcuts; }
-    ControlPipeServer& getControlPipe() noexcept { return controlPipe; }
-    ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
+
     std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
     // Settings window and update check (MainComponentSettingsWindow.cpp).
@@ -324,25 +314,6 @@ public:
     bool isMicCheckActive() const noexcept { return micCheckActive; }
     bool isRecoveryPending() const noexcept { return recoveryPending; }
 
-    // Shared FX Returns and the embedded rack (MainComponentReturns.cpp).
-    void addSharedFxReturn();
-    void removeSharedFxReturn (int slot, int dialogResult);
-    void refreshReturnStrips();
-    void applySharedReturns (const ProjectDocument& document);
-    juce::Result captureSharedReturns (ProjectDocument& document);
-    void applyAppReturnSends (int appSlot, const MusicApplication& application);
-    void rememberAppReturnSends (int appSlot, const juce::String& path);
-    void openReturnFx (int slot);
-    void showReturnChain (int slot);
-    void showAppInsertChain (int appSlot);
-    void resetEmbeddedRack();
-    void refreshEmbeddedRack();
-    /** A project waits, or a vocal switch is requested or running. */
-    bool isDocumentOperationPending() const;
-    /** The main window's own dialog slot is taken. */
-    bool isModalPromptOpen() const;
-    ReturnsSection* getReturnsSection() const noexcept { return returnsSection.get(); }
-    EmbeddedRack* getEmbeddedRack() const noexcept { return embeddedRack.get(); }
     // Vocal preset library, processing mode and switch progress (MainComponentVocalPresets.cpp).
     void refreshVocalPresetList (bool rescan);
     void showVocalPresetMenu();
@@ -380,11 +351,6 @@ public:
 private:
     struct VoicePage;
     friend class CapturedAppsSection;
-    friend class EmbeddedRack;
-    friend class ReturnsSection;
-    void createReturnStrips();
-    /** The vocal preset controls show only for the Vocal source. */
-    void followEffectsSource (bool vocalSource);
     bool isVocalPresetIdle() const;
     void createVocalPresetStore();
     void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
@@ -398,14 +364,6 @@ private:
     void backUpOldBuiltInPreset (const juce::File& target);
     void chooseVocalPresetFromChooser();
     juce::String composeVocalPresetStatus (bool busy) const;
-
-    // Media panels (MainComponentMedia.cpp).
-    void createMediaPanels();
-    void attachMediaPanels();
-    void layoutMediaPanels();
-    void applyThemeToMediaPanels();
-    void refreshMediaPanelTexts();
-    void updateMediaMeters (double nowSeconds);
 
     // Construction steps.
     void buildChildren();
@@ -496,21 +454,6 @@ private:
     void logMessage (const juce::String& message) override;
     void showSaveFailure (const juce::String& message) override;
 
-    // ControlActions
-    void initialiseShortcuts();
-    void serviceControlPipe();
-    bool acceptsControlActions() const override;
-    void toggleMicrophone() override;
-    void openAudioSettings() override;
-    bool isMusicPlaying() const override;
-    bool playMusic() override;
-    void pauseMusic() override;
-    void stopMusic() override;
-    void stopAllSounds() override;
-    void toggleStreamMasterMute() override;
-    bool triggerPad (const juce::String& assetId) override;
-    void reportControlFailure (const juce::String& text) override;
-
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
     std::unique_ptr<StreamRecorder> recorder;
@@ -586,7 +529,7 @@ private:
     bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;
     bool effectsCollapsed = false;
     bool vocalPresetProject = false; // a vocal-preset session is open
-    int chosenApps = 0, activeReturns = 0;
+    int chosenApps = 0;
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0, latencyTick = 0, visibilityTick = 0;
@@ -595,9 +538,6 @@ private:
     int paintCount = 0, paintsWhenViewable = -1;
     bool paintOnScreenSeen = false;
     std::unique_ptr<CapturedAppsSection> capturedApps;
-    std::unique_ptr<ReturnsSection> returnsSection;
-    std::unique_ptr<EmbeddedRack> embeddedRack;
-    std::unique_ptr<MediaPanel> musicPanel, soundPanel;
 
     // Live window state (MainComponentLive.cpp, MainMeters.cpp).
     bool metersStereo = true;
@@ -615,10 +555,6 @@ private:
     std::unique_ptr<juce::Component> sessionPanel;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true); // posted panel closes check it
 
-    // Shortcuts and the control socket.
-    ShortcutTable shortcuts;
-    std::unique_ptr<ControlWindow> controlWindow;
-    ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
 
     // What the rooms share, and the window's answers to what they ask of each other.
@@ -626,6 +562,9 @@ private:
     std::unique_ptr<MainActions> makeHub();
     std::unique_ptr<MainActions> hub;
     MainServices services;
+    std::unique_ptr<MediaPanels> mediaPanels;
+    std::unique_ptr<RemoteControl> remoteControl;
+    std::unique_ptr<ReturnsAndRack> returnsAndRack;
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 

@@ -11,6 +11,8 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include <cmath>
 
@@ -201,7 +203,7 @@ void MainComponent::setEffectsVisible (bool collapse)
     t.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
     t.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
     // The preset row follows the fold now, not at the next tick.
-    refreshEmbeddedRack();
+    returnsAndRack->refreshEmbeddedRack();
     resized();
 }
 
@@ -363,7 +365,7 @@ void MainComponent::refreshStatus()
     // 6. The captured-music controls.
     if (capturedApps != nullptr)
         capturedApps->refreshAppMusicControls();
-    refreshReturnStrips();
+    returnsAndRack->refreshReturnStrips();
 
     // 7. Listen to Stream.
     const bool listenAllowed = running && ! busy && engine->canListenToStream();
@@ -676,7 +678,7 @@ void MainComponent::updateTexts()
     c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
     setLiveMode (liveModeFlag().load());
     updateRecordingState(); // the Record and call captions, in the new language at once
-    refreshMediaPanelTexts();
+    mediaPanels->refreshTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();
     if (vocalPresetProject && project->presetSession != nullptr)

@@ -4,6 +4,7 @@
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
 {
@@ -149,7 +150,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
                                    (float)juce::jmax (0, r.getHeight() - 3), 11.0f);
         g.setColour (p.mutedText.withAlpha (0.68f));
         strokeDashed (g, frame, 4.0f, 3.0f, 1.2f);
-        if (activeReturns > 0)
+        if (returnsAndRack->getActiveReturns() > 0)
             drawUiText (g, "Shared FX Returns", { r.getX() + 8, r.getY(), juce::jmax (0, r.getWidth() - 16), 26 }, 11.5f, p.text, true, juce::Justification::centredLeft);
     }
 

@@ -15,6 +15,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 
 // The document layer of the window: menu, new, open, save, close prompts, and the
@@ -76,7 +78,7 @@ void MainComponent::handleProjectMenuResult (int id)
             reviewLegacyConversion();
             return;
         case projectMenu::shortcuts:
-            showShortcutsWindow();
+            remoteControl->showShortcutsWindow();
             return;
         default:
             break;
@@ -419,7 +421,7 @@ juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
         return stream;
     if (const auto bank = host.captureAppInsertBank (document.appInsertOwners); bank.failed())
         return bank;
-    return captureSharedReturns (document);
+    return returnsAndRack->captureSharedReturns (document);
 }
 
 juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
@@ -450,7 +452,7 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
     document.levels[9] = { 0.0f, false };
 
     document.media = engine->getMediaEngine().getLibrary();
-    document.shortcuts = shortcuts;
+    document.shortcuts = remoteControl->getShortcuts();
     document.device = controller->getRequestedConfiguration();
     captureProjectMusicApps (document);
     return captureProjectChains (document);

@@ -11,6 +11,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 
 // A project becomes live in two steps: openProjectDocument queues it and stops audio, and
 // the 30 Hz tick applies it once the device is closed and the staged plug-in load is done.
@@ -177,7 +179,7 @@ bool MainComponent::stepStagedProjectLoad()
     {
         setEnabled (false);
         hub->closeVoiceWindowsForProject();
-        controlWindow.reset();
+        remoteControl->closeShortcutsWindow();
     }
 
     juce::String text;
@@ -314,7 +316,7 @@ void MainComponent::applyPendingProject()
     project->startupResumeTicket.set = false;
     setReturnLanesHeld (false);
     hub->closeVoiceWindowsForProject();
-    controlWindow.reset();
+    remoteControl->closeShortcutsWindow();
 
     auto failWith = [this] (const juce::String& text)
     {
@@ -357,7 +359,7 @@ void MainComponent::applyPendingProject()
             if (std::isfinite (document.micGainDb))
                 engine->getMicrophone().setInputGainDb (juce::jlimit (-24.0f, 12.0f, document.micGainDb));
             applyProjectLevels (document);
-            shortcuts = document.shortcuts;
+            remoteControl->setShortcuts (document.shortcuts);
 
             lastProject = project->pendingProjectFile.getFullPathName();
             project->currentProjectFile = project->pendingProjectFile;
@@ -370,8 +372,8 @@ void MainComponent::applyPendingProject()
             dropPendingProject();
             ++projectEditCount;
             applyProjectMusicApps (project->currentDocument);
-            applySharedReturns (project->currentDocument);
-            resetEmbeddedRack();
+            returnsAndRack->applySharedReturns (project->currentDocument);
+            returnsAndRack->resetEmbeddedRack();
 
             if (! ticket.set)
             {

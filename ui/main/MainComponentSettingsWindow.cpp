@@ -6,6 +6,8 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioSettings.h"
@@ -95,7 +97,7 @@ void MainComponent::openSettingsWindow()
     };
     context.createShortcutPanel = [this]
     {
-        return std::unique_ptr<juce::Component> (createShortcutPanel());
+        return std::unique_ptr<juce::Component> (remoteControl->createShortcutPanel());
     };
     context.getVstLibrary = [this]
     {
@@ -160,8 +162,8 @@ std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
 
 void MainComponent::releaseVstLibrary()
 {
-    if (embeddedRack != nullptr)
-        embeddedRack->releaseRack();
+    if (returnsAndRack->getEmbeddedRack() != nullptr)
+        returnsAndRack->getEmbeddedRack()->releaseRack();
     vstLibrary.reset();
 }
 

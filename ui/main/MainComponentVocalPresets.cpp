@@ -15,6 +15,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/ReturnsAndRack.h"
 
 // The vocal preset library of a vocal-preset project: the chooser, the "Preset..." menu,
 // the name dialog and the unsaved question, and the live switches they start. None of it
@@ -589,13 +590,13 @@ void MainComponent::chooseVocalPresetFromChooser()
 
 // Processing mode, switch progress and edit tracking ---------------------------------------
 
-bool MainComponent::isVocalSwitchBusy() const { return isDocumentOperationPending(); }
+bool MainComponent::isVocalSwitchBusy() const { return returnsAndRack->isDocumentOperationPending(); }
 
 void MainComponent::setVocalProcessingMode (int mode)
 {
     auto& p = *project;
     auto* session = p.presetSession.get();
-    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || isModalPromptOpen()
+    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || returnsAndRack->isModalPromptOpen()
         || (int)session->working.payload.isVst3() == mode)
         return;
     if (isVocalEditorOpen (engine->getVstHost()))
@@ -768,8 +769,8 @@ void MainComponent::refreshVocalPresetControls()
             }
             // Present for Built-in, absent for VST3 (also for a project opened in VST3).
             hub->rebuildVoiceEffectsView();
-            if (embeddedRack != nullptr)
-                embeddedRack->refresh();
+            if (returnsAndRack->getEmbeddedRack() != nullptr)
+                returnsAndRack->getEmbeddedRack()->refresh();
         }
     }
 
@@ -780,7 +781,7 @@ void MainComponent::refreshVocalPresetControls()
     // is set every tick; the texts only when what they say changed.
     auto& c = *controls;
     const bool busy = isVocalSwitchBusy();
-    const bool prompt = isModalPromptOpen();
+    const bool prompt = returnsAndRack->isModalPromptOpen();
     const auto* session = p.presetSession.get();
     c.presetChooser.setEnabled (! busy && ! prompt);
     c.presetActions.setEnabled (! projectPending && ! prompt);

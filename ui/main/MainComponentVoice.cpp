@@ -6,6 +6,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
+#include "ui/main/ReturnsAndRack.h"
 
 // Implementation notes: the floating voice view covers the window by hiding what it covers
 // and showing it again on close, rather than by stacking, so keyboard focus and screen
@@ -75,14 +76,14 @@ void MainComponent::showVoiceEffects (int page)
     const bool stage = page >= 0 && page <= 6;
     if (vocalPresetProject && page != 7)
     {
-        if (isDocumentOperationPending())
+        if (returnsAndRack->isDocumentOperationPending())
             return;
-        showReturnChain (EmbeddedRack::none);
+        returnsAndRack->showReturnChain (EmbeddedRack::none);
         if (v.view != nullptr && stage && v.view->getPanel().isEnabled())
             v.view->getPanel().selectStage (page);
         return;
     }
-    if (projectPending || isDocumentOperationPending())
+    if (projectPending || returnsAndRack->isDocumentOperationPending())
         return;
 
     if (page == 7)
@@ -151,8 +152,8 @@ void MainComponent::showVoiceEffects (int page)
 void MainComponent::closeVoiceEffects()
 {
     auto& v = *voicePage;
-    if (embeddedRack != nullptr && embeddedRack->isVocalSource() && embeddedRack->getRack() != nullptr)
-        embeddedRack->getRack()->dismissWindows();
+    if (returnsAndRack->getEmbeddedRack() != nullptr && returnsAndRack->getEmbeddedRack()->isVocalSource() && returnsAndRack->getEmbeddedRack()->getRack() != nullptr)
+        returnsAndRack->getEmbeddedRack()->getRack()->dismissWindows();
     if (v.view == nullptr)
         return;
     auto& panel = v.view->getPanel();
@@ -257,7 +258,7 @@ void MainComponent::rebuildVoiceEffectsView()
             return self != nullptr ? self->getEffectsAreaBounds() : juce::Rectangle<int>();
         };
     }
-    refreshEmbeddedRack();
+    returnsAndRack->refreshEmbeddedRack();
     controls->voiceEffects.setVisible (false);
     controls->protection.setVisible (false);
     if (create)
@@ -275,7 +276,7 @@ void MainComponent::layoutVoicePage (const HeaderLayout& header)
         {
             v.view->setBounds (live.voiceView);
             v.view->setVisible (vocalPresetProject
-                                && (embeddedRack != nullptr ? embeddedRack->showsInlineVoiceView() : ! effectsCollapsed));
+                                && (returnsAndRack->getEmbeddedRack() != nullptr ? returnsAndRack->getEmbeddedRack()->showsInlineVoiceView() : ! effectsCollapsed));
         }
         else
         {

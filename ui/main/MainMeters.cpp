@@ -5,6 +5,8 @@
 #include "ui/look/WindowVisibility.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 
 // Implementation notes: the meters run from their own display clock, not from the 30 Hz
@@ -119,9 +121,9 @@ void MainComponent::refreshMeters (double now)
         c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
     if (capturedApps != nullptr)
         capturedApps->updateMeters (now);
-    if (returnsSection != nullptr)
-        returnsSection->updateMeters (running, metersStereo, now);
-    updateMediaMeters (now);
+    if (returnsAndRack->getReturnsSection() != nullptr)
+        returnsAndRack->getReturnsSection()->updateMeters (running, metersStereo, now);
+    mediaPanels->updateMeters (metersStereo, now);
     refreshVoicePageMeters (running, now);
 }
 

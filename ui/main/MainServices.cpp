@@ -6,6 +6,8 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainVoicePage.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/settings/SessionPanel.h"
 
@@ -50,9 +52,9 @@ struct MainComponent::Hub final : MainActions
     {
         if (window.capturedApps != nullptr)
             window.capturedApps->updateMeters (now);
-        if (window.returnsSection != nullptr)
-            window.returnsSection->updateMeters (running, window.metersStereo, now);
-        window.updateMediaMeters (now);
+        if (auto* returns = window.returnsAndRack->getReturnsSection())
+            returns->updateMeters (running, window.metersStereo, now);
+        window.mediaPanels->updateMeters (window.metersStereo, now);
         window.refreshVoicePageMeters (running, now);
     }
 
@@ -93,7 +95,7 @@ struct MainComponent::Hub final : MainActions
     void noteProjectEdit() override { window.noteProjectEdit(); }
     juce::String getSessionLabel() const override { return window.getSessionLabel(); }
     juce::String describeUnavailableVocalPlugins() const override { return window.describeUnavailableVocalPlugins(); }
-    bool isDocumentOperationPending() const override { return window.isDocumentOperationPending(); }
+    bool isDocumentOperationPending() const override { return window.returnsAndRack->isDocumentOperationPending(); }
     int getVocalPresetKind() const override
     {
         const auto* session = window.project->presetSession.get();
@@ -104,20 +106,35 @@ struct MainComponent::Hub final : MainActions
     void chooseVocalPresetFromChooser() override { window.chooseVocalPresetFromChooser(); }
     void refreshVocalPresetList (bool rescan) override { window.refreshVocalPresetList (rescan); }
     std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
-    void refreshReturnStrips() override { window.refreshReturnStrips(); }
-    void refreshEmbeddedRack() override { window.refreshEmbeddedRack(); }
-    void showReturnChain (int slot) override { window.showReturnChain (slot); }
+    void refreshReturnStrips() override { window.returnsAndRack->refreshReturnStrips(); }
+    void refreshEmbeddedRack() override { window.returnsAndRack->refreshEmbeddedRack(); }
+    void showReturnChain (int slot) override { window.returnsAndRack->showReturnChain (slot); }
     void dismissVocalRackWindows() override
     {
-        auto* rack = window.embeddedRack.get();
+        auto* rack = window.returnsAndRack->getEmbeddedRack();
         if (rack != nullptr && rack->isVocalSource() && rack->getRack() != nullptr)
             rack->getRack()->dismissWindows();
     }
     bool showsInlineVoiceView() const override
     {
-        return window.embeddedRack != nullptr ? window.embeddedRack->showsInlineVoiceView() : ! window.effectsCollapsed;
+        auto* rack = window.returnsAndRack->getEmbeddedRack();
+        return rack != nullptr ? rack->showsInlineVoiceView() : ! window.effectsCollapsed;
     }
-    void refreshMediaPanelTexts() override { window.refreshMediaPanelTexts(); }
+    void refreshMediaPanelTexts() override { window.mediaPanels->refreshTexts(); }
+    void showAppInsertChain (int appSlot) override { window.returnsAndRack->showAppInsertChain (appSlot); }
+    void applyAppReturnSends (int appSlot, const MusicApplication& application) override
+    {
+        window.returnsAndRack->applyAppReturnSends (appSlot, application);
+    }
+    void rememberAppReturnSends (int appSlot, const juce::String& path) override
+    {
+        window.returnsAndRack->rememberAppReturnSends (appSlot, path);
+    }
+    void preferredSizeMayHaveChanged() override
+    {
+        if (window.onPreferredSizeMayHaveChanged)
+            window.onPreferredSizeMayHaveChanged();
+    }
 
     MainComponent& window;
 };

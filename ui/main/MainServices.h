@@ -17,6 +17,8 @@ class VelquistLookAndFeel;
 class VoiceEffectsView;
 class VstLibrary;
 struct MainControls;
+struct MainProjectState;
+struct MusicApplication;
 struct UserDataLocations;
 
 /** What the status line says: a held message for 10 s, else the line the live controls
@@ -118,6 +120,13 @@ public:
     /** Whether the effects card shows the embedded voice view now. */
     virtual bool showsInlineVoiceView() const = 0;
     virtual void refreshMediaPanelTexts() = 0;
+    /** An application's Insert FX chain in the effects card. */
+    virtual void showAppInsertChain (int appSlot) = 0;
+    /** The Return sends an application brings to its slot, or remembers leaving it. */
+    virtual void applyAppReturnSends (int appSlot, const MusicApplication& application) = 0;
+    virtual void rememberAppReturnSends (int appSlot, const juce::String& path) = 0;
+    /** The window's preferred size may have changed (the main window grows). */
+    virtual void preferredSizeMayHaveChanged() = 0;
 };
 
 /** What the rooms of the main window share, given to each room at construction. Every part
@@ -158,6 +167,8 @@ struct MainServices
     bool& callCarriesMusic;
 
     MainActions& actions;
+    /** The open project, its queue and its vocal preset session. */
+    MainProjectState& project;
 
     /** Audio runs by the status and by the engine itself. */
     bool isAudioRunning (const AudioConfigurationStatus& s) const;

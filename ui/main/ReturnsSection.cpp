@@ -5,12 +5,14 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/LiveMode.h"
 #include "ui/look/UiFonts.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
-#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MainServices.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 
 // A removed Return keeps its chain until its lane has faded: the chain is cleared on a
@@ -28,11 +30,12 @@ juce::String letterOf (int slot) { return juce::String::charToString ((juce::juc
 bool wordIsLive (std::uint64_t word) { return gainOf (word) > 0.0f || isGainMuted (word); }
 } // namespace
 
-ReturnsSection::ReturnsSection (MainComponent& owner)
-    : main (owner)
+ReturnsSection::ReturnsSection (MainServices& s, ReturnsAndRack& owner)
+    : services (s)
+    , room (owner)
 {
-    auto& c = *main.controls;
-    auto* engine = main.engine;
+    auto& c = services.controls;
+    auto* engine = services.engine;
     c.returnsViewport.setTitle ("Shared FX Returns horizontal strip");
     c.returnsViewport.setScrollBarsShown (false, false);
     for (int i = 0; i < numSlots; ++i)
@@ -48,8 +51,8 @@ ReturnsSection::ReturnsSection (MainComponent& owner)
         {
             settings[(size_t)i].name = strips[(size_t)i]->name.getText();
             changed();
-            if (main.embeddedRack != nullptr)
-                main.embeddedRack->refresh();
+            if (room.getEmbeddedRack() != nullptr)
+                room.getEmbeddedRack()->refresh();
         };
         strip.onOpenFx = [this, i]
         {
@@ -115,11 +118,11 @@ ReturnsSection::~ReturnsSection()
             row->getParentComponent()->removeChildComponent (row.get());
 }
 
-juce::Label& ReturnsSection::getLegacyLabel() { return main.controls->legacySendsLabel; }
+juce::Label& ReturnsSection::getLegacyLabel() { return services.controls.legacySendsLabel; }
 
 GainWord& ReturnsSection::getSendControl (int slot, int source) const
 {
-    auto& lane = main.engine->getReturnLane (slot);
+    auto& lane = services.engine->getReturnLane (slot);
     if (source >= 1 && source <= 4)
         return lane.appSend[(size_t)(source - 1)].getWord();
     if (source == sourceBgm)
@@ -129,29 +132,28 @@ GainWord& ReturnsSection::getSendControl (int slot, int source) const
     return lane.vocalSend.getWord();
 }
 
-bool ReturnsSection::isBlocked() const { return main.projectPending || main.status.busy; }
+bool ReturnsSection::isBlocked() const { return services.projectPending || services.status.busy; }
 
 bool ReturnsSection::isReusable (int slot) const
 {
-    auto& lane = main.engine->getReturnLane (slot);
-    const bool running = main.audioRunning || runningForTest;
+    auto& lane = services.engine->getReturnLane (slot);
+    const bool running = services.audioRunning || runningForTest;
     return lane.present.load() == 0 && (! running || lane.idle.load() != 0);
 }
 
-void ReturnsSection::changed() { main.noteProjectEdit(); }
+void ReturnsSection::changed() { services.actions.noteProjectEdit(); }
 
 void ReturnsSection::layOutWindow()
 {
-    main.activeReturns = (int)order.size();
-    if (main.onPreferredSizeMayHaveChanged)
-        main.onPreferredSizeMayHaveChanged();
-    main.resized();
-    main.repaint();
+    room.setActiveReturns ((int)order.size());
+    services.actions.preferredSizeMayHaveChanged();
+    services.actions.layOut();
+    services.window.repaint();
 }
 
 void ReturnsSection::add()
 {
-    if (main.engine == nullptr || isBlocked())
+    if (services.engine == nullptr || isBlocked())
         return;
     int slot = -1;
     for (int i = 0; i < numSlots && slot < 0; ++i)
@@ -159,17 +161,17 @@ void ReturnsSection::add()
             slot = i;
     if (slot < 0)
     {
-        main.setStatusMessage ("Four Returns are available. Wait for a removed Return to fade before adding another.");
+        services.actions.setStatusMessage ("Four Returns are available. Wait for a removed Return to fade before adding another.");
         return;
     }
-    if (const auto cleared = main.engine->getVstHost().clearChain (firstReturnChain + slot); cleared.failed())
+    if (const auto cleared = services.engine->getVstHost().clearChain (firstReturnChain + slot); cleared.failed())
     {
-        main.setStatusMessage (cleared.getErrorMessage());
+        services.actions.setStatusMessage (cleared.getErrorMessage());
         return;
     }
     pendingClear[(size_t)slot] = false;
-    auto& lane = main.engine->getReturnLane (slot);
-    if (! lane.tryAdd (! (main.audioRunning || runningForTest)))
+    auto& lane = services.engine->getReturnLane (slot);
+    if (! lane.tryAdd (! (services.audioRunning || runningForTest)))
         return;
 
     settings[(size_t)slot] = {};
@@ -186,32 +188,33 @@ void ReturnsSection::add()
 void ReturnsSection::askToRemove (int slot)
 {
     ConfirmRequest request { "Remove FX Return?", "The Return and its plugin chain will be removed from this project.", "Remove", {}, "Cancel" };
-    showConfirmDialog (main, request,
-                       [safe = juce::Component::SafePointer<MainComponent> (&main), slot] (int result)
+    showConfirmDialog (services.window, request,
+                       [safe = juce::Component::SafePointer<juce::Component> (&services.window), &owner = room, slot] (int result)
                        {
-                           if (safe != nullptr && safe->returnsSection != nullptr)
-                               safe->returnsSection->remove (slot, result);
+                           // The room lives as long as the window.
+                           if (safe != nullptr && owner.getReturnsSection() != nullptr)
+                               owner.getReturnsSection()->remove (slot, result);
                        });
 }
 
 void ReturnsSection::remove (int slot, int answer)
 {
-    if (answer != 1 || main.projectPending || slot < 0 || slot >= numSlots)
+    if (answer != 1 || services.projectPending || slot < 0 || slot >= numSlots)
         return;
     if (std::find (order.begin(), order.end(), slot) == order.end())
         return;
     if (liveModeFlag().load())
     {
-        main.setStatusMessage ("Locked while Live is on. Turn Live off first.");
+        services.actions.setStatusMessage ("Locked while Live is on. Turn Live off first.");
         return;
     }
-    auto* rack = main.embeddedRack.get();
+    auto* rack = room.getEmbeddedRack();
     const bool shown = rack != nullptr && rack->getSelectedReturn() == slot;
     if (shown && rack->getRack() != nullptr)
         rack->getRack()->dismissWindows();
 
     // The chain stays until the lane's output has faded.
-    main.engine->getReturnLane (slot).remove();
+    services.engine->getReturnLane (slot).remove();
     pendingClear[(size_t)slot] = true;
     order.erase (std::find (order.begin(), order.end(), slot));
     strips[(size_t)slot]->setVisible (false);
@@ -242,7 +245,7 @@ void ReturnsSection::finishRemovals()
         return;
     for (int i = 0; i < numSlots; ++i)
         if (pendingClear[(size_t)i] && isReusable (i)
-            && main.engine->getVstHost().clearChain (firstReturnChain + i).wasOk())
+            && services.engine->getVstHost().clearChain (firstReturnChain + i).wasOk())
             pendingClear[(size_t)i] = false;
 }
 
@@ -251,7 +254,7 @@ bool ReturnsSection::hasLegacyAppSends (int slot) const
     for (const auto& send : settings[(size_t)(slot & 3)].sends)
         if (send.gain > 0.0f || ! send.on)
             return true;
-    auto& lane = main.engine->getReturnLane (slot);
+    auto& lane = services.engine->getReturnLane (slot);
     for (auto& send : lane.appSend)
         if (wordIsLive (send.getWord().load()))
             return true;
@@ -271,13 +274,13 @@ bool ReturnsSection::remembersAppSend (const juce::String& path) const
 
 void ReturnsSection::refresh()
 {
-    if (main.engine == nullptr || main.designPreview)
+    if (services.engine == nullptr || services.designPreview)
         return;
     const bool enabled = ! isBlocked();
     std::array<juce::String, 4> names;
     for (int i = 0; i < numSlots; ++i)
         names[(size_t)i] = settings[(size_t)i].name;
-    const auto& p = main.palette();
+    const auto& p = services.lookAndFeel.getPalette();
     for (auto& row : rows)
         row->updateReturns (order, names, enabled, p);
 
@@ -294,26 +297,26 @@ void ReturnsSection::refresh()
     if (legacy.isVisible() != legacyShown)
     {
         legacy.setVisible (legacyShown);
-        if (main.controls->mainViewport.getParentComponent() != nullptr)
-            main.resized();
+        if (services.controls.mainViewport.getParentComponent() != nullptr)
+            services.actions.layOut();
     }
 
     finishRemovals();
 
-    main.controls->addReturn.setEnabled (enabled && order.size() < (size_t)numSlots);
-    if (main.embeddedRack != nullptr)
-        main.embeddedRack->refresh();
+    services.controls.addReturn.setEnabled (enabled && order.size() < (size_t)numSlots);
+    if (room.getEmbeddedRack() != nullptr)
+        room.getEmbeddedRack()->refresh();
 
     bool anyBusy = false;
-    if (auto* apps = main.capturedApps.get())
+    if (auto* apps = services.actions.getCapturedApps())
         for (int k = 0; k < CapturedAppsSection::numSlots; ++k)
             anyBusy = anyBusy || apps->isBusy (k);
-    auto& host = main.engine->getVstHost();
+    auto& host = services.engine->getVstHost();
     for (int slot : order)
     {
         auto& strip = *strips[(size_t)slot];
         strip.setEnabled (enabled && ! anyBusy);
-        strip.refresh (main.dark, p, host);
+        strip.refresh (services.dark, p, host);
     }
 }
 
@@ -332,7 +335,7 @@ void ReturnsSection::apply (const ProjectDocument& document)
             strips[(size_t)j]->setNameSilently (settings[(size_t)j].name);
         }
     }
-    if (auto* apps = main.capturedApps.get())
+    if (auto* apps = services.actions.getCapturedApps())
         for (int k = 0; k < CapturedAppsSection::numSlots; ++k)
             applyAppSends (k, apps->getSlots()[(size_t)k]);
     refresh();
@@ -349,7 +352,7 @@ void ReturnsSection::applyAppSends (int k, const MusicApplication& application)
         for (const auto& send : settings[(size_t)slot].sends)
             if (application.executablePath.isNotEmpty() && send.path == application.executablePath)
                 entry = &send;
-        auto& word = main.engine->getReturnLane (slot).appSend[(size_t)k].getWord();
+        auto& word = services.engine->getReturnLane (slot).appSend[(size_t)k].getWord();
         storeGain (word, entry != nullptr ? entry->gain : 0.0f);
         if (entry != nullptr && ! entry->on)
             word.fetch_or (gainWordMuteBit);
@@ -364,7 +367,7 @@ void ReturnsSection::rememberAppSends (int k, const juce::String& path)
         return;
     for (int slot : order)
     {
-        const auto word = main.engine->getReturnLane (slot).appSend[(size_t)k].getWord().load();
+        const auto word = services.engine->getReturnLane (slot).appSend[(size_t)k].getWord().load();
         auto& sends = settings[(size_t)slot].sends;
         auto it = std::find_if (sends.begin(), sends.end(), [&] (const ReturnAppSend& s)
                                 {
@@ -380,10 +383,10 @@ void ReturnsSection::rememberAppSends (int k, const juce::String& path)
 juce::Result ReturnsSection::capture (ProjectDocument& document)
 {
     document.sharedReturns.clear();
-    auto& host = main.engine->getVstHost();
+    auto& host = services.engine->getVstHost();
     for (int slot : order)
     {
-        auto& lane = main.engine->getReturnLane (slot);
+        auto& lane = services.engine->getReturnLane (slot);
         auto record = settings[(size_t)slot];
         record.enabled = lane.enabled.load() != 0;
         record.mix = lane.returnLevel.load().level;
@@ -396,7 +399,7 @@ juce::Result ReturnsSection::capture (ProjectDocument& document)
         record.bgmOn = ! lane.musicSend.load().muted;
         record.soundsOn = ! lane.padsSend.load().muted;
 
-        if (auto* apps = main.capturedApps.get())
+        if (auto* apps = services.actions.getCapturedApps())
             for (int k = 0; k < CapturedAppsSection::numSlots; ++k)
             {
                 const auto& path = apps->getSlots()[(size_t)k].executablePath;
@@ -428,15 +431,15 @@ juce::Result ReturnsSection::capture (ProjectDocument& document)
 
 void ReturnsSection::openFx (int slot)
 {
-    if (main.projectPending || slot < 0 || slot >= numSlots || main.engine->getReturnLane (slot).present.load() == 0)
+    if (services.projectPending || slot < 0 || slot >= numSlots || services.engine->getReturnLane (slot).present.load() == 0)
         return;
-    if (main.project->presetSession == nullptr)
-        main.hub->closeVoiceEffects();
-    auto* rack = main.embeddedRack.get();
+    if (services.project.presetSession == nullptr)
+        services.actions.closeVoiceEffects();
+    auto* rack = room.getEmbeddedRack();
     if (rack == nullptr)
         return;
     rack->showReturnChain (slot);
-    main.controls->mainViewport.setViewPosition (0, 0);
+    services.controls.mainViewport.setViewPosition (0, 0);
     auto& tab = rack->getReturnTab (slot);
     if (tab.isShowing())
         tab.grabKeyboardFocus();

@@ -14,20 +14,21 @@
 
 namespace rvl
 {
-class MainComponent;
+class ReturnsAndRack;
+struct MainServices;
 struct MusicApplication;
 struct ProjectDocument;
 
 /** The message-thread side of the Shared FX Returns: the four strips, the Vocal, BGM and
     Sound FX send rows, adding and removing with its fade, the tick's refresh and the
     conversion to and from a project. Slot i is Return lane i and chain 2+i for its whole
-    life. Owned by the main component. [message thread] */
+    life. Part of the Returns and rack room. [message thread] */
 class ReturnsSection
 {
 public:
     static constexpr int numSlots = 4;
 
-    explicit ReturnsSection (MainComponent& owner);
+    ReturnsSection (MainServices& services, ReturnsAndRack& room);
     ~ReturnsSection();
 
     void add();
@@ -70,7 +71,8 @@ private:
     void changed();
     void layOutWindow();
 
-    MainComponent& main;
+    MainServices& services;
+    ReturnsAndRack& room;
     std::array<SharedReturnSettings, numSlots> settings;
     std::vector<int> order;
     std::array<bool, numSlots> pendingClear {};

@@ -7,6 +7,7 @@
 #include "ui/look/UiTimingSink.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SessionPanel.h"
 
@@ -426,7 +427,7 @@ TEST_F (LiveWindowTest, theTickRidesTheDisplaysFramesAndItsTimerTicksWhenThereAr
 TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeShowsOnTheNextTick)
 {
     auto& m = settled();
-    ASSERT_NE (m.getEmbeddedRack(), nullptr);
+    ASSERT_NE (m.getReturnsAndRack().getEmbeddedRack(), nullptr);
     struct Refresh
     {
         const char* name;
@@ -442,11 +443,11 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
           } },
         { "effects tabs", [&]
           {
-              m.refreshEmbeddedRack();
+              m.getReturnsAndRack().refreshEmbeddedRack();
           } },
         { "shared returns", [&]
           {
-              m.refreshReturnStrips();
+              m.getReturnsAndRack().refreshReturnStrips();
           } },
     };
     m.timerCallback();

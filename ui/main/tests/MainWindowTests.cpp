@@ -11,6 +11,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
 #include "ui/main/tests/PrivateDesktop.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"
@@ -589,7 +590,7 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
                                     && m.getController()->getStatus().sequence > 0;
                          },
                          15000);
-        m.getMusicPanel()->chooseMediaFile (-1);
+        m.getMediaPanels().getMusicPanel()->chooseMediaFile (-1);
         juce::FileBrowserComponent* browser = nullptr;
         test::pumpUntil ([&]
                          {

@@ -5,6 +5,7 @@
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SettingsView.h"
@@ -357,10 +358,10 @@ TEST_F (ScreenFitTest, theAddReturnAndRemoveReturnMarksAreDrawnAtTheSizeOfTheirB
                                       return ! m.getStatusCopy().busy;
                                   },
                                   5000));
-    m.addSharedFxReturn();
-    m.refreshReturnStrips();
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
     test::pumpFor (30);
-    auto* remove = &m.getReturnsSection()->getStrip (0).remove;
+    auto* remove = &m.getReturnsAndRack().getReturnsSection()->getStrip (0).remove;
     ASSERT_NE (remove, nullptr);
     ASSERT_TRUE (showing (*remove, m));
     const auto cross = markExtent (*remove);

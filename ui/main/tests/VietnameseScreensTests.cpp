@@ -15,6 +15,8 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
@@ -1056,12 +1058,12 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
                                       return ! m.getStatusCopy().busy;
                                   },
                                   5000));
-    m.addSharedFxReturn();
-    m.refreshReturnStrips();
-    ASSERT_NE (m.getReturnsSection(), nullptr);
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
+    ASSERT_NE (m.getReturnsAndRack().getReturnsSection(), nullptr);
     ask ("question-remove-return", [&]
          {
-             m.getReturnsSection()->askToRemove (0);
+             m.getReturnsAndRack().getReturnsSection()->askToRemove (0);
          });
     ask ("question-reset-mix", [&]
          {
@@ -1106,12 +1108,12 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     ASSERT_NE (m.getProtectionWindow()->getContentComponent(), nullptr);
     look ("protection", *m.getProtectionWindow()->getContentComponent());
     m.closeVoiceEffects();
-    m.showShortcutsWindow();
+    m.getRemoteControl().showShortcutsWindow();
     test::pumpFor (30);
-    ASSERT_NE (m.getControlWindow(), nullptr);
-    ASSERT_NE (m.getControlWindow()->getContentComponent(), nullptr);
-    look ("shortcuts", *m.getControlWindow()->getContentComponent());
-    m.getControlWindow()->setVisible (false);
+    ASSERT_NE (m.getRemoteControl().getControlWindow(), nullptr);
+    ASSERT_NE (m.getRemoteControl().getControlWindow()->getContentComponent(), nullptr);
+    look ("shortcuts", *m.getRemoteControl().getControlWindow()->getContentComponent());
+    m.getRemoteControl().getControlWindow()->setVisible (false);
     m.openStreamEffects();
     test::pumpFor (30);
     ASSERT_NE (m.getStreamRackWindow(), nullptr);

@@ -1,13 +1,15 @@
-#include "ui/main/MainComponent.h"
+#include "ui/main/RemoteControl.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "storage/ProjectDocument.h"
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/WindowTitles.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MainServices.h"
 
 // Implementation notes: shortcuts, the control socket and the self-test suites all end in
 // performControlAction, so every rule about when commands are dropped lives in one place.
@@ -17,18 +19,22 @@
 
 namespace rvl
 {
-void MainComponent::initialiseShortcuts()
+RemoteControl::RemoteControl (MainServices& s)
+    : services (s)
 {
-    shortcuts = makeDefaultShortcuts (engine != nullptr ? engine->getMediaEngine().getLibrary() : MediaLibrary {});
+    auto* engine = services.engine;
+    shortcuts = makeDefaultShortcuts (engine != nullptr ? services.engine->getMediaEngine().getLibrary() : MediaLibrary {});
 }
 
-void MainComponent::performControlAction (const juce::String& command, const juce::String& target)
+RemoteControl::~RemoteControl() = default;
+
+void RemoteControl::performControlAction (const juce::String& command, const juce::String& target)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     dispatchControlAction (*this, command, target);
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress& key)
+bool RemoteControl::handleKeyPress (const juce::KeyPress& key)
 {
     if (isInsideEditableControl (juce::Component::getCurrentlyFocusedComponent()))
         return false;
@@ -43,54 +49,57 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-std::unique_ptr<ShortcutPanel> MainComponent::createShortcutPanel()
+std::unique_ptr<ShortcutPanel> RemoteControl::createShortcutPanel()
 {
-    juce::Component::SafePointer<MainComponent> self (this);
+    auto* engine = services.engine;
+    std::weak_ptr<bool> living = alive;
     return std::make_unique<ShortcutPanel> (
-        shortcuts, engine != nullptr ? engine->getMediaEngine().getLibrary() : MediaLibrary {}, dark,
-        controlPipe.isOpen(), [self] (const ShortcutTable& edited, bool streamDeck)
+        shortcuts, engine != nullptr ? engine->getMediaEngine().getLibrary() : MediaLibrary {}, services.dark,
+        controlPipe.isOpen(), [this, living] (const ShortcutTable& edited, bool streamDeck)
         {
-            if (self == nullptr)
+            if (living.expired())
                 return juce::Result::fail ("The main window has closed; shortcuts were not applied.");
-            return self->applyShortcuts (edited, streamDeck);
+            return applyShortcuts (edited, streamDeck);
         });
 }
 
-void MainComponent::showShortcutsWindow()
+void RemoteControl::showShortcutsWindow()
 {
     controlWindow.reset();
     auto panel = createShortcutPanel();
     // The window grows with the list so that no row, the switch or the status is cut off.
     const int width = panel->getWidth(), height = panel->getHeight();
-    controlWindow = std::make_unique<ControlWindow> (tr ("Shortcuts / Stream Deck"), palette().window);
+    controlWindow = std::make_unique<ControlWindow> (tr ("Shortcuts / Stream Deck"), services.lookAndFeel.getPalette().window);
     keepShownTitle (*controlWindow, "Shortcuts / Stream Deck");
     controlWindow->setContentOwned (panel.release(), true);
     controlWindow->setSize (width, height);
-    presentPlacedWindow (*controlWindow, this, "Shortcuts");
+    presentPlacedWindow (*controlWindow, &services.window, "Shortcuts");
 }
 
-juce::Result MainComponent::applyShortcuts (const ShortcutTable& edited, bool streamDeck)
+juce::Result RemoteControl::applyShortcuts (const ShortcutTable& edited, bool streamDeck)
 {
     if (const auto error = controlPipe.setEnabled (streamDeck); error.isNotEmpty())
         return juce::Result::fail (error);
     shortcuts = edited;
-    ++projectEditCount;
+    services.actions.noteProjectEdit();
     return juce::Result::ok();
 }
 
-juce::var MainComponent::buildControlStatus() const
+juce::var RemoteControl::buildControlStatus() const
 {
+    auto* engine = services.engine;
+    const auto& status = services.status;
     auto* object = new juce::DynamicObject();
     juce::var result (object);
-    auto& media = engine->getMediaEngine();
+    auto& media = services.engine->getMediaEngine();
     const auto transport = media.getTransport();
     const auto masterWord = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord().load();
 
     object->setProperty ("version", 1);
-    object->setProperty ("project", project->currentDocument.id);
+    object->setProperty ("project", services.project.currentDocument.id);
     object->setProperty ("micMuted", isStatusHeld (engine->getStatus()));
     object->setProperty ("running", status.runtime.deviceOpen);
-    object->setProperty ("busy", projectPending || status.busy);
+    object->setProperty ("busy", services.projectPending || status.busy);
     object->setProperty ("masterMuted", isGainMuted (masterWord));
     object->setProperty ("bgmPlaying", transport == 1);
     object->setProperty ("bgmState", transport);
@@ -109,28 +118,34 @@ juce::var MainComponent::buildControlStatus() const
     return result;
 }
 
-void MainComponent::serviceControlPipe()
+void RemoteControl::tick()
 {
     if (! controlPipe.isOpen())
         return;
-    juce::Component::SafePointer<MainComponent> self (this);
-    controlPipe.poll ([self] (const juce::String& command, const juce::String& target)
+    std::weak_ptr<bool> living = alive;
+    controlPipe.poll ([this, living] (const juce::String& command, const juce::String& target)
                       {
-                          if (self != nullptr)
-                              self->performControlAction (command, target);
+                          if (! living.expired())
+                              performControlAction (command, target);
                       },
                       buildControlStatus());
 }
 
-//==============================================================================
-bool MainComponent::acceptsControlActions() const
+void RemoteControl::disableWindow()
 {
-    return ! closing && engine != nullptr && controller != nullptr && ! projectPending;
+    if (controlWindow != nullptr)
+        controlWindow->setEnabled (false);
 }
 
-void MainComponent::toggleMicrophone()
+//==============================================================================
+bool RemoteControl::acceptsControlActions() const
 {
-    auto& mic = controls->micButton;
+    return ! services.closing && services.engine != nullptr && services.controller != nullptr && ! services.projectPending;
+}
+
+void RemoteControl::toggleMicrophone()
+{
+    auto& mic = services.controls.micButton;
     if (! mic.isEnabled())
         return;
     if (mic.onClick)
@@ -138,33 +153,33 @@ void MainComponent::toggleMicrophone()
         mic.onClick();
         return;
     }
-    if (engine->getMicrophoneState() == 0)
-        engine->setUserMuted();
+    if (services.engine->getMicrophoneState() == 0)
+        services.engine->setUserMuted();
     else
-        engine->goLive();
+        services.engine->goLive();
 }
 
-void MainComponent::openAudioSettings()
+void RemoteControl::openAudioSettings()
 {
-    if (controls->settings.onClick)
-        controls->settings.onClick();
+    if (services.controls.settings.onClick)
+        services.controls.settings.onClick();
 }
 
-bool MainComponent::isMusicPlaying() const { return engine->getMediaEngine().getTransport() == 1; }
-bool MainComponent::playMusic() { return engine->getMediaEngine().playMusic(); }
-void MainComponent::pauseMusic() { engine->getMediaEngine().pauseMusic(); }
-void MainComponent::stopMusic() { engine->getMediaEngine().stopMusic(); }
-void MainComponent::stopAllSounds() { engine->getMediaEngine().stopAllSounds(); }
-bool MainComponent::triggerPad (const juce::String& assetId) { return engine->getMediaEngine().triggerPad (assetId); }
+bool RemoteControl::isMusicPlaying() const { return services.engine->getMediaEngine().getTransport() == 1; }
+bool RemoteControl::playMusic() { return services.engine->getMediaEngine().playMusic(); }
+void RemoteControl::pauseMusic() { services.engine->getMediaEngine().pauseMusic(); }
+void RemoteControl::stopMusic() { services.engine->getMediaEngine().stopMusic(); }
+void RemoteControl::stopAllSounds() { services.engine->getMediaEngine().stopAllSounds(); }
+bool RemoteControl::triggerPad (const juce::String& assetId) { return services.engine->getMediaEngine().triggerPad (assetId); }
 
-void MainComponent::toggleStreamMasterMute()
+void RemoteControl::toggleStreamMasterMute()
 {
-    auto& word = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord();
+    auto& word = services.engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord();
     setGainMuted (word, ! isGainMuted (word.load()));
 }
 
-void MainComponent::reportControlFailure (const juce::String& text)
+void RemoteControl::reportControlFailure (const juce::String& text)
 {
-    setStatusMessage (text);
+    services.actions.setStatusMessage (text);
 }
 } // namespace rvl
