@@ -48,6 +48,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , designPreview (isPreview)
     , hub (makeHub())
     , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub }
+    , recording (std::make_unique<RecordingAndCall> (services))
+    , meters (std::make_unique<MeterDisplay> (services))
+    , statusBar (std::make_unique<StatusBar> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     voicePage = std::make_unique<VoicePage>();
@@ -55,7 +58,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     createReturnStrips();
-    setUpMeters();
+    meters->setUpMeters();
     initialiseShortcuts();
 
     // 5. Example values of the design preview.
@@ -117,7 +120,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setEnabled (true);
             b->setTooltip ({});
         }
-        createRecordingAndCall();
+        recording->createRecorder();
         createMediaPanels();
         wireProjectButtons();
         if (controller != nullptr)
@@ -130,6 +133,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.media = engine->getMediaEngine().getLibrary();
             document.shortcuts = shortcuts;
         }
+        statusBar->wireStatusBar();
         wireLiveControls();
         wireVocalPresetControls();
         if (vocalPresetProject)
@@ -153,10 +157,9 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     settingsWindow.reset();
-    latencyPanel.reset();
-    sessionPanel.reset();
+    statusBar->closeStatusPopups();
     destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
@@ -486,11 +489,7 @@ void MainComponent::timerCallback()
     if (! status.busy)
         restoring = false;
 
-    if (recoveryPending && ! status.busy)
-    {
-        micCheckActive = status.runtime.deviceOpen && ! engine->isStopped();
-        recoveryPending = false;
-    }
+    statusBar->followRecovery();
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
@@ -502,8 +501,7 @@ void MainComponent::timerCallback()
     serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
-    // The latch gathers between ticks, so each tick shows the loudest peak since the last.
-    micCheckLevel = micCheckActive && audioRunning ? engine->getMicrophone().takeCheckPeak() : 0.0f;
+    statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
     {
@@ -511,22 +509,13 @@ void MainComponent::timerCallback()
         capturedApps->refreshCapturedApps();
     }
     updateStatusStrip(); // it repaints only what changed
-    ensureShownWindowPainted();
-    if (++visibilityTick >= 8)
-    {
-        visibilityTick = 0;
-        followWindowVisibility();
-    }
+    meters->tick();
     if (++latencyTick >= 8)
     {
         latencyTick = 0;
         updateLatencyLabel();
     }
-    if (++recordingTick >= 8)
-    {
-        recordingTick = 0;
-        updateRecordingState();
-    }
+    recording->tick();
 }
 
 void MainComponent::setStatusMessage (const juce::String& text)
@@ -572,7 +561,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
     closing = true;
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     setEnabled (false);
     if (controlWindow != nullptr)
         controlWindow->setEnabled (false);

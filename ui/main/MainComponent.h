@@ -16,10 +16,13 @@
 #include "ui/main/LatencyPanel.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
+#include "ui/main/MeterDisplay.h"
 #include "ui/main/PanelPlaceholder.h"
+#include "ui/main/RecordingAndCall.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 #include "ui/main/ShortcutPanel.h"
+#include "ui/main/StatusBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -118,8 +121,6 @@ public:
     using Controls = MainControls;
     /** Every child the component owns directly (MainControls.h), for suites that drive them. */
     Controls& getControls() const noexcept { return *controls; }
-    /** Stops the meters' display clock for good (a suite that reads the meters itself). */
-    void stopMeterRefresh();
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
     /** Puts another configuration controller in the window's place (none with nullptr): the old
         one is destroyed first, which stops and joins its worker, and the window takes the new
@@ -140,52 +141,40 @@ public:
     /** The direct or nested child with this component ID, for suites and tests. */
     juce::Component* findControl (const juce::String& id) const;
 
-    // Recording and call (MainStatusBar.cpp).
-    /** The Record button: stops a running recording or starts one in getRecordingFolder(). */
-    void toggleRecording();
-    /** Follows the recorder and the call feed on the Record and call buttons. */
-    void updateRecordingState();
-    /** The chosen folder, else "Recordings" beside an explicit settings file, else the
-        music folder's "Ravelinthorpe Recordings". */
-    juce::File getRecordingFolder() const;
-    /** Asks for a recording folder while nothing records. */
-    void chooseRecordingFolder();
-    /** The first captured application that is a call application, else empty. */
-    juce::String findCallAppInMusicApps() const;
-    StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
-    CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
-    /** Whether audio counts as running for the recorder (the control socket's "running");
-        the tick sets it from the configuration status, a suite without a device sets it. */
-    bool isAudioRunningForRecording() const noexcept { return audioRunning; }
-    void setAudioRunningForRecording (bool running) noexcept { audioRunning = running; }
-    void setRecordingFolder (const juce::File& folder) { recordingFolder = folder.getFullPathName(); }
-    const juce::String& getCallEndpoint() const noexcept { return callEndpoint; }
-    void setCallEndpoint (const juce::String& id) { callEndpoint = id; }
-    /** The user's Call mix choice: Voice + music (true) or Voice only. */
-    bool getCallCarriesMusic() const noexcept { return callCarriesMusic; }
-    void setCallCarriesMusic (bool music) noexcept { callCarriesMusic = music; }
+    // The rooms, for the suites and tests.
+    RecordingAndCall& getRecordingAndCall() const noexcept { return *recording; }
+    MeterDisplay& getMeterDisplay() const noexcept { return *meters; }
+    StatusBar& getStatusBar() const noexcept { return *statusBar; }
+
+    // The suites still call these on the window.
+    void toggleRecording() { recording->toggleRecording(); }
+    void updateRecordingState() { recording->updateRecordingState(); }
+    juce::File getRecordingFolder() const { return recording->getRecordingFolder(); }
+    juce::String findCallAppInMusicApps() const { return recording->findCallAppInMusicApps(); }
+    StreamRecorder* getRecorder() const noexcept { return recording->getRecorder(); }
+    CallFeed* getCallFeed() const noexcept { return recording->getCallFeed(); }
+    void setAudioRunningForRecording (bool running) noexcept { recording->setAudioRunningForRecording (running); }
+    void setRecordingFolder (const juce::File& folder) { recording->setRecordingFolder (folder); }
+    const juce::String& getCallEndpoint() const noexcept { return recording->getCallEndpoint(); }
+    void setCallEndpoint (const juce::String& id) { recording->setCallEndpoint (id); }
+    bool getCallCarriesMusic() const noexcept { return recording->getCallCarriesMusic(); }
+    void setCallCarriesMusic (bool music) noexcept { recording->setCallCarriesMusic (music); }
+    void refreshMeters (double nowSeconds) { meters->refreshMeters (nowSeconds); }
+    bool getMetersStereo() const noexcept { return meters->getMetersStereo(); }
+    MeterRefresh* getMeterRefresh() const noexcept { return meters->getMeterRefresh(); }
+    void stopMeterRefresh() { meters->stopMeterRefresh(); }
+    void toggleLatencyPanel() { statusBar->toggleLatencyPanel(); }
+    void toggleSessionPanel() { statusBar->toggleSessionPanel(); }
+    MonitorTimingPanel* getLatencyPanel() const noexcept { return statusBar->getLatencyPanel(); }
+    juce::Component* getSessionPanel() const noexcept { return statusBar->getSessionPanel(); }
+    bool isMicCheckActive() const noexcept { return statusBar->isMicCheckActive(); }
+    bool isRecoveryPending() const noexcept { return statusBar->isRecoveryPending(); }
+    void confirmResetStreamMix() { statusBar->confirmResetStreamMix(); }
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
-    // Meters (MainMeters.cpp).
-    /** One display frame of the six mixer meters; the display clock calls it. */
-    void refreshMeters (double nowSeconds);
-    /** Whether the window is minimised, from the window manager's state. */
-    void followWindowVisibility();
-    /** Draws the whole window again when the server shows it and nothing was drawn since;
-        part of every tick until a paint on the screen is seen. */
-    void ensureShownWindowPainted();
-    /** How many times the window's own paint ran. */
-    int getPaintCount() const noexcept { return paintCount; }
     /** The status line and the controls that follow the engine; part of the tick. */
     void refreshStatus();
-    /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
-    void setMeterMode (bool stereo);
-    bool getMetersStereo() const noexcept { return metersStereo; }
-    /** The meters' display clock; null in the design preview. */
-    MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
-    /** The window is minimised or fully covered: the meters are not drawn (the tick asks a few times a second). */
-    bool isWindowHidden() const noexcept { return windowHidden; }
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
     // preview and without an engine.
@@ -213,7 +202,6 @@ public:
     SettingsView* getSettingsView() const;
     /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
     void refreshSettingsPage();
-    std::unique_ptr<SessionPanel> createSessionPanel();
     std::shared_ptr<VstLibrary> getVstLibrary();
     /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
         the library cache again. */
@@ -307,23 +295,6 @@ public:
     TimingEstimate computeTimingEstimate() const;
     void updateLatencyLabel();
 
-    // The status bar's panels and actions (MainStatusPanels.cpp).
-    void toggleLatencyPanel();
-    void toggleSessionPanel();
-    void placeStatusPopups();
-    /** Settings' Check mic / Finish check. */
-    void recoverAudio();
-    /** Settings' Reconnect audio. */
-    void restartAudio();
-    void confirmResetStreamMix();
-    /** The question Reset Mix asks while audio runs; a yes resets as confirmResetStreamMix
-        does unless the audio session changed meanwhile. */
-    void askToResetStreamMix();
-    MonitorTimingPanel* getLatencyPanel() const noexcept { return latencyPanel.get(); }
-    juce::Component* getSessionPanel() const noexcept { return sessionPanel.get(); }
-    bool isMicCheckActive() const noexcept { return micCheckActive; }
-    bool isRecoveryPending() const noexcept { return recoveryPending; }
-
     // Shared FX Returns and the embedded rack (MainComponentReturns.cpp).
     void addSharedFxReturn();
     void removeSharedFxReturn (int slot, int dialogResult);
@@ -409,10 +380,8 @@ private:
 
     // Construction steps.
     void buildChildren();
-    void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void setUpMeters();
     void wireLiveControls();
     void applySimpleSlider (int index, double value);
     void choosePresetFromMenu();
@@ -422,10 +391,6 @@ private:
     /** The English line (the system's own text) and, in shown, the same sentences each
         translated by itself: the table holds sentences, not the lines they are joined into. */
     juce::String composeStatusLine (bool running, int audioState, juce::String& shown) const;
-    template <typename Panel>
-    bool closePopup (std::unique_ptr<Panel>& panel, juce::Component& button);
-    void showPopup (juce::Component& panel);
-    std::function<void()> deferredToggle (void (MainComponent::*toggle)(), bool latency);
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
@@ -513,11 +478,6 @@ private:
 
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
-    std::unique_ptr<StreamRecorder> recorder;
-    std::unique_ptr<CallFeed> callFeed;
-    std::unique_ptr<juce::FileChooser> folderChooser;
-    bool recordingStarted = false;
-    int recordingTick = 0;
     UserDataLocations locations;
     juce::File settingsFileOverride;
     VelquistLookAndFeel lookAndFeel;
@@ -589,19 +549,14 @@ private:
     int chosenApps = 0, activeReturns = 0;
     LiveLayout live;
     PreviewLayout preview;
-    int appsTick = 0, latencyTick = 0, visibilityTick = 0;
-    bool windowHidden = false;
-    // A paint since the server showed the window: until one is seen the tick asks again.
-    int paintCount = 0, paintsWhenViewable = -1;
-    bool paintOnScreenSeen = false;
+    int appsTick = 0, latencyTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
     std::unique_ptr<ReturnsSection> returnsSection;
     std::unique_ptr<EmbeddedRack> embeddedRack;
     std::unique_ptr<MediaPanel> musicPanel, soundPanel;
 
-    // Live window state (MainComponentLive.cpp, MainMeters.cpp).
+    // Live window state (MainComponentLive.cpp).
     bool metersStereo = true;
-    std::unique_ptr<MeterRefresh> meterRefresh;
     // The tick rides the display's frames while they come (MainComponent.cpp).
     void onDisplayFrame (double nowSeconds);
     std::unique_ptr<juce::VBlankAttachment> tickFrames;
@@ -611,9 +566,6 @@ private:
     bool micShownMuted = true;
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedSessionLabel, paintedObsText;
-    std::unique_ptr<MonitorTimingPanel> latencyPanel;
-    std::unique_ptr<juce::Component> sessionPanel;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true); // posted panel closes check it
 
     // Shortcuts and the control socket.
     ShortcutTable shortcuts;
@@ -626,6 +578,9 @@ private:
     std::unique_ptr<MainActions> makeHub();
     std::unique_ptr<MainActions> hub;
     MainServices services;
+    std::unique_ptr<RecordingAndCall> recording;
+    std::unique_ptr<MeterDisplay> meters;
+    std::unique_ptr<StatusBar> statusBar;
 
     std::unique_ptr<VoicePage> voicePage; // made first in the constructor
 

@@ -150,28 +150,6 @@ void MainComponent::wireLiveControls()
     {
         setLiveMode (! liveModeFlag().load());
     };
-    c.resetMix.setTooltip ("Reset Stream Music, Voice and Master gains to their defaults. Keeps every mute state, "
-                           "including the global microphone mute.");
-    c.resetMix.onClick = [this]
-    {
-        confirmResetStreamMix();
-    };
-    c.latency.setTooltip ("About how late you hear yourself and how late the voice reaches Stream, as reported by the "
-                          "audio device and plugins. Click for details, Stream timing and headphone noise.");
-    setCompactText (c.latency);
-    c.latency.onClick = [this]
-    {
-        toggleLatencyPanel();
-    };
-    c.call.onClick = [this]
-    {
-        toggleSessionPanel();
-    };
-    c.record.setTitle ("Record Stream mix");
-    c.record.setTooltip ("Record exactly what your viewers hear to a new WAV file. Click again to stop.");
-    c.call.setTitle ("Recording and call settings");
-    c.call.setTooltip ("Recording folder, and a microphone for Discord (voice and music, or voice only) through a "
-                       "virtual cable.");
     c.theme.onClick = [this]
     {
         setDarkTheme (! dark);
@@ -189,7 +167,7 @@ void MainComponent::wireLiveControls()
         setEffectsVisible (! effectsCollapsed);
         saveSettings (nowMs(), false, nullptr);
     };
-    c.live.setVisible (recorder != nullptr);
+    c.live.setVisible (recording->getRecorder() != nullptr);
     setLiveMode (liveModeFlag().load());
 }
 
@@ -675,7 +653,7 @@ void MainComponent::updateTexts()
     c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
     c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
     setLiveMode (liveModeFlag().load());
-    updateRecordingState(); // the Record and call captions, in the new language at once
+    recording->updateRecordingState(); // the Record and call captions, in the new language at once
     refreshMediaPanelTexts();
     if (controller != nullptr)
         refreshDeviceChoosers();

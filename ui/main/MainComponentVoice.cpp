@@ -127,8 +127,7 @@ void MainComponent::showVoiceEffects (int page)
 
     if (! v.view->isVisible())
     {
-        latencyPanel.reset();
-        sessionPanel.reset();
+        statusBar->closeStatusPopups();
         auto& c = *controls;
         for (auto* child : getChildren())
         {
@@ -285,7 +284,7 @@ void MainComponent::layoutVoicePage (const HeaderLayout& header)
     // The status bar: what the floating view covers stays hidden while it is shown.
     c.latency.setVisible (! covered);
     for (auto* b : { &c.record, &c.call, &c.live })
-        b->setVisible (recorder != nullptr && ! covered);
+        b->setVisible (recording->getRecorder() != nullptr && ! covered);
     if (v.view != nullptr)
         v.view->getPanel().updateDetachedEditor();
 }

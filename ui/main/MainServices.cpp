@@ -59,23 +59,19 @@ struct MainComponent::Hub final : MainActions
     void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
     void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
 
-    void updateRecordingState() override { window.updateRecordingState(); }
-    std::unique_ptr<SessionPanel> createSessionPanel() override { return window.createSessionPanel(); }
+    void updateRecordingState() override { window.recording->updateRecordingState(); }
+    std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
 
     void refreshStatus() override { window.refreshStatus(); }
     void toggleListenToStream() override { window.toggleListenToStream(); }
     void updateTexts() override { window.updateTexts(); }
-    void setMeterMode (bool stereo) override { window.setMeterMode (stereo); }
+    void setMeterMode (bool stereo) override { window.meters->setMeterMode (stereo); }
     void refreshPresetMenu() override { window.refreshPresetMenu(); }
     void setSimpleSliderValue (int index, double value) override { window.setSimpleSliderValue (index, value); }
     TimingEstimate computeTimingEstimate() const override { return window.computeTimingEstimate(); }
-    void recoverAudio() override { window.recoverAudio(); }
-    void restartAudio() override { window.restartAudio(); }
-    void closeStatusPopups() override
-    {
-        window.latencyPanel.reset();
-        window.sessionPanel.reset();
-    }
+    void recoverAudio() override { window.statusBar->recoverAudio(); }
+    void restartAudio() override { window.statusBar->restartAudio(); }
+    void closeStatusPopups() override { window.statusBar->closeStatusPopups(); }
 
     VoiceEffectsView* getVoiceEffectsView() const override { return window.getVoiceEffectsView(); }
     void rebuildVoiceEffectsView() override { window.rebuildVoiceEffectsView(); }

@@ -120,7 +120,7 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
     m.chooseDevice (false);
     EXPECT_EQ (m.getStatusText(), "Locked while Live is on. Turn Live off first.");
     storeGain (word (StreamMixer::streamMusicLevel), 0.2f);
-    m.confirmResetStreamMix();
+    m.getStatusBar().confirmResetStreamMix();
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.2f);
     m.toggleMute (4);
     EXPECT_TRUE (isGainMuted (word (StreamMixer::masterLevel).load()));
@@ -197,7 +197,7 @@ TEST_F (LiveWindowTest, resetMixWhileStoppedRestoresTheStreamDefaultsAndKeepsMut
     storeGain (word (StreamMixer::masterLevel), 0.1f);
     storeGain (word (StreamMixer::phonesMusicLevel), 0.1f);
     word (StreamMixer::masterLevel).fetch_or (gainWordMuteBit);
-    m.confirmResetStreamMix(); // no question while audio is stopped
+    m.getStatusBar().confirmResetStreamMix(); // no question while audio is stopped
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.75f);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.85f);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::masterLevel).load()), 0.80f);
@@ -209,42 +209,42 @@ TEST_F (LiveWindowTest, theTwoPopupsExcludeEachOtherAndTheSameButtonClosesIt)
 {
     auto& m = settled();
 
-    m.toggleLatencyPanel();
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    EXPECT_EQ (m.getLatencyPanel()->getParentComponent(), &m);
-    EXPECT_TRUE (m.getLatencyPanel()->isVisible());
-    m.toggleSessionPanel();
-    EXPECT_EQ (m.getLatencyPanel(), nullptr);
-    ASSERT_NE (m.getSessionPanel(), nullptr);
-    EXPECT_TRUE (m.getSessionPanel()->isVisible());
-    EXPECT_EQ (m.getSessionPanel()->getBounds().getWidth(), 412);
-    m.toggleLatencyPanel();
-    EXPECT_EQ (m.getSessionPanel(), nullptr);
-    m.toggleLatencyPanel();
-    EXPECT_EQ (m.getLatencyPanel(), nullptr);
+    m.getStatusBar().toggleLatencyPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel()->getParentComponent(), &m);
+    EXPECT_TRUE (m.getStatusBar().getLatencyPanel()->isVisible());
+    m.getStatusBar().toggleSessionPanel();
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel(), nullptr);
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    EXPECT_TRUE (m.getStatusBar().getSessionPanel()->isVisible());
+    EXPECT_EQ (m.getStatusBar().getSessionPanel()->getBounds().getWidth(), 412);
+    m.getStatusBar().toggleLatencyPanel();
+    EXPECT_EQ (m.getStatusBar().getSessionPanel(), nullptr);
+    m.getStatusBar().toggleLatencyPanel();
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel(), nullptr);
 
     // A close from inside the panel lands on the next turn of the message loop.
-    m.toggleSessionPanel();
-    auto* session = dynamic_cast<SessionPanel*> (m.getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
+    auto* session = dynamic_cast<SessionPanel*> (m.getStatusBar().getSessionPanel());
     ASSERT_NE (session, nullptr);
     session->onClose();
-    EXPECT_NE (m.getSessionPanel(), nullptr);
+    EXPECT_NE (m.getStatusBar().getSessionPanel(), nullptr);
     test::pumpFor (50);
-    EXPECT_EQ (m.getSessionPanel(), nullptr);
+    EXPECT_EQ (m.getStatusBar().getSessionPanel(), nullptr);
 
     // The latency panel's edits count as project edits.
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     const auto edits = m.getProjectEditCount();
-    m.getLatencyPanel()->setStreamMusicOffset (3);
+    m.getStatusBar().getLatencyPanel()->setStreamMusicOffset (3);
     EXPECT_EQ (m.getProjectEditCount(), edits + 1);
 }
 
 TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)
 {
     auto& m = settled();
-    m.toggleLatencyPanel();
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    m.getLatencyPanel()->onClose();
+    m.getStatusBar().toggleLatencyPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    m.getStatusBar().getLatencyPanel()->onClose();
     releaseApplies();
     main.reset();
     test::pumpFor (50); // the posted close finds no window and must not touch it
@@ -254,21 +254,21 @@ TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)
 TEST_F (LiveWindowTest, popupsSitAboveTheirButtonsInsideTheWindow)
 {
     auto& m = settled();
-    m.toggleSessionPanel();
+    m.getStatusBar().toggleSessionPanel();
     auto& call = button ("call");
-    const auto s = m.getSessionPanel()->getBounds();
+    const auto s = m.getStatusBar().getSessionPanel()->getBounds();
     EXPECT_EQ (s.getX(), juce::jlimit (4, m.getWidth() - 416, call.getRight() - 412));
     EXPECT_EQ (s.getY(), juce::jmax (call.getY() - 440, 4));
     EXPECT_EQ (s.getHeight(), 432);
 
     // A narrow window pushes the panel against the left edge.
     call.setBounds (100, call.getY(), 80, call.getHeight());
-    m.placeStatusPopups();
-    EXPECT_EQ (m.getSessionPanel()->getX(), 4);
+    m.getStatusBar().placeStatusPopups();
+    EXPECT_EQ (m.getStatusBar().getSessionPanel()->getX(), 4);
 
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     auto& latency = button ("latency");
-    const auto l = m.getLatencyPanel()->getBounds();
+    const auto l = m.getStatusBar().getLatencyPanel()->getBounds();
     EXPECT_EQ (l.getWidth(), 392);
     EXPECT_EQ (l.getBottom(), latency.getY() - 8);
     EXPECT_EQ (l.getRight(), juce::jmin (latency.getRight(), m.getWidth() - 4));
@@ -278,9 +278,9 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
 {
     auto& m = settled();
     const int applies = devices->applies.load();
-    m.recoverAudio();
-    EXPECT_TRUE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive());
+    m.getStatusBar().recoverAudio();
+    EXPECT_TRUE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
     EXPECT_NE (engine->getStatus() & statusSafetyHold, 0u);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
@@ -290,13 +290,13 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
         << "the restore was posted";
     ASSERT_TRUE (settle());
     test::pumpFor (100);
-    EXPECT_FALSE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive()) << "the fake device never runs audio, so no check starts";
+    EXPECT_FALSE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive()) << "the fake device never runs audio, so no check starts";
 
-    m.recoverAudio();
-    m.recoverAudio(); // "Finish check"
-    EXPECT_FALSE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive());
+    m.getStatusBar().recoverAudio();
+    m.getStatusBar().recoverAudio(); // "Finish check"
+    EXPECT_FALSE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
 }
 
 TEST_F (LiveWindowTest, theLatencyLabelSaysAudioOffWhileStopped)
@@ -536,14 +536,14 @@ TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
     m.addToDesktop (0);
     m.setVisible (true);
     auto& meter = control<FaderMeterView> ("meter1");
-    m.refreshMeters (MeterRefresh::now());
+    m.getMeterDisplay().refreshMeters (MeterRefresh::now());
     EXPECT_TRUE (meter.stereo);
-    m.setMeterMode (false);
+    m.getMeterDisplay().setMeterMode (false);
     EXPECT_FALSE (meter.stereo) << "no wait for the next display frame";
     EXPECT_EQ (button ("metersMode").getButtonText(), "Meters: Mono");
     EXPECT_FALSE (button ("metersMode").getToggleState());
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo) << "the microphone is a mono source";
-    m.setMeterMode (true);
+    m.getMeterDisplay().setMeterMode (true);
     EXPECT_TRUE (meter.stereo);
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo);
     m.removeFromDesktop();

@@ -987,16 +987,16 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     };
 
     // The two status-line popups.
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     test::pumpFor (30);
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    look ("latency", *m.getLatencyPanel());
-    m.toggleLatencyPanel();
-    m.toggleSessionPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    look ("latency", *m.getStatusBar().getLatencyPanel());
+    m.getStatusBar().toggleLatencyPanel();
+    m.getStatusBar().toggleSessionPanel();
     test::pumpFor (30);
-    ASSERT_NE (m.getSessionPanel(), nullptr);
-    look ("session", *m.getSessionPanel());
-    m.toggleSessionPanel();
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    look ("session", *m.getStatusBar().getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
 
     // The captured-apps chooser, with one running application offered.
     auto* apps = m.getCapturedApps();
@@ -1065,7 +1065,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
          });
     ask ("question-reset-mix", [&]
          {
-             m.askToResetStreamMix();
+             m.getStatusBar().askToResetStreamMix();
          });
     // What the start says of an effect whose load killed the run before, in each kind of chain.
     for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })

@@ -197,7 +197,7 @@ TEST_F (VoicePageTest, thePagesStopAudioHoldsTheMicAndAsksTheControllerToStop)
                                   },
                                   5000));
     EXPECT_EQ (devices->last.inputDeviceName, "Fake mic") << "the requested configuration, stopped";
-    EXPECT_FALSE (m.isMicCheckActive());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
 }
 
 TEST_F (VoicePageTest, theStatusAndMeterRefreshesFeedThePage)
@@ -208,7 +208,7 @@ TEST_F (VoicePageTest, theStatusAndMeterRefreshesFeedThePage)
     EXPECT_EQ (view.getMicrophoneLabel().getText(), "Microphone: Fake mic");
     EXPECT_EQ (view.getSafetyLabel().getText(), "Mic safety-held");
 
-    m.refreshMeters (MeterRefresh::now());
+    m.getMeterDisplay().refreshMeters (MeterRefresh::now());
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (view.getMeter (i).text.endsWith ("Offline")) << view.getMeter (i).text;
 
