@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/LiveMode.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
@@ -12,7 +13,6 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/main/MainVoicePage.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/ReturnsSection.h"
@@ -51,11 +51,12 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , recording (std::make_unique<RecordingAndCall> (services))
     , meters (std::make_unique<MeterDisplay> (services))
     , statusBar (std::make_unique<StatusBar> (services))
+    , liveControls (std::make_unique<LiveControls> (services))
+    , voicePage (std::make_unique<VoicePage> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
-    voicePage = std::make_unique<VoicePage>();
     buildChildren();
-    wireVoicePage();
+    voicePage->wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     createReturnStrips();
     meters->setUpMeters();
@@ -99,9 +100,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (controller != nullptr)
     {
         status = controller->getStatus();
-        refreshDeviceChoosers();
+        liveControls->refreshDeviceChoosers();
         statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
-        refreshStatus();
+        liveControls->refreshStatus();
         startTimerHz (30);
         tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
                                                                {
@@ -134,7 +135,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.shortcuts = shortcuts;
         }
         statusBar->wireStatusBar();
-        wireLiveControls();
+        liveControls->wireLiveControls (recording->getRecorder() != nullptr);
         wireVocalPresetControls();
         if (vocalPresetProject)
             refreshVocalPresetControls();
@@ -160,7 +161,7 @@ MainComponent::~MainComponent()
     meters->stopMeterRefresh();
     settingsWindow.reset();
     statusBar->closeStatusPopups();
-    destroyVoicePage();
+    voicePage->destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -442,8 +443,8 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         setStatusMessage ("Startup effects could not be restored. Open Audio Settings to recover.");
     }
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 namespace
@@ -484,8 +485,7 @@ void MainComponent::timerCallback()
     }
 
     status = controller->getStatus();
-    if (status.revision != lastStatusRevision)
-        refreshDeviceChoosers();
+    liveControls->followStatusRevision();
     if (! status.busy)
         restoring = false;
 
@@ -497,7 +497,7 @@ void MainComponent::timerCallback()
     refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
-    refreshStatus();
+    liveControls->refreshStatus();
     serviceControlPipe();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
@@ -508,13 +508,9 @@ void MainComponent::timerCallback()
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    updateStatusStrip(); // it repaints only what changed
+    liveControls->updateStatusStrip(); // it repaints only what changed
     meters->tick();
-    if (++latencyTick >= 8)
-    {
-        latencyTick = 0;
-        updateLatencyLabel();
-    }
+    liveControls->tickLatency();
     recording->tick();
 }
 
@@ -525,6 +521,8 @@ void MainComponent::setStatusMessage (const juce::String& text)
     statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
+
+juce::String MainComponent::getShownStatusText() const { return statusLine.getShown(); }
 
 juce::String MainComponent::getHeldStatusMessage() const
 {
@@ -550,7 +548,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
-    applyThemeToVoicePage();
+    voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
     applyThemeToSettingsWindow();
     repaint();
@@ -577,8 +575,8 @@ void MainComponent::replaceController (std::unique_ptr<AudioConfigurationControl
     if (controller == nullptr)
         return;
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
@@ -619,5 +617,36 @@ juce::Component* MainComponent::findControl (const juce::String& id) const
         return nullptr;
     };
     return search (*this);
+}
+void MainComponent::updateTexts()
+{
+    auto& c = *controls;
+    c.open.setButtonText (tr ("Open"));
+    c.save.setButtonText (tr ("Save"));
+    c.settings.setButtonText (tr ("Settings"));
+    c.refresh.setButtonText (tr ("Refresh"));
+    c.streamEffects.setButtonText (tr ("Stream Effects"));
+    c.resetMix.setButtonText (tr ("Reset Mix"));
+    c.musicAdd.setButtonText (tr ("Add"));
+    c.soundAdd.setButtonText (tr ("Add"));
+    c.builtIn.setButtonText (tr ("Built-in"));
+    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
+    if (! vocalPresetProject)
+        effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    liveControls->setLiveMode (liveModeFlag().load());
+    recording->updateRecordingState(); // the Record and call captions, in the new language at once
+    refreshMediaPanelTexts();
+    if (controller != nullptr)
+        liveControls->refreshDeviceChoosers();
+    if (vocalPresetProject && project->presetSession != nullptr)
+        refreshVocalPresetList (false); // the factory names and tags read in the new language
+    if (isLiveLayout())
+        resized();
+    repaint();
 }
 } // namespace rvl

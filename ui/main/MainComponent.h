@@ -14,6 +14,7 @@
 #include "ui/main/ControlActions.h"
 #include "ui/main/ControlPipeServer.h"
 #include "ui/main/LatencyPanel.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
 #include "ui/main/MeterDisplay.h"
@@ -23,6 +24,7 @@
 #include "ui/main/SettingsSavePolicy.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/main/StatusBar.h"
+#include "ui/main/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -145,6 +147,8 @@ public:
     RecordingAndCall& getRecordingAndCall() const noexcept { return *recording; }
     MeterDisplay& getMeterDisplay() const noexcept { return *meters; }
     StatusBar& getStatusBar() const noexcept { return *statusBar; }
+    LiveControls& getLiveControls() const noexcept { return *liveControls; }
+    VoicePage& getVoicePage() const noexcept { return *voicePage; }
 
     // The suites still call these on the window.
     void toggleRecording() { recording->toggleRecording(); }
@@ -170,11 +174,21 @@ public:
     bool isMicCheckActive() const noexcept { return statusBar->isMicCheckActive(); }
     bool isRecoveryPending() const noexcept { return statusBar->isRecoveryPending(); }
     void confirmResetStreamMix() { statusBar->confirmResetStreamMix(); }
+    void refreshStatus() { liveControls->refreshStatus(); }
+    void setLiveMode (bool on) { liveControls->setLiveMode (on); }
+    void setEffectsVisible (bool collapse) { liveControls->setEffectsVisible (collapse); }
+    void refreshMonitorControls() { liveControls->refreshMonitorControls(); }
+    void refreshPresetMenu() { liveControls->refreshPresetMenu(); }
+    void updateLatencyLabel() { liveControls->updateLatencyLabel(); }
+    void showVoiceEffects (int page) { voicePage->showVoiceEffects (page); }
+    void closeVoiceEffects() { voicePage->closeVoiceEffects(); }
+    void rebuildVoiceEffectsView() { voicePage->rebuildVoiceEffectsView(); }
+    void dropEffectsWindows() { voicePage->dropEffectsWindows(); }
+    VoiceEffectsView* getVoiceEffectsView() const noexcept { return voicePage->getVoiceEffectsView(); }
+    VocalFxWindow* getProtectionWindow() const noexcept { return voicePage->getProtectionWindow(); }
+    VstRackWindow* getStreamRackWindow() const noexcept { return voicePage->getStreamRackWindow(); }
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
-
-    /** The status line and the controls that follow the engine; part of the tick. */
-    void refreshStatus();
 
     // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
     // preview and without an engine.
@@ -270,30 +284,8 @@ public:
     /** The project's name for the header, with " *" while changes are unsaved. */
     juce::String getSessionLabel() const;
 
-    // The live window's handlers (MainComponentLive.cpp); shortcuts and the control socket
-    // call the same functions as the controls.
-    /** The Mic button: mutes, or asks the engine to go live when shown muted. */
-    void toggleMic();
-    /** Moves fader 0..5 (Mic gain, Voice you hear, Music you hear, Music in stream, Voice in
-        stream, Stream master) as a user would, in dB for the first and percent for the others. */
-    void setFaderValue (int index, double value);
-    /** Mute button 0..4 (Voice monitor, Music monitor, Stream music, Stream voice, Stream master). */
-    void toggleMute (int index);
-    void toggleListenToStream();
-    /** A choice in the microphone (true) or headphones chooser. */
-    void chooseDevice (bool microphone);
-    void setLiveMode (bool on);
-    /** Folds (true) or unfolds the effects card; only a Vocal Preset Project's folds. */
-    void setEffectsVisible (bool collapse);
     /** Sets every caption again after a language change. */
     void updateTexts();
-    void refreshMonitorControls();
-    /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
-    void refreshPresetMenu();
-    /** Simple slider 0..3 (Tone, Dynamics, Reverb, Delay) moved as a user would. */
-    void setSimpleSliderValue (int index, double value);
-    TimingEstimate computeTimingEstimate() const;
-    void updateLatencyLabel();
 
     // Shared FX Returns and the embedded rack (MainComponentReturns.cpp).
     void addSharedFxReturn();
@@ -335,21 +327,7 @@ public:
     /** Closes the open prompt with this result, as its button would. */
     void answerVocalPrompt (int result);
 
-    // The voice page and the effects windows (MainComponentVoice.cpp).
-    /** Stage 0..6 of the built-in chain, 7 the Protection window, any other page the view alone. */
-    void showVoiceEffects (int page);
-    void closeVoiceEffects();
-    /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
-    void rebuildVoiceEffectsView();
-    void openStreamEffects();
-    /** Closes and destroys the "Stream Effects" and "Protection" windows. */
-    void dropEffectsWindows();
-    VoiceEffectsView* getVoiceEffectsView() const noexcept;
-    VocalFxWindow* getProtectionWindow() const noexcept;
-    VstRackWindow* getStreamRackWindow() const noexcept;
-
 private:
-    struct VoicePage;
     friend class CapturedAppsSection;
     friend class EmbeddedRack;
     friend class ReturnsSection;
@@ -382,32 +360,10 @@ private:
     void buildChildren();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void wireLiveControls();
-    void applySimpleSlider (int index, double value);
-    void choosePresetFromMenu();
-    void applyFader (int index, double value);
-    MixLevelControl& levelControl (int index) const;
-    bool isAudioRunning (const AudioConfigurationStatus&) const;
-    /** The English line (the system's own text) and, in shown, the same sentences each
-        translated by itself: the table holds sentences, not the lines they are joined into. */
-    juce::String composeStatusLine (bool running, int audioState, juce::String& shown) const;
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
-    // Voice page helpers.
-    void wireVoicePage();
-    void destroyVoicePage();
-    void dropVoiceEffectsView();
-    void closeVoiceWindowsForProject();
-    void stopAudioFromVoicePage();
-    void layoutVoicePage (const HeaderLayout& header);
-    void refreshVoicePageStatus();
-    void refreshVoicePageMeters (bool running, double nowSeconds);
-    void applyThemeToVoicePage();
-
     // Tick helpers.
-    void refreshDeviceChoosers();
-    void updateStatusStrip();
     juce::String composeSetupSummary() const;
 
     // Layout and painting.
@@ -484,7 +440,6 @@ private:
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
-    std::uint64_t lastStatusRevision = 0;
     SettingsSavePolicy savePolicy;
 
     bool designPreview;
@@ -511,31 +466,9 @@ private:
         bool operator== (const VocalPresetShown&) const = default;
     };
     std::optional<VocalPresetShown> shownVocalPreset;
-    /** What the device choosers were last filled from: the status is new many times a second
-        while audio runs, what they list seldom. */
-    struct ChoosersShown
-    {
-        int backend = 0, inputChannel = 0, outputChannel = 0, micSelected = 0, phonesSelected = 0;
-        std::string inputDevice, outputDevice;
-        std::vector<std::string> inputChannels, outputChannels, inputs, outputs, inputDescriptions, outputDescriptions;
-        bool vietnamese = false;
-    };
-    std::optional<ChoosersShown> shownChoosers;
-    /** What the Mic and Listen buttons and the Settings tip were last worded from. */
-    struct StatusShown
-    {
-        int audioState = 0;
-        bool busy = false, running = false, muted = false, listenAllowed = false, listening = false, vietnamese = false;
-        bool operator== (const StatusShown&) const = default;
-    };
-    std::optional<StatusShown> shownStatus;
-    std::string shownSettingsTipText; // the device status the Settings tip gives while audio is off
-    /** Each mute button's state as last worded (-1 not yet), and in which language. */
-    std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
-    bool shownMutesVietnamese = false;
     juce::String shownVocalPresetText;
     StatusLine statusLine;
-    juce::String paintedStatusText, settingsProblem, lastSetupSummary;
+    juce::String settingsProblem, lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
     juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
@@ -549,7 +482,7 @@ private:
     int chosenApps = 0, activeReturns = 0;
     LiveLayout live;
     PreviewLayout preview;
-    int appsTick = 0, latencyTick = 0;
+    int appsTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
     std::unique_ptr<ReturnsSection> returnsSection;
     std::unique_ptr<EmbeddedRack> embeddedRack;
@@ -563,7 +496,6 @@ private:
     FrameTick frameTick { 30.0 };
     double lastFrameTickAt = 0.0;
     int frameTicksSinceStandIn = 0;
-    bool micShownMuted = true;
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedSessionLabel, paintedObsText;
 
@@ -581,8 +513,8 @@ private:
     std::unique_ptr<RecordingAndCall> recording;
     std::unique_ptr<MeterDisplay> meters;
     std::unique_ptr<StatusBar> statusBar;
-
-    std::unique_ptr<VoicePage> voicePage; // made first in the constructor
+    std::unique_ptr<LiveControls> liveControls;
+    std::unique_ptr<VoicePage> voicePage;
 
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;

@@ -5,8 +5,8 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/main/MainVoicePage.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SessionPanel.h"
 
 // Implementation notes: the hub is the window's answer to what one room asks of another.
@@ -53,7 +53,7 @@ struct MainComponent::Hub final : MainActions
         if (window.returnsSection != nullptr)
             window.returnsSection->updateMeters (running, window.metersStereo, now);
         window.updateMediaMeters (now);
-        window.refreshVoicePageMeters (running, now);
+        window.voicePage->refreshVoicePageMeters (running, now);
     }
 
     void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
@@ -62,29 +62,25 @@ struct MainComponent::Hub final : MainActions
     void updateRecordingState() override { window.recording->updateRecordingState(); }
     std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
 
-    void refreshStatus() override { window.refreshStatus(); }
-    void toggleListenToStream() override { window.toggleListenToStream(); }
+    void refreshStatus() override { window.liveControls->refreshStatus(); }
+    void toggleListenToStream() override { window.liveControls->toggleListenToStream(); }
     void updateTexts() override { window.updateTexts(); }
     void setMeterMode (bool stereo) override { window.meters->setMeterMode (stereo); }
-    void refreshPresetMenu() override { window.refreshPresetMenu(); }
-    void setSimpleSliderValue (int index, double value) override { window.setSimpleSliderValue (index, value); }
-    TimingEstimate computeTimingEstimate() const override { return window.computeTimingEstimate(); }
+    void refreshPresetMenu() override { window.liveControls->refreshPresetMenu(); }
+    void setSimpleSliderValue (int index, double value) override { window.liveControls->setSimpleSliderValue (index, value); }
+    TimingEstimate computeTimingEstimate() const override { return window.liveControls->computeTimingEstimate(); }
     void recoverAudio() override { window.statusBar->recoverAudio(); }
     void restartAudio() override { window.statusBar->restartAudio(); }
     void closeStatusPopups() override { window.statusBar->closeStatusPopups(); }
 
-    VoiceEffectsView* getVoiceEffectsView() const override { return window.getVoiceEffectsView(); }
-    void rebuildVoiceEffectsView() override { window.rebuildVoiceEffectsView(); }
-    void closeVoiceEffects() override { window.closeVoiceEffects(); }
-    void collapseVoiceDetail() override
-    {
-        if (auto* view = window.voicePage->view.get(); view != nullptr && view->isEmbedded())
-            view->getPanel().collapseDetail();
-    }
-    void discardVoiceEffectsView() override { window.discardVoiceEffectsView(); }
-    void dropVoiceEffectsView() override { window.dropVoiceEffectsView(); }
-    void closeVoiceWindowsForProject() override { window.closeVoiceWindowsForProject(); }
-    void refreshVoicePageStatus() override { window.refreshVoicePageStatus(); }
+    VoiceEffectsView* getVoiceEffectsView() const override { return window.voicePage->getVoiceEffectsView(); }
+    void rebuildVoiceEffectsView() override { window.voicePage->rebuildVoiceEffectsView(); }
+    void closeVoiceEffects() override { window.voicePage->closeVoiceEffects(); }
+    void collapseVoiceDetail() override { window.voicePage->collapseVoiceDetail(); }
+    void discardVoiceEffectsView() override { window.voicePage->discardVoiceEffectsView(); }
+    void dropVoiceEffectsView() override { window.voicePage->dropVoiceEffectsView(); }
+    void closeVoiceWindowsForProject() override { window.voicePage->closeVoiceWindowsForProject(); }
+    void refreshVoicePageStatus() override { window.voicePage->refreshVoicePageStatus(); }
 
     void noteProjectEdit() override { window.noteProjectEdit(); }
     juce::String getSessionLabel() const override { return window.getSessionLabel(); }

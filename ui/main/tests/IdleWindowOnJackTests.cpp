@@ -243,8 +243,8 @@ TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainW
 TEST_F (IdleWindowOnJack, theProtectionWindowRedrawsOnlyWhenAReadoutChanges)
 {
     ASSERT_TRUE (startAudio()) << main->getStatusText();
-    main->showVoiceEffects (7);
-    auto* window = main->getProtectionWindow();
+    main->getVoicePage().showVoiceEffects (7);
+    auto* window = main->getVoicePage().getProtectionWindow();
     ASSERT_NE (window, nullptr);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {

@@ -121,12 +121,12 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
     EXPECT_TRUE (lineIs ("Mic muted by user. Headphones: Monitor mix."));
 
     // A device choice while Live is refused and the chooser goes back.
-    main->setLiveMode (true);
+    main->getLiveControls().setLiveMode (true);
     micChooser.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (micChooser.getSelectedId(), 1);
     EXPECT_TRUE (lineIs ("Mic muted by user. Locked while Live is on. Turn Live off first."));
     EXPECT_EQ (main->getController()->getRequestedConfiguration().inputChannel, 0);
-    main->setLiveMode (false);
+    main->getLiveControls().setLiveMode (false);
 
     // A device choice changes only the ASIO input channel.
     micChooser.setSelectedId (2, juce::sendNotificationSync);

@@ -62,7 +62,7 @@ TEST_F (LiveWindowTest, aUserMutedMicrophoneWhileAudioIsStoppedReadsMutedOnADisa
     EXPECT_EQ (mic.getTooltip(), "Mic safety-held. Click to mute your voice everywhere: headphones, Stream, recording and "
                                  "call. Shortcut: M.");
 
-    m.toggleMic();
+    m.getLiveControls().toggleMic();
     EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
     EXPECT_EQ (mic.getButtonText(), "Mic muted");
     EXPECT_EQ (mic.getTitle(), "Unmute microphone");
@@ -71,7 +71,7 @@ TEST_F (LiveWindowTest, aUserMutedMicrophoneWhileAudioIsStoppedReadsMutedOnADisa
     EXPECT_EQ (m.getStatusText(), "Mic muted by user. Audio stopped. Open Audio Settings to recover.");
     EXPECT_EQ (mic.getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
 
-    m.toggleMic(); // a disabled button does nothing, so the shortcut cannot unmute either
+    m.getLiveControls().toggleMic(); // a disabled button does nothing, so the shortcut cannot unmute either
     EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
 }
 
@@ -85,7 +85,7 @@ TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
     auto& chooser = control<juce::ComboBox> ("microphone");
     ASSERT_EQ (chooser.getNumItems(), 1);
     chooser.setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (true);
+    m.getLiveControls().chooseDevice (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return devices->applies.load() == 1 && m.getStatusCopy().busy;
@@ -106,7 +106,7 @@ TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
 TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorking)
 {
     auto& m = settled();
-    m.setLiveMode (true);
+    m.getLiveControls().setLiveMode (true);
     auto& live = button ("live");
     EXPECT_EQ (live.getButtonText(), "Live: On");
     EXPECT_EQ (live.getTitle(), "Turn Live off");
@@ -117,12 +117,12 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
 
     const int applies = devices->applies.load();
     control<juce::ComboBox> ("headphones").setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (false);
+    m.getLiveControls().chooseDevice (false);
     EXPECT_EQ (m.getStatusText(), "Locked while Live is on. Turn Live off first.");
     storeGain (word (StreamMixer::streamMusicLevel), 0.2f);
     m.getStatusBar().confirmResetStreamMix();
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.2f);
-    m.toggleMute (4);
+    m.getLiveControls().toggleMute (4);
     EXPECT_TRUE (isGainMuted (word (StreamMixer::masterLevel).load()));
     test::pumpFor (300);
     EXPECT_EQ (devices->applies.load(), applies) << "no request while Live";
@@ -138,14 +138,14 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
 TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
 {
     auto& m = settled();
-    m.setFaderValue (0, 6.0);
+    m.getLiveControls().setFaderValue (0, 6.0);
     EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
-    m.setFaderValue (0, std::numeric_limits<double>::quiet_NaN());
+    m.getLiveControls().setFaderValue (0, std::numeric_limits<double>::quiet_NaN());
     EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
 
     // A muted level keeps its flag when the fader moves.
     word (StreamMixer::streamVoiceLevel).fetch_or (gainWordMuteBit);
-    m.setFaderValue (4, 50.0);
+    m.getLiveControls().setFaderValue (4, 50.0);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.5f);
     EXPECT_TRUE (isGainMuted (word (StreamMixer::streamVoiceLevel).load()));
 
@@ -163,7 +163,7 @@ TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
     };
     for (const auto& c : cases)
     {
-        m.toggleMute (c.mute);
+        m.getLiveControls().toggleMute (c.mute);
         auto& b = button (c.id);
         EXPECT_EQ (b.getButtonText(), c.mutedText) << c.id;
         EXPECT_EQ (b.getTitle(), c.title);
@@ -171,15 +171,15 @@ TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
         EXPECT_TRUE ((bool)b.getProperties()["danger"]);
     }
     EXPECT_TRUE (engine->getMicrophone().getLevelWord().muted);
-    m.toggleMute (0);
+    m.getLiveControls().toggleMute (0);
     EXPECT_FALSE (engine->getMicrophone().getLevelWord().muted);
     EXPECT_EQ (button ("voiceMonitorMute").getButtonText(), "Phones on");
 
     // The Music monitor button switches direct playback and never touches a gain.
     const auto before = word (StreamMixer::phonesMusicLevel).load();
-    m.toggleMute (1);
+    m.getLiveControls().toggleMute (1);
     EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdMusicHeld);
-    m.toggleMute (1);
+    m.getLiveControls().toggleMute (1);
     EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdAutomatic);
     EXPECT_EQ (word (StreamMixer::phonesMusicLevel).load(), before);
 
@@ -302,10 +302,10 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
 TEST_F (LiveWindowTest, theLatencyLabelSaysAudioOffWhileStopped)
 {
     auto& m = settled();
-    m.updateLatencyLabel();
+    m.getLiveControls().updateLatencyLabel();
     EXPECT_EQ (button ("latency").getButtonText(), "Latency: audio off");
-    EXPECT_FALSE (m.computeTimingEstimate().running);
-    EXPECT_DOUBLE_EQ (m.computeTimingEstimate().streamMs, 1.0); // an empty Stream chain plus 1 ms
+    EXPECT_FALSE (m.getLiveControls().computeTimingEstimate().running);
+    EXPECT_DOUBLE_EQ (m.getLiveControls().computeTimingEstimate().streamMs, 1.0); // an empty Stream chain plus 1 ms
 }
 } // namespace rvl
 
@@ -322,7 +322,7 @@ TEST_F (LiveWindowTest, theBuiltInPresetChooserAppliesAPresetAndMarksItEdited)
     test::pumpFor (100);
     EXPECT_EQ (chooser.getText(), "Karaoke");
 
-    m.setSimpleSliderValue (2, 73.4);
+    m.getLiveControls().setSimpleSliderValue (2, 73.4);
     EXPECT_EQ (readHostSettingsWord (vc).reverbSendA, 73);
     test::pumpFor (100);
     EXPECT_EQ (chooser.getText(), "Karaoke - Edited");
@@ -335,7 +335,7 @@ TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff
     auto& vc = engine->getVocalProcessor().controls;
     vc.published.setStudioToneEnabled (true);
     const auto before = vc.vocalSettings.load();
-    m.setSimpleSliderValue (0, 80.0);
+    m.getLiveControls().setSimpleSliderValue (0, 80.0);
     EXPECT_EQ (vc.vocalSettings.load(), before) << "the custom bank keeps the tone";
     test::pumpFor (100);
     EXPECT_FALSE (control<juce::Slider> ("Tone").isEnabled());
@@ -344,7 +344,7 @@ TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff
     constexpr std::uint64_t enable = std::uint64_t { 1 } << 63;
     vc.published.words[PublishedVoiceFx::deEssPosition].fetch_or (enable);
     const auto version = vc.published.version.load();
-    m.setSimpleSliderValue (1, 40.0);
+    m.getLiveControls().setSimpleSliderValue (1, 40.0);
     EXPECT_EQ (vc.published.words[PublishedVoiceFx::deEssPosition].load() & enable, 0u);
     EXPECT_EQ (vc.published.version.load(), version + 3) << "one publication per cleared word";
     EXPECT_EQ (readHostSettingsWord (vc).compression, 40);
@@ -371,7 +371,7 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
     ASSERT_TRUE (startLegacyProject());
     test::pumpFor (100);
     EXPECT_FALSE (m.isSetupCollapsed()) << "the user's choice outlives the project";
-    m.setEffectsVisible (true);
+    m.getLiveControls().setEffectsVisible (true);
     EXPECT_EQ (button ("effectsToggle").getButtonText(), "Hide");
     EXPECT_EQ (button ("effectsToggle").getTitle(), "Hide effects");
 
@@ -438,7 +438,7 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     const std::vector<Refresh> refreshes {
         { "mixer mutes", [&]
           {
-              m.refreshMonitorControls();
+              m.getLiveControls().refreshMonitorControls();
           } },
         { "effects tabs", [&]
           {
@@ -515,7 +515,7 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     auto& chooser = control<juce::ComboBox> ("microphone");
     ASSERT_EQ (chooser.getNumItems(), 1);
     chooser.setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (true);
+    m.getLiveControls().chooseDevice (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return m.getStatusCopy().busy;
