@@ -26,6 +26,7 @@ namespace rvl
 namespace
 {
 using test::ProgramSandbox;
+using test::startWindow;
 
 constexpr const char* boxTitle = "Ravelinthorpe user data";
 
@@ -80,18 +81,6 @@ std::string handOverBytes (const juce::File& socketFile, const std::string& byte
     }
     ::close (fd);
     return answer;
-}
-
-/** A normal start whose window is up, or null (the failure is added). */
-std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const juce::StringArray& arguments = {})
-{
-    auto program = box.start (arguments);
-    if (program == nullptr || test::findWindow ("Ravelinthorpe", program->processId(), 30000) == 0)
-    {
-        ADD_FAILURE() << "the program showed no window: " << (program != nullptr ? program->errorText() : juce::String ("not started"));
-        return nullptr;
-    }
-    return program;
 }
 
 TEST (ProgramDoor, aStartWhoseArgumentsAreNotUtf8EndsWithTwoAndOneLineBeforeAnythingElse)

@@ -7,6 +7,7 @@
 #include "platform/NoFollowFiles.h"
 #include "ui/settings/UpdateCheck.h"
 
+#include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
@@ -235,6 +236,17 @@ unsigned long findWindow (const juce::String& title, int processId, int timeoutM
             return 0;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+}
+
+std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const juce::StringArray& arguments)
+{
+    auto program = box.start (arguments);
+    if (program == nullptr || findWindow ("Ravelinthorpe", program->processId(), 30000) == 0)
+    {
+        ADD_FAILURE() << "the program showed no window: " << (program != nullptr ? program->errorText() : juce::String ("not started"));
+        return nullptr;
+    }
+    return program;
 }
 
 bool dismissBox (const juce::String& title, int processId, int timeoutMs)

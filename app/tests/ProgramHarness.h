@@ -78,6 +78,9 @@ juce::Array<unsigned long> findWindows (const juce::String& title, int processId
 /** The first of them, 0 when none appears within timeoutMs. */
 unsigned long findWindow (const juce::String& title, int processId, int timeoutMs);
 
+/** A normal start whose window is up within 30 s, or null (the failure is added). */
+std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const juce::StringArray& arguments = {});
+
 /** Presses Return on a window the way a person does (xdotool). */
 bool pressReturnIn (unsigned long window);
 

@@ -15,24 +15,13 @@ namespace rvl
 namespace
 {
 using test::ProgramSandbox;
+using test::startWindow;
 
 juce::StringArray linesOf (const juce::String& text)
 {
     auto lines = juce::StringArray::fromLines (text.trimEnd());
     lines.removeEmptyStrings();
     return lines;
-}
-
-/** A normal start whose window is up, or null (the failure is added). */
-std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const juce::StringArray& arguments = {})
-{
-    auto program = box.start (arguments);
-    if (program == nullptr || test::findWindow ("Ravelinthorpe", program->processId(), 30000) == 0)
-    {
-        ADD_FAILURE() << "the program showed no window: " << (program != nullptr ? program->errorText() : juce::String ("not started"));
-        return nullptr;
-    }
-    return program;
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)

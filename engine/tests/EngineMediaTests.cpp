@@ -17,10 +17,7 @@ struct EngineMediaTest : ::testing::Test
 
     void SetUp() override
     {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                                                {
-                                                    return backend == 1 ? nullptr : std::make_unique<test::ProvokingDeviceType> (backend, provocations);
-                                                });
+        engine = test::makeProvokedEngine (folder.path(), provocations, true);
     }
 
     std::string open (double rate)

@@ -297,10 +297,7 @@ struct ReportDeviceTest : ::testing::Test
 
     void SetUp() override
     {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                                                {
-                                                    return std::make_unique<test::ProvokingDeviceType> (backend, provocations);
-                                                });
+        engine = test::makeProvokedEngine (folder.path(), provocations);
     }
 };
 } // namespace

@@ -254,12 +254,7 @@ struct RoutingDeviceTest : ::testing::Test
 
     void SetUp() override
     {
-        engine = std::make_unique<AudioEngine> (false, true, "", folder.path(), false, [this] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
-                                                {
-                                                    if (backend == 1)
-                                                        return nullptr;
-                                                    return std::make_unique<test::ProvokingDeviceType> (backend, provocations);
-                                                });
+        engine = test::makeProvokedEngine (folder.path(), provocations, true);
     }
 };
 } // namespace

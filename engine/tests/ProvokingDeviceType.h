@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioConfigurationCapabilities.h"
+#include "engine/AudioEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -166,4 +167,16 @@ private:
     bool asio;
     Provocations& provocations;
 };
+
+/** An engine with the synthetic microphone whose backends are provoking device types; with
+    backendOneMissing, backend 1 has no device type at all. */
+inline std::unique_ptr<AudioEngine> makeProvokedEngine (const juce::String& folder, Provocations& provocations, bool backendOneMissing = false)
+{
+    return std::make_unique<AudioEngine> (false, true, "", folder, false, [&provocations, backendOneMissing] (int backend) -> std::unique_ptr<juce::AudioIODeviceType>
+                                          {
+                                              if (backendOneMissing && backend == 1)
+                                                  return nullptr;
+                                              return std::make_unique<ProvokingDeviceType> (backend, provocations);
+                                          });
+}
 } // namespace rvl::test

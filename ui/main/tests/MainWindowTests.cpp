@@ -30,6 +30,16 @@ namespace rvl
 {
 namespace
 {
+/** Whether the window is showing within 3 s. */
+bool showsSoon (juce::Component& window)
+{
+    return test::pumpUntil ([&]
+                            {
+                                return window.isShowing();
+                            },
+                            3000);
+}
+
 /** A real window on a private desktop with a window manager, over a stopped engine. */
 struct WindowOnDesktopTest : ::testing::Test
 {
@@ -131,11 +141,7 @@ TEST_F (MainWindowOnJack, aRealStartOpensTheWindowSettlesTheDeviceWritesTheSetti
     auto& main = w.getMainComponent();
     EXPECT_EQ (w.getName(), "Ravelinthorpe");
     EXPECT_TRUE (w.isOnDesktop());
-    EXPECT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return w.isShowing();
-                                  },
-                                  3000));
+    EXPECT_TRUE (showsSoon (w));
     EXPECT_TRUE (w.isUsingNativeTitleBar());
     EXPECT_EQ (w.getWidth(), 1100);
     EXPECT_EQ (w.getHeight(), 986);
@@ -204,11 +210,7 @@ bool above (std::uintptr_t upper, std::uintptr_t lower)
 TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaTransientForItAndTheQuitPromptIsSeen)
 {
     auto& w = open();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return w.isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (w));
     test::pumpFor (300);
     auto& m = w.getMainComponent();
     const auto mixer = nativeOf (w);
@@ -307,11 +309,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
 TEST_F (WindowOnDesktopTest, theWindowGrowsWithItsContentUntilTheUserSetsItsHeight)
 {
     auto& w = open();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return w.isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (w));
     ASSERT_TRUE (settlesAt (w, 1100, 986)) << w.getBounds().toString();
     const auto startBounds = w.getBounds();
 
@@ -398,14 +396,17 @@ bool runTool (const juce::StringArray& arguments)
     return tool.start (arguments, 0) && tool.waitForProcessToFinish (5000) && tool.getExitCode() == 0;
 }
 
+/** Expects a window back within 2 px of the place it was left at. */
+void expectBackWhereLeft (const char* name, juce::Rectangle<int> shown, juce::Rectangle<int> left)
+{
+    EXPECT_LE (std::abs (shown.getX() - left.getX()), 2) << name << " " << shown.toString() << " left at " << left.toString();
+    EXPECT_LE (std::abs (shown.getY() - left.getY()), 2) << name << " " << shown.toString() << " left at " << left.toString();
+}
+
 TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWorkArea)
 {
     auto& w = open();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return w.isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (w));
     test::pumpFor (300);
     auto& m = w.getMainComponent();
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
@@ -413,11 +414,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     m.openSettingsWindow();
     auto* settings = m.getSettingsWindow();
     ASSERT_NE (settings, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return settings->isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (*settings));
     test::pumpFor (300);
     const auto first = serverBounds (*settings);
     EXPECT_LE (std::abs (first.getCentreX() - w.getScreenBounds().getCentreX()), 40) << "the first time: centred on the mixer";
@@ -440,15 +437,10 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     {
         SCOPED_TRACE (again);
         m.openSettingsWindow();
-        ASSERT_TRUE (test::pumpUntil ([&]
-                                      {
-                                          return settings->isShowing();
-                                      },
-                                      3000));
+        ASSERT_TRUE (showsSoon (*settings));
         test::pumpFor (500);
         const auto shown = serverBounds (*settings);
-        EXPECT_LE (std::abs (shown.getX() - left.getX()), 2) << shown.toString() << " left at " << left.toString();
-        EXPECT_LE (std::abs (shown.getY() - left.getY()), 2) << shown.toString() << " left at " << left.toString();
+        expectBackWhereLeft ("Settings", shown, left);
         EXPECT_TRUE (work.contains (shown)) << shown.toString() << " in " << work.toString();
         settings->closeButtonPressed();
         test::pumpFor (300);
@@ -458,11 +450,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     m.getVoicePage().openStreamEffects();
     auto* rack = m.getVoicePage().getStreamRackWindow();
     ASSERT_NE (rack, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return rack->isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (*rack));
     test::pumpFor (300);
     ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String ((juce::int64)nativeOf (*rack)), "260", "150" }));
     test::pumpFor (800);
@@ -471,8 +459,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     test::pumpFor (300);
     m.getVoicePage().openStreamEffects();
     test::pumpFor (500);
-    EXPECT_LE (std::abs (serverBounds (*m.getVoicePage().getStreamRackWindow()).getX() - rackLeft.getX()), 2);
-    EXPECT_LE (std::abs (serverBounds (*m.getVoicePage().getStreamRackWindow()).getY() - rackLeft.getY()), 2);
+    expectBackWhereLeft ("Stream Effects", serverBounds (*m.getVoicePage().getStreamRackWindow()), rackLeft);
 
     // Closed and started again: the settings file brings both back where they were left.
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -492,26 +479,17 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     restoreWindowPlaces ({}); // a new run: nothing in memory
     engine.reset();
     auto& restarted = open();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return restarted.isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (restarted));
     test::pumpFor (300);
     auto& again = restarted.getMainComponent();
     again.openSettingsWindow();
     again.getVoicePage().openStreamEffects();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return again.getSettingsWindow()->isShowing() && again.getVoicePage().getStreamRackWindow()->isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
     test::pumpFor (500);
     for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsWindow()), left },
                                                 std::tuple { "Stream Effects", serverBounds (*again.getVoicePage().getStreamRackWindow()), rackLeft } })
     {
-        EXPECT_LE (std::abs (shown.getX() - wasLeft.getX()), 2) << name << " " << shown.toString() << " left at " << wasLeft.toString();
-        EXPECT_LE (std::abs (shown.getY() - wasLeft.getY()), 2) << name << " " << shown.toString() << " left at " << wasLeft.toString();
+        expectBackWhereLeft (name, shown, wasLeft);
         EXPECT_TRUE (work.contains (shown)) << name;
     }
     quit();
@@ -623,11 +601,7 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
 
     {
         auto& w = open();
-        ASSERT_TRUE (test::pumpUntil ([&]
-                                      {
-                                          return w.isShowing();
-                                      },
-                                      3000));
+        ASSERT_TRUE (showsSoon (w));
         auto* browser = openChooser (w.getMainComponent());
         ASSERT_NE (browser, nullptr) << "no chooser of the toolkit's own (is zenity installed?)";
         EXPECT_EQ (browser->getRoot(), music);
@@ -666,11 +640,7 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
     restoreChooserFolder (ChooserKind::music, {});
     engine.reset();
     auto& w = open();
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return w.isShowing();
-                                  },
-                                  3000));
+    ASSERT_TRUE (showsSoon (w));
     auto* browser = openChooser (w.getMainComponent());
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->getRoot(), other);
