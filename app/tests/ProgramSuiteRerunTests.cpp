@@ -82,10 +82,13 @@ struct Case
         call checks, the presentation suite's drawn session page), so the client library may
         leave its empty "pulse" folder in the runtime folder. */
     bool asksSoundServer = false;
+    /** The suite's failed-check code for a run that misses its own time budgets, as an
+        instrumented build may where a pass is expected; -1 where it judges none. */
+    int budgetMissCode = -1;
 };
 
-// Instrumented code misses the time budgets of these two suites, which their own program tests
-// judge on the Release build only; there such a run may end with their failed-check code.
+// Instrumented code misses the time budgets of the suites with a budget-miss code, which their
+// own program tests judge on the Release build only; there such a run may end with that code.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool budgetsJudged = false;
 #else
@@ -94,10 +97,7 @@ constexpr bool budgetsJudged = true;
 
 int expectedCode (const Case& c, int code, int actual)
 {
-    const juce::String name (c.suiteSwitch);
-    const int failedChecks = name == "--voice-eq-selftest" ? 1 : name == "--plugin-profile-selftest" ? 6
-                                                                                                     : -1;
-    return ! budgetsJudged && failedChecks > 0 && code == 0 && actual == failedChecks ? actual : code;
+    return ! budgetsJudged && c.budgetMissCode > 0 && code == 0 && actual == c.budgetMissCode ? actual : code;
 }
 
 /** The case as ctest lists it: its switch. */
@@ -157,12 +157,12 @@ const Case cases[] = {
     { "--ui-bench", none, 0, 0, Rerun::fresh },
     { "--session-selftest", none, 0, 0, Rerun::fresh, false, true },
     { "--monitor-lane-selftest", none, 0, 0, Rerun::fresh },
-    { "--voice-eq-selftest", none, 0, 1, Rerun::kept },
+    { "--voice-eq-selftest", none, 0, 1, Rerun::kept, false, false, 1 },
     { "--voice-fx-selftest", none, 0, 2, Rerun::untouched, true },
     { "--installer-storage-selftest", none, 0, 2, Rerun::untouched, true },
     { "--vst-editor-selftest", withEffect, 0, 0, Rerun::fresh },
     { "--vst-fault-selftest", withEffect, 0, 0, Rerun::fresh },
-    { "--plugin-profile-selftest", withEffect, 0, 0, Rerun::fresh },
+    { "--plugin-profile-selftest", withEffect, 0, 0, Rerun::fresh, false, false, 6 },
     { "--legacy-conversion-selftest", withEffect, 0, 0, Rerun::fresh },
     { "--inline-voice-selftest", withEffectAndCache, 0, 0, Rerun::fresh },
     { "--vocal-knobs-selftest", withEffect, 0, 0, Rerun::fresh },

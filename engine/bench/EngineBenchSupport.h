@@ -1,12 +1,15 @@
 #pragma once
 
-// What the engine benches share: the voice chain they time, and what the JACK bench and
-// its paced anchor read from the environment and the machine, so that both run for the
-// same time and report the load and a thread's switches alike.
+// What the engine benches share: the voice chain they time, the way the server benches go
+// live, and what the JACK bench and its paced anchor read from the environment and the
+// machine, so that both run for the same time and report the load and a thread's switches
+// alike.
 
 #include "dsp/VocalSettings.h"
 #include "dsp/bench/EveryCustomEngine.h"
 #include "engine/AudioEngine.h"
+#include "engine/EngineConfigurationHost.h"
+#include "tests/support/EngineTestSupport.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +50,20 @@ inline void configureEveryCustomEngine (AudioEngine& engine)
 {
     configureFullVoiceChain (engine);
     enableEveryCustomEngine (engine.getVocalProcessor().controls);
+}
+
+/** Starts the request's devices through the controller and goes live as the window's button
+    would: false where it did not connect within 20 s or go live within 5 s more. */
+inline bool connectAndGoLive (AudioConfigurationController& controller, AudioEngine& engine, const AudioConfigurationRequest& request)
+{
+    controller.configure (request, AudioConfigurationController::startAudio);
+    const bool connected = test::pumpUntil ([&]
+                                            {
+                                                return ! controller.getStatus().busy;
+                                            },
+                                            20000)
+                           && controller.getStatus().text == "Connected.";
+    return connected && test::goLiveWhenFree (engine, 5000);
 }
 
 /** Migrations and involuntary switches of one thread of this process, -1 where unread. */

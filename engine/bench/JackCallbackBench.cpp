@@ -199,14 +199,7 @@ void jackCallbackUnderLoad (benchmark::State& state)
         auto request = test::jackSystemRequest();
         request.sampleRate = 48000.0;
         request.bufferSize = period;
-        controller->configure (request, AudioConfigurationController::startAudio);
-        const bool connected = test::pumpUntil ([&]
-                                                {
-                                                    return ! controller->getStatus().busy;
-                                                },
-                                                20000)
-                               && controller->getStatus().text == "Connected.";
-        if (! connected || ! test::goLiveWhenFree (*engine, 5000))
+        if (! bench::connectAndGoLive (*controller, *engine, request))
         {
             state.SkipWithError (("the engine did not go live on JACK: " + controller->getStatus().text).c_str());
             return;

@@ -161,14 +161,7 @@ void soundServerAgainstPlainClient (benchmark::State& state)
         request.backend = 0;
         request.inputDeviceName = "bench_mic";
         request.outputDeviceName = "bench_phones";
-        controller->configure (request, AudioConfigurationController::startAudio);
-        const bool connected = test::pumpUntil ([&]
-                                                {
-                                                    return ! controller->getStatus().busy;
-                                                },
-                                                20000)
-                               && controller->getStatus().text == "Connected.";
-        if (! connected || ! test::goLiveWhenFree (*engine, 5000))
+        if (! bench::connectAndGoLive (*controller, *engine, request))
         {
             state.SkipWithError (("the engine did not go live on the sound server: " + controller->getStatus().text).c_str());
             return;

@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/LiveMode.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
@@ -12,7 +13,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/main/MainVoicePage.h"
+#include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/RemoteControl.h"
@@ -53,14 +54,18 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , mediaPanels (std::make_unique<MediaPanels> (services))
     , remoteControl (std::make_unique<RemoteControl> (services))
     , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
+    , recording (std::make_unique<RecordingAndCall> (services))
+    , meters (std::make_unique<MeterDisplay> (services))
+    , statusBar (std::make_unique<StatusBar> (services))
+    , liveControls (std::make_unique<LiveControls> (services))
+    , voicePage (std::make_unique<VoicePage> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
-    voicePage = std::make_unique<VoicePage>();
     buildChildren();
-    wireVoicePage();
+    voicePage->wireVoicePage();
     capturedApps = std::make_unique<CapturedAppsSection> (*this);
     returnsAndRack->create();
-    setUpMeters();
+    meters->setUpMeters();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -100,9 +105,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (controller != nullptr)
     {
         status = controller->getStatus();
-        refreshDeviceChoosers();
+        liveControls->refreshDeviceChoosers();
         statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
-        refreshStatus();
+        liveControls->refreshStatus();
         startTimerHz (30);
         tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
                                                                {
@@ -121,7 +126,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setEnabled (true);
             b->setTooltip ({});
         }
-        createRecordingAndCall();
+        recording->createRecorder();
         mediaPanels->create();
         wireProjectButtons();
         if (controller != nullptr)
@@ -134,7 +139,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document.media = engine->getMediaEngine().getLibrary();
             document.shortcuts = remoteControl->getShortcuts();
         }
-        wireLiveControls();
+        statusBar->wireStatusBar();
+        liveControls->wireLiveControls (recording->getRecorder() != nullptr);
         wireVocalPresetControls();
         if (vocalPresetProject)
             refreshVocalPresetControls();
@@ -157,11 +163,10 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     settingsWindow.reset();
-    latencyPanel.reset();
-    sessionPanel.reset();
-    destroyVoicePage();
+    statusBar->closeStatusPopups();
+    voicePage->destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
@@ -441,8 +446,8 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         setStatusMessage ("Startup effects could not be restored. Open Audio Settings to recover.");
     }
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 namespace
@@ -483,16 +488,11 @@ void MainComponent::timerCallback()
     }
 
     status = controller->getStatus();
-    if (status.revision != lastStatusRevision)
-        refreshDeviceChoosers();
+    liveControls->followStatusRevision();
     if (! status.busy)
         restoring = false;
 
-    if (recoveryPending && ! status.busy)
-    {
-        micCheckActive = status.runtime.deviceOpen && ! engine->isStopped();
-        recoveryPending = false;
-    }
+    statusBar->followRecovery();
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
@@ -500,35 +500,21 @@ void MainComponent::timerCallback()
     refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
-    refreshStatus();
+    liveControls->refreshStatus();
     remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
-    // The latch gathers between ticks, so each tick shows the loudest peak since the last.
-    micCheckLevel = micCheckActive && audioRunning ? engine->getMicrophone().takeCheckPeak() : 0.0f;
+    statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
     {
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    updateStatusStrip(); // it repaints only what changed
-    ensureShownWindowPainted();
-    if (++visibilityTick >= 8)
-    {
-        visibilityTick = 0;
-        followWindowVisibility();
-    }
-    if (++latencyTick >= 8)
-    {
-        latencyTick = 0;
-        updateLatencyLabel();
-    }
-    if (++recordingTick >= 8)
-    {
-        recordingTick = 0;
-        updateRecordingState();
-    }
+    liveControls->updateStatusStrip(); // it repaints only what changed
+    meters->tick();
+    liveControls->tickLatency();
+    recording->tick();
 }
 
 void MainComponent::setStatusMessage (const juce::String& text)
@@ -538,6 +524,8 @@ void MainComponent::setStatusMessage (const juce::String& text)
     statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
+
+juce::String MainComponent::getShownStatusText() const { return statusLine.getShown(); }
 
 juce::String MainComponent::getHeldStatusMessage() const
 {
@@ -563,7 +551,7 @@ void MainComponent::setDarkTheme (bool isDark)
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
-    applyThemeToVoicePage();
+    voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
     applyThemeToSettingsWindow();
     repaint();
@@ -574,7 +562,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
     closing = true;
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     setEnabled (false);
     remoteControl->disableWindow();
     if (settingsWindow != nullptr)
@@ -589,8 +577,8 @@ void MainComponent::replaceController (std::unique_ptr<AudioConfigurationControl
     if (controller == nullptr)
         return;
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
@@ -633,5 +621,36 @@ juce::Component* MainComponent::findControl (const juce::String& id) const
         return nullptr;
     };
     return search (*this);
+}
+void MainComponent::updateTexts()
+{
+    auto& c = *controls;
+    c.open.setButtonText (tr ("Open"));
+    c.save.setButtonText (tr ("Save"));
+    c.settings.setButtonText (tr ("Settings"));
+    c.refresh.setButtonText (tr ("Refresh"));
+    c.streamEffects.setButtonText (tr ("Stream Effects"));
+    c.resetMix.setButtonText (tr ("Reset Mix"));
+    c.musicAdd.setButtonText (tr ("Add"));
+    c.soundAdd.setButtonText (tr ("Add"));
+    c.builtIn.setButtonText (tr ("Built-in"));
+    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
+    if (! vocalPresetProject)
+        effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    liveControls->setLiveMode (liveModeFlag().load());
+    recording->updateRecordingState(); // the Record and call captions, in the new language at once
+    mediaPanels->refreshTexts();
+    if (controller != nullptr)
+        liveControls->refreshDeviceChoosers();
+    if (vocalPresetProject && project->presetSession != nullptr)
+        refreshVocalPresetList (false); // the factory names and tags read in the new language
+    if (isLiveLayout())
+        resized();
+    repaint();
 }
 } // namespace rvl

@@ -46,7 +46,7 @@ void MainComponent::resized()
         if (c.mainViewport.getParentComponent() == nullptr)
             assembleLiveLayout();
         layoutLiveChildren();
-        layoutVoicePage (header);
+        voicePage->layoutVoicePage (header, live, recording->getRecorder() != nullptr);
     }
     else if (engine == nullptr || designPreview)
         layoutPreviewChildren();

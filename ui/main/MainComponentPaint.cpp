@@ -22,7 +22,7 @@ void strokeDashed (juce::Graphics& g, const juce::Path& path, float dash, float 
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    ++paintCount;
+    meters->notePaint();
     const auto& p = palette();
     const int W = getWidth();
     g.fillAll (p.window);

@@ -5,10 +5,10 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/main/MainVoicePage.h"
 #include "ui/main/MediaPanels.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SessionPanel.h"
 
 // Implementation notes: the hub is the window's answer to what one room asks of another.
@@ -55,42 +55,34 @@ struct MainComponent::Hub final : MainActions
         if (auto* returns = window.returnsAndRack->getReturnsSection())
             returns->updateMeters (running, window.metersStereo, now);
         window.mediaPanels->updateMeters (window.metersStereo, now);
-        window.refreshVoicePageMeters (running, now);
+        window.voicePage->refreshVoicePageMeters (running, now);
     }
 
     void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
     void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
 
-    void updateRecordingState() override { window.updateRecordingState(); }
-    std::unique_ptr<SessionPanel> createSessionPanel() override { return window.createSessionPanel(); }
+    void updateRecordingState() override { window.recording->updateRecordingState(); }
+    std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
 
-    void refreshStatus() override { window.refreshStatus(); }
-    void toggleListenToStream() override { window.toggleListenToStream(); }
+    void refreshStatus() override { window.liveControls->refreshStatus(); }
+    void toggleListenToStream() override { window.liveControls->toggleListenToStream(); }
     void updateTexts() override { window.updateTexts(); }
-    void setMeterMode (bool stereo) override { window.setMeterMode (stereo); }
-    void refreshPresetMenu() override { window.refreshPresetMenu(); }
-    void setSimpleSliderValue (int index, double value) override { window.setSimpleSliderValue (index, value); }
-    TimingEstimate computeTimingEstimate() const override { return window.computeTimingEstimate(); }
-    void recoverAudio() override { window.recoverAudio(); }
-    void restartAudio() override { window.restartAudio(); }
-    void closeStatusPopups() override
-    {
-        window.latencyPanel.reset();
-        window.sessionPanel.reset();
-    }
+    void setMeterMode (bool stereo) override { window.meters->setMeterMode (stereo); }
+    void refreshPresetMenu() override { window.liveControls->refreshPresetMenu(); }
+    void setSimpleSliderValue (int index, double value) override { window.liveControls->setSimpleSliderValue (index, value); }
+    TimingEstimate computeTimingEstimate() const override { return window.liveControls->computeTimingEstimate(); }
+    void recoverAudio() override { window.statusBar->recoverAudio(); }
+    void restartAudio() override { window.statusBar->restartAudio(); }
+    void closeStatusPopups() override { window.statusBar->closeStatusPopups(); }
 
-    VoiceEffectsView* getVoiceEffectsView() const override { return window.getVoiceEffectsView(); }
-    void rebuildVoiceEffectsView() override { window.rebuildVoiceEffectsView(); }
-    void closeVoiceEffects() override { window.closeVoiceEffects(); }
-    void collapseVoiceDetail() override
-    {
-        if (auto* view = window.voicePage->view.get(); view != nullptr && view->isEmbedded())
-            view->getPanel().collapseDetail();
-    }
-    void discardVoiceEffectsView() override { window.discardVoiceEffectsView(); }
-    void dropVoiceEffectsView() override { window.dropVoiceEffectsView(); }
-    void closeVoiceWindowsForProject() override { window.closeVoiceWindowsForProject(); }
-    void refreshVoicePageStatus() override { window.refreshVoicePageStatus(); }
+    VoiceEffectsView* getVoiceEffectsView() const override { return window.voicePage->getVoiceEffectsView(); }
+    void rebuildVoiceEffectsView() override { window.voicePage->rebuildVoiceEffectsView(); }
+    void closeVoiceEffects() override { window.voicePage->closeVoiceEffects(); }
+    void collapseVoiceDetail() override { window.voicePage->collapseVoiceDetail(); }
+    void discardVoiceEffectsView() override { window.voicePage->discardVoiceEffectsView(); }
+    void dropVoiceEffectsView() override { window.voicePage->dropVoiceEffectsView(); }
+    void closeVoiceWindowsForProject() override { window.voicePage->closeVoiceWindowsForProject(); }
+    void refreshVoicePageStatus() override { window.voicePage->refreshVoicePageStatus(); }
 
     void noteProjectEdit() override { window.noteProjectEdit(); }
     juce::String getSessionLabel() const override { return window.getSessionLabel(); }

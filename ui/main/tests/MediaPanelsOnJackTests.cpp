@@ -150,8 +150,8 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
         music().trackBox.setSelectedId (i + 1, juce::sendNotificationSync);
         ASSERT_EQ (player().getCurrentTrack(), i);
 
-        main->toggleRecording();
-        ASSERT_TRUE (main->getRecorder()->isRecording()) << main->getStatusText();
+        main->getRecordingAndCall().toggleRecording();
+        ASSERT_TRUE (main->getRecordingAndCall().getRecorder()->isRecording()) << main->getStatusText();
         test::countAudioCallbackAllocations (true);
         music().playButton.triggerClick();
         const bool played = test::pumpUntil ([this]
@@ -170,11 +170,11 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
                                       },
                                       2000));
         test::countAudioCallbackAllocations (false);
-        main->toggleRecording();
+        main->getRecordingAndCall().toggleRecording();
         ASSERT_TRUE (played) << "position " << player().getMusicPosition() << "; " << music().statusLabel.getText();
 
         double rate = 0.0;
-        const auto recorded = readLeftChannel (main->getRecorder()->getStatus().file, rate);
+        const auto recorded = readLeftChannel (main->getRecordingAndCall().getRecorder()->getStatus().file, rate);
         ASSERT_EQ (rate, 48000.0);
         const auto fileRms = soxRms (file);
         ASSERT_NEAR (dbOf (fileRms / toneRms()), 0.0, 1.0) << "the fixture's own level";

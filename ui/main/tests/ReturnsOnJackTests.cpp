@@ -94,7 +94,7 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     // audio stopped the slot is free at once, so the run must be seen first.
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return running() && main->isAudioRunningForRecording();
+                                      return running() && main->getRecordingAndCall().isAudioRunningForRecording();
                                   },
                                   10000))
         << main->getStatusText();

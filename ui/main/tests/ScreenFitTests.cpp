@@ -272,21 +272,21 @@ TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAn
             };
 
             // The session popup without a virtual cable shows the longest call line.
-            m.toggleSessionPanel();
+            m.getStatusBar().toggleSessionPanel();
             test::pumpFor (30);
-            ASSERT_NE (m.getSessionPanel(), nullptr);
-            look ("popup-session", *m.getSessionPanel());
-            m.toggleSessionPanel();
-            m.toggleLatencyPanel();
+            ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+            look ("popup-session", *m.getStatusBar().getSessionPanel());
+            m.getStatusBar().toggleSessionPanel();
+            m.getStatusBar().toggleLatencyPanel();
             test::pumpFor (30);
-            ASSERT_NE (m.getLatencyPanel(), nullptr);
-            look ("popup-latency", *m.getLatencyPanel());
-            m.toggleLatencyPanel();
+            ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+            look ("popup-latency", *m.getStatusBar().getLatencyPanel());
+            m.getStatusBar().toggleLatencyPanel();
 
             const std::pair<const char*, std::function<void()>> questions[] = {
                 { "question-reset-mix", [&m]
                   {
-                      m.askToResetStreamMix();
+                      m.getStatusBar().askToResetStreamMix();
                   } },
                 { "question-plugin-crashed", [&m]
                   {

@@ -292,13 +292,13 @@ TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitched
     main->openProjectFile (file);
     ASSERT_TRUE (applied());
     ASSERT_TRUE (session().working.payload.isVst3());
-    EXPECT_EQ (main->getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
+    EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
 
     main->setVocalProcessingMode (0);
     ASSERT_TRUE (switched());
     ASSERT_FALSE (session().working.payload.isVst3());
     test::pumpFor (60);
-    auto* view = main->getVoiceEffectsView();
+    auto* view = main->getVoicePage().getVoiceEffectsView();
     ASSERT_NE (view, nullptr) << "the Built-in controls are built for the switched preset";
     EXPECT_TRUE (view->isVisible());
     EXPECT_FALSE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isVisible());

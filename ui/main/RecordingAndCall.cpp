@@ -1,8 +1,10 @@
-#include "ui/main/MainComponent.h"
+#include "ui/main/RecordingAndCall.h"
 
 #include "engine/AudioEngine.h"
 #include "platform/UserFolders.h"
+#include "storage/UserDataLocations.h"
 #include "ui/look/MixerFader.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/StatusBarTexts.h"
@@ -10,21 +12,23 @@
 
 // Implementation notes: the Record and call buttons follow the recorder and the call feed
 // every eighth tick; a caption and its style change only when the text changes, so the bar
-// repaints four times a second at most while recording. The recording and call panel that
-// starts the call feed and chooses its cable belongs to the settings work.
+// repaints four times a second at most while recording. The panel that starts the call feed
+// and chooses its cable is the settings' own; this room only answers it.
 
 namespace rvl
 {
-namespace
+RecordingAndCall::RecordingAndCall (MainServices& s)
+    : services (s)
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-} // namespace
+}
 
-void MainComponent::createRecordingAndCall()
+RecordingAndCall::~RecordingAndCall() = default;
+
+void RecordingAndCall::createRecorder()
 {
-    auto& c = *controls;
-    recorder = std::make_unique<StreamRecorder> (engine->getRecorderTap());
-    callFeed = std::make_unique<CallFeed> (engine->getCallFeedTap());
+    auto& c = services.controls;
+    recorder = std::make_unique<StreamRecorder> (services.engine->getRecorderTap());
+    callFeed = std::make_unique<CallFeed> (services.engine->getCallFeedTap());
     for (auto* b : { &c.record, &c.call })
     {
         setCompactText (*b);
@@ -36,13 +40,23 @@ void MainComponent::createRecordingAndCall()
     };
 }
 
-juce::File MainComponent::getRecordingFolder() const
+void RecordingAndCall::tick()
 {
-    if (recordingFolder.isNotEmpty())
-        return juce::File (recordingFolder);
-    if (settingsFileOverride != juce::File())
-        return settingsFileOverride.getSiblingFile ("Recordings");
+    if (++recordingTick >= 8)
+    {
+        recordingTick = 0;
+        updateRecordingState();
+    }
+}
+
+juce::File RecordingAndCall::getRecordingFolder() const
+{
+    if (services.recordingFolder.isNotEmpty())
+        return juce::File (services.recordingFolder);
+    if (services.settingsFileOverride != juce::File())
+        return services.settingsFileOverride.getSiblingFile ("Recordings");
     // Without a music folder the recordings go beside the projects, never to a guessed home.
+    const auto& locations = services.locations;
     const auto music = platform::systemUserFolders().lookUp (platform::KnownFolder::music);
     const auto base = music.path.isNotEmpty()                        ? juce::File (music.path)
                       : locations.documentsDirectory != juce::File() ? locations.documentsDirectory
@@ -50,76 +64,81 @@ juce::File MainComponent::getRecordingFolder() const
     return base.getChildFile ("Ravelinthorpe Recordings");
 }
 
-void MainComponent::chooseRecordingFolder()
+void RecordingAndCall::chooseRecordingFolder()
 {
     if (recorder == nullptr || recorder->isRecording())
         return;
     folderChooser = std::make_unique<juce::FileChooser> ("Choose a recording folder", getRecordingFolder());
-    juce::Component::SafePointer<MainComponent> self (this);
+    juce::WeakReference<RecordingAndCall> self (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [self] (const juce::FileChooser& chooser)
                                 {
-                                    if (self == nullptr || chooser.getResult() == juce::File())
+                                    auto* room = self.get();
+                                    if (room == nullptr || chooser.getResult() == juce::File())
                                         return;
-                                    self->recordingFolder = chooser.getResult().getFullPathName();
+                                    room->services.recordingFolder = chooser.getResult().getFullPathName();
                                 });
 }
 
-juce::String MainComponent::findCallAppInMusicApps() const
+juce::String RecordingAndCall::findCallAppInMusicApps() const
 {
+    auto* engine = services.engine;
     // Reading a lane's application takes the engine mutex: not for nothing (lock-free check).
     if (engine == nullptr || ! engine->hasApplicationSource())
         return {};
     // A slot's lane change holds the engine mutex on the device worker, which may wait for
     // this thread meanwhile (a plug-in of the application's chain is loaded): the window's
     // slots, which already name the applications the lanes get, answer then.
+    const auto* capturedApps = services.actions.getCapturedApps();
     bool changing = false;
     for (int lane = 0; lane < 4; ++lane)
         changing = changing || (capturedApps != nullptr && capturedApps->isBusy (lane));
     juce::StringArray paths;
     for (int lane = 0; lane < 4; ++lane)
-        paths.add (changing ? capturedApps->getSlots()[(size_t)lane].executablePath : engine->getLaneApplication (lane).executablePath);
+        paths.add (changing && capturedApps != nullptr ? capturedApps->getSlots()[(size_t)lane].executablePath
+                                                       : engine->getLaneApplication (lane).executablePath);
     return findCallApplicationName (paths);
 }
 
-void MainComponent::toggleRecording()
+void RecordingAndCall::toggleRecording()
 {
-    if (recorder == nullptr || closing)
+    if (recorder == nullptr || services.closing)
         return;
     if (recorder->isRecording())
     {
         recorder->stop();
         recordingStarted = false;
         const auto s = recorder->getStatus();
-        setStatusMessage (s.message + " " + s.file.getFileName());
+        services.actions.setStatusMessage (s.message + " " + s.file.getFileName());
     }
     else
     {
-        const auto result = recorder->start (getRecordingFolder(), audioRunning && ! projectPending);
+        const auto result = recorder->start (getRecordingFolder(), services.audioRunning && ! services.projectPending);
         recordingStarted = result.wasOk();
-        setStatusMessage (result.wasOk() ? "Recording to " + recorder->getStatus().file.getFileName() : result.getErrorMessage());
+        services.actions.setStatusMessage (result.wasOk() ? "Recording to " + recorder->getStatus().file.getFileName()
+                                                          : result.getErrorMessage());
     }
     updateRecordingState();
 }
 
-void MainComponent::updateRecordingState()
+void RecordingAndCall::updateRecordingState()
 {
     if (recorder == nullptr || callFeed == nullptr)
         return;
-    auto& c = *controls;
+    auto& c = services.controls;
 
     auto s = recorder->getStatus();
-    if (s.state == RecorderStatus::recording && ! audioRunning && ! status.busy)
+    if (s.state == RecorderStatus::recording && ! services.audioRunning && ! services.status.busy)
     {
         recorder->stop();
         recordingStarted = false;
         s = recorder->getStatus();
-        setStatusMessage ("Audio stopped, so the recording was saved: " + s.file.getFileName());
+        services.actions.setStatusMessage ("Audio stopped, so the recording was saved: " + s.file.getFileName());
     }
     else if (recordingStarted && s.state != RecorderStatus::recording)
     {
         recordingStarted = false;
-        setStatusMessage (s.message + " " + s.file.getFileName());
+        services.actions.setStatusMessage (s.message + " " + s.file.getFileName());
     }
 
     const bool recording = s.state == RecorderStatus::recording;
@@ -131,8 +150,8 @@ void MainComponent::updateRecordingState()
 
     // Never while the worker opens a device: its preparation refuses to start when the engine
     // mutex is held elsewhere.
-    if (! status.busy)
-        engine->setCallFeedFullMix (callCarriesMusic && findCallAppInMusicApps().isEmpty());
+    if (! services.status.busy)
+        services.engine->setCallFeedFullMix (services.callCarriesMusic && findCallAppInMusicApps().isEmpty());
 
     const auto call = callFeed->getStatus().state;
     if (const auto caption = callButtonCaption (call); caption != c.call.getButtonText())
@@ -142,11 +161,11 @@ void MainComponent::updateRecordingState()
     }
 }
 
-std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
+std::unique_ptr<SessionPanel> RecordingAndCall::createSessionPanel()
 {
     if (recorder == nullptr || callFeed == nullptr)
         return nullptr;
-    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
+    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, services.lookAndFeel);
     panel->onToggleRecording = [this]
     {
         toggleRecording();
@@ -157,8 +176,8 @@ std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
     };
     panel->onCallEndpointChanged = [this] (juce::String id)
     {
-        callEndpoint = id;
-        saveSettings (nowMs(), false, nullptr);
+        services.callEndpoint = id;
+        services.actions.saveSettingsNow();
     };
     panel->recordingFolder = [this]
     {
@@ -166,19 +185,19 @@ std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
     };
     panel->sendsMusic = [this]
     {
-        return callCarriesMusic;
+        return services.callCarriesMusic;
     };
     panel->onSendMusicChanged = [this] (bool music)
     {
-        callCarriesMusic = music;
-        saveSettings (nowMs(), false, nullptr);
+        services.callCarriesMusic = music;
+        services.actions.saveSettingsNow();
         updateRecordingState();
     };
     panel->callAppName = [this]
     {
         return findCallAppInMusicApps();
     };
-    panel->setSelectedEndpoint (callEndpoint);
+    panel->setSelectedEndpoint (services.callEndpoint);
     panel->refreshCables();
     return panel;
 }
