@@ -1,3 +1,5 @@
+// Captured applications: the section of the mixer that captures application audio.
+
 #include "ui/main/CapturedAppsSection.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Captured applications: the section of the mixer that captures application audio.
+
 #pragma once
 
 #include "engine/CaptureSource.h"

@@ -1,3 +1,5 @@
+// Returns and rack room: the effects area's source tabs and embedded rack.
+
 #pragma once
 
 #include "ui/look/AppFxTab.h"

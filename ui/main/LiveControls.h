@@ -1,3 +1,5 @@
+// Live controls room: the live window's handlers, the status line and the device choosers.
+
 #pragma once
 
 #include "ui/look/TimingEstimate.h"

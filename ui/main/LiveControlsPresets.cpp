@@ -1,3 +1,5 @@
+// Live controls room: the built-in preset chooser and the simple sliders.
+
 #include "ui/main/LiveControls.h"
 
 #include "engine/AudioEngine.h"

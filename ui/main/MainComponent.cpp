@@ -1,3 +1,5 @@
+// The main window itself: its rooms, the component tree and the 30 Hz tick.
+
 #include "ui/main/MainComponent.h"
 #include "ui/look/UiTimingSink.h"
 

@@ -1,3 +1,5 @@
+// The main window itself: its rooms, the component tree and the 30 Hz tick.
+
 #pragma once
 
 #include "dsp/MixLevelControl.h"

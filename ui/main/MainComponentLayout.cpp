@@ -1,3 +1,5 @@
+// The main window itself: the layout of its children.
+
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"

@@ -1,3 +1,5 @@
+// The main window itself: its painting.
+
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "io/ObsBridgeSection.h"

@@ -1,3 +1,5 @@
+// Project session (the window): project commands, saving and the unsaved-changes fingerprint.
+
 #include "ui/main/MainComponent.h"
 
 #include "engine/AudioEngine.h"

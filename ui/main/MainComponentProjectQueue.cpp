@@ -1,3 +1,5 @@
+// Project session (the window): the project queue and the staged load.
+
 #include "ui/main/MainComponent.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// The main window itself: the settings file and its save policy.
+
 #include "engine/AudioEngine.h"
 #include "storage/SettingsFile.h"
 #include "ui/look/ChildWindows.h"

@@ -1,3 +1,5 @@
+// Settings window and update check (the window): the Settings window, the plug-in library and the update check.
+
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
 #include "ui/look/ChildWindows.h"

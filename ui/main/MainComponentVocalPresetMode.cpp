@@ -1,3 +1,5 @@
+// Vocal preset library (the window): the processing mode, the switch progress and the tracked edits.
+
 #include "ui/main/MainComponent.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -16,9 +18,6 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
 #include "ui/main/ReturnsAndRack.h"
-
-// The vocal preset controls' processing mode, the switch progress they show and the live edits
-// they track; the library itself is in MainComponentVocalPresets.cpp.
 
 namespace rvl
 {

@@ -1,3 +1,5 @@
+// Vocal preset library (the window): the chooser, the menu, the dialogs and the switches.
+
 #include "ui/main/MainComponent.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 

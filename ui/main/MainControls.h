@@ -1,3 +1,5 @@
+// The main window itself: every child it owns directly.
+
 #pragma once
 
 #include "ui/look/FaderMeterView.h"

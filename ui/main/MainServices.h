@@ -1,3 +1,5 @@
+// What the rooms share: the services and the actions one room asks of another.
+
 #pragma once
 
 #include "engine/AudioConfigurationController.h"

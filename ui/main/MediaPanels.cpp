@@ -1,3 +1,5 @@
+// Media panels room: the music and sound effects panels in the window.
+
 #include "ui/main/MediaPanels.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Media panels room: the music and sound effects panels in the window.
+
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,3 +1,5 @@
+// Meter display room: the six mixer meters, their clock and the window's visibility.
+
 #include "ui/main/MeterDisplay.h"
 
 #include "engine/AudioEngine.h"

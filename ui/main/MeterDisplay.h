@@ -1,3 +1,5 @@
+// Meter display room: the six mixer meters, their clock and the window's visibility.
+
 #pragma once
 
 #include "ui/look/MeterRefresh.h"

@@ -1,3 +1,5 @@
+// Recording and call room: the recorder, the call feed and their buttons.
+
 #include "ui/main/RecordingAndCall.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Remote control room: the shortcuts, the command dispatch and the control socket.
+
 #include "ui/main/RemoteControl.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Remote control room: the shortcuts, the command dispatch and the control socket.
+
 #pragma once
 
 #include "ui/main/ControlActions.h"

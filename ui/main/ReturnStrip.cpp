@@ -1,3 +1,5 @@
+// Returns and rack room: one Return strip and a source's send knobs.
+
 #include "ui/main/ReturnStrip.h"
 
 #include "engine/AudioEngine.h"

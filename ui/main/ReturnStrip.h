@@ -1,3 +1,5 @@
+// Returns and rack room: one Return strip and a source's send knobs.
+
 #pragma once
 
 #include "dsp/GainWord.h"

@@ -1,3 +1,5 @@
+// Returns and rack room: the Shared FX Returns and the embedded rack in the window.
+
 #include "ui/main/ReturnsAndRack.h"
 
 #include "engine/AudioEngine.h"

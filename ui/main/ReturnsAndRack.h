@@ -1,3 +1,5 @@
+// Returns and rack room: the Shared FX Returns and the embedded rack in the window.
+
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,3 +1,5 @@
+// Returns and rack room: the Shared FX Returns, their adding, removing and saving.
+
 #include "ui/main/ReturnsSection.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Returns and rack room: the Shared FX Returns, their adding, removing and saving.
+
 #pragma once
 
 #include "dsp/GainWord.h"

@@ -1,3 +1,5 @@
+// Status bar room: the status bar's pop-ups and actions.
+
 #include "ui/main/StatusBar.h"
 
 #include "engine/AudioEngine.h"

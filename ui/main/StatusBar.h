@@ -1,3 +1,5 @@
+// Status bar room: the status bar's pop-ups and actions.
+
 #pragma once
 
 #include "ui/main/LatencyPanel.h"

@@ -1,3 +1,5 @@
+// Voice page room: the voice effects view and the effects windows.
+
 #include "ui/main/VoicePage.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Voice page room: the voice effects view and the effects windows.
+
 #pragma once
 
 #include "ui/main/MainLayout.h"
