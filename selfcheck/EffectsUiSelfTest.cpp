@@ -303,7 +303,7 @@ void EffectsUiSuite::writeLayoutSnapshot (const juce::String& name)
 
 bool EffectsUiSuite::builtInViewShown() const
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     return view != nullptr && view->isVisible() && countRotaryControls (*view) == 6;
 }
 

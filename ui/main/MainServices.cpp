@@ -46,6 +46,16 @@ struct MainComponent::Hub final : MainActions
         window.updateSetupCollapse();
     }
     CapturedAppsSection* getCapturedApps() const override { return window.capturedApps.get(); }
+    void layOutForChosenApps (int count) override
+    {
+        if (count != window.chosenApps)
+        {
+            window.chosenApps = count;
+            if (window.onPreferredSizeMayHaveChanged)
+                window.onPreferredSizeMayHaveChanged();
+        }
+        window.resized();
+    }
     void updateSectionMeters (bool running, double now) override
     {
         if (window.capturedApps != nullptr)
@@ -110,6 +120,15 @@ struct MainComponent::Hub final : MainActions
         return window.embeddedRack != nullptr ? window.embeddedRack->showsInlineVoiceView() : ! window.effectsCollapsed;
     }
     void refreshMediaPanelTexts() override { window.refreshMediaPanelTexts(); }
+    void applyAppReturnSends (int appSlot, const MusicApplication& application) override
+    {
+        window.applyAppReturnSends (appSlot, application);
+    }
+    void rememberAppReturnSends (int appSlot, const juce::String& path) override
+    {
+        window.rememberAppReturnSends (appSlot, path);
+    }
+    void showAppInsertChain (int appSlot) override { window.showAppInsertChain (appSlot); }
 
     MainComponent& window;
 };

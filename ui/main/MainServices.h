@@ -17,6 +17,7 @@ class VelquistLookAndFeel;
 class VoiceEffectsView;
 class VstLibrary;
 struct MainControls;
+struct MusicApplication;
 struct UserDataLocations;
 
 /** What the status line says: a held message for 10 s, else the line the live controls
@@ -55,6 +56,8 @@ public:
     virtual void toggleSetupCollapse() = 0;
     /** The captured-application section; null in the design preview. */
     virtual CapturedAppsSection* getCapturedApps() const = 0;
+    /** Lays the window out for this many chosen applications; it may grow when the count changes. */
+    virtual void layOutForChosenApps (int count) = 0;
     /** One meter frame of every section besides the six mixer meters. */
     virtual void updateSectionMeters (bool running, double nowSeconds) = 0;
 
@@ -118,6 +121,9 @@ public:
     /** Whether the effects card shows the embedded voice view now. */
     virtual bool showsInlineVoiceView() const = 0;
     virtual void refreshMediaPanelTexts() = 0;
+    virtual void applyAppReturnSends (int appSlot, const MusicApplication& application) = 0;
+    virtual void rememberAppReturnSends (int appSlot, const juce::String& path) = 0;
+    virtual void showAppInsertChain (int appSlot) = 0;
 };
 
 /** What the rooms of the main window share, given to each room at construction. Every part
