@@ -78,7 +78,7 @@ void Suite::exclusiveJourney()
     snapshotLegacyDefaults ("Preset switch");
 
     // 8-21: every action of the Vocal rack.
-    main->showVoiceEffects (-1);
+    main->getVoicePage().showVoiceEffects (-1);
     auto* embedded = main->getReturnsAndRack().getEmbeddedRack();
     auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
     require ("Production Vocal rack opened", rack != nullptr && rack->isVisible() && embedded->isRackShown());
@@ -145,7 +145,7 @@ void Suite::exclusiveJourney()
     }
     snapshotLegacyDefaults ("Editor open/close");
 
-    main->closeVoiceEffects();
+    main->getVoicePage().closeVoiceEffects();
     snapshotLegacyDefaults ("Close Vocal Rack");
 
     // 22-24: the Stream chain from a rack of its own.

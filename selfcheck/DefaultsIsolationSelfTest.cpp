@@ -269,7 +269,7 @@ void Suite::firstPhase()
     auto& host = engine->getVstHost();
 
     {
-        auto* view = main->getVoiceEffectsView();
+        auto* view = main->getVoicePage().getVoiceEffectsView();
         require ("Normal launch immediately embeds Built-in controls without a project or preset creation",
                  state.presetSession != nullptr && view != nullptr && view->isEmbedded()
                      && view->getIndexOfChildComponent (&view->getPanel()) >= 0 && ! main->getControls().voiceEffects.isVisible()

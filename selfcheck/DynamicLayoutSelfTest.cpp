@@ -518,7 +518,7 @@ private:
     {
         auto& main = *w.main;
         auto& engine = *w.engine;
-        if (auto* refresh = main.getMeterRefresh())
+        if (auto* refresh = main.getMeterDisplay().getMeterRefresh())
             refresh->stop();
 
         auto* controller = main.getController();
@@ -553,7 +553,7 @@ private:
         const auto fingerprint = main.buildStateFingerprint();
         const auto epoch = statusEpochOf (engine.getStatus());
         const auto tapState = engine.getStreamTap().getState();
-        main.refreshMeters (juce::Time::getMillisecondCounterHiRes() / 1000.0);
+        main.getMeterDisplay().refreshMeters (juce::Time::getMillisecondCounterHiRes() / 1000.0);
         snapshot (w.mixerRow(), "meter-lr-live-row");
 
         auto& metersButton = w.control<juce::Button> ("metersMode");
@@ -562,7 +562,7 @@ private:
         renderFixtureSnapshot (b);
 
         log.record ("I Main session display toggle does not change any non-silent PCM bits or audio epochs",
-                    ! main.getMetersStereo() && metersButton.getButtonText() == "Meters: Mono" && a.left[255] > 0.24f && a.tap[255].left > 0.24f
+                    ! main.getMeterDisplay().getMetersStereo() && metersButton.getButtonText() == "Meters: Mono" && a.left[255] > 0.24f && a.tap[255].left > 0.24f
                         && a.right[255] < -0.12f && a.tap[255].right < -0.12f && b.sameBits (a) && statusEpochOf (engine.getStatus()) == epoch
                         && (engine.getStreamTap().getState() | 1) == (tapState | 1) && main.buildStateFingerprint() == fingerprint);
         snapshot (w.mixerRow(), "meter-mono-live-row");

@@ -304,7 +304,7 @@ void EffectsUiSuite::writeLayoutSnapshot (const juce::String& name)
 
 bool EffectsUiSuite::builtInViewShown() const
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     return view != nullptr && view->isVisible() && countRotaryControls (*view) == 6;
 }
 

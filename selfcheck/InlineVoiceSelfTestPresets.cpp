@@ -7,7 +7,7 @@ namespace rvl::inlinevoice
 {
 void InlineVoiceSuite::startupState()
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     const int presets = controls().presetChooser.getNumItems();
     const int mode = engine().getVocalProcessingMode().mode;
     const bool passed = session() != nullptr && view != nullptr && view->isEmbedded() && presets == chooserFactoryPresets
@@ -90,7 +90,7 @@ void InlineVoiceSuite::userPresetAndFirstAcknowledgement()
     log.require ("Capture actual saved preset bytes", readPresetFile (bytes0));
 
     clickVst3();
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     log.record ("Requested mode is not Active before ACK", main().getReturnsAndRack().isDocumentOperationPending() && ! workingIsVst3()
                                                                && controls().builtIn.getToggleState() && ! isModalDecisionOpen()
                                                                && view != nullptr && view->isEmbedded()
@@ -166,7 +166,7 @@ bool InlineVoiceSuite::hasIntactVoiceFrame (MainComponent& window)
     auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
     if (rack != nullptr && rack->isVisible())
         return rack->getPreferredHeight() == 160 && rack->getBounds() == inner;
-    auto* view = window.getVoiceEffectsView();
+    auto* view = window.getVoicePage().getVoiceEffectsView();
     return view != nullptr && view->getBounds() == inner;
 }
 
@@ -187,7 +187,7 @@ void InlineVoiceSuite::vst3AuditionAndSaves()
     entry = {};
     entry.description = *types.getFirst();
 
-    main().showVoiceEffects (-1);
+    main().getVoicePage().showVoiceEffects (-1);
     auto* r = rack();
     log.require ("Current VST mode exposes only Vocal rack", r != nullptr && r->isVisible());
     r->addChosenEntry (entry);

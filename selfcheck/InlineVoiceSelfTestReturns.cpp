@@ -170,7 +170,7 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     auto* instance = host2.getChainNodes (2).front()->instance.get();
     auto* embedded = sharedMain().getReturnsAndRack().getEmbeddedRack();
     click (embedded->getVocalTab());
-    auto* view = sharedMain().getVoiceEffectsView();
+    auto* view = sharedMain().getVoicePage().getVoiceEffectsView();
     log.record ("Vocal tab returns to the six controls in Built-in mode", ! r->isVisible() && view != nullptr && view->isVisible()
                                                                               && sharedEngine().getVocalProcessingMode().mode == builtInMode);
     for (const bool dark : { true, false })
@@ -221,7 +221,7 @@ void InlineVoiceSuite::vendorReturn()
     main3.getReturnsAndRack().refreshReturnStrips();
     auto* embedded = main3.getReturnsAndRack().getEmbeddedRack();
     auto* rack3 = embedded != nullptr ? embedded->getRack() : nullptr;
-    auto* view = main3.getVoiceEffectsView();
+    auto* view = main3.getVoicePage().getVoiceEffectsView();
     log.record ("Removing selected Return restores Built-in and removes its strip and tab",
                 third.returns().getOrder().empty() && embedded != nullptr && ! embedded->getReturnTab (0).isVisible() && ! strip.isVisible()
                     && (rack3 == nullptr || ! rack3->isVisible()) && view != nullptr && view->isVisible()

@@ -36,7 +36,7 @@ void StartupSuite::startupFailure (int index)
     log.require ("Startup failure settles without retry loop", settle (main));
 
     log.record (name + ": stopped/muted and no mandatory check",
-                ! isRunning (engine) && isHeld (engine) && ! main.isMicCheckActive() && ! main.isRecoveryPending());
+                ! isRunning (engine) && isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending());
     log.record (name + ": actionable nonmodal status and unrelated controls available",
                 main.getStatusText().contains ("Audio Settings") && isEnabled (control (main, "open")) && isEnabled (control (main, "save"))
                     && isEnabled (control (main, "settings")) && isEnabled (control (main, "Stream master"))

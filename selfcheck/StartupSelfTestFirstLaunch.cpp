@@ -21,7 +21,7 @@ void StartupSuite::firstLaunch()
                 describeRequest (requested) + ", opens=" + juce::String (host.openCount.load())
                     + ", defaultLookups=" + juce::String (host.defaultLookups.load()));
     log.record ("First launch mic muted, check optional, no Listen preview",
-                isHeld (engine) && ! main.isMicCheckActive() && ! main.isRecoveryPending() && ! isListening (engine));
+                isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending() && ! isListening (engine));
     log.record ("Initial exclusive voice is installed before startup",
                 main.getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
 
@@ -75,7 +75,7 @@ void StartupSuite::firstLaunchSettings (Phase& phase)
 
     clickButton (content, "Check Mic (optional)");
     log.record ("Optional Check Mic immediately mutes and never enables Listen",
-                main.isMicCheckActive() && isHeld (engine) && ! isListening (engine));
+                main.getStatusBar().isMicCheckActive() && isHeld (engine) && ! isListening (engine));
 
     std::array<float, 256> left {}, right {};
     renderFixtureBlock (engine, left.data(), right.data());
@@ -99,7 +99,7 @@ void StartupSuite::firstLaunchSettings (Phase& phase)
 
     clickButton (content, "Advanced audio");
     clickButton (content, "Finish mic check");
-    log.record ("Finishing Check Mic leaves mic muted", ! main.isMicCheckActive() && isHeld (engine));
+    log.record ("Finishing Check Mic leaves mic muted", ! main.getStatusBar().isMicCheckActive() && isHeld (engine));
 
     main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before restart", ! isHeld (engine));

@@ -111,7 +111,7 @@ public:
         main = std::make_unique<MainComponent> (engine.get(), false, report.getChildFile ("settings.xml"), true,
                                                 selftest::makeIsolatedUserDataLocations (report));
         main->stopTimer();
-        main->stopMeterRefresh();
+        main->getMeterDisplay().stopMeterRefresh();
 
         for (int round = 0; round < 600; ++round)
         {
@@ -196,7 +196,7 @@ private:
             dirty->areas.clear();
 
             const auto pollStart = nowMs();
-            main->refreshMeters (50.0 + (f + 1) / 60.0);
+            main->getMeterDisplay().refreshMeters (50.0 + (f + 1) / 60.0);
             polls.push_back (nowMs() - pollStart);
 
             if (! dirty->areas.isEmpty())
@@ -219,7 +219,7 @@ private:
         for (int i = 0; i < statusRounds; ++i)
         {
             const auto start = nowMs();
-            main->refreshStatus();
+            main->getLiveControls().refreshStatus();
             timers.push_back (nowMs() - start);
         }
         if (engine->isStopped())

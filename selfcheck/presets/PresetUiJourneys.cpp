@@ -259,8 +259,8 @@ struct PresetUiJourneys::Impl
                         && (! c.save.isEnabled() || ! c.streamEffects.isEnabled()));
         log.require ("Controller completes Built-in selection", waitForVocalSwitchIdle() && current() == b.id && requestedMode() == 1);
 
-        main.showVoiceEffects (-1);
-        auto* view = main.getVoiceEffectsView();
+        main.getVoicePage().showVoiceEffects (-1);
+        auto* view = main.getVoicePage().getVoiceEffectsView();
         log.require ("Built-in Edit Effects uses only existing built-in editor",
                      view != nullptr && view->getPanel().getWorkflow() == 1 && view->getPanel().getRack() == nullptr
                          && (rack() == nullptr || ! rack()->isVisible()));
@@ -280,7 +280,7 @@ struct PresetUiJourneys::Impl
         const auto gain = eqState.bands[2].gainDb;
         log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
 
-        main.closeVoiceEffects();
+        main.getVoicePage().closeVoiceEffects();
         main.selectVocalPreset (v.id, askDecision);
         log.require ("Edited decision is one owned dialog", main.getVocalPrompt() != nullptr);
         main.answerVocalPrompt (0);
@@ -330,11 +330,11 @@ struct PresetUiJourneys::Impl
     {
         log.require ("Seed only verified local library metadata", seedLibraryCache());
         main.releaseVstLibrary();
-        main.rebuildVoiceEffectsView();
+        main.getVoicePage().rebuildVoiceEffectsView();
 
-        main.showVoiceEffects (-1);
+        main.getVoicePage().showVoiceEffects (-1);
         log.require ("VST Edit Effects exposes only the Vocal rack",
-                     rack() != nullptr && rack()->isVisible() && main.getVoiceEffectsView() == nullptr);
+                     rack() != nullptr && rack()->isVisible() && main.getVoicePage().getVoiceEffectsView() == nullptr);
 
         const auto scans = requireRack().getLibrary().getIndexingRunCount();
         clickRackAction ("Add Effect");
@@ -377,13 +377,13 @@ struct PresetUiJourneys::Impl
         log.record ("Per-plugin bypass keeps instance and identity",
                     first != nullptr && after == first && after->bypassed && after->rowId == rowR && after->instance != nullptr);
         clickRackAction ("Bypass"); // the same action, now shown as "Enable"
-        main.closeVoiceEffects();
+        main.getVoicePage().closeVoiceEffects();
 
         log.require ("Save actual hosted state", main.saveActiveVocalPreset().wasOk());
         e = current();
 
         if (rack() == nullptr || ! rack()->isVisible())
-            main.showVoiceEffects (-1);
+            main.getVoicePage().showVoiceEffects (-1);
         requireRack().selectRow (0, true);
         clickRackAction ("Open Editor");
         first = firstVoiceNode();
@@ -501,7 +501,7 @@ struct PresetUiJourneys::Impl
                          && saved.vocalChainXml.contains ("<Effect"));
         log.require ("Delete saved library entry without changing project", store().deletePreset (e, session().saved.revision).wasOk());
 
-        main.showVoiceEffects (-1);
+        main.getVoicePage().showVoiceEffects (-1);
         requireRack().selectRow (0, true);
         clickRackAction ("Open Editor");
         auto* first = firstVoiceNode();

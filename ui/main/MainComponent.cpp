@@ -65,7 +65,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
     voicePage->wireVoicePage();
-    capturedApps = std::make_unique<CapturedAppsSection> (*this);
+    capturedApps = std::make_unique<CapturedAppsSection> (services);
     returnsAndRack->create();
     meters->setUpMeters();
 

@@ -152,43 +152,6 @@ public:
     LiveControls& getLiveControls() const noexcept { return *liveControls; }
     VoicePage& getVoicePage() const noexcept { return *voicePage; }
 
-    // The suites still call these on the window.
-    void toggleRecording() { recording->toggleRecording(); }
-    void updateRecordingState() { recording->updateRecordingState(); }
-    juce::File getRecordingFolder() const { return recording->getRecordingFolder(); }
-    juce::String findCallAppInMusicApps() const { return recording->findCallAppInMusicApps(); }
-    StreamRecorder* getRecorder() const noexcept { return recording->getRecorder(); }
-    CallFeed* getCallFeed() const noexcept { return recording->getCallFeed(); }
-    void setAudioRunningForRecording (bool running) noexcept { recording->setAudioRunningForRecording (running); }
-    void setRecordingFolder (const juce::File& folder) { recording->setRecordingFolder (folder); }
-    const juce::String& getCallEndpoint() const noexcept { return recording->getCallEndpoint(); }
-    void setCallEndpoint (const juce::String& id) { recording->setCallEndpoint (id); }
-    bool getCallCarriesMusic() const noexcept { return recording->getCallCarriesMusic(); }
-    void setCallCarriesMusic (bool music) noexcept { recording->setCallCarriesMusic (music); }
-    void refreshMeters (double nowSeconds) { meters->refreshMeters (nowSeconds); }
-    bool getMetersStereo() const noexcept { return meters->getMetersStereo(); }
-    MeterRefresh* getMeterRefresh() const noexcept { return meters->getMeterRefresh(); }
-    void stopMeterRefresh() { meters->stopMeterRefresh(); }
-    void toggleLatencyPanel() { statusBar->toggleLatencyPanel(); }
-    void toggleSessionPanel() { statusBar->toggleSessionPanel(); }
-    MonitorTimingPanel* getLatencyPanel() const noexcept { return statusBar->getLatencyPanel(); }
-    juce::Component* getSessionPanel() const noexcept { return statusBar->getSessionPanel(); }
-    bool isMicCheckActive() const noexcept { return statusBar->isMicCheckActive(); }
-    bool isRecoveryPending() const noexcept { return statusBar->isRecoveryPending(); }
-    void confirmResetStreamMix() { statusBar->confirmResetStreamMix(); }
-    void refreshStatus() { liveControls->refreshStatus(); }
-    void setLiveMode (bool on) { liveControls->setLiveMode (on); }
-    void setEffectsVisible (bool collapse) { liveControls->setEffectsVisible (collapse); }
-    void refreshMonitorControls() { liveControls->refreshMonitorControls(); }
-    void refreshPresetMenu() { liveControls->refreshPresetMenu(); }
-    void updateLatencyLabel() { liveControls->updateLatencyLabel(); }
-    void showVoiceEffects (int page) { voicePage->showVoiceEffects (page); }
-    void closeVoiceEffects() { voicePage->closeVoiceEffects(); }
-    void rebuildVoiceEffectsView() { voicePage->rebuildVoiceEffectsView(); }
-    void dropEffectsWindows() { voicePage->dropEffectsWindows(); }
-    VoiceEffectsView* getVoiceEffectsView() const noexcept { return voicePage->getVoiceEffectsView(); }
-    VocalFxWindow* getProtectionWindow() const noexcept { return voicePage->getProtectionWindow(); }
-    VstRackWindow* getStreamRackWindow() const noexcept { return voicePage->getStreamRackWindow(); }
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
@@ -301,7 +264,6 @@ public:
     void answerVocalPrompt (int result);
 
 private:
-    friend class CapturedAppsSection;
     bool isVocalPresetIdle() const;
     void createVocalPresetStore();
     void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
@@ -430,7 +392,7 @@ private:
     int appsTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
 
-    // Live window state (MainComponentLive.cpp).
+    // The meters' mode, which the settings file and several rooms read.
     bool metersStereo = true;
     // The tick rides the display's frames while they come (MainComponent.cpp).
     void onDisplayFrame (double nowSeconds);
@@ -438,8 +400,6 @@ private:
     FrameTick frameTick { 30.0 };
     double lastFrameTickAt = 0.0;
     int frameTicksSinceStandIn = 0;
-    int shownAudioState = 2, paintedAudioState = -1;
-    juce::String paintedSessionLabel, paintedObsText;
 
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
 

@@ -50,6 +50,16 @@ struct MainComponent::Hub final : MainActions
         window.updateSetupCollapse();
     }
     CapturedAppsSection* getCapturedApps() const override { return window.capturedApps.get(); }
+    void layOutForChosenApps (int count) override
+    {
+        if (count != window.chosenApps)
+        {
+            window.chosenApps = count;
+            if (window.onPreferredSizeMayHaveChanged)
+                window.onPreferredSizeMayHaveChanged();
+        }
+        window.resized();
+    }
     void updateSectionMeters (bool running, double now) override
     {
         if (window.capturedApps != nullptr)

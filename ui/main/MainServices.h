@@ -59,6 +59,8 @@ public:
     virtual void toggleSetupCollapse() = 0;
     /** The captured-application section; null in the design preview. */
     virtual CapturedAppsSection* getCapturedApps() const = 0;
+    /** Lays the window out for this many chosen applications; it may grow when the count changes. */
+    virtual void layOutForChosenApps (int count) = 0;
     /** One meter frame of every section besides the six mixer meters. */
     virtual void updateSectionMeters (bool running, double nowSeconds) = 0;
 
