@@ -11,6 +11,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 
 /*  The vocal-preset journey of the defaults isolation suite: one main window driven through
@@ -74,14 +75,14 @@ void Suite::exclusiveJourney()
     waitDeviceSettled (*main);
     main->selectVocalPreset (presetN.id, 2);
     waitDocumentIdle (*main, 1);
-    require ("Controller commits VST exclusive", ! main->isDocumentOperationPending() && state.presetSession != nullptr
+    require ("Controller commits VST exclusive", ! main->getReturnsAndRack().isDocumentOperationPending() && state.presetSession != nullptr
                                                      && state.presetSession->working.id == presetN.id
                                                      && engine->getVocalProcessingMode().mode == 2);
     snapshotLegacyDefaults ("Preset switch");
 
     // 8-21: every action of the Vocal rack.
-    main->showVoiceEffects (-1);
-    auto* embedded = main->getEmbeddedRack();
+    main->getVoicePage().showVoiceEffects (-1);
+    auto* embedded = main->getReturnsAndRack().getEmbeddedRack();
     auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
     require ("Production Vocal rack opened", rack != nullptr && rack->isVisible() && embedded->isRackShown());
 
@@ -147,7 +148,7 @@ void Suite::exclusiveJourney()
     }
     snapshotLegacyDefaults ("Editor open/close");
 
-    main->closeVoiceEffects();
+    main->getVoicePage().closeVoiceEffects();
     snapshotLegacyDefaults ("Close Vocal Rack");
 
     // 22-24: the Stream chain from a rack of its own.

@@ -17,6 +17,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -145,7 +146,7 @@ bool Suite::waitProjectApplied (MainComponent& main)
 void Suite::waitDocumentIdle (MainComponent& main, int sleep)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (main.isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+    while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
         main.refreshVocalPresetControls();
         sleepMs (sleep);
@@ -268,7 +269,7 @@ void Suite::firstPhase()
     auto& host = engine->getVstHost();
 
     {
-        auto* view = main->getVoiceEffectsView();
+        auto* view = main->getVoicePage().getVoiceEffectsView();
         require ("Normal launch immediately embeds Built-in controls without a project or preset creation",
                  state.presetSession != nullptr && view != nullptr && view->isEmbedded()
                      && view->getIndexOfChildComponent (&view->getPanel()) >= 0 && ! main->getControls().voiceEffects.isVisible()
@@ -302,7 +303,7 @@ void Suite::firstPhase()
         const auto& voice = host.getChainNodes (voiceChain);
         const auto& stream = host.getChainNodes (streamChain);
         require ("VST3 button recalls the saved Vocal chain after a normal startup",
-                 ! main->isDocumentOperationPending() && engine->getVocalProcessingMode().mode == 2 && voice.size() == 2 && voice[1]->bypassed
+                 ! main->getReturnsAndRack().isDocumentOperationPending() && engine->getVocalProcessingMode().mode == 2 && voice.size() == 2 && voice[1]->bypassed
                      && ! stream.empty() && stream.front()->instance.get() == streamInstance && held (*engine));
     }
 

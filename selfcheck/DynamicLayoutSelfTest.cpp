@@ -13,6 +13,8 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 
 #include <cstring>
@@ -297,7 +299,7 @@ private:
 
     MediaPanel& panel (bool music) const
     {
-        auto* p = music ? w.main->getMusicPanel() : w.main->getSoundPanel();
+        auto* p = music ? w.main->getMediaPanels().getMusicPanel() : w.main->getMediaPanels().getSoundPanel();
         if (p == nullptr)
             throw std::runtime_error ("The main window has no media panels");
         return *p;
@@ -309,14 +311,14 @@ private:
         main.setDarkTheme (dark);
         main.setSize (width, height);
         main.resized();
-        main.refreshReturnStrips();
+        main.getReturnsAndRack().refreshReturnStrips();
         caseHeight = height;
         const auto name = "r" + juce::String (returnsCount) + "-a" + juce::String (appCount) + "-" + juce::String (width) + "x"
                           + juce::String (height) + (dark ? "-dark" : "-light");
 
         const auto fingerprint = main.buildStateFingerprint();
         main.resized();
-        main.refreshReturnStrips();
+        main.getReturnsAndRack().refreshReturnStrips();
         log.record (name + ": layout never edits saved control state", main.buildStateFingerprint() == fingerprint);
 
         flags = {};
@@ -459,7 +461,7 @@ private:
             while ((int)returns.getOrder().size() < r)
             {
                 const auto before = returns.getOrder().size();
-                main.addSharedFxReturn();
+                main.getReturnsAndRack().addSharedFxReturn();
                 if (returns.getOrder().size() == before)
                     throw std::runtime_error ("The main window refused to add a Shared FX Return");
             }
@@ -469,7 +471,7 @@ private:
                 auto& word = w.engine->getReturnLane (0).appSend[0].getWord();
                 storeGain (word, 0.37f);
                 word.fetch_or (gainWordMuteBit);
-                main.rememberAppReturnSends (0, layoutApplication (0).executablePath);
+                main.getReturnsAndRack().rememberAppReturnSends (0, layoutApplication (0).executablePath);
             }
             for (const int a : { 0, 2 })
             {
@@ -479,7 +481,7 @@ private:
                     slots[(size_t)i] = layoutApplication (i);
                 w.apps().setSlotsForTest (slots);
                 w.apps().refreshAppMusicControls();
-                main.refreshReturnStrips();
+                main.getReturnsAndRack().refreshReturnStrips();
                 for (const bool d : { false, true })
                 {
                     dark = d;
@@ -516,7 +518,7 @@ private:
     {
         auto& main = *w.main;
         auto& engine = *w.engine;
-        if (auto* refresh = main.getMeterRefresh())
+        if (auto* refresh = main.getMeterDisplay().getMeterRefresh())
             refresh->stop();
 
         auto* controller = main.getController();
@@ -551,7 +553,7 @@ private:
         const auto fingerprint = main.buildStateFingerprint();
         const auto epoch = statusEpochOf (engine.getStatus());
         const auto tapState = engine.getStreamTap().getState();
-        main.refreshMeters (juce::Time::getMillisecondCounterHiRes() / 1000.0);
+        main.getMeterDisplay().refreshMeters (juce::Time::getMillisecondCounterHiRes() / 1000.0);
         snapshot (w.mixerRow(), "meter-lr-live-row");
 
         auto& metersButton = w.control<juce::Button> ("metersMode");
@@ -560,7 +562,7 @@ private:
         renderFixtureSnapshot (b);
 
         log.record ("I Main session display toggle does not change any non-silent PCM bits or audio epochs",
-                    ! main.getMetersStereo() && metersButton.getButtonText() == "Meters: Mono" && a.left[255] > 0.24f && a.tap[255].left > 0.24f
+                    ! main.getMeterDisplay().getMetersStereo() && metersButton.getButtonText() == "Meters: Mono" && a.left[255] > 0.24f && a.tap[255].left > 0.24f
                         && a.right[255] < -0.12f && a.tap[255].right < -0.12f && b.sameBits (a) && statusEpochOf (engine.getStatus()) == epoch
                         && (engine.getStreamTap().getState() | 1) == (tapState | 1) && main.buildStateFingerprint() == fingerprint);
         snapshot (w.mixerRow(), "meter-mono-live-row");

@@ -1,4 +1,5 @@
 #include "selfcheck/EffectsUiSelfTest.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include "selfcheck/EffectsUiSuite.h"
 
@@ -101,7 +102,7 @@ void EffectsUiSuite::setUp()
 
 EmbeddedRack& EffectsUiSuite::effects() const
 {
-    auto* e = main().getEmbeddedRack();
+    auto* e = main().getReturnsAndRack().getEmbeddedRack();
     if (e == nullptr)
         throw std::runtime_error ("The main window has no effects section");
     return *e;
@@ -303,7 +304,7 @@ void EffectsUiSuite::writeLayoutSnapshot (const juce::String& name)
 
 bool EffectsUiSuite::builtInViewShown() const
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     return view != nullptr && view->isVisible() && countRotaryControls (*view) == 6;
 }
 

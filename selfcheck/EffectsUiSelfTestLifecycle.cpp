@@ -1,6 +1,7 @@
 // The effects-UI phases D and E: placeholders and their lifecycle, the owners' screenshots.
 
 #include "selfcheck/EffectsUiSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::effectsui
 {
@@ -15,7 +16,7 @@ void EffectsUiSuite::placeholdersAndLifecycle()
     missingEntry = fixture;
     missingEntry.description.fileOrIdentifier = folder.getChildFile ("missing-effect.vst3").getFullPathName();
 
-    main().showAppInsertChain (1);
+    main().getReturnsAndRack().showAppInsertChain (1);
     rack->addChosenEntry (missingEntry);
     selftest::requireCheck (log, "Missing application plugin remains a visible placeholder",
                             visibleBlocksMatch (appB, 2) && nodeOf (appB, 1) != nullptr && nodeOf (appB, 1)->instance == nullptr
@@ -43,7 +44,7 @@ void EffectsUiSuite::placeholdersAndLifecycle()
         node->faulted.exchange (false);
     clickBlockAction (0, "Enable");
     const auto A2 = captureOwnerChain (appChain0);
-    main().showAppInsertChain (0);
+    main().getReturnsAndRack().showAppInsertChain (0);
     ui.apps().assignMusicApp (0, MusicApplication());
     const bool deselected = waitForMainWindowSettled();
     selftest::requireCheck (log, "UI deselection settles and hides only its app owner tab",
@@ -77,9 +78,9 @@ void EffectsUiSuite::placeholdersAndLifecycle()
     auto& legacySend = engine().getReturnLane (0).appSend[0].getWord();
     storeGain (legacySend, 0.37f);
     legacySend.fetch_or (gainWordMuteBit);
-    main().rememberAppReturnSends (0, edge.executablePath);
-    main().showAppInsertChain (0);
-    main().refreshEmbeddedRack();
+    main().getReturnsAndRack().rememberAppReturnSends (0, edge.executablePath);
+    main().getReturnsAndRack().showAppInsertChain (0);
+    main().getReturnsAndRack().refreshEmbeddedRack();
     log.record ("Legacy pre-insert send retention is explained in the app Effects scope",
                 effects().getHint().getText().contains ("Legacy app sends retained before Insert FX"));
     {
@@ -106,7 +107,7 @@ void EffectsUiSuite::placeholdersAndLifecycle()
     main().openProjectFile (projectFile);
     selftest::requireCheck (log, "Production project restore settles", waitForMainWindowSettled());
 
-    main().showAppInsertChain (0);
+    main().getReturnsAndRack().showAppInsertChain (0);
     selftest::requireCheck (log, "Project reload restores actual app plugins and visible blocks",
                             effects().getRack() == rack && visibleBlocksMatch (appChain0, 2) && instanceOf (appChain0, 0) != nullptr);
     {
@@ -116,7 +117,7 @@ void EffectsUiSuite::placeholdersAndLifecycle()
                     sends.size() == 1 && std::abs (sends.front().gain - 0.37f) < 1e-5f && ! sends.front().on
                         && std::abs (gainOf (word) - 0.37f) < 1e-5f && isGainMuted (word));
     }
-    main().showAppInsertChain (1);
+    main().getReturnsAndRack().showAppInsertChain (1);
     selftest::requireCheck (log, "Project reload restores the second application independently",
                             visibleBlocksMatch (appB, 1) && instanceOf (appB, 0) != nullptr);
     for (int i = 0; i < 4; ++i)
@@ -154,9 +155,9 @@ void EffectsUiSuite::ownerScreenshots()
                 if (owner == 0)
                     clickVocalTab();
                 else if (owner == 3)
-                    main().openReturnFx (0);
+                    main().getReturnsAndRack().openReturnFx (0);
                 else
-                    main().showAppInsertChain (owner - 1);
+                    main().getReturnsAndRack().showAppInsertChain (owner - 1);
                 rack->timerCallback();
                 selftest::requireCheck (log, "Screenshot owner displays only its bound real block IDs",
                                         visibleBlocksMatch (expectedChains[owner], expectedBlocks[owner]));

@@ -1,6 +1,7 @@
 // The effects-UI phases B and C: the owners in one rack, the empty chain's layout, owner switching.
 
 #include "selfcheck/EffectsUiSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::effectsui
 {
@@ -114,7 +115,7 @@ void EffectsUiSuite::ownersInOneRack()
                             visibleBlocksMatch (appChain0 + 1, 1) && instanceOf (appChain0 + 1, 0) != appALoaded);
     appBInstance = instanceOf (appChain0 + 1, 0);
 
-    main().addSharedFxReturn();
+    main().getReturnsAndRack().addSharedFxReturn();
     openReturnFxFromStrip (0);
     addFixture();
     setOwnerParameter (returnChain0, 0, "Gain", 0.3125f);
@@ -209,7 +210,7 @@ void EffectsUiSuite::ownerSwitching()
     for (int i = 1; i < 4; ++i)
     {
         log.record ("Absent Return tab stays hidden", ! effects().getReturnTab (i).isVisible());
-        main().addSharedFxReturn();
+        main().getReturnsAndRack().addSharedFxReturn();
         openReturnFxFromStrip (i);
         auto& tab = effects().getReturnTab (i);
         selftest::requireCheck (log, "New Return tab selects its empty real owner",

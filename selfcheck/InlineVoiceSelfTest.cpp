@@ -1,4 +1,5 @@
 #include "selfcheck/InlineVoiceSelfTest.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include "selfcheck/InlineVoiceSuite.h"
 
@@ -140,10 +141,10 @@ void InlineVoiceSuite::click (juce::Button& button)
 bool InlineVoiceSuite::waitForDocumentOperations()
 {
     const auto end = nowMs() + 3000.0;
-    while (main().isDocumentOperationPending())
+    while (main().getReturnsAndRack().isDocumentOperationPending())
     {
         if (nowMs() > end)
-            return ! main().isDocumentOperationPending();
+            return ! main().getReturnsAndRack().isDocumentOperationPending();
         main().refreshVocalPresetControls();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }

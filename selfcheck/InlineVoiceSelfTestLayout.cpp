@@ -1,12 +1,13 @@
 // The inline-voice phases of the inline Built-in layout, the effects editor and the keyboard.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/MediaPanels.h"
 
 namespace rvl::inlinevoice
 {
 VoiceEffectsView& InlineVoiceSuite::requireView()
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     if (view == nullptr)
         throw std::runtime_error ("The main window has no voice view");
     return *view;
@@ -46,13 +47,13 @@ int InlineVoiceSuite::traversalCount (juce::Component& target)
 void InlineVoiceSuite::inlineBuiltInLayout()
 {
     auto& c = controls();
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     log.require ("Main directly embeds acknowledged Built-in controls",
                  view != nullptr && view->isEmbedded() && view->getParentComponent() == &c.setupCanvas
                      && view->getPanel().getKnobPanel() != nullptr
                      && view->getPanel().isParentOf (view->getPanel().getKnobPanel()) && ! c.voiceEffects.isVisible());
-    auto* music = main().getMusicPanel();
-    auto* sounds = main().getSoundPanel();
+    auto* music = main().getMediaPanels().getMusicPanel();
+    auto* sounds = main().getMediaPanels().getSoundPanel();
     if (music == nullptr || sounds == nullptr)
         throw std::runtime_error ("The main window has no media panels");
     for (const bool dark : { true, false })
@@ -223,7 +224,7 @@ void InlineVoiceSuite::effectsEditorAndKeyboard()
     delayKnob.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
     log.record ("Inline keyboard arrow edits authoritative bank", delayLevelOf (vc.vocalSettings.load()) == level0 + 1);
     delayKnob.setValue (oldValue, juce::sendNotificationSync);
-    main().refreshStatus();
+    main().getLiveControls().refreshStatus();
 
     const int chooserStops = traversalCount (c.presetChooser), vst3Stops = traversalCount (c.vst3), knobStops = traversalCount (delayKnob);
     if (chooserStops != 1 || vst3Stops != 1 || knobStops != 1)
@@ -245,7 +246,7 @@ void InlineVoiceSuite::effectsEditorAndKeyboard()
     auto& phonesLevel = engine().getMicrophone().getLevelControl();
     const bool phonesMuted = phonesLevel.load().muted;
     phonesLevel.setMuted (false);
-    main().refreshStatus();
+    main().getLiveControls().refreshStatus();
     auto& phones = c.mutes[0];
     log.record ("Headphone voice on is neutral and says Phones on",
                 phones.getButtonText() == "Phones on" && ! isDanger (phones) && mic.getButtonText() == "Mic muted");
@@ -254,7 +255,7 @@ void InlineVoiceSuite::effectsEditorAndKeyboard()
                 phonesLevel.load().muted && phones.getButtonText() == "Phones off" && isDanger (phones)
                     && phones.getTooltip().contains ("Stream, recording and call still get it"));
     phonesLevel.setMuted (phonesMuted);
-    main().refreshStatus();
+    main().getLiveControls().refreshStatus();
 
     auto focus = getClickFocus();
     auto& other = c.mutes[4];

@@ -1,12 +1,13 @@
 // The inline-voice phases from the startup state to the dual-bank project: presets and switches.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::inlinevoice
 {
 void InlineVoiceSuite::startupState()
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     const int presets = controls().presetChooser.getNumItems();
     const int mode = engine().getVocalProcessingMode().mode;
     const bool passed = session() != nullptr && view != nullptr && view->isEmbedded() && presets == chooserFactoryPresets
@@ -89,8 +90,8 @@ void InlineVoiceSuite::userPresetAndFirstAcknowledgement()
     log.require ("Capture actual saved preset bytes", readPresetFile (bytes0));
 
     clickVst3();
-    auto* view = main().getVoiceEffectsView();
-    log.record ("Requested mode is not Active before ACK", main().isDocumentOperationPending() && ! workingIsVst3()
+    auto* view = main().getVoicePage().getVoiceEffectsView();
+    log.record ("Requested mode is not Active before ACK", main().getReturnsAndRack().isDocumentOperationPending() && ! workingIsVst3()
                                                                && controls().builtIn.getToggleState() && ! isModalDecisionOpen()
                                                                && view != nullptr && view->isEmbedded()
                                                                && ! view->getPanel().isEnabled());
@@ -161,11 +162,11 @@ bool InlineVoiceSuite::hasIntactVoiceFrame (MainComponent& window)
     const juce::Rectangle<int> inner (frame.getX() + 7, frame.getY() + 83, juce::jmax (frame.getWidth() - 14, 0), innerHeight);
     if (frame.getHeight() != 260 || innerHeight != 168 || l.mixerArea.getY() != 356)
         return false;
-    auto* embedded = window.getEmbeddedRack();
+    auto* embedded = window.getReturnsAndRack().getEmbeddedRack();
     auto* rack = embedded != nullptr ? embedded->getRack() : nullptr;
     if (rack != nullptr && rack->isVisible())
         return rack->getPreferredHeight() == 160 && rack->getBounds() == inner;
-    auto* view = window.getVoiceEffectsView();
+    auto* view = window.getVoicePage().getVoiceEffectsView();
     return view != nullptr && view->getBounds() == inner;
 }
 
@@ -186,7 +187,7 @@ void InlineVoiceSuite::vst3AuditionAndSaves()
     entry = {};
     entry.description = *types.getFirst();
 
-    main().showVoiceEffects (-1);
+    main().getVoicePage().showVoiceEffects (-1);
     auto* r = rack();
     log.require ("Current VST mode exposes only Vocal rack", r != nullptr && r->isVisible());
     r->addChosenEntry (entry);

@@ -55,7 +55,7 @@ void InlineVoiceSuite::resizeLibrary (int w, int h)
 void InlineVoiceSuite::vstRackLayout()
 {
     juce::Component::SafePointer<juce::Component> editorWindow;
-    if (auto* view = main().getVoiceEffectsView())
+    if (auto* view = main().getVoicePage().getVoiceEffectsView())
     {
         view->getPanel().selectStage (5);
         editorWindow = view->getPanel().getEditorWindow();
@@ -66,12 +66,12 @@ void InlineVoiceSuite::vstRackLayout()
     // The rack's voice frame is the effects card, which the setup canvas holds.
     log.require ("Mode button replaces inline panel with real Vocal rack", settled && r != nullptr && r->isVisible()
                                                                                && r->getParentComponent() == &ui.page()
-                                                                               && main().getVoiceEffectsView() == nullptr);
+                                                                               && main().getVoicePage().getVoiceEffectsView() == nullptr);
     log.record ("Mode switch releases the Built-in details window", editorWindow == nullptr);
 
     log.require ("Existing local indexed metadata available without scan", writeLibraryCache());
     main().releaseVstLibrary();
-    main().rebuildVoiceEffectsView();
+    main().getVoicePage().rebuildVoiceEffectsView();
     main().resized();
     scansBefore = scanCount();
 
@@ -169,7 +169,7 @@ void InlineVoiceSuite::libraryPopup()
     clickRackAction ("Add Effect");
     log.require ("Unlocked rack opens a generation-bound library", libraryShown());
 
-    main().closeVoiceEffects();
+    main().getVoicePage().closeVoiceEffects();
     log.record ("Leaving Voice Effects hides the detached library", ! libraryShown() && ! libraryMarkedOpen());
 
     requireRack().timerCallback();
@@ -309,7 +309,7 @@ void InlineVoiceSuite::dragAndDrop()
 
     clickBuiltIn();
     const bool back = waitForDocumentOperations();
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     log.require ("Inline Built-in return restores session working values", back && view != nullptr
                                                                                && view->getPanel().getKnobPanel() != nullptr
                                                                                && delayLevelOf (settingsWord()) == 67 && isMicHeld());

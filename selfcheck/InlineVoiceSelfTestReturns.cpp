@@ -1,6 +1,7 @@
 // The inline-voice phases of the shared returns: window, vendor return, wet project, PCM, reuse.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::inlinevoice
 {
@@ -50,7 +51,7 @@ juce::Button* InlineVoiceSuite::stripButton (const juce::String& title) const
 
 VstRackPanel* InlineVoiceSuite::sharedRack() const
 {
-    return sharedMain().getEmbeddedRack() != nullptr ? sharedMain().getEmbeddedRack()->getRack() : nullptr;
+    return sharedMain().getReturnsAndRack().getEmbeddedRack() != nullptr ? sharedMain().getReturnsAndRack().getEmbeddedRack()->getRack() : nullptr;
 }
 
 bool InlineVoiceSuite::setReturnParameter (const juce::String& name, float value)
@@ -81,7 +82,7 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     log.record ("A fresh project starts with zero Shared Returns", returnCount() == 0);
     log.require ("Zero Returns hides the inline Send controls", ! shared.returns().getRow (0).isVisible());
     click (sharedMain().getControls().addReturn);
-    sharedMain().refreshReturnStrips();
+    sharedMain().getReturnsAndRack().refreshReturnStrips();
     log.require ("New Return uses the existing shared topology", returnCount() == 1);
     log.record ("Add Return preserves Main bounds and starts off without sends",
                 sharedMain().getBounds() == bounds && isAllocated() && ! isOn() && lane0().vocalSend.load().level == 0.0f);
@@ -102,7 +103,7 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     l.streamLevel.setLevel (0.75f);
     l.headphonesLevel.setLevel (0.25f);
     l.appSend[0].setMuted (true);
-    sharedMain().refreshReturnStrips();
+    sharedMain().getReturnsAndRack().refreshReturnStrips();
     log.record ("Hidden legacy app send retains level and mute independently",
                 l.appSend[0].load().muted && l.appSend[0].load().level == 0.5f && l.vocalSend.load().level == 0.4f
                     && sharedMain().getControls().legacySendsLabel.isVisible());
@@ -140,8 +141,8 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     l.returnLevel.setLevel (1.0f);
 
     sharedMain().setSize (1280, 800);
-    sharedMain().refreshReturnStrips();
-    sharedMain().openReturnFx (0);
+    sharedMain().getReturnsAndRack().refreshReturnStrips();
+    sharedMain().getReturnsAndRack().openReturnFx (0);
     auto* r = sharedRack();
     log.require ("Return FX selects the common inline rack in Built-in mode",
                  r != nullptr && r->isVisible() && r->getShownChain() == 2 && sharedEngine().getVocalProcessingMode().mode == builtInMode);
@@ -167,9 +168,9 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     log.record ("Render actual compact Return", snapshot (shared.returns().getStrip (0), "compact-return-mix"));
 
     auto* instance = host2.getChainNodes (2).front()->instance.get();
-    auto* embedded = sharedMain().getEmbeddedRack();
+    auto* embedded = sharedMain().getReturnsAndRack().getEmbeddedRack();
     click (embedded->getVocalTab());
-    auto* view = sharedMain().getVoiceEffectsView();
+    auto* view = sharedMain().getVoicePage().getVoiceEffectsView();
     log.record ("Vocal tab returns to the six controls in Built-in mode", ! r->isVisible() && view != nullptr && view->isVisible()
                                                                               && sharedEngine().getVocalProcessingMode().mode == builtInMode);
     for (const bool dark : { true, false })
@@ -193,13 +194,13 @@ void InlineVoiceSuite::vendorReturn()
     third.settle (300, 3.0, run.getPolicy().pump);
     auto& main3 = *third.main;
     main3.setSize (1280, 800);
-    main3.addSharedFxReturn();
+    main3.getReturnsAndRack().addSharedFxReturn();
     auto& host3 = third.engine->getVstHost();
     const auto added = host3.addEffect (2, *vendor.getFirst(), {});
     log.require ("Return A loads real ValhallaVintageVerb",
                  added.wasOk() && host3.getChainNodes (2).size() == 1 && host3.getChainNodes (2).front()->instance != nullptr);
-    main3.refreshReturnStrips();
-    main3.openReturnFx (0);
+    main3.getReturnsAndRack().refreshReturnStrips();
+    main3.getReturnsAndRack().openReturnFx (0);
     for (const bool dark : { true, false })
     {
         main3.setDarkTheme (dark);
@@ -217,10 +218,10 @@ void InlineVoiceSuite::vendorReturn()
     if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
         modal->exitModalState (1);
     run.pump (30);
-    main3.refreshReturnStrips();
-    auto* embedded = main3.getEmbeddedRack();
+    main3.getReturnsAndRack().refreshReturnStrips();
+    auto* embedded = main3.getReturnsAndRack().getEmbeddedRack();
     auto* rack3 = embedded != nullptr ? embedded->getRack() : nullptr;
-    auto* view = main3.getVoiceEffectsView();
+    auto* view = main3.getVoicePage().getVoiceEffectsView();
     log.record ("Removing selected Return restores Built-in and removes its strip and tab",
                 third.returns().getOrder().empty() && embedded != nullptr && ! embedded->getReturnTab (0).isVisible() && ! strip.isVisible()
                     && (rack3 == nullptr || ! rack3->isVisible()) && view != nullptr && view->isVisible()
@@ -476,12 +477,12 @@ void InlineVoiceSuite::returnRemovalAndReuse()
         modal->exitModalState (1);
     run.pump (30);
     renderBlocks (24);
-    auto* embedded = sharedMain().getEmbeddedRack();
+    auto* embedded = sharedMain().getReturnsAndRack().getEmbeddedRack();
     log.record ("Confirmed removal clears selection, fades and releases its slot",
                 ! isAllocated() && isRetiring() && nearlyEqual (streamL(), 0.1f) && returnCount() == 0
                     && ! embedded->getReturnTab (0).isVisible() && (sharedRack() == nullptr || ! sharedRack()->isVisible()));
     click (sharedMain().getControls().addReturn);
-    sharedMain().refreshReturnStrips();
+    sharedMain().getReturnsAndRack().refreshReturnStrips();
     log.require ("Retired slot can be reused with an empty chain and starts Off",
                  isAllocated() && ! isOn() && sharedEngine().getVstHost().getChainNodes (2).empty());
     l.appSend[0].setLevel (0.5f);
@@ -492,7 +493,7 @@ void InlineVoiceSuite::returnRemovalAndReuse()
     log.record ("Empty Return On keeps both buses dry despite receiving a safe send", isOn() && ! l.isRouteBlocked() && dry());
 
     sharedEngine().stopAudio();
-    sharedMain().applySharedReturns (dualModeDocument);
+    sharedMain().getReturnsAndRack().applySharedReturns (dualModeDocument);
     log.record ("Old project reverts to zero Returns without resizing Main",
                 returnCount() == 0 && sharedMain().getWidth() == 1280 && sharedMain().getHeight() == 800);
 }

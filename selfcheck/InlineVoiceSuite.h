@@ -29,6 +29,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
@@ -160,7 +161,7 @@ private:
         fader rows starting at y = 356. */
     static bool hasIntactVoiceFrame (MainComponent& window);
 
-    VstRackPanel* rack() const { return main().getEmbeddedRack() != nullptr ? main().getEmbeddedRack()->getRack() : nullptr; }
+    VstRackPanel* rack() const { return main().getReturnsAndRack().getEmbeddedRack() != nullptr ? main().getReturnsAndRack().getEmbeddedRack()->getRack() : nullptr; }
 
     static bool isRackBlockInView (VstRackPanel& r, int i);
 

@@ -9,6 +9,7 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowGeometry.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -50,8 +51,8 @@ juce::String describe (NativeRect r)
 template <typename Main>
 void refreshReturns (Main& main)
 {
-    if constexpr (requires { main.refreshReturnStrips(); })
-        main.refreshReturnStrips();
+    if constexpr (requires { main.getReturnsAndRack().refreshReturnStrips(); })
+        main.getReturnsAndRack().refreshReturnStrips();
     else
         main.timerCallback();
 }

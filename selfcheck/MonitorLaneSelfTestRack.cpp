@@ -133,12 +133,12 @@ void MonitorLaneSuite::latencyChipAndPanel()
             main->setDarkTheme (dark);
             main->setSize (width, width == 1100 ? 740 : 800);
             main->timerCallback();
-            main->updateLatencyLabel();
+            main->getLiveControls().updateLatencyLabel();
             const auto bounds = main->getLocalBounds();
             log.record ("Latency chip fits beside Reset Mix", chip->isVisible() && ! overlaps (chip->getBounds(), resetMix->getBounds())
                                                                   && ! overlaps (chip->getBounds(), listen->getBounds()) && bounds.contains (chip->getBounds()));
-            main->toggleLatencyPanel();
-            auto* panel = main->getLatencyPanel();
+            main->getStatusBar().toggleLatencyPanel();
+            auto* panel = main->getStatusBar().getLatencyPanel();
             log.require ("Latency panel opens", panel != nullptr);
             log.record ("Latency panel stays inside the window", bounds.contains (panel->getBounds()));
             for (const bool vietnamese : { true, false })
@@ -150,14 +150,14 @@ void MonitorLaneSuite::latencyChipAndPanel()
             vietnameseUi().store (false);
             panel->refresh();
             snapshot (*main, "mixer-latency-" + theme + juce::String (width));
-            main->toggleLatencyPanel();
-            log.record ("Latency panel closes", main->getLatencyPanel() == nullptr);
+            main->getStatusBar().toggleLatencyPanel();
+            log.record ("Latency panel closes", main->getStatusBar().getLatencyPanel() == nullptr);
         }
     vietnameseUi().store (previousLanguage);
 
     const auto edits = main->getProjectEditCount();
-    main->toggleLatencyPanel();
-    auto* panel = main->getLatencyPanel();
+    main->getStatusBar().toggleLatencyPanel();
+    auto* panel = main->getStatusBar().getLatencyPanel();
     log.require ("Latency panel opens", panel != nullptr);
     const auto click = [panel] (int index)
     {
@@ -172,7 +172,7 @@ void MonitorLaneSuite::latencyChipAndPanel()
     click (MonitorTimingPanel::autoButton);
     click (MonitorTimingPanel::reset);
     log.record ("Reset returns to 0", alignment.getOffsetMs() == 0.0f);
-    main->toggleLatencyPanel();
+    main->getStatusBar().toggleLatencyPanel();
 
     TimingEstimate running;
     running.running = true;

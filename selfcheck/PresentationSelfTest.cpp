@@ -20,6 +20,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -298,7 +299,7 @@ void PresentationSuite::faderAndMeter()
 
 VoiceEffectsView& PresentationSuite::voiceView() const
 {
-    auto* view = main->getVoiceEffectsView();
+    auto* view = main->getVoicePage().getVoiceEffectsView();
     if (view == nullptr)
         throw std::runtime_error ("The main window shows no voice effects view");
     return *view;
@@ -327,7 +328,7 @@ void PresentationSuite::showFixtureApps (int n)
 void PresentationSuite::waitForDocumentOperations()
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (main->isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+    while (main->getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
         main->refreshVocalPresetControls();
         pump (5.0);
@@ -346,10 +347,10 @@ void PresentationSuite::mainWindowSetUp()
     main = std::make_unique<MainComponent> (engine.get(), false, folder.getChildFile ("settings.xml"), true,
                                             selftest::makeIsolatedUserDataLocations (folder));
     main->stopTimer();
-    main->stopMeterRefresh();
+    main->getMeterDisplay().stopMeterRefresh();
     waitForDocumentOperations();
 
-    auto* view = main->getVoiceEffectsView();
+    auto* view = main->getVoicePage().getVoiceEffectsView();
     log.require ("Built-in voice shown", main->isVocalPresetProject() && view != nullptr && view->getPanel().getWorkflow() == 1);
 }
 
@@ -408,13 +409,13 @@ void PresentationSuite::folds()
     log.record ("Faders stay at least 150 px long", c.faders[5].getHeight() >= 186);
     recorder.render (*main, "folded-setup-1280", 1.0f);
 
-    main->setEffectsVisible (true);
-    auto* rack = main->getEmbeddedRack();
+    main->getLiveControls().setEffectsVisible (true);
+    auto* rack = main->getReturnsAndRack().getEmbeddedRack();
     log.record ("Effects fold to their tabs", main->getLiveLayout().effectsCard.getHeight() == 40 && ! voiceView().isVisible()
                                                   && ! c.presetChooser.isVisible() && rack != nullptr && rack->getVocalTab().isVisible());
     recorder.render (*main, "folded-both-1280", 1.0f);
 
-    main->setEffectsVisible (false);
+    main->getLiveControls().setEffectsVisible (false);
     log.record ("Effects open again",
                 main->getLiveLayout().effectsCard.getHeight() == 260 && voiceView().isVisible() && c.presetChooser.isVisible());
 
@@ -437,12 +438,12 @@ void PresentationSuite::liveLock()
     auto& word = streamMasterWord();
     const auto remembered = gainOf (word.load());
     storeGain (word, 0.3f);
-    main->setLiveMode (true);
+    main->getLiveControls().setLiveMode (true);
     main->timerCallback();
 
     log.record ("Live locks Open, devices and Reset Mix",
                 ! c.open.isEnabled() && ! c.micChooser.isEnabled() && ! c.phonesChooser.isEnabled() && ! c.resetMix.isEnabled());
-    main->confirmResetStreamMix();
+    main->getStatusBar().confirmResetStreamMix();
     log.record ("Reset Mix does nothing while Live", gainOf (word.load()) == 0.3f);
     log.record ("Mutes, faders, preset and Stop All Sounds keep working", c.mutes[4].isEnabled() && c.faders[5].isEnabled()
                                                                               && c.presetChooser.isEnabled() && c.save.isEnabled()
@@ -473,7 +474,7 @@ void PresentationSuite::liveLock()
     }
 
     setLanguage (false);
-    main->setLiveMode (false);
+    main->getLiveControls().setLiveMode (false);
     main->timerCallback();
     log.record ("Live off unlocks everything", c.open.isEnabled() && c.micChooser.isEnabled() && c.resetMix.isEnabled());
     storeGain (word, remembered);

@@ -182,7 +182,7 @@ void QualityRun::stopAndFaultChecks()
 
 void QualityRun::microphoneOnly()
 {
-    main->showVoiceEffects (-1);
+    main->getVoicePage().showVoiceEffects (-1);
     if (voiceView() == nullptr)
     {
         log.record ("Legacy Voice Effects is available offline", false);
@@ -214,7 +214,7 @@ int QualityRun::run()
     if (meterOnly)
     {
         main->stopTimer();
-        main->stopMeterRefresh();
+        main->getMeterDisplay().stopMeterRefresh();
     }
 
     if (micOnly)

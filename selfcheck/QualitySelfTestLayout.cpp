@@ -58,7 +58,7 @@ void QualityRun::compactLayoutChecks()
 void QualityRun::streamEffectsChecks()
 {
     auto& c = controls();
-    main->showVoiceEffects (-1);
+    main->getVoicePage().showVoiceEffects (-1);
     auto* surface = voiceView();
     auto* rack = voiceRack();
     if (surface == nullptr)
@@ -66,16 +66,16 @@ void QualityRun::streamEffectsChecks()
         log.record ("Reverb details reuse the one microphone editor", false);
         return;
     }
-    main->showVoiceEffects (5);
+    main->getVoicePage().showVoiceEffects (5);
     log.record ("Reverb details reuse the one microphone editor",
                 voiceView() == surface && surface->getPanel().getSelectedStage() == 5);
-    main->showVoiceEffects (6);
+    main->getVoicePage().showVoiceEffects (6);
     log.record ("Delay detail labels the real shared delay",
                 surface->getPanel().getSelectedStage() == 6 && surface->getPanel().returnsScopeLabel.getText().contains ("shared"));
 
     c.streamEffects.triggerClick();
     pump (50);
-    auto* streamWindow = main->getStreamRackWindow();
+    auto* streamWindow = main->getVoicePage().getStreamRackWindow();
     auto* stream = streamWindow != nullptr ? streamWindow->getRack() : nullptr;
     const bool source = stream != nullptr && stream->getShownChain() == 1 && ! stream->getVocalButton().isVisible();
     const bool sameLibrary = source && rack != nullptr && &stream->getLibrary() == &rack->getLibrary();
@@ -97,13 +97,13 @@ void QualityRun::streamEffectsChecks()
         if (auto* protection = stream->findBuiltInButton ("Protection"))
             protection->triggerClick();
         pump (30);
-        auto* protectionWindow = main->getProtectionWindow();
+        auto* protectionWindow = main->getVoicePage().getProtectionWindow();
         log.record ("Separate Stream protection stays reachable",
                     protectionWindow != nullptr && protectionWindow->getName() == "Protection");
     }
 
-    main->dropEffectsWindows();
-    main->showVoiceEffects (-1);
+    main->getVoicePage().dropEffectsWindows();
+    main->getVoicePage().showVoiceEffects (-1);
     click (surface->getPanel().closeDetailsButton);
     surface->getBackButton().triggerClick();
     pump (30);

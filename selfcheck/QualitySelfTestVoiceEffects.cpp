@@ -107,7 +107,7 @@ void QualityRun::vocalPluginBlockStart()
     for (int i = 0; i < 100 && ! presented(); ++i)
     {
         panel.timerCallback();
-        main->refreshPresetMenu();
+        main->getLiveControls().refreshPresetMenu();
         pump (5);
     }
     const bool shown = presented();
@@ -142,7 +142,7 @@ void QualityRun::vocalPluginBlockStart()
     vocal().published.version.fetch_add (1);
     panel.collapseDetail();
     panel.timerCallback();
-    main->refreshPresetMenu();
+    main->getLiveControls().refreshPresetMenu();
     const auto customCompressor = published().words[4];
     log.record ("Custom compressor guards both Mixer and Voice Dynamics",
                 ! panel.simpleSliders[1].isEnabled() && ! c.simpleSliders[1].isEnabled() && panel.useDynamicsModeButton.isVisible());
@@ -191,7 +191,7 @@ void QualityRun::liveControlChecks()
     view.getFader (VoiceEffectsView::voiceInHeadphones).setValue (23.0, juce::sendNotificationSync);
     view.getFader (VoiceEffectsView::voiceInStream).setValue (64.0, juce::sendNotificationSync);
     view.getFader (VoiceEffectsView::streamMaster).setValue (79.0, juce::sendNotificationSync);
-    main->refreshMonitorControls();
+    main->getLiveControls().refreshMonitorControls();
     log.record ("Fixed live faders share Mixer parameters and never unmute",
                 isGainMuted (phones.load()) && within (c.faders[1].getValue(), 23.0, 0.01) && within (c.faders[4].getValue(), 64.0, 0.01)
                     && within (c.faders[5].getValue(), 79.0, 0.01));

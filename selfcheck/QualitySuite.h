@@ -89,7 +89,7 @@ private:
     bool waitForProjectRestore();
     bool writeSnapshot (juce::Component& component, const juce::String& name);
     MainComponent::Controls& controls() const { return main->getControls(); }
-    VoiceEffectsView* voiceView() const { return main->getVoiceEffectsView(); }
+    VoiceEffectsView* voiceView() const { return main->getVoicePage().getVoiceEffectsView(); }
     void pump (double ms) { suite.pump (ms); }
     void tick() { main->timerCallback(); }
 

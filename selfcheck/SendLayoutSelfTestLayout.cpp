@@ -1,6 +1,8 @@
 // The send-layout phase of the layout matrix: each case of returns, applications, palette and size.
 
 #include "selfcheck/SendLayoutSuite.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::sendlayout
 {
@@ -57,7 +59,7 @@ void SendLayoutSuite::layoutCase (int returnsCount, int appCount, bool dark, int
     main.setDarkTheme (dark);
     main.setSize (width, height);
     main.resized();
-    main.refreshReturnStrips();
+    main.getReturnsAndRack().refreshReturnStrips();
     const auto name = "r" + juce::String (returnsCount) + "-a" + juce::String (appCount) + "-" + juce::String (width) + "x"
                       + juce::String (height) + (dark ? "-dark" : "-light");
 
@@ -85,8 +87,8 @@ void SendLayoutSuite::layoutCase (int returnsCount, int appCount, bool dark, int
         return mixer.getLocalArea (&c, c.getLocalBounds());
     };
     auto& vocalMute = ui.control<juce::Button> ("voiceMonitorMute");
-    auto& bgmMute = firstMuteOf (main.getMusicPanel());
-    auto& soundsMute = firstMuteOf (main.getSoundPanel());
+    auto& bgmMute = firstMuteOf (main.getMediaPanels().getMusicPanel());
+    auto& soundsMute = firstMuteOf (main.getMediaPanels().getSoundPanel());
     bool sends = true;
     juce::Button* mutes[3] = { &vocalMute, &bgmMute, &soundsMute };
     for (int r = 0; r < 3; ++r)
@@ -171,7 +173,7 @@ void SendLayoutSuite::layoutMatrix()
     log.record ("Faders continue growing with available height rather than stopping at the old cap", second > first);
 
     setApplications (ui, 0);
-    main.refreshReturnStrips();
+    main.getReturnsAndRack().refreshReturnStrips();
     auto& appSend = ui.engine->getReturnLane (0).appSend[0].getWord();
     log.record ("Layout, theme and topology never reset the retained legacy send", levelOf (appSend) == 0.37f && isOff (appSend));
 }

@@ -1,6 +1,7 @@
 // The send-layout PCM phase: its set-up, the PCM checks and the media tap fixture.
 
 #include "selfcheck/SendLayoutSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::sendlayout
 {
@@ -79,8 +80,8 @@ void SendLayoutSuite::pcmSetUp()
     settleStart (pcm, "Send-layout PCM window");
     selftest::requireCheck (log, "PCM UI settled", ! pcm.isRestoreInProgress());
     auto& engine = *pcm.engine;
-    pcm.main->addSharedFxReturn();
-    pcm.main->addSharedFxReturn();
+    pcm.main->getReturnsAndRack().addSharedFxReturn();
+    pcm.main->getReturnsAndRack().addSharedFxReturn();
 
     format = std::make_unique<juce::VST3PluginFormat>();
     if (pluginPath.isNotEmpty())
@@ -163,10 +164,10 @@ void SendLayoutSuite::pcmChecks()
     const auto fingerprint = main.buildStateFingerprint();
     main.setDarkTheme (false);
     main.setSize (1280, 800);
-    main.refreshReturnStrips();
+    main.getReturnsAndRack().refreshReturnStrips();
     main.setDarkTheme (true);
     main.setSize (1920, 1080);
-    main.refreshReturnStrips();
+    main.getReturnsAndRack().refreshReturnStrips();
     renderPcmBlocks (24);
     float delta = 0.0f;
     for (size_t i = 0; i < probe.tap.size(); ++i)

@@ -1,6 +1,7 @@
 // The send-layout phases of the send controls, the legacy application send and the project round trip.
 
 #include "selfcheck/SendLayoutSuite.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::sendlayout
 {
@@ -16,7 +17,7 @@ void SendLayoutSuite::clickAdd (Window& w)
 {
     auto& add = addButton (w);
     add.onClick();
-    w.main->refreshReturnStrips();
+    w.main->getReturnsAndRack().refreshReturnStrips();
 }
 
 void SendLayoutSuite::removeReturnThroughUi (Window& w, int slot)
@@ -37,7 +38,7 @@ void SendLayoutSuite::removeReturnThroughUi (Window& w, int slot)
         throw std::runtime_error ("Remove confirmation exists");
     confirmation->exitModalState (1);
     run.pump (30);
-    w.main->refreshReturnStrips();
+    w.main->getReturnsAndRack().refreshReturnStrips();
 }
 
 void SendLayoutSuite::sendControls()
@@ -72,7 +73,7 @@ void SendLayoutSuite::sendControls()
     auto& vocalToA = sourceSend (engine, vocalRow, 0);
     auto& vocalKnobA = row (ui, vocalRow).getCell (0).knob;
     setOff (vocalToA, true);
-    ui.main->refreshReturnStrips();
+    ui.main->getReturnsAndRack().refreshReturnStrips();
     vocalKnobA.setValue (0.3712, juce::sendNotificationSync);
     const auto exactDb = juce::String (20.0f * std::log10 (0.3712f), 6);
     log.record ("Gain edit preserves the stored disabled state and exact dB tooltip",
@@ -119,9 +120,9 @@ void SendLayoutSuite::legacyApplicationSend()
     auto& appSend = engine.getReturnLane (0).appSend[0].getWord();
     storeGain (appSend, 0.37f);
     setOff (appSend, true);
-    ui.main->rememberAppReturnSends (0, legacyPlayerPath);
+    ui.main->getReturnsAndRack().rememberAppReturnSends (0, legacyPlayerPath);
     ui.apps().refreshAppMusicControls();
-    ui.main->refreshReturnStrips();
+    ui.main->getReturnsAndRack().refreshReturnStrips();
     log.record ("Legacy app send has a visible safe compatibility indication", ui.returns().getLegacyLabel().isVisible());
 }
 
@@ -129,7 +130,7 @@ void SendLayoutSuite::sendsProjectRoundTrip()
 {
     auto& engine = *ui.engine;
     ProjectDocument captured;
-    selftest::requireCheck (log, "Capture Returns without codec changes", ui.main->captureSharedReturns (captured).wasOk());
+    selftest::requireCheck (log, "Capture Returns without codec changes", ui.main->getReturnsAndRack().captureSharedReturns (captured).wasOk());
     const auto file = folder.getChildFile ("sends.rvlp");
     selftest::requireCheck (log, "Save project through production path", ui.main->saveProjectTo (file, false, false).wasOk());
 

@@ -32,7 +32,7 @@ void SessionSuite::mainWindow()
     engine = makeSuiteEngine (false, report.getChildFile ("mixer-host"), true);
     main = makeMainComponent();
     log.record ("A test profile records beside its own settings",
-                main->getRecordingFolder() == settingsFile().getSiblingFile ("Recordings"));
+                main->getRecordingAndCall().getRecordingFolder() == settingsFile().getSiblingFile ("Recordings"));
 
     auto& c = main->getControls();
     const std::array<juce::Component*, 5> footer { &c.listen, &c.record, &c.call, &c.latency, &c.resetMix };
@@ -42,7 +42,7 @@ void SessionSuite::mainWindow()
             main->setDarkTheme (dark);
             main->setSize (size.first, size.second);
             main->timerCallback();
-            main->updateRecordingState();
+            main->getRecordingAndCall().updateRecordingState();
 
             const auto local = main->getLocalBounds();
             bool fit = true;
@@ -56,7 +56,7 @@ void SessionSuite::mainWindow()
             log.record ("Footer controls fit without overlap", fit);
             log.record ("Status keeps room", boundsIn (*main, c.record).getX() - boundsIn (*main, c.listen).getRight() >= 241);
 
-            main->toggleSessionPanel();
+            main->getStatusBar().toggleSessionPanel();
             log.require ("Panel opens", sessionPanel() != nullptr);
             auto& panel = *sessionPanel();
             log.record ("Panel stays inside", within (boundsIn (*main, panel), local));
@@ -72,13 +72,13 @@ void SessionSuite::mainWindow()
             panel.refresh();
             snapshot (*main, "mixer-session-" + theme + juce::String (size.first));
 
-            main->toggleLatencyPanel();
-            log.record ("Only one panel at a time", main->getSessionPanel() == nullptr && main->getLatencyPanel() != nullptr);
-            main->toggleLatencyPanel();
+            main->getStatusBar().toggleLatencyPanel();
+            log.record ("Only one panel at a time", main->getStatusBar().getSessionPanel() == nullptr && main->getStatusBar().getLatencyPanel() != nullptr);
+            main->getStatusBar().toggleLatencyPanel();
         }
 
-    log.record ("Music is included unless chosen otherwise", main->getCallCarriesMusic());
-    main->updateRecordingState();
+    log.record ("Music is included unless chosen otherwise", main->getRecordingAndCall().getCallCarriesMusic());
+    main->getRecordingAndCall().updateRecordingState();
     log.record ("and reaches the engine", engine->getCallFeedFullMix());
 
     MusicApplication discord;
@@ -87,11 +87,11 @@ void SessionSuite::mainWindow()
     discord.executablePath = selftest::fixtureExecutablePath ("C:\\Users\\x\\Discord.exe");
     discord.displayName = "Discord";
     setSecondSlot (discord);
-    main->updateRecordingState();
+    main->getRecordingAndCall().updateRecordingState();
     log.record ("Discord as a music source falls back to voice only",
-                ! engine->getCallFeedFullMix() && main->findCallAppInMusicApps() == "Discord");
+                ! engine->getCallFeedFullMix() && main->getRecordingAndCall().findCallAppInMusicApps() == "Discord");
 
-    main->toggleSessionPanel();
+    main->getStatusBar().toggleSessionPanel();
     if (auto* panel = sessionPanel())
     {
         panel->refresh();
@@ -107,9 +107,9 @@ void SessionSuite::mainWindow()
     if (auto* panel = sessionPanel())
     {
         panel->voiceOnly.onClick();
-        log.record ("Voice only button", ! main->getCallCarriesMusic() && ! engine->getCallFeedFullMix());
+        log.record ("Voice only button", ! main->getRecordingAndCall().getCallCarriesMusic() && ! engine->getCallFeedFullMix());
         panel->voiceMusic.onClick();
-        log.record ("Voice + music button", main->getCallCarriesMusic() && engine->getCallFeedFullMix());
+        log.record ("Voice + music button", main->getRecordingAndCall().getCallCarriesMusic() && engine->getCallFeedFullMix());
     }
     else
     {
@@ -117,21 +117,21 @@ void SessionSuite::mainWindow()
         log.record ("Voice + music button", false);
     }
 
-    main->toggleSessionPanel();
-    main->toggleRecording();
+    main->getStatusBar().toggleSessionPanel();
+    main->getRecordingAndCall().toggleRecording();
     log.record ("Recording needs running audio", recorderState() != RecorderStatus::recording);
 
-    main->setAudioRunningForRecording (true);
-    main->toggleRecording();
+    main->getRecordingAndCall().setAudioRunningForRecording (true);
+    main->getRecordingAndCall().toggleRecording();
     log.require ("Recording starts from the button", recorderState() == RecorderStatus::recording);
-    const auto take = main->getRecorder()->getStatus().file;
+    const auto take = main->getRecordingAndCall().getRecorder()->getStatus().file;
 
     writeRecorderFrames (48000);
     sleepMs (150);
-    main->updateRecordingState();
+    main->getRecordingAndCall().updateRecordingState();
     log.record ("The button shows the time", c.record.getButtonText() == "Stop 00:00:01");
 
-    main->toggleSessionPanel();
+    main->getStatusBar().toggleSessionPanel();
     if (auto* panel = sessionPanel())
     {
         panel->refresh();
@@ -143,10 +143,10 @@ void SessionSuite::mainWindow()
     {
         log.record ("The folder cannot change during a take", false);
     }
-    main->toggleSessionPanel();
+    main->getStatusBar().toggleSessionPanel();
 
-    main->setAudioRunningForRecording (false);
-    main->updateRecordingState();
+    main->getRecordingAndCall().setAudioRunningForRecording (false);
+    main->getRecordingAndCall().updateRecordingState();
     log.record ("Losing the device saves the take", recorderState() != RecorderStatus::recording && take.existsAsFile());
     {
         auto reader = openWavReader (take);
@@ -154,13 +154,13 @@ void SessionSuite::mainWindow()
     }
 
     const auto elsewhere = report.getChildFile ("elsewhere");
-    main->setRecordingFolder (elsewhere);
-    main->setCallEndpoint ("{test-endpoint}");
-    main->setCallCarriesMusic (false);
+    main->getRecordingAndCall().setRecordingFolder (elsewhere);
+    main->getRecordingAndCall().setCallEndpoint ("{test-endpoint}");
+    main->getRecordingAndCall().setCallCarriesMusic (false);
     main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
 
-    main->setAudioRunningForRecording (true);
-    main->toggleRecording();
+    main->getRecordingAndCall().setAudioRunningForRecording (true);
+    main->getRecordingAndCall().toggleRecording();
     log.require ("Recording at close", recorderState() == RecorderStatus::recording);
     writeRecorderFrames (24000);
     main.reset();
@@ -183,9 +183,9 @@ void SessionSuite::rememberedSettings()
 {
     main = makeMainComponent();
     log.record ("Folder and cable are remembered, the call stays off",
-                main->getRecordingFolder() == report.getChildFile ("elsewhere") && main->getCallEndpoint() == "{test-endpoint}"
-                    && ! main->getCallFeed()->hasThread());
-    log.record ("Voice only is remembered", ! main->getCallCarriesMusic());
+                main->getRecordingAndCall().getRecordingFolder() == report.getChildFile ("elsewhere") && main->getRecordingAndCall().getCallEndpoint() == "{test-endpoint}"
+                    && ! main->getRecordingAndCall().getCallFeed()->hasThread());
+    log.record ("Voice only is remembered", ! main->getRecordingAndCall().getCallCarriesMusic());
     main.reset();
     engine.reset();
 }

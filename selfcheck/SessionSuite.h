@@ -284,13 +284,13 @@ private:
 
     juce::File settingsFile() const { return report.getChildFile ("settings.xml"); }
 
-    SessionPanel* sessionPanel() const { return dynamic_cast<SessionPanel*> (main->getSessionPanel()); }
+    SessionPanel* sessionPanel() const { return dynamic_cast<SessionPanel*> (main->getStatusBar().getSessionPanel()); }
 
     void snapshot (juce::Component& component, const juce::String& name);
 
     void writeRecorderFrames (int frames);
 
-    int recorderState() const { return main->getRecorder()->getStatus().state; }
+    int recorderState() const { return main->getRecordingAndCall().getRecorder()->getStatus().state; }
 
     void mainWindow();
 

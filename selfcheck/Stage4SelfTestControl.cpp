@@ -1,6 +1,7 @@
 // The stage-4 phases of the main window's controller and the control socket.
 
 #include "selfcheck/Stage4Suite.h"
+#include "ui/main/RemoteControl.h"
 
 namespace rvl::stage4
 {
@@ -52,14 +53,14 @@ void Stage4Suite::mainController()
 
     auto& masterWord = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord();
     const bool masterMuted = isGainMuted (masterWord.load());
-    main->performControlAction ("master.toggle", {});
+    main->getRemoteControl().performControlAction ("master.toggle", {});
     log.record ("Local command uses authoritative master state", isGainMuted (masterWord.load()) != masterMuted);
     auto* masterButton = dynamic_cast<juce::Button*> (main->findControl ("streamMasterMute"));
     if (masterButton != nullptr && masterButton->onClick)
         masterButton->onClick();
     log.record ("Main mute button and command share state", masterButton != nullptr && isGainMuted (masterWord.load()) == masterMuted);
 
-    main->performControlAction ("mic.toggle", {});
+    main->getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("Command cannot unmute stopped microphone", isStatusHeld (engine->getStatus()));
 
     main->markStateSaved();

@@ -14,6 +14,8 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/vocalfx/VocalFxPanel.h"
@@ -294,7 +296,7 @@ void Stage5Suite::projectSaving()
     log.record ("Failed Save preserves project and dirty state", onFolder.failed() && state.currentProjectFile == target);
 
     log.record ("Project operations never start audio or unmute mic",
-                engine->isStopped() && isStatusHeld (engine->getStatus()) && ! main->getControlPipe().isOpen());
+                engine->isStopped() && isStatusHeld (engine->getStatus()) && ! main->getRemoteControl().getControlPipe().isOpen());
 }
 
 void Stage5Suite::numericEntry()
@@ -321,8 +323,8 @@ void Stage5Suite::layout()
 {
     auto& m = *main;
     auto* canvas = m.findControl ("mediaCanvas");
-    auto* music = m.getMusicPanel();
-    auto* sounds = m.getSoundPanel();
+    auto* music = m.getMediaPanels().getMusicPanel();
+    auto* sounds = m.getMediaPanels().getSoundPanel();
     for (const bool dark : { true, false })
         for (const auto size : { juce::Point<int> (1280, 800), juce::Point<int> (1100, 740) })
         {

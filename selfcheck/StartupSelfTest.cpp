@@ -154,7 +154,7 @@ void StartupSuite::freshProcess()
     log.record ("Fresh process starts audio exactly once, always muted",
                 phase.host->openCount.load() == 1 && isRunning (engine) && isHeld (engine));
     log.record ("Fresh process preserves usable Mic Mute and no mandatory mic check",
-                isEnabled (micMute (main)) && ! main.isMicCheckActive() && ! main.isRecoveryPending());
+                isEnabled (micMute (main)) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending());
 }
 
 void StartupSuite::isolatedProfile()

@@ -1,6 +1,8 @@
 // The startup phases of the startup failures, the saved projects, broken settings and the preview layout.
 
 #include "selfcheck/StartupSuite.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/RemoteControl.h"
 
 namespace rvl::startupsuite
 {
@@ -34,11 +36,11 @@ void StartupSuite::startupFailure (int index)
     log.require ("Startup failure settles without retry loop", settle (main));
 
     log.record (name + ": stopped/muted and no mandatory check",
-                ! isRunning (engine) && isHeld (engine) && ! main.isMicCheckActive() && ! main.isRecoveryPending());
+                ! isRunning (engine) && isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending());
     log.record (name + ": actionable nonmodal status and unrelated controls available",
                 main.getStatusText().contains ("Audio Settings") && isEnabled (control (main, "open")) && isEnabled (control (main, "save"))
                     && isEnabled (control (main, "settings")) && isEnabled (control (main, "Stream master"))
-                    && isEnabled (main.getMusicPanel()),
+                    && isEnabled (main.getMediaPanels().getMusicPanel()),
                 main.getStatusText());
     log.record (name + ": failed selection retained instead of silently switching devices",
                 sameRequest (statusOf (main).requested, request), describeRequest (statusOf (main).requested));
@@ -138,7 +140,7 @@ void StartupSuite::savedLegacyProject()
                 sameRequest (statusOf (main).requested, base) && isRunning (engine) && isHeld (engine), describeRequest (statusOf (main).requested));
     log.record ("Startup load does not rewrite the saved project", project.loadFileAsString() == projectText);
 
-    main.performControlAction ("mic.toggle", {});
+    main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before project reload", ! isHeld (engine));
     main.markStateSaved();
     main.openProjectFile (project);

@@ -1,6 +1,7 @@
 // The startup phases of the first launch, its settings and layout, the normal restart and saved mappings.
 
 #include "selfcheck/StartupSuite.h"
+#include "ui/main/RemoteControl.h"
 
 namespace rvl::startupsuite
 {
@@ -20,7 +21,7 @@ void StartupSuite::firstLaunch()
                 describeRequest (requested) + ", opens=" + juce::String (host.openCount.load())
                     + ", defaultLookups=" + juce::String (host.defaultLookups.load()));
     log.record ("First launch mic muted, check optional, no Listen preview",
-                isHeld (engine) && ! main.isMicCheckActive() && ! main.isRecoveryPending() && ! isListening (engine));
+                isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending() && ! isListening (engine));
     log.record ("Initial exclusive voice is installed before startup",
                 main.getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
 
@@ -49,13 +50,13 @@ void StartupSuite::firstLaunch()
         mic->triggerClick();
     pump (180);
     log.record ("Only explicit mixer Mic Mute click unmutes", ! isHeld (engine));
-    main.performControlAction ("mic.toggle", {});
+    main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("Mic shortcut still mutes", isHeld (engine));
-    main.performControlAction ("mic.toggle", {});
+    main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("Mic shortcut explicitly unmutes running engine", ! isHeld (engine));
 
     const auto sequence = statusOf (main).sequence;
-    main.performControlAction ("audio.toggle", {});
+    main.getRemoteControl().performControlAction ("audio.toggle", {});
     pump (100);
     auto* settingsWindow = main.getSettingsWindow();
     log.require ("Legacy audio command opens settings without toggling engine",
@@ -74,7 +75,7 @@ void StartupSuite::firstLaunchSettings (Phase& phase)
 
     clickButton (content, "Check Mic (optional)");
     log.record ("Optional Check Mic immediately mutes and never enables Listen",
-                main.isMicCheckActive() && isHeld (engine) && ! isListening (engine));
+                main.getStatusBar().isMicCheckActive() && isHeld (engine) && ! isListening (engine));
 
     std::array<float, 256> left {}, right {};
     renderFixtureBlock (engine, left.data(), right.data());
@@ -98,9 +99,9 @@ void StartupSuite::firstLaunchSettings (Phase& phase)
 
     clickButton (content, "Advanced audio");
     clickButton (content, "Finish mic check");
-    log.record ("Finishing Check Mic leaves mic muted", ! main.isMicCheckActive() && isHeld (engine));
+    log.record ("Finishing Check Mic leaves mic muted", ! main.getStatusBar().isMicCheckActive() && isHeld (engine));
 
-    main.performControlAction ("mic.toggle", {});
+    main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before restart", ! isHeld (engine));
 
     auto opens = host.openCount.load();
@@ -174,7 +175,7 @@ void StartupSuite::firstLaunchLayout (Phase& phase)
                     listen.getX() == main.getLiveLayout().setupCard.getX() && main.getWidth() == reset.getX() + 112);
     }
 
-    main.performControlAction ("mic.toggle", {});
+    main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("User may explicitly unmute before exit", ! isHeld (engine));
     main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     const auto saved = parseSettings (folder.getChildFile ("first/settings.xml"));

@@ -6,6 +6,7 @@
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::selftest
 {
@@ -32,7 +33,7 @@ void SuiteWindow::reset()
 
 ReturnsSection& SuiteWindow::returns() const
 {
-    auto* r = main != nullptr ? main->getReturnsSection() : nullptr;
+    auto* r = main != nullptr ? main->getReturnsAndRack().getReturnsSection() : nullptr;
     if (r == nullptr)
         throw std::runtime_error ("The main window has no Shared FX Returns section");
     return *r;
@@ -73,7 +74,7 @@ SettleOutcome SuiteWindow::settle (int maxTicks, double pumpMs, const PumpPolicy
         },
         [this, &more]
         {
-            return ! isRestoreInProgress() && ! main->isDocumentOperationPending() && ! main->getStatusCopy().busy && (! more || more());
+            return ! isRestoreInProgress() && ! main->getReturnsAndRack().isDocumentOperationPending() && ! main->getStatusCopy().busy && (! more || more());
         },
         maxTicks, pumpMs, pump);
 }

@@ -6,6 +6,7 @@
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ReturnsAndRack.h"
 
 #include <array>
 #include <chrono>
@@ -110,13 +111,13 @@ public:
         main = std::make_unique<MainComponent> (engine.get(), false, report.getChildFile ("settings.xml"), true,
                                                 selftest::makeIsolatedUserDataLocations (report));
         main->stopTimer();
-        main->stopMeterRefresh();
+        main->getMeterDisplay().stopMeterRefresh();
 
         for (int round = 0; round < 600; ++round)
         {
             main->timerCallback();
             sleepMs (5);
-            if (round >= 101 && ! main->isDocumentOperationPending() && ! main->getStatusCopy().busy)
+            if (round >= 101 && ! main->getReturnsAndRack().isDocumentOperationPending() && ! main->getStatusCopy().busy)
                 break;
         }
 
@@ -195,7 +196,7 @@ private:
             dirty->areas.clear();
 
             const auto pollStart = nowMs();
-            main->refreshMeters (50.0 + (f + 1) / 60.0);
+            main->getMeterDisplay().refreshMeters (50.0 + (f + 1) / 60.0);
             polls.push_back (nowMs() - pollStart);
 
             if (! dirty->areas.isEmpty())
@@ -218,7 +219,7 @@ private:
         for (int i = 0; i < statusRounds; ++i)
         {
             const auto start = nowMs();
-            main->refreshStatus();
+            main->getLiveControls().refreshStatus();
             timers.push_back (nowMs() - start);
         }
         if (engine->isStopped())

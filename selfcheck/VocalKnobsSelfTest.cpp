@@ -438,7 +438,7 @@ private:
     VocalProcessingPayload capture() { return captureControlsPayload (e()); }
     bool unchangedFrom (const VocalProcessingPayload& before) { return payloadsMatch (before, capture()); }
     VocalSettings settings() { return decodeVocalSettings (e().vocalSettings.load()); }
-    VoiceEffectsView& view() { return *main->getVoiceEffectsView(); }
+    VoiceEffectsView& view() { return *main->getVoicePage().getVoiceEffectsView(); }
     VocalFxPanel& panel() { return view().getPanel(); }
     VocalKnobPanel& knobs() { return *panel().getKnobPanel(); }
     bool micHeld() { return engine->getMicrophone().isHeld(); }
@@ -458,8 +458,8 @@ private:
                      restored && main->getProjectState().presetSession != nullptr && micHeld() && engine->isStopped());
 
         main->setSize (1280, 800);
-        main->showVoiceEffects (-1);
-        auto* v = main->getVoiceEffectsView();
+        main->getVoicePage().showVoiceEffects (-1);
+        auto* v = main->getVoicePage().getVoiceEffectsView();
         log.require ("Built-in editor has six knobs and no second preset picker/rack",
                      v != nullptr && v->getPanel().getKnobPanel() != nullptr && v->getPanel().getRack() == nullptr
                          && ! v->getPanel().presetChooser.isVisible());
@@ -529,7 +529,7 @@ private:
 
     void arrowKeyAndLayout()
     {
-        main->showVoiceEffects (-1);
+        main->getVoicePage().showVoiceEffects (-1);
         view().setMicrophoneName ({}, micHeld(), false);
         const auto delay = settings().echoLevel;
         knobs().knobs[5].keyPressed (juce::KeyPress (juce::KeyPress::rightKey));

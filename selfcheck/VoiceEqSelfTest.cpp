@@ -120,7 +120,7 @@ VocalControls& VoiceEqSuite::block() const { return processor().controls; }
 
 VocalFxPanel& VoiceEqSuite::panel() const
 {
-    auto* view = main().getVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     if (view == nullptr)
         throw std::runtime_error ("the inline voice view is gone");
     return view->getPanel();

@@ -73,8 +73,8 @@ void VoiceEqSuite::sessionSetUp()
     // 4, 5. The inline voice panel.
     main().setSize (1280, 800);
     main().refreshVocalPresetControls();
-    main().rebuildVoiceEffectsView();
-    auto* view = main().getVoiceEffectsView();
+    main().getVoicePage().rebuildVoiceEffectsView();
+    auto* view = main().getVoicePage().getVoiceEffectsView();
     selftest::requireCheck (log, "Inline voice panel",
                             view != nullptr && view->isEmbedded() && view->getPanel().getWorkflow() == 1
                                 && view->getPanel().getKnobPanel() != nullptr);
@@ -319,7 +319,7 @@ void VoiceEqSuite::eqProjectAndReopen()
     log.record ("Reopened project plays the New EQ", sameAs (saved) && b.published.isEqEnabled());
 
     main().refreshVocalPresetControls();
-    main().rebuildVoiceEffectsView();
+    main().getVoicePage().rebuildVoiceEffectsView();
     panel().openEffectsEditor (toneStage);
     selftest::requireCheck (log, "Editor after reopen", windowVisible());
     auto& eq = page<EqPage> (toneStage);

@@ -15,6 +15,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
 
 #include <array>
 #include <cmath>
@@ -203,7 +204,7 @@ bool railsFit (MainComponent& main)
               && rail.getBottom() <= layout.sliderBounds.getBottom() && ! rail.intersects (layout.textBoxBounds)
               && ! meter.getWantsKeyboardFocus();
     }
-    for (auto* panel : { main.getMusicPanel(), main.getSoundPanel() })
+    for (auto* panel : { main.getMediaPanels().getMusicPanel(), main.getMediaPanels().getSoundPanel() })
     {
         if (panel == nullptr)
             return false;
@@ -255,7 +256,7 @@ void showSampleLevels (MainComponent& main, std::array<PeakMeter, 10>& records)
     for (size_t i = 1; i < controls.meters.size(); ++i)
         show (controls.meters[i], records[i], 0.12f * (float)(i + 1), 0.0625f, 0);
     size_t next = controls.meters.size();
-    for (auto* panel : { main.getMusicPanel(), main.getSoundPanel() })
+    for (auto* panel : { main.getMediaPanels().getMusicPanel(), main.getMediaPanels().getSoundPanel() })
         if (panel != nullptr)
         {
             show (panel->meterViews[0], records[next++], 0.04f, 0.02f, 0);

@@ -1,6 +1,7 @@
 // The plug-in load phases of a missing plug-in, an interrupted load and the main window.
 
 #include "selfcheck/plugins/PluginLoadSuite.h"
+#include "ui/main/RemoteControl.h"
 
 namespace rvl::pluginload
 {
@@ -104,7 +105,7 @@ void PluginLoadSuite::mainWindow()
     if (auto* controller = main->getController())
         base.device = controller->getRequestedConfiguration();
     base.media = engine->getMediaEngine().getLibrary();
-    base.shortcuts = main->getShortcuts();
+    base.shortcuts = main->getRemoteControl().getShortcuts();
 
     // The rest of the window's journey runs in a handler of its own: the alive count at
     // its end is read after the window, the projects and the engine are gone.

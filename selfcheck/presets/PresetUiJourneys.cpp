@@ -23,6 +23,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
@@ -131,7 +133,7 @@ struct PresetUiJourneys::Impl
     bool edited() { return session().isEdited(); }
     int requestedMode() { return (int)engine.getVocalProcessor().getModeStatus().mode; }
     bool micHeld() { return engine.getMicrophone().isHeld(); }
-    bool pending() { return main.isDocumentOperationPending(); }
+    bool pending() { return main.getReturnsAndRack().isDocumentOperationPending(); }
     juce::String statusLine() { return controls().presetStatus.getText(); }
     VstHost& host() { return engine.getVstHost(); }
 
@@ -146,7 +148,7 @@ struct PresetUiJourneys::Impl
         auto& nodes = host().getChainNodes (voiceChain);
         return nodes.empty() ? nullptr : nodes.front().get();
     }
-    VstRackPanel* rack() const { return main.getEmbeddedRack() != nullptr ? main.getEmbeddedRack()->getRack() : nullptr; }
+    VstRackPanel* rack() const { return main.getReturnsAndRack().getEmbeddedRack() != nullptr ? main.getReturnsAndRack().getEmbeddedRack()->getRack() : nullptr; }
     VstRackPanel& requireRack()
     {
         if (auto* r = rack())
@@ -181,12 +183,12 @@ struct PresetUiJourneys::Impl
     bool waitForVocalSwitchIdle()
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (main.isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+        while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
         {
             main.refreshVocalPresetControls();
             juce::Thread::sleep (1);
         }
-        return ! main.isDocumentOperationPending();
+        return ! main.getReturnsAndRack().isDocumentOperationPending();
     }
 
     bool waitForDocumentApplied()
@@ -257,8 +259,8 @@ struct PresetUiJourneys::Impl
                         && (! c.save.isEnabled() || ! c.streamEffects.isEnabled()));
         log.require ("Controller completes Built-in selection", waitForVocalSwitchIdle() && current() == b.id && requestedMode() == 1);
 
-        main.showVoiceEffects (-1);
-        auto* view = main.getVoiceEffectsView();
+        main.getVoicePage().showVoiceEffects (-1);
+        auto* view = main.getVoicePage().getVoiceEffectsView();
         log.require ("Built-in Edit Effects uses only existing built-in editor",
                      view != nullptr && view->getPanel().getWorkflow() == 1 && view->getPanel().getRack() == nullptr
                          && (rack() == nullptr || ! rack()->isVisible()));
@@ -278,7 +280,7 @@ struct PresetUiJourneys::Impl
         const auto gain = eqState.bands[2].gainDb;
         log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
 
-        main.closeVoiceEffects();
+        main.getVoicePage().closeVoiceEffects();
         main.selectVocalPreset (v.id, askDecision);
         log.require ("Edited decision is one owned dialog", main.getVocalPrompt() != nullptr);
         main.answerVocalPrompt (0);
@@ -328,11 +330,11 @@ struct PresetUiJourneys::Impl
     {
         log.require ("Seed only verified local library metadata", seedLibraryCache());
         main.releaseVstLibrary();
-        main.rebuildVoiceEffectsView();
+        main.getVoicePage().rebuildVoiceEffectsView();
 
-        main.showVoiceEffects (-1);
+        main.getVoicePage().showVoiceEffects (-1);
         log.require ("VST Edit Effects exposes only the Vocal rack",
-                     rack() != nullptr && rack()->isVisible() && main.getVoiceEffectsView() == nullptr);
+                     rack() != nullptr && rack()->isVisible() && main.getVoicePage().getVoiceEffectsView() == nullptr);
 
         const auto scans = requireRack().getLibrary().getIndexingRunCount();
         clickRackAction ("Add Effect");
@@ -375,13 +377,13 @@ struct PresetUiJourneys::Impl
         log.record ("Per-plugin bypass keeps instance and identity",
                     first != nullptr && after == first && after->bypassed && after->rowId == rowR && after->instance != nullptr);
         clickRackAction ("Bypass"); // the same action, now shown as "Enable"
-        main.closeVoiceEffects();
+        main.getVoicePage().closeVoiceEffects();
 
         log.require ("Save actual hosted state", main.saveActiveVocalPreset().wasOk());
         e = current();
 
         if (rack() == nullptr || ! rack()->isVisible())
-            main.showVoiceEffects (-1);
+            main.getVoicePage().showVoiceEffects (-1);
         requireRack().selectRow (0, true);
         clickRackAction ("Open Editor");
         first = firstVoiceNode();
@@ -499,7 +501,7 @@ struct PresetUiJourneys::Impl
                          && saved.vocalChainXml.contains ("<Effect"));
         log.require ("Delete saved library entry without changing project", store().deletePreset (e, session().saved.revision).wasOk());
 
-        main.showVoiceEffects (-1);
+        main.getVoicePage().showVoiceEffects (-1);
         requireRack().selectRow (0, true);
         clickRackAction ("Open Editor");
         auto* first = firstVoiceNode();
@@ -514,7 +516,7 @@ struct PresetUiJourneys::Impl
         markSavedAndOpen (project);
         log.require ("Reopen uses embedded state despite deleted library",
                      waitForDocumentApplied() && state().presetSession != nullptr && current() == e && chainSize (streamChain) == 1 && micHeld());
-        const auto& shortcuts = main.getShortcuts();
+        const auto& shortcuts = main.getRemoteControl().getShortcuts();
         log.record ("Project preserves media identity and shortcut mapping",
                     engine.getMediaEngine().getLibrary() == saved.media && ! saved.shortcuts.empty()
                         && shortcuts.size() == saved.shortcuts.size() && shortcuts.back() == saved.shortcuts.back());

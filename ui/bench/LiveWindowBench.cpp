@@ -114,7 +114,7 @@ void BM_MeterRefreshWithEveryMeterShown (benchmark::State& state)
             w.renderBlock();
         now += 1.0 / 60.0;
         state.ResumeTiming();
-        w.main->refreshMeters (now);
+        w.main->getMeterDisplay().refreshMeters (now);
         w.paintPending();
     }
 }

@@ -1,3 +1,5 @@
+// Captured applications (the window's section): one application card and its controls.
+
 #pragma once
 
 #include "engine/CaptureSource.h"

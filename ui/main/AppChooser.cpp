@@ -1,3 +1,5 @@
+// Captured applications: the chooser of running applications.
+
 #include "ui/main/AppChooser.h"
 
 #include "ui/look/Translation.h"

@@ -1,3 +1,5 @@
+// Captured applications: the chooser of running applications.
+
 #pragma once
 
 #include "engine/CaptureSource.h"

@@ -1,3 +1,5 @@
+// Captured applications: the icons of running applications.
+
 #include "ui/main/ApplicationIcon.h"
 
 #include "platform/FileSystem.h"

@@ -1,3 +1,5 @@
+// Captured applications: the icons of running applications.
+
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,8 +1,11 @@
+// Captured applications: the section of the mixer that captures application audio.
+
 #include "ui/main/CapturedAppsSection.h"
 
 #include "engine/AudioEngine.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/Translation.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/AppCard.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/MainControls.h"
@@ -85,27 +88,27 @@ MusicAppSelection AppLevelMemory::recall (const juce::String& path) const
     return {};
 }
 
-CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
-    : main (owner)
+CapturedAppsSection::CapturedAppsSection (MainServices& s)
+    : services (s)
 {
-    auto& c = *main.controls;
+    auto& c = services.controls;
     c.chooseApps.setExplicitFocusOrder (2);
     c.chooseApps.setTooltip ("Choose up to four applications. The mixer captures each selected process tree.");
-    if (main.engine == nullptr || main.designPreview)
+    if (services.engine == nullptr || services.designPreview)
     {
         c.chooseApps.setEnabled (false);
         return;
     }
-    engine = main.engine;
+    engine = services.engine;
 
     cards = std::make_unique<MusicCards> (
-        *engine, main.lookAndFeel, [this]
+        *engine, services.lookAndFeel, [this]
         {
             ++edits;
         },
         [this] (int slot)
         {
-            main.showAppInsertChain (slot);
+            services.actions.showAppInsertChain (slot);
         });
     c.mixerCanvas.addChildComponent (*cards);
     selector = std::make_unique<MusicSelector> ([this] (const MusicApplication& app)
@@ -129,11 +132,8 @@ CapturedAppsSection::CapturedAppsSection (MainComponent& owner)
 
 CapturedAppsSection::~CapturedAppsSection()
 {
-    if (main.controls != nullptr)
-    {
-        main.controls->chooseApps.onClick = nullptr;
-        main.controls->mutes[1].onClick = nullptr;
-    }
+    services.controls.chooseApps.onClick = nullptr;
+    services.controls.mutes[1].onClick = nullptr;
 }
 
 int CapturedAppsSection::getChosenCount() const noexcept
@@ -144,7 +144,7 @@ int CapturedAppsSection::getChosenCount() const noexcept
                                });
 }
 
-bool CapturedAppsSection::isSectionEnabled() const { return ! main.projectPending && ! main.status.busy; }
+bool CapturedAppsSection::isSectionEnabled() const { return ! services.projectPending && ! services.status.busy; }
 
 void CapturedAppsSection::clickChooseApps()
 {
@@ -166,13 +166,13 @@ void CapturedAppsSection::hideSelector (bool focusButton)
     if (selector == nullptr || ! selector->isVisible())
         return;
     selector->setVisible (false);
-    if (focusButton && main.controls->chooseApps.isShowing())
-        main.controls->chooseApps.grabKeyboardFocus();
+    if (focusButton && services.controls.chooseApps.isShowing())
+        services.controls.chooseApps.grabKeyboardFocus();
 }
 
 void CapturedAppsSection::toggleMusicApp (const MusicApplication& application)
 {
-    if (engine == nullptr || main.controller == nullptr || main.projectPending || main.status.busy)
+    if (engine == nullptr || services.controller == nullptr || services.projectPending || services.status.busy)
         return;
     for (int n = 0; n < numSlots; ++n)
         if (slots[(size_t)n].isSameInstance (application))
@@ -186,12 +186,12 @@ void CapturedAppsSection::toggleMusicApp (const MusicApplication& application)
             assignMusicApp (n, application);
             return;
         }
-    main.setStatusMessage ("Four apps are already selected. Uncheck one to add another.");
+    services.actions.setStatusMessage ("Four apps are already selected. Uncheck one to add another.");
 }
 
 void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
 {
-    if (n < 0 || n >= numSlots || main.closing || engine == nullptr || main.controller == nullptr || main.projectPending
+    if (n < 0 || n >= numSlots || services.closing || engine == nullptr || services.controller == nullptr || services.projectPending
         || busy[(size_t)n] != 0 || a == slots[(size_t)n])
         return;
 
@@ -206,7 +206,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
             const bool same = held.executablePath == a.executablePath || (source != nullptr && source->isSameMonitoredApplication (held, a));
             if (same)
             {
-                main.setStatusMessage ("This application or its audio process tree is already selected.");
+                services.actions.setStatusMessage ("This application or its audio process tree is already selected.");
                 return;
             }
         }
@@ -221,30 +221,31 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
                            control.headphonesLevel.load().level, isGainMuted (trimWord) });
     }
     const auto values = memory.recall (a.executablePath);
-    main.rememberAppReturnSends (n, old.executablePath);
+    services.actions.rememberAppReturnSends (n, old.executablePath);
 
     slots[(size_t)n] = a;
     if (n == 0)
         mirror = a;
     busy[(size_t)n] = 1;
 
-    juce::Component::SafePointer<MainComponent> weak (&main);
+    juce::WeakReference<CapturedAppsSection> weak (this);
     auto* e = engine;
-    main.controller->enqueueTask ([e, n, a, values, old, weak]
-                                  {
-                                      const bool accepted = e->setApplicationSource (n, a, &values);
-                                      juce::MessageManager::callAsync ([weak, n, accepted, old]
-                                                                       {
-                                                                           if (weak == nullptr || weak->closing || weak->capturedApps == nullptr)
-                                                                               return;
-                                                                           weak->capturedApps->finishAssignment (n, accepted, old);
-                                                                       });
-                                  });
+    services.controller->enqueueTask ([e, n, a, values, old, weak]
+                                      {
+                                          const bool accepted = e->setApplicationSource (n, a, &values);
+                                          juce::MessageManager::callAsync ([weak, n, accepted, old]
+                                                                           {
+                                                                               auto* section = weak.get();
+                                                                               if (section == nullptr || section->services.closing)
+                                                                                   return;
+                                                                               section->finishAssignment (n, accepted, old);
+                                                                           });
+                                      });
 
     ++edits;
-    main.refreshStatus();
+    services.actions.refreshStatus();
     followChosenCount();
-    main.repaint();
+    services.window.repaint();
 }
 
 void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApplication& old)
@@ -255,10 +256,10 @@ void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApp
         slots[(size_t)n] = old;
         if (n == 0)
             mirror = old;
-        main.setStatusMessage ("Application selection was not changed. " + engine->getVstHost().getStatusText());
+        services.actions.setStatusMessage ("Application selection was not changed. " + engine->getVstHost().getStatusText());
     }
-    main.applyAppReturnSends (n, slots[(size_t)n]);
-    main.refreshStatus();
+    services.actions.applyAppReturnSends (n, slots[(size_t)n]);
+    services.actions.refreshStatus();
     followChosenCount();
 }
 
@@ -272,13 +273,7 @@ void CapturedAppsSection::setSlotsForTest (const std::array<MusicApplication, 4>
 void CapturedAppsSection::followChosenCount()
 {
     const int count = getChosenCount();
-    if (count != main.chosenApps)
-    {
-        main.chosenApps = count;
-        if (main.onPreferredSizeMayHaveChanged)
-            main.onPreferredSizeMayHaveChanged();
-    }
-    main.resized();
+    services.actions.layOutForChosenApps (count);
 }
 
 void CapturedAppsSection::refreshCapturedApps()
@@ -309,7 +304,7 @@ void CapturedAppsSection::refreshCapturedApps()
 
 void CapturedAppsSection::refreshAppMusicControls()
 {
-    auto& c = *main.controls;
+    auto& c = services.controls;
     const int count = getChosenCount();
     // Texts are written when what they say changes, not on every tick.
     const bool vietnamese = vietnameseUi().load();
@@ -336,9 +331,9 @@ void CapturedAppsSection::refreshAppMusicControls()
                                           {
                                               return b != 0;
                                           });
-        selector->update (running, slots, enabled && supported && ! anyBusy, main.palette());
+        selector->update (running, slots, enabled && supported && ! anyBusy, services.lookAndFeel.getPalette());
     }
-    cards->update (slots, busy, running, enabled, main.dark);
+    cards->update (slots, busy, running, enabled, services.dark);
     c.faders[2].setEnabled (enabled);
 
     const bool held = lane0.holdState == routeword::holdMusicHeld;
@@ -365,7 +360,7 @@ void CapturedAppsSection::clickMusicMonitor()
         engine->setMusicMonitorAutomatic();
     else
         engine->setMusicMonitorDirect();
-    main.refreshStatus();
+    services.actions.refreshStatus();
 }
 
 void CapturedAppsSection::layOut (juce::Rectangle<int> cardsArea, juce::Rectangle<int> labelArea, juce::Rectangle<int> chooserArea,
@@ -373,7 +368,7 @@ void CapturedAppsSection::layOut (juce::Rectangle<int> cardsArea, juce::Rectangl
 {
     if (cards == nullptr || selector == nullptr)
         return;
-    main.controls->capturedMusicLabel.setBounds (labelArea);
+    services.controls.capturedMusicLabel.setBounds (labelArea);
     cards->setBounds (cardsArea);
     cards->setVisible (getChosenCount() > 0);
     if (setupCollapsed)
@@ -387,7 +382,7 @@ void CapturedAppsSection::applyPalette (bool)
     if (selector != nullptr && selector->isVisible())
         refreshAppMusicControls();
     else if (cards != nullptr)
-        cards->update (slots, busy, running, isSectionEnabled(), main.dark);
+        cards->update (slots, busy, running, isSectionEnabled(), services.dark);
 }
 
 void CapturedAppsSection::updateMeters (double nowSeconds)
@@ -395,7 +390,7 @@ void CapturedAppsSection::updateMeters (double nowSeconds)
     if (cards == nullptr)
         return;
     const bool audioRunning = engine->isDeviceOpen() && ! engine->isStopped();
-    cards->updateMeters (audioRunning, main.metersStereo, busy, nowSeconds);
+    cards->updateMeters (audioRunning, services.metersStereo, busy, nowSeconds);
 }
 
 CapturedAppsState CapturedAppsSection::getState() const

@@ -1,7 +1,10 @@
+// Captured applications: the section of the mixer that captures application audio.
+
 #pragma once
 
 #include "engine/CaptureSource.h"
 #include "storage/ProjectDocument.h"
+#include "ui/main/MainServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +18,6 @@
 namespace rvl
 {
 class AudioEngine;
-class MainComponent;
 class MusicCards;
 class MusicSelector;
 
@@ -62,7 +64,7 @@ class CapturedAppsSection
 public:
     static constexpr int numSlots = 4;
 
-    explicit CapturedAppsSection (MainComponent& owner);
+    explicit CapturedAppsSection (MainServices& services);
     ~CapturedAppsSection();
 
     /** A chooser click: clears the slot holding this instance, else fills the first free one. */
@@ -113,7 +115,7 @@ private:
     void followChosenCount();
     void clickMusicMonitor();
 
-    MainComponent& main;
+    MainServices& services;
     AudioEngine* engine = nullptr;
     std::array<MusicApplication, 4> slots {};
     MusicApplication mirror;
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<MusicSelector> selector;
     std::unique_ptr<MusicCards> cards;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CapturedAppsSection)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CapturedAppsSection)
 };
 } // namespace rvl

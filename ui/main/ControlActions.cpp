@@ -1,3 +1,5 @@
+// Remote control room: the commands a shortcut or a control-socket line runs.
+
 #include "ui/main/ControlActions.h"
 
 namespace rvl

@@ -1,3 +1,5 @@
+// Remote control room: the commands a shortcut or a control-socket line runs.
+
 #pragma once
 
 #include <juce_core/juce_core.h>

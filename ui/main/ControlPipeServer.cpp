@@ -1,3 +1,5 @@
+// Remote control room: the control socket.
+
 #include "ui/main/ControlPipeServer.h"
 
 #include "platform/FileSystem.h"

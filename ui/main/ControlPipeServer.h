@@ -1,3 +1,5 @@
+// Remote control room: the control socket.
+
 #pragma once
 
 #include "platform/LocalSocketServer.h"

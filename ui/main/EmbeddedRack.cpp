@@ -1,3 +1,5 @@
+// Returns and rack room: the effects area's source tabs and embedded rack.
+
 #include "ui/main/EmbeddedRack.h"
 
 #include "engine/AudioEngine.h"
@@ -5,12 +7,14 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/AppChooser.h"
 #include "ui/main/ApplicationIcon.h"
 #include "ui/main/CapturedAppsSection.h"
-#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/MainServices.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/rack/VstRackPanel.h"
 
@@ -26,8 +30,9 @@ constexpr int firstReturnChain = 2, firstAppChain = 6, minimumRackHeight = 168;
 juce::String returnLetter (int slot) { return juce::String::charToString ((juce::juce_wchar) ('A' + slot)); }
 } // namespace
 
-EmbeddedRack::EmbeddedRack (MainComponent& owner)
-    : main (owner)
+EmbeddedRack::EmbeddedRack (MainServices& s, ReturnsAndRack& owner)
+    : services (s)
+    , room (owner)
 {
     vocalTab.setComponentID ("sourceVocal");
     vocalTab.setButtonText (tr ("Vocal"));
@@ -68,46 +73,45 @@ bool EmbeddedRack::isRackShown() const
 {
     if (! isVocalSource())
         return true;
-    const auto* session = main.project->presetSession.get();
+    const auto* session = services.project.presetSession.get();
     return session != nullptr && session->working.payload.isVst3();
 }
 
-bool EmbeddedRack::showsInlineVoiceView() const { return ! isRackShown() && ! main.effectsCollapsed; }
+bool EmbeddedRack::showsInlineVoiceView() const { return ! isRackShown() && ! services.effectsCollapsed; }
 
 void EmbeddedRack::collapseVoiceDetail()
 {
-    if (main.onCollapseVoiceDetail)
-        main.onCollapseVoiceDetail();
+    services.actions.collapseVoiceDetail();
 }
 
 void EmbeddedRack::showReturnChain (int slot)
 {
-    if (main.projectPending || slot < 0 || slot > none)
+    if (services.projectPending || slot < 0 || slot > none)
         return;
     if (slot < none)
     {
-        if (main.engine == nullptr || main.engine->getReturnLane (slot).present.load() == 0)
+        if (services.engine == nullptr || services.engine->getReturnLane (slot).present.load() == 0)
             return;
         collapseVoiceDetail();
     }
     selectedApp = none;
     selectedReturn = slot;
     refresh();
-    main.resized();
+    services.actions.layOut();
 }
 
 void EmbeddedRack::showAppInsertChain (int slot)
 {
-    auto* apps = main.capturedApps.get();
-    if (main.projectPending || main.status.busy || slot < 0 || slot > 3 || apps == nullptr || apps->isBusy (slot)
+    auto* apps = services.actions.getCapturedApps();
+    if (services.projectPending || services.status.busy || slot < 0 || slot > 3 || apps == nullptr || apps->isBusy (slot)
         || apps->getSlots()[(size_t)slot].isEmpty())
         return;
     collapseVoiceDetail();
     selectedReturn = none;
     selectedApp = slot;
     refresh();
-    main.resized();
-    main.controls->mainViewport.setViewPosition (0, 0);
+    services.actions.layOut();
+    services.controls.mainViewport.setViewPosition (0, 0);
     auto& tab = appTabs[(size_t)slot];
     if (tab.isShowing())
         tab.grabKeyboardFocus();
@@ -115,11 +119,11 @@ void EmbeddedRack::showAppInsertChain (int slot)
 
 void EmbeddedRack::showVocal()
 {
-    if (main.projectPending)
+    if (services.projectPending)
         return;
     selectedReturn = selectedApp = none;
     refresh();
-    main.resized();
+    services.actions.layOut();
 }
 
 void EmbeddedRack::reset()
@@ -140,18 +144,18 @@ void EmbeddedRack::releaseRack()
 
 bool EmbeddedRack::isLocked (bool vocalChain) const
 {
-    if (main.projectPending)
+    if (services.projectPending)
         return true;
     if (! vocalChain)
-        return main.status.busy;
-    return main.isDocumentOperationPending() || main.isModalPromptOpen();
+        return services.status.busy;
+    return room.isDocumentOperationPending() || room.isModalPromptOpen();
 }
 
 void EmbeddedRack::styleSourceTab (juce::TextButton& tab, bool visible, bool selected)
 {
     style::set (tab, style::sourceTab);
     tab.setVisible (visible);
-    tab.setEnabled (! main.projectPending);
+    tab.setEnabled (! services.projectPending);
     tab.setToggleState (selected, juce::dontSendNotification);
     if (style::has (tab, style::primary) != selected)
     {
@@ -164,11 +168,11 @@ int EmbeddedRack::getPreferredRackHeight() const { return rack != nullptr ? rack
 
 void EmbeddedRack::refresh()
 {
-    auto* engine = main.engine;
-    auto* returns = main.returnsSection.get();
-    if (engine == nullptr || main.designPreview || returns == nullptr)
+    auto* engine = services.engine;
+    auto* returns = room.getReturnsSection();
+    if (engine == nullptr || services.designPreview || returns == nullptr)
         return;
-    auto* apps = main.capturedApps.get();
+    auto* apps = services.actions.getCapturedApps();
     const auto slotApp = [apps] (int k) -> MusicApplication
     {
         return apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
@@ -192,20 +196,20 @@ void EmbeddedRack::refresh()
     // 2. What is shown.
     const bool vocal = isVocalSource();
     const bool shown = isRackShown();
-    const bool visible = shown && ! main.effectsCollapsed;
+    const bool visible = shown && ! services.effectsCollapsed;
     const bool locked = isLocked (vocal);
     bool layoutNeeded = false;
 
     // 3. The rack and its library on first use.
-    auto& canvas = main.controls->setupCanvas;
+    auto& canvas = services.controls.setupCanvas;
     if (shown && rack == nullptr)
     {
-        rack = std::make_unique<VstRackPanel> (*engine, main.dark, nullptr, VstRackPanel::Mode::embedded,
-                                               main.getVstLibrary(), 0);
+        rack = std::make_unique<VstRackPanel> (*engine, services.dark, nullptr, VstRackPanel::Mode::embedded,
+                                               services.actions.getVstLibrary(), 0);
         rack->setComponentID ("embeddedRack");
         rack->onReturnChainChanged = [this] (int)
         {
-            main.noteProjectEdit();
+            services.actions.noteProjectEdit();
         };
         canvas.addChildComponent (*rack);
         layoutNeeded = true;
@@ -245,11 +249,11 @@ void EmbeddedRack::refresh()
     TabsShown key;
     key.selectedReturn = selectedReturn;
     key.selectedApp = selectedApp;
-    key.collapsed = main.effectsCollapsed;
-    key.pending = main.projectPending;
-    key.busy = main.status.busy;
+    key.collapsed = services.effectsCollapsed;
+    key.pending = services.projectPending;
+    key.busy = services.status.busy;
     key.vietnamese = vietnameseUi().load();
-    key.dark = main.dark;
+    key.dark = services.dark;
     for (int k = 0; k < 4; ++k)
     {
         const auto& app = apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
@@ -285,13 +289,13 @@ void EmbeddedRack::refresh()
             tab.setTitle (shownName (k) + " Insert FX");
             tab.setTooltip (shownName (k) + " captured-audio Insert FX. Does not change its own playback on the desktop.");
             styleSourceTab (tab, ! app.isEmpty(), k == selectedApp);
-            tab.setEnabled (! main.projectPending && ! main.status.busy && ! slotBusy (k));
+            tab.setEnabled (! services.projectPending && ! services.status.busy && ! slotBusy (k));
         }
 
         // 9. Hint line.
-        const bool hintVisible = ! vocal && ! main.effectsCollapsed;
+        const bool hintVisible = ! vocal && ! services.effectsCollapsed;
         hint.setVisible (hintVisible);
-        hint.setColour (juce::Label::textColourId, main.palette().mutedText);
+        hint.setColour (juce::Label::textColourId, services.lookAndFeel.getPalette().mutedText);
         juce::String text;
         if (selectedReturn != none)
         {
@@ -321,20 +325,20 @@ void EmbeddedRack::refresh()
     }
 
     // 8. The vocal preset controls belong to the Vocal source.
-    main.followEffectsSource (vocal);
+    room.followEffectsSource (vocal);
 
     if (layoutNeeded)
-        main.resized();
+        services.actions.layOut();
 }
 
 void EmbeddedRack::layOut (const std::vector<juce::Rectangle<int>>& tabAreas, juce::Rectangle<int> hintArea,
                            juce::Rectangle<int> rackArea)
 {
-    auto& canvas = main.controls->setupCanvas;
+    auto& canvas = services.controls.setupCanvas;
     std::vector<juce::Component*> tabs { &vocalTab };
     for (auto& t : appTabs)
         tabs.push_back (&t);
-    if (const auto* returns = main.returnsSection.get())
+    if (const auto* returns = room.getReturnsSection())
         for (int slot : returns->getOrder())
             tabs.push_back (&returnTabs[(size_t)slot]);
     for (auto* t : tabs)
@@ -363,6 +367,6 @@ void EmbeddedRack::applyPalette (bool dark)
 {
     if (rack != nullptr)
         rack->applyTheme (dark);
-    hint.setColour (juce::Label::textColourId, main.palette().mutedText);
+    hint.setColour (juce::Label::textColourId, services.lookAndFeel.getPalette().mutedText);
 }
 } // namespace rvl

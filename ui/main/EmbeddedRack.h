@@ -1,3 +1,5 @@
+// Returns and rack room: the effects area's source tabs and embedded rack.
+
 #pragma once
 
 #include "ui/look/AppFxTab.h"
@@ -11,19 +13,20 @@
 
 namespace rvl
 {
-class MainComponent;
+class ReturnsAndRack;
+struct MainServices;
 class VstRackPanel;
 
 /** The main window's effects area: the source tabs (Vocal, one per present Return, one per
     captured application), the one embedded rack that edits the chosen chain, created the
     first time a chain must be shown, and the hint line under a Return or application chain.
-    Owned by the main component. [message thread] */
+    Part of the Returns and rack room. [message thread] */
 class EmbeddedRack
 {
 public:
     static constexpr int none = 4;
 
-    explicit EmbeddedRack (MainComponent& owner);
+    EmbeddedRack (MainServices& services, ReturnsAndRack& room);
     ~EmbeddedRack();
 
     /** Shows Return chain slot (0..3), or nothing for 4; absent Returns and a waiting project are ignored. */
@@ -63,7 +66,8 @@ private:
     void collapseVoiceDetail();
     bool isLocked (bool vocalChain) const;
 
-    MainComponent& main;
+    MainServices& services;
+    ReturnsAndRack& room;
     std::unique_ptr<VstRackPanel> rack;
     juce::TextButton vocalTab;
     std::array<juce::TextButton, 4> returnTabs;

@@ -1,3 +1,5 @@
+// Status bar room: the latency pop-up.
+
 #include "ui/main/LatencyPanel.h"
 
 #include "engine/AudioEngine.h"

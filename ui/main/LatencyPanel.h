@@ -1,3 +1,5 @@
+// Status bar room: the latency pop-up.
+
 #pragma once
 
 #include "ui/look/TimingEstimate.h"

@@ -1,3 +1,5 @@
+// Project session (the window): the review of a legacy project before conversion.
+
 #pragma once
 
 #include "storage/LegacyProjectConversion.h"

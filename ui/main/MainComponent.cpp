@@ -1,9 +1,12 @@
+// The main window itself: its rooms, the component tree and the 30 Hz tick.
+
 #include "ui/main/MainComponent.h"
 #include "ui/look/UiTimingSink.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "storage/ProjectExclusiveFile.h"
+#include "ui/look/LiveMode.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
@@ -12,9 +15,11 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
-#include "ui/main/MainVoicePage.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
@@ -46,15 +51,23 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                       return nowMs();
                   })
     , designPreview (isPreview)
+    , hub (makeHub())
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
+    , mediaPanels (std::make_unique<MediaPanels> (services))
+    , remoteControl (std::make_unique<RemoteControl> (services))
+    , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
+    , recording (std::make_unique<RecordingAndCall> (services))
+    , meters (std::make_unique<MeterDisplay> (services))
+    , statusBar (std::make_unique<StatusBar> (services))
+    , liveControls (std::make_unique<LiveControls> (services))
+    , voicePage (std::make_unique<VoicePage> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
-    voicePage = std::make_unique<VoicePage>();
     buildChildren();
-    wireVoicePage();
-    capturedApps = std::make_unique<CapturedAppsSection> (*this);
-    createReturnStrips();
-    setUpMeters();
-    initialiseShortcuts();
+    voicePage->wireVoicePage();
+    capturedApps = std::make_unique<CapturedAppsSection> (services);
+    returnsAndRack->create();
+    meters->setUpMeters();
 
     // 5. Example values of the design preview.
     if (designPreview)
@@ -94,9 +107,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     if (controller != nullptr)
     {
         status = controller->getStatus();
-        refreshDeviceChoosers();
-        statusText = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
-        refreshStatus();
+        liveControls->refreshDeviceChoosers();
+        statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        liveControls->refreshStatus();
         startTimerHz (30);
         tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
                                                                {
@@ -115,8 +128,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             b->setEnabled (true);
             b->setTooltip ({});
         }
-        createRecordingAndCall();
-        createMediaPanels();
+        recording->createRecorder();
+        mediaPanels->create();
         wireProjectButtons();
         if (controller != nullptr)
         {
@@ -126,9 +139,10 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
             document = makeNewProjectDocument (controller->getRequestedConfiguration());
             document.exclusive = workflow;
             document.media = engine->getMediaEngine().getLibrary();
-            document.shortcuts = shortcuts;
+            document.shortcuts = remoteControl->getShortcuts();
         }
-        wireLiveControls();
+        statusBar->wireStatusBar();
+        liveControls->wireLiveControls (recording->getRecorder() != nullptr);
         wireVocalPresetControls();
         if (vocalPresetProject)
             refreshVocalPresetControls();
@@ -151,20 +165,17 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     settingsWindow.reset();
-    latencyPanel.reset();
-    sessionPanel.reset();
-    destroyVoicePage();
+    statusBar->closeStatusPopups();
+    voicePage->destroyVoicePage();
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
-    embeddedRack.reset();
-    musicPanel.reset();
-    soundPanel.reset();
-    returnsSection.reset();
+    returnsAndRack->destroy();
+    mediaPanels.reset();
     capturedApps.reset();
     controls.reset();
     setLookAndFeel (nullptr);
@@ -398,7 +409,7 @@ void MainComponent::applyDesignPreviewValues()
     c.micChooser.setSelectedId (1, juce::dontSendNotification);
     c.phonesChooser.addItem ("Studio headphones", 1);
     c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
-    statusText = "Design preview / example values / audio is not running";
+    statusLine.text = "Design preview / example values / audio is not running";
     c.micButton.setButtonText (tr ("Mic on"));
     c.micButton.setTitle ("Mute microphone");
 }
@@ -437,8 +448,8 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         setStatusMessage ("Startup effects could not be restored. Open Audio Settings to recover.");
     }
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 namespace
@@ -479,16 +490,11 @@ void MainComponent::timerCallback()
     }
 
     status = controller->getStatus();
-    if (status.revision != lastStatusRevision)
-        refreshDeviceChoosers();
+    liveControls->followStatusRevision();
     if (! status.busy)
         restoring = false;
 
-    if (recoveryPending && ! status.busy)
-    {
-        micCheckActive = status.runtime.deviceOpen && ! engine->isStopped();
-        recoveryPending = false;
-    }
+    statusBar->followRecovery();
     audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
@@ -496,48 +502,36 @@ void MainComponent::timerCallback()
     refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
-    refreshStatus();
-    serviceControlPipe();
+    liveControls->refreshStatus();
+    remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
     saveSettings (nowMs(), false, &status);
-    // The latch gathers between ticks, so each tick shows the loudest peak since the last.
-    micCheckLevel = micCheckActive && audioRunning ? engine->getMicrophone().takeCheckPeak() : 0.0f;
+    statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
     {
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    updateStatusStrip(); // it repaints only what changed
-    ensureShownWindowPainted();
-    if (++visibilityTick >= 8)
-    {
-        visibilityTick = 0;
-        followWindowVisibility();
-    }
-    if (++latencyTick >= 8)
-    {
-        latencyTick = 0;
-        updateLatencyLabel();
-    }
-    if (++recordingTick >= 8)
-    {
-        recordingTick = 0;
-        updateRecordingState();
-    }
+    liveControls->updateStatusStrip(); // it repaints only what changed
+    meters->tick();
+    liveControls->tickLatency();
+    recording->tick();
 }
 
 void MainComponent::setStatusMessage (const juce::String& text)
 {
-    statusText = text;
-    temporaryMessage = text;
-    temporaryExpiryMs = nowMs() + 10000.0;
+    statusLine.text = text;
+    statusLine.heldMessage = text;
+    statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
 
+juce::String MainComponent::getShownStatusText() const { return statusLine.getShown(); }
+
 juce::String MainComponent::getHeldStatusMessage() const
 {
-    return nowMs() < temporaryExpiryMs ? temporaryMessage : juce::String();
+    return nowMs() < statusLine.heldUntilMs ? statusLine.heldMessage : juce::String();
 }
 
 void MainComponent::setDarkTheme (bool isDark)
@@ -546,20 +540,20 @@ void MainComponent::setDarkTheme (bool isDark)
     lookAndFeel.applyPalette (isDark);
     if (capturedApps != nullptr)
         capturedApps->applyPalette (isDark);
-    if (embeddedRack != nullptr)
-        embeddedRack->applyPalette (isDark);
-    refreshReturnStrips();
+    if (auto* rack = returnsAndRack->getEmbeddedRack())
+        rack->applyPalette (isDark);
+    returnsAndRack->refreshReturnStrips();
     for (auto& m : controls->meters)
         m.applyPalette (isDark);
     for (auto& r : controls->peakReadouts)
         r.applyPalette (isDark);
-    applyThemeToMediaPanels();
+    mediaPanels->applyTheme (isDark);
     if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         shared->applyPalette (isDark);
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
-    applyThemeToVoicePage();
+    voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
     applyThemeToSettingsWindow();
     repaint();
@@ -570,10 +564,9 @@ AudioConfigurationController* MainComponent::beginShutdown()
     closing = true;
     stopTimer();
     tickFrames.reset();
-    meterRefresh.reset();
+    meters->stopMeterRefresh();
     setEnabled (false);
-    if (controlWindow != nullptr)
-        controlWindow->setEnabled (false);
+    remoteControl->disableWindow();
     if (settingsWindow != nullptr)
         settingsWindow->setEnabled (false);
     return controller.get();
@@ -586,8 +579,8 @@ void MainComponent::replaceController (std::unique_ptr<AudioConfigurationControl
     if (controller == nullptr)
         return;
     status = controller->getStatus();
-    refreshDeviceChoosers();
-    refreshStatus();
+    liveControls->refreshDeviceChoosers();
+    liveControls->refreshStatus();
 }
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
@@ -614,6 +607,8 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
     }
 }
 
+bool MainComponent::keyPressed (const juce::KeyPress& key) { return remoteControl->handleKeyPress (key); }
+
 juce::Component* MainComponent::findControl (const juce::String& id) const
 {
     std::function<juce::Component*(const juce::Component&)> search = [&] (const juce::Component& parent) -> juce::Component*
@@ -628,5 +623,36 @@ juce::Component* MainComponent::findControl (const juce::String& id) const
         return nullptr;
     };
     return search (*this);
+}
+void MainComponent::updateTexts()
+{
+    auto& c = *controls;
+    c.open.setButtonText (tr ("Open"));
+    c.save.setButtonText (tr ("Save"));
+    c.settings.setButtonText (tr ("Settings"));
+    c.refresh.setButtonText (tr ("Refresh"));
+    c.streamEffects.setButtonText (tr ("Stream Effects"));
+    c.resetMix.setButtonText (tr ("Reset Mix"));
+    c.musicAdd.setButtonText (tr ("Add"));
+    c.soundAdd.setButtonText (tr ("Add"));
+    c.builtIn.setButtonText (tr ("Built-in"));
+    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
+    if (! vocalPresetProject)
+        effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    liveControls->setLiveMode (liveModeFlag().load());
+    recording->updateRecordingState(); // the Record and call captions, in the new language at once
+    mediaPanels->refreshTexts();
+    if (controller != nullptr)
+        liveControls->refreshDeviceChoosers();
+    if (vocalPresetProject && project->presetSession != nullptr)
+        refreshVocalPresetList (false); // the factory names and tags read in the new language
+    if (isLiveLayout())
+        resized();
+    repaint();
 }
 } // namespace rvl

@@ -1,3 +1,5 @@
+// The main window itself: its rooms, the component tree and the 30 Hz tick.
+
 #pragma once
 
 #include "dsp/MixLevelControl.h"
@@ -11,14 +13,18 @@
 #include "ui/look/Palette.h"
 #include "ui/look/TimingEstimate.h"
 #include "ui/look/VelquistLookAndFeel.h"
-#include "ui/main/ControlActions.h"
-#include "ui/main/ControlPipeServer.h"
 #include "ui/main/LatencyPanel.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainLayout.h"
+#include "ui/main/MainServices.h"
+#include "ui/main/MeterDisplay.h"
 #include "ui/main/PanelPlaceholder.h"
+#include "ui/main/RecordingAndCall.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 #include "ui/main/ShortcutPanel.h"
+#include "ui/main/StatusBar.h"
+#include "ui/main/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,8 +38,12 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+struct MainControls;
 class EmbeddedRack;
 class MediaPanel;
+class MediaPanels;
+class RemoteControl;
+class ReturnsAndRack;
 class ReturnsSection;
 struct MusicApplication;
 struct UnifiedVocalPreset;
@@ -72,8 +82,7 @@ struct PreparedProjectDocument;
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       public juce::FocusChangeListener,
-                      private SettingsSaveTarget,
-                      private ControlActions
+                      private SettingsSaveTarget
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -113,18 +122,16 @@ public:
     std::function<void()> onPreferredSizeMayHaveChanged;
 
     // State the window, the suites and the tests read.
-    struct Controls;
+    using Controls = MainControls;
     /** Every child the component owns directly (MainControls.h), for suites that drive them. */
     Controls& getControls() const noexcept { return *controls; }
-    /** Stops the meters' display clock for good (a suite that reads the meters itself). */
-    void stopMeterRefresh();
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
     /** Puts another configuration controller in the window's place (none with nullptr): the old
         one is destroyed first, which stops and joins its worker, and the window takes the new
         one's status. [message thread] */
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
-    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getStatusText() const noexcept { return statusLine.text; }
     /** The status line as drawn: the composed line with each of its sentences translated on
         its own, or any other message as tr gives it. */
     juce::String getShownStatusText() const;
@@ -138,71 +145,24 @@ public:
     /** The direct or nested child with this component ID, for suites and tests. */
     juce::Component* findControl (const juce::String& id) const;
 
-    // Recording and call (MainStatusBar.cpp).
-    /** The Record button: stops a running recording or starts one in getRecordingFolder(). */
-    void toggleRecording();
-    /** Follows the recorder and the call feed on the Record and call buttons. */
-    void updateRecordingState();
-    /** The chosen folder, else "Recordings" beside an explicit settings file, else the
-        music folder's "Ravelinthorpe Recordings". */
-    juce::File getRecordingFolder() const;
-    /** Asks for a recording folder while nothing records. */
-    void chooseRecordingFolder();
-    /** The first captured application that is a call application, else empty. */
-    juce::String findCallAppInMusicApps() const;
-    StreamRecorder* getRecorder() const noexcept { return recorder.get(); }
-    CallFeed* getCallFeed() const noexcept { return callFeed.get(); }
-    /** Whether audio counts as running for the recorder (the control socket's "running");
-        the tick sets it from the configuration status, a suite without a device sets it. */
-    bool isAudioRunningForRecording() const noexcept { return audioRunning; }
-    void setAudioRunningForRecording (bool running) noexcept { audioRunning = running; }
-    void setRecordingFolder (const juce::File& folder) { recordingFolder = folder.getFullPathName(); }
-    const juce::String& getCallEndpoint() const noexcept { return callEndpoint; }
-    void setCallEndpoint (const juce::String& id) { callEndpoint = id; }
-    /** The user's Call mix choice: Voice + music (true) or Voice only. */
-    bool getCallCarriesMusic() const noexcept { return callCarriesMusic; }
-    void setCallCarriesMusic (bool music) noexcept { callCarriesMusic = music; }
+    // The rooms, for the suites and tests.
+    RecordingAndCall& getRecordingAndCall() const noexcept { return *recording; }
+    MeterDisplay& getMeterDisplay() const noexcept { return *meters; }
+    StatusBar& getStatusBar() const noexcept { return *statusBar; }
+    LiveControls& getLiveControls() const noexcept { return *liveControls; }
+    VoicePage& getVoicePage() const noexcept { return *voicePage; }
+
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
 
-    // Meters (MainMeters.cpp).
-    /** One display frame of the six mixer meters; the display clock calls it. */
-    void refreshMeters (double nowSeconds);
-    /** Whether the window is minimised, from the window manager's state. */
-    void followWindowVisibility();
-    /** Draws the whole window again when the server shows it and nothing was drawn since;
-        part of every tick until a paint on the screen is seen. */
-    void ensureShownWindowPainted();
-    /** How many times the window's own paint ran. */
-    int getPaintCount() const noexcept { return paintCount; }
-    /** The status line and the controls that follow the engine; part of the tick. */
-    void refreshStatus();
-    /** L/R peaks (true) or the louder channel (false); redraws the meters at once. */
-    void setMeterMode (bool stereo);
-    bool getMetersStereo() const noexcept { return metersStereo; }
-    /** The meters' display clock; null in the design preview. */
-    MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
-    /** The window is minimised or fully covered: the meters are not drawn (the tick asks a few times a second). */
-    bool isWindowHidden() const noexcept { return windowHidden; }
+    // The rooms.
+    MediaPanels& getMediaPanels() const noexcept { return *mediaPanels; }
 
-    // The music and the sound effects panels (MainComponentMedia.cpp); null in the design
-    // preview and without an engine.
-    MediaPanel* getMusicPanel() const noexcept { return musicPanel.get(); }
-    MediaPanel* getSoundPanel() const noexcept { return soundPanel.get(); }
-
-    // Shortcuts, command dispatch and the control socket (MainComponentRemote.cpp).
-    /** Runs one command of a shortcut or a control-socket line; dropped while closing,
-        without engine or controller, or while a project waits. */
-    void performControlAction (const juce::String& command, const juce::String& target);
+    RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
+    ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
+    /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-    std::unique_ptr<ShortcutPanel> createShortcutPanel();
-    void showShortcutsWindow();
-    /** Opens or closes the control socket, then takes the list; a socket failure keeps the old list. */
-    juce::Result applyShortcuts (const ShortcutTable& edited, bool streamDeck);
-    juce::var buildControlStatus() const;
-    const ShortcutTable& getShortcuts() const noexcept { return shortcuts; }
-    ControlPipeServer& getControlPipe() noexcept { return controlPipe; }
-    ControlWindow* getControlWindow() const noexcept { return controlWindow.get(); }
+
     std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
     // Settings window and update check (MainComponentSettingsWindow.cpp).
@@ -211,7 +171,6 @@ public:
     SettingsView* getSettingsView() const;
     /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
     void refreshSettingsPage();
-    std::unique_ptr<SessionPanel> createSessionPanel();
     std::shared_ptr<VstLibrary> getVstLibrary();
     /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
         the library cache again. */
@@ -280,67 +239,9 @@ public:
     /** The project's name for the header, with " *" while changes are unsaved. */
     juce::String getSessionLabel() const;
 
-    // The live window's handlers (MainComponentLive.cpp); shortcuts and the control socket
-    // call the same functions as the controls.
-    /** The Mic button: mutes, or asks the engine to go live when shown muted. */
-    void toggleMic();
-    /** Moves fader 0..5 (Mic gain, Voice you hear, Music you hear, Music in stream, Voice in
-        stream, Stream master) as a user would, in dB for the first and percent for the others. */
-    void setFaderValue (int index, double value);
-    /** Mute button 0..4 (Voice monitor, Music monitor, Stream music, Stream voice, Stream master). */
-    void toggleMute (int index);
-    void toggleListenToStream();
-    /** A choice in the microphone (true) or headphones chooser. */
-    void chooseDevice (bool microphone);
-    void setLiveMode (bool on);
-    /** Folds (true) or unfolds the effects card; only a Vocal Preset Project's folds. */
-    void setEffectsVisible (bool collapse);
     /** Sets every caption again after a language change. */
     void updateTexts();
-    void refreshMonitorControls();
-    /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
-    void refreshPresetMenu();
-    /** Simple slider 0..3 (Tone, Dynamics, Reverb, Delay) moved as a user would. */
-    void setSimpleSliderValue (int index, double value);
-    TimingEstimate computeTimingEstimate() const;
-    void updateLatencyLabel();
 
-    // The status bar's panels and actions (MainStatusPanels.cpp).
-    void toggleLatencyPanel();
-    void toggleSessionPanel();
-    void placeStatusPopups();
-    /** Settings' Check mic / Finish check. */
-    void recoverAudio();
-    /** Settings' Reconnect audio. */
-    void restartAudio();
-    void confirmResetStreamMix();
-    /** The question Reset Mix asks while audio runs; a yes resets as confirmResetStreamMix
-        does unless the audio session changed meanwhile. */
-    void askToResetStreamMix();
-    MonitorTimingPanel* getLatencyPanel() const noexcept { return latencyPanel.get(); }
-    juce::Component* getSessionPanel() const noexcept { return sessionPanel.get(); }
-    bool isMicCheckActive() const noexcept { return micCheckActive; }
-    bool isRecoveryPending() const noexcept { return recoveryPending; }
-
-    // Shared FX Returns and the embedded rack (MainComponentReturns.cpp).
-    void addSharedFxReturn();
-    void removeSharedFxReturn (int slot, int dialogResult);
-    void refreshReturnStrips();
-    void applySharedReturns (const ProjectDocument& document);
-    juce::Result captureSharedReturns (ProjectDocument& document);
-    void applyAppReturnSends (int appSlot, const MusicApplication& application);
-    void rememberAppReturnSends (int appSlot, const juce::String& path);
-    void openReturnFx (int slot);
-    void showReturnChain (int slot);
-    void showAppInsertChain (int appSlot);
-    void resetEmbeddedRack();
-    void refreshEmbeddedRack();
-    /** A project waits, or a vocal switch is requested or running. */
-    bool isDocumentOperationPending() const;
-    /** The main window's own dialog slot is taken. */
-    bool isModalPromptOpen() const;
-    ReturnsSection* getReturnsSection() const noexcept { return returnsSection.get(); }
-    EmbeddedRack* getEmbeddedRack() const noexcept { return embeddedRack.get(); }
     // Vocal preset library, processing mode and switch progress (MainComponentVocalPresets.cpp).
     void refreshVocalPresetList (bool rescan);
     void showVocalPresetMenu();
@@ -362,29 +263,7 @@ public:
     /** Closes the open prompt with this result, as its button would. */
     void answerVocalPrompt (int result);
 
-    /** The voice effects view's hooks: collapse its open stage detail, close it. */
-    std::function<void()> onCollapseVoiceDetail, onCloseVoiceEffects;
-    // The voice page and the effects windows (MainComponentVoice.cpp).
-    /** Stage 0..6 of the built-in chain, 7 the Protection window, any other page the view alone. */
-    void showVoiceEffects (int page);
-    void closeVoiceEffects();
-    /** The embedded view of a Built-in vocal preset; none while a VST3 preset is open. */
-    void rebuildVoiceEffectsView();
-    void openStreamEffects();
-    /** Closes and destroys the "Stream Effects" and "Protection" windows. */
-    void dropEffectsWindows();
-    VoiceEffectsView* getVoiceEffectsView() const noexcept;
-    VocalFxWindow* getProtectionWindow() const noexcept;
-    VstRackWindow* getStreamRackWindow() const noexcept;
-
 private:
-    struct VoicePage;
-    friend class CapturedAppsSection;
-    friend class EmbeddedRack;
-    friend class ReturnsSection;
-    void createReturnStrips();
-    /** The vocal preset controls show only for the Vocal source. */
-    void followEffectsSource (bool vocalSource);
     bool isVocalPresetIdle() const;
     void createVocalPresetStore();
     void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
@@ -399,50 +278,14 @@ private:
     void chooseVocalPresetFromChooser();
     juce::String composeVocalPresetStatus (bool busy) const;
 
-    // Media panels (MainComponentMedia.cpp).
-    void createMediaPanels();
-    void attachMediaPanels();
-    void layoutMediaPanels();
-    void applyThemeToMediaPanels();
-    void refreshMediaPanelTexts();
-    void updateMediaMeters (double nowSeconds);
-
     // Construction steps.
     void buildChildren();
-    void createRecordingAndCall();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void setUpMeters();
-    void wireLiveControls();
-    void applySimpleSlider (int index, double value);
-    void choosePresetFromMenu();
-    void applyFader (int index, double value);
-    MixLevelControl& levelControl (int index) const;
-    bool isAudioRunning (const AudioConfigurationStatus&) const;
-    /** The English line (the system's own text) and, in shown, the same sentences each
-        translated by itself: the table holds sentences, not the lines they are joined into. */
-    juce::String composeStatusLine (bool running, int audioState, juce::String& shown) const;
-    template <typename Panel>
-    bool closePopup (std::unique_ptr<Panel>& panel, juce::Component& button);
-    void showPopup (juce::Component& panel);
-    std::function<void()> deferredToggle (void (MainComponent::*toggle)(), bool latency);
     void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
     void applyLoadedSettings (const LoadedSettings& loaded);
 
-    // Voice page helpers.
-    void wireVoicePage();
-    void destroyVoicePage();
-    void dropVoiceEffectsView();
-    void closeVoiceWindowsForProject();
-    void stopAudioFromVoicePage();
-    void layoutVoicePage (const HeaderLayout& header);
-    void refreshVoicePageStatus();
-    void refreshVoicePageMeters (bool running, double nowSeconds);
-    void applyThemeToVoicePage();
-
     // Tick helpers.
-    void refreshDeviceChoosers();
-    void updateStatusStrip();
     juce::String composeSetupSummary() const;
 
     // Layout and painting.
@@ -496,35 +339,14 @@ private:
     void logMessage (const juce::String& message) override;
     void showSaveFailure (const juce::String& message) override;
 
-    // ControlActions
-    void initialiseShortcuts();
-    void serviceControlPipe();
-    bool acceptsControlActions() const override;
-    void toggleMicrophone() override;
-    void openAudioSettings() override;
-    bool isMusicPlaying() const override;
-    bool playMusic() override;
-    void pauseMusic() override;
-    void stopMusic() override;
-    void stopAllSounds() override;
-    void toggleStreamMasterMute() override;
-    bool triggerPad (const juce::String& assetId) override;
-    void reportControlFailure (const juce::String& text) override;
-
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
-    std::unique_ptr<StreamRecorder> recorder;
-    std::unique_ptr<CallFeed> callFeed;
-    std::unique_ptr<juce::FileChooser> folderChooser;
-    bool recordingStarted = false;
-    int recordingTick = 0;
     UserDataLocations locations;
     juce::File settingsFileOverride;
     VelquistLookAndFeel lookAndFeel;
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
-    std::uint64_t lastStatusRevision = 0;
     SettingsSavePolicy savePolicy;
 
     bool designPreview;
@@ -551,32 +373,9 @@ private:
         bool operator== (const VocalPresetShown&) const = default;
     };
     std::optional<VocalPresetShown> shownVocalPreset;
-    /** What the device choosers were last filled from: the status is new many times a second
-        while audio runs, what they list seldom. */
-    struct ChoosersShown
-    {
-        int backend = 0, inputChannel = 0, outputChannel = 0, micSelected = 0, phonesSelected = 0;
-        std::string inputDevice, outputDevice;
-        std::vector<std::string> inputChannels, outputChannels, inputs, outputs, inputDescriptions, outputDescriptions;
-        bool vietnamese = false;
-    };
-    std::optional<ChoosersShown> shownChoosers;
-    /** What the Mic and Listen buttons and the Settings tip were last worded from. */
-    struct StatusShown
-    {
-        int audioState = 0;
-        bool busy = false, running = false, muted = false, listenAllowed = false, listening = false, vietnamese = false;
-        bool operator== (const StatusShown&) const = default;
-    };
-    std::optional<StatusShown> shownStatus;
-    std::string shownSettingsTipText; // the device status the Settings tip gives while audio is off
-    /** Each mute button's state as last worded (-1 not yet), and in which language. */
-    std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
-    bool shownMutesVietnamese = false;
     juce::String shownVocalPresetText;
-    juce::String statusText, paintedStatusText, settingsProblem, temporaryMessage, lastSetupSummary;
-    juce::String composedStatusText, composedStatusShown; // the last composed line, English and as shown
-    double temporaryExpiryMs = 0.0;
+    StatusLine statusLine;
+    juce::String settingsProblem, lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
     juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
@@ -587,42 +386,36 @@ private:
     bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;
     bool effectsCollapsed = false;
     bool vocalPresetProject = false; // a vocal-preset session is open
-    int chosenApps = 0, activeReturns = 0;
+    int chosenApps = 0;
     LiveLayout live;
     PreviewLayout preview;
-    int appsTick = 0, latencyTick = 0, visibilityTick = 0;
-    bool windowHidden = false;
-    // A paint since the server showed the window: until one is seen the tick asks again.
-    int paintCount = 0, paintsWhenViewable = -1;
-    bool paintOnScreenSeen = false;
+    int appsTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
-    std::unique_ptr<ReturnsSection> returnsSection;
-    std::unique_ptr<EmbeddedRack> embeddedRack;
-    std::unique_ptr<MediaPanel> musicPanel, soundPanel;
 
-    // Live window state (MainComponentLive.cpp, MainMeters.cpp).
+    // The meters' mode, which the settings file and several rooms read.
     bool metersStereo = true;
-    std::unique_ptr<MeterRefresh> meterRefresh;
     // The tick rides the display's frames while they come (MainComponent.cpp).
     void onDisplayFrame (double nowSeconds);
     std::unique_ptr<juce::VBlankAttachment> tickFrames;
     FrameTick frameTick { 30.0 };
     double lastFrameTickAt = 0.0;
     int frameTicksSinceStandIn = 0;
-    bool micShownMuted = true;
-    int shownAudioState = 2, paintedAudioState = -1;
-    juce::String paintedSessionLabel, paintedObsText;
-    std::unique_ptr<MonitorTimingPanel> latencyPanel;
-    std::unique_ptr<juce::Component> sessionPanel;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true); // posted panel closes check it
 
-    // Shortcuts and the control socket.
-    ShortcutTable shortcuts;
-    std::unique_ptr<ControlWindow> controlWindow;
-    ControlPipeServer controlPipe { ControlPipeServer::programPipeName };
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
 
-    std::unique_ptr<VoicePage> voicePage; // made first in the constructor
+    // What the rooms share, and the window's answers to what they ask of each other.
+    struct Hub;
+    std::unique_ptr<MainActions> makeHub();
+    std::unique_ptr<MainActions> hub;
+    MainServices services;
+    std::unique_ptr<MediaPanels> mediaPanels;
+    std::unique_ptr<RemoteControl> remoteControl;
+    std::unique_ptr<ReturnsAndRack> returnsAndRack;
+    std::unique_ptr<RecordingAndCall> recording;
+    std::unique_ptr<MeterDisplay> meters;
+    std::unique_ptr<StatusBar> statusBar;
+    std::unique_ptr<LiveControls> liveControls;
+    std::unique_ptr<VoicePage> voicePage;
 
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;

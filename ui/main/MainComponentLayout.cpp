@@ -1,9 +1,13 @@
+// The main window itself: the layout of its children.
+
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/rack/VstRackPanel.h"
 
@@ -15,12 +19,12 @@ namespace rvl
 {
 bool MainComponent::isLiveLayout() const noexcept
 {
-    return engine != nullptr && ! designPreview && musicPanel != nullptr && soundPanel != nullptr;
+    return engine != nullptr && ! designPreview && mediaPanels->exist();
 }
 
-int MainComponent::getPreferredWidth() const { return getPreferredMainWidth (chosenApps, activeReturns); }
+int MainComponent::getPreferredWidth() const { return getPreferredMainWidth (chosenApps, returnsAndRack->getActiveReturns()); }
 
-int MainComponent::getPreferredHeight() const { return getPreferredMainHeight (activeReturns); }
+int MainComponent::getPreferredHeight() const { return getPreferredMainHeight (returnsAndRack->getActiveReturns()); }
 
 juce::Rectangle<int> MainComponent::getEffectsAreaBounds() const
 {
@@ -44,7 +48,7 @@ void MainComponent::resized()
         if (c.mainViewport.getParentComponent() == nullptr)
             assembleLiveLayout();
         layoutLiveChildren();
-        layoutVoicePage (header);
+        voicePage->layoutVoicePage (header, live, recording->getRecorder() != nullptr);
     }
     else if (engine == nullptr || designPreview)
         layoutPreviewChildren();
@@ -105,7 +109,10 @@ void MainComponent::assembleLiveLayout()
     c.returnsViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                           palette().mutedText.withAlpha (0.65f));
 
-    attachMediaPanels();
+    if (returnsAndRack->getReturnsSection() != nullptr)
+        mediaPanels->attach (&returnsAndRack->getReturnsSection()->getRow (1), &returnsAndRack->getReturnsSection()->getRow (2));
+    else
+        mediaPanels->attach (nullptr, nullptr);
 
     c.setupToggle.setVisible (true);
     c.effectsToggle.setVisible (vocalPresetProject);
@@ -140,15 +147,15 @@ void MainComponent::layoutLiveChildren()
     in.scrollBarThickness = c.mainViewport.getScrollBarThickness();
     in.mixerScrollBarThickness = c.mixerViewport.getScrollBarThickness();
     in.apps = chosenApps;
-    in.returns = activeReturns;
+    in.returns = returnsAndRack->getActiveReturns();
     in.setupCollapsed = setupCollapsed;
     in.effectsCollapsed = effectsCollapsed;
     in.vocalPresetProject = vocalPresetProject;
     in.legacySendsLabel = c.legacySendsLabel.isVisible();
-    if (embeddedRack != nullptr && embeddedRack->getRack() != nullptr)
+    if (returnsAndRack->getEmbeddedRack() != nullptr && returnsAndRack->getEmbeddedRack()->getRack() != nullptr)
     {
-        in.rackVisible = embeddedRack->getRack()->isVisible();
-        in.rackPreferredHeight = embeddedRack->getPreferredRackHeight();
+        in.rackVisible = returnsAndRack->getEmbeddedRack()->getRack()->isVisible();
+        in.rackPreferredHeight = returnsAndRack->getEmbeddedRack()->getPreferredRackHeight();
     }
     live = layoutLive (in);
     const auto& l = live;
@@ -171,7 +178,7 @@ void MainComponent::layoutLiveChildren()
     c.voiceEffects.setBounds (l.voiceEffects);
     c.protection.setBounds (l.protection);
     // A Return's or an application's chain takes the effects body from the voice controls.
-    const bool voiceControls = ! vocalPresetProject && (embeddedRack == nullptr || embeddedRack->isVocalSource());
+    const bool voiceControls = ! vocalPresetProject && (returnsAndRack->getEmbeddedRack() == nullptr || returnsAndRack->getEmbeddedRack()->isVocalSource());
     for (size_t i = 0; i < 4; ++i)
     {
         c.simpleSliders[i].setBounds (l.simpleSliders[i]);
@@ -194,7 +201,7 @@ void MainComponent::layoutLiveChildren()
     c.addReturn.setBounds (l.addReturn);
     c.addReturn.setVisible (l.addReturnVisible);
 
-    layoutMediaPanels();
+    mediaPanels->layOut (l);
     placeMeters (l.faders);
     c.micButton.setBounds (l.micButton);
     for (size_t j = 0; j < 5; ++j)
@@ -204,11 +211,11 @@ void MainComponent::layoutLiveChildren()
         capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, setupCollapsed);
     c.vocalSendRow.setBounds (l.vocalSendRow);
     c.vocalSendRow.setVisible (false);
-    if (returnsSection != nullptr)
-        returnsSection->layOut (l.returnStrips, l.vocalSendRow, l.mediaSendRow,
-                                l.mediaSendRow.withWidth (l.soundStrip.getWidth() - 16));
-    if (embeddedRack != nullptr)
-        embeddedRack->layOut (l.sourceTabs, l.sourceCaption, l.rackPanel);
+    if (returnsAndRack->getReturnsSection() != nullptr)
+        returnsAndRack->getReturnsSection()->layOut (l.returnStrips, l.vocalSendRow, l.mediaSendRow,
+                                                     l.mediaSendRow.withWidth (l.soundStrip.getWidth() - 16));
+    if (returnsAndRack->getEmbeddedRack() != nullptr)
+        returnsAndRack->getEmbeddedRack()->layOut (l.sourceTabs, l.sourceCaption, l.rackPanel);
 
     c.listen.setBounds (l.bottom.listen);
     c.resetMix.setBounds (l.bottom.resetMix);

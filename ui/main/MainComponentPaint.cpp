@@ -1,9 +1,12 @@
+// The main window itself: its painting.
+
 #include "engine/AudioEngine.h"
 #include "engine/EngineStatusWord.h"
 #include "io/ObsBridgeSection.h"
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
 {
@@ -21,7 +24,7 @@ void strokeDashed (juce::Graphics& g, const juce::Path& path, float dash, float 
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    ++paintCount;
+    meters->notePaint();
     const auto& p = palette();
     const int W = getWidth();
     g.fillAll (p.window);
@@ -149,7 +152,7 @@ void MainComponent::paintMixerCanvas (juce::Graphics& g)
                                    (float)juce::jmax (0, r.getHeight() - 3), 11.0f);
         g.setColour (p.mutedText.withAlpha (0.68f));
         strokeDashed (g, frame, 4.0f, 3.0f, 1.2f);
-        if (activeReturns > 0)
+        if (returnsAndRack->getActiveReturns() > 0)
             drawUiText (g, "Shared FX Returns", { r.getX() + 8, r.getY(), juce::jmax (0, r.getWidth() - 16), 26 }, 11.5f, p.text, true, juce::Justification::centredLeft);
     }
 

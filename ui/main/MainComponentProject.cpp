@@ -1,3 +1,5 @@
+// Project session (the window): project commands, saving and the unsaved-changes fingerprint.
+
 #include "ui/main/MainComponent.h"
 
 #include "engine/AudioEngine.h"
@@ -15,6 +17,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 
 // The document layer of the window: menu, new, open, save, close prompts, and the
@@ -76,7 +80,7 @@ void MainComponent::handleProjectMenuResult (int id)
             reviewLegacyConversion();
             return;
         case projectMenu::shortcuts:
-            showShortcutsWindow();
+            remoteControl->showShortcutsWindow();
             return;
         default:
             break;
@@ -419,7 +423,7 @@ juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
         return stream;
     if (const auto bank = host.captureAppInsertBank (document.appInsertOwners); bank.failed())
         return bank;
-    return captureSharedReturns (document);
+    return returnsAndRack->captureSharedReturns (document);
 }
 
 juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
@@ -450,7 +454,7 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
     document.levels[9] = { 0.0f, false };
 
     document.media = engine->getMediaEngine().getLibrary();
-    document.shortcuts = shortcuts;
+    document.shortcuts = remoteControl->getShortcuts();
     document.device = controller->getRequestedConfiguration();
     captureProjectMusicApps (document);
     return captureProjectChains (document);
@@ -565,5 +569,14 @@ bool MainComponent::hasUnsavedChanges() const
     if (project->startupSnapshot.has_value() && isStartupState (takeStateSnapshot()))
         return false;
     return buildStateFingerprint() != project->savedFingerprint;
+}
+
+juce::String MainComponent::getSessionLabel() const
+{
+    if (designPreview)
+        return "Singing / preview";
+    if (engine != nullptr && engine->isSyntheticMicrophone())
+        return "Synthetic test / no mic";
+    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
 }
 } // namespace rvl

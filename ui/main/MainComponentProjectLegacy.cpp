@@ -1,3 +1,5 @@
+// Project session (the window): the conversion of a legacy project.
+
 #include "ui/main/MainComponent.h"
 
 #include "engine/AudioEngine.h"

@@ -1,3 +1,5 @@
+// Project session (the window): the project queue and the staged load.
+
 #include "ui/main/MainComponent.h"
 
 #include "engine/AudioEngine.h"
@@ -11,6 +13,8 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 
 // A project becomes live in two steps: openProjectDocument queues it and stops audio, and
 // the 30 Hz tick applies it once the device is closed and the staged plug-in load is done.
@@ -176,8 +180,8 @@ bool MainComponent::stepStagedProjectLoad()
     if (isEnabled())
     {
         setEnabled (false);
-        closeVoiceWindowsForProject();
-        controlWindow.reset();
+        hub->closeVoiceWindowsForProject();
+        remoteControl->closeShortcutsWindow();
     }
 
     juce::String text;
@@ -246,7 +250,7 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 
 void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
-    dropVoiceEffectsView();
+    hub->dropVoiceEffectsView();
     releaseVocalPresetSession();
     vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
@@ -272,7 +276,7 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
                                                                  *project->presetSession);
     rememberVocalBaseline();
     refreshVocalPresetList (true);
-    rebuildVoiceEffectsView();
+    hub->rebuildVoiceEffectsView();
     resized();
 }
 
@@ -313,8 +317,8 @@ void MainComponent::applyPendingProject()
     const auto ticket = project->startupResumeTicket;
     project->startupResumeTicket.set = false;
     setReturnLanesHeld (false);
-    closeVoiceWindowsForProject();
-    controlWindow.reset();
+    hub->closeVoiceWindowsForProject();
+    remoteControl->closeShortcutsWindow();
 
     auto failWith = [this] (const juce::String& text)
     {
@@ -357,7 +361,7 @@ void MainComponent::applyPendingProject()
             if (std::isfinite (document.micGainDb))
                 engine->getMicrophone().setInputGainDb (juce::jlimit (-24.0f, 12.0f, document.micGainDb));
             applyProjectLevels (document);
-            shortcuts = document.shortcuts;
+            remoteControl->setShortcuts (document.shortcuts);
 
             lastProject = project->pendingProjectFile.getFullPathName();
             project->currentProjectFile = project->pendingProjectFile;
@@ -370,8 +374,8 @@ void MainComponent::applyPendingProject()
             dropPendingProject();
             ++projectEditCount;
             applyProjectMusicApps (project->currentDocument);
-            applySharedReturns (project->currentDocument);
-            resetEmbeddedRack();
+            returnsAndRack->applySharedReturns (project->currentDocument);
+            returnsAndRack->resetEmbeddedRack();
 
             if (! ticket.set)
             {

@@ -1,3 +1,5 @@
+// The main window itself: the settings file and its save policy.
+
 #include "engine/AudioEngine.h"
 #include "storage/SettingsFile.h"
 #include "ui/look/ChildWindows.h"
@@ -156,7 +158,7 @@ void MainComponent::logMessage (const juce::String& message)
 
 void MainComponent::showSaveFailure (const juce::String& message)
 {
-    statusText = message;
+    statusLine.text = message;
     repaint();
 }
 } // namespace rvl

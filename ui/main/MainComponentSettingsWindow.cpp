@@ -1,3 +1,5 @@
+// Settings window and update check (the window): the Settings window, the plug-in library and the update check.
+
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
 #include "ui/look/ChildWindows.h"
@@ -6,6 +8,8 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioSettings.h"
@@ -67,11 +71,11 @@ void MainComponent::openSettingsWindow()
     context.lookAndFeel = &lookAndFeel;
     context.restartAudio = [this]
     {
-        restartAudio();
+        hub->restartAudio();
     };
     context.toggleMicCheck = [this]
     {
-        recoverAudio();
+        hub->recoverAudio();
     };
     context.isMicCheckActive = [this]
     {
@@ -87,15 +91,15 @@ void MainComponent::openSettingsWindow()
     };
     context.timingEstimate = [this]
     {
-        return computeTimingEstimate();
+        return hub->computeTimingEstimate();
     };
     context.createSessionPanel = [this]
     {
-        return createSessionPanel();
+        return hub->createSessionPanel();
     };
     context.createShortcutPanel = [this]
     {
-        return std::unique_ptr<juce::Component> (createShortcutPanel());
+        return std::unique_ptr<juce::Component> (remoteControl->createShortcutPanel());
     };
     context.getVstLibrary = [this]
     {
@@ -116,7 +120,7 @@ void MainComponent::openSettingsWindow()
     };
     context.setStereoMeters = [this] (bool stereo)
     {
-        setMeterMode (stereo);
+        hub->setMeterMode (stereo);
     };
     context.languageChanged = [this]
     {
@@ -151,47 +155,6 @@ void MainComponent::applyThemeToSettingsWindow()
     view->repaint();
 }
 
-std::unique_ptr<SessionPanel> MainComponent::createSessionPanel()
-{
-    if (recorder == nullptr || callFeed == nullptr)
-        return nullptr;
-    auto panel = std::make_unique<SessionPanel> (*recorder, *callFeed, lookAndFeel);
-    panel->onToggleRecording = [this]
-    {
-        toggleRecording();
-    };
-    panel->onChooseFolder = [this]
-    {
-        chooseRecordingFolder();
-    };
-    panel->onCallEndpointChanged = [this] (juce::String id)
-    {
-        callEndpoint = id;
-        saveSettings (settingsNowMs(), false, nullptr);
-    };
-    panel->recordingFolder = [this]
-    {
-        return getRecordingFolder();
-    };
-    panel->sendsMusic = [this]
-    {
-        return callCarriesMusic;
-    };
-    panel->onSendMusicChanged = [this] (bool music)
-    {
-        callCarriesMusic = music;
-        saveSettings (settingsNowMs(), false, nullptr);
-        updateRecordingState();
-    };
-    panel->callAppName = [this]
-    {
-        return findCallAppInMusicApps();
-    };
-    panel->setSelectedEndpoint (callEndpoint);
-    panel->refreshCables();
-    return panel;
-}
-
 std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
 {
     if (vstLibrary == nullptr && engine != nullptr)
@@ -201,8 +164,8 @@ std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
 
 void MainComponent::releaseVstLibrary()
 {
-    if (embeddedRack != nullptr)
-        embeddedRack->releaseRack();
+    if (returnsAndRack->getEmbeddedRack() != nullptr)
+        returnsAndRack->getEmbeddedRack()->releaseRack();
     vstLibrary.reset();
 }
 

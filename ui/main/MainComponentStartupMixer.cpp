@@ -1,3 +1,5 @@
+// Project session (the window): the vocal preset session every start opens.
+
 #include "ui/main/MainComponent.h"
 
 #include "dsp/VocalControls.h"

@@ -1,3 +1,5 @@
+// Vocal preset library (the window): the chooser, the menu, the dialogs and the switches.
+
 #include "ui/main/MainComponent.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -15,6 +17,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/ReturnsAndRack.h"
 
 // The vocal preset library of a vocal-preset project: the chooser, the "Preset..." menu,
 // the name dialog and the unsaved question, and the live switches they start. None of it
@@ -27,20 +30,6 @@ namespace
 constexpr int snapshotItemId = 10000;
 
 juce::String modeName (bool vst3) { return vst3 ? "VST3" : "Built-in"; }
-
-/** The Voice chain as text: row, plug-in, bypass and parameter notifications per effect;
-    empty while the chain is being changed elsewhere. [message thread] */
-std::optional<juce::String> makeVoiceChainFingerprint (VstHost& host)
-{
-    std::unique_lock<std::mutex> lock (host.getChainMutex(), std::try_to_lock);
-    if (! lock.owns_lock())
-        return std::nullopt;
-    juce::String text;
-    for (const auto& node : host.getChainNodes (0))
-        text << node->rowId << ":" << node->description.fileOrIdentifier << ":" << (node->bypassed ? "1" : "0") << ":"
-             << juce::String (node->parameterChangeCount.load()) << ";";
-    return text;
-}
 
 /** Any Voice effect has an editor lease or a shown editor. */
 bool isVocalEditorOpen (VstHost& host) { return host.isVocalEditorOpen(); }
@@ -72,8 +61,7 @@ void MainComponent::releaseVocalPresetSession()
     p.presetSession.reset();
     p.pendingSwitchName = {};
     p.modeSwitchInProgress = p.previousModeWasVst3 = p.inactiveCaptureFailed = p.inactiveCapturePending = false;
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
+    hub->closeVoiceEffects();
 }
 
 void MainComponent::wireVocalPresetControls()
@@ -574,8 +562,7 @@ void MainComponent::selectVocalPreset (const juce::String& presetId, int decisio
         return;
     }
     project->pendingSwitchName = targetName;
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
+    hub->closeVoiceEffects();
     refreshVocalPresetList (false);
     refreshVocalPresetControls();
 }
@@ -587,278 +574,5 @@ void MainComponent::chooseVocalPresetFromChooser()
     const auto index = controls->presetChooser.getSelectedId() - 1;
     if (index >= 0 && index < (int)project->presetListing.size())
         selectVocalPreset (project->presetListing[(size_t)index].id, 0);
-}
-
-// Processing mode, switch progress and edit tracking ---------------------------------------
-
-bool MainComponent::isVocalSwitchBusy() const { return isDocumentOperationPending(); }
-
-void MainComponent::setVocalProcessingMode (int mode)
-{
-    auto& p = *project;
-    auto* session = p.presetSession.get();
-    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || isModalPromptOpen()
-        || (int)session->working.payload.isVst3() == mode)
-        return;
-    if (isVocalEditorOpen (engine->getVstHost()))
-    {
-        setStatusMessage ("Close the Vocal plugin editor before changing mode. Current voice is kept.");
-        return;
-    }
-    // The Vocal chain kept from before the start is the VST3 bank the switch brings in.
-    if (p.inactiveCaptureFailed || p.inactiveCapturePending)
-        if (const auto retried = captureInactiveVocalBank(); retried.failed())
-        {
-            setStatusMessage (retried.getErrorMessage());
-            return;
-        }
-    const bool fromVst3 = session->working.payload.isVst3();
-    auto result = juce::Result::ok();
-    if (fromVst3)
-        syncVocalPresetEdits();
-    else
-        result = captureActiveVocalPreset();
-    if (result.wasOk())
-        result = p.presetSwitch->selectMode (session->inactivePayload);
-    if (result.failed())
-    {
-        setStatusMessage (result.getErrorMessage());
-        return;
-    }
-    p.previousModeWasVst3 = fromVst3;
-    p.modeSwitchInProgress = true;
-    p.pendingSwitchName = mode == 1 ? "VST3" : "Built-in";
-    if (onCloseVoiceEffects)
-        onCloseVoiceEffects();
-    refreshVocalPresetControls();
-}
-
-juce::Result MainComponent::captureInactiveVocalBank()
-{
-    auto& p = *project;
-    auto* session = p.presetSession.get();
-    if (session == nullptr || session->working.payload.isVst3())
-        return juce::Result::fail ("Inactive capture requires acknowledged Built-in mode");
-    VocalProcessingPayload payload;
-    auto result = engine->captureInactiveVocalPayload (payload);
-    if (result.wasOk())
-    {
-        if (payload.isVst3() == session->working.payload.isVst3())
-            result = juce::Result::fail ("Inactive bank must have the other mode");
-        else if ((result = validateProcessingPayload (payload)).wasOk())
-            session->inactivePayload = payload;
-    }
-    p.inactiveCaptureFailed = result.failed();
-    if (result.wasOk())
-        p.inactiveCapturePending = false;
-    return result;
-}
-
-void MainComponent::rememberVocalBaseline()
-{
-    if (engine == nullptr)
-        return;
-    auto& p = *project;
-    auto& vc = engine->getVocalProcessor().controls;
-    p.baselineSettings = vc.vocalSettings.load();
-    p.baselineDetails = vc.vocalDetailSettings.load();
-    readPublishedVoiceFx (vc.published, p.baselineWords);
-    if (const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost()))
-        p.baselineChain = *fingerprint;
-}
-
-void MainComponent::syncVocalPresetEdits()
-{
-    auto& p = *project;
-    auto* session = p.presetSession.get();
-    if (session == nullptr || engine == nullptr || isVocalSwitchBusy())
-        return;
-    if (session->working.payload.isVst3())
-    {
-        const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost());
-        if (! fingerprint.has_value())
-            return; // the chain is being changed: look again on the next tick
-        if (*fingerprint != p.baselineChain)
-        {
-            session->editMark = true;
-            session->snapshotPending = true;
-            ++session->changeCounter;
-        }
-    }
-    else
-    {
-        auto& vc = engine->getVocalProcessor().controls;
-        VoiceFxParameters words;
-        readPublishedVoiceFx (vc.published, words);
-        if (vc.vocalSettings.load() != p.baselineSettings || vc.vocalDetailSettings.load() != p.baselineDetails
-            || words.words != p.baselineWords.words)
-        {
-            VocalProcessingPayload payload;
-            if (engine->captureActiveVocalPayload (payload).wasOk())
-                session->setPayload (payload);
-        }
-    }
-    rememberVocalBaseline();
-}
-
-juce::String MainComponent::composeVocalPresetStatus (bool busy) const
-{
-    const auto* session = project->presetSession.get();
-    // Composed of translated pieces: the label shows it as it is.
-    if (session == nullptr)
-        return tr ("Legacy Combined") + " / " + tr ("Built-in + Vocal VST3");
-    const auto& w = session->working;
-    auto text = tr (modeName (w.payload.isVst3())) + " / " + tr (w.revision == 0 ? "Unsaved" : session->isEdited() ? "Edited"
-                                                                                                                   : "Saved");
-    const auto s = engine->getVocalSwitchCoordinator().getStatus();
-    if (busy)
-    {
-        const auto pendingId = project->presetSwitch != nullptr ? project->presetSwitch->getPendingRequestId() : 0;
-        text << "  |  " << project->pendingSwitchName << ": "
-             << tr (s.requestId == pendingId ? juce::String (getVocalSwitchStateName (s.state)) : juce::String ("Requested"));
-    }
-    else if (s.state == 10)
-    {
-        text << "  |  " << tr (s.activeRequestId == s.requestId ? "Voice silent: choose a preset to recover" : "Switch failed: current preset kept");
-    }
-    return text;
-}
-
-void MainComponent::refreshVocalPresetControls()
-{
-    if (engine == nullptr)
-        return;
-    auto& p = *project;
-    auto& coordinator = engine->getVocalSwitchCoordinator();
-
-    // 1-2. Advance the switch and report its end.
-    if (p.presetSwitch == nullptr)
-    {
-        coordinator.advance();
-    }
-    else
-    {
-        const bool wasPending = p.presetSwitch->getPendingRequestId() != 0;
-        p.presetSwitch->poll();
-        if (wasPending && p.presetSwitch->getPendingRequestId() == 0)
-        {
-            const auto s = coordinator.getStatus();
-            if (s.state == 7)
-            {
-                rememberVocalBaseline();
-                ++projectEditCount;
-                setStatusMessage ("Vocal preset active: " + p.presetSession->working.name);
-            }
-            else
-            {
-                setStatusMessage (juce::String (getVocalSwitchStateName (s.state)) + ": " + s.message);
-            }
-            p.pendingSwitchName = {};
-            refreshVocalPresetList (false);
-            if (p.modeSwitchInProgress)
-            {
-                if (s.state == 7 && p.previousModeWasVst3)
-                    if (const auto captured = captureInactiveVocalBank(); captured.failed())
-                        setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
-                // The Built-in view and its details window go with the mode; a new one is made for Built-in.
-                discardVoiceEffectsView();
-                p.modeSwitchInProgress = false;
-                p.previousModeWasVst3 = false;
-            }
-            else
-            {
-                p.inactiveCaptureFailed = false;
-            }
-            // Present for Built-in, absent for VST3 (also for a project opened in VST3).
-            rebuildVoiceEffectsView();
-            if (embeddedRack != nullptr)
-                embeddedRack->refresh();
-        }
-    }
-
-    // 3. Edits.
-    syncVocalPresetEdits();
-
-    // 4. Controls. Enabling is cheap and other refreshes set some of the same buttons, so it
-    // is set every tick; the texts only when what they say changed.
-    auto& c = *controls;
-    const bool busy = isVocalSwitchBusy();
-    const bool prompt = isModalPromptOpen();
-    const auto* session = p.presetSession.get();
-    c.presetChooser.setEnabled (! busy && ! prompt);
-    c.presetActions.setEnabled (! projectPending && ! prompt);
-    if (session != nullptr)
-        for (auto* button : { &c.builtIn, &c.vst3 })
-            button->setEnabled (! busy && ! prompt);
-    c.save.setEnabled (! busy);
-    c.streamEffects.setEnabled (! busy);
-    c.voiceEffects.setEnabled (! busy);
-
-    const auto s = coordinator.getStatus();
-    VocalPresetShown shown;
-    shown.session = session;
-    shown.busy = busy;
-    shown.vietnamese = vietnameseUi().load();
-    shown.dark = dark;
-    shown.state = s.state;
-    shown.requestId = s.requestId;
-    shown.activeRequestId = s.activeRequestId;
-    if (session != nullptr)
-    {
-        shown.vst3 = session->working.payload.isVst3();
-        shown.unsaved = session->working.revision == 0;
-        shown.edited = session->isEdited();
-    }
-    if (busy)
-    {
-        shown.pendingId = p.presetSwitch != nullptr ? p.presetSwitch->getPendingRequestId() : 0;
-        shown.pendingName = p.pendingSwitchName;
-    }
-    if (shown != shownVocalPreset)
-    {
-        shownVocalPreset = shown;
-        const auto actions = busy ? juce::String ("Cancel switch") : juce::String ("Preset...");
-        if (c.presetActions.getButtonText() != tr (actions))
-            c.presetActions.setButtonText (tr (actions));
-        if (session != nullptr)
-        {
-            const bool vst3 = shown.vst3;
-            for (auto [button, on] : { std::pair { &c.builtIn, ! vst3 }, std::pair { &c.vst3, vst3 } })
-            {
-                button->setToggleState (on, juce::dontSendNotification);
-                if (button->getProperties()["primary"] != juce::var (on))
-                {
-                    button->getProperties().set ("primary", on);
-                    button->repaint();
-                }
-            }
-            c.voiceEffects.setButtonText (tr ("Edit Effects"));
-            c.voiceEffects.setTooltip (vst3 ? "Edit this preset's Vocal VST3 chain. Built-in FX and returns are inactive. Plugin edit "
-                                              "detection relies on host notifications; Save captures actual state."
-                                            : "Edit this preset's built-in effects and reverb/delay. Vocal VST3 is inactive.");
-        }
-        else if (c.voiceEffects.getButtonText() != tr ("Voice Effects"))
-        {
-            c.voiceEffects.setButtonText (tr ("Voice Effects"));
-        }
-
-        // 5. Status label.
-        const auto text = composeVocalPresetStatus (busy);
-        shownVocalPresetText = text;
-        if (c.presetStatus.getText() != text)
-            c.presetStatus.setText (text, juce::dontSendNotification);
-        if (session != nullptr)
-            c.presetStatus.setTooltip (text);
-        const bool failed = session != nullptr && ! busy && s.state == 10;
-        c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
-    }
-    const auto& text = shownVocalPresetText;
-    if (auto* view = getVoiceEffectsView())
-    {
-        // Edits made while a switch runs would land in the bank being switched away.
-        if (view->isEmbedded())
-            view->getPanel().setEnabled (! busy && ! prompt);
-        view->setPresetStatus (text, session != nullptr && ! busy && ! prompt);
-    }
 }
 } // namespace rvl

@@ -1,15 +1,22 @@
+// The main window itself: every child it owns directly.
+
 #pragma once
 
 #include "ui/look/FaderMeterView.h"
 #include "ui/look/MixerFader.h"
+#include "ui/look/MixerUtilityCanvas.h"
 #include "ui/look/PeakReadout.h"
 #include "ui/look/Tooltips.h"
-#include "ui/main/MainComponent.h"
+#include "ui/main/PanelPlaceholder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
 
 namespace rvl
 {
 /** Every child the main component owns directly. */
-struct MainComponent::Controls
+struct MainControls
 {
     // Header.
     juce::TextButton open, save, streamEffects, theme, settings;

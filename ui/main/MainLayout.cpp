@@ -1,3 +1,5 @@
+// The main window itself: the pure layout arithmetic.
+
 #include "ui/main/MainLayout.h"
 
 namespace rvl

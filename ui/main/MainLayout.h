@@ -1,3 +1,5 @@
+// The main window itself: the pure layout arithmetic.
+
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,3 +1,5 @@
+// Project session: the open project, its queue and its vocal preset session, shared with the preset library.
+
 #pragma once
 
 #include "engine/VocalPresetSwitch.h"

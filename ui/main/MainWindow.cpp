@@ -1,3 +1,5 @@
+// The main window itself: the desktop window around it.
+
 #include "ui/main/MainWindow.h"
 
 #include "engine/AudioEngine.h"

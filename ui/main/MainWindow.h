@@ -1,3 +1,5 @@
+// The main window itself: the desktop window around it.
+
 #pragma once
 
 #include "storage/UserDataLocations.h"

@@ -1,3 +1,5 @@
+// The main window itself: its size and place on the screen.
+
 #include "ui/main/MainWindowGeometry.h"
 
 namespace rvl::mainwindow

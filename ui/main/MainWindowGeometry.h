@@ -1,3 +1,5 @@
+// The main window itself: its size and place on the screen.
+
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

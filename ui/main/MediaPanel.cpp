@@ -1,3 +1,5 @@
+// Media panels room: one music or sound effects panel.
+
 #include "ui/main/MediaPanel.h"
 
 #include "ui/look/ChildWindows.h"

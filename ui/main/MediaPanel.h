@@ -1,3 +1,5 @@
+// Media panels room: one music or sound effects panel.
+
 #pragma once
 
 #include "media/MediaEngine.h"

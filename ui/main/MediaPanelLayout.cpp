@@ -1,3 +1,5 @@
+// Media panels room: the layout of a panel.
+
 #include "ui/main/MediaPanel.h"
 
 #include "ui/look/StyleProperties.h"

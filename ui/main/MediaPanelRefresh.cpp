@@ -1,3 +1,5 @@
+// Media panels room: a panel's refresh from the media engine.
+
 #include "ui/main/MediaPanel.h"
 
 #include "platform/FileSystem.h"

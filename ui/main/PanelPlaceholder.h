@@ -1,3 +1,5 @@
+// The main window itself: a placeholder panel.
+
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

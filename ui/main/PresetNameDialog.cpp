@@ -1,3 +1,5 @@
+// Vocal preset library: the preset name dialog.
+
 #include "ui/main/PresetNameDialog.h"
 
 #include "ui/look/StyleProperties.h"

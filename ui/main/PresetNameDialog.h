@@ -1,3 +1,5 @@
+// Vocal preset library: the preset name dialog.
+
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

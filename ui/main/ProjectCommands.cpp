@@ -1,3 +1,5 @@
+// Project session: the project menu and the new-project documents.
+
 #include "ui/main/ProjectCommands.h"
 
 #include "dsp/VocalSettings.h"

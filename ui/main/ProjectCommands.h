@@ -1,3 +1,5 @@
+// Project session: the project menu and the new-project documents.
+
 #pragma once
 
 #include "storage/ProjectExclusiveDocument.h"

@@ -1,3 +1,5 @@
+// Project session: the fingerprint that tells unsaved changes.
+
 #include "ui/main/ProjectFingerprint.h"
 
 #include <cmath>

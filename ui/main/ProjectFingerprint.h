@@ -1,3 +1,5 @@
+// Project session: the fingerprint that tells unsaved changes.
+
 #pragma once
 
 #include "storage/AudioConfigurationRequest.h"

@@ -1,3 +1,5 @@
+// The main window itself: the settings file's reading and writing.
+
 #include "ui/main/SettingsFileCodec.h"
 
 #include "platform/LocalPathText.h"

@@ -1,3 +1,5 @@
+// The main window itself: the settings file's reading and writing.
+
 #pragma once
 
 #include "dsp/VoiceFxParameters.h"

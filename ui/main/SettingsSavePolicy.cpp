@@ -1,3 +1,5 @@
+// The main window itself: when the settings are saved.
+
 #include "ui/main/SettingsSavePolicy.h"
 
 namespace rvl

@@ -1,3 +1,5 @@
+// The main window itself: when the settings are saved.
+
 #pragma once
 
 #include "engine/AudioConfigurationController.h"

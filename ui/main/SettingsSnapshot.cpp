@@ -1,3 +1,5 @@
+// The main window itself: what the settings file holds.
+
 #include "ui/main/SettingsSnapshot.h"
 
 namespace rvl

@@ -1,3 +1,5 @@
+// The main window itself: what the settings file holds.
+
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -1,3 +1,5 @@
+// Remote control room: the shortcuts window.
+
 #include "ui/main/ShortcutPanel.h"
 
 #include "ui/look/StyleProperties.h"

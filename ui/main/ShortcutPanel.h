@@ -1,3 +1,5 @@
+// Remote control room: the shortcuts window.
+
 #pragma once
 
 #include "media/MediaLibrary.h"

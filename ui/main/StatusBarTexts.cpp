@@ -1,3 +1,5 @@
+// Status bar room: the status bar's texts.
+
 #include "ui/main/StatusBarTexts.h"
 
 #include "io/StreamRecorder.h"

@@ -1,3 +1,5 @@
+// Status bar room: the status bar's texts.
+
 #pragma once
 
 #include <juce_core/juce_core.h>

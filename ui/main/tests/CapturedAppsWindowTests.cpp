@@ -13,6 +13,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
 #include <gtest/gtest.h>
@@ -518,8 +519,8 @@ TEST_F (CapturedAppsOnOneHeadset, twoPlayersOfOneExecutableShowTheNamesTheirStre
     textFitCapture = nullptr;
     for (const auto& c : cut)
         ADD_FAILURE() << "\"" << c.text << "\" needs " << c.needed << " px, has " << c.available;
-    ASSERT_NE (main.getEmbeddedRack(), nullptr);
-    auto& tab = main.getEmbeddedRack()->getAppTab (0);
+    ASSERT_NE (main.getReturnsAndRack().getEmbeddedRack(), nullptr);
+    auto& tab = main.getReturnsAndRack().getEmbeddedRack()->getAppTab (0);
     EXPECT_EQ (tab.getButtonText(), "Tone Player");
     EXPECT_EQ (tab.getTitle(), "Tone Player (" + executable + ") Insert FX");
 }

@@ -143,7 +143,7 @@ struct IdleWindowOnJack : test::LiveWindowOnJackFixture
             const auto start = juce::Time::getMillisecondCounterHiRes();
             test::pumpFor (stepMs);
             trace << juce::String (page.levelBar.level, 1) << (isWindowOutOfSight (peer) ? " hidden" : "") << (running() ? "" : " stopped")
-                  << (main->isMicCheckActive() ? "" : " no-check") << ", " << ticks.ticks << " ticks (longest "
+                  << (main->getStatusBar().isMicCheckActive() ? "" : " no-check") << ", " << ticks.ticks << " ticks (longest "
                   << juce::roundToInt (ticks.longestMs) << " ms) in " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)
                   << " ms; ";
             ticks.ticks = 0;
@@ -189,7 +189,7 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     peer->setMinimised (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return peer->isMinimised() && main->isWindowHidden();
+                                      return peer->isMinimised() && main->getMeterDisplay().isWindowHidden();
                                   },
                                   5000));
     pumpWithMovingMic (300);
@@ -199,9 +199,9 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
 
     // Back on the screen, the meters move again.
     peer->setMinimised (false);
-    for (int i = 0; i < 100 && main->isWindowHidden(); ++i)
+    for (int i = 0; i < 100 && main->getMeterDisplay().isWindowHidden(); ++i)
         pumpWithMovingMic (100);
-    ASSERT_FALSE (main->isWindowHidden());
+    ASSERT_FALSE (main->getMeterDisplay().isWindowHidden());
     recorder.reset();
     pumpWithMovingMic (1000);
     EXPECT_GT (recorder.paints, 3) << "meter paints after the window came back";
@@ -220,7 +220,7 @@ TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainW
     cover.show (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return main->isWindowHidden();
+                                      return main->getMeterDisplay().isWindowHidden();
                                   },
                                   5000))
         << "a window over the whole screen covers the mixer";
@@ -231,9 +231,9 @@ TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainW
     EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
 
     cover.show (false);
-    for (int i = 0; i < 50 && main->isWindowHidden(); ++i)
+    for (int i = 0; i < 50 && main->getMeterDisplay().isWindowHidden(); ++i)
         pumpWithMovingMic (100);
-    ASSERT_FALSE (main->isWindowHidden()) << "uncovered";
+    ASSERT_FALSE (main->getMeterDisplay().isWindowHidden()) << "uncovered";
     pumpWithMovingMic (300);
     recorder.reset();
     pumpWithMovingMic (1000);
@@ -243,8 +243,8 @@ TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainW
 TEST_F (IdleWindowOnJack, theProtectionWindowRedrawsOnlyWhenAReadoutChanges)
 {
     ASSERT_TRUE (startAudio()) << main->getStatusText();
-    main->showVoiceEffects (7);
-    auto* window = main->getProtectionWindow();
+    main->getVoicePage().showVoiceEffects (7);
+    auto* window = main->getVoicePage().getProtectionWindow();
     ASSERT_NE (window, nullptr);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {

@@ -88,7 +88,7 @@ struct LiveWindowOnJackFixture : ::testing::Test
     {
         if (! idle())
             return false;
-        main->restartAudio();
+        main->getStatusBar().restartAudio();
         return idle() && test::pumpUntil ([this]
                                           {
                                               return running() && engine->getMediaEngine().isRunning();
@@ -120,7 +120,7 @@ struct LiveWindowOnJackFixture : ::testing::Test
         page->checkMic.triggerClick();
         if (! test::pumpUntil ([this]
                                {
-                                   return main->isMicCheckActive();
+                                   return main->getStatusBar().isMicCheckActive();
                                },
                                8000))
         {

@@ -58,7 +58,7 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
     EXPECT_EQ (main->getStatusText(), "Mic muted by user. Audio stopped. Open Audio Settings to recover.");
 
     // Reconnect: while the request is pending the line leads with the hold.
-    main->restartAudio();
+    main->getStatusBar().restartAudio();
     EXPECT_TRUE (main->getStatusText().startsWith ("Mic safety-held. ")) << main->getStatusText();
     EXPECT_EQ (mic().getButtonText(), "Mic muted");
     ASSERT_TRUE (idle());
@@ -100,15 +100,15 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
                                   },
                                   3000));
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-1280x800-en.png"), 1.0f));
-    main->toggleLatencyPanel();
+    main->getStatusBar().toggleLatencyPanel();
     test::pumpFor (300);
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-latency-en.png"), 1.0f));
     vietnameseUi() = true;
     main->updateTexts();
-    main->getLatencyPanel()->refresh();
+    main->getStatusBar().getLatencyPanel()->refresh();
     test::pumpFor (300);
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-latency-vi.png"), 1.0f));
-    main->toggleLatencyPanel();
+    main->getStatusBar().toggleLatencyPanel();
     test::pumpFor (100);
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots().getChildFile ("live-1280x800-vi.png"), 1.0f));
     vietnameseUi() = false;
@@ -121,12 +121,12 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
     EXPECT_TRUE (lineIs ("Mic muted by user. Headphones: Monitor mix."));
 
     // A device choice while Live is refused and the chooser goes back.
-    main->setLiveMode (true);
+    main->getLiveControls().setLiveMode (true);
     micChooser.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (micChooser.getSelectedId(), 1);
     EXPECT_TRUE (lineIs ("Mic muted by user. Locked while Live is on. Turn Live off first."));
     EXPECT_EQ (main->getController()->getRequestedConfiguration().inputChannel, 0);
-    main->setLiveMode (false);
+    main->getLiveControls().setLiveMode (false);
 
     // A device choice changes only the ASIO input channel.
     micChooser.setSelectedId (2, juce::sendNotificationSync);
@@ -169,7 +169,7 @@ TEST_F (LiveWindowOnJack, theMicButtonAndTheStatusLineFollowAScriptedSession)
 TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
 {
     ASSERT_TRUE (idle());
-    main->restartAudio();
+    main->getStatusBar().restartAudio();
     ASSERT_TRUE (idle());
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
@@ -208,7 +208,7 @@ TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
 
     page->checkMic.triggerClick(); // "Finish mic check"
     test::pumpFor (300);
-    EXPECT_FALSE (main->isMicCheckActive());
+    EXPECT_FALSE (main->getStatusBar().isMicCheckActive());
     EXPECT_EQ (page->micLevelLabel.getText(), "Check Mic keeps the microphone safety-held. Unmute in Mixer.");
     EXPECT_FALSE (page->levelBar.active);
 }
@@ -221,7 +221,7 @@ TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeep
     ASSERT_TRUE (host.addEffect (voiceChain, test::describeMissingModule (home.getChildFile ("gone")), {}).wasOk());
     EXPECT_EQ (main->describeUnavailableVocalPlugins(), "RvlGone");
 
-    main->restartAudio();
+    main->getStatusBar().restartAudio();
     ASSERT_TRUE (idle());
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {

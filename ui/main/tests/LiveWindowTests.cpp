@@ -7,6 +7,7 @@
 #include "ui/look/UiTimingSink.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SessionPanel.h"
 
@@ -62,7 +63,7 @@ TEST_F (LiveWindowTest, aUserMutedMicrophoneWhileAudioIsStoppedReadsMutedOnADisa
     EXPECT_EQ (mic.getTooltip(), "Mic safety-held. Click to mute your voice everywhere: headphones, Stream, recording and "
                                  "call. Shortcut: M.");
 
-    m.toggleMic();
+    m.getLiveControls().toggleMic();
     EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
     EXPECT_EQ (mic.getButtonText(), "Mic muted");
     EXPECT_EQ (mic.getTitle(), "Unmute microphone");
@@ -71,7 +72,7 @@ TEST_F (LiveWindowTest, aUserMutedMicrophoneWhileAudioIsStoppedReadsMutedOnADisa
     EXPECT_EQ (m.getStatusText(), "Mic muted by user. Audio stopped. Open Audio Settings to recover.");
     EXPECT_EQ (mic.getTooltip(), "Mic muted by user. Click to unmute; use headphones first. Shortcut: M.");
 
-    m.toggleMic(); // a disabled button does nothing, so the shortcut cannot unmute either
+    m.getLiveControls().toggleMic(); // a disabled button does nothing, so the shortcut cannot unmute either
     EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
 }
 
@@ -85,7 +86,7 @@ TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
     auto& chooser = control<juce::ComboBox> ("microphone");
     ASSERT_EQ (chooser.getNumItems(), 1);
     chooser.setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (true);
+    m.getLiveControls().chooseDevice (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return devices->applies.load() == 1 && m.getStatusCopy().busy;
@@ -106,7 +107,7 @@ TEST_F (LiveWindowTest, duringAPendingDeviceChangeTheMicIsHeldAndRefreshWaits)
 TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorking)
 {
     auto& m = settled();
-    m.setLiveMode (true);
+    m.getLiveControls().setLiveMode (true);
     auto& live = button ("live");
     EXPECT_EQ (live.getButtonText(), "Live: On");
     EXPECT_EQ (live.getTitle(), "Turn Live off");
@@ -117,12 +118,12 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
 
     const int applies = devices->applies.load();
     control<juce::ComboBox> ("headphones").setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (false);
+    m.getLiveControls().chooseDevice (false);
     EXPECT_EQ (m.getStatusText(), "Locked while Live is on. Turn Live off first.");
     storeGain (word (StreamMixer::streamMusicLevel), 0.2f);
-    m.confirmResetStreamMix();
+    m.getStatusBar().confirmResetStreamMix();
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.2f);
-    m.toggleMute (4);
+    m.getLiveControls().toggleMute (4);
     EXPECT_TRUE (isGainMuted (word (StreamMixer::masterLevel).load()));
     test::pumpFor (300);
     EXPECT_EQ (devices->applies.load(), applies) << "no request while Live";
@@ -138,14 +139,14 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
 TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
 {
     auto& m = settled();
-    m.setFaderValue (0, 6.0);
+    m.getLiveControls().setFaderValue (0, 6.0);
     EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
-    m.setFaderValue (0, std::numeric_limits<double>::quiet_NaN());
+    m.getLiveControls().setFaderValue (0, std::numeric_limits<double>::quiet_NaN());
     EXPECT_NEAR (engine->getMicrophone().getInputGainDb(), 6.0f, 1.0e-4f);
 
     // A muted level keeps its flag when the fader moves.
     word (StreamMixer::streamVoiceLevel).fetch_or (gainWordMuteBit);
-    m.setFaderValue (4, 50.0);
+    m.getLiveControls().setFaderValue (4, 50.0);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.5f);
     EXPECT_TRUE (isGainMuted (word (StreamMixer::streamVoiceLevel).load()));
 
@@ -163,7 +164,7 @@ TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
     };
     for (const auto& c : cases)
     {
-        m.toggleMute (c.mute);
+        m.getLiveControls().toggleMute (c.mute);
         auto& b = button (c.id);
         EXPECT_EQ (b.getButtonText(), c.mutedText) << c.id;
         EXPECT_EQ (b.getTitle(), c.title);
@@ -171,15 +172,15 @@ TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
         EXPECT_TRUE ((bool)b.getProperties()["danger"]);
     }
     EXPECT_TRUE (engine->getMicrophone().getLevelWord().muted);
-    m.toggleMute (0);
+    m.getLiveControls().toggleMute (0);
     EXPECT_FALSE (engine->getMicrophone().getLevelWord().muted);
     EXPECT_EQ (button ("voiceMonitorMute").getButtonText(), "Phones on");
 
     // The Music monitor button switches direct playback and never touches a gain.
     const auto before = word (StreamMixer::phonesMusicLevel).load();
-    m.toggleMute (1);
+    m.getLiveControls().toggleMute (1);
     EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdMusicHeld);
-    m.toggleMute (1);
+    m.getLiveControls().toggleMute (1);
     EXPECT_EQ (engine->getLaneRouteState (0).holdState, routeword::holdAutomatic);
     EXPECT_EQ (word (StreamMixer::phonesMusicLevel).load(), before);
 
@@ -197,7 +198,7 @@ TEST_F (LiveWindowTest, resetMixWhileStoppedRestoresTheStreamDefaultsAndKeepsMut
     storeGain (word (StreamMixer::masterLevel), 0.1f);
     storeGain (word (StreamMixer::phonesMusicLevel), 0.1f);
     word (StreamMixer::masterLevel).fetch_or (gainWordMuteBit);
-    m.confirmResetStreamMix(); // no question while audio is stopped
+    m.getStatusBar().confirmResetStreamMix(); // no question while audio is stopped
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamMusicLevel).load()), 0.75f);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::streamVoiceLevel).load()), 0.85f);
     EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::masterLevel).load()), 0.80f);
@@ -209,42 +210,42 @@ TEST_F (LiveWindowTest, theTwoPopupsExcludeEachOtherAndTheSameButtonClosesIt)
 {
     auto& m = settled();
 
-    m.toggleLatencyPanel();
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    EXPECT_EQ (m.getLatencyPanel()->getParentComponent(), &m);
-    EXPECT_TRUE (m.getLatencyPanel()->isVisible());
-    m.toggleSessionPanel();
-    EXPECT_EQ (m.getLatencyPanel(), nullptr);
-    ASSERT_NE (m.getSessionPanel(), nullptr);
-    EXPECT_TRUE (m.getSessionPanel()->isVisible());
-    EXPECT_EQ (m.getSessionPanel()->getBounds().getWidth(), 412);
-    m.toggleLatencyPanel();
-    EXPECT_EQ (m.getSessionPanel(), nullptr);
-    m.toggleLatencyPanel();
-    EXPECT_EQ (m.getLatencyPanel(), nullptr);
+    m.getStatusBar().toggleLatencyPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel()->getParentComponent(), &m);
+    EXPECT_TRUE (m.getStatusBar().getLatencyPanel()->isVisible());
+    m.getStatusBar().toggleSessionPanel();
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel(), nullptr);
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    EXPECT_TRUE (m.getStatusBar().getSessionPanel()->isVisible());
+    EXPECT_EQ (m.getStatusBar().getSessionPanel()->getBounds().getWidth(), 412);
+    m.getStatusBar().toggleLatencyPanel();
+    EXPECT_EQ (m.getStatusBar().getSessionPanel(), nullptr);
+    m.getStatusBar().toggleLatencyPanel();
+    EXPECT_EQ (m.getStatusBar().getLatencyPanel(), nullptr);
 
     // A close from inside the panel lands on the next turn of the message loop.
-    m.toggleSessionPanel();
-    auto* session = dynamic_cast<SessionPanel*> (m.getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
+    auto* session = dynamic_cast<SessionPanel*> (m.getStatusBar().getSessionPanel());
     ASSERT_NE (session, nullptr);
     session->onClose();
-    EXPECT_NE (m.getSessionPanel(), nullptr);
+    EXPECT_NE (m.getStatusBar().getSessionPanel(), nullptr);
     test::pumpFor (50);
-    EXPECT_EQ (m.getSessionPanel(), nullptr);
+    EXPECT_EQ (m.getStatusBar().getSessionPanel(), nullptr);
 
     // The latency panel's edits count as project edits.
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     const auto edits = m.getProjectEditCount();
-    m.getLatencyPanel()->setStreamMusicOffset (3);
+    m.getStatusBar().getLatencyPanel()->setStreamMusicOffset (3);
     EXPECT_EQ (m.getProjectEditCount(), edits + 1);
 }
 
 TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)
 {
     auto& m = settled();
-    m.toggleLatencyPanel();
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    m.getLatencyPanel()->onClose();
+    m.getStatusBar().toggleLatencyPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    m.getStatusBar().getLatencyPanel()->onClose();
     releaseApplies();
     main.reset();
     test::pumpFor (50); // the posted close finds no window and must not touch it
@@ -254,21 +255,21 @@ TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)
 TEST_F (LiveWindowTest, popupsSitAboveTheirButtonsInsideTheWindow)
 {
     auto& m = settled();
-    m.toggleSessionPanel();
+    m.getStatusBar().toggleSessionPanel();
     auto& call = button ("call");
-    const auto s = m.getSessionPanel()->getBounds();
+    const auto s = m.getStatusBar().getSessionPanel()->getBounds();
     EXPECT_EQ (s.getX(), juce::jlimit (4, m.getWidth() - 416, call.getRight() - 412));
     EXPECT_EQ (s.getY(), juce::jmax (call.getY() - 440, 4));
     EXPECT_EQ (s.getHeight(), 432);
 
     // A narrow window pushes the panel against the left edge.
     call.setBounds (100, call.getY(), 80, call.getHeight());
-    m.placeStatusPopups();
-    EXPECT_EQ (m.getSessionPanel()->getX(), 4);
+    m.getStatusBar().placeStatusPopups();
+    EXPECT_EQ (m.getStatusBar().getSessionPanel()->getX(), 4);
 
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     auto& latency = button ("latency");
-    const auto l = m.getLatencyPanel()->getBounds();
+    const auto l = m.getStatusBar().getLatencyPanel()->getBounds();
     EXPECT_EQ (l.getWidth(), 392);
     EXPECT_EQ (l.getBottom(), latency.getY() - 8);
     EXPECT_EQ (l.getRight(), juce::jmin (latency.getRight(), m.getWidth() - 4));
@@ -278,9 +279,9 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
 {
     auto& m = settled();
     const int applies = devices->applies.load();
-    m.recoverAudio();
-    EXPECT_TRUE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive());
+    m.getStatusBar().recoverAudio();
+    EXPECT_TRUE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
     EXPECT_NE (engine->getStatus() & statusSafetyHold, 0u);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
@@ -290,22 +291,22 @@ TEST_F (LiveWindowTest, checkMicWhileStoppedReconnectsFirstAndFinishCheckEndsIt)
         << "the restore was posted";
     ASSERT_TRUE (settle());
     test::pumpFor (100);
-    EXPECT_FALSE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive()) << "the fake device never runs audio, so no check starts";
+    EXPECT_FALSE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive()) << "the fake device never runs audio, so no check starts";
 
-    m.recoverAudio();
-    m.recoverAudio(); // "Finish check"
-    EXPECT_FALSE (m.isRecoveryPending());
-    EXPECT_FALSE (m.isMicCheckActive());
+    m.getStatusBar().recoverAudio();
+    m.getStatusBar().recoverAudio(); // "Finish check"
+    EXPECT_FALSE (m.getStatusBar().isRecoveryPending());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
 }
 
 TEST_F (LiveWindowTest, theLatencyLabelSaysAudioOffWhileStopped)
 {
     auto& m = settled();
-    m.updateLatencyLabel();
+    m.getLiveControls().updateLatencyLabel();
     EXPECT_EQ (button ("latency").getButtonText(), "Latency: audio off");
-    EXPECT_FALSE (m.computeTimingEstimate().running);
-    EXPECT_DOUBLE_EQ (m.computeTimingEstimate().streamMs, 1.0); // an empty Stream chain plus 1 ms
+    EXPECT_FALSE (m.getLiveControls().computeTimingEstimate().running);
+    EXPECT_DOUBLE_EQ (m.getLiveControls().computeTimingEstimate().streamMs, 1.0); // an empty Stream chain plus 1 ms
 }
 } // namespace rvl
 
@@ -322,7 +323,7 @@ TEST_F (LiveWindowTest, theBuiltInPresetChooserAppliesAPresetAndMarksItEdited)
     test::pumpFor (100);
     EXPECT_EQ (chooser.getText(), "Karaoke");
 
-    m.setSimpleSliderValue (2, 73.4);
+    m.getLiveControls().setSimpleSliderValue (2, 73.4);
     EXPECT_EQ (readHostSettingsWord (vc).reverbSendA, 73);
     test::pumpFor (100);
     EXPECT_EQ (chooser.getText(), "Karaoke - Edited");
@@ -335,7 +336,7 @@ TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff
     auto& vc = engine->getVocalProcessor().controls;
     vc.published.setStudioToneEnabled (true);
     const auto before = vc.vocalSettings.load();
-    m.setSimpleSliderValue (0, 80.0);
+    m.getLiveControls().setSimpleSliderValue (0, 80.0);
     EXPECT_EQ (vc.vocalSettings.load(), before) << "the custom bank keeps the tone";
     test::pumpFor (100);
     EXPECT_FALSE (control<juce::Slider> ("Tone").isEnabled());
@@ -344,7 +345,7 @@ TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff
     constexpr std::uint64_t enable = std::uint64_t { 1 } << 63;
     vc.published.words[PublishedVoiceFx::deEssPosition].fetch_or (enable);
     const auto version = vc.published.version.load();
-    m.setSimpleSliderValue (1, 40.0);
+    m.getLiveControls().setSimpleSliderValue (1, 40.0);
     EXPECT_EQ (vc.published.words[PublishedVoiceFx::deEssPosition].load() & enable, 0u);
     EXPECT_EQ (vc.published.version.load(), version + 3) << "one publication per cleared word";
     EXPECT_EQ (readHostSettingsWord (vc).compression, 40);
@@ -371,7 +372,7 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
     ASSERT_TRUE (startLegacyProject());
     test::pumpFor (100);
     EXPECT_FALSE (m.isSetupCollapsed()) << "the user's choice outlives the project";
-    m.setEffectsVisible (true);
+    m.getLiveControls().setEffectsVisible (true);
     EXPECT_EQ (button ("effectsToggle").getButtonText(), "Hide");
     EXPECT_EQ (button ("effectsToggle").getTitle(), "Hide effects");
 
@@ -426,7 +427,7 @@ TEST_F (LiveWindowTest, theTickRidesTheDisplaysFramesAndItsTimerTicksWhenThereAr
 TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeShowsOnTheNextTick)
 {
     auto& m = settled();
-    ASSERT_NE (m.getEmbeddedRack(), nullptr);
+    ASSERT_NE (m.getReturnsAndRack().getEmbeddedRack(), nullptr);
     struct Refresh
     {
         const char* name;
@@ -438,15 +439,15 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     const std::vector<Refresh> refreshes {
         { "mixer mutes", [&]
           {
-              m.refreshMonitorControls();
+              m.getLiveControls().refreshMonitorControls();
           } },
         { "effects tabs", [&]
           {
-              m.refreshEmbeddedRack();
+              m.getReturnsAndRack().refreshEmbeddedRack();
           } },
         { "shared returns", [&]
           {
-              m.refreshReturnStrips();
+              m.getReturnsAndRack().refreshReturnStrips();
           } },
     };
     m.timerCallback();
@@ -515,7 +516,7 @@ TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeSho
     auto& chooser = control<juce::ComboBox> ("microphone");
     ASSERT_EQ (chooser.getNumItems(), 1);
     chooser.setSelectedId (1, juce::dontSendNotification);
-    m.chooseDevice (true);
+    m.getLiveControls().chooseDevice (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       return m.getStatusCopy().busy;
@@ -536,14 +537,14 @@ TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
     m.addToDesktop (0);
     m.setVisible (true);
     auto& meter = control<FaderMeterView> ("meter1");
-    m.refreshMeters (MeterRefresh::now());
+    m.getMeterDisplay().refreshMeters (MeterRefresh::now());
     EXPECT_TRUE (meter.stereo);
-    m.setMeterMode (false);
+    m.getMeterDisplay().setMeterMode (false);
     EXPECT_FALSE (meter.stereo) << "no wait for the next display frame";
     EXPECT_EQ (button ("metersMode").getButtonText(), "Meters: Mono");
     EXPECT_FALSE (button ("metersMode").getToggleState());
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo) << "the microphone is a mono source";
-    m.setMeterMode (true);
+    m.getMeterDisplay().setMeterMode (true);
     EXPECT_TRUE (meter.stereo);
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo);
     m.removeFromDesktop();

@@ -3,9 +3,11 @@
 #include "storage/ProjectLegacyFile.h"
 #include "tests/support/LocalSocketClient.h"
 #include "ui/look/ConfirmDialog.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ struct MainComponentRemoteTest : ::testing::Test, DisplayForWindows, test::MainW
     {
         auto& m = make();
         EXPECT_TRUE (settle());
-        EXPECT_TRUE (m.applyShortcuts (m.getShortcuts(), true).wasOk());
+        EXPECT_TRUE (m.getRemoteControl().applyShortcuts (m.getRemoteControl().getShortcuts(), true).wasOk());
         EXPECT_TRUE (client.connect (socketFile()));
         return m;
     }
@@ -195,7 +197,7 @@ TEST_F (MainComponentRemoteTest, aPadThatCannotPlayAndIgnoredLinesLeaveTheConnec
     const auto status = lastStatus (600);
     EXPECT_FALSE ((bool)status["masterMuted"]);
     EXPECT_TRUE (m.getStatusText().endsWith ("Sound unavailable or audio stopped.")) << m.getStatusText();
-    EXPECT_TRUE (m.getControlPipe().isConnected());
+    EXPECT_TRUE (m.getRemoteControl().getControlPipe().isConnected());
     EXPECT_FALSE (client.hasEnded());
 }
 
@@ -209,7 +211,7 @@ TEST_F (MainComponentRemoteTest, eachTickRunsAtMostFourLinesAndTooMuchInputCosts
         m.timerCallback();
     };
     tick();
-    EXPECT_TRUE (m.getControlPipe().isConnected());
+    EXPECT_TRUE (m.getRemoteControl().getControlPipe().isConnected());
 
     // Five toggles: four now (muted twice over, so unmuted), the fifth on the next tick.
     ASSERT_TRUE (client.write (juce::String::repeatedString (commandLine ("master.toggle"), 5)));
@@ -244,11 +246,11 @@ TEST_F (MainComponentRemoteTest, eachTickRunsAtMostFourLinesAndTooMuchInputCosts
     {
         ASSERT_TRUE (client.write (c.bytes)) << c.name;
         tick();
-        EXPECT_FALSE (m.getControlPipe().isConnected()) << c.name;
+        EXPECT_FALSE (m.getRemoteControl().getControlPipe().isConnected()) << c.name;
         EXPECT_FALSE (isGainMuted (masterWord().load())) << c.name;
         ASSERT_TRUE (client.connect (socketFile())) << c.name;
         tick();
-        EXPECT_TRUE (m.getControlPipe().isConnected()) << c.name << ": a new client is served";
+        EXPECT_TRUE (m.getRemoteControl().getControlPipe().isConnected()) << c.name << ": a new client is served";
     }
 }
 
@@ -260,7 +262,7 @@ TEST_F (MainComponentRemoteTest, aClientThatLeavesWhileItsStatusIsSentDoesNotEnd
         ASSERT_FALSE (linesAfter (300).isEmpty()) << round;
         client.close(); // the next status write meets a closed socket
         linesAfter (400);
-        EXPECT_FALSE (m.getControlPipe().isConnected());
+        EXPECT_FALSE (m.getRemoteControl().getControlPipe().isConnected());
         ASSERT_TRUE (client.connect (socketFile()));
     }
     EXPECT_FALSE (linesAfter (400).isEmpty()) << "the socket keeps serving new clients";
@@ -289,7 +291,7 @@ TEST_F (MainComponentRemoteTest, aPeerOfAnotherUserIsClosedAtOnce)
                                   8000));
     EXPECT_EQ (other.readAllProcessOutput().trim(), "closed");
     EXPECT_FALSE (isGainMuted (masterWord().load()));
-    EXPECT_FALSE (m.getControlPipe().isConnected());
+    EXPECT_FALSE (m.getRemoteControl().getControlPipe().isConnected());
 
     ASSERT_TRUE (client.connect (socketFile()));
     EXPECT_FALSE (linesAfter (300).isEmpty()) << "our own user is still served";
@@ -302,24 +304,24 @@ TEST_F (MainComponentRemoteTest, aNameOwnedByAnotherInstanceKeepsTheOldShortcuts
     auto owner = test::startSocketOwner (socketFile());
     ASSERT_NE (owner, nullptr);
 
-    auto edited = m.getShortcuts();
+    auto edited = m.getRemoteControl().getShortcuts();
     edited[0].key = "ctrl + M";
-    const auto old = m.getShortcuts();
-    const auto refused = m.applyShortcuts (edited, true);
+    const auto old = m.getRemoteControl().getShortcuts();
+    const auto refused = m.getRemoteControl().applyShortcuts (edited, true);
     EXPECT_EQ (refused.getErrorMessage(), "Control pipe unavailable; another instance may own it");
-    EXPECT_EQ (m.getShortcuts(), old);
+    EXPECT_EQ (m.getRemoteControl().getShortcuts(), old);
     EXPECT_EQ (m.getProjectEditCount(), 0u);
-    EXPECT_FALSE (m.getControlPipe().isOpen());
+    EXPECT_FALSE (m.getRemoteControl().getControlPipe().isOpen());
 
     owner->kill();
     owner->waitForProcessToFinish (5000);
     ASSERT_TRUE (socketFile().exists()) << "the killed instance left its socket";
-    EXPECT_TRUE (m.applyShortcuts (edited, true).wasOk());
-    EXPECT_EQ (m.getShortcuts(), edited);
+    EXPECT_TRUE (m.getRemoteControl().applyShortcuts (edited, true).wasOk());
+    EXPECT_EQ (m.getRemoteControl().getShortcuts(), edited);
     ASSERT_TRUE (client.connect (socketFile()));
     EXPECT_FALSE (linesAfter (300).isEmpty());
 
-    EXPECT_TRUE (m.applyShortcuts (edited, false).wasOk());
+    EXPECT_TRUE (m.getRemoteControl().applyShortcuts (edited, false).wasOk());
     EXPECT_FALSE (socketFile().exists()) << "switching Stream Deck control off closes the socket";
 }
 
@@ -358,7 +360,7 @@ TEST_F (MainComponentRemoteTest, shortcutKeysRunTheirCommandUnlessAnEditableCont
     // A closing window drops every command.
     m.removeFromDesktop();
     m.beginShutdown();
-    m.performControlAction ("master.toggle", {});
+    m.getRemoteControl().performControlAction ("master.toggle", {});
     EXPECT_TRUE (isGainMuted (masterWord().load()));
 }
 
@@ -369,8 +371,8 @@ TEST_F (MainComponentRemoteTest, theShortcutsWindowShowsTheListAndWarnsAboutASha
     m.setSize (1280, 800);
     m.addToDesktop (0);
     m.setVisible (true);
-    m.showShortcutsWindow();
-    auto* window = m.getControlWindow();
+    m.getRemoteControl().showShortcutsWindow();
+    auto* window = m.getRemoteControl().getControlWindow();
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "Shortcuts / Stream Deck");
     auto* panel = dynamic_cast<ShortcutPanel*> (window->getContentComponent());
@@ -394,11 +396,11 @@ TEST_F (MainComponentRemoteTest, theShortcutsWindowShowsTheListAndWarnsAboutASha
     // Apply refuses the shared key and keeps the window's list; the window survives a reopen.
     panel->applyShortcuts();
     EXPECT_EQ (panel->getStatusText(), "Invalid or conflicting shortcut: ctrl + B");
-    EXPECT_EQ (m.getShortcuts()[3].key, "ctrl + shift + B");
+    EXPECT_EQ (m.getRemoteControl().getShortcuts()[3].key, "ctrl + shift + B");
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
-    m.showShortcutsWindow();
-    EXPECT_TRUE (m.getControlWindow()->isVisible());
+    m.getRemoteControl().showShortcutsWindow();
+    EXPECT_TRUE (m.getRemoteControl().getControlWindow()->isVisible());
     m.removeFromDesktop();
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "media/tests/MediaTestSupport.h"
 #include "ui/look/Translation.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
@@ -43,10 +46,10 @@ TEST_F (MainWindowMediaTest, theLiveWindowShowsBothPanelsInTheirCardsAndTheirStr
                                       return ! m.getStatusCopy().busy;
                                   },
                                   5000));
-    ASSERT_NE (m.getMusicPanel(), nullptr);
-    ASSERT_NE (m.getSoundPanel(), nullptr);
-    auto& music = *m.getMusicPanel();
-    auto& sounds = *m.getSoundPanel();
+    ASSERT_NE (m.getMediaPanels().getMusicPanel(), nullptr);
+    ASSERT_NE (m.getMediaPanels().getSoundPanel(), nullptr);
+    auto& music = *m.getMediaPanels().getMusicPanel();
+    auto& sounds = *m.getMediaPanels().getSoundPanel();
 
     for (const char* old : { "play", "stop", "loop", "stopAllSounds", "pad1", "pad2", "pad3" })
         EXPECT_FALSE (control (old).isVisible()) << old;
@@ -64,9 +67,9 @@ TEST_F (MainWindowMediaTest, theLiveWindowShowsBothPanelsInTheirCardsAndTheirStr
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + ", Returns " + juce::String (c.returns));
-        for (int added = (int)m.getReturnsSection()->getOrder().size(); added < c.returns; ++added)
-            m.addSharedFxReturn();
-        ASSERT_EQ ((int)m.getReturnsSection()->getOrder().size(), c.returns) << m.getStatusText();
+        for (int added = (int)m.getReturnsAndRack().getReturnsSection()->getOrder().size(); added < c.returns; ++added)
+            m.getReturnsAndRack().addSharedFxReturn();
+        ASSERT_EQ ((int)m.getReturnsAndRack().getReturnsSection()->getOrder().size(), c.returns) << m.getStatusText();
         m.setSize (c.width, c.height);
         const auto& l = m.getLiveLayout();
         const auto body = juce::Point<int> (0, 78);
@@ -82,7 +85,7 @@ TEST_F (MainWindowMediaTest, theLiveWindowShowsBothPanelsInTheirCardsAndTheirStr
         // The send rows ride in the strips, under the faders and above the mute buttons.
         for (int r = 1; r <= 2; ++r)
         {
-            auto& row = m.getReturnsSection()->getRow (r);
+            auto& row = m.getReturnsAndRack().getReturnsSection()->getRow (r);
             auto& strip = (r == 1 ? music : sounds).mixStrip;
             EXPECT_EQ (row.getParentComponent(), &strip) << r;
             EXPECT_EQ (row.isVisible(), c.returns > 0) << r;
@@ -100,8 +103,8 @@ TEST_F (MainWindowMediaTest, theAddButtonsAskForFilesAndEveryPanelEditCountsAsAP
 {
     test::MediaFolder files;
     auto& m = make();
-    auto& music = *m.getMusicPanel();
-    auto& sounds = *m.getSoundPanel();
+    auto& music = *m.getMediaPanels().getMusicPanel();
+    auto& sounds = *m.getMediaPanels().getSoundPanel();
     const auto track = files.file ("Intro.wav"), pad = files.file ("Bell.wav");
     ASSERT_TRUE (test::writeAudioFile (track, 48000.0, 2, 4800, test::constant (0.1f)));
     ASSERT_TRUE (test::writeAudioFile (pad, 48000.0, 2, 4800, test::constant (0.1f)));
@@ -144,8 +147,8 @@ TEST_F (MainWindowMediaTest, theThemeAndLanguageSwitchesReachBothPanelsAndTheirS
 {
     test::MediaFolder files;
     auto& m = make();
-    auto& music = *m.getMusicPanel();
-    auto& sounds = *m.getSoundPanel();
+    auto& music = *m.getMediaPanels().getMusicPanel();
+    auto& sounds = *m.getMediaPanels().getSoundPanel();
     const auto pad = files.file ("Bell.wav");
     ASSERT_TRUE (test::writeAudioFile (pad, 48000.0, 2, 4800, test::constant (0.1f)));
     auto library = engine->getMediaEngine().getLibrary();
@@ -185,8 +188,8 @@ TEST_F (MainWindowMediaTest, theThemeAndLanguageSwitchesReachBothPanelsAndTheirS
 TEST_F (MainWindowMediaTest, theDesignPreviewKeepsItsExampleMediaButtonsAndHasNoPanels)
 {
     MainComponent preview (nullptr, true, settingsFile(), std::nullopt, {});
-    EXPECT_EQ (preview.getMusicPanel(), nullptr);
-    EXPECT_EQ (preview.getSoundPanel(), nullptr);
+    EXPECT_EQ (preview.getMediaPanels().getMusicPanel(), nullptr);
+    EXPECT_EQ (preview.getMediaPanels().getSoundPanel(), nullptr);
     for (const char* id : { "play", "pad1", "stopAllSounds", "musicAdd" })
     {
         auto* b = dynamic_cast<juce::Button*> (preview.findControl (id));

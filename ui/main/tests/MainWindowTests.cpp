@@ -11,6 +11,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
 #include "ui/main/tests/PrivateDesktop.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"
@@ -249,22 +250,22 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
 
     w.setSize (1300, 800); // too short to dock the effects editor: it opens as a window of its own
     test::pumpFor (300);
-    m.showVoiceEffects (3);
+    m.getVoicePage().showVoiceEffects (3);
     test::pumpFor (200);
-    auto* voice = m.getVoiceEffectsView();
+    auto* voice = m.getVoicePage().getVoiceEffectsView();
     ASSERT_NE (voice, nullptr);
     auto* editor = voice->getPanel().getEditorWindow();
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (editor->isOnDesktop());
     expectChild (*editor, "effects editor");
-    m.closeVoiceEffects();
+    m.getVoicePage().closeVoiceEffects();
 
-    m.openStreamEffects();
-    ASSERT_NE (m.getStreamRackWindow(), nullptr);
-    expectChild (*m.getStreamRackWindow(), "Stream Effects");
+    m.getVoicePage().openStreamEffects();
+    ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
+    expectChild (*m.getVoicePage().getStreamRackWindow(), "Stream Effects");
 
     // A plug-in's own editor, opened from Stream Effects: in front of both, transient for Stream Effects.
-    auto* rack = m.getStreamRackWindow()->getRack();
+    auto* rack = m.getVoicePage().getStreamRackWindow()->getRack();
     ASSERT_NE (rack, nullptr);
     const auto added = engine->getVstHost().addEffect (rack->getShownChain(), test::describeFixture ("RvlSmallEditor"), {});
     ASSERT_TRUE (added.wasOk()) << added.getErrorMessage();
@@ -272,8 +273,8 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     rack->selectRow (0, false);
     rack->openSelectedEditor();
     ASSERT_EQ (rack->getEditorWindowCount(), 1) << engine->getVstHost().getStatusText();
-    expectChild (*rack->getEditorWindow (0), "plug-in editor", m.getStreamRackWindow());
-    EXPECT_TRUE (above (nativeOf (*rack->getEditorWindow (0)), nativeOf (*m.getStreamRackWindow())));
+    expectChild (*rack->getEditorWindow (0), "plug-in editor", m.getVoicePage().getStreamRackWindow());
+    EXPECT_TRUE (above (nativeOf (*rack->getEditorWindow (0)), nativeOf (*m.getVoicePage().getStreamRackWindow())));
     rack->closeEditorWindows();
 
     // The update box is a window of the mixer's own.
@@ -289,7 +290,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     expectChild (*box, "update dialog");
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     test::pumpFor (100);
-    m.getStreamRackWindow()->toFront (true);
+    m.getVoicePage().getStreamRackWindow()->toFront (true);
 
     // The quit prompt asks inside the mixer: the window above it steps aside until answered.
     liveModeFlag() = true;
@@ -298,10 +299,10 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     auto* prompt = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getTopLevelComponent(), &w);
-    EXPECT_FALSE (m.getStreamRackWindow()->isVisible());
+    EXPECT_FALSE (m.getVoicePage().getStreamRackWindow()->isVisible());
     juce::ModalComponentManager::getInstance()->getModalComponent (0)->exitModalState (0);
     test::pumpFor (200);
-    EXPECT_TRUE (m.getStreamRackWindow()->isVisible()) << "Stay: the window comes back";
+    EXPECT_TRUE (m.getVoicePage().getStreamRackWindow()->isVisible()) << "Stay: the window comes back";
     liveModeFlag() = false;
     quit();
 }
@@ -447,8 +448,8 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     }
 
     // Stream Effects is made anew each time it opens: it too comes back where it was left.
-    m.openStreamEffects();
-    auto* rack = m.getStreamRackWindow();
+    m.getVoicePage().openStreamEffects();
+    auto* rack = m.getVoicePage().getStreamRackWindow();
     ASSERT_NE (rack, nullptr);
     ASSERT_TRUE (showsSoon (*rack));
     test::pumpFor (300);
@@ -457,9 +458,9 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     const auto rackLeft = serverBounds (*rack);
     rack->setVisible (false);
     test::pumpFor (300);
-    m.openStreamEffects();
+    m.getVoicePage().openStreamEffects();
     test::pumpFor (500);
-    expectBackWhereLeft ("Stream Effects", serverBounds (*m.getStreamRackWindow()), rackLeft);
+    expectBackWhereLeft ("Stream Effects", serverBounds (*m.getVoicePage().getStreamRackWindow()), rackLeft);
 
     // Closed and started again: the settings file brings both back where they were left.
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -483,11 +484,11 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     test::pumpFor (300);
     auto& again = restarted.getMainComponent();
     again.openSettingsWindow();
-    again.openStreamEffects();
-    ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getStreamRackWindow()));
+    again.getVoicePage().openStreamEffects();
+    ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
     test::pumpFor (500);
     for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsWindow()), left },
-                                                std::tuple { "Stream Effects", serverBounds (*again.getStreamRackWindow()), rackLeft } })
+                                                std::tuple { "Stream Effects", serverBounds (*again.getVoicePage().getStreamRackWindow()), rackLeft } })
     {
         expectBackWhereLeft (name, shown, wasLeft);
         EXPECT_TRUE (work.contains (shown)) << name;
@@ -589,7 +590,7 @@ TEST_F (WindowOnDesktopTest, theMusicChooserStartsInTheMusicFolderThenInTheLastF
                                     && m.getController()->getStatus().sequence > 0;
                          },
                          15000);
-        m.getMusicPanel()->chooseMediaFile (-1);
+        m.getMediaPanels().getMusicPanel()->chooseMediaFile (-1);
         juce::FileBrowserComponent* browser = nullptr;
         test::pumpUntil ([&]
                          {

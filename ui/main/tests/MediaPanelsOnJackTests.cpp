@@ -5,6 +5,9 @@
 #include "tests/support/StreamTapReader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/MediaPanels.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -94,8 +97,8 @@ struct MediaPanelsOnJack : test::LiveWindowOnJackFixture
     juce::File media() const { return juce::File (folder.path()); }
     juce::String lastChooserTitle;
 
-    MediaPanel& music() const { return *main->getMusicPanel(); }
-    MediaPanel& sounds() const { return *main->getSoundPanel(); }
+    MediaPanel& music() const { return *main->getMediaPanels().getMusicPanel(); }
+    MediaPanel& sounds() const { return *main->getMediaPanels().getSoundPanel(); }
     MediaEngine& player() const { return engine->getMediaEngine(); }
 
     /** The next file chooser of the panel answers with these files. */
@@ -147,8 +150,8 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
         music().trackBox.setSelectedId (i + 1, juce::sendNotificationSync);
         ASSERT_EQ (player().getCurrentTrack(), i);
 
-        main->toggleRecording();
-        ASSERT_TRUE (main->getRecorder()->isRecording()) << main->getStatusText();
+        main->getRecordingAndCall().toggleRecording();
+        ASSERT_TRUE (main->getRecordingAndCall().getRecorder()->isRecording()) << main->getStatusText();
         test::countAudioCallbackAllocations (true);
         music().playButton.triggerClick();
         const bool played = test::pumpUntil ([this]
@@ -167,11 +170,11 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
                                       },
                                       2000));
         test::countAudioCallbackAllocations (false);
-        main->toggleRecording();
+        main->getRecordingAndCall().toggleRecording();
         ASSERT_TRUE (played) << "position " << player().getMusicPosition() << "; " << music().statusLabel.getText();
 
         double rate = 0.0;
-        const auto recorded = readLeftChannel (main->getRecorder()->getStatus().file, rate);
+        const auto recorded = readLeftChannel (main->getRecordingAndCall().getRecorder()->getStatus().file, rate);
         ASSERT_EQ (rate, 48000.0);
         const auto fileRms = soxRms (file);
         ASSERT_NEAR (dbOf (fileRms / toneRms()), 0.0, 1.0) << "the fixture's own level";
@@ -216,7 +219,7 @@ TEST_F (MediaPanelsOnJack, aPadAssignedWithTheSoundsAddButtonSoundsFromTheWindow
         { "a control-socket line",
           [&]
           {
-              ASSERT_TRUE (main->applyShortcuts (main->getShortcuts(), true).wasOk());
+              ASSERT_TRUE (main->getRemoteControl().applyShortcuts (main->getRemoteControl().getShortcuts(), true).wasOk());
               ASSERT_TRUE (client.connect (runtime.folder.getChildFile ("VelquistRavelinthorpe-Control-v1")));
               ASSERT_TRUE (client.write ("{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"" + id + "\"}\n"));
           } },
@@ -251,7 +254,7 @@ namespace rvl
 TEST_F (MediaPanelsOnJack, screenshotsOfAPlayingPlaylistOfThreeTracksAndLoadedPadsInBothThemesAndLanguages)
 {
     ASSERT_TRUE (startAudio()) << main->getStatusText();
-    main->addSharedFxReturn(); // the BGM and Sound FX send rows show in their strips
+    main->getReturnsAndRack().addSharedFxReturn(); // the BGM and Sound FX send rows show in their strips
     juce::Array<juce::File> tracks;
     for (const auto* name : { "Morning Theme.wav", "Evening Ballad.flac", "Outro Loop.ogg" })
     {

@@ -9,6 +9,7 @@
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/main/tests/PrivateDesktop.h"
 
@@ -353,15 +354,15 @@ TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveState
 TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
 {
     master().setLevel (0.3f);
-    auto table = main->getShortcuts();
+    auto table = main->getRemoteControl().getShortcuts();
     ASSERT_FALSE (table.empty());
     table[0].key = "ctrl + alt + F9";
-    ASSERT_TRUE (main->applyShortcuts (table, false).wasOk());
+    ASSERT_TRUE (main->getRemoteControl().applyShortcuts (table, false).wasOk());
     saveAs (show ("Talk"));
     master().setLevel (0.6f);
     auto other = table;
     other.pop_back();
-    ASSERT_TRUE (main->applyShortcuts (other, false).wasOk());
+    ASSERT_TRUE (main->getRemoteControl().applyShortcuts (other, false).wasOk());
 
     main->openProjectFile (show ("Talk"));
     answer (2);
@@ -386,7 +387,7 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     ASSERT_TRUE (applied());
     EXPECT_EQ (shownMessage (*main), "Project restored. " + engine->getMediaEngine().getStatusText());
     EXPECT_FLOAT_EQ (master().load().level, 0.3f);
-    EXPECT_EQ (main->getShortcuts(), table); // the project's shortcuts come back whole
+    EXPECT_EQ (main->getRemoteControl().getShortcuts(), table); // the project's shortcuts come back whole
     EXPECT_EQ (label(), "Talk");
     EXPECT_EQ (state().currentProjectFile, show ("Talk"));
 

@@ -10,6 +10,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
@@ -49,7 +50,7 @@ struct ReturnsOnJack : test::LiveWindowOnJackFixture
         return text;
     }
     juce::TextButton& button (const char* id) const { return test::childOf<juce::TextButton> (*main, id); }
-    ReturnsSection& returns() const { return *main->getReturnsSection(); }
+    ReturnsSection& returns() const { return *main->getReturnsAndRack().getReturnsSection(); }
 };
 } // namespace
 
@@ -93,12 +94,12 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     // audio stopped the slot is free at once, so the run must be seen first.
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return running() && main->isAudioRunningForRecording();
+                                      return running() && main->getRecordingAndCall().isAudioRunningForRecording();
                                   },
                                   10000))
         << main->getStatusText();
     returns().remove (1, 1);
-    main->addSharedFxReturn();
+    main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (message(), fourReturnsText);
     EXPECT_EQ (returns().getOrder().size(), 3u);
     ASSERT_TRUE (test::pumpUntil ([this]
@@ -132,11 +133,11 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
 
     // The embedded rack on Return A, and the section with four Returns, as the user sees them.
-    main->openReturnFx (0);
+    main->getReturnsAndRack().openReturnFx (0);
     test::pumpFor (300);
-    ASSERT_NE (main->getEmbeddedRack()->getRack(), nullptr);
-    EXPECT_TRUE (main->getEmbeddedRack()->getRack()->isShowing());
-    EXPECT_EQ (main->getEmbeddedRack()->getRack()->getShownChain(), 2);
+    ASSERT_NE (main->getReturnsAndRack().getEmbeddedRack()->getRack(), nullptr);
+    EXPECT_TRUE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isShowing());
+    EXPECT_EQ (main->getReturnsAndRack().getEmbeddedRack()->getRack()->getShownChain(), 2);
     main->setSize (main->getPreferredWidth(), 1000);
     test::pumpFor (300);
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots ("returns-shots").getChildFile ("returns-four-with-rack.png"), 1.0f));
@@ -179,8 +180,8 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     ASSERT_TRUE (engine->getVstHost().getChainSnapshot (2, chain));
     ASSERT_EQ (chain.effects.size(), 1u);
     EXPECT_EQ (chain.effects[0].name, "RvlGain");
-    EXPECT_TRUE (main->getEmbeddedRack()->isVocalSource()) << "an applied project resets the rack to Vocal";
-    main->refreshReturnStrips();
+    EXPECT_TRUE (main->getReturnsAndRack().getEmbeddedRack()->isVocalSource()) << "an applied project resets the rack to Vocal";
+    main->getReturnsAndRack().refreshReturnStrips();
     EXPECT_TRUE (writeComponentSnapshotPng (*main, shots ("returns-shots").getChildFile ("returns-four-reopened.png"), 1.0f));
 }
 } // namespace rvl
@@ -217,14 +218,14 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
                          {
                              stopped = stopped || ! running();
                              texts.addIfNotAlreadyThere (label.getText());
-                             return main->isDocumentOperationPending();
+                             return main->getReturnsAndRack().isDocumentOperationPending();
                          },
                          500);
         const auto finished = test::pumpUntil ([&]
                                                {
                                                    stopped = stopped || ! running();
                                                    texts.addIfNotAlreadyThere (label.getText());
-                                                   return ! main->isDocumentOperationPending();
+                                                   return ! main->getReturnsAndRack().isDocumentOperationPending();
                                                },
                                                20000);
         texts.addIfNotAlreadyThere (label.getText());
@@ -265,8 +266,8 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
     EXPECT_TRUE (showsProgress (toVst3, "Built-in / Saved  |  VST3: ")) << toVst3.joinIntoString (" / ");
     EXPECT_EQ (message(), "Vocal preset active: Ballad");
     EXPECT_TRUE (label.getText().startsWith ("VST3 / ")) << label.getText();
-    ASSERT_NE (main->getEmbeddedRack()->getRack(), nullptr);
-    EXPECT_TRUE (main->getEmbeddedRack()->getRack()->isVisible());
+    ASSERT_NE (main->getReturnsAndRack().getEmbeddedRack()->getRack(), nullptr);
+    EXPECT_TRUE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isVisible());
 
     follow ([&]
             {
@@ -277,7 +278,7 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
                                                                        << message();
     EXPECT_TRUE (label.getText().startsWith ("Built-in / ")) << label.getText();
     EXPECT_FALSE (main->getProjectState().presetSession->working.payload.isVst3());
-    EXPECT_FALSE (main->getEmbeddedRack()->getRack()->isVisible());
+    EXPECT_FALSE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isVisible());
     std::cout << "[ progress ] " << toBallad.joinIntoString (" / ") << "\n[ progress ] " << toVst3.joinIntoString (" / ")
               << "\n[ progress ] " << back.joinIntoString (" / ") << std::endl;
 }

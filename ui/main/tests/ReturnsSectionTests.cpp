@@ -6,6 +6,7 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
@@ -74,16 +75,16 @@ struct ReturnsTest : ::testing::Test, test::MainWindowFixture
                                           },
                                           5000));
         }
-        return *main->getReturnsSection();
+        return *main->getReturnsAndRack().getReturnsSection();
     }
-    EmbeddedRack& rack() { return *main->getEmbeddedRack(); }
+    EmbeddedRack& rack() { return *main->getReturnsAndRack().getEmbeddedRack(); }
     ReturnLane& lane (int i) { return engine->getReturnLane (i); }
     juce::TextButton& addButton() { return test::childOf<juce::TextButton> (*main, "addReturn"); }
 
     void addReturns (int n)
     {
         for (int i = 0; i < n; ++i)
-            main->addSharedFxReturn();
+            main->getReturnsAndRack().addSharedFxReturn();
     }
 };
 
@@ -104,7 +105,7 @@ TEST_F (ReturnsTest, returnsAToDStartSilentAndOffAndTheWindowGrowsUntilFourExist
         EXPECT_EQ (lane (i).present.load(), 1);
         EXPECT_EQ (lane (i).enabled.load(), 0);
     }
-    main->refreshReturnStrips();
+    main->getReturnsAndRack().refreshReturnStrips();
     auto& strip = r.getStrip (1);
     EXPECT_TRUE (strip.isVisible());
     EXPECT_EQ (strip.onOff.getButtonText(), "Off");
@@ -121,7 +122,7 @@ TEST_F (ReturnsTest, returnsAToDStartSilentAndOffAndTheWindowGrowsUntilFourExist
 
     EXPECT_FALSE (addButton().isEnabled());
     EXPECT_FALSE (addButton().isVisible()) << "hidden at four";
-    main->addSharedFxReturn();
+    main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (main->getStatusText(), "Four Returns are available. Wait for a removed Return to fade before adding another.");
     EXPECT_EQ (r.getOrder().size(), 4u);
 }
@@ -130,7 +131,7 @@ TEST_F (ReturnsTest, aSendSwitchedOffKeepsItsLevelAndSwitchingItOnRestoresIt)
 {
     auto& r = returns();
     addReturns (2);
-    main->refreshReturnStrips();
+    main->getReturnsAndRack().refreshReturnStrips();
     auto& row = r.getRow (1); // BGM
     auto& cell = row.getCell (0);
     cell.knob.setValue (0.5, juce::sendNotificationSync);
@@ -181,12 +182,12 @@ TEST_F (ReturnsTest, removalAsksFirstRefusesWhileLiveAndFreesTheSlotAtOnceWhileA
     ASSERT_TRUE (engine->getVstHost().getChainSnapshot (3, chain));
     EXPECT_EQ (chain.effects.size(), 1u);
 
-    main->refreshReturnStrips();
+    main->getReturnsAndRack().refreshReturnStrips();
     EXPECT_FALSE (r.isPendingClear (1));
     ASSERT_TRUE (engine->getVstHost().getChainSnapshot (3, chain));
     EXPECT_TRUE (chain.effects.empty());
 
-    main->addSharedFxReturn();
+    main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (r.getOrder(), (std::vector<int> { 0, 1 })) << "with audio stopped the slot is reusable at once";
 }
 
@@ -197,7 +198,7 @@ TEST_F (ReturnsTest, aRemovedLaneThatHasNotFadedIsNotReusedWhileAudioRuns)
     r.remove (2, 1);
     lane (2).idle.store (0); // still fading
     r.setAudioRunningForTest (true);
-    main->addSharedFxReturn();
+    main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (main->getStatusText(), "Four Returns are available. Wait for a removed Return to fade before adding another.");
     r.refresh();
     EXPECT_TRUE (r.isPendingClear (2)) << "no clear before the fade";
@@ -205,7 +206,7 @@ TEST_F (ReturnsTest, aRemovedLaneThatHasNotFadedIsNotReusedWhileAudioRuns)
     lane (2).idle.store (1); // the engine marks the fade done
     r.refresh();
     EXPECT_FALSE (r.isPendingClear (2));
-    main->addSharedFxReturn();
+    main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (r.getOrder(), (std::vector<int> { 0, 1, 3, 2 }));
     r.setAudioRunningForTest (false);
     r.refresh();
@@ -217,7 +218,7 @@ TEST_F (ReturnsTest, removingTheShownReturnMovesTheRackToTheNextOneAndTheLastBac
 {
     auto& r = returns();
     addReturns (3);
-    main->showReturnChain (1);
+    main->getReturnsAndRack().showReturnChain (1);
     ASSERT_EQ (rack().getSelectedReturn(), 1);
     ASSERT_NE (rack().getRack(), nullptr) << "created when a chain is first shown";
     EXPECT_EQ (rack().getRack()->getShownChain(), 3);
@@ -245,8 +246,8 @@ TEST_F (ReturnsTest, aLegacyProjectWithoutReturnsOrAppsNeverCreatesTheRack)
     returns();
     for (int i = 0; i < 5; ++i)
         test::pumpFor (40);
-    main->showReturnChain (0); // absent
-    main->showAppInsertChain (0); // empty
+    main->getReturnsAndRack().showReturnChain (0); // absent
+    main->getReturnsAndRack().showAppInsertChain (0); // empty
     EXPECT_EQ (rack().getRack(), nullptr);
     EXPECT_TRUE (rack().isVocalSource());
 }
@@ -265,7 +266,7 @@ TEST_F (ReturnsTest, aCapturedProjectKeepsLevelsSendsAndChainAndApplyingFewerRet
     ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlGain"), {}).wasOk());
 
     ProjectDocument captured;
-    ASSERT_TRUE (main->captureSharedReturns (captured).wasOk());
+    ASSERT_TRUE (main->getReturnsAndRack().captureSharedReturns (captured).wasOk());
     ASSERT_EQ (captured.sharedReturns.size(), 4u);
     const auto& s = captured.sharedReturns[0];
     EXPECT_TRUE (s.enabled);
@@ -281,7 +282,7 @@ TEST_F (ReturnsTest, aCapturedProjectKeepsLevelsSendsAndChainAndApplyingFewerRet
     ProjectDocument two;
     two.sharedReturns = { captured.sharedReturns[0], captured.sharedReturns[1] };
     two.sharedReturns[1].name = "Hall";
-    main->applySharedReturns (two);
+    main->getReturnsAndRack().applySharedReturns (two);
     EXPECT_EQ (r.getOrder(), (std::vector<int> { 0, 1 }));
     EXPECT_EQ (r.getStrip (1).name.getText(), "Hall");
     for (int j : { 2, 3 })
@@ -310,23 +311,23 @@ TEST_F (ReturnsTest, rememberedAppSendsAreReappliedAndTheirLimitOnlyStopsANewEnt
     for (int i = 0; i < SharedReturnSettings::maxSends; ++i)
         settings.sends.push_back ({ "/opt/app" + juce::String (i), 0.1f, true });
     full.sharedReturns = { settings };
-    main->applySharedReturns (full);
+    main->getReturnsAndRack().applySharedReturns (full);
     ProjectDocument out;
-    EXPECT_TRUE (main->captureSharedReturns (out).wasOk());
+    EXPECT_TRUE (main->getReturnsAndRack().captureSharedReturns (out).wasOk());
     auto& word = lane (0).appSend[0].getWord();
     storeGain (word, 0.3f);
-    const auto failed = main->captureSharedReturns (out);
+    const auto failed = main->getReturnsAndRack().captureSharedReturns (out);
     EXPECT_EQ (failed.getErrorMessage(), "Return has more than 32 remembered music apps");
 
     // With the player in the list the entry is updated.
     settings.sends.back() = { player.executablePath, 0.6f, false };
     full.sharedReturns = { settings };
-    main->applySharedReturns (full);
+    main->getReturnsAndRack().applySharedReturns (full);
     EXPECT_FLOAT_EQ (gainOf (word.load()), 0.6f) << "re-applied on load";
     EXPECT_TRUE (isGainMuted (word.load()));
     EXPECT_TRUE (r.hasLegacyAppSends (0));
     storeGain (word, 0.2f);
-    ASSERT_TRUE (main->captureSharedReturns (out).wasOk());
+    ASSERT_TRUE (main->getReturnsAndRack().captureSharedReturns (out).wasOk());
     EXPECT_EQ (out.sharedReturns[0].sends.back(), (ReturnAppSend { player.executablePath, 0.2f, false }));
 
     // Another application in the slot gets no send; the remembered one is kept for later.
@@ -358,9 +359,9 @@ TEST_F (ReturnsTest, theSectionWithFourReturnsAndTheRackOnAReturnAsTheUserSeesTh
     ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlGain"), {}).wasOk());
     ASSERT_TRUE (engine->getVstHost().addEffect (2, test::describeFixture ("RvlLatency"), {}).wasOk());
     main->setSize (main->getPreferredWidth(), main->getPreferredHeight());
-    main->openReturnFx (0);
+    main->getReturnsAndRack().openReturnFx (0);
     test::pumpFor (200);
-    main->refreshReturnStrips();
+    main->getReturnsAndRack().refreshReturnStrips();
     EXPECT_EQ (r.getStrip (0).getWarning(), "Plugin delay / silent");
     EXPECT_EQ (r.getStrip (0).status.getText(), "2 effects");
     EXPECT_EQ (r.getStrip (1).onOff.getButtonText(), "On");

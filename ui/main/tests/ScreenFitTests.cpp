@@ -3,7 +3,9 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/look/UiText.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SettingsView.h"
@@ -270,21 +272,21 @@ TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAn
             };
 
             // The session popup without a virtual cable shows the longest call line.
-            m.toggleSessionPanel();
+            m.getStatusBar().toggleSessionPanel();
             test::pumpFor (30);
-            ASSERT_NE (m.getSessionPanel(), nullptr);
-            look ("popup-session", *m.getSessionPanel());
-            m.toggleSessionPanel();
-            m.toggleLatencyPanel();
+            ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+            look ("popup-session", *m.getStatusBar().getSessionPanel());
+            m.getStatusBar().toggleSessionPanel();
+            m.getStatusBar().toggleLatencyPanel();
             test::pumpFor (30);
-            ASSERT_NE (m.getLatencyPanel(), nullptr);
-            look ("popup-latency", *m.getLatencyPanel());
-            m.toggleLatencyPanel();
+            ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+            look ("popup-latency", *m.getStatusBar().getLatencyPanel());
+            m.getStatusBar().toggleLatencyPanel();
 
             const std::pair<const char*, std::function<void()>> questions[] = {
                 { "question-reset-mix", [&m]
                   {
-                      m.askToResetStreamMix();
+                      m.getStatusBar().askToResetStreamMix();
                   } },
                 { "question-plugin-crashed", [&m]
                   {
@@ -356,10 +358,10 @@ TEST_F (ScreenFitTest, theAddReturnAndRemoveReturnMarksAreDrawnAtTheSizeOfTheirB
                                       return ! m.getStatusCopy().busy;
                                   },
                                   5000));
-    m.addSharedFxReturn();
-    m.refreshReturnStrips();
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
     test::pumpFor (30);
-    auto* remove = &m.getReturnsSection()->getStrip (0).remove;
+    auto* remove = &m.getReturnsAndRack().getReturnsSection()->getStrip (0).remove;
     ASSERT_NE (remove, nullptr);
     ASSERT_TRUE (showing (*remove, m));
     const auto cross = markExtent (*remove);

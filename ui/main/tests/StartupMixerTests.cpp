@@ -10,6 +10,7 @@
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
+#include "ui/main/ReturnsAndRack.h"
 #include <gtest/gtest.h>
 
 namespace rvl
@@ -218,7 +219,7 @@ TEST_F (StartupMixerTest, choosingVst3AfterAStartUsesTheSavedVocalChain)
     main->setVocalProcessingMode (1);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return ! main->isDocumentOperationPending();
+                                      return ! main->getReturnsAndRack().isDocumentOperationPending();
                                   },
                                   8000));
     ASSERT_NE (state().presetSession, nullptr);

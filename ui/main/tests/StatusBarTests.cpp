@@ -110,7 +110,7 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
                             });
         MainComponent m (&engine, false, settings, std::nullopt, {});
         m.setSize (1280, 800);
-        EXPECT_EQ (m.getRecordingFolder(), folder.getChildFile ("Recordings"));
+        EXPECT_EQ (m.getRecordingAndCall().getRecordingFolder(), folder.getChildFile ("Recordings"));
         EXPECT_TRUE (button (m, "record").isVisible());
         EXPECT_TRUE (button (m, "call").isVisible());
         EXPECT_EQ (button (m, "call").getButtonText(), "Call: Off");
@@ -138,17 +138,17 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
         button (m, "record").triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
-                                          return m.getRecorder()->isRecording();
+                                          return m.getRecordingAndCall().getRecorder()->isRecording();
                                       },
                                       2000))
             << m.getStatusText();
-        const auto file = m.getRecorder()->getStatus().file;
+        const auto file = m.getRecordingAndCall().getRecorder()->getStatus().file;
         EXPECT_EQ (file.getParentDirectory(), folder.getChildFile ("Recordings"));
         EXPECT_TRUE (m.getStatusText().endsWith ("Recording to " + file.getFileName())) << m.getStatusText();
 
         const auto cables = CallFeed::findVirtualCables();
         ASSERT_FALSE (cables.empty());
-        m.getCallFeed()->start (cables.front());
+        m.getRecordingAndCall().getCallFeed()->start (cables.front());
 
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
@@ -178,22 +178,22 @@ TEST (StatusBar, recordAndCallShowWhatTheyDoAndStoppingAudioSavesTheRecording)
                                       3000));
         EXPECT_TRUE (m.getStatusText().endsWith ("Recording saved. " + file.getFileName())) << m.getStatusText();
         EXPECT_FALSE (button (m, "record").getToggleState());
-        EXPECT_GE (m.getRecorder()->getStatus().elapsedSeconds, 5.0);
+        EXPECT_GE (m.getRecordingAndCall().getRecorder()->getStatus().elapsedSeconds, 5.0);
 
         // Audio stops while recording: the next eighth tick saves the file.
         button (m, "record").triggerClick();
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
-                                          return m.getRecorder()->isRecording();
+                                          return m.getRecordingAndCall().getRecorder()->isRecording();
                                       },
                                       2000));
-        const auto second = m.getRecorder()->getStatus().file;
-        m.getCallFeed()->stop();
+        const auto second = m.getRecordingAndCall().getRecorder()->getStatus().file;
+        m.getRecordingAndCall().getCallFeed()->stop();
         device.reset();
         m.getController()->configure (request, AudioConfigurationController::stopAudioRun);
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
-                                          return ! m.getRecorder()->isRecording();
+                                          return ! m.getRecordingAndCall().getRecorder()->isRecording();
                                       },
                                       8000));
         ASSERT_TRUE (test::pumpUntil ([&]

@@ -15,6 +15,8 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/RemoteControl.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/ShortcutPanel.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
@@ -867,11 +869,11 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     ASSERT_TRUE (settle());
     m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
     m.openSettingsWindow();
-    m.openStreamEffects();
+    m.getVoicePage().openStreamEffects();
     test::pumpFor (50);
     auto* view = m.getSettingsView();
     ASSERT_NE (view, nullptr);
-    ASSERT_NE (m.getStreamRackWindow(), nullptr);
+    ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
     // A device, so that the Diagnostics page reports one.
     ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
     vietnameseUi() = true;
@@ -884,7 +886,7 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
         return juce::String::fromUTF8 (platform::readNativeWindowTitle ((std::uintptr_t)window.getPeer()->getNativeHandle()).c_str());
     };
     EXPECT_EQ (nativeTitle (*m.getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
-    EXPECT_EQ (nativeTitle (*m.getStreamRackWindow()), juce::String::fromUTF8 ("Hiệu ứng Stream"));
+    EXPECT_EQ (nativeTitle (*m.getVoicePage().getStreamRackWindow()), juce::String::fromUTF8 ("Hiệu ứng Stream"));
 
     EnglishFinder finder;
     finder.names = { "Fake mic", "Fake phones" };
@@ -937,15 +939,15 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     }
     m.getSettingsWindow()->setVisible (false);
 
-    if (auto* content = m.getStreamRackWindow()->getContentComponent())
+    if (auto* content = m.getVoicePage().getStreamRackWindow()->getContentComponent())
         finder.screen ("stream effects", *content);
 
-    m.getStreamRackWindow()->setVisible (false);
+    m.getVoicePage().getStreamRackWindow()->setVisible (false);
 
     // The voice effects and each page of the effects editor.
-    m.showVoiceEffects (3);
+    m.getVoicePage().showVoiceEffects (3);
     test::pumpFor (80);
-    auto* voice = m.getVoiceEffectsView();
+    auto* voice = m.getVoicePage().getVoiceEffectsView();
     ASSERT_NE (voice, nullptr);
     finder.screen ("voice effects", *voice);
     auto* editor = voice->getPanel().getEditorWindow();
@@ -987,16 +989,16 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     };
 
     // The two status-line popups.
-    m.toggleLatencyPanel();
+    m.getStatusBar().toggleLatencyPanel();
     test::pumpFor (30);
-    ASSERT_NE (m.getLatencyPanel(), nullptr);
-    look ("latency", *m.getLatencyPanel());
-    m.toggleLatencyPanel();
-    m.toggleSessionPanel();
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    look ("latency", *m.getStatusBar().getLatencyPanel());
+    m.getStatusBar().toggleLatencyPanel();
+    m.getStatusBar().toggleSessionPanel();
     test::pumpFor (30);
-    ASSERT_NE (m.getSessionPanel(), nullptr);
-    look ("session", *m.getSessionPanel());
-    m.toggleSessionPanel();
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    look ("session", *m.getStatusBar().getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
 
     // The captured-apps chooser, with one running application offered.
     auto* apps = m.getCapturedApps();
@@ -1056,16 +1058,16 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
                                       return ! m.getStatusCopy().busy;
                                   },
                                   5000));
-    m.addSharedFxReturn();
-    m.refreshReturnStrips();
-    ASSERT_NE (m.getReturnsSection(), nullptr);
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
+    ASSERT_NE (m.getReturnsAndRack().getReturnsSection(), nullptr);
     ask ("question-remove-return", [&]
          {
-             m.getReturnsSection()->askToRemove (0);
+             m.getReturnsAndRack().getReturnsSection()->askToRemove (0);
          });
     ask ("question-reset-mix", [&]
          {
-             m.askToResetStreamMix();
+             m.getStatusBar().askToResetStreamMix();
          });
     // What the start says of an effect whose load killed the run before, in each kind of chain.
     for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })
@@ -1100,22 +1102,22 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     }
 
     // The Protection window, the shortcuts window and the plug-in browser.
-    m.showVoiceEffects (7);
+    m.getVoicePage().showVoiceEffects (7);
     test::pumpFor (50);
-    ASSERT_NE (m.getProtectionWindow(), nullptr);
-    ASSERT_NE (m.getProtectionWindow()->getContentComponent(), nullptr);
-    look ("protection", *m.getProtectionWindow()->getContentComponent());
-    m.closeVoiceEffects();
-    m.showShortcutsWindow();
+    ASSERT_NE (m.getVoicePage().getProtectionWindow(), nullptr);
+    ASSERT_NE (m.getVoicePage().getProtectionWindow()->getContentComponent(), nullptr);
+    look ("protection", *m.getVoicePage().getProtectionWindow()->getContentComponent());
+    m.getVoicePage().closeVoiceEffects();
+    m.getRemoteControl().showShortcutsWindow();
     test::pumpFor (30);
-    ASSERT_NE (m.getControlWindow(), nullptr);
-    ASSERT_NE (m.getControlWindow()->getContentComponent(), nullptr);
-    look ("shortcuts", *m.getControlWindow()->getContentComponent());
-    m.getControlWindow()->setVisible (false);
-    m.openStreamEffects();
+    ASSERT_NE (m.getRemoteControl().getControlWindow(), nullptr);
+    ASSERT_NE (m.getRemoteControl().getControlWindow()->getContentComponent(), nullptr);
+    look ("shortcuts", *m.getRemoteControl().getControlWindow()->getContentComponent());
+    m.getRemoteControl().getControlWindow()->setVisible (false);
+    m.getVoicePage().openStreamEffects();
     test::pumpFor (30);
-    ASSERT_NE (m.getStreamRackWindow(), nullptr);
-    auto* rack = m.getStreamRackWindow()->getRack();
+    ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
+    auto* rack = m.getVoicePage().getStreamRackWindow()->getRack();
     ASSERT_NE (rack, nullptr);
     ASSERT_NE (rack->findActionButton ("Add Effect"), nullptr);
     rack->findActionButton ("Add Effect")->action();

@@ -9,6 +9,7 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -86,7 +87,7 @@ struct VocalPresetTest : ::testing::Test, test::MainWindowFixture
     {
         return test::pumpUntil ([this]
                                 {
-                                    return ! main->isDocumentOperationPending();
+                                    return ! main->getReturnsAndRack().isDocumentOperationPending();
                                 },
                                 8000);
     }
@@ -209,7 +210,7 @@ TEST_F (VocalPresetTest, anEditedPresetAsksFirstAndCancelKeepsItActive)
                                   },
                                   2000));
     EXPECT_EQ (session().working.id, before);
-    EXPECT_FALSE (main->isDocumentOperationPending());
+    EXPECT_FALSE (main->getReturnsAndRack().isDocumentOperationPending());
 
     // Discard switches.
     main->selectVocalPreset (listing[2].id, 0);
@@ -255,7 +256,7 @@ TEST_F (VocalPresetTest, aCraftedPresetIdIsRefusedAndNothingOutsideTheStoreChang
 TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
 {
     main->setVocalProcessingMode (1);
-    EXPECT_TRUE (main->isDocumentOperationPending());
+    EXPECT_TRUE (main->getReturnsAndRack().isDocumentOperationPending());
     EXPECT_TRUE (statusLabel().getText().startsWith ("Built-in / Saved  |  VST3: ")) << statusLabel().getText();
     EXPECT_EQ (test::childOf<juce::TextButton> (*main, "presetActions").getButtonText(), "Cancel switch");
     EXPECT_FALSE (test::childOf<juce::TextButton> (*main, "vst3").isEnabled());
@@ -264,7 +265,7 @@ TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
     EXPECT_TRUE (statusLabel().getText().startsWith ("VST3 / ")) << statusLabel().getText();
     EXPECT_TRUE (shownMessage (*main).startsWith ("Vocal preset active: ")) << shownMessage (*main);
     EXPECT_TRUE (test::childOf<juce::TextButton> (*main, "vst3").getToggleState());
-    auto* rack = main->getEmbeddedRack()->getRack();
+    auto* rack = main->getReturnsAndRack().getEmbeddedRack()->getRack();
     ASSERT_NE (rack, nullptr) << "a VST3 preset edits the Vocal chain in the rack";
     EXPECT_TRUE (rack->isVisible());
     EXPECT_EQ (rack->getTitle(), "Vocal VST3 inserts");
@@ -291,16 +292,16 @@ TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitched
     main->openProjectFile (file);
     ASSERT_TRUE (applied());
     ASSERT_TRUE (session().working.payload.isVst3());
-    EXPECT_EQ (main->getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
+    EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
 
     main->setVocalProcessingMode (0);
     ASSERT_TRUE (switched());
     ASSERT_FALSE (session().working.payload.isVst3());
     test::pumpFor (60);
-    auto* view = main->getVoiceEffectsView();
+    auto* view = main->getVoicePage().getVoiceEffectsView();
     ASSERT_NE (view, nullptr) << "the Built-in controls are built for the switched preset";
     EXPECT_TRUE (view->isVisible());
-    EXPECT_FALSE (main->getEmbeddedRack()->getRack()->isVisible());
+    EXPECT_FALSE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isVisible());
 }
 TEST_F (VocalPresetTest, savingAnOldBuiltInUserPresetKeepsOneCopyOfTheFileAsItWas)
 {

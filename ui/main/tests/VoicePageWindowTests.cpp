@@ -79,7 +79,7 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
     {
         button ("voiceEffects").triggerClick();
         test::pumpFor (30);
-        auto* view = main->getVoiceEffectsView();
+        auto* view = main->getVoicePage().getVoiceEffectsView();
         EXPECT_NE (view, nullptr);
         return *view;
     }
@@ -141,7 +141,7 @@ TEST_F (VoicePageTest, theVoicePageCoversTheMixerAndEscapeReturnsToIt)
     EXPECT_TRUE (button ("voiceEffects").hasKeyboardFocus (false));
 
     openPage();
-    EXPECT_EQ (main->getVoiceEffectsView(), &view) << "the page is built once";
+    EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), &view) << "the page is built once";
     view.getBackButton().triggerClick();
     test::pumpFor (30);
     EXPECT_FALSE (view.isVisible());
@@ -152,7 +152,7 @@ TEST_F (VoicePageTest, thePagesFadersKeepTheMutesTheMixerSet)
     auto& m = shown();
     ASSERT_TRUE (attachPresetUiDevice (*engine));
     render (1);
-    m.toggleMute (3); // Stream voice
+    m.getLiveControls().toggleMute (3); // Stream voice
     auto& word = engine->getStreamMixer().getLevelControl (StreamMixer::streamVoiceLevel).getWord();
     ASSERT_TRUE (isGainMuted (word.load()));
 
@@ -197,7 +197,7 @@ TEST_F (VoicePageTest, thePagesStopAudioHoldsTheMicAndAsksTheControllerToStop)
                                   },
                                   5000));
     EXPECT_EQ (devices->last.inputDeviceName, "Fake mic") << "the requested configuration, stopped";
-    EXPECT_FALSE (m.isMicCheckActive());
+    EXPECT_FALSE (m.getStatusBar().isMicCheckActive());
 }
 
 TEST_F (VoicePageTest, theStatusAndMeterRefreshesFeedThePage)
@@ -208,7 +208,7 @@ TEST_F (VoicePageTest, theStatusAndMeterRefreshesFeedThePage)
     EXPECT_EQ (view.getMicrophoneLabel().getText(), "Microphone: Fake mic");
     EXPECT_EQ (view.getSafetyLabel().getText(), "Mic safety-held");
 
-    m.refreshMeters (MeterRefresh::now());
+    m.getMeterDisplay().refreshMeters (MeterRefresh::now());
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (view.getMeter (i).text.endsWith ("Offline")) << view.getMeter (i).text;
 
@@ -222,14 +222,14 @@ TEST_F (VoicePageTest, protectionAndStreamEffectsOpenTheirWindowsAndTheRackCanOp
     auto& m = shown();
     button ("protection").triggerClick();
     test::pumpFor (30);
-    ASSERT_NE (m.getProtectionWindow(), nullptr);
-    EXPECT_TRUE (m.getProtectionWindow()->isVisible());
-    EXPECT_EQ (m.getProtectionWindow()->getName(), "Protection");
-    m.getProtectionWindow()->closeButtonPressed();
+    ASSERT_NE (m.getVoicePage().getProtectionWindow(), nullptr);
+    EXPECT_TRUE (m.getVoicePage().getProtectionWindow()->isVisible());
+    EXPECT_EQ (m.getVoicePage().getProtectionWindow()->getName(), "Protection");
+    m.getVoicePage().getProtectionWindow()->closeButtonPressed();
 
     button ("streamEffects").triggerClick();
     test::pumpFor (30);
-    auto* rackWindow = m.getStreamRackWindow();
+    auto* rackWindow = m.getVoicePage().getStreamRackWindow();
     ASSERT_NE (rackWindow, nullptr);
     EXPECT_TRUE (rackWindow->isVisible());
     EXPECT_EQ (rackWindow->getName(), "Stream Effects");
@@ -237,7 +237,7 @@ TEST_F (VoicePageTest, protectionAndStreamEffectsOpenTheirWindowsAndTheRackCanOp
 
     rackWindow->getRack()->openBuiltInEditor (4);
     test::pumpFor (30);
-    auto* view = m.getVoiceEffectsView();
+    auto* view = m.getVoicePage().getVoiceEffectsView();
     ASSERT_NE (view, nullptr);
     EXPECT_TRUE (view->isVisible());
     EXPECT_FALSE (rackWindow->isVisible()) << "the page hides the Stream rack";
@@ -246,7 +246,7 @@ TEST_F (VoicePageTest, protectionAndStreamEffectsOpenTheirWindowsAndTheRackCanOp
     button ("streamEffects").triggerClick(); // closes the page first, then shows the same window
     test::pumpFor (30);
     EXPECT_FALSE (view->isVisible());
-    EXPECT_EQ (m.getStreamRackWindow(), rackWindow);
+    EXPECT_EQ (m.getVoicePage().getStreamRackWindow(), rackWindow);
     EXPECT_TRUE (rackWindow->isVisible());
 }
 
@@ -261,7 +261,7 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
                                   },
                                   5000));
     test::pumpFor (80);
-    auto* view = m.getVoiceEffectsView();
+    auto* view = m.getVoicePage().getVoiceEffectsView();
     ASSERT_NE (view, nullptr);
     EXPECT_TRUE (view->isEmbedded());
     EXPECT_EQ (view->getParentComponent(), &control ("setupCanvas"));
@@ -273,7 +273,7 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
         EXPECT_TRUE (control (id).isVisible()) << id << ": the embedded view covers nothing";
 
     ASSERT_FALSE (m.getEffectsAreaBounds().isEmpty()) << "an 1800 x 1000 window offers the docking room";
-    m.showVoiceEffects (3);
+    m.getVoicePage().showVoiceEffects (3);
     test::pumpFor (80);
     auto* editor = view->getPanel().getEditorWindow();
     ASSERT_NE (editor, nullptr);
@@ -289,7 +289,7 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
     m.setSize (1800, 1000);
     EXPECT_TRUE (editor->isDocked());
 
-    m.closeVoiceEffects(); // the embedded view only closes its stage: the editor hides
+    m.getVoicePage().closeVoiceEffects(); // the embedded view only closes its stage: the editor hides
     EXPECT_FALSE (editor->isVisible());
     EXPECT_TRUE (view->isVisible());
 
@@ -313,7 +313,7 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
                                       return m.getProjectState().presetSession == nullptr;
                                   },
                                   5000));
-    EXPECT_EQ (m.getVoiceEffectsView(), nullptr) << "a legacy project has no embedded view";
+    EXPECT_EQ (m.getVoicePage().getVoiceEffectsView(), nullptr) << "a legacy project has no embedded view";
     EXPECT_TRUE (button ("voiceEffects").isVisible());
 }
 

@@ -1,4 +1,6 @@
-#include "ui/main/MainComponent.h"
+// Live controls room: the built-in preset chooser and the simple sliders.
+
+#include "ui/main/LiveControls.h"
 
 #include "engine/AudioEngine.h"
 #include "ui/main/MainControls.h"
@@ -30,15 +32,15 @@ void setIfIdle (juce::Slider& s, int value)
 }
 } // namespace
 
-void MainComponent::refreshPresetMenu()
+void LiveControls::refreshPresetMenu()
 {
-    auto& c = *controls;
+    auto& c = services.controls;
     if (engine == nullptr || c.presetChooser.isPopupActive())
         return;
     auto& vc = engine->getVocalProcessor().controls;
     const auto s = readHostSettingsWord (vc);
     const int levels[4] = { s.tone, s.compression, s.reverbSendA, s.echoLevel };
-    if (vocalPresetProject)
+    if (services.vocalPresetProject)
     {
         for (size_t i = 0; i < 4; ++i)
             setIfIdle (c.simpleSliders[i], levels[i]);
@@ -81,7 +83,7 @@ void MainComponent::refreshPresetMenu()
         setIfIdle (c.simpleSliders[i], levels[i]);
 }
 
-void MainComponent::applySimpleSlider (int index, double value)
+void LiveControls::applySimpleSlider (int index, double value)
 {
     if (engine == nullptr || index < 0 || index >= 4 || ! std::isfinite (value))
         return;
@@ -104,23 +106,23 @@ void MainComponent::applySimpleSlider (int index, double value)
     vc.storeVocalSettingsKnob (index, v);
 }
 
-void MainComponent::setSimpleSliderValue (int index, double value)
+void LiveControls::setSimpleSliderValue (int index, double value)
 {
     if (index < 0 || index >= 4 || ! std::isfinite (value))
         return;
-    controls->simpleSliders[(size_t)index].setValue (value, juce::sendNotificationSync);
+    services.controls.simpleSliders[(size_t)index].setValue (value, juce::sendNotificationSync);
 }
 
-void MainComponent::choosePresetFromMenu()
+void LiveControls::choosePresetFromMenu()
 {
     if (engine == nullptr)
         return;
-    if (vocalPresetProject)
+    if (services.vocalPresetProject)
     {
-        chooseVocalPresetFromChooser();
+        services.actions.chooseVocalPresetFromChooser();
         return;
     }
-    const int id = controls->presetChooser.getSelectedId();
+    const int id = services.controls.presetChooser.getSelectedId();
     if (id > 0)
         engine->getVocalProcessor().controls.applyBuiltInVoicePreset (id - 1);
 }

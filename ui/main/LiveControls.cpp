@@ -1,16 +1,19 @@
-#include "ui/main/MainComponent.h"
+// Live controls room: the live window's handlers, the status line and the device choosers.
+
+#include "ui/main/LiveControls.h"
 
 #include "engine/AudioEngine.h"
 #include "io/ObsBridgeSection.h"
 #include "ui/look/LinuxWording.h"
 #include "ui/look/LiveMode.h"
+#include "ui/look/MeterRefresh.h"
 #include "ui/look/MixerFader.h"
 #include "ui/look/StyleProperties.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiLabels.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/MainProjectState.h"
+#include "ui/main/SettingsSavePolicy.h"
 
 #include <cmath>
 
@@ -60,7 +63,30 @@ juce::StringArray toStringArray (const std::vector<std::string>& names)
 }
 } // namespace
 
-MixLevelControl& MainComponent::levelControl (int index) const
+LiveControls::LiveControls (MainServices& s)
+    : services (s)
+    , engine (s.engine)
+{
+}
+
+LiveControls::~LiveControls() = default;
+
+void LiveControls::followStatusRevision()
+{
+    if (services.status.revision != lastStatusRevision)
+        refreshDeviceChoosers();
+}
+
+void LiveControls::tickLatency()
+{
+    if (++latencyTick >= 8)
+    {
+        latencyTick = 0;
+        updateLatencyLabel();
+    }
+}
+
+MixLevelControl& LiveControls::levelControl (int index) const
 {
     // 0 the voice monitor, 1 music monitor, 2 Stream music, 3 Stream voice, 4 Stream master.
     if (index <= 0)
@@ -68,14 +94,9 @@ MixLevelControl& MainComponent::levelControl (int index) const
     return engine->getStreamMixer().getLevelControl (index - 1);
 }
 
-bool MainComponent::isAudioRunning (const AudioConfigurationStatus& s) const
+void LiveControls::wireLiveControls (bool withRecorder)
 {
-    return engine != nullptr && s.runtime.deviceOpen && engine->isDeviceOpen() && ! engine->isStopped();
-}
-
-void MainComponent::wireLiveControls()
-{
-    auto& c = *controls;
+    auto& c = services.controls;
     c.micButton.onClick = [this]
     {
         toggleMic();
@@ -107,7 +128,7 @@ void MainComponent::wireLiveControls()
         f.setTooltip (faderTips[i]);
         f.onValueChange = [this, i]
         {
-            applyFader (i, controls->faders[(size_t)i].getValue());
+            applyFader (i, services.controls.faders[(size_t)i].getValue());
         };
     }
     for (int i = 0; i < 4; ++i)
@@ -117,7 +138,7 @@ void MainComponent::wireLiveControls()
                                                          "VST3 settings stay unchanged.");
         s.onValueChange = [this, i]
         {
-            applySimpleSlider (i, controls->simpleSliders[(size_t)i].getValue());
+            applySimpleSlider (i, services.controls.simpleSliders[(size_t)i].getValue());
         };
     }
     c.presetChooser.setTooltip ("Vocal Preset selects the processing mode in a new Vocal Preset Project. Legacy Combined "
@@ -143,66 +164,42 @@ void MainComponent::wireLiveControls()
                           "automatically.");
     c.refresh.onClick = [this]
     {
-        if (controller != nullptr)
-            controller->refresh();
+        if (services.controller != nullptr)
+            services.controller->refresh();
     };
     c.live.onClick = [this]
     {
         setLiveMode (! liveModeFlag().load());
     };
-    c.resetMix.setTooltip ("Reset Stream Music, Voice and Master gains to their defaults. Keeps every mute state, "
-                           "including the global microphone mute.");
-    c.resetMix.onClick = [this]
-    {
-        confirmResetStreamMix();
-    };
-    c.latency.setTooltip ("About how late you hear yourself and how late the voice reaches Stream, as reported by the "
-                          "audio device and plugins. Click for details, Stream timing and headphone noise.");
-    setCompactText (c.latency);
-    c.latency.onClick = [this]
-    {
-        toggleLatencyPanel();
-    };
-    c.call.onClick = [this]
-    {
-        toggleSessionPanel();
-    };
-    c.record.setTitle ("Record Stream mix");
-    c.record.setTooltip ("Record exactly what your viewers hear to a new WAV file. Click again to stop.");
-    c.call.setTitle ("Recording and call settings");
-    c.call.setTooltip ("Recording folder, and a microphone for Discord (voice and music, or voice only) through a "
-                       "virtual cable.");
     c.theme.onClick = [this]
     {
-        setDarkTheme (! dark);
-        saveSettings (nowMs(), false, nullptr);
+        services.actions.setDarkTheme (! services.dark);
+        services.actions.saveSettingsNow();
     };
     c.setupToggle.onClick = [this]
     {
-        setupCollapseChoice = ! setupCollapsed;
-        setupCollapseChosen = true;
-        updateSetupCollapse();
-        saveSettings (nowMs(), false, nullptr);
+        services.actions.toggleSetupCollapse();
+        services.actions.saveSettingsNow();
     };
     c.effectsToggle.onClick = [this]
     {
-        setEffectsVisible (! effectsCollapsed);
-        saveSettings (nowMs(), false, nullptr);
+        setEffectsVisible (! services.effectsCollapsed);
+        services.actions.saveSettingsNow();
     };
-    c.live.setVisible (recorder != nullptr);
+    c.live.setVisible (withRecorder);
     setLiveMode (liveModeFlag().load());
 }
 
-void MainComponent::setEffectsVisible (bool collapse)
+void LiveControls::setEffectsVisible (bool collapse)
 {
     // Only a Vocal Preset Project's effects card folds.
-    effectsCollapsed = collapse && vocalPresetProject;
-    auto& t = controls->effectsToggle;
-    t.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
-    t.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
+    services.effectsCollapsed = collapse && services.vocalPresetProject;
+    auto& t = services.controls.effectsToggle;
+    t.setButtonText (tr (services.effectsCollapsed ? "Show" : "Hide"));
+    t.setTitle (services.effectsCollapsed ? "Show effects" : "Hide effects");
     // The preset row follows the fold now, not at the next tick.
-    refreshEmbeddedRack();
-    resized();
+    services.actions.refreshEmbeddedRack();
+    services.actions.layOut();
 }
 
 namespace
@@ -240,10 +237,11 @@ struct ChooserContent
 };
 } // namespace
 
-void MainComponent::refreshDeviceChoosers()
+void LiveControls::refreshDeviceChoosers()
 {
-    auto& c = *controls;
-    if (controller == nullptr || c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive())
+    const auto& status = services.status;
+    auto& c = services.controls;
+    if (services.controller == nullptr || c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive())
         return;
 
     const auto& r = status.requested;
@@ -326,13 +324,13 @@ void MainComponent::refreshDeviceChoosers()
                                     vietnamese };
 }
 
-void MainComponent::refreshStatus()
+void LiveControls::refreshStatus()
 {
     if (engine == nullptr)
         return;
-    auto& c = *controls;
-    const bool running = isAudioRunning (status);
-    const bool busy = status.busy || projectPending;
+    auto& c = services.controls;
+    const bool running = services.isAudioRunning (services.status);
+    const bool busy = services.status.busy || services.projectPending;
     const bool userMuted = (engine->getStatus() & statusUserMuted) != 0;
     // The user's own mute names the state even while the device is stopped.
     const int audioState = busy ? 2 : userMuted ? 1
@@ -344,26 +342,26 @@ void MainComponent::refreshStatus()
     // 1.
     refreshMonitorControls();
     refreshPresetMenu();
-    refreshVoicePageStatus();
+    services.actions.refreshVoicePageStatus();
 
     // 3. - 4. Tooltip and enabling.
     for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.settings, &c.streamEffects })
-        b->setEnabled (! projectPending);
+        b->setEnabled (! services.projectPending);
     if (liveModeFlag().load())
         c.open.setEnabled (false);
     for (auto* b : std::initializer_list<juce::Component*> { &c.micChooser, &c.phonesChooser, &c.resetMix })
         b->setEnabled (! liveModeFlag().load());
-    c.refresh.setEnabled (! status.busy);
+    c.refresh.setEnabled (! services.status.busy);
     if (! running)
-        micCheckActive = false;
+        services.micCheckActive = false;
 
     // 5. The Mic button.
-    c.micButton.setEnabled (! closing && ! (micShownMuted && ! readyToGoLive));
+    c.micButton.setEnabled (! services.closing && ! (micShownMuted && ! readyToGoLive));
 
     // 6. The captured-music controls.
-    if (capturedApps != nullptr)
-        capturedApps->refreshAppMusicControls();
-    refreshReturnStrips();
+    if (services.actions.getCapturedApps() != nullptr)
+        services.actions.getCapturedApps()->refreshAppMusicControls();
+    services.actions.refreshReturnStrips();
 
     // 7. Listen to Stream.
     const bool listenAllowed = running && ! busy && engine->canListenToStream();
@@ -400,26 +398,27 @@ void MainComponent::refreshStatus()
         setStyle (c.listen, style::primary, listening);
     }
     // Stopped, the tip gives the device's own words, which change without the state.
-    if (! busy && ! running && (changed || shownSettingsTipText != status.text))
+    if (! busy && ! running && (changed || shownSettingsTipText != services.status.text))
     {
-        shownSettingsTipText = status.text;
-        c.settings.setTooltip (shownOnLinux (juce::String::fromUTF8 (status.text.c_str())));
+        shownSettingsTipText = services.status.text;
+        c.settings.setTooltip (shownOnLinux (juce::String::fromUTF8 (services.status.text.c_str())));
     }
 
     // 8. The status line. Until the start-up request has been applied once it keeps saying
     // that audio is being restored (or why not).
-    if (! restoring)
+    if (! services.restoring)
     {
-        statusText = composeStatusLine (running, audioState, composedStatusShown);
-        composedStatusText = statusText;
+        services.statusLine.text = composeStatusLine (running, audioState, services.statusLine.composedShown);
+        services.statusLine.composedText = services.statusLine.text;
     }
 
     // 9.
     updateStatusStrip();
 }
 
-juce::String MainComponent::composeStatusLine (bool running, int audioState, juce::String& shown) const
+juce::String LiveControls::composeStatusLine (bool running, int audioState, juce::String& shown) const
 {
+    const auto& status = services.status;
     juce::String text;
     if (status.busy || ! status.succeeded || status.channelPrompt || ! running)
     {
@@ -429,14 +428,14 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState, juc
     }
     else
     {
-        text = micCheckActive                                 ? "Mic check: sing and watch the input level."
+        text = services.micCheckActive                        ? "Mic check: sing and watch the input level."
                : engine->getStreamMixer().getListenToStream() ? "Headphones: Stream mix."
                                                               : "Headphones: Monitor mix.";
         const bool masterMuted = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted;
         if (masterMuted)
             text = "Stream Master muted.";
         shown = tr (text);
-        if (! masterMuted && ! micCheckActive && engine->hasApplicationSource())
+        if (! masterMuted && ! services.micCheckActive && engine->hasApplicationSource())
         {
             const auto music = shownOnLinux (juce::String::fromUTF8 (status.runtime.musicStatus.c_str()));
             text << " " << music;
@@ -444,13 +443,13 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState, juc
         }
     }
 
-    const bool showTemporary = running || status.busy || projectPending || status.succeeded;
-    if (temporaryMessage.isNotEmpty() && nowMs() < temporaryExpiryMs && showTemporary)
-        shown = tr (text = temporaryMessage);
-    if (! status.busy && ! projectPending && status.succeeded && savePolicy.getLastError().isNotEmpty())
-        shown = tr (text = savePolicy.getLastError());
+    const bool showTemporary = running || status.busy || services.projectPending || status.succeeded;
+    if (services.statusLine.heldMessage.isNotEmpty() && nowMs() < services.statusLine.heldUntilMs && showTemporary)
+        shown = tr (text = services.statusLine.heldMessage);
+    if (! status.busy && ! services.projectPending && status.succeeded && services.savePolicy.getLastError().isNotEmpty())
+        shown = tr (text = services.savePolicy.getLastError());
 
-    if (running && MeterRefresh::now() - controls->meters[0].getLastClipTime() < 3.0)
+    if (running && MeterRefresh::now() - services.controls.meters[0].getLastClipTime() < 3.0)
     {
         const juce::String clipping ("Mic is clipping: lower Mic gain, or the gain on your interface. ");
         text = clipping + text;
@@ -461,16 +460,11 @@ juce::String MainComponent::composeStatusLine (bool running, int audioState, juc
     return word + ". " + text;
 }
 
-juce::String MainComponent::getShownStatusText() const
-{
-    return statusText == composedStatusText ? composedStatusShown : tr (statusText);
-}
-
-void MainComponent::refreshMonitorControls()
+void LiveControls::refreshMonitorControls()
 {
     if (engine == nullptr)
         return;
-    auto& c = *controls;
+    auto& c = services.controls;
     auto untouched = [] (juce::Component& f)
     {
         return ! f.isMouseButtonDown (true) && ! f.hasKeyboardFocus (true);
@@ -493,7 +487,7 @@ void MainComponent::refreshMonitorControls()
     {
         // The second button is the captured music's Pause, which that section words: written
         // here too, its text changed twice a tick and it was drawn again at the tick's rate.
-        if (j == 1 && capturedApps != nullptr && ! designPreview)
+        if (j == 1 && services.actions.getCapturedApps() != nullptr && ! services.designPreview)
             continue;
         auto& b = c.mutes[(size_t)j];
         const bool muted = levelControl (j).load().muted;
@@ -509,39 +503,30 @@ void MainComponent::refreshMonitorControls()
     }
 }
 
-void MainComponent::updateStatusStrip()
+void LiveControls::updateStatusStrip()
 {
-    if (const auto shown = getShownStatusText(); shown != paintedStatusText || shownAudioState != paintedAudioState)
+    if (const auto shown = services.statusLine.getShown(); shown != paintedStatusText || shownAudioState != paintedAudioState)
     {
         paintedStatusText = shown;
         paintedAudioState = shownAudioState;
-        repaint (0, getHeight() - 66, getWidth(), 66);
+        services.window.repaint (0, services.window.getHeight() - 66, services.window.getWidth(), 66);
     }
-    if (const auto label = getSessionLabel(); label != paintedSessionLabel)
+    if (const auto label = services.actions.getSessionLabel(); label != paintedSessionLabel)
     {
         paintedSessionLabel = label;
-        repaint (getWidth() < 1050 ? juce::Rectangle<int> (72, 47, 165, 19) : juce::Rectangle<int> (294, 27, 200, 30));
+        services.window.repaint (services.window.getWidth() < 1050 ? juce::Rectangle<int> (72, 47, 165, 19) : juce::Rectangle<int> (294, 27, 200, 30));
     }
     if (engine != nullptr)
         if (const auto obs = obsBridgeStatusText (engine->getObsStatus()); obs != paintedObsText)
         {
             paintedObsText = obs;
-            controls->setupCanvas.repaint();
+            services.controls.setupCanvas.repaint();
         }
 }
 
-juce::String MainComponent::getSessionLabel() const
+void LiveControls::toggleMic()
 {
-    if (designPreview)
-        return "Singing / preview";
-    if (engine != nullptr && engine->isSyntheticMicrophone())
-        return "Synthetic test / no mic";
-    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
-}
-
-void MainComponent::toggleMic()
-{
-    if (closing || controller == nullptr || engine == nullptr || ! controls->micButton.isEnabled())
+    if (services.closing || services.controller == nullptr || engine == nullptr || ! services.controls.micButton.isEnabled())
         return;
     if (! micShownMuted)
     {
@@ -549,24 +534,24 @@ void MainComponent::toggleMic()
     }
     else
     {
-        const auto fresh = controller->getStatus();
-        if (fresh.busy || ! isAudioRunning (fresh) || projectPending)
+        const auto fresh = services.controller->getStatus();
+        if (fresh.busy || ! services.isAudioRunning (fresh) || services.projectPending)
             return;
         if (! engine->goLive())
         {
-            const auto missing = describeUnavailableVocalPlugins();
+            const auto missing = services.actions.describeUnavailableVocalPlugins();
             if (missing.isNotEmpty())
-                setStatusMessage (trWith ("Mic stays held: {names} is not available. Bypass it or use VST Chain > Retry.", { { "names", missing } }));
+                services.actions.setStatusMessage (trWith ("Mic stays held: {names} is not available. Bypass it or use VST Chain > Retry.", { { "names", missing } }));
             return;
         }
-        micCheckActive = recoveryPending = false;
+        services.micCheckActive = services.recoveryPending = false;
     }
-    status = controller->getStatus();
-    captureSettings (status, nowMs());
+    services.status = services.controller->getStatus();
+    services.actions.captureSettingsNow();
     refreshStatus();
 }
 
-void MainComponent::applyFader (int index, double value)
+void LiveControls::applyFader (int index, double value)
 {
     if (engine == nullptr)
         return;
@@ -579,14 +564,14 @@ void MainComponent::applyFader (int index, double value)
     storeGain (levelControl (index - 1).getWord(), (float)(value / 100.0));
 }
 
-void MainComponent::setFaderValue (int index, double value)
+void LiveControls::setFaderValue (int index, double value)
 {
     if (index < 0 || index >= 6 || ! std::isfinite (value))
         return;
-    controls->faders[(size_t)index].setValue (value, juce::sendNotificationSync);
+    services.controls.faders[(size_t)index].setValue (value, juce::sendNotificationSync);
 }
 
-void MainComponent::toggleMute (int index)
+void LiveControls::toggleMute (int index)
 {
     if (engine == nullptr || index < 0 || index >= 5)
         return;
@@ -609,27 +594,27 @@ void MainComponent::toggleMute (int index)
     refreshStatus();
 }
 
-void MainComponent::toggleListenToStream()
+void LiveControls::toggleListenToStream()
 {
-    if (closing || engine == nullptr || status.busy || projectPending)
+    if (services.closing || engine == nullptr || services.status.busy || services.projectPending)
         return;
     engine->setListenToStream (! engine->getStreamMixer().getListenToStream());
     refreshStatus();
 }
 
-void MainComponent::chooseDevice (bool microphone)
+void LiveControls::chooseDevice (bool microphone)
 {
-    auto& c = *controls;
+    auto& c = services.controls;
     auto& box = microphone ? c.micChooser : c.phonesChooser;
-    if (controller == nullptr || box.getSelectedId() <= 0)
+    if (services.controller == nullptr || box.getSelectedId() <= 0)
         return;
-    if (projectPending || liveModeFlag().load())
+    if (services.projectPending || liveModeFlag().load())
     {
         refreshDeviceChoosers();
-        setStatusMessage (projectPending ? juce::String ("Wait for the project to finish opening.") : tr (liveLockedMessage));
+        services.actions.setStatusMessage (services.projectPending ? juce::String ("Wait for the project to finish opening.") : tr (liveLockedMessage));
         return;
     }
-    auto r = controller->getRequestedConfiguration();
+    auto r = services.controller->getRequestedConfiguration();
     if (r.backend == 2)
     {
         (microphone ? r.inputChannel : r.outputChannel) = box.getSelectedId() - 1;
@@ -637,65 +622,33 @@ void MainComponent::chooseDevice (bool microphone)
     else
     {
         // The item shows the description; the request names the device itself.
-        const auto& names = microphone ? status.deviceNames.inputs : status.deviceNames.outputs;
+        const auto& names = microphone ? services.status.deviceNames.inputs : services.status.deviceNames.outputs;
         const auto index = (size_t)(box.getSelectedId() - 1);
         (microphone ? r.inputDeviceName : r.outputDeviceName) = index < names.size() ? names[index] : box.getText().toStdString();
         r.sampleRate = 0.0;
         r.bufferSize = 0;
         (microphone ? r.inputChannel : r.outputChannel) = 0;
     }
-    micCheckActive = recoveryPending = false;
-    controller->configure (r, AudioConfigurationController::keepRunState);
-    timerCallback();
+    services.micCheckActive = services.recoveryPending = false;
+    services.controller->configure (r, AudioConfigurationController::keepRunState);
+    services.actions.tickNow();
 }
 
-void MainComponent::setLiveMode (bool on)
+void LiveControls::setLiveMode (bool on)
 {
     liveModeFlag() = on;
-    auto& b = controls->live;
+    auto& b = services.controls.live;
     style::set (b, style::primary, on);
     b.setButtonText (tr (on ? "Live: On" : "Live: Off"));
     b.setTitle (on ? "Turn Live off" : "Turn Live on");
     b.setTooltip (tr ("While on air: locks Open, device changes, Reset Mix and removing plugins or Returns, and asks before "
                       "closing. Every mute, fader, preset and Stop All Sounds keeps working."));
     b.repaint();
-    if (engine != nullptr && controller != nullptr && ! closing)
+    if (engine != nullptr && services.controller != nullptr && ! services.closing)
         refreshStatus();
 }
 
-void MainComponent::updateTexts()
-{
-    auto& c = *controls;
-    c.open.setButtonText (tr ("Open"));
-    c.save.setButtonText (tr ("Save"));
-    c.settings.setButtonText (tr ("Settings"));
-    c.refresh.setButtonText (tr ("Refresh"));
-    c.streamEffects.setButtonText (tr ("Stream Effects"));
-    c.resetMix.setButtonText (tr ("Reset Mix"));
-    c.musicAdd.setButtonText (tr ("Add"));
-    c.soundAdd.setButtonText (tr ("Add"));
-    c.builtIn.setButtonText (tr ("Built-in"));
-    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
-    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
-    if (! vocalPresetProject)
-        effectsCollapsed = false;
-    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
-    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
-    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
-    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
-    setLiveMode (liveModeFlag().load());
-    updateRecordingState(); // the Record and call captions, in the new language at once
-    refreshMediaPanelTexts();
-    if (controller != nullptr)
-        refreshDeviceChoosers();
-    if (vocalPresetProject && project->presetSession != nullptr)
-        refreshVocalPresetList (false); // the factory names and tags read in the new language
-    if (isLiveLayout())
-        resized();
-    repaint();
-}
-
-TimingEstimate MainComponent::computeTimingEstimate() const
+TimingEstimate LiveControls::computeTimingEstimate() const
 {
     TimingEstimate t;
     if (engine == nullptr)
@@ -707,15 +660,15 @@ TimingEstimate MainComponent::computeTimingEstimate() const
     t.processingMs = noVoiceChain ? 0.0 : samplesToMs (host.getChainWord (voiceChain), rate);
     t.headphoneMs = mode.mode == 2 && ! mode.flag ? samplesToMs (host.getHeadphoneLatency(), rate) : t.processingMs;
     t.streamMs = samplesToMs (host.getChainWord (streamChain), rate) + 1.0;
-    t.inputMs = status.runtime.reportedInputMs;
-    t.outputMs = status.runtime.reportedOutputMs;
-    t.running = isAudioRunning (status);
+    t.inputMs = services.status.runtime.reportedInputMs;
+    t.outputMs = services.status.runtime.reportedOutputMs;
+    t.running = services.isAudioRunning (services.status);
     return t;
 }
 
-void MainComponent::updateLatencyLabel()
+void LiveControls::updateLatencyLabel()
 {
-    auto& b = controls->latency;
+    auto& b = services.controls.latency;
     const auto text = computeTimingEstimate().describe (b.getWidth() >= 200);
     if (text != b.getButtonText())
         b.setButtonText (text);

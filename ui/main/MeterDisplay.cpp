@@ -1,11 +1,11 @@
-#include "ui/main/MainComponent.h"
+// Meter display room: the six mixer meters, their clock and the window's visibility.
+
+#include "ui/main/MeterDisplay.h"
 
 #include "engine/AudioEngine.h"
 #include "ui/look/Translation.h"
 #include "ui/look/WindowVisibility.h"
-#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/ReturnsSection.h"
 
 // Implementation notes: the meters run from their own display clock, not from the 30 Hz
 // tick, so a slow tick never makes them stutter; each refresh only takes the engine's
@@ -40,9 +40,16 @@ PeakMeter& mixerMeterRecord (AudioEngine& engine, size_t index)
 }
 } // namespace
 
-void MainComponent::setUpMeters()
+MeterDisplay::MeterDisplay (MainServices& s)
+    : services (s)
 {
-    auto& c = *controls;
+}
+
+MeterDisplay::~MeterDisplay() = default;
+
+void MeterDisplay::setUpMeters()
+{
+    auto& c = services.controls;
     for (size_t i = 0; i < 6; ++i)
     {
         auto& m = c.meters[i];
@@ -55,24 +62,34 @@ void MainComponent::setUpMeters()
                                "stay mono. Does not change audio.");
     c.metersButton.onClick = [this]
     {
-        setMeterMode (controls->metersButton.getToggleState());
+        setMeterMode (services.controls.metersButton.getToggleState());
     };
 
-    if (engine != nullptr && ! designPreview)
+    if (services.engine != nullptr && ! services.designPreview)
     {
         meterRefresh = std::make_unique<MeterRefresh> ([this] (double now)
                                                        {
                                                            refreshMeters (now);
                                                        });
-        meterRefresh->attachTo (*this);
+        meterRefresh->attachTo (services.window);
     }
 }
 
-void MainComponent::stopMeterRefresh() { meterRefresh.reset(); }
-
-void MainComponent::followWindowVisibility()
+void MeterDisplay::tick()
 {
-    auto* peer = getPeer();
+    ensureShownWindowPainted();
+    if (++visibilityTick >= 8)
+    {
+        visibilityTick = 0;
+        followWindowVisibility();
+    }
+}
+
+void MeterDisplay::stopMeterRefresh() { meterRefresh.reset(); }
+
+void MeterDisplay::followWindowVisibility()
+{
+    auto* peer = services.window.getPeer();
     const bool hidden = peer != nullptr && isWindowOutOfSight (*peer);
     if (hidden == windowHidden)
         return;
@@ -86,15 +103,16 @@ void MainComponent::followWindowVisibility()
     }
 }
 
-void MainComponent::ensureShownWindowPainted()
+void MeterDisplay::ensureShownWindowPainted()
 {
     // A paint made before the server mapped the window is lost, and so is the window's
     // first expose when its event waits unread: the window stays black. So a paint must
     // follow the first tick that finds the window viewable, or the next tick asks for one.
-    if (paintOnScreenSeen || windowHidden || designPreview)
+    if (paintOnScreenSeen || windowHidden || services.designPreview)
         return;
-    auto* peer = getPeer();
-    if (peer == nullptr || ! isVisible())
+    auto& window = services.window;
+    auto* peer = window.getPeer();
+    if (peer == nullptr || ! window.isVisible())
         return;
     if (paintsWhenViewable < 0)
     {
@@ -105,30 +123,26 @@ void MainComponent::ensureShownWindowPainted()
     if (paintCount > paintsWhenViewable)
         paintOnScreenSeen = true;
     else
-        repaint();
+        window.repaint();
 }
 
-void MainComponent::refreshMeters (double now)
+void MeterDisplay::refreshMeters (double now)
 {
     // A minimised or covered window draws nothing; the peaks wait in their latches until it is back.
-    if (closing || engine == nullptr || designPreview || windowHidden)
+    auto* engine = services.engine;
+    if (services.closing || engine == nullptr || services.designPreview || windowHidden)
         return;
     const bool running = engine->isDeviceOpen() && ! engine->isStopped();
-    auto& c = *controls;
+    auto& c = services.controls;
     for (size_t i = 0; i < 6; ++i)
-        c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, metersStereo, now);
-    if (capturedApps != nullptr)
-        capturedApps->updateMeters (now);
-    if (returnsSection != nullptr)
-        returnsSection->updateMeters (running, metersStereo, now);
-    updateMediaMeters (now);
-    refreshVoicePageMeters (running, now);
+        c.meters[i].setLevels (mixerMeterRecord (*engine, i), running, services.metersStereo, now);
+    services.actions.updateSectionMeters (running, now);
 }
 
-void MainComponent::setMeterMode (bool stereo)
+void MeterDisplay::setMeterMode (bool stereo)
 {
-    metersStereo = stereo;
-    auto& c = *controls;
+    services.metersStereo = stereo;
+    auto& c = services.controls;
     c.metersButton.setToggleState (stereo, juce::dontSendNotification);
     c.metersButton.setButtonText (tr (stereo ? "Meters: L/R" : "Meters: Mono"));
     refreshMeters (MeterRefresh::now());

@@ -1,8 +1,12 @@
+// Media panels room: the music and sound effects panels in the window.
+
+#include "ui/main/MediaPanels.h"
+
 #include "engine/AudioEngine.h"
-#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MainLayout.h"
+#include "ui/main/MainServices.h"
 #include "ui/main/MediaPanel.h"
-#include "ui/main/ReturnsSection.h"
 
 // Implementation notes: the two panels act on the media engine themselves; the window only
 // places them, moves their faders into its mixer row and hands them the theme, the language
@@ -11,11 +15,18 @@
 
 namespace rvl
 {
-void MainComponent::createMediaPanels()
+MediaPanels::MediaPanels (MainServices& s)
+    : services (s)
 {
-    auto& media = engine->getMediaEngine();
-    musicPanel = std::make_unique<MediaPanel> (media, true, dark);
-    soundPanel = std::make_unique<MediaPanel> (media, false, dark);
+}
+
+MediaPanels::~MediaPanels() = default;
+
+void MediaPanels::create()
+{
+    auto& media = services.engine->getMediaEngine();
+    musicPanel = std::make_unique<MediaPanel> (media, true, services.dark);
+    soundPanel = std::make_unique<MediaPanel> (media, false, services.dark);
     musicPanel->setComponentID ("musicPanel");
     soundPanel->setComponentID ("soundPanel");
     musicPanel->mixStrip.setComponentID ("musicStrip");
@@ -23,10 +34,10 @@ void MainComponent::createMediaPanels()
     for (auto* panel : { musicPanel.get(), soundPanel.get() })
         panel->onChange = [this]
         {
-            noteProjectEdit();
+            services.actions.noteProjectEdit();
         };
 
-    auto& c = *controls;
+    auto& c = services.controls;
     c.musicAdd.onClick = [this]
     {
         musicPanel->chooseMediaFile (-1);
@@ -37,26 +48,25 @@ void MainComponent::createMediaPanels()
     };
 }
 
-void MainComponent::attachMediaPanels()
+void MediaPanels::attach (juce::Component* bgmSendRow, juce::Component* soundsSendRow)
 {
-    auto& c = *controls;
+    auto& c = services.controls;
     c.mediaCanvas.addAndMakeVisible (*musicPanel);
     c.mediaCanvas.addAndMakeVisible (*soundPanel);
     musicPanel->attachCompactControls (&c.mixerCanvas);
     soundPanel->attachCompactControls (&c.mixerCanvas);
-    if (returnsSection != nullptr)
+    auto take = [] (MediaPanel& panel, juce::Component* row)
     {
-        auto take = [] (MediaPanel& panel, juce::Component& row)
-        {
-            row.setVisible (false);
-            panel.mixStrip.addChildComponent (row);
-        };
-        take (*musicPanel, returnsSection->getRow (1));
-        take (*soundPanel, returnsSection->getRow (2));
-    }
+        if (row == nullptr)
+            return;
+        row->setVisible (false);
+        panel.mixStrip.addChildComponent (*row);
+    };
+    take (*musicPanel, bgmSendRow);
+    take (*soundPanel, soundsSendRow);
 }
 
-void MainComponent::layoutMediaPanels()
+void MediaPanels::layOut (const LiveLayout& live)
 {
     musicPanel->setBounds (live.musicPanel);
     soundPanel->setBounds (live.soundPanel);
@@ -66,24 +76,24 @@ void MainComponent::layoutMediaPanels()
     soundPanel->mixStrip.setBounds (live.soundStrip);
 }
 
-void MainComponent::applyThemeToMediaPanels()
+void MediaPanels::applyTheme (bool dark)
 {
     for (auto* panel : { musicPanel.get(), soundPanel.get() })
         if (panel != nullptr)
             panel->applyTheme (dark);
 }
 
-void MainComponent::refreshMediaPanelTexts()
+void MediaPanels::refreshTexts()
 {
     for (auto* panel : { musicPanel.get(), soundPanel.get() })
         if (panel != nullptr)
             panel->refreshTexts();
 }
 
-void MainComponent::updateMediaMeters (double nowSeconds)
+void MediaPanels::updateMeters (bool stereo, double nowSeconds)
 {
     for (auto* panel : { musicPanel.get(), soundPanel.get() })
         if (panel != nullptr)
-            panel->updateMeters (metersStereo, nowSeconds);
+            panel->updateMeters (stereo, nowSeconds);
 }
 } // namespace rvl
