@@ -3,8 +3,8 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FloatLanes.h"
-#include "dsp/ReverbTankShared.h"
 #include "dsp/FloatTranspose.h"
+#include "dsp/ReverbTankShared.h"
 #include "dsp/SvfLaggedCascade.h"
 
 #include <algorithm>
