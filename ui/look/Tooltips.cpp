@@ -72,16 +72,15 @@ void Tooltips::handleAsyncUpdate()
 
 juce::String Tooltips::getTipFor (juce::Component& c)
 {
+    if (auto* parent = getParentComponent(); parent != nullptr && parent != &c && ! parent->isParentOf (&c))
+        return {};
     // Asked on every poll with the component under the mouse, also once its window is gone
-    // from sight (the framework keeps the last one); nobody can see a tip there. Asked first:
-    // a window inside a panel is asked about components outside the panel too.
+    // from sight (the framework keeps the last one); nobody can see a tip there.
     if (looking && ! isShowingOnScreen (c))
     {
         triggerAsyncUpdate();
         return {};
     }
-    if (auto* parent = getParentComponent(); parent != nullptr && parent != &c && ! parent->isParentOf (&c))
-        return {};
     return juce::TooltipWindow::getTipFor (c);
 }
 
