@@ -1,15 +1,11 @@
 #include "ui/look/Tooltips.h"
 
-#include "ui/look/WindowVisibility.h"
-
 // Implementation notes: the framework's tooltip window polls the mouse on a timer of its
 // own (a private base) and, as the desktop's mouse listener, keeps the desktop's mouse
 // poll running too. Both are stopped while the mouse is over no window this one gives tips
 // for, and started again on the first mouse-enter in one of them (or a focus change: a
 // window a key opened under the mouse), with one poll at once, so a tip comes as soon
-// after the mouse arrives as it did. A window minimised or covered under a resting mouse
-// gives no mouse-exit; the poll finds it out of sight and stops too, and the mouse moving
-// in it again once it is back starts it.
+// after the mouse arrives as it did.
 
 namespace rvl
 {
@@ -64,7 +60,7 @@ void Tooltips::handleAsyncUpdate()
 {
     // Out of the mouse event that asked: starting shows a tip, which opens a window.
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    if (under != nullptr && (getParentComponent() == nullptr || under->getPeer() == getPeer()) && isShowingOnScreen (*under))
+    if (under != nullptr && (getParentComponent() == nullptr || under->getPeer() == getPeer()))
         startLooking();
     else
         stopLooking();
@@ -74,13 +70,6 @@ juce::String Tooltips::getTipFor (juce::Component& c)
 {
     if (auto* parent = getParentComponent(); parent != nullptr && parent != &c && ! parent->isParentOf (&c))
         return {};
-    // Asked on every poll with the component under the mouse, also once its window is gone
-    // from sight (the framework keeps the last one); nobody can see a tip there.
-    if (looking && ! isShowingOnScreen (c))
-    {
-        triggerAsyncUpdate();
-        return {};
-    }
     return juce::TooltipWindow::getTipFor (c);
 }
 

@@ -60,8 +60,6 @@ private:
         {
         }
         void mouseEnter (const juce::MouseEvent&) override { owner.triggerAsyncUpdate(); }
-        // Back in sight under a mouse that never left, the window gives no enter.
-        void mouseMove (const juce::MouseEvent&) override { owner.triggerAsyncUpdate(); }
         Tooltips& owner;
     } arrival { *this };
 

@@ -11,14 +11,9 @@ namespace
 {
 struct Answer
 {
-    juce::uint32 askedAtMs = 0, coverAskedAtMs = 0;
+    juce::uint32 askedAtMs = 0;
     bool minimised = false, covered = false;
 };
-
-// Whether a window is covered takes a walk of the whole stack on the server, a window in
-// sight asks it once a second; a covered one four times, so that it paints soon after the
-// cover goes. Minimised is one property and asked four times a second.
-constexpr juce::uint32 askMs = 250, coverInSightMs = 1000;
 
 platform::NativeWindowGeometry& windowGeometry()
 {
@@ -34,24 +29,17 @@ const Answer& answerFor (juce::ComponentPeer& peer)
     static const juce::ComponentPeer* lastPeer = nullptr;
     static Answer* lastAnswer = nullptr;
     const auto now = juce::Time::getMillisecondCounter();
-    if (&peer == lastPeer && now - lastAnswer->askedAtMs < askMs)
+    if (&peer == lastPeer && now - lastAnswer->askedAtMs < 250)
         return *lastAnswer;
-    // A peer's address may be reused by a later window; its answer is then at most a second old.
+    // A peer's address may be reused by a later window; its answer is then at most 250 ms old.
     static std::unordered_map<const juce::ComponentPeer*, Answer> answers;
     if (answers.size() > 64)
         answers.clear();
     auto [entry, added] = answers.try_emplace (&peer);
-    auto& answer = entry->second;
-    if (added || now - answer.askedAtMs >= askMs)
+    if (added || now - entry->second.askedAtMs >= 250)
     {
         const auto handle = (std::uintptr_t)peer.getNativeHandle();
-        answer.askedAtMs = now;
-        answer.minimised = windows.isMinimised (handle);
-        if (added || answer.covered || now - answer.coverAskedAtMs >= coverInSightMs)
-        {
-            answer.coverAskedAtMs = now;
-            answer.covered = ! answer.minimised && covers.isFullyCovered (handle);
-        }
+        entry->second = { now, windows.isMinimised (handle), covers.isFullyCovered (handle) };
     }
     lastPeer = &peer;
     lastAnswer = &entry->second;

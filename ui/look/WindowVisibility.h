@@ -18,9 +18,9 @@ bool isShowingOnScreen (const juce::Component& component);
     change, a key) unread in Xlib's queue until the next X traffic. [message thread] */
 bool isWindowMinimised (juce::ComponentPeer& peer);
 
-/** Minimised, or fully covered by other windows (asked of the server's window stack: a
-    window in sight is seen covered within a second, a covered one uncovered within a
-    quarter of a second, a minimised one at once on the next quarter). [message thread] */
+/** Minimised, or fully covered by other windows (from the server's visibility notices, so
+    a covered window is seen within a quarter of a second of the server saying so).
+    [message thread] */
 bool isWindowOutOfSight (juce::ComponentPeer& peer);
 
 /** Whether the server has the window mapped and viewable now, asked on a connection of our

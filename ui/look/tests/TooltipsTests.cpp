@@ -3,9 +3,6 @@
 
 #include "tests/support/EngineTestSupport.h"
 
-#include <cstdlib>
-#include <xcb/xcb.h>
-
 namespace rvl
 {
 namespace
@@ -138,51 +135,5 @@ TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
                                   3000))
         << "the editor's tips are for the editor's window alone";
     EXPECT_FALSE (editorTips.isVisible());
-}
-
-TEST_F (TooltipsTest, aWindowCoveredUnderAMouseAtRestStopsTheLookingAndAMoveInItOnceBackStartsIt)
-{
-    // Covered (or minimised) under a mouse that does not move, the window gives no exit:
-    // the framework goes on polling a window nobody sees unless the poll itself notices.
-    TipWindow mixer ({ 500, 400, 320, 180 }, "Mute what you hear");
-    Tooltips tips { nullptr, 400 };
-    ASSERT_TRUE (moveOnto (mixer.button));
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return frameworkPolls (tips);
-                                  },
-                                  3000));
-
-    // Another client's window over the whole screen, which the window manager leaves alone.
-    auto* c = xcb_connect (nullptr, nullptr);
-    ASSERT_EQ (xcb_connection_has_error (c), 0);
-    auto* screen = xcb_setup_roots_iterator (xcb_get_setup (c)).data;
-    const auto cover = xcb_generate_id (c);
-    const std::uint32_t values[] = { screen->black_pixel, 1 };
-    xcb_create_window (c, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
-                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window (c, cover);
-    std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
-    EXPECT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return ! frameworkPolls (tips);
-                                  },
-                                  5000))
-        << "a covered window's tips are not looked for";
-    EXPECT_FALSE (tips.isLookingForTheMouse());
-    EXPECT_FALSE (tips.isVisible());
-
-    xcb_unmap_window (c, cover);
-    std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
-    xcb_disconnect (c);
-    // Back in sight: the mouse moves on the same button, and the tips are looked for again.
-    const auto centre = mixer.button.getScreenBounds().getCentre();
-    EXPECT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      juce::Desktop::setMousePosition (centre + juce::Point<int> (juce::Random::getSystemRandom().nextInt (9) - 4, 0));
-                                      return frameworkPolls (tips);
-                                  },
-                                  5000));
-    EXPECT_TRUE (pumpUntilTip (tips, true));
 }
 } // namespace rvl
