@@ -109,6 +109,32 @@ protected:
         return mask;
     }
 
+    /** A device over a new null source ("mic") and null sink ("phones"), open for one input
+        and two outputs at this rate; null (with the failure said) when any step fails. */
+    std::unique_ptr<juce::AudioIODevice> openDuplexDevice (double sampleRate, int blockSize)
+    {
+        if (server.loadNullSource ("mic", "Microphone") < 0 || server.loadNullSink ("phones", "Headphones") < 0)
+        {
+            ADD_FAILURE() << "the null source or sink was not loaded";
+            return {};
+        }
+        auto type = platform::createBackendDeviceType (0);
+        type->scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+        if (device == nullptr)
+        {
+            ADD_FAILURE() << "no duplex device was made";
+            return {};
+        }
+        const auto error = device->open (channels (1), channels (2), sampleRate, blockSize);
+        if (error.isNotEmpty())
+        {
+            ADD_FAILURE() << "the duplex device did not open: " << error;
+            return {};
+        }
+        return device;
+    }
+
     test::PulseServer server;
 };
 
@@ -604,13 +630,8 @@ Settling waitUntilSettled (juce::AudioIODevice& device, int quietSeconds, int ti
 TEST_F (SoundServerDevices, aDuplexDeviceStartsAtItsRequestAndSettlesWithoutDropouts)
 {
     constexpr double desktopRate = 44100.0;
-    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
-    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
-    auto type = platform::createBackendDeviceType (0);
-    type->scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    const auto device = openDuplexDevice (desktopRate, block);
     ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->open (channels (1), channels (2), desktopRate, block), "");
     const auto startLatency = device->getOutputLatencyInSamples();
     EXPECT_GE (startLatency, 2 * block);
     EXPECT_LT (startLatency, 3 * block) << "the playback stream starts above the request";
@@ -676,13 +697,17 @@ TEST_F (SoundServerDevices, aStallRaisesTheBufferAndTheReportedLatency)
     device->close();
 }
 
-/** The rate the server resamples the device's recording to, from pactl; 0 when not found. */
+/** The rate the server resamples the device's recording to, from pactl's short listing
+    (its last field reads like "44100Hz"); 0 when not found. */
 int recordingRateOnTheServer (const test::PulseServer& server)
 {
     int found = 0;
-    for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "source-outputs" })))
-        if (line.trim().startsWith ("Sample Specification:"))
-            found = line.fromLastOccurrenceOf (" ", false, false).getIntValue();
+    for (const auto& line : juce::StringArray::fromLines (server.pactl ({ "list", "short", "source-outputs" })))
+    {
+        const auto field = line.trim().fromLastOccurrenceOf ("\t", false, false).fromLastOccurrenceOf (" ", false, false);
+        if (field.endsWith ("Hz"))
+            found = field.getIntValue();
+    }
     return found;
 }
 
@@ -692,13 +717,8 @@ int recordingRateOnTheServer (const test::PulseServer& server)
 TEST_F (SoundServerDevices, aDuplexRecordingIsResampledToThePlaybacksPace)
 {
     constexpr double desktopRate = 44100.0;
-    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
-    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
-    auto type = platform::createBackendDeviceType (0);
-    type->scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    const auto device = openDuplexDevice (desktopRate, block);
     ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->open (channels (1), channels (2), desktopRate, block), "");
     EXPECT_EQ (recordingRateOnTheServer (server), (int)desktopRate);
     PacedTone tone;
     device->start (&tone);
@@ -723,13 +743,8 @@ TEST_F (SoundServerDevices, aDuplexRecordingIsResampledToThePlaybacksPace)
 // latency instead.
 TEST_F (SoundServerDevices, aRecordingThatComesLateIsNoDropoutOfTheStreams)
 {
-    ASSERT_GE (server.loadNullSource ("mic", "Microphone"), 0);
-    ASSERT_GE (server.loadNullSink ("phones", "Headphones"), 0);
-    auto type = platform::createBackendDeviceType (0);
-    type->scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type->createDevice ("phones", "mic"));
+    const auto device = openDuplexDevice (44100.0, block);
     ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->open (channels (1), channels (2), 44100.0, block), "");
     const auto inputLatency = device->getInputLatencyInSamples();
     PacedTone tone;
     device->start (&tone);
