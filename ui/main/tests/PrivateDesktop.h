@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/CurrentProcess.h"
+#include "platform/X11Display.h"
 #include "tests/support/ToolOutput.h"
 
 #include <juce_core/juce_core.h>
@@ -61,7 +62,9 @@ public:
                 return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
-        return windowManagerFramesAProbe (deadline);
+        // Outside a JUCE application no X error handler is installed, and Xlib's own ends the
+        // process when a window of the window manager vanishes while JUCE walks the tree.
+        return windowManagerFramesAProbe (deadline) && platform::prepareXDisplayForWindows();
     }
 
     ~PrivateDesktop()
