@@ -64,6 +64,7 @@ public:
     }
 
     static constexpr const char* propertyName = "rvlPlaceKept";
+    static constexpr const char* pendingName = "rvlPlacePending";
 
     static void record (juce::Component& shown, const juce::String& key)
     {
@@ -74,7 +75,32 @@ public:
     }
 
 private:
-    void componentMovedOrResized (juce::Component&, bool, bool) override { record (window, placeKey); }
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        // Placed before any frame was known, a busy window manager can frame the window a title
+        // bar off its place, above or below: once it stands exactly its own frame off, it is put
+        // there, once.
+        auto& properties = window.getProperties();
+        const auto* peer = window.getPeer();
+        if (properties.contains (pendingName) && window.isVisible() && peer != nullptr)
+            if (const auto frame = peer->getFrameSizeIfPresent())
+            {
+                const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
+                const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue()), off (frame->getLeft(), frame->getTop());
+                if (! off.isOrigin() && (window.getPosition() == wanted + off || window.getPosition() == wanted - off))
+                {
+                    properties.remove (pendingName);
+                    window.setTopLeftPosition (wanted);
+                }
+            }
+        record (window, placeKey);
+    }
+
+    void componentVisibilityChanged (juce::Component&) override
+    {
+        if (! window.isVisible())
+            window.getProperties().remove (pendingName);
+    }
 
     void componentBeingDeleted (juce::Component&) override
     {
@@ -194,9 +220,13 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     // A window mapped for the first time is placed before the window manager has told its
     // frame, so the frame, not the window, would land at the place, a title bar too low. The
     // mixer's frame tells how large this one will be; moving the window once it is shown
-    // would lose the focus it asks for.
+    // can lose the focus it asks for, so the keeper does that only where it landed off.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
+    if (frameKnown)
+        child.getProperties().remove (PlaceKeeper::pendingName);
+    else
+        child.getProperties().set (PlaceKeeper::pendingName, juce::String (child.getX()) + " " + juce::String (child.getY()));
     if (! frameKnown && top != nullptr && top != &child && top->getPeer() != nullptr)
         if (const auto frame = top->getPeer()->getFrameSizeIfPresent())
             child.setTopLeftPosition (child.getX() - frame->getLeft(), child.getY() - frame->getTop());

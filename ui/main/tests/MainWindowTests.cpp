@@ -58,6 +58,7 @@ struct WindowOnDesktopTest : ::testing::Test
         ASSERT_TRUE (desktop.start()) << "private desktop did not start";
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         dataRoot().createDirectory();
+        restoreWindowPlaces ({}); // the places are the process's: a repeated test starts afresh
     }
 
     void TearDown() override
@@ -385,9 +386,22 @@ namespace rvl
 {
 namespace
 {
-/** The window's client area on the screen as the X server has it. */
+/** The window's client area on the screen once the window manager has framed it and stopped
+    moving it. A loaded window manager answers a newly mapped window late: until then the
+    window stands where it was asked to stand, before its frame was added around it. */
 juce::Rectangle<int> serverBounds (juce::Component& c)
 {
+    juce::Rectangle<int> last;
+    int unchanged = 0;
+    test::pumpUntil ([&]
+                     {
+                         const auto* peer = c.getPeer();
+                         const auto now = c.getScreenBounds();
+                         unchanged = peer != nullptr && (bool)peer->getFrameSizeIfPresent() && now == last ? unchanged + 1 : 0;
+                         last = now;
+                         return unchanged >= 20;
+                     },
+                     8000);
     return c.getScreenBounds();
 }
 
@@ -397,9 +411,17 @@ bool runTool (const juce::StringArray& arguments)
     return tool.start (arguments, 0) && tool.waitForProcessToFinish (5000) && tool.getExitCode() == 0;
 }
 
-/** Expects a window back within 2 px of the place it was left at. */
-void expectBackWhereLeft (const char* name, juce::Rectangle<int> shown, juce::Rectangle<int> left)
+/** Expects a window back within 2 px of the place it was left at, once the window manager
+    has framed it (a loaded one takes seconds). */
+void expectBackWhereLeft (const char* name, juce::Component& window, juce::Rectangle<int> left)
 {
+    test::pumpUntil ([&]
+                     {
+                         const auto now = window.getScreenBounds();
+                         return std::abs (now.getX() - left.getX()) <= 2 && std::abs (now.getY() - left.getY()) <= 2;
+                     },
+                     10000);
+    const auto shown = window.getScreenBounds();
     EXPECT_LE (std::abs (shown.getX() - left.getX()), 2) << name << " " << shown.toString() << " left at " << left.toString();
     EXPECT_LE (std::abs (shown.getY() - left.getY()), 2) << name << " " << shown.toString() << " left at " << left.toString();
 }
@@ -425,9 +447,9 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String (id), "140", "90" }));
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return serverBounds (*settings).getPosition() != first.getPosition();
+                                      return settings->getScreenBounds().getPosition() != first.getPosition();
                                   },
-                                  5000));
+                                  10000));
     test::pumpFor (300);
     const auto left = serverBounds (*settings);
     settings->closeButtonPressed();
@@ -439,9 +461,8 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
         SCOPED_TRACE (again);
         m.openSettingsWindow();
         ASSERT_TRUE (showsSoon (*settings));
-        test::pumpFor (500);
+        expectBackWhereLeft ("Settings", *settings, left);
         const auto shown = serverBounds (*settings);
-        expectBackWhereLeft ("Settings", shown, left);
         EXPECT_TRUE (work.contains (shown)) << shown.toString() << " in " << work.toString();
         settings->closeButtonPressed();
         test::pumpFor (300);
@@ -452,15 +473,18 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     auto* rack = m.getVoicePage().getStreamRackWindow();
     ASSERT_NE (rack, nullptr);
     ASSERT_TRUE (showsSoon (*rack));
-    test::pumpFor (300);
+    const auto rackFirst = serverBounds (*rack);
     ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String ((juce::int64)nativeOf (*rack)), "260", "150" }));
-    test::pumpFor (800);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return rack->getScreenBounds().getPosition() != rackFirst.getPosition();
+                                  },
+                                  10000));
     const auto rackLeft = serverBounds (*rack);
     rack->setVisible (false);
     test::pumpFor (300);
     m.getVoicePage().openStreamEffects();
-    test::pumpFor (500);
-    expectBackWhereLeft ("Stream Effects", serverBounds (*m.getVoicePage().getStreamRackWindow()), rackLeft);
+    expectBackWhereLeft ("Stream Effects", *m.getVoicePage().getStreamRackWindow(), rackLeft);
 
     // Closed and started again: the settings file brings both back where they were left.
     ASSERT_TRUE (test::pumpUntil ([&]
@@ -486,12 +510,11 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     again.openSettingsWindow();
     again.getVoicePage().openStreamEffects();
     ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
-    test::pumpFor (500);
-    for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsWindow()), left },
-                                                std::tuple { "Stream Effects", serverBounds (*again.getVoicePage().getStreamRackWindow()), rackLeft } })
+    for (const auto& [name, child, wasLeft] : { std::tuple<const char*, juce::Component*, juce::Rectangle<int>> { "Settings", again.getSettingsWindow(), left },
+                                                std::tuple<const char*, juce::Component*, juce::Rectangle<int>> { "Stream Effects", again.getVoicePage().getStreamRackWindow(), rackLeft } })
     {
-        expectBackWhereLeft (name, shown, wasLeft);
-        EXPECT_TRUE (work.contains (shown)) << name;
+        expectBackWhereLeft (name, *child, wasLeft);
+        EXPECT_TRUE (work.contains (child->getScreenBounds())) << name;
     }
     quit();
 }
