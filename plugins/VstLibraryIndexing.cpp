@@ -766,7 +766,8 @@ void VstLibrary::cancelIndexing()
 {
     if (scanner != nullptr)
     {
-        const bool interrupted = indexing && scanner->hasProcess() && scanner->isRunning();
+        // A child that has just ended is interrupted too: its result was not taken yet.
+        const bool interrupted = indexing && scanner->hasProcess();
         bool present = false;
         const auto progress = readAcceptedFile (sibling (reportFile, ".progress"), present);
         if (! scanner->terminate())

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 using rvl::test::copyBundle;
@@ -280,17 +282,49 @@ TEST (VstLibraryIndexing, cancellingEndsTheChildAndItsGrandchildAndKeepsIndexedE
     EXPECT_EQ (countFiles (folder, "scan-*.xml.*"), 0);
 }
 
+/** Whether every child of this process has ended (one not yet reaped counts as ended). */
+bool childrenEnded()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream children (task.getChildFile ("children").getFullPathName().toStdString());
+        for (std::string pid; children >> pid;)
+        {
+            std::ifstream stat ("/proc/" + pid + "/stat");
+            std::string text;
+            std::getline (stat, text);
+            const auto close = text.rfind (')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                return false;
+        }
+    }
+    return true;
+}
+
 TEST (VstLibraryIndexing, cancellingAListingRecordsADiscoveryStepAndNoScanRecord)
 {
-    Indexing t;
-    auto lib = t.open();
-    lib->startIndexing ({ t.plugins.getFullPathName() }, false, 5000, 0);
-    ASSERT_TRUE (lib->isListing());
-    lib->cancelIndexing();
-    const auto steps = Indexing::steps (*lib, "discovery");
-    ASSERT_EQ (steps.size(), 1);
-    EXPECT_EQ (steps[0]["outcome"].toString(), "Cancelled");
-    EXPECT_TRUE (lib->getScanRecords().empty());
+    // Cancelled while the child lists, or after it ended but before its result was taken.
+    for (const bool afterTheChildEnded : { false, true })
+    {
+        SCOPED_TRACE (afterTheChildEnded ? "after the child ended" : "while it lists");
+        Indexing t;
+        auto lib = t.open();
+        lib->startIndexing ({ t.plugins.getFullPathName() }, false, 5000, 0);
+        ASSERT_TRUE (lib->isListing());
+        if (afterTheChildEnded)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            while (! childrenEnded() && juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            ASSERT_TRUE (childrenEnded());
+            ASSERT_TRUE (lib->isListing());
+        }
+        lib->cancelIndexing();
+        const auto steps = Indexing::steps (*lib, "discovery");
+        ASSERT_EQ (steps.size(), 1);
+        EXPECT_EQ (steps[0]["outcome"].toString(), "Cancelled");
+        EXPECT_TRUE (lib->getScanRecords().empty());
+    }
 }
 
 TEST (VstLibraryIndexing, theFirstTickIndexesWhenNoCacheWasLoaded)
