@@ -353,10 +353,15 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
     ASSERT_NE (program, nullptr);
     const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
     ASSERT_NE (window, 0ul) << program->errorText();
+    // One reading decides: the server's list between two readings may be one without ours.
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (jackPorts().size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
+    auto ports = jackPorts();
+    while (ports.size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
+    {
         juce::Thread::sleep (50);
-    ASSERT_GT (jackPorts().size(), 4) << "the program never opened the server";
+        ports = jackPorts();
+    }
+    ASSERT_GT (ports.size(), 4) << "the program never opened the server: " << ports.joinIntoString (", ");
     // The callback thread names itself at its first callback, which a busy machine may delay.
     juce::StringArray names, all;
     for (const auto until = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < until;
