@@ -22,6 +22,19 @@ std::int64_t steadyNowNs() noexcept
 }
 
 constexpr std::int64_t oneDayNs = 86400LL * 1000000000LL;
+
+// What a reader of the status can show from a report: of the callback count only whether
+// samples came at all, since it moves on every idle pass while audio runs.
+bool showsTheSame (const AudioRuntimeReport& a, const AudioRuntimeReport& b)
+{
+    return a.deviceOpen == b.deviceOpen && a.micHeld == b.micHeld && a.p99LowerBound == b.p99LowerBound
+           && a.xrunsAvailable == b.xrunsAvailable && (a.callbackCount == 0) == (b.callbackCount == 0)
+           && a.sampleRate == b.sampleRate && a.reportedInputMs == b.reportedInputMs
+           && a.reportedOutputMs == b.reportedOutputMs && a.p99Us == b.p99Us && a.actualBuffer == b.actualBuffer
+           && a.xrunCount == b.xrunCount && a.engineStatus == b.engineStatus && a.routingText == b.routingText
+           && a.musicStatus == b.musicStatus && a.activeInputMask == b.activeInputMask
+           && a.activeOutputMask == b.activeOutputMask && a.captureDiagnostic == b.captureDiagnostic;
+}
 } // namespace
 
 AudioConfigurationController::AudioConfigurationController (std::unique_ptr<AudioConfigurationHost> h,
@@ -84,7 +97,7 @@ std::int64_t AudioConfigurationController::post (AudioConfigurationRequest reque
         status.restored = false;
         status.text = isRefresh ? "Refreshing audio devices..." : driverPanel ? "Opening driver panel. Mic muted."
                                                                               : "Switching audio device...";
-        ++status.revision;
+        publish (true);
         ++status.requestRevision;
 
         Pending p;
@@ -309,12 +322,22 @@ void AudioConfigurationController::idleCycle()
     std::lock_guard<std::mutex> lock (mutex);
     if (stopping.load() || status.busy)
         return;
+    // Only a report that changed what a reader shows moves shownRevision: an idle window copies nothing.
+    bool changed = ! showsTheSame (status.runtime, report);
     if (status.runtime.deviceOpen && ! report.deviceOpen)
     {
         status.audioRequested = false;
         status.text = report.engineStatus;
+        changed = true;
     }
     status.runtime = std::move (report);
+    publish (changed);
+}
+
+void AudioConfigurationController::publish (bool shown) noexcept
+{
     ++status.revision;
+    if (shown)
+        publishedShownRevision.store (++status.shownRevision, std::memory_order_release);
 }
 } // namespace rvl

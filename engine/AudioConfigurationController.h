@@ -25,6 +25,9 @@ struct AudioConfigurationStatus
     AudioRuntimeReport runtime;
     std::uint64_t revision = 0;
     std::uint64_t requestRevision = 0;
+    /** +1 at every publication that changes what a reader can show: every post and apply,
+        an idle report only when it differs from the last in more than its callback count. */
+    std::uint64_t shownRevision = 0;
     std::int64_t sequence = 0;
     bool busy = false;
     bool audioRequested = false;
@@ -70,6 +73,9 @@ public:
     void enqueueTask (std::function<void()> task);
 
     AudioConfigurationStatus getStatus() const;
+    /** The status's shownRevision, without copying the status: a copy with this value is
+        current in all but the runtime's callback count. */
+    std::uint64_t getShownRevision() const noexcept { return publishedShownRevision.load (std::memory_order_acquire); }
     AudioConfigurationRequest getRequestedConfiguration() const;
 
     AudioConfigurationController (const AudioConfigurationController&) = delete;
@@ -95,6 +101,8 @@ private:
     void apply (Pending p);
     void idleCycle();
     bool isSuperseded (std::int64_t s) const noexcept;
+    /** A publication; shown: it changed what a reader can show. [under the mutex] */
+    void publish (bool shown) noexcept;
 
     bool liveLatched = false;
     std::int64_t liveSequence = 0;
@@ -112,6 +120,7 @@ private:
     bool hasLastWorking = false;
     bool restorePending = false;
     std::atomic<std::int64_t> sequence { 0 };
+    std::atomic<std::uint64_t> publishedShownRevision { 0 };
     std::atomic<bool> stopping { false };
     std::atomic<bool> workerDone { false };
     std::thread worker;

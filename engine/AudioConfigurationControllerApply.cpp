@@ -197,7 +197,7 @@ void AudioConfigurationController::apply (Pending p)
     status.succeeded = error.empty();
     status.restored = restoredSetup;
     status.text = text;
-    ++status.revision;
+    publish (true);
     ++status.requestRevision;
     if (! error.empty())
         status.audioRequested = report.deviceOpen;

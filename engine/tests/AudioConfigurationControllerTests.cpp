@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,7 @@ struct FakeHost final : AudioConfigurationHost
     bool open = false;
     bool failNextApply = false;
     std::string engineStatus = "Connected.";
+    std::int64_t callbacks = 0, xruns = 0; // callbacks move on every report while open
     std::atomic<int> asioDrivers { 1 };
     std::atomic<int> applyDelayMs { 0 };
     AudioConfigurationRequest current;
@@ -99,6 +101,8 @@ struct FakeHost final : AudioConfigurationHost
         AudioRuntimeReport report;
         report.deviceOpen = open;
         report.engineStatus = engineStatus;
+        report.callbackCount = open ? ++callbacks : callbacks;
+        report.xrunCount = (int)xruns;
         return report;
     }
     bool showDriverPanel() override
@@ -414,5 +418,57 @@ TEST_F (ControllerFixture, stopDuringAnApplyPublishesNothingAndLeavesTheDeviceCl
     EXPECT_EQ (controller->getStatus().revision, revision);
     std::lock_guard<std::mutex> l (host->m);
     EXPECT_FALSE (host->open);
+}
+
+TEST_F (ControllerFixture, idlePassesMoveTheShownRevisionOnlyWhenWhatTheyReportChanged)
+{
+    make (10);
+    controller->configure (deviceRequest(), AudioConfigurationController::startAudio);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto s = controller->getStatus();
+                              return ! s.busy && s.runtime.deviceOpen && s.runtime.callbackCount > 0;
+                          }));
+    const auto first = controller->getStatus();
+    const auto shown = controller->getShownRevision();
+    EXPECT_EQ (first.shownRevision, shown);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return controller->getStatus().runtime.callbackCount >= first.runtime.callbackCount + 3;
+                          }));
+    // Every idle report is a publication; with only the callback count moving it shows nothing new.
+    const auto counted = controller->getStatus();
+    EXPECT_GE (counted.revision, first.revision + 3);
+    EXPECT_EQ (counted.shownRevision, shown);
+    EXPECT_EQ (controller->getShownRevision(), shown);
+
+    // Each thing a reader shows moves it: a new count of dropouts, the engine's own words.
+    const std::function<void (FakeHost&)> changes[] = { [] (FakeHost& h)
+                                                        {
+                                                            h.xruns = 2;
+                                                        },
+                                                        [] (FakeHost& h)
+                                                        {
+                                                            h.engineStatus = "Connected again.";
+                                                        } };
+    auto before = shown;
+    for (const auto& change : changes)
+    {
+        {
+            std::lock_guard<std::mutex> l (host->m);
+            change (*host);
+        }
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  return controller->getShownRevision() != before;
+                              }));
+        const auto s = controller->getStatus();
+        EXPECT_EQ (s.shownRevision, controller->getShownRevision());
+        EXPECT_EQ (s.shownRevision, before + 1);
+        before = s.shownRevision;
+    }
+    const auto s = controller->getStatus();
+    EXPECT_EQ (s.runtime.xrunCount, 2);
+    EXPECT_EQ (s.runtime.engineStatus, "Connected again.");
 }
 } // namespace rvl

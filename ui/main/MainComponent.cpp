@@ -489,7 +489,8 @@ void MainComponent::timerCallback()
         frameTick.restart();
     }
 
-    status = controller->getStatus();
+    if (controller->getShownRevision() != status.shownRevision)
+        status = controller->getStatus(); // a whole copy only when something in it changed
     liveControls->followStatusRevision();
     if (! status.busy)
         restoring = false;
