@@ -12,6 +12,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 
 /*  The vocal-preset journey of the defaults isolation suite: one main window driven through
@@ -69,11 +70,11 @@ void Suite::exclusiveJourney()
     draft.name = "Defaults isolation VST";
     draft.payload = VocalProcessingPayload (seededPayload);
     require ("Isolated user preset created", store.createPreset (draft, presetN).wasOk());
-    main->refreshVocalPresetList (true);
+    main->getVocalPresetLibrary().refreshVocalPresetList (true);
     // The window's and the new project's device requests each stop audio once applied, and a
     // stop cancels a preset switch still on its way: the switch waits until they are done.
     waitDeviceSettled (*main);
-    main->selectVocalPreset (presetN.id, 2);
+    main->getVocalPresetLibrary().selectVocalPreset (presetN.id, 2);
     waitDocumentIdle (*main, 1);
     require ("Controller commits VST exclusive", ! main->getReturnsAndRack().isDocumentOperationPending() && state.presetSession != nullptr
                                                      && state.presetSession->working.id == presetN.id
@@ -178,7 +179,7 @@ void Suite::exclusiveJourney()
     snapshotLegacyDefaults ("API/rejected lifecycle");
 
     // 28-35: saving the preset and the project, and their failures.
-    require ("Explicit Save Vocal Preset succeeds", main->saveActiveVocalPreset().wasOk());
+    require ("Explicit Save Vocal Preset succeeds", main->getVocalPresetLibrary().saveActiveVocalPreset().wasOk());
     UnifiedVocalPreset loaded;
     const bool presetLoaded = state.presetSession != nullptr && store.loadUserPreset (state.presetSession->working.id, loaded).wasOk();
     {
@@ -206,7 +207,7 @@ void Suite::exclusiveJourney()
     const auto presetId = state.presetSession != nullptr ? state.presetSession->working.id : juce::String();
     require ("Owned preset removed for negative Save",
              state.presetSession != nullptr && store.deletePreset (presetId, state.presetSession->working.revision).wasOk());
-    record ("Preset Save error is reported", main->saveActiveVocalPreset().failed());
+    record ("Preset Save error is reported", main->getVocalPresetLibrary().saveActiveVocalPreset().failed());
     snapshotLegacyDefaults ("Preset Save error");
 
     // 36-39: the project reopens from itself alone, then the window closes.

@@ -18,6 +18,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -148,7 +149,7 @@ void Suite::waitDocumentIdle (MainComponent& main, int sleep)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         sleepMs (sleep);
     }
 }
@@ -297,7 +298,7 @@ void Suite::firstPhase()
     waitDeviceSettled (*main);
     require ("Startup device choices settle without opening audio", ! main->getController()->getStatus().busy && ! engine->isDeviceOpen());
 
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     waitDocumentIdle (*main, 2);
     {
         const auto& voice = host.getChainNodes (voiceChain);

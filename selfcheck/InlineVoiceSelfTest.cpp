@@ -1,5 +1,6 @@
 #include "selfcheck/InlineVoiceSelfTest.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 
 #include "selfcheck/InlineVoiceSuite.h"
 
@@ -145,7 +146,7 @@ bool InlineVoiceSuite::waitForDocumentOperations()
     {
         if (nowMs() > end)
             return ! main().getReturnsAndRack().isDocumentOperationPending();
-        main().refreshVocalPresetControls();
+        main().getVocalPresetLibrary().refreshVocalPresetControls();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;

@@ -22,6 +22,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ShortcutPanel.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -330,7 +331,7 @@ void PresentationSuite::waitForDocumentOperations()
     const auto start = juce::Time::getMillisecondCounterHiRes();
     while (main->getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         pump (5.0);
     }
 }

@@ -16,6 +16,7 @@
 #include "storage/VocalProcessingPayload.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
@@ -484,7 +485,7 @@ private:
         const double values[] = { 40, 47, 54, 61, 68, 75 };
         for (size_t k = 0; k < 6; ++k)
             setSync (knobs().knobs[k], values[k]);
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Actual knob callback marks unified session Edited",
                     main->getProjectState().presetSession->isEdited() && view().getPresetStatusLabel().getText().contains ("Edited"));
         bool levelsKept = true;
@@ -582,7 +583,7 @@ private:
         edited.reverbSendsLinked = false;
         edited.effectsOn = false;
         storeHostSettingsWord (e(), encodeVocalSettings (edited));
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         auto& state = main->getProjectState();
         log.record ("Custom preview displays real Edited session state",
                     state.presetSession != nullptr && state.presetSession->isEdited()
@@ -599,7 +600,7 @@ private:
         storeHostDetailsWord (e(), saved.details);
         publishVoiceFx (published, saved.fx);
         log.record ("Preview restoration keeps authoritative banks", unchangedFrom (v));
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Restoring exact saved banks clears Edited", state.presetSession != nullptr && ! state.presetSession->isEdited());
 
         main->setDarkTheme (false);
@@ -684,7 +685,7 @@ private:
     {
         auto& state = main->getProjectState();
         click (view().getSaveAsButton());
-        auto* dialog = main->getVocalPrompt();
+        auto* dialog = main->getVocalPresetLibrary().getVocalPrompt();
         log.require ("Save As uses existing unified preset dialog", dialog != nullptr);
         if (auto* name = dynamic_cast<juce::TextEditor*> (dialog->findChildWithID ("name")))
             name->setText ("Six knob fixture", true);
@@ -695,7 +696,7 @@ private:
                                                            && state.presetSession->saved.revision == 1);
 
         setSync (knobs().knobs[5], 64);
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         click (view().getSaveButton());
         log.require ("Save uses same session and clears Edited", ! state.presetSession->isEdited());
 

@@ -11,6 +11,7 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/CompPage.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -72,7 +73,7 @@ void VoiceEqSuite::sessionSetUp()
 
     // 4, 5. The inline voice panel.
     main().setSize (1280, 800);
-    main().refreshVocalPresetControls();
+    main().getVocalPresetLibrary().refreshVocalPresetControls();
     main().getVoicePage().rebuildVoiceEffectsView();
     auto* view = main().getVoicePage().getVoiceEffectsView();
     selftest::requireCheck (log, "Inline voice panel",
@@ -318,7 +319,7 @@ void VoiceEqSuite::eqProjectAndReopen()
     selftest::requireCheck (log, "Reopen project", waitForProjectRestore());
     log.record ("Reopened project plays the New EQ", sameAs (saved) && b.published.isEqEnabled());
 
-    main().refreshVocalPresetControls();
+    main().getVocalPresetLibrary().refreshVocalPresetControls();
     main().getVoicePage().rebuildVoiceEffectsView();
     panel().openEffectsEditor (toneStage);
     selftest::requireCheck (log, "Editor after reopen", windowVisible());

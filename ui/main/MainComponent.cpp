@@ -21,6 +21,7 @@
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
 
@@ -61,6 +62,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , statusBar (std::make_unique<StatusBar> (services))
     , liveControls (std::make_unique<LiveControls> (services))
     , voicePage (std::make_unique<VoicePage> (services))
+    , vocalPresets (std::make_unique<VocalPresetLibrary> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
@@ -143,9 +145,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         }
         statusBar->wireStatusBar();
         liveControls->wireLiveControls (recording->getRecorder() != nullptr);
-        wireVocalPresetControls();
+        vocalPresets->wireVocalPresetControls();
         if (vocalPresetProject)
-            refreshVocalPresetControls();
+            vocalPresets->refreshVocalPresetControls();
     }
     resized();
 
@@ -499,7 +501,7 @@ void MainComponent::timerCallback()
 
     applyPendingProject();
     noticeCrashHeldEffect();
-    refreshVocalPresetControls();
+    vocalPresets->refreshVocalPresetControls();
     settleStartupFingerprint();
     updateSetupCollapse();
     liveControls->refreshStatus();
@@ -650,7 +652,7 @@ void MainComponent::updateTexts()
     if (controller != nullptr)
         liveControls->refreshDeviceChoosers();
     if (vocalPresetProject && project->presetSession != nullptr)
-        refreshVocalPresetList (false); // the factory names and tags read in the new language
+        vocalPresets->refreshVocalPresetList (false); // the factory names and tags read in the new language
     if (isLiveLayout())
         resized();
     repaint();

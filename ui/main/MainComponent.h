@@ -46,19 +46,12 @@ class RemoteControl;
 class ReturnsAndRack;
 class ReturnsSection;
 struct MusicApplication;
-struct UnifiedVocalPreset;
-struct VocalPresetListEntry;
-struct ConfirmRequest;
-
-/** A chooser line of a vocal preset: its name, " / " and 6 id characters when another entry
-    has the same name, then its mode and origin. */
-juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
-                                       const UnifiedVocalPreset& working);
 class SessionPanel;
 class SettingsView;
 class SettingsWindow;
 class VstLibrary;
 class VocalFxWindow;
+class VocalPresetLibrary;
 class VoiceEffectsView;
 class VstRackWindow;
 struct TimingEstimate;
@@ -160,6 +153,7 @@ public:
 
     RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
     ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
+    VocalPresetLibrary& getVocalPresetLibrary() const noexcept { return *vocalPresets; }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -242,42 +236,7 @@ public:
     /** Sets every caption again after a language change. */
     void updateTexts();
 
-    // Vocal preset library, processing mode and switch progress (MainComponentVocalPresets.cpp).
-    void refreshVocalPresetList (bool rescan);
-    void showVocalPresetMenu();
-    void handleVocalPresetMenuItem (int id);
-    /** decision: 0 picked in the chooser, 1 save first, 2 discard, 3 cancel. */
-    void selectVocalPreset (const juce::String& presetId, int decision);
-    juce::Result captureActiveVocalPreset();
-    juce::Result saveActiveVocalPreset();
-    void saveVocalPresetAs (std::function<void()> followUp);
-    void showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
-                                    std::function<void (const juce::String&, int)> onDone);
-    void setVocalProcessingMode (int mode);
-    juce::Result captureInactiveVocalBank();
-    void refreshVocalPresetControls();
-    void syncVocalPresetEdits();
-    void rememberVocalBaseline();
-    /** The name dialog or a preset question, while one is open. */
-    juce::Component* getVocalPrompt() const noexcept;
-    /** Closes the open prompt with this result, as its button would. */
-    void answerVocalPrompt (int result);
-
 private:
-    bool isVocalPresetIdle() const;
-    void createVocalPresetStore();
-    void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
-    void wireVocalPresetControls();
-    void releaseVocalPresetSession();
-    /** Closes and destroys the voice effects view with its details window. */
-    void discardVoiceEffectsView();
-    bool isVocalSwitchBusy() const;
-    juce::PopupMenu buildVocalPresetMenu() const;
-    void deleteWorkingVocalPreset();
-    void backUpOldBuiltInPreset (const juce::File& target);
-    void chooseVocalPresetFromChooser();
-    juce::String composeVocalPresetStatus (bool busy) const;
-
     // Construction steps.
     void buildChildren();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
@@ -361,19 +320,6 @@ private:
     bool micCheckActive = false, recoveryPending = false;
     float micCheckLevel = 0.0f;
 
-    /** What the vocal preset controls were last worded from: the tick words them again only
-        when this changes. Their enabling is set every tick (other refreshes share it). */
-    struct VocalPresetShown
-    {
-        const void* session = nullptr;
-        bool busy = false, vst3 = false, unsaved = false, edited = false, vietnamese = false, dark = false;
-        int state = 0;
-        std::uint64_t requestId = 0, activeRequestId = 0, pendingId = 0;
-        juce::String pendingName;
-        bool operator== (const VocalPresetShown&) const = default;
-    };
-    std::optional<VocalPresetShown> shownVocalPreset;
-    juce::String shownVocalPresetText;
     StatusLine statusLine;
     juce::String settingsProblem, lastSetupSummary;
 
@@ -416,6 +362,7 @@ private:
     std::unique_ptr<StatusBar> statusBar;
     std::unique_ptr<LiveControls> liveControls;
     std::unique_ptr<VoicePage> voicePage;
+    std::unique_ptr<VocalPresetLibrary> vocalPresets;
 
     // Last, so they go before what their pages read.
     std::shared_ptr<VstLibrary> vstLibrary;

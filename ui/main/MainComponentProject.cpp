@@ -19,6 +19,7 @@
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 
 // The document layer of the window: menu, new, open, save, close prompts, and the
@@ -467,7 +468,7 @@ juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDoc
         return juce::Result::fail ("No exclusive session");
     // The Vocal chain kept from before the start goes into the project as the inactive bank.
     if (project->inactiveCapturePending)
-        if (const auto kept = captureInactiveVocalBank(); kept.failed())
+        if (const auto kept = vocalPresets->captureInactiveVocalBank(); kept.failed())
             return kept;
     if (const auto captured = captureProjectDocument (document); captured.failed())
         return captured;

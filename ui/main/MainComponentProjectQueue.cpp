@@ -15,6 +15,7 @@
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 
 // A project becomes live in two steps: openProjectDocument queues it and stops audio, and
 // the 30 Hz tick applies it once the device is closed and the staged plug-in load is done.
@@ -251,17 +252,17 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
 void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
     hub->dropVoiceEffectsView();
-    releaseVocalPresetSession();
+    vocalPresets->releaseVocalPresetSession();
     vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
     controls->protection.setVisible (document == nullptr);
     if (document == nullptr)
     {
-        refreshVocalPresetList (false);
+        vocalPresets->refreshVocalPresetList (false);
         resized();
         return;
     }
-    createVocalPresetStore();
+    vocalPresets->createVocalPresetStore();
 
     auto session = std::make_unique<VocalPresetSession> (document->preset, document->edited);
     if (document->inactivePayload.has_value())
@@ -274,8 +275,8 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
     project->presetSession = std::move (session);
     project->presetSwitch = std::make_unique<VocalPresetSwitch> (engine->getVocalSwitchCoordinator(), *project->presetStore,
                                                                  *project->presetSession);
-    rememberVocalBaseline();
-    refreshVocalPresetList (true);
+    vocalPresets->rememberVocalBaseline();
+    vocalPresets->refreshVocalPresetList (true);
     hub->rebuildVoiceEffectsView();
     resized();
 }

@@ -10,6 +10,7 @@
 #include "ui/main/MediaPanels.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SessionPanel.h"
 
@@ -28,6 +29,13 @@ juce::String StatusLine::getShown() const { return text == composedText ? compos
 bool MainServices::isAudioRunning (const AudioConfigurationStatus& s) const
 {
     return engine != nullptr && s.runtime.deviceOpen && engine->isDeviceOpen() && ! engine->isStopped();
+}
+
+juce::File MainServices::getSettingsFile() const
+{
+    if (settingsFileOverride != juce::File())
+        return settingsFileOverride;
+    return locations.dataRoot.getChildFile (settingsFileName);
 }
 
 struct MainComponent::Hub final : MainActions
@@ -100,15 +108,17 @@ struct MainComponent::Hub final : MainActions
     juce::String getSessionLabel() const override { return window.getSessionLabel(); }
     juce::String describeUnavailableVocalPlugins() const override { return window.describeUnavailableVocalPlugins(); }
     bool isDocumentOperationPending() const override { return window.returnsAndRack->isDocumentOperationPending(); }
+    bool isModalPromptOpen() const override { return window.returnsAndRack->isModalPromptOpen(); }
+    void newVocalPresetProject() override { window.newVocalPresetProject(); }
     int getVocalPresetKind() const override
     {
         const auto* session = window.project->presetSession.get();
         return session == nullptr ? 0 : session->working.payload.isBuiltIn() ? 1
                                                                              : 2;
     }
-    void handleVocalPresetMenuItem (int id) override { window.handleVocalPresetMenuItem (id); }
-    void chooseVocalPresetFromChooser() override { window.chooseVocalPresetFromChooser(); }
-    void refreshVocalPresetList (bool rescan) override { window.refreshVocalPresetList (rescan); }
+    void handleVocalPresetMenuItem (int id) override { window.vocalPresets->handleVocalPresetMenuItem (id); }
+    void chooseVocalPresetFromChooser() override { window.vocalPresets->chooseVocalPresetFromChooser(); }
+    void refreshVocalPresetList (bool rescan) override { window.vocalPresets->refreshVocalPresetList (rescan); }
     std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
     void refreshReturnStrips() override { window.returnsAndRack->refreshReturnStrips(); }
     void refreshEmbeddedRack() override { window.returnsAndRack->refreshEmbeddedRack(); }

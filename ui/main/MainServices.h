@@ -109,6 +109,9 @@ public:
     virtual juce::String describeUnavailableVocalPlugins() const = 0;
     /** A project waits, or a vocal switch is requested or running. */
     virtual bool isDocumentOperationPending() const = 0;
+    /** The main window's own dialog slot is taken. */
+    virtual bool isModalPromptOpen() const = 0;
+    virtual void newVocalPresetProject() = 0;
     /** The open vocal preset: 0 none, 1 Built-in, 2 VST3. */
     virtual int getVocalPresetKind() const = 0;
     virtual void handleVocalPresetMenuItem (int id) = 0;
@@ -176,5 +179,7 @@ struct MainServices
 
     /** Audio runs by the status and by the engine itself. */
     bool isAudioRunning (const AudioConfigurationStatus& s) const;
+    /** The explicit settings file, else the one in the user's data folder. */
+    juce::File getSettingsFile() const;
 };
 } // namespace rvl

@@ -12,6 +12,7 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
@@ -242,7 +243,7 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
     juce::StringArray toBallad;
     follow ([&]
             {
-                main->selectVocalPreset (ballad->id, 0);
+                main->getVocalPresetLibrary().selectVocalPreset (ballad->id, 0);
             },
             toBallad);
     const auto showsProgress = [] (const juce::StringArray& texts, const juce::String& prefix)

@@ -11,6 +11,7 @@
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include <gtest/gtest.h>
 
 namespace rvl
@@ -216,7 +217,7 @@ TEST_F (StartupMixerTest, choosingVst3AfterAStartUsesTheSavedVocalChain)
     ASSERT_NO_FATAL_FAILURE (leaveSavedVocalChain());
     make();
     settleStart();
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
                                       return ! main->getReturnsAndRack().isDocumentOperationPending();

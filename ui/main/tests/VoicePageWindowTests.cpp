@@ -7,6 +7,7 @@
 #include "ui/look/LiveMode.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/vocalfx/VocalFxWindow.h"
@@ -301,11 +302,11 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
                                   },
                                   2000))
         << view->getPresetStatusLabel().getText();
-    EXPECT_EQ (m.getVocalPrompt(), nullptr);
+    EXPECT_EQ (m.getVocalPresetLibrary().getVocalPrompt(), nullptr);
     ASSERT_TRUE ((bool)view->onSavePresetAs);
     view->onSavePresetAs();
-    EXPECT_NE (m.getVocalPrompt(), nullptr) << "Save As opens the name dialog";
-    m.answerVocalPrompt (0);
+    EXPECT_NE (m.getVocalPresetLibrary().getVocalPrompt(), nullptr) << "Save As opens the name dialog";
+    m.getVocalPresetLibrary().answerVocalPrompt (0);
 
     m.newLegacyProject();
     ASSERT_TRUE (test::pumpUntil ([&]
