@@ -32,6 +32,15 @@
 
 namespace rvl
 {
+/** The display's frames that drive the tick, and the tick's own timer as their stand-in. */
+struct MainComponent::TickClock
+{
+    std::unique_ptr<juce::VBlankAttachment> frames;
+    FrameTick frameTick { 30.0 };
+    double lastFrameTickAt = 0.0;
+    int frameTicksSinceStandIn = 0;
+};
+
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -52,8 +61,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
                       return nowMs();
                   })
     , designPreview (isPreview)
+    , tickClock (std::make_unique<TickClock>())
     , hub (makeHub())
-    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, shared.statusLine, shared.closing, shared.dark, shared.projectPending, shared.vocalPresetProject, shared.restoring, shared.setupCollapsed, shared.effectsCollapsed, shared.audioRunning, shared.micCheckActive, shared.recoveryPending, shared.micCheckLevel, shared.metersStereo, shared.recordingFolder, shared.callEndpoint, shared.callCarriesMusic, *hub, *project }
     , mediaPanels (std::make_unique<MediaPanels> (services))
     , remoteControl (std::make_unique<RemoteControl> (services))
     , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
@@ -101,7 +111,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     startupRestore = engine != nullptr
                      && (static_cast<bool> (hostFactory)
                          || (settingsFileOverride == juce::File() && ! engine->isSyntheticMicrophone()));
-    restoring = startupRestore;
+    shared.restoring = startupRestore;
     if (request.has_value() && ! startupRestore && controller != nullptr)
         controller->configure (*request, AudioConfigurationController::stopAudioRun);
 
@@ -110,13 +120,13 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     {
         status = controller->getStatus();
         liveControls->refreshDeviceChoosers();
-        statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        shared.statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
         liveControls->refreshStatus();
         startTimerHz (30);
-        tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
-                                                               {
-                                                                   onDisplayFrame (MeterRefresh::now());
-                                                               });
+        tickClock->frames = std::make_unique<juce::VBlankAttachment> (this, [this]
+                                                                      {
+                                                                          onDisplayFrame (MeterRefresh::now());
+                                                                      });
     }
 
     // 11. The media panels take over the old media buttons; the project buttons work.
@@ -146,7 +156,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         statusBar->wireStatusBar();
         liveControls->wireLiveControls (recording->getRecorder() != nullptr);
         vocalPresets->wireVocalPresetControls();
-        if (vocalPresetProject)
+        if (shared.vocalPresetProject)
             vocalPresets->refreshVocalPresetControls();
     }
     resized();
@@ -166,7 +176,7 @@ MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
-    tickFrames.reset();
+    tickClock->frames.reset();
     meters->stopMeterRefresh();
     settingsWindow.reset();
     statusBar->closeStatusPopups();
@@ -174,7 +184,7 @@ MainComponent::~MainComponent()
     if (! designPreview)
         saveSettings (nowMs(), true, nullptr);
     controller.reset();
-    if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
+    if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! shared.vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
     returnsAndRack->destroy();
     mediaPanels.reset();
@@ -411,7 +421,7 @@ void MainComponent::applyDesignPreviewValues()
     c.micChooser.setSelectedId (1, juce::dontSendNotification);
     c.phonesChooser.addItem ("Studio headphones", 1);
     c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
-    statusLine.text = "Design preview / example values / audio is not running";
+    shared.statusLine.text = "Design preview / example values / audio is not running";
     c.micButton.setButtonText (tr ("Mic on"));
     c.micButton.setTitle ("Mute microphone");
 }
@@ -433,7 +443,7 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         const auto loaded = loadProjectFile (file, document);
         if (loaded.wasOk())
             openProjectDocument (std::move (document), file, true, true);
-        if (! projectPending)
+        if (! shared.projectPending)
         {
             controller->configure (request, AudioConfigurationController::stopAudioRun);
             if (loaded.failed())
@@ -466,15 +476,15 @@ void MainComponent::onDisplayFrame (double nowSeconds)
     // One wake-up for the meters and the tick: the frames come anyway, and a timer of the
     // tick's own would wake the thread 30 more times a second. isTimerRunning() stays the
     // switch: a stopped tick stays stopped.
-    if (closing || ! isTimerRunning() || ! frameTick.onFrame (nowSeconds))
+    if (shared.closing || ! isTimerRunning() || ! tickClock->frameTick.onFrame (nowSeconds))
         return;
-    lastFrameTickAt = nowSeconds;
+    tickClock->lastFrameTickAt = nowSeconds;
     // Restarting a timer wakes the framework's timer thread, so the stand-in is pushed
     // back every fourth tick only (well inside its time).
-    if (getTimerInterval() != standInMs || ++frameTicksSinceStandIn >= 4)
+    if (getTimerInterval() != standInMs || ++tickClock->frameTicksSinceStandIn >= 4)
     {
         startTimer (standInMs);
-        frameTicksSinceStandIn = 0;
+        tickClock->frameTicksSinceStandIn = 0;
     }
     timerCallback();
 }
@@ -482,22 +492,22 @@ void MainComponent::onDisplayFrame (double nowSeconds)
 void MainComponent::timerCallback()
 {
     const UiTimingScope timing (0);
-    if (closing || engine == nullptr || controller == nullptr)
+    if (shared.closing || engine == nullptr || controller == nullptr)
         return;
-    if (getTimerInterval() == standInMs && MeterRefresh::now() - lastFrameTickAt >= 0.9 * standInMs / 1000.0)
+    if (getTimerInterval() == standInMs && MeterRefresh::now() - tickClock->lastFrameTickAt >= 0.9 * standInMs / 1000.0)
     {
         // The stand-in fired: no frames, so the timer ticks at 30 Hz until they come back.
         startTimerHz (30);
-        frameTick.restart();
+        tickClock->frameTick.restart();
     }
 
     status = controller->getStatus();
     liveControls->followStatusRevision();
     if (! status.busy)
-        restoring = false;
+        shared.restoring = false;
 
     statusBar->followRecovery();
-    audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
+    shared.audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
     applyPendingProject();
     noticeCrashHeldEffect();
@@ -523,22 +533,22 @@ void MainComponent::timerCallback()
 
 void MainComponent::setStatusMessage (const juce::String& text)
 {
-    statusLine.text = text;
-    statusLine.heldMessage = text;
-    statusLine.heldUntilMs = nowMs() + 10000.0;
+    shared.statusLine.text = text;
+    shared.statusLine.heldMessage = text;
+    shared.statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
 
-juce::String MainComponent::getShownStatusText() const { return statusLine.getShown(); }
+juce::String MainComponent::getShownStatusText() const { return shared.statusLine.getShown(); }
 
 juce::String MainComponent::getHeldStatusMessage() const
 {
-    return nowMs() < statusLine.heldUntilMs ? statusLine.heldMessage : juce::String();
+    return nowMs() < shared.statusLine.heldUntilMs ? shared.statusLine.heldMessage : juce::String();
 }
 
 void MainComponent::setDarkTheme (bool isDark)
 {
-    dark = isDark;
+    shared.dark = isDark;
     lookAndFeel.applyPalette (isDark);
     if (capturedApps != nullptr)
         capturedApps->applyPalette (isDark);
@@ -550,8 +560,8 @@ void MainComponent::setDarkTheme (bool isDark)
     for (auto& r : controls->peakReadouts)
         r.applyPalette (isDark);
     mediaPanels->applyTheme (isDark);
-    if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        shared->applyPalette (isDark);
+    if (auto* defaultLook = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        defaultLook->applyPalette (isDark);
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
@@ -563,9 +573,9 @@ void MainComponent::setDarkTheme (bool isDark)
 
 AudioConfigurationController* MainComponent::beginShutdown()
 {
-    closing = true;
+    shared.closing = true;
     stopTimer();
-    tickFrames.reset();
+    tickClock->frames.reset();
     meters->stopMeterRefresh();
     setEnabled (false);
     remoteControl->disableWindow();
@@ -638,20 +648,20 @@ void MainComponent::updateTexts()
     c.musicAdd.setButtonText (tr ("Add"));
     c.soundAdd.setButtonText (tr ("Add"));
     c.builtIn.setButtonText (tr ("Built-in"));
-    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
-    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
-    if (! vocalPresetProject)
-        effectsCollapsed = false;
-    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
-    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
-    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
-    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    c.theme.setButtonText (tr (shared.dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (shared.setupCollapsed ? "Change" : "Hide"));
+    if (! shared.vocalPresetProject)
+        shared.effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (shared.effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (shared.effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (shared.vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (shared.metersStereo ? "Meters: L/R" : "Meters: Mono"));
     liveControls->setLiveMode (liveModeFlag().load());
     recording->updateRecordingState(); // the Record and call captions, in the new language at once
     mediaPanels->refreshTexts();
     if (controller != nullptr)
         liveControls->refreshDeviceChoosers();
-    if (vocalPresetProject && project->presetSession != nullptr)
+    if (shared.vocalPresetProject && project->presetSession != nullptr)
         vocalPresets->refreshVocalPresetList (false); // the factory names and tags read in the new language
     if (isLiveLayout())
         resized();

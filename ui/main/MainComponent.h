@@ -95,7 +95,7 @@ public:
     /** The message setStatusMessage shows while its 10 s last, else empty. */
     juce::String getHeldStatusMessage() const;
     void setDarkTheme (bool dark);
-    bool isDarkTheme() const noexcept { return dark; }
+    bool isDarkTheme() const noexcept { return shared.dark; }
 
     /** Stops the tick and the meters and disables the window; the controller stays owned here. */
     AudioConfigurationController* beginShutdown();
@@ -124,14 +124,14 @@ public:
         one's status. [message thread] */
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
-    const juce::String& getStatusText() const noexcept { return statusLine.text; }
+    const juce::String& getStatusText() const noexcept { return shared.statusLine.text; }
     /** The status line as drawn: the composed line with each of its sentences translated on
         its own, or any other message as tr gives it. */
     juce::String getShownStatusText() const;
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
-    bool isVocalPresetProject() const noexcept { return vocalPresetProject; }
-    bool isSetupCollapsed() const noexcept { return setupCollapsed; }
+    bool isVocalPresetProject() const noexcept { return shared.vocalPresetProject; }
+    bool isSetupCollapsed() const noexcept { return shared.setupCollapsed; }
     bool isLiveLayout() const noexcept;
     const LiveLayout& getLiveLayout() const noexcept { return live; }
     const PreviewLayout& getPreviewLayout() const noexcept { return preview; }
@@ -290,7 +290,7 @@ private:
     int getSaveRefusal() const override;
     AudioConfigurationStatus fetchStatus() override;
     SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
-    bool isProjectPending() const override { return projectPending; }
+    bool isProjectPending() const override { return shared.projectPending; }
     juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override
     {
         return writeSettingsFile (s, snap);
@@ -309,43 +309,29 @@ private:
     SettingsSavePolicy savePolicy;
 
     bool designPreview;
-    bool dark = true;
-    bool closing = false;
     bool startupRestore = false;
     bool startupEffectsRestored = true;
-    bool projectPending = false; // a queued project; the project queue fills it
-    bool restoring = false; // the start-up request has not been applied yet
     bool crashNoticeShown = false;
-    bool audioRunning = false;
-    bool micCheckActive = false, recoveryPending = false;
-    float micCheckLevel = 0.0f;
 
-    StatusLine statusLine;
+    MainSharedState shared;
     juce::String settingsProblem, lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
+    juce::String lastProject, updateBaseUrl;
     juce::String projectName { "Untitled" }; // the open project's display name
-    bool callCarriesMusic = true;
 
     // Layout state.
-    bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;
-    bool effectsCollapsed = false;
-    bool vocalPresetProject = false; // a vocal-preset session is open
+    bool setupCollapseChoice = false, setupCollapseChosen = false;
     int chosenApps = 0;
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
 
-    // The meters' mode, which the settings file and several rooms read.
-    bool metersStereo = true;
     // The tick rides the display's frames while they come (MainComponent.cpp).
     void onDisplayFrame (double nowSeconds);
-    std::unique_ptr<juce::VBlankAttachment> tickFrames;
-    FrameTick frameTick { 30.0 };
-    double lastFrameTickAt = 0.0;
-    int frameTicksSinceStandIn = 0;
+    struct TickClock;
+    std::unique_ptr<TickClock> tickClock;
 
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
 

@@ -536,7 +536,7 @@ FingerprintSnapshot MainComponent::takeStateSnapshot() const
 
 juce::String MainComponent::buildStateFingerprint() const
 {
-    if (engine == nullptr || closing)
+    if (engine == nullptr || shared.closing)
         return {};
     return project->fingerprintCache.textFor (takeStateSnapshot());
 }
@@ -563,7 +563,7 @@ bool MainComponent::isStartupState (const FingerprintSnapshot& now) const
 
 bool MainComponent::hasUnsavedChanges() const
 {
-    if (engine == nullptr || closing)
+    if (engine == nullptr || shared.closing)
         return false;
     // Until the start-up request settles, the devices it fills in are no edit of the user's:
     // a close or a quit signal on a slow start must not ask to save an untouched project.

@@ -123,7 +123,7 @@ void MainComponent::openProjectDocument (PreparedProjectDocument document, juce:
     project->pendingProject = std::make_unique<ProjectDocument> (baseDocument (document));
     project->pendingMedia = std::move (media);
     project->pendingProjectFile = file;
-    projectPending = true;
+    shared.projectPending = true;
 
     engine->getStatusWord().fetch_or (statusSafetyHold);
 
@@ -166,7 +166,7 @@ void MainComponent::dropPendingProject()
     project->pendingProject.reset();
     project->pendingExclusive.reset();
     project->pendingMedia.reset();
-    projectPending = false;
+    shared.projectPending = false;
 }
 
 bool MainComponent::stepStagedProjectLoad()
@@ -253,7 +253,7 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
 {
     hub->dropVoiceEffectsView();
     vocalPresets->releaseVocalPresetSession();
-    vocalPresetProject = document != nullptr;
+    shared.vocalPresetProject = document != nullptr;
     controls->voiceEffects.setVisible (document == nullptr);
     controls->protection.setVisible (document == nullptr);
     if (document == nullptr)
@@ -435,7 +435,7 @@ juce::String crashChainName (int chain)
 
 void MainComponent::noticeCrashHeldEffect()
 {
-    if (crashNoticeShown || projectPending || project->openDialog != nullptr)
+    if (crashNoticeShown || shared.projectPending || project->openDialog != nullptr)
         return;
     const auto held = engine->getVstHost().findCrashHeldEffect();
     if (! held.has_value())

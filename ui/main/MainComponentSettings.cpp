@@ -51,19 +51,19 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
     setDarkTheme (s.dark);
     engine->getHeadphoneProtection().setEnabled (s.monitorProtection);
     lastProject = s.lastProject;
-    recordingFolder = s.recordingFolder;
+    shared.recordingFolder = s.recordingFolder;
     for (int kind = 0; kind < numChooserKinds; ++kind)
         restoreChooserFolder ((ChooserKind)kind, s.chooserFolders[(size_t)kind]);
     restoreWindowPlaces (s.windowPlaces);
-    callCarriesMusic = s.callCarriesMusic;
-    callEndpoint = s.callEndpoint;
+    shared.callCarriesMusic = s.callCarriesMusic;
+    shared.callEndpoint = s.callEndpoint;
     applyUpdateBaseUrlSetting (s.updateBaseUrl);
     if (s.setupCollapsed.has_value())
     {
         setupCollapseChoice = *s.setupCollapsed;
         setupCollapseChosen = true;
     }
-    effectsCollapsed = s.effectsCollapsed;
+    shared.effectsCollapsed = s.effectsCollapsed;
     uiprefs::setMotionEnabled (s.motion);
     vietnameseUi().store (s.vietnamese.value_or (systemPrefersVietnamese()));
 
@@ -118,14 +118,14 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     SettingsSnapshot snap;
     snap.requestSequence = s.sequence;
     snap.lastProject = lastProject;
-    snap.dark = dark;
-    snap.recordingFolder = recordingFolder;
-    snap.callEndpoint = callEndpoint;
+    snap.dark = shared.dark;
+    snap.recordingFolder = shared.recordingFolder;
+    snap.callEndpoint = shared.callEndpoint;
     snap.updateBaseUrl = updateBaseUrl;
-    snap.callCarriesMusic = callCarriesMusic;
+    snap.callCarriesMusic = shared.callCarriesMusic;
     if (setupCollapseChosen)
         snap.setupCollapsed = setupCollapseChoice;
-    snap.effectsCollapsed = effectsCollapsed;
+    snap.effectsCollapsed = shared.effectsCollapsed;
     snap.motion = uiprefs::motionEnabled();
     snap.vietnamese = vietnameseUi().load();
     for (int kind = 0; kind < numChooserKinds; ++kind)
@@ -137,7 +137,7 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
     snap.musicMonitorDirect = engine->getLaneRouteState (0).holdState == routeword::holdMusicHeld;
     snap.monitorProtection = engine->getHeadphoneProtection().isEnabled();
     snap.micMutedByUser = (engine->getStatus() & statusUserMuted) != 0;
-    if (! vocalPresetProject)
+    if (! shared.vocalPresetProject)
     {
         const auto& voice = engine->getVocalProcessor().controls;
         SettingsVoiceWords words;
@@ -158,7 +158,7 @@ void MainComponent::logMessage (const juce::String& message)
 
 void MainComponent::showSaveFailure (const juce::String& message)
 {
-    statusLine.text = message;
+    shared.statusLine.text = message;
     repaint();
 }
 } // namespace rvl

@@ -79,11 +79,11 @@ void MainComponent::openSettingsWindow()
     };
     context.isMicCheckActive = [this]
     {
-        return micCheckActive || recoveryPending;
+        return shared.micCheckActive || shared.recoveryPending;
     };
     context.micCheckLevel = [this]
     {
-        return micCheckLevel;
+        return shared.micCheckLevel;
     };
     context.markProjectChanged = [this]
     {
@@ -107,11 +107,11 @@ void MainComponent::openSettingsWindow()
     };
     context.isDarkTheme = [this]
     {
-        return dark;
+        return shared.dark;
     };
     context.isStereoMeters = [this]
     {
-        return metersStereo;
+        return shared.metersStereo;
     };
     context.setDarkTheme = [this] (bool on)
     {
@@ -148,7 +148,7 @@ void MainComponent::applyThemeToSettingsWindow()
         return;
     settingsWindow->setBackgroundColour (palette().window);
     if (auto* audio = dynamic_cast<AudioSettings*> (view->getPage()))
-        audio->applyTheme (dark);
+        audio->applyTheme (shared.dark);
     if (auto* appearance = dynamic_cast<AppearancePage*> (view->getPage()))
         appearance->refresh();
     view->sendLookAndFeelChange();

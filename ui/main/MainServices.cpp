@@ -53,7 +53,7 @@ struct MainComponent::Hub final : MainActions
     void setDarkTheme (bool dark) override { window.setDarkTheme (dark); }
     void toggleSetupCollapse() override
     {
-        window.setupCollapseChoice = ! window.setupCollapsed;
+        window.setupCollapseChoice = ! window.shared.setupCollapsed;
         window.setupCollapseChosen = true;
         window.updateSetupCollapse();
     }
@@ -73,8 +73,8 @@ struct MainComponent::Hub final : MainActions
         if (window.capturedApps != nullptr)
             window.capturedApps->updateMeters (now);
         if (auto* returns = window.returnsAndRack->getReturnsSection())
-            returns->updateMeters (running, window.metersStereo, now);
-        window.mediaPanels->updateMeters (window.metersStereo, now);
+            returns->updateMeters (running, window.shared.metersStereo, now);
+        window.mediaPanels->updateMeters (window.shared.metersStereo, now);
         window.voicePage->refreshVoicePageMeters (running, now);
     }
 
@@ -132,7 +132,7 @@ struct MainComponent::Hub final : MainActions
     bool showsInlineVoiceView() const override
     {
         auto* rack = window.returnsAndRack->getEmbeddedRack();
-        return rack != nullptr ? rack->showsInlineVoiceView() : ! window.effectsCollapsed;
+        return rack != nullptr ? rack->showsInlineVoiceView() : ! window.shared.effectsCollapsed;
     }
     void refreshMediaPanelTexts() override { window.mediaPanels->refreshTexts(); }
     void showAppInsertChain (int appSlot) override { window.returnsAndRack->showAppInsertChain (appSlot); }

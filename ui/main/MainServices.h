@@ -37,6 +37,28 @@ struct StatusLine
     juce::String getShown() const;
 };
 
+/** The flags and texts the rooms share, owned by the window; MainServices hands each room
+    its part. [message thread] */
+struct MainSharedState
+{
+    StatusLine statusLine;
+    bool closing = false;
+    bool dark = true;
+    bool projectPending = false; // a queued project; the project queue fills it
+    bool vocalPresetProject = false; // a vocal-preset session is open
+    bool restoring = false; // the start-up request has not been applied yet
+    bool setupCollapsed = false;
+    bool effectsCollapsed = false;
+    bool audioRunning = false;
+    bool micCheckActive = false, recoveryPending = false;
+    float micCheckLevel = 0.0f;
+    bool metersStereo = true;
+
+    // Settings the file carries that no engine word holds.
+    juce::String recordingFolder, callEndpoint;
+    bool callCarriesMusic = true;
+};
+
 /** What one room of the main window asks of the window or of another room. The window
     answers each by forwarding to the room that owns it, so a room never names another
     room's class. [message thread] */
