@@ -17,6 +17,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
@@ -199,7 +200,7 @@ void MainComponent::refreshVocalPresetControls()
             if (s.state == 7)
             {
                 rememberVocalBaseline();
-                ++projectEditCount;
+                projectSession->noteProjectEdit();
                 setStatusMessage ("Vocal preset active: " + p.presetSession->working.name);
             }
             else

@@ -17,6 +17,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 // The vocal preset library of a vocal-preset project: the chooser, the "Preset..." menu,
@@ -281,7 +282,7 @@ void MainComponent::handleVocalPresetMenuItem (int id)
     auto* session = project->presetSession.get();
     if (id == 1)
     {
-        newVocalPresetProject();
+        projectSession->newVocalPresetProject();
         return;
     }
     if (session == nullptr || project->presetStore == nullptr)
