@@ -46,7 +46,7 @@ void Suite::exclusiveJourney()
     auto engine = makeEngine();
     auto main = makeMain (*engine, file ("exclusive-settings.xml"), false);
     auto& host = engine->getVstHost();
-    auto& state = main->getProjectState();
+    auto& state = main->getProjectSession().getProjectState();
     const auto voiceCount = [&host]
     {
         return host.getChainNodes (voiceChain).size();
@@ -57,8 +57,8 @@ void Suite::exclusiveJourney()
     // 1-3: start-up and a new Built-in project.
     require ("Production startup loads original Legacy defaults", voiceCount() == 2 && host.getChainNodes (streamChain).size() == 1
                                                                       && bypassedAt (host, voiceChain, 1));
-    state.savedFingerprint = main->buildStateFingerprint();
-    main->newVocalPresetProject();
+    state.savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().newVocalPresetProject();
     const bool created = waitProjectApplied (*main);
     require ("Production new Built-in exclusive", created && state.presetSession != nullptr && engine->getVocalProcessingMode().mode == 1);
     snapshotLegacyDefaults ("New exclusive Built-in");
@@ -194,14 +194,14 @@ void Suite::exclusiveJourney()
 
     const auto projectFile = file ("exclusive.rvlp");
     ExclusiveProjectDocument x;
-    require ("Explicit Save v3 succeeds", main->saveProjectTo (projectFile, false, false).wasOk() && loadExclusiveProjectFile (projectFile, x).wasOk());
+    require ("Explicit Save v3 succeeds", main->getProjectSession().saveProjectTo (projectFile, false, false).wasOk() && loadExclusiveProjectFile (projectFile, x).wasOk());
     exclusiveProject = x;
     require ("Project embeds actual complete hosted state", payloadsMatch (captured, x.preset.payload));
     snapshotLegacyDefaults ("Save Project");
 
     const auto current = state.currentProjectFile;
     record ("Project write error retains current path",
-            main->saveProjectTo (file ("absent-parent").getChildFile ("failed.rvlp"), false, false).failed() && state.currentProjectFile == current);
+            main->getProjectSession().saveProjectTo (file ("absent-parent").getChildFile ("failed.rvlp"), false, false).failed() && state.currentProjectFile == current);
     snapshotLegacyDefaults ("Project write error");
 
     const auto presetId = state.presetSession != nullptr ? state.presetSession->working.id : juce::String();
@@ -211,8 +211,8 @@ void Suite::exclusiveJourney()
     snapshotLegacyDefaults ("Preset Save error");
 
     // 36-39: the project reopens from itself alone, then the window closes.
-    state.savedFingerprint = main->buildStateFingerprint();
-    main->openProjectFile (projectFile);
+    state.savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().openProjectFile (projectFile);
     const bool reopened = waitProjectApplied (*main);
     require ("V3 reopen independent of library with order/bypass preserved",
              reopened && state.presetSession != nullptr && state.presetSession->working.id == presetId && voiceCount() == 3

@@ -12,7 +12,7 @@ void InlineVoiceSuite::startupState()
     const int presets = controls().presetChooser.getNumItems();
     const int mode = engine().getVocalProcessingMode().mode;
     const bool passed = session() != nullptr && view != nullptr && view->isEmbedded() && presets == chooserFactoryPresets
-                        && main().getProjectState().pendingProject == nullptr && mode == builtInMode && isMicHeld()
+                        && main().getProjectSession().getProjectState().pendingProject == nullptr && mode == builtInMode && isMicHeld()
                         && ! isAudioRunning();
     if (! passed)
         log.record ("Startup: session=" + juce::String (session() != nullptr ? 1 : 0) + " FX=" + juce::String (view != nullptr ? 1 : 0)
@@ -368,14 +368,14 @@ void InlineVoiceSuite::missingModuleAndDualBankProject()
     session()->storeInactivePayload (inactiveBefore);
 
     const auto project = folder.getChildFile ("dual-mode.rvlp");
-    log.require ("Project v3 saves both session banks", main().saveProjectTo (project, false, false).wasOk());
+    log.require ("Project v3 saves both session banks", main().getProjectSession().saveProjectTo (project, false, false).wasOk());
     auto& document = dualModeDocument;
     log.require ("Project embeds active and inactive, preset remains single payload",
                  loadExclusiveProjectFile (project, document).wasOk() && document.inactivePayload.has_value()
                      && payloadsMatch (*document.inactivePayload, inactiveBefore));
 
-    main().markStateSaved();
-    main().openProjectFile (project);
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().openProjectFile (project);
     log.require ("Production project reopens both banks without preset-library dependence",
                  waitForProjectApplied() && session() != nullptr && payloadsMatch (session()->inactivePayload, inactiveBefore));
 }

@@ -98,7 +98,7 @@ private:
     MainComponent& main() const { return *ui.main; }
     AudioEngine& engine() const { return *ui.engine; }
     MainComponent::Controls& controls() const { return main().getControls(); }
-    VocalPresetSession* session() const { return main().getProjectState().presetSession.get(); }
+    VocalPresetSession* session() const { return main().getProjectSession().getProjectState().presetSession.get(); }
     VocalPresetStore& store() const;
     const UnifiedVocalPreset& working() const;
     bool isEdited() const { return session() != nullptr && session()->isEdited(); }

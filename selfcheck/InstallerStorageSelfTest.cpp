@@ -352,10 +352,10 @@ struct InstallerRun
                     ! first.main->isDarkTheme() && stoppedAndHeld (first)
                         && first.main->getSettingsFile() == installedFile ("Ravelinthorpe-settings.xml"));
 
-        const bool documentsFirst = first.main->getDefaultSaveFile() == documents.getChildFile ("Untitled.rvlp");
-        rememberRecentProject (first.main->getProjectState().recentProjects, projects[0]);
+        const bool documentsFirst = first.main->getProjectSession().getDefaultSaveFile() == documents.getChildFile ("Untitled.rvlp");
+        rememberRecentProject (first.main->getProjectSession().getProjectState().recentProjects, projects[0]);
         log.record ("Save As uses Documents, then last project folder",
-                    documentsFirst && first.main->getDefaultSaveFile() == oldExe.getChildFile ("Untitled.rvlp"));
+                    documentsFirst && first.main->getProjectSession().getDefaultSaveFile() == oldExe.getChildFile ("Untitled.rvlp"));
 
         first.main->setDarkTheme (true);
         // The save of a window about to close: written at once, not after the debounce.

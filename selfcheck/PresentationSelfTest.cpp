@@ -455,7 +455,7 @@ void PresentationSuite::liveLock()
     if (c.mutes[4].onClick)
         c.mutes[4].onClick();
 
-    log.record ("Closing asks first while Live", ! main->requestClose());
+    log.record ("Closing asks first while Live", ! main->getProjectSession().requestClose());
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pump (40.0);
     log.record ("Cancelling keeps Live on", liveModeFlag().load());

@@ -139,7 +139,7 @@ bool QualityRun::waitForProjectRestore()
     for (int i = 0; i < 100; ++i)
     {
         tick();
-        if (main->getProjectState().pendingProject == nullptr)
+        if (main->getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         juce::Thread::sleep (5);
     }
@@ -241,7 +241,7 @@ int QualityRun::run()
             if (surfaceOpened)
                 streamEffectsChecks();
             presetStateChecks();
-            main->markStateSaved();
+            main->getProjectSession().markStateSaved();
         }
     }
     const int code = finish();

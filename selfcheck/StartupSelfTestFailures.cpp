@@ -125,8 +125,8 @@ void StartupSuite::savedLegacyProject()
     log.require ("Saved project restore and auto-start settle", settle (main));
 
     log.record ("Project routing and voice restored before the only audio open",
-                restoredBeforeOpen->load() && fixture.openCount.load() == 1 && main.getProjectState().currentProjectFile == project
-                    && main.getProjectState().presetSession == nullptr,
+                restoredBeforeOpen->load() && fixture.openCount.load() == 1 && main.getProjectSession().getProjectState().currentProjectFile == project
+                    && main.getProjectSession().getProjectState().presetSession == nullptr,
                 "opens=" + juce::String (fixture.openCount.load()));
     int strips = 0;
     if (auto* canvas = control (main, "returnsCanvas"))
@@ -142,8 +142,8 @@ void StartupSuite::savedLegacyProject()
 
     main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before project reload", ! isHeld (engine));
-    main.markStateSaved();
-    main.openProjectFile (project);
+    main.getProjectSession().markStateSaved();
+    main.getProjectSession().openProjectFile (project);
     log.record ("Manual project load synchronously mutes", isHeld (engine));
     log.require ("Running project reload resumes automatically", settle (main));
     log.record ("Project reload resumes audio but never microphone permission",
@@ -165,7 +165,7 @@ void StartupSuite::exclusiveProject()
     auto& main = *phase.main;
     log.require ("Exclusive startup project settles", settle (main));
     log.record ("Exclusive project restores before muted autostart",
-                main.getProjectState().presetSession != nullptr && main.getProjectState().currentProjectFile == project
+                main.getProjectSession().getProjectState().presetSession != nullptr && main.getProjectSession().getProjectState().currentProjectFile == project
                     && phase.host->openCount.load() == 1 && isRunning (*phase.engine) && isHeld (*phase.engine),
                 "opens=" + juce::String (phase.host->openCount.load()));
 }

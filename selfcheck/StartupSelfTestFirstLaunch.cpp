@@ -23,7 +23,7 @@ void StartupSuite::firstLaunch()
     log.record ("First launch mic muted, check optional, no Listen preview",
                 isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending() && ! isListening (engine));
     log.record ("Initial exclusive voice is installed before startup",
-                main.getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
+                main.getProjectSession().getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
 
     phase.window = std::make_unique<juce::DocumentWindow> ("Ravelinthorpe - Offline startup acceptance", darkPalette().window,
                                                            juce::DocumentWindow::allButtons, true);

@@ -63,11 +63,11 @@ void VoiceEqSuite::sessionSetUp()
     uiprefs::setMotionEnabled (false);
 
     // 2, 3. A new vocal-preset project.
-    main().markStateSaved();
-    main().newVocalPresetProject();
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().newVocalPresetProject();
     const bool restored = waitForProjectRestore();
     selftest::requireCheck (log, "Exclusive Built-in session",
-                            restored && main().getProjectState().presetSession != nullptr
+                            restored && main().getProjectSession().getProjectState().presetSession != nullptr
                                 && engine().getVocalProcessingMode().mode == (int)VocalMode::builtIn,
                             "restored " + juce::String ((int)restored) + ", mode " + juce::String (engine().getVocalProcessingMode().mode));
 
@@ -107,7 +107,7 @@ void VoiceEqSuite::eqJourney()
     const auto& published = b.published;
     log.record ("A new session already plays the New effects",
                 published.isEqEnabled() && published.isCompEnabled() && published.isDeEssEnabled() && published.isDenoiseEnabled()
-                    && published.isReverbEnabled() && published.isDelayEnabled() && ! main().getProjectState().presetSession->isEdited());
+                    && published.isReverbEnabled() && published.isDelayEnabled() && ! main().getProjectSession().getProjectState().presetSession->isEdited());
     auto& eq = page<EqPage> (toneStage);
     log.record ("Simple controls are ready",
                 eq.simpleCell (0).isVisible() && ! eq.advancedCell (0).isVisible() && eq.getPlot().isEnabled());
@@ -306,7 +306,7 @@ void VoiceEqSuite::eqProjectAndReopen()
     auto& b = block();
     const auto saved = capture();
     const auto file = reportFile ("new-eq.rvlp");
-    const auto written = main().saveProjectTo (file, false, false);
+    const auto written = main().getProjectSession().saveProjectTo (file, false, false);
     selftest::requireCheck (log, "Save project with New EQ", written.wasOk(), written.getErrorMessage());
 
     ExclusiveProjectDocument document;
@@ -314,8 +314,8 @@ void VoiceEqSuite::eqProjectAndReopen()
     log.record ("Project keeps the exact New EQ", read.wasOk() && payloadsMatch (document.preset.payload, saved), read.getErrorMessage());
 
     b.published.setCustomEqEnabled (false);
-    main().markStateSaved();
-    main().openProjectFile (file);
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().openProjectFile (file);
     selftest::requireCheck (log, "Reopen project", waitForProjectRestore());
     log.record ("Reopened project plays the New EQ", sameAs (saved) && b.published.isEqEnabled());
 
@@ -502,7 +502,7 @@ void VoiceEqSuite::compressorJourney()
     log.record ("Every compressor entry opens the editor while New is on", windowVisible() && panel().getSelectedStage() < 0 && onCompressor());
     const auto saved = capture();
     const auto file = reportFile ("new-comp.rvlp");
-    const auto written = main().saveProjectTo (file, false, false);
+    const auto written = main().getProjectSession().saveProjectTo (file, false, false);
     ExclusiveProjectDocument document;
     const bool read = written.wasOk() && loadExclusiveProjectFile (file, document).wasOk();
     log.record ("Project keeps EQ and compressor exactly", read && payloadsMatch (document.preset.payload, saved), written.getErrorMessage());

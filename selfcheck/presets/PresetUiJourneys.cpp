@@ -116,7 +116,7 @@ struct PresetUiJourneys::Impl
     ExclusiveProjectDocument saved;
 
     // Readouts --------------------------------------------------------------------------
-    MainProjectState& state() { return main.getProjectState(); }
+    MainProjectState& state() { return main.getProjectSession().getProjectState(); }
     MainComponent::Controls& controls() { return main.getControls(); }
     VocalPresetSession& session()
     {
@@ -206,8 +206,8 @@ struct PresetUiJourneys::Impl
 
     void markSavedAndOpen (const juce::File& project)
     {
-        state().savedFingerprint = main.buildStateFingerprint();
-        main.openProjectFile (project);
+        state().savedFingerprint = main.getProjectSession().buildStateFingerprint();
+        main.getProjectSession().openProjectFile (project);
     }
 
     void stopPump()
@@ -279,7 +279,7 @@ struct PresetUiJourneys::Impl
         // This window's EQ editor publishes its bands in the EQ words, not in the studio band words.
         const auto eqState = decodeEqWords (engine.getVocalProcessor().controls.published.getEqWords());
         const auto gain = eqState.bands[2].gainDb;
-        log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
+        log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.getProjectSession().hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
 
         main.getVoicePage().closeVoiceEffects();
         main.getVocalPresetLibrary().selectVocalPreset (v.id, askDecision);
@@ -289,7 +289,7 @@ struct PresetUiJourneys::Impl
         log.record ("Cancel keeps current preset, mode and Edited", current() == b.id && edited() && ! pending());
 
         log.require ("Save Preset persists current actual bank", main.getVocalPresetLibrary().saveActiveVocalPreset().wasOk() && ! edited());
-        log.record ("Save Preset did not save Project", main.hasUnsavedChanges());
+        log.record ("Save Preset did not save Project", main.getProjectSession().hasUnsavedChanges());
 
         main.getVocalPresetLibrary().handleVocalPresetMenuItem (5);
         log.require ("Rename uses production prompt", fillProductionPrompt ("Renamed voice", 0));
@@ -494,8 +494,8 @@ struct PresetUiJourneys::Impl
     void projectAfterJourneys()
     {
         const auto project = ctx.folder.getChildFile ("complete-ui.rvlp");
-        main.markStateSaved();
-        log.require ("Production Save v3 after UI journeys", main.saveProjectTo (project, false, false).wasOk());
+        main.getProjectSession().markStateSaved();
+        log.require ("Production Save v3 after UI journeys", main.getProjectSession().saveProjectTo (project, false, false).wasOk());
         log.require ("Read self-contained project snapshot",
                      loadExclusiveProjectFile (project, saved).wasOk() && saved.preset.id == e && saved.preset.payload.isVst3()
                          && ! saved.preset.payload.vst3().rows.empty() && saved.preset.payload.vst3().rows.front().rowId == rowR
@@ -509,8 +509,8 @@ struct PresetUiJourneys::Impl
         juce::Component::SafePointer<juce::Component> editor (first != nullptr && first->instance != nullptr ? first->instance->getActiveEditor() : nullptr);
         log.require ("Real editor remains open before project replacement", editor != nullptr);
 
-        main.markStateSaved();
-        main.newLegacyProject();
+        main.getProjectSession().markStateSaved();
+        main.getProjectSession().newLegacyProject();
         log.require ("Project replacement releases editor and returns to stopped/muted Legacy",
                      waitForDocumentApplied() && state().presetSession == nullptr && editor == nullptr && micHeld() && engine.isStopped());
 

@@ -18,6 +18,8 @@
 #include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ProjectFingerprint.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
@@ -72,6 +74,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , statusBar (std::make_unique<StatusBar> (services))
     , liveControls (std::make_unique<LiveControls> (services))
     , voicePage (std::make_unique<VoicePage> (services))
+    , projectSession (std::make_unique<ProjectSession> (services))
     , vocalPresets (std::make_unique<VocalPresetLibrary> (services))
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
@@ -98,7 +101,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     // 7. The live voice becomes the active preset of a fresh vocal preset session; without
     // it the start-up does not restore audio by itself.
     if (engine != nullptr && restoreStartupFlag.value_or (! engine->isSyntheticMicrophone())
-        && ! initialiseVocalPresetMixer())
+        && ! projectSession->initialiseVocalPresetMixer())
         startupEffectsRestored = false;
 
     // 8. The configuration controller.
@@ -142,7 +145,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         }
         recording->createRecorder();
         mediaPanels->create();
-        wireProjectButtons();
+        projectSession->wireProjectButtons();
         if (controller != nullptr)
         {
             // The shortcuts of the start-up project aim at the pads the media engine holds.
@@ -167,9 +170,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    project->savedFingerprint = buildStateFingerprint();
+    projectSession->markStateSaved();
     if (engine != nullptr && controller != nullptr)
-        project->startupSnapshot = takeStateSnapshot();
+        project->startupSnapshot = projectSession->takeStateSnapshot();
 }
 
 MainComponent::~MainComponent()
@@ -434,15 +437,15 @@ void MainComponent::restoreStartupSession (const std::optional<AudioConfiguratio
         controller->configure (request, AudioConfigurationController::stopAudioRun);
         setStatusMessage (settingsProblem + " Open Audio Settings to recover.");
     }
-    else if (lastProject.isNotEmpty())
+    else if (project->lastProject.isNotEmpty())
     {
         // The project queue applies a restored project and posts the request itself; until
         // a project is pending the saved devices are requested here.
         PreparedProjectDocument document;
-        const juce::File file (lastProject);
+        const juce::File file (project->lastProject);
         const auto loaded = loadProjectFile (file, document);
         if (loaded.wasOk())
-            openProjectDocument (std::move (document), file, true, true);
+            projectSession->openProjectDocument (std::move (document), file, true, true);
         if (! shared.projectPending)
         {
             controller->configure (request, AudioConfigurationController::stopAudioRun);
@@ -509,10 +512,9 @@ void MainComponent::timerCallback()
     statusBar->followRecovery();
     shared.audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
-    applyPendingProject();
-    noticeCrashHeldEffect();
+    projectSession->tick();
     vocalPresets->refreshVocalPresetControls();
-    settleStartupFingerprint();
+    projectSession->settleStartupFingerprint();
     updateSetupCollapse();
     liveControls->refreshStatus();
     remoteControl->tick();

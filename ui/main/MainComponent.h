@@ -19,6 +19,7 @@
 #include "ui/main/MainServices.h"
 #include "ui/main/MeterDisplay.h"
 #include "ui/main/PanelPlaceholder.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RecordingAndCall.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
@@ -61,12 +62,7 @@ class Service;
 struct Result;
 } // namespace update
 class MixLevelControl;
-struct LegacyProjectConversion;
 struct MainProjectState;
-struct FingerprintSnapshot;
-struct ProjectDocument;
-struct ExclusiveProjectDocument;
-struct PreparedProjectDocument;
 
 /** The content of the main window and the owner of what the window does besides the
     engine: the controls, the configuration controller, the settings file and its save
@@ -153,11 +149,10 @@ public:
 
     RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
     ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
+    ProjectSession& getProjectSession() const noexcept { return *projectSession; }
     VocalPresetLibrary& getVocalPresetLibrary() const noexcept { return *vocalPresets; }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-
-    std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
 
     // Settings window and update check (MainComponentSettingsWindow.cpp).
     void openSettingsWindow();
@@ -175,63 +170,6 @@ public:
     void scheduleAutomaticUpdateCheck();
     static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
     static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
-
-    // Project commands, queue, capture and conversion (MainComponentProject*.cpp).
-    void showProjectMenu();
-    void handleProjectMenuResult (int id);
-    void newVocalPresetProject();
-    void newLegacyProject();
-    void chooseProjectToOpen();
-    void openProjectFile (const juce::File& file);
-    void saveProject (bool saveAs, std::function<void()> onSaved);
-    void confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved);
-    juce::Result saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed);
-    void keepCopyBeforeUpgrade (const juce::File& target);
-    juce::File getDefaultSaveFile() const;
-    /** True when the window may close now; otherwise a prompt asks and quits again later. */
-    bool requestClose();
-    /** From now on a close asks nothing: unsaved changes stay unsaved, as after "Don't
-        save", and a live session ends. For a quit that nobody can answer (a signal). */
-    void closeWithoutAsking();
-    void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
-    void applyPendingProject();
-    /** Once a run, when the start (or a later project) holds an effect off because its
-        load killed an earlier run: names it and its chain in the status line and a box. */
-    void noticeCrashHeldEffect();
-    /** The status line and the box of that notice, for the effect name in chain. */
-    void showCrashHeldNotice (const juce::String& name, int chain);
-    bool stepStagedProjectLoad();
-    void cancelStagedProjectLoad();
-    /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
-    juce::String describeUnavailableVocalPlugins() const;
-    juce::Result captureProjectDocument (ProjectDocument& document);
-    juce::Result captureExclusiveProjectDocument (ExclusiveProjectDocument& document);
-    std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
-    juce::String buildStateFingerprint() const;
-    bool hasUnsavedChanges() const;
-    /** What the window holds now counts as saved, as after a save (self-tests start here). */
-    void markStateSaved();
-    /** Every project edit that no live engine value shows. */
-    void noteProjectEdit();
-    bool canConvertToVocalPresetProject() const;
-    bool isReadyToConvert() const;
-    juce::StringArray collectConversionBlockers (LegacyProjectConversion& conversion);
-    void reviewLegacyConversion();
-    juce::Result convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active, const juce::File& target);
-    const MainProjectState& getProjectState() const noexcept { return *project; }
-    /** The same for the suites, which stand in for a saved state or an approved close. */
-    MainProjectState& getProjectState() noexcept { return *project; }
-
-    /** Replaces the native file chooser (tests): title, start file, save mode; done gets the
-        chosen file or an empty one. */
-    using FileChoiceHook = std::function<void (const juce::String&, const juce::File&, bool, std::function<void (const juce::File&)>)>;
-    FileChoiceHook fileChoiceHook;
-    /** Asks the application to quit again after a close prompt; tests replace it. */
-    std::function<void()> onQuitRequested;
-    /** Runs inside the apply step just before the engine restore (tests provoke faults). */
-    std::function<void()> beforeProjectRestore;
-    /** The project's name for the header, with " *" while changes are unsaved. */
-    juce::String getSessionLabel() const;
 
     /** Sets every caption again after a language change. */
     void updateTexts();
@@ -260,32 +198,6 @@ private:
     void paintMixerCanvas (juce::Graphics&);
     const Palette& palette() const { return lookAndFeel.getPalette(); }
 
-    // Project helpers.
-    void wireProjectButtons();
-    void launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
-                               std::function<void (const juce::File&)> done);
-    /** The Save chooser from start, its answer saved with the replace question. */
-    void chooseSaveTarget (const juce::File& start, std::function<void()> onSaved);
-    /** The folder Save proposes when no project was saved or opened: the user's Documents. */
-    juce::File getDocumentsFolder() const;
-    void requestQuitAgain();
-    void finishSavedProject (const juce::File& target, const ProjectDocument& written);
-    void activateProjectVocalSession (const ExclusiveProjectDocument* document);
-    /** Makes the live built-in voice the active preset of a fresh vocal preset session;
-        false (with the reason on the status line) when the engine cannot. */
-    bool initialiseVocalPresetMixer();
-    void applyProjectLevels (const ProjectDocument& document);
-    void applyProjectMusicApps (const ProjectDocument& document);
-    void captureProjectMusicApps (ProjectDocument& document);
-    juce::Result captureProjectChains (ProjectDocument& document);
-    void dropPendingProject();
-    void setReturnLanesHeld (bool held);
-    void chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode);
-    FingerprintSnapshot takeStateSnapshot() const;
-    void settleStartupFingerprint();
-    /** Whether the state is the start-up state, whatever devices the start-up request filled in. */
-    bool isStartupState (const FingerprintSnapshot& now) const;
-
     // SettingsSaveTarget
     int getSaveRefusal() const override;
     AudioConfigurationStatus fetchStatus() override;
@@ -311,14 +223,12 @@ private:
     bool designPreview;
     bool startupRestore = false;
     bool startupEffectsRestored = true;
-    bool crashNoticeShown = false;
 
     MainSharedState shared;
     juce::String settingsProblem, lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
-    juce::String lastProject, updateBaseUrl;
-    juce::String projectName { "Untitled" }; // the open project's display name
+    juce::String updateBaseUrl;
 
     // Layout state.
     bool setupCollapseChoice = false, setupCollapseChosen = false;
@@ -333,8 +243,6 @@ private:
     struct TickClock;
     std::unique_ptr<TickClock> tickClock;
 
-    std::uint64_t projectEditCount = 0; // every project edit no engine value shows
-
     // What the rooms share, and the window's answers to what they ask of each other.
     struct Hub;
     std::unique_ptr<MainActions> makeHub();
@@ -348,6 +256,7 @@ private:
     std::unique_ptr<StatusBar> statusBar;
     std::unique_ptr<LiveControls> liveControls;
     std::unique_ptr<VoicePage> voicePage;
+    std::unique_ptr<ProjectSession> projectSession;
     std::unique_ptr<VocalPresetLibrary> vocalPresets;
 
     // Last, so they go before what their pages read.

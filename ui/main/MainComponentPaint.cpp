@@ -6,6 +6,7 @@
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
@@ -45,14 +46,14 @@ void MainComponent::paint (juce::Graphics& g)
     {
         const Rect area { 72, 47, 165, 19 };
         if (clip.intersects (area))
-            drawUiText (g, getSessionLabel(), area, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
+            drawUiText (g, projectSession->getSessionLabel(), area, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
     }
     else
     {
         drawUiText (g, "A Velquist companion", { 72, 47, 220, 19 }, 10.5f, p.mutedText, false, juce::Justification::centredLeft);
         const Rect area { 294, 27, 200, 30 };
         if (clip.intersects (area))
-            drawSectionCard (g, getSessionLabel(), area, p, false);
+            drawSectionCard (g, projectSession->getSessionLabel(), area, p, false);
     }
 
     if (isLiveLayout())

@@ -8,6 +8,7 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MainProjectState.h"
 
 // Implementation notes: the settings file is read once, with the engine, before the
 // controller exists; its device request is returned, not posted. Every other value goes
@@ -50,7 +51,7 @@ void MainComponent::applyLoadedSettings (const LoadedSettings& s)
 {
     setDarkTheme (s.dark);
     engine->getHeadphoneProtection().setEnabled (s.monitorProtection);
-    lastProject = s.lastProject;
+    project->lastProject = s.lastProject;
     shared.recordingFolder = s.recordingFolder;
     for (int kind = 0; kind < numChooserKinds; ++kind)
         restoreChooserFolder ((ChooserKind)kind, s.chooserFolders[(size_t)kind]);
@@ -117,7 +118,7 @@ SettingsSnapshot MainComponent::makeSnapshot (const AudioConfigurationStatus& s)
 {
     SettingsSnapshot snap;
     snap.requestSequence = s.sequence;
-    snap.lastProject = lastProject;
+    snap.lastProject = project->lastProject;
     snap.dark = shared.dark;
     snap.recordingFolder = shared.recordingFolder;
     snap.callEndpoint = shared.callEndpoint;

@@ -8,6 +8,7 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/rack/VstRackPanel.h"
@@ -87,7 +88,7 @@ void MainComponent::openSettingsWindow()
     };
     context.markProjectChanged = [this]
     {
-        ++projectEditCount;
+        projectSession->noteProjectEdit();
     };
     context.timingEstimate = [this]
     {

@@ -26,6 +26,7 @@ struct MainProjectState
     ProjectDocument currentDocument;
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool closeConfirmed = false;
+    juce::String lastProject; // the settings file's last project, restored at the start
 
     // The queue.
     std::unique_ptr<ProjectDocument> pendingProject;

@@ -8,6 +8,8 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/VocalPresetLibrary.h"
@@ -80,6 +82,7 @@ struct MainComponent::Hub final : MainActions
 
     void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
     void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
+    void refreshSettingsPage() override { window.refreshSettingsPage(); }
 
     void updateRecordingState() override { window.recording->updateRecordingState(); }
     std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
@@ -104,12 +107,19 @@ struct MainComponent::Hub final : MainActions
     void closeVoiceWindowsForProject() override { window.voicePage->closeVoiceWindowsForProject(); }
     void refreshVoicePageStatus() override { window.voicePage->refreshVoicePageStatus(); }
 
-    void noteProjectEdit() override { window.noteProjectEdit(); }
-    juce::String getSessionLabel() const override { return window.getSessionLabel(); }
-    juce::String describeUnavailableVocalPlugins() const override { return window.describeUnavailableVocalPlugins(); }
+    void noteProjectEdit() override { window.projectSession->noteProjectEdit(); }
+    void showShortcutsWindow() override { window.remoteControl->showShortcutsWindow(); }
+    void closeShortcutsWindow() override { window.remoteControl->closeShortcutsWindow(); }
+    const ShortcutTable& getShortcuts() const override { return window.remoteControl->getShortcuts(); }
+    void setShortcuts (const ShortcutTable& table) override { window.remoteControl->setShortcuts (table); }
+    juce::String getSessionLabel() const override { return window.projectSession->getSessionLabel(); }
+    juce::String describeUnavailableVocalPlugins() const override
+    {
+        return window.projectSession->describeUnavailableVocalPlugins();
+    }
     bool isDocumentOperationPending() const override { return window.returnsAndRack->isDocumentOperationPending(); }
     bool isModalPromptOpen() const override { return window.returnsAndRack->isModalPromptOpen(); }
-    void newVocalPresetProject() override { window.newVocalPresetProject(); }
+    void newVocalPresetProject() override { window.projectSession->newVocalPresetProject(); }
     int getVocalPresetKind() const override
     {
         const auto* session = window.project->presetSession.get();
@@ -119,9 +129,19 @@ struct MainComponent::Hub final : MainActions
     void handleVocalPresetMenuItem (int id) override { window.vocalPresets->handleVocalPresetMenuItem (id); }
     void chooseVocalPresetFromChooser() override { window.vocalPresets->chooseVocalPresetFromChooser(); }
     void refreshVocalPresetList (bool rescan) override { window.vocalPresets->refreshVocalPresetList (rescan); }
+    void createVocalPresetStore() override { window.vocalPresets->createVocalPresetStore(); }
+    void releaseVocalPresetSession() override { window.vocalPresets->releaseVocalPresetSession(); }
+    void rememberVocalBaseline() override { window.vocalPresets->rememberVocalBaseline(); }
+    juce::Result captureInactiveVocalBank() override { return window.vocalPresets->captureInactiveVocalBank(); }
     std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
     void refreshReturnStrips() override { window.returnsAndRack->refreshReturnStrips(); }
     void refreshEmbeddedRack() override { window.returnsAndRack->refreshEmbeddedRack(); }
+    void resetEmbeddedRack() override { window.returnsAndRack->resetEmbeddedRack(); }
+    void applySharedReturns (const ProjectDocument& document) override { window.returnsAndRack->applySharedReturns (document); }
+    juce::Result captureSharedReturns (ProjectDocument& document) override
+    {
+        return window.returnsAndRack->captureSharedReturns (document);
+    }
     void showReturnChain (int slot) override { window.returnsAndRack->showReturnChain (slot); }
     void dismissVocalRackWindows() override
     {

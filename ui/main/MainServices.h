@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/AudioConfigurationController.h"
+#include "storage/ShortcutTable.h"
 #include "ui/look/TimingEstimate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +22,7 @@ class VstLibrary;
 struct MainControls;
 struct MainProjectState;
 struct MusicApplication;
+struct ProjectDocument;
 struct UserDataLocations;
 
 /** What the status line says: a held message for 10 s, else the line the live controls
@@ -91,6 +93,8 @@ public:
     virtual void saveSettingsNow() = 0;
     /** Takes the window's state into the settings from the current status. */
     virtual void captureSettingsNow() = 0;
+    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
+    virtual void refreshSettingsPage() = 0;
 
     // Recording and call.
     virtual void updateRecordingState() = 0;
@@ -126,6 +130,11 @@ public:
     // The project, the vocal presets, the Returns and the embedded rack.
     /** Every project edit that no live engine value shows. */
     virtual void noteProjectEdit() = 0;
+    virtual void showShortcutsWindow() = 0;
+    virtual void closeShortcutsWindow() = 0;
+    virtual const ShortcutTable& getShortcuts() const = 0;
+    /** The list an applied project brings, as it stands. */
+    virtual void setShortcuts (const ShortcutTable& table) = 0;
     virtual juce::String getSessionLabel() const = 0;
     /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
     virtual juce::String describeUnavailableVocalPlugins() const = 0;
@@ -139,9 +148,16 @@ public:
     virtual void handleVocalPresetMenuItem (int id) = 0;
     virtual void chooseVocalPresetFromChooser() = 0;
     virtual void refreshVocalPresetList (bool rescan) = 0;
+    virtual void createVocalPresetStore() = 0;
+    virtual void releaseVocalPresetSession() = 0;
+    virtual void rememberVocalBaseline() = 0;
+    virtual juce::Result captureInactiveVocalBank() = 0;
     virtual std::shared_ptr<VstLibrary> getVstLibrary() = 0;
     virtual void refreshReturnStrips() = 0;
     virtual void refreshEmbeddedRack() = 0;
+    virtual void resetEmbeddedRack() = 0;
+    virtual void applySharedReturns (const ProjectDocument& document) = 0;
+    virtual juce::Result captureSharedReturns (ProjectDocument& document) = 0;
     /** Shows the Vocal chain in the effects card (none: the card's own page). */
     virtual void showReturnChain (int slot) = 0;
     /** Closes the plug-in windows of the embedded Vocal rack. */
@@ -179,8 +195,8 @@ struct MainServices
 
     const bool& closing;
     const bool& dark;
-    const bool& projectPending; // a queued project waits to be applied
-    const bool& vocalPresetProject; // a vocal-preset session is open
+    bool& projectPending; // a queued project waits to be applied; the project session sets it
+    bool& vocalPresetProject; // a vocal-preset session is open; the project session sets it
     const bool& restoring; // the start-up request has not been applied yet
     const bool& setupCollapsed;
     bool& effectsCollapsed; // the effects card folded (a vocal-preset session only)

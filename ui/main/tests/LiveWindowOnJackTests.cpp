@@ -219,7 +219,7 @@ TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeep
     ASSERT_NE (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::builtIn);
     auto& host = engine->getVstHost();
     ASSERT_TRUE (host.addEffect (voiceChain, test::describeMissingModule (home.getChildFile ("gone")), {}).wasOk());
-    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "RvlGone");
+    EXPECT_EQ (main->getProjectSession().describeUnavailableVocalPlugins(), "RvlGone");
 
     main->getStatusBar().restartAudio();
     ASSERT_TRUE (idle());
@@ -238,6 +238,6 @@ TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeep
 
     // Bypassed, the effect no longer holds the microphone.
     ASSERT_TRUE (host.setEffectBypassed (voiceChain, 0, true).wasOk());
-    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "");
+    EXPECT_EQ (main->getProjectSession().describeUnavailableVocalPlugins(), "");
 }
 } // namespace rvl

@@ -294,7 +294,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
 
     // The quit prompt asks inside the mixer: the window above it steps aside until answered.
     liveModeFlag() = true;
-    EXPECT_FALSE (m.requestClose());
+    EXPECT_FALSE (m.getProjectSession().requestClose());
     test::pumpFor (300);
     auto* prompt = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (prompt, nullptr);

@@ -290,7 +290,7 @@ TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAn
                   } },
                 { "question-plugin-crashed", [&m]
                   {
-                      m.showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
+                      m.getProjectSession().showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
                   } },
             };
             for (const auto& [name, open] : questions)

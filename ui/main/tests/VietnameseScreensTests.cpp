@@ -1044,14 +1044,14 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     ask ("question-quit-live", [&]
          {
              liveModeFlag() = true;
-             EXPECT_FALSE (m.requestClose());
+             EXPECT_FALSE (m.getProjectSession().requestClose());
          });
     liveModeFlag() = false;
     ask ("question-unsaved-changes", [&]
          {
              storeGain (engine->getMicrophone().getLevelControl().getWord(), 0.9f);
              test::pumpFor (50);
-             m.newLegacyProject();
+             m.getProjectSession().newLegacyProject();
          });
     ASSERT_TRUE (test::pumpUntil ([&m]
                                   {
@@ -1073,7 +1073,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })
         ask ("question-plugin-crashed-" + juce::String (chain), [&]
              {
-                 m.showCrashHeldNotice ("RvlCrash", chain);
+                 m.getProjectSession().showCrashHeldNotice ("RvlCrash", chain);
              });
 
     // The update box.

@@ -65,13 +65,13 @@ struct VocalPresetTest : ::testing::Test, test::MainWindowFixture
         make();
         ASSERT_TRUE (settle());
         test::pumpFor (60);
-        main->newVocalPresetProject();
+        main->getProjectSession().newVocalPresetProject();
         ASSERT_TRUE (applied());
         ASSERT_NE (state().presetSession, nullptr);
         ASSERT_NE (state().presetStore, nullptr);
     }
 
-    const MainProjectState& state() const { return main->getProjectState(); }
+    const MainProjectState& state() const { return main->getProjectSession().getProjectState(); }
     const VocalPresetSession& session() const { return *state().presetSession; }
     juce::ComboBox& chooser() { return test::childOf<juce::ComboBox> (*main, "vocalPreset"); }
     juce::Label& statusLabel() { return test::childOf<juce::Label> (*main, "presetStatus"); }
@@ -288,9 +288,9 @@ TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitched
     main->getVocalPresetLibrary().setVocalProcessingMode (1);
     ASSERT_TRUE (switched());
     const auto file = settingsFile().getSiblingFile ("vst3-voice.rvlp");
-    ASSERT_TRUE (main->saveProjectTo (file, false, false).wasOk());
-    main->getProjectState().savedFingerprint = main->buildStateFingerprint();
-    main->openProjectFile (file);
+    ASSERT_TRUE (main->getProjectSession().saveProjectTo (file, false, false).wasOk());
+    main->getProjectSession().getProjectState().savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().openProjectFile (file);
     ASSERT_TRUE (applied());
     ASSERT_TRUE (session().working.payload.isVst3());
     EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";

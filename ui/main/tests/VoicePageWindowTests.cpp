@@ -255,10 +255,10 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
 {
     auto& m = shown();
     m.setSize (1800, 1000);
-    m.newVocalPresetProject();
+    m.getProjectSession().newVocalPresetProject();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().presetSession != nullptr;
+                                      return m.getProjectSession().getProjectState().presetSession != nullptr;
                                   },
                                   5000));
     test::pumpFor (80);
@@ -308,10 +308,10 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
     EXPECT_NE (m.getVocalPresetLibrary().getVocalPrompt(), nullptr) << "Save As opens the name dialog";
     m.getVocalPresetLibrary().answerVocalPrompt (0);
 
-    m.newLegacyProject();
+    m.getProjectSession().newLegacyProject();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().presetSession == nullptr;
+                                      return m.getProjectSession().getProjectState().presetSession == nullptr;
                                   },
                                   5000));
     EXPECT_EQ (m.getVoicePage().getVoiceEffectsView(), nullptr) << "a legacy project has no embedded view";
