@@ -2,28 +2,17 @@
 
 #pragma once
 
-#include "dsp/MixLevelControl.h"
 #include "engine/AudioConfigurationController.h"
-#include "io/CallFeed.h"
-#include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
-#include "ui/look/FrameTick.h"
-#include "ui/look/MeterRefresh.h"
-#include "ui/look/MixerUtilityCanvas.h"
-#include "ui/look/Palette.h"
-#include "ui/look/TimingEstimate.h"
 #include "ui/look/VelquistLookAndFeel.h"
-#include "ui/main/LatencyPanel.h"
 #include "ui/main/LiveControls.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
 #include "ui/main/MeterDisplay.h"
-#include "ui/main/PanelPlaceholder.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RecordingAndCall.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
-#include "ui/main/ShortcutPanel.h"
 #include "ui/main/StatusBar.h"
 #include "ui/main/VoicePage.h"
 
@@ -33,41 +22,28 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
 struct MainControls;
-class EmbeddedRack;
-class MediaPanel;
 class MediaPanels;
 class RemoteControl;
 class ReturnsAndRack;
-class ReturnsSection;
-struct MusicApplication;
-class SessionPanel;
 class SettingsView;
 class SettingsWindow;
 class VstLibrary;
-class VocalFxWindow;
 class VocalPresetLibrary;
-class VoiceEffectsView;
-class VstRackWindow;
-struct TimingEstimate;
 namespace update
 {
 class Service;
 struct Result;
 } // namespace update
-class MixLevelControl;
 struct MainProjectState;
 
-/** The content of the main window and the owner of what the window does besides the
-    engine: the controls, the configuration controller, the settings file and its save
-    policy, and the 30 Hz tick that drives them. Without an engine (design preview) it shows
-    example values and never saves. [message thread] */
+/** The main window's content: its rooms, controls, controller, settings file and 30 Hz tick;
+    without an engine (design preview) it shows example values and never saves. [message thread] */
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       public juce::FocusChangeListener,
@@ -115,14 +91,11 @@ public:
     /** Every child the component owns directly (MainControls.h), for suites that drive them. */
     Controls& getControls() const noexcept { return *controls; }
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
-    /** Puts another configuration controller in the window's place (none with nullptr): the old
-        one is destroyed first, which stops and joins its worker, and the window takes the new
-        one's status. [message thread] */
+    /** Destroys the controller (joining its worker), then takes this one (may be null) and its status. */
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
     const juce::String& getStatusText() const noexcept { return shared.statusLine.text; }
-    /** The status line as drawn: the composed line with each of its sentences translated on
-        its own, or any other message as tr gives it. */
+    /** The status line as drawn, each sentence of a composed line translated on its own. */
     juce::String getShownStatusText() const;
     const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
@@ -140,17 +113,13 @@ public:
     StatusBar& getStatusBar() const noexcept { return *statusBar; }
     LiveControls& getLiveControls() const noexcept { return *liveControls; }
     VoicePage& getVoicePage() const noexcept { return *voicePage; }
-
-    /** The captured-application section; null in the design preview and without an engine's window. */
-    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
-
-    // The rooms.
     MediaPanels& getMediaPanels() const noexcept { return *mediaPanels; }
-
     RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
     ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
     ProjectSession& getProjectSession() const noexcept { return *projectSession; }
     VocalPresetLibrary& getVocalPresetLibrary() const noexcept { return *vocalPresets; }
+    /** The captured-application section; null in the design preview and without an engine's window. */
+    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -203,10 +172,7 @@ private:
     AudioConfigurationStatus fetchStatus() override;
     SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
     bool isProjectPending() const override { return shared.projectPending; }
-    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override
-    {
-        return writeSettingsFile (s, snap);
-    }
+    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override { return writeSettingsFile (s, snap); }
     void logMessage (const juce::String& message) override;
     void showSaveFailure (const juce::String& message) override;
 
