@@ -48,13 +48,9 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , locations (where)
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
-    , savePolicy (*this, []
-                  {
-                      return nowMs();
-                  })
     , designPreview (isPreview)
     , hub (makeHub())
-    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, setupCollapseChoice, setupCollapseChosen, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
     , mediaPanels (std::make_unique<MediaPanels> (services))
     , remoteControl (std::make_unique<RemoteControl> (services))
     , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
@@ -64,6 +60,11 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , liveControls (std::make_unique<LiveControls> (services))
     , voicePage (std::make_unique<VoicePage> (services))
     , projectSession (std::make_unique<ProjectSession> (services))
+    , settingsAndUpdate (std::make_unique<SettingsAndUpdate> (services))
+    , savePolicy (settingsAndUpdate->getSaveTarget(), []
+                  {
+                      return nowMs();
+                  })
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
@@ -83,8 +84,12 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 6. Settings.
     std::optional<AudioConfigurationRequest> request;
+    bool startupEffectsRestored = true;
     if (engine != nullptr)
-        request = loadSettings();
+    {
+        request = settingsAndUpdate->loadSettings();
+        startupEffectsRestored = settingsAndUpdate->areDefaultChainsLoaded();
+    }
 
     // 7. The live voice becomes the active preset of a fresh vocal preset session; without
     // it the start-up does not restore audio by itself.
@@ -111,7 +116,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     {
         status = controller->getStatus();
         liveControls->refreshDeviceChoosers();
-        statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        statusLine.text = settingsAndUpdate->getSettingsProblem().isNotEmpty() ? settingsAndUpdate->getSettingsProblem()
+                                                                               : juce::String ("Restoring audio. Mic muted.");
         liveControls->refreshStatus();
         startTimerHz (30);
         tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
@@ -154,7 +160,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 12. Start-up restore.
     if (startupRestore && controller != nullptr)
-        restoreStartupSession (request);
+        restoreStartupSession (request, startupEffectsRestored);
 
     // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -169,11 +175,11 @@ MainComponent::~MainComponent()
     stopTimer();
     tickFrames.reset();
     meters->stopMeterRefresh();
-    settingsWindow.reset();
+    settingsAndUpdate->closeSettingsWindow();
     statusBar->closeStatusPopups();
     voicePage->destroyVoicePage();
     if (! designPreview)
-        saveSettings (nowMs(), true, nullptr);
+        settingsAndUpdate->saveSettings (nowMs(), true, nullptr);
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
@@ -206,7 +212,7 @@ void MainComponent::buildChildren()
     button (*this, c.settings, "settings", "Settings");
     c.settings.onClick = [this]
     {
-        openSettingsWindow();
+        settingsAndUpdate->openSettingsWindow();
     };
 
     c.micChooser.setComponentID ("microphone");
@@ -417,10 +423,10 @@ void MainComponent::applyDesignPreviewValues()
     c.micButton.setTitle ("Mute microphone");
 }
 
-void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved)
+void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved, bool startupEffectsRestored)
 {
     const auto request = saved.value_or (AudioConfigurationRequest {});
-    if (settingsProblem.isNotEmpty())
+    if (const auto& settingsProblem = settingsAndUpdate->getSettingsProblem(); settingsProblem.isNotEmpty())
     {
         controller->configure (request, AudioConfigurationController::stopAudioRun);
         setStatusMessage (settingsProblem + " Open Audio Settings to recover.");
@@ -507,7 +513,7 @@ void MainComponent::timerCallback()
     liveControls->refreshStatus();
     remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
-    saveSettings (nowMs(), false, &status);
+    settingsAndUpdate->saveSettings (nowMs(), false, &status);
     statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
@@ -557,7 +563,7 @@ void MainComponent::setDarkTheme (bool isDark)
                                                                 palette().mutedText.withAlpha (0.65f));
     voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
-    applyThemeToSettingsWindow();
+    settingsAndUpdate->applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -569,8 +575,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
     meters->stopMeterRefresh();
     setEnabled (false);
     remoteControl->disableWindow();
-    if (settingsWindow != nullptr)
-        settingsWindow->setEnabled (false);
+    settingsAndUpdate->disableWindow();
     return controller.get();
 }
 

@@ -21,6 +21,7 @@
 #include "ui/main/PanelPlaceholder.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RecordingAndCall.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 #include "ui/main/ShortcutPanel.h"
@@ -56,18 +57,11 @@ struct ConfirmRequest;
 juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
                                        const UnifiedVocalPreset& working);
 class SessionPanel;
-class SettingsView;
-class SettingsWindow;
 class VstLibrary;
 class VocalFxWindow;
 class VoiceEffectsView;
 class VstRackWindow;
 struct TimingEstimate;
-namespace update
-{
-class Service;
-struct Result;
-} // namespace update
 class MixLevelControl;
 struct MainProjectState;
 
@@ -77,8 +71,7 @@ struct MainProjectState;
     example values and never saves. [message thread] */
 class MainComponent : public juce::Component,
                       public juce::Timer,
-                      public juce::FocusChangeListener,
-                      private SettingsSaveTarget
+                      public juce::FocusChangeListener
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -103,12 +96,6 @@ public:
     /** Stops the tick and the meters and disables the window; the controller stays owned here. */
     AudioConfigurationController* beginShutdown();
 
-    juce::File getSettingsFile() const;
-    std::optional<AudioConfigurationRequest> loadSettings();
-    void captureSettings (const AudioConfigurationStatus& status, double nowMs);
-    int saveSettings (double nowMs, bool closing, const AudioConfigurationStatus* status);
-    juce::Result writeSettingsFile (const AudioConfigurationStatus& status, const SettingsSnapshot& snapshot);
-
     int getPreferredWidth() const;
     int getPreferredHeight() const;
     void updateSetupCollapse();
@@ -131,7 +118,6 @@ public:
     /** The status line as drawn: the composed line with each of its sentences translated on
         its own, or any other message as tr gives it. */
     juce::String getShownStatusText() const;
-    const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
     bool isVocalPresetProject() const noexcept { return vocalPresetProject; }
     bool isSetupCollapsed() const noexcept { return setupCollapsed; }
@@ -157,25 +143,9 @@ public:
     RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
     ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
     ProjectSession& getProjectSession() const noexcept { return *projectSession; }
+    SettingsAndUpdate& getSettingsAndUpdate() const noexcept { return *settingsAndUpdate; }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-
-    // Settings window and update check (MainComponentSettingsWindow.cpp).
-    void openSettingsWindow();
-    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
-    SettingsView* getSettingsView() const;
-    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
-    void refreshSettingsPage();
-    std::shared_ptr<VstLibrary> getVstLibrary();
-    /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
-        the library cache again. */
-    void releaseVstLibrary();
-    /** Created on first use over "update-check.xml" beside the settings file. */
-    update::Service* getUpdateService();
-    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
-    void scheduleAutomaticUpdateCheck();
-    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
-    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
 
     /** Sets every caption again after a language change. */
     void updateTexts();
@@ -220,8 +190,7 @@ private:
     void buildChildren();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
-    void applyLoadedSettings (const LoadedSettings& loaded);
+    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request, bool startupEffectsRestored);
 
     // Tick helpers.
     juce::String composeSetupSummary() const;
@@ -239,18 +208,6 @@ private:
     void paintMixerCanvas (juce::Graphics&);
     const Palette& palette() const { return lookAndFeel.getPalette(); }
 
-    // SettingsSaveTarget
-    int getSaveRefusal() const override;
-    AudioConfigurationStatus fetchStatus() override;
-    SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
-    bool isProjectPending() const override { return projectPending; }
-    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override
-    {
-        return writeSettingsFile (s, snap);
-    }
-    void logMessage (const juce::String& message) override;
-    void showSaveFailure (const juce::String& message) override;
-
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
     UserDataLocations locations;
@@ -259,13 +216,11 @@ private:
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
-    SettingsSavePolicy savePolicy;
 
     bool designPreview;
     bool dark = true;
     bool closing = false;
     bool startupRestore = false;
-    bool startupEffectsRestored = true;
     bool projectPending = false; // a queued project; the project queue fills it
     bool restoring = false; // the start-up request has not been applied yet
     bool audioRunning = false;
@@ -286,10 +241,10 @@ private:
     std::optional<VocalPresetShown> shownVocalPreset;
     juce::String shownVocalPresetText;
     StatusLine statusLine;
-    juce::String settingsProblem, lastSetupSummary;
+    juce::String lastSetupSummary;
 
     // Settings the file carries that no engine word holds.
-    juce::String recordingFolder, callEndpoint, updateBaseUrl;
+    juce::String recordingFolder, callEndpoint;
     bool callCarriesMusic = true;
 
     // Layout state.
@@ -325,14 +280,9 @@ private:
     std::unique_ptr<LiveControls> liveControls;
     std::unique_ptr<VoicePage> voicePage;
     std::unique_ptr<ProjectSession> projectSession;
-
-    // Last, so they go before what their pages read.
-    std::shared_ptr<VstLibrary> vstLibrary;
-    std::unique_ptr<update::Service> updateService;
-    std::unique_ptr<juce::Timer> automaticUpdateTimer; // owned, so a quit before it fires frees it
-    std::unique_ptr<SettingsWindow> settingsWindow;
-    void applyThemeToSettingsWindow();
-    void applyUpdateBaseUrlSetting (const juce::String& base);
+    std::unique_ptr<SettingsAndUpdate> settingsAndUpdate;
+    // It writes through the settings room, so it comes after it; the services hold it by reference.
+    SettingsSavePolicy savePolicy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

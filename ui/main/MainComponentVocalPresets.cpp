@@ -44,7 +44,7 @@ void MainComponent::createVocalPresetStore()
     if (p.presetStore != nullptr)
         return;
     const auto root = settingsFileOverride != juce::File() || locations.dataRoot == juce::File()
-                          ? getSettingsFile().getSiblingFile ("preset-data")
+                          ? settingsAndUpdate->getSettingsFile().getSiblingFile ("preset-data")
                           : locations.dataRoot;
     p.presetStore = std::make_unique<VocalPresetStore> (root);
     p.presetStore->selectionHook = [] (UnifiedVocalPreset& preset)
