@@ -71,7 +71,7 @@ void InlineVoiceSuite::vstRackLayout()
     log.record ("Mode switch releases the Built-in details window", editorWindow == nullptr);
 
     log.require ("Existing local indexed metadata available without scan", writeLibraryCache());
-    main().releaseVstLibrary();
+    main().getSettingsAndUpdate().releaseVstLibrary();
     main().getVoicePage().rebuildVoiceEffectsView();
     main().resized();
     scansBefore = scanCount();

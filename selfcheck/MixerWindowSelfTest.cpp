@@ -452,10 +452,10 @@ void MixerWindowRun::runPhases()
     const auto settings = isolated.getUserData().getChildFile ("Ravelinthorpe-settings.xml");
     log.require ("Requested inline mixer starts with zero Returns and isolated settings",
                  m.isVocalPresetProject() && m.getProjectSession().getProjectState().presetSession != nullptr && returnCount() == 0
-                     && m.getSettingsFile() == settings && ! m.isTimerRunning(),
+                     && m.getSettingsAndUpdate().getSettingsFile() == settings && ! m.isTimerRunning(),
                  "session=" + juce::String (m.getProjectSession().getProjectState().presetSession != nullptr ? 1 : 0)
                      + ", vocalPresetProject=" + juce::String (m.isVocalPresetProject() ? 1 : 0)
-                     + ", returns=" + juce::String (returnCount()) + ", settings=" + m.getSettingsFile().getFullPathName());
+                     + ", returns=" + juce::String (returnCount()) + ", settings=" + m.getSettingsAndUpdate().getSettingsFile().getFullPathName());
     log.require ("Synthetic engine has no open physical audio device", engine->isSyntheticMicrophone() && audioStaysClosed());
     log.record ("Zero Returns uses the initial preferred native-window width",
                 window->getWidth() == juce::jmin (usableWidth(), m.getPreferredWidth()) && nativeWindowRect().width > 0,

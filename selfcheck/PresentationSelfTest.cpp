@@ -424,7 +424,7 @@ void PresentationSuite::folds()
         c.setupToggle.onClick();
     log.record ("Setup opens again", ! main->isSetupCollapsed() && c.micChooser.isVisible() && main->getLiveLayout().topH == 356);
 
-    main->saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     if (const auto xml = juce::parseXML (settingsFile))
         log.record ("The fold choice is remembered", xml->getStringAttribute ("setupCollapsed") == "0"
                                                          && ! xml->hasAttribute ("effectsCollapsed")
@@ -533,9 +533,9 @@ void PresentationSuite::docking()
 
 void PresentationSuite::settingsPages()
 {
-    main->openSettingsWindow();
-    auto* window = main->getSettingsWindow();
-    auto* view = main->getSettingsView();
+    main->getSettingsAndUpdate().openSettingsWindow();
+    auto* window = main->getSettingsAndUpdate().getSettingsWindow();
+    auto* view = main->getSettingsAndUpdate().getSettingsView();
     log.require ("Settings open", window != nullptr && view != nullptr);
 
     for (const bool vietnamese : { false, true })
@@ -596,10 +596,10 @@ void PresentationSuite::keyCapture()
         log.record ("Backspace clears it", capture.getKeyText().isEmpty());
     }
 
-    if (auto* view = main->getSettingsView())
+    if (auto* view = main->getSettingsAndUpdate().getSettingsView())
         view->showPage (5);
     log.record ("Opening Settings never starts audio or unmutes", engine->isStopped() && isStatusHeld (engine->getStatus()));
-    if (auto* window = main->getSettingsWindow())
+    if (auto* window = main->getSettingsAndUpdate().getSettingsWindow())
         window->setVisible (false);
     // A page shown on screen fades in on its own timer; let those fades end before the
     // window goes, or they would outlive the run.

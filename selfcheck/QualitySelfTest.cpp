@@ -131,7 +131,7 @@ void QualityRun::settleConfiguration()
 void QualityRun::saveSettingsNow()
 {
     settleConfiguration();
-    main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
+    main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
 }
 
 bool QualityRun::waitForProjectRestore()

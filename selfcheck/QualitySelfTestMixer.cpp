@@ -189,7 +189,7 @@ void QualityRun::protectionChecks()
     {
         settings->removeAttribute ("monitorProtection");
         settings->writeTo (child ("isolated-settings.xml"));
-        main->loadSettings();
+        main->getSettingsAndUpdate().loadSettings();
         settleConfiguration();
         log.record ("Old settings default to Legacy headphone behavior", ! engine->getHeadphoneProtection().isEnabled());
     }

@@ -31,7 +31,7 @@ bool QualityRun::voiceEffectsEntry()
 {
     auto& c = controls();
     log.record ("Verified local indexed metadata available without scanning", writeLibraryFixture());
-    library = main->getVstLibrary();
+    library = main->getSettingsAndUpdate().getVstLibrary();
     log.record ("One voice entry and separate Stream Effects entry",
                 c.voiceEffects.getButtonText() == "Voice Effects" && c.streamEffects.getButtonText() == "Stream Effects"
                     && c.protection.getButtonText() == "Protection");

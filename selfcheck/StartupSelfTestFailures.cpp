@@ -58,7 +58,7 @@ void StartupSuite::startupFailure (int index)
         log.require ("Refresh after missing startup device settles", settle (main));
         log.record ("Refresh retains missing saved endpoint instead of erasing it", sameRequest (statusOf (main).requested, request),
                     describeRequest (statusOf (main).requested));
-        main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+        main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
         const auto saved = parseSettings (settings);
         log.record ("Missing saved endpoint survives settings persistence",
                     saved != nullptr && saved->getStringAttribute ("microphone") == "Missing saved microphone");
@@ -201,7 +201,7 @@ void StartupSuite::corruptSettings()
     makePhaseMain (phase, "corrupt-settings", settings, std::move (host));
     auto& main = *phase.main;
     log.require ("Corrupt settings startup settles", settle (main));
-    main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     log.record ("Corrupt settings kept intact; audio stopped/muted with controls usable",
                 settings.loadFileAsString() == "<broken>" && phase.host->openCount.load() == 0 && isHeld (*phase.engine)
                     && isEnabled (control (main, "settings")));
@@ -224,7 +224,7 @@ void StartupSuite::invalidRelativePath()
     makePhaseMain (phase, "invalid-path", settings, std::move (host));
     auto& main = *phase.main;
     log.require ("Invalid startup project path settles", settle (main));
-    main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     log.record ("Invalid relative project path cannot trigger partial startup or settings rewrite",
                 phase.host->openCount.load() == 0 && isHeld (*phase.engine) && settings.loadFileAsString() == text
                     && isEnabled (control (main, "settings")));

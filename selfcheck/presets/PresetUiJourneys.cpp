@@ -330,7 +330,7 @@ struct PresetUiJourneys::Impl
     void rackAndBrowser()
     {
         log.require ("Seed only verified local library metadata", seedLibraryCache());
-        main.releaseVstLibrary();
+        main.getSettingsAndUpdate().releaseVstLibrary();
         main.getVoicePage().rebuildVoiceEffectsView();
 
         main.getVoicePage().showVoiceEffects (-1);

@@ -58,14 +58,10 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , locations (where)
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
-    , savePolicy (*this, []
-                  {
-                      return nowMs();
-                  })
     , designPreview (isPreview)
     , tickClock (std::make_unique<TickClock>())
     , hub (makeHub())
-    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, shared.statusLine, shared.closing, shared.dark, shared.projectPending, shared.vocalPresetProject, shared.restoring, shared.setupCollapsed, shared.effectsCollapsed, shared.audioRunning, shared.micCheckActive, shared.recoveryPending, shared.micCheckLevel, shared.metersStereo, shared.recordingFolder, shared.callEndpoint, shared.callCarriesMusic, *hub, *project }
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, shared.statusLine, shared.closing, shared.dark, shared.projectPending, shared.vocalPresetProject, shared.restoring, shared.setupCollapsed, setupCollapseChoice, setupCollapseChosen, shared.effectsCollapsed, shared.audioRunning, shared.micCheckActive, shared.recoveryPending, shared.micCheckLevel, shared.metersStereo, shared.recordingFolder, shared.callEndpoint, shared.callCarriesMusic, *hub, *project }
     , mediaPanels (std::make_unique<MediaPanels> (services))
     , remoteControl (std::make_unique<RemoteControl> (services))
     , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
@@ -76,6 +72,11 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , voicePage (std::make_unique<VoicePage> (services))
     , projectSession (std::make_unique<ProjectSession> (services))
     , vocalPresets (std::make_unique<VocalPresetLibrary> (services))
+    , settingsAndUpdate (std::make_unique<SettingsAndUpdate> (services))
+    , savePolicy (settingsAndUpdate->getSaveTarget(), []
+                  {
+                      return nowMs();
+                  })
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
@@ -95,8 +96,12 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 6. Settings.
     std::optional<AudioConfigurationRequest> request;
+    bool startupEffectsRestored = true;
     if (engine != nullptr)
-        request = loadSettings();
+    {
+        request = settingsAndUpdate->loadSettings();
+        startupEffectsRestored = settingsAndUpdate->areDefaultChainsLoaded();
+    }
 
     // 7. The live voice becomes the active preset of a fresh vocal preset session; without
     // it the start-up does not restore audio by itself.
@@ -123,7 +128,8 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     {
         status = controller->getStatus();
         liveControls->refreshDeviceChoosers();
-        shared.statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        shared.statusLine.text = settingsAndUpdate->getSettingsProblem().isNotEmpty() ? settingsAndUpdate->getSettingsProblem()
+                                                                                      : juce::String ("Restoring audio. Mic muted.");
         liveControls->refreshStatus();
         startTimerHz (30);
         tickClock->frames = std::make_unique<juce::VBlankAttachment> (this, [this]
@@ -166,7 +172,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 12. Start-up restore.
     if (startupRestore && controller != nullptr)
-        restoreStartupSession (request);
+        restoreStartupSession (request, startupEffectsRestored);
 
     // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -181,11 +187,11 @@ MainComponent::~MainComponent()
     stopTimer();
     tickClock->frames.reset();
     meters->stopMeterRefresh();
-    settingsWindow.reset();
+    settingsAndUpdate->closeSettingsWindow();
     statusBar->closeStatusPopups();
     voicePage->destroyVoicePage();
     if (! designPreview)
-        saveSettings (nowMs(), true, nullptr);
+        settingsAndUpdate->saveSettings (nowMs(), true, nullptr);
     controller.reset();
     if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! shared.vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
@@ -218,7 +224,7 @@ void MainComponent::buildChildren()
     button (*this, c.settings, "settings", "Settings");
     c.settings.onClick = [this]
     {
-        openSettingsWindow();
+        settingsAndUpdate->openSettingsWindow();
     };
 
     c.micChooser.setComponentID ("microphone");
@@ -429,10 +435,10 @@ void MainComponent::applyDesignPreviewValues()
     c.micButton.setTitle ("Mute microphone");
 }
 
-void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved)
+void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved, bool startupEffectsRestored)
 {
     const auto request = saved.value_or (AudioConfigurationRequest {});
-    if (settingsProblem.isNotEmpty())
+    if (const auto& settingsProblem = settingsAndUpdate->getSettingsProblem(); settingsProblem.isNotEmpty())
     {
         controller->configure (request, AudioConfigurationController::stopAudioRun);
         setStatusMessage (settingsProblem + " Open Audio Settings to recover.");
@@ -519,7 +525,7 @@ void MainComponent::timerCallback()
     liveControls->refreshStatus();
     remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
-    saveSettings (nowMs(), false, &status);
+    settingsAndUpdate->saveSettings (nowMs(), false, &status);
     statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
@@ -569,7 +575,7 @@ void MainComponent::setDarkTheme (bool isDark)
                                                                 palette().mutedText.withAlpha (0.65f));
     voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
-    applyThemeToSettingsWindow();
+    settingsAndUpdate->applyThemeToSettingsWindow();
     repaint();
 }
 
@@ -581,8 +587,7 @@ AudioConfigurationController* MainComponent::beginShutdown()
     meters->stopMeterRefresh();
     setEnabled (false);
     remoteControl->disableWindow();
-    if (settingsWindow != nullptr)
-        settingsWindow->setEnabled (false);
+    settingsAndUpdate->disableWindow();
     return controller.get();
 }
 

@@ -11,6 +11,7 @@
 #include "ui/main/MeterDisplay.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RecordingAndCall.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 #include "ui/main/StatusBar.h"
@@ -31,23 +32,15 @@ struct MainControls;
 class MediaPanels;
 class RemoteControl;
 class ReturnsAndRack;
-class SettingsView;
-class SettingsWindow;
-class VstLibrary;
 class VocalPresetLibrary;
-namespace update
-{
-class Service;
-struct Result;
-} // namespace update
+class VstLibrary;
 struct MainProjectState;
 
 /** The main window's content: its rooms, controls, controller, settings file and 30 Hz tick;
     without an engine (design preview) it shows example values and never saves. [message thread] */
 class MainComponent : public juce::Component,
                       public juce::Timer,
-                      public juce::FocusChangeListener,
-                      private SettingsSaveTarget
+                      public juce::FocusChangeListener
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -72,12 +65,6 @@ public:
     /** Stops the tick and the meters and disables the window; the controller stays owned here. */
     AudioConfigurationController* beginShutdown();
 
-    juce::File getSettingsFile() const;
-    std::optional<AudioConfigurationRequest> loadSettings();
-    void captureSettings (const AudioConfigurationStatus& status, double nowMs);
-    int saveSettings (double nowMs, bool closing, const AudioConfigurationStatus* status);
-    juce::Result writeSettingsFile (const AudioConfigurationStatus& status, const SettingsSnapshot& snapshot);
-
     int getPreferredWidth() const;
     int getPreferredHeight() const;
     void updateSetupCollapse();
@@ -97,7 +84,6 @@ public:
     const juce::String& getStatusText() const noexcept { return shared.statusLine.text; }
     /** The status line as drawn, each sentence of a composed line translated on its own. */
     juce::String getShownStatusText() const;
-    const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
     bool isVocalPresetProject() const noexcept { return shared.vocalPresetProject; }
     bool isSetupCollapsed() const noexcept { return shared.setupCollapsed; }
@@ -120,25 +106,9 @@ public:
     VocalPresetLibrary& getVocalPresetLibrary() const noexcept { return *vocalPresets; }
     /** The captured-application section; null in the design preview and without an engine's window. */
     CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
+    SettingsAndUpdate& getSettingsAndUpdate() const noexcept { return *settingsAndUpdate; }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-
-    // Settings window and update check (MainComponentSettingsWindow.cpp).
-    void openSettingsWindow();
-    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
-    SettingsView* getSettingsView() const;
-    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
-    void refreshSettingsPage();
-    std::shared_ptr<VstLibrary> getVstLibrary();
-    /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
-        the library cache again. */
-    void releaseVstLibrary();
-    /** Created on first use over "update-check.xml" beside the settings file. */
-    update::Service* getUpdateService();
-    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
-    void scheduleAutomaticUpdateCheck();
-    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
-    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
 
     /** Sets every caption again after a language change. */
     void updateTexts();
@@ -148,8 +118,7 @@ private:
     void buildChildren();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
-    void applyLoadedSettings (const LoadedSettings& loaded);
+    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request, bool startupEffectsRestored);
 
     // Tick helpers.
     juce::String composeSetupSummary() const;
@@ -167,15 +136,6 @@ private:
     void paintMixerCanvas (juce::Graphics&);
     const Palette& palette() const { return lookAndFeel.getPalette(); }
 
-    // SettingsSaveTarget
-    int getSaveRefusal() const override;
-    AudioConfigurationStatus fetchStatus() override;
-    SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
-    bool isProjectPending() const override { return shared.projectPending; }
-    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override { return writeSettingsFile (s, snap); }
-    void logMessage (const juce::String& message) override;
-    void showSaveFailure (const juce::String& message) override;
-
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
     UserDataLocations locations;
@@ -184,17 +144,12 @@ private:
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
-    SettingsSavePolicy savePolicy;
 
     bool designPreview;
     bool startupRestore = false;
-    bool startupEffectsRestored = true;
 
     MainSharedState shared;
-    juce::String settingsProblem, lastSetupSummary;
-
-    // Settings the file carries that no engine word holds.
-    juce::String updateBaseUrl;
+    juce::String lastSetupSummary;
 
     // Layout state.
     bool setupCollapseChoice = false, setupCollapseChosen = false;
@@ -224,14 +179,9 @@ private:
     std::unique_ptr<VoicePage> voicePage;
     std::unique_ptr<ProjectSession> projectSession;
     std::unique_ptr<VocalPresetLibrary> vocalPresets;
-
-    // Last, so they go before what their pages read.
-    std::shared_ptr<VstLibrary> vstLibrary;
-    std::unique_ptr<update::Service> updateService;
-    std::unique_ptr<juce::Timer> automaticUpdateTimer; // owned, so a quit before it fires frees it
-    std::unique_ptr<SettingsWindow> settingsWindow;
-    void applyThemeToSettingsWindow();
-    void applyUpdateBaseUrlSetting (const juce::String& base);
+    std::unique_ptr<SettingsAndUpdate> settingsAndUpdate;
+    // It writes through the settings room, so it comes after it; the services hold it by reference.
+    SettingsSavePolicy savePolicy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

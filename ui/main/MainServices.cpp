@@ -80,9 +80,9 @@ struct MainComponent::Hub final : MainActions
         window.voicePage->refreshVoicePageMeters (running, now);
     }
 
-    void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
-    void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
-    void refreshSettingsPage() override { window.refreshSettingsPage(); }
+    void saveSettingsNow() override { window.settingsAndUpdate->saveSettings (nowMs(), false, nullptr); }
+    void captureSettingsNow() override { window.settingsAndUpdate->captureSettings (window.status, nowMs()); }
+    void refreshSettingsPage() override { window.settingsAndUpdate->refreshSettingsPage(); }
 
     void updateRecordingState() override { window.recording->updateRecordingState(); }
     std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
@@ -110,6 +110,7 @@ struct MainComponent::Hub final : MainActions
     void noteProjectEdit() override { window.projectSession->noteProjectEdit(); }
     void showShortcutsWindow() override { window.remoteControl->showShortcutsWindow(); }
     void closeShortcutsWindow() override { window.remoteControl->closeShortcutsWindow(); }
+    std::unique_ptr<juce::Component> createShortcutPanel() override { return window.remoteControl->createShortcutPanel(); }
     const ShortcutTable& getShortcuts() const override { return window.remoteControl->getShortcuts(); }
     void setShortcuts (const ShortcutTable& table) override { window.remoteControl->setShortcuts (table); }
     juce::String getSessionLabel() const override { return window.projectSession->getSessionLabel(); }
@@ -133,7 +134,7 @@ struct MainComponent::Hub final : MainActions
     void releaseVocalPresetSession() override { window.vocalPresets->releaseVocalPresetSession(); }
     void rememberVocalBaseline() override { window.vocalPresets->rememberVocalBaseline(); }
     juce::Result captureInactiveVocalBank() override { return window.vocalPresets->captureInactiveVocalBank(); }
-    std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
+    std::shared_ptr<VstLibrary> getVstLibrary() override { return window.settingsAndUpdate->getVstLibrary(); }
     void refreshReturnStrips() override { window.returnsAndRack->refreshReturnStrips(); }
     void refreshEmbeddedRack() override { window.returnsAndRack->refreshEmbeddedRack(); }
     void resetEmbeddedRack() override { window.returnsAndRack->resetEmbeddedRack(); }
@@ -156,6 +157,11 @@ struct MainComponent::Hub final : MainActions
     }
     void refreshMediaPanelTexts() override { window.mediaPanels->refreshTexts(); }
     void showAppInsertChain (int appSlot) override { window.returnsAndRack->showAppInsertChain (appSlot); }
+    void releaseEmbeddedRack() override
+    {
+        if (auto* rack = window.returnsAndRack->getEmbeddedRack())
+            rack->releaseRack();
+    }
     void applyAppReturnSends (int appSlot, const MusicApplication& application) override
     {
         window.returnsAndRack->applyAppReturnSends (appSlot, application);

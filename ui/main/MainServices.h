@@ -132,6 +132,7 @@ public:
     virtual void noteProjectEdit() = 0;
     virtual void showShortcutsWindow() = 0;
     virtual void closeShortcutsWindow() = 0;
+    virtual std::unique_ptr<juce::Component> createShortcutPanel() = 0;
     virtual const ShortcutTable& getShortcuts() const = 0;
     /** The list an applied project brings, as it stands. */
     virtual void setShortcuts (const ShortcutTable& table) = 0;
@@ -167,6 +168,8 @@ public:
     virtual void refreshMediaPanelTexts() = 0;
     /** An application's Insert FX chain in the effects card. */
     virtual void showAppInsertChain (int appSlot) = 0;
+    /** Destroys the embedded rack, so the next one reads the plug-in library again. */
+    virtual void releaseEmbeddedRack() = 0;
     /** The Return sends an application brings to its slot, or remembers leaving it. */
     virtual void applyAppReturnSends (int appSlot, const MusicApplication& application) = 0;
     virtual void rememberAppReturnSends (int appSlot, const juce::String& path) = 0;
@@ -199,6 +202,8 @@ struct MainServices
     bool& vocalPresetProject; // a vocal-preset session is open; the project session sets it
     const bool& restoring; // the start-up request has not been applied yet
     const bool& setupCollapsed;
+    bool& setupCollapseChoice; // the user's own choice for the setup card, which the settings file keeps
+    bool& setupCollapseChosen;
     bool& effectsCollapsed; // the effects card folded (a vocal-preset session only)
     bool& audioRunning; // audio counts as running for the recorder; the tick sets it
     bool& micCheckActive; // Settings' Check mic runs

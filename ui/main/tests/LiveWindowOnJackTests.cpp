@@ -180,7 +180,7 @@ TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
 
     auto* page = startMicCheck (3000);
     ASSERT_NE (page, nullptr);
-    auto* window = main->getSettingsWindow();
+    auto* window = main->getSettingsAndUpdate().getSettingsWindow();
 
     // What the page reads out, in dBFS; it shows the level of the last ticks.
     const auto shownDb = [page]

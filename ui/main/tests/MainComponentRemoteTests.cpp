@@ -334,9 +334,9 @@ TEST_F (MainComponentRemoteTest, shortcutKeysRunTheirCommandUnlessAnEditableCont
     EXPECT_TRUE (m.keyPressed (masterKey));
     EXPECT_TRUE (isGainMuted (masterWord().load()));
     EXPECT_FALSE (m.keyPressed (juce::KeyPress ('x', 0, 0)));
-    EXPECT_EQ (m.getSettingsWindow(), nullptr);
+    EXPECT_EQ (m.getSettingsAndUpdate().getSettingsWindow(), nullptr);
     EXPECT_TRUE (m.keyPressed (juce::KeyPress::createFromDescription ("ctrl + shift + A")));
-    EXPECT_NE (m.getSettingsWindow(), nullptr) << "the Settings button's own handler ran";
+    EXPECT_NE (m.getSettingsAndUpdate().getSettingsWindow(), nullptr) << "the Settings button's own handler ran";
 
     m.addToDesktop (0);
     m.setVisible (true);

@@ -239,14 +239,14 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
         }
     };
 
-    m.openSettingsWindow();
-    ASSERT_NE (m.getSettingsWindow(), nullptr);
-    expectChild (*m.getSettingsWindow(), "Settings");
+    m.getSettingsAndUpdate().openSettingsWindow();
+    ASSERT_NE (m.getSettingsAndUpdate().getSettingsWindow(), nullptr);
+    expectChild (*m.getSettingsAndUpdate().getSettingsWindow(), "Settings");
     w.toFront (true);
     test::pumpFor (200);
-    m.openSettingsWindow(); // asked for again: in front again
-    expectChild (*m.getSettingsWindow(), "Settings again");
-    m.getSettingsWindow()->setVisible (false);
+    m.getSettingsAndUpdate().openSettingsWindow(); // asked for again: in front again
+    expectChild (*m.getSettingsAndUpdate().getSettingsWindow(), "Settings again");
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
 
     w.setSize (1300, 800); // too short to dock the effects editor: it opens as a window of its own
     test::pumpFor (300);
@@ -278,7 +278,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     rack->closeEditorWindows();
 
     // The update box is a window of the mixer's own.
-    auto* service = m.getUpdateService();
+    auto* service = m.getSettingsAndUpdate().getUpdateService();
     ASSERT_NE (service, nullptr);
     update::Result release;
     release.status = 3;
@@ -412,8 +412,8 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     auto& m = w.getMainComponent();
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 
-    m.openSettingsWindow();
-    auto* settings = m.getSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
+    auto* settings = m.getSettingsAndUpdate().getSettingsWindow();
     ASSERT_NE (settings, nullptr);
     ASSERT_TRUE (showsSoon (*settings));
     test::pumpFor (300);
@@ -437,7 +437,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     for (int again = 0; again < 2; ++again)
     {
         SCOPED_TRACE (again);
-        m.openSettingsWindow();
+        m.getSettingsAndUpdate().openSettingsWindow();
         ASSERT_TRUE (showsSoon (*settings));
         test::pumpFor (500);
         const auto shown = serverBounds (*settings);
@@ -483,11 +483,11 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     ASSERT_TRUE (showsSoon (restarted));
     test::pumpFor (300);
     auto& again = restarted.getMainComponent();
-    again.openSettingsWindow();
+    again.getSettingsAndUpdate().openSettingsWindow();
     again.getVoicePage().openStreamEffects();
-    ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
+    ASSERT_TRUE (showsSoon (*again.getSettingsAndUpdate().getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
     test::pumpFor (500);
-    for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsWindow()), left },
+    for (const auto& [name, shown, wasLeft] : { std::tuple { "Settings", serverBounds (*again.getSettingsAndUpdate().getSettingsWindow()), left },
                                                 std::tuple { "Stream Effects", serverBounds (*again.getVoicePage().getStreamRackWindow()), rackLeft } })
     {
         expectBackWhereLeft (name, shown, wasLeft);

@@ -412,8 +412,8 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
 TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
 {
     saveAs (show ("Talk"));
-    main->openSettingsWindow();
-    auto* view = main->getSettingsView();
+    main->getSettingsAndUpdate().openSettingsWindow();
+    auto* view = main->getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     view->showPage (3);
     ASSERT_NE (view->getPage(), nullptr);
@@ -421,7 +421,7 @@ TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
 
     main->getProjectSession().openProjectFile (show ("Talk"));
     ASSERT_TRUE (applied());
-    ASSERT_EQ (main->getSettingsView(), view);
+    ASSERT_EQ (main->getSettingsAndUpdate().getSettingsView(), view);
     EXPECT_EQ (view->getCurrentIndex(), 3) << "the same page stays shown";
     ASSERT_NE (view->getPage(), nullptr);
     EXPECT_FALSE (view->getPage()->getProperties().contains ("before")) << "the page was built again";

@@ -213,9 +213,9 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
 {
     auto& m = make();
     ASSERT_TRUE (settle());
-    m.openSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
     test::pumpFor (50);
-    auto* view = m.getSettingsView();
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     std::vector<juce::String> problems;
     for (const bool vietnamese : { false, true })

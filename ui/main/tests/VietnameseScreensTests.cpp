@@ -868,10 +868,10 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     auto& m = make();
     ASSERT_TRUE (settle());
     m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
-    m.openSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
     m.getVoicePage().openStreamEffects();
     test::pumpFor (50);
-    auto* view = m.getSettingsView();
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
     // A device, so that the Diagnostics page reports one.
@@ -885,7 +885,7 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     {
         return juce::String::fromUTF8 (platform::readNativeWindowTitle ((std::uintptr_t)window.getPeer()->getNativeHandle()).c_str());
     };
-    EXPECT_EQ (nativeTitle (*m.getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
+    EXPECT_EQ (nativeTitle (*m.getSettingsAndUpdate().getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
     EXPECT_EQ (nativeTitle (*m.getVoicePage().getStreamRackWindow()), juce::String::fromUTF8 ("Hiệu ứng Stream"));
 
     EnglishFinder finder;
@@ -937,7 +937,7 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
             }
         }
     }
-    m.getSettingsWindow()->setVisible (false);
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
 
     if (auto* content = m.getVoicePage().getStreamRackWindow()->getContentComponent())
         finder.screen ("stream effects", *content);
@@ -1080,7 +1080,7 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     update::Result release;
     release.status = 3;
     release.version = "9.9.0";
-    update::showUpdateDialog (m, *m.getUpdateService(), release, true);
+    update::showUpdateDialog (m, *m.getSettingsAndUpdate().getUpdateService(), release, true);
     auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (box, nullptr);
     look ("update", *box);
