@@ -318,7 +318,7 @@ void Application::startNormally (const juce::StringArray& tokens)
     // A close request read into Xlib's queue behind a reply would otherwise wait there.
     displayWake = std::make_unique<platform::DisplayQueueWake> ((unsigned long)(juce::pointer_sized_uint)mainWindow->getWindowHandle(), 200);
     if (! hasDashedToken (tokens))
-        mainWindow->getMainComponent().scheduleAutomaticUpdateCheck();
+        mainWindow->getMainComponent().getSettingsAndUpdate().scheduleAutomaticUpdateCheck();
 
     if (const auto probeFolder = getOptionValue (tokens, "--ui-probe"); isAbsoluteLocalPath (probeFolder))
         uiProbe = std::make_unique<UiProbe> (mainWindow->getMainComponent(), juce::File (probeFolder));

@@ -12,6 +12,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 
 /*  The vocal-preset journey of the defaults isolation suite: one main window driven through
@@ -45,7 +46,7 @@ void Suite::exclusiveJourney()
     auto engine = makeEngine();
     auto main = makeMain (*engine, file ("exclusive-settings.xml"), false);
     auto& host = engine->getVstHost();
-    auto& state = main->getProjectState();
+    auto& state = main->getProjectSession().getProjectState();
     const auto voiceCount = [&host]
     {
         return host.getChainNodes (voiceChain).size();
@@ -56,8 +57,8 @@ void Suite::exclusiveJourney()
     // 1-3: start-up and a new Built-in project.
     require ("Production startup loads original Legacy defaults", voiceCount() == 2 && host.getChainNodes (streamChain).size() == 1
                                                                       && bypassedAt (host, voiceChain, 1));
-    state.savedFingerprint = main->buildStateFingerprint();
-    main->newVocalPresetProject();
+    state.savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().newVocalPresetProject();
     const bool created = waitProjectApplied (*main);
     require ("Production new Built-in exclusive", created && state.presetSession != nullptr && engine->getVocalProcessingMode().mode == 1);
     snapshotLegacyDefaults ("New exclusive Built-in");
@@ -69,11 +70,11 @@ void Suite::exclusiveJourney()
     draft.name = "Defaults isolation VST";
     draft.payload = VocalProcessingPayload (seededPayload);
     require ("Isolated user preset created", store.createPreset (draft, presetN).wasOk());
-    main->refreshVocalPresetList (true);
+    main->getVocalPresetLibrary().refreshVocalPresetList (true);
     // The window's and the new project's device requests each stop audio once applied, and a
     // stop cancels a preset switch still on its way: the switch waits until they are done.
     waitDeviceSettled (*main);
-    main->selectVocalPreset (presetN.id, 2);
+    main->getVocalPresetLibrary().selectVocalPreset (presetN.id, 2);
     waitDocumentIdle (*main, 1);
     require ("Controller commits VST exclusive", ! main->getReturnsAndRack().isDocumentOperationPending() && state.presetSession != nullptr
                                                      && state.presetSession->working.id == presetN.id
@@ -178,7 +179,7 @@ void Suite::exclusiveJourney()
     snapshotLegacyDefaults ("API/rejected lifecycle");
 
     // 28-35: saving the preset and the project, and their failures.
-    require ("Explicit Save Vocal Preset succeeds", main->saveActiveVocalPreset().wasOk());
+    require ("Explicit Save Vocal Preset succeeds", main->getVocalPresetLibrary().saveActiveVocalPreset().wasOk());
     UnifiedVocalPreset loaded;
     const bool presetLoaded = state.presetSession != nullptr && store.loadUserPreset (state.presetSession->working.id, loaded).wasOk();
     {
@@ -193,25 +194,25 @@ void Suite::exclusiveJourney()
 
     const auto projectFile = file ("exclusive.rvlp");
     ExclusiveProjectDocument x;
-    require ("Explicit Save v3 succeeds", main->saveProjectTo (projectFile, false, false).wasOk() && loadExclusiveProjectFile (projectFile, x).wasOk());
+    require ("Explicit Save v3 succeeds", main->getProjectSession().saveProjectTo (projectFile, false, false).wasOk() && loadExclusiveProjectFile (projectFile, x).wasOk());
     exclusiveProject = x;
     require ("Project embeds actual complete hosted state", payloadsMatch (captured, x.preset.payload));
     snapshotLegacyDefaults ("Save Project");
 
     const auto current = state.currentProjectFile;
     record ("Project write error retains current path",
-            main->saveProjectTo (file ("absent-parent").getChildFile ("failed.rvlp"), false, false).failed() && state.currentProjectFile == current);
+            main->getProjectSession().saveProjectTo (file ("absent-parent").getChildFile ("failed.rvlp"), false, false).failed() && state.currentProjectFile == current);
     snapshotLegacyDefaults ("Project write error");
 
     const auto presetId = state.presetSession != nullptr ? state.presetSession->working.id : juce::String();
     require ("Owned preset removed for negative Save",
              state.presetSession != nullptr && store.deletePreset (presetId, state.presetSession->working.revision).wasOk());
-    record ("Preset Save error is reported", main->saveActiveVocalPreset().failed());
+    record ("Preset Save error is reported", main->getVocalPresetLibrary().saveActiveVocalPreset().failed());
     snapshotLegacyDefaults ("Preset Save error");
 
     // 36-39: the project reopens from itself alone, then the window closes.
-    state.savedFingerprint = main->buildStateFingerprint();
-    main->openProjectFile (projectFile);
+    state.savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().openProjectFile (projectFile);
     const bool reopened = waitProjectApplied (*main);
     require ("V3 reopen independent of library with order/bypass preserved",
              reopened && state.presetSession != nullptr && state.presetSession->working.id == presetId && voiceCount() == 3

@@ -18,6 +18,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
@@ -127,7 +128,7 @@ void Suite::destroyMain (std::unique_ptr<MainComponent>& main)
 {
     if (main == nullptr)
         return;
-    main->getProjectState().closeConfirmed = true;
+    main->getProjectSession().getProjectState().closeConfirmed = true;
     main.reset();
 }
 
@@ -136,7 +137,7 @@ bool Suite::waitProjectApplied (MainComponent& main)
     for (int round = 0; round < 500; ++round)
     {
         main.timerCallback();
-        if (main.getProjectState().pendingProject == nullptr)
+        if (main.getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         sleepMs (2);
     }
@@ -148,7 +149,7 @@ void Suite::waitDocumentIdle (MainComponent& main, int sleep)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         sleepMs (sleep);
     }
 }
@@ -265,7 +266,7 @@ void Suite::firstPhase()
 {
     auto engine = makeEngine();
     auto main = makeMain (*engine, file ("startup").getChildFile ("settings.xml"), true);
-    auto& state = main->getProjectState();
+    auto& state = main->getProjectSession().getProjectState();
     auto& host = engine->getVstHost();
 
     {
@@ -273,7 +274,7 @@ void Suite::firstPhase()
         require ("Normal launch immediately embeds Built-in controls without a project or preset creation",
                  state.presetSession != nullptr && view != nullptr && view->isEmbedded()
                      && view->getIndexOfChildComponent (&view->getPanel()) >= 0 && ! main->getControls().voiceEffects.isVisible()
-                     && state.currentProjectFile == juce::File() && ! main->hasUnsavedChanges());
+                     && state.currentProjectFile == juce::File() && ! main->getProjectSession().hasUnsavedChanges());
     }
     {
         const auto active = engine->getVocalSwitchCoordinator().getActivePreset();
@@ -297,7 +298,7 @@ void Suite::firstPhase()
     waitDeviceSettled (*main);
     require ("Startup device choices settle without opening audio", ! main->getController()->getStatus().busy && ! engine->isDeviceOpen());
 
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     waitDocumentIdle (*main, 2);
     {
         const auto& voice = host.getChainNodes (voiceChain);
@@ -322,7 +323,7 @@ void Suite::abnormalPhase()
     auto engine = makeEngine();
     require ("Controlled exclusive mode without UI session", engine->activateVocalWhileStopped (1, nullptr).wasOk());
     auto main = makeMain (*engine, file ("abnormal-settings.xml"), false);
-    record ("Abnormal UI lifecycle has no preset session", main->getProjectState().presetSession == nullptr);
+    record ("Abnormal UI lifecycle has no preset session", main->getProjectSession().getProjectState().presetSession == nullptr);
     destroyMain (main);
     snapshotLegacyDefaults ("Abnormal session shutdown");
     engine.reset();
@@ -364,11 +365,11 @@ void Suite::legacyPhase()
 
         const auto target = file ("legacy-v" + juce::String (version) + ".rvlp");
         require ("Legacy fixture saved", exclusiveProject.has_value() && saveLegacyProject (target, legacy, true).wasOk());
-        main->getProjectState().savedFingerprint = main->buildStateFingerprint();
-        main->openProjectFile (target);
+        main->getProjectSession().getProjectState().savedFingerprint = main->getProjectSession().buildStateFingerprint();
+        main->getProjectSession().openProjectFile (target);
         const bool applied = waitProjectApplied (*main);
         require ("Production v" + juce::String (version) + " restores Legacy mode",
-                 applied && main->getProjectState().presetSession == nullptr && engine->getVocalProcessingMode().mode == 0 && held (*engine));
+                 applied && main->getProjectSession().getProjectState().presetSession == nullptr && engine->getVocalProcessingMode().mode == 0 && held (*engine));
     }
 
     auto rack = std::make_unique<VstRackPanel> (*engine, true, nullptr, VstRackPanel::Mode::fullWindow, nullptr, 0);

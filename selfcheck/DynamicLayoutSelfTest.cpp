@@ -316,10 +316,10 @@ private:
         const auto name = "r" + juce::String (returnsCount) + "-a" + juce::String (appCount) + "-" + juce::String (width) + "x"
                           + juce::String (height) + (dark ? "-dark" : "-light");
 
-        const auto fingerprint = main.buildStateFingerprint();
+        const auto fingerprint = main.getProjectSession().buildStateFingerprint();
         main.resized();
         main.getReturnsAndRack().refreshReturnStrips();
-        log.record (name + ": layout never edits saved control state", main.buildStateFingerprint() == fingerprint);
+        log.record (name + ": layout never edits saved control state", main.getProjectSession().buildStateFingerprint() == fingerprint);
 
         flags = {};
         tracks.clear();
@@ -550,7 +550,7 @@ private:
             renderFixtureSnapshot (scratch);
         renderFixtureSnapshot (a);
 
-        const auto fingerprint = main.buildStateFingerprint();
+        const auto fingerprint = main.getProjectSession().buildStateFingerprint();
         const auto epoch = statusEpochOf (engine.getStatus());
         const auto tapState = engine.getStreamTap().getState();
         main.getMeterDisplay().refreshMeters (juce::Time::getMillisecondCounterHiRes() / 1000.0);
@@ -564,7 +564,7 @@ private:
         log.record ("I Main session display toggle does not change any non-silent PCM bits or audio epochs",
                     ! main.getMeterDisplay().getMetersStereo() && metersButton.getButtonText() == "Meters: Mono" && a.left[255] > 0.24f && a.tap[255].left > 0.24f
                         && a.right[255] < -0.12f && a.tap[255].right < -0.12f && b.sameBits (a) && statusEpochOf (engine.getStatus()) == epoch
-                        && (engine.getStreamTap().getState() | 1) == (tapState | 1) && main.buildStateFingerprint() == fingerprint);
+                        && (engine.getStreamTap().getState() | 1) == (tapState | 1) && main.getProjectSession().buildStateFingerprint() == fingerprint);
         snapshot (w.mixerRow(), "meter-mono-live-row");
         engine.stopAudio();
     }

@@ -70,7 +70,7 @@ void EffectsUiSuite::tearDown()
     types.clear();
     format.reset();
     if (ui.main != nullptr)
-        ui.main->getProjectState().closeConfirmed = true;
+        ui.main->getProjectSession().getProjectState().closeConfirmed = true;
     if (window != nullptr)
         window->clearContentComponent();
     window.reset();
@@ -129,7 +129,7 @@ bool EffectsUiSuite::isIsolatedAndHeld() const
 
 bool EffectsUiSuite::workingPresetIsVst3() const
 {
-    const auto& session = main().getProjectState().presetSession;
+    const auto& session = main().getProjectSession().getProjectState().presetSession;
     return session != nullptr && session->working.payload.isVst3();
 }
 

@@ -88,14 +88,14 @@ void EffectsUiSuite::placeholdersAndLifecycle()
         log.record ("Application cards expose FX without a new visible RET send control", cards != nullptr && hasNoVisibleRetButton (*cards));
     }
 
-    const auto& session = main().getProjectState().presetSession;
+    const auto& session = main().getProjectSession().getProjectState().presetSession;
     const auto presetId = session != nullptr ? session->working.id : juce::String();
     const auto V1 = captureOwnerChain (vocalChain);
     const auto A3 = captureOwnerChain (appChain0);
     const auto B1 = captureOwnerChain (appB);
     const auto R1 = captureOwnerChain (returnChain0);
     const auto projectFile = folder.getChildFile ("owners.rvlp");
-    selftest::requireCheck (log, "Project saves Vocal, App and all four Return states", main().saveProjectTo (projectFile, false, false).wasOk());
+    selftest::requireCheck (log, "Project saves Vocal, App and all four Return states", main().getProjectSession().saveProjectTo (projectFile, false, false).wasOk());
 
     reloaded = std::make_unique<ExclusiveProjectDocument>();
     const bool read = loadExclusiveProjectFile (projectFile, *reloaded).wasOk();
@@ -103,8 +103,8 @@ void EffectsUiSuite::placeholdersAndLifecycle()
                             read && reloaded->appInsertOwners.size() == 2 && reloaded->sharedReturns.size() == 4
                                 && reloaded->preset.id == presetId);
 
-    main().getProjectState().savedFingerprint = main().buildStateFingerprint();
-    main().openProjectFile (projectFile);
+    main().getProjectSession().getProjectState().savedFingerprint = main().getProjectSession().buildStateFingerprint();
+    main().getProjectSession().openProjectFile (projectFile);
     selftest::requireCheck (log, "Production project restore settles", waitForMainWindowSettled());
 
     main().getReturnsAndRack().showAppInsertChain (0);
@@ -132,8 +132,8 @@ void EffectsUiSuite::placeholdersAndLifecycle()
     same = captureOwnerChain (appB) == B1 && same;
     same = captureOwnerChain (returnChain0) == R1 && same;
     log.record ("Project round trip retains exact owner states and active preset identity",
-                same && session != nullptr && main().getProjectState().presetSession != nullptr
-                    && main().getProjectState().presetSession->working.id == presetId);
+                same && session != nullptr && main().getProjectSession().getProjectState().presetSession != nullptr
+                    && main().getProjectSession().getProjectState().presetSession->working.id == presetId);
 }
 
 void EffectsUiSuite::ownerScreenshots()

@@ -160,7 +160,7 @@ void EffectsUiSuite::rebindRace()
     staleMove = nullptr;
     staleRemove = nullptr;
     raceWindow.reset();
-    main().getProjectState().closeConfirmed = true;
+    main().getProjectSession().getProjectState().closeConfirmed = true;
     reloaded.reset();
 }
 } // namespace rvl::effectsui

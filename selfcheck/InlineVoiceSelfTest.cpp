@@ -1,5 +1,6 @@
 #include "selfcheck/InlineVoiceSelfTest.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 
 #include "selfcheck/InlineVoiceSuite.h"
 
@@ -114,7 +115,7 @@ int InlineVoiceSuite::finish()
 
 VocalPresetStore& InlineVoiceSuite::store() const
 {
-    auto* s = main().getProjectState().presetStore.get();
+    auto* s = main().getProjectSession().getProjectState().presetStore.get();
     if (s == nullptr)
         throw std::runtime_error ("The main window has no vocal preset store");
     return *s;
@@ -145,7 +146,7 @@ bool InlineVoiceSuite::waitForDocumentOperations()
     {
         if (nowMs() > end)
             return ! main().getReturnsAndRack().isDocumentOperationPending();
-        main().refreshVocalPresetControls();
+        main().getVocalPresetLibrary().refreshVocalPresetControls();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
@@ -156,7 +157,7 @@ bool InlineVoiceSuite::waitForProjectApplied()
     for (int round = 0; round < 500; ++round)
     {
         main().timerCallback();
-        if (main().getProjectState().pendingProject == nullptr)
+        if (main().getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }

@@ -2,6 +2,7 @@
 
 #include "selfcheck/InlineVoiceSuite.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 
 namespace rvl::inlinevoice
 {
@@ -11,7 +12,7 @@ void InlineVoiceSuite::startupState()
     const int presets = controls().presetChooser.getNumItems();
     const int mode = engine().getVocalProcessingMode().mode;
     const bool passed = session() != nullptr && view != nullptr && view->isEmbedded() && presets == chooserFactoryPresets
-                        && main().getProjectState().pendingProject == nullptr && mode == builtInMode && isMicHeld()
+                        && main().getProjectSession().getProjectState().pendingProject == nullptr && mode == builtInMode && isMicHeld()
                         && ! isAudioRunning();
     if (! passed)
         log.record ("Startup: session=" + juce::String (session() != nullptr ? 1 : 0) + " FX=" + juce::String (view != nullptr ? 1 : 0)
@@ -76,8 +77,8 @@ void InlineVoiceSuite::userPresetAndFirstAcknowledgement()
     log.require ("New user preset defaults to safe Built-in", store().createPreset (a, presetB).wasOk());
     store().userPresetFile (presetB.id, presetFile);
 
-    main().refreshVocalPresetList (true);
-    main().selectVocalPreset (presetB.id, 2);
+    main().getVocalPresetLibrary().refreshVocalPresetList (true);
+    main().getVocalPresetLibrary().selectVocalPreset (presetB.id, 2);
     const bool selected = waitForDocumentOperations() && working().id == presetB.id;
     if (! selected)
         log.record ("User preset selection: " + main().getStatusText() + " | " + controls().presetStatus.getText() + " | "
@@ -86,7 +87,7 @@ void InlineVoiceSuite::userPresetAndFirstAcknowledgement()
     log.require ("Production controller selects user preset", selected);
 
     engine().getVocalProcessor().controls.setSimpleAmount (builtInMode, 5, 67.0);
-    main().refreshVocalPresetControls();
+    main().getVocalPresetLibrary().refreshVocalPresetControls();
     log.require ("Capture actual saved preset bytes", readPresetFile (bytes0));
 
     clickVst3();
@@ -232,9 +233,9 @@ void InlineVoiceSuite::vst3AuditionAndSaves()
     if (auto* up = r->findActionButton ("Move Up"))
         click (*up);
 
-    log.require ("Capture ordered actual plugin state", main().captureActiveVocalPreset().wasOk());
+    log.require ("Capture ordered actual plugin state", main().getVocalPresetLibrary().captureActiveVocalPreset().wasOk());
     afterCapture = working().payload;
-    log.require ("Save VST same UUID without Save As", main().saveActiveVocalPreset().wasOk() && working().id == presetB.id
+    log.require ("Save VST same UUID without Save As", main().getVocalPresetLibrary().saveActiveVocalPreset().wasOk() && working().id == presetB.id
                                                            && working().name == "My Preset 1" && working().revision == 2 && ! isEdited());
     UnifiedVocalPreset loaded;
     log.require ("Stored VST payload restores mode/state/order/row identity", store().loadUserPreset (presetB.id, loaded).wasOk()
@@ -251,13 +252,13 @@ void InlineVoiceSuite::vst3AuditionAndSaves()
     log.require ("Same-preset return Built-in keeps previous working Delay", builtInBack);
 
     clickVst3();
-    log.require ("Unsaved return VST restores working chain", waitForDocumentOperations() && main().captureActiveVocalPreset().wasOk()
+    log.require ("Unsaved return VST restores working chain", waitForDocumentOperations() && main().getVocalPresetLibrary().captureActiveVocalPreset().wasOk()
                                                                   && payloadsMatch (working().payload, afterCapture));
 
     clickBuiltIn();
     UnifiedVocalPreset third;
     log.require ("Save Built-in mode back on same UUID revision3",
-                 waitForDocumentOperations() && main().saveActiveVocalPreset().wasOk() && working().id == presetB.id && working().revision == 3
+                 waitForDocumentOperations() && main().getVocalPresetLibrary().saveActiveVocalPreset().wasOk() && working().id == presetB.id && working().revision == 3
                      && store().loadUserPreset (presetB.id, third).wasOk() && third.payload.isBuiltIn()
                      && delayLevelOf (third.payload.builtIn().settings) == 67);
 
@@ -268,16 +269,16 @@ void InlineVoiceSuite::vst3AuditionAndSaves()
     clickVst3();
     log.require ("New unsaved VST audition completes", waitForDocumentOperations());
     log.require ("Owned replacement-denied handle opened", hold.hold (presetFile));
-    const auto refused = main().saveActiveVocalPreset();
+    const auto refused = main().getVocalPresetLibrary().saveActiveVocalPreset();
     hold.release();
     log.record ("Failed Save keeps bytes/revision/Edited/current mode", refused.failed() && readPresetFile (bytesAfter) && bytesAfter == bytesBefore
                                                                             && working().revision == 3 && isEdited() && workingIsVst3());
     log.require ("Save failure evidence preserved",
                  folder.getChildFile ("after-failed-save.rvlvp").replaceWithData (bytesAfter.getData(), bytesAfter.getSize()));
 
-    main().selectVocalPreset (makeFactoryPresets()[1].id, 0);
+    main().getVocalPresetLibrary().selectVocalPreset (makeFactoryPresets()[1].id, 0);
     log.require ("Different preset selection requests unsaved decision", isModalDecisionOpen());
-    main().answerVocalPrompt (0);
+    main().getVocalPresetLibrary().answerVocalPrompt (0);
     run.pump (40);
     log.record ("Cancel preserves audition and identity", working().id == presetB.id && isEdited());
 
@@ -367,14 +368,14 @@ void InlineVoiceSuite::missingModuleAndDualBankProject()
     session()->storeInactivePayload (inactiveBefore);
 
     const auto project = folder.getChildFile ("dual-mode.rvlp");
-    log.require ("Project v3 saves both session banks", main().saveProjectTo (project, false, false).wasOk());
+    log.require ("Project v3 saves both session banks", main().getProjectSession().saveProjectTo (project, false, false).wasOk());
     auto& document = dualModeDocument;
     log.require ("Project embeds active and inactive, preset remains single payload",
                  loadExclusiveProjectFile (project, document).wasOk() && document.inactivePayload.has_value()
                      && payloadsMatch (*document.inactivePayload, inactiveBefore));
 
-    main().markStateSaved();
-    main().openProjectFile (project);
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().openProjectFile (project);
     log.require ("Production project reopens both banks without preset-library dependence",
                  waitForProjectApplied() && session() != nullptr && payloadsMatch (session()->inactivePayload, inactiveBefore));
 }

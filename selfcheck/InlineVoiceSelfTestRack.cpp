@@ -1,6 +1,7 @@
 // The inline-voice phases of the VST rack: layout, library popup, drag and drop, send layout.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/VocalPresetLibrary.h"
 
 namespace rvl::inlinevoice
 {
@@ -70,7 +71,7 @@ void InlineVoiceSuite::vstRackLayout()
     log.record ("Mode switch releases the Built-in details window", editorWindow == nullptr);
 
     log.require ("Existing local indexed metadata available without scan", writeLibraryCache());
-    main().releaseVstLibrary();
+    main().getSettingsAndUpdate().releaseVstLibrary();
     main().getVoicePage().rebuildVoiceEffectsView();
     main().resized();
     scansBefore = scanCount();
@@ -262,7 +263,7 @@ void InlineVoiceSuite::dragAndDrop()
     r.closeEditorWindows();
     log.record ("Plugin editor closes with no live editor reference", r.getEditorWindowCount() == 0 && lastInstance->getActiveEditor() == nullptr);
 
-    const bool captured = main().captureActiveVocalPreset().wasOk();
+    const bool captured = main().getVocalPresetLibrary().captureActiveVocalPreset().wasOk();
     log.require ("Preset capture follows the actual dragged audio order", captured && working().payload.isVst3()
                                                                               && working().payload.vst3().rows.size() >= 3
                                                                               && working().payload.vst3().rows[2].rowId == S);
@@ -305,7 +306,7 @@ void InlineVoiceSuite::dragAndDrop()
     run.pump (30);
     log.record ("Remove applies to the selected reordered block and retains the other instances", voiceOrderIs ({ S, A }));
 
-    log.require ("Save main inline VST edits to same user UUID", main().saveActiveVocalPreset().wasOk() && working().id == presetB.id);
+    log.require ("Save main inline VST edits to same user UUID", main().getVocalPresetLibrary().saveActiveVocalPreset().wasOk() && working().id == presetB.id);
 
     clickBuiltIn();
     const bool back = waitForDocumentOperations();
@@ -314,7 +315,7 @@ void InlineVoiceSuite::dragAndDrop()
                                                                                && view->getPanel().getKnobPanel() != nullptr
                                                                                && delayLevelOf (settingsWord()) == 67 && isMicHeld());
 
-    main().handleVocalPresetMenuItem (4);
+    main().getVocalPresetLibrary().handleVocalPresetMenuItem (4);
     auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     log.require ("Main preset menu Save As opens existing dialog", modal != nullptr);
     juce::TextEditor* nameEditor = nullptr;

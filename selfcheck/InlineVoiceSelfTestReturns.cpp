@@ -111,11 +111,11 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     l.padsSend.setLevel (0.25f);
     l.musicSend.setLevel (0.125f);
     const auto sharedReturn = folder.getChildFile ("shared-return.rvlp");
-    log.require ("Save As writes the Return chain and gains", sharedMain().saveProjectTo (sharedReturn, false, false).wasOk());
+    log.require ("Save As writes the Return chain and gains", sharedMain().getProjectSession().saveProjectTo (sharedReturn, false, false).wasOk());
     const auto dualMode = folder.getChildFile ("dual-mode.rvlp");
     const auto dualText = dualMode.loadFileAsString();
     log.record ("Adding Returns cannot replace a v3/v6 project",
-                sharedMain().saveProjectTo (dualMode, true, false).failed() && dualMode.loadFileAsString() == dualText);
+                sharedMain().getProjectSession().saveProjectTo (dualMode, true, false).failed() && dualMode.loadFileAsString() == dualText);
 
     ExclusiveProjectDocument document;
     const bool read = loadExclusiveProjectFile (sharedReturn, document).wasOk();
@@ -132,10 +132,10 @@ void InlineVoiceSuite::sharedReturnsInTheWindow()
     const auto sharedText = sharedReturn.loadFileAsString();
     l.returnLevel.setLevel (0.5f);
     log.record ("Save requires a fresh path to upgrade Return Mix and keeps original bytes",
-                sharedMain().saveProjectTo (sharedReturn, true, false).failed() && sharedReturn.loadFileAsString() == sharedText);
+                sharedMain().getProjectSession().saveProjectTo (sharedReturn, true, false).failed() && sharedReturn.loadFileAsString() == sharedText);
     const auto mixFile = folder.getChildFile ("shared-return-mix.rvlp");
     ExclusiveProjectDocument mixDocument;
-    log.record ("Save As and reload preserves 50% Mix", sharedMain().saveProjectTo (mixFile, false, false).wasOk()
+    log.record ("Save As and reload preserves 50% Mix", sharedMain().getProjectSession().saveProjectTo (mixFile, false, false).wasOk()
                                                             && loadExclusiveProjectFile (mixFile, mixDocument).wasOk()
                                                             && mixDocument.sharedReturns.size() == 1 && mixDocument.sharedReturns.front().mix == 0.5f);
     l.returnLevel.setLevel (1.0f);
@@ -296,7 +296,7 @@ void InlineVoiceSuite::appendReturnPcmLine (const juce::String& label)
                       + juce::String (host2.getChainWord (2)) + " | route "
                       + juce::String (source != nullptr ? routeword::routeClassOf (source->getRouteWord().load()) : -1) + " | blocked "
                       + juce::String (lane0().isRouteBlocked() ? 1 : 0) + " | bypass " + juce::String (nodes.front()->bypassed ? 1 : 0)
-                      + " | project edit revision " + juce::String ((juce::int64)sharedMain().getProjectEditCount()));
+                      + " | project edit revision " + juce::String ((juce::int64)sharedMain().getProjectSession().getProjectEditCount()));
 }
 
 void InlineVoiceSuite::renderAndLog (const juce::String& label)
@@ -357,16 +357,16 @@ void InlineVoiceSuite::returnPcm()
     auto* bypass = r->findActionButton ("Bypass");
     log.require ("Return bypass controls target the restored Return instance",
                  r->getShownChain() == 2 && r->getEffectToken (0).valid && bypass != nullptr && bypass->isEnabled());
-    const auto revision = sharedMain().getProjectEditCount();
+    const auto revision = sharedMain().getProjectSession().getProjectEditCount();
     click (*bypass);
     renderAndLog ("Bypassed");
     auto& node = *host2.getChainNodes (2).front();
     log.record ("Bypassing the last effect marks the project edited and never routes raw sends",
-                sharedMain().getProjectEditCount() == revision + 1 && node.bypassed && dry());
+                sharedMain().getProjectSession().getProjectEditCount() == revision + 1 && node.bypassed && dry());
     click (*bypass);
     renderAndLog ("Re-enabled");
     log.record ("Re-enabling the effect restores wet output without asking again",
-                sharedMain().getProjectEditCount() == revision + 2 && ! node.bypassed && wet() && ! isModalShowing());
+                sharedMain().getProjectSession().getProjectEditCount() == revision + 2 && ! node.bypassed && wet() && ! isModalShowing());
 
     node.faulted.store (true);
     renderBlocks (24);

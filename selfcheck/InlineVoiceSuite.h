@@ -31,6 +31,7 @@
 #include "ui/main/MediaPanel.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/DelayPage.h"
@@ -97,12 +98,12 @@ private:
     MainComponent& main() const { return *ui.main; }
     AudioEngine& engine() const { return *ui.engine; }
     MainComponent::Controls& controls() const { return main().getControls(); }
-    VocalPresetSession* session() const { return main().getProjectState().presetSession.get(); }
+    VocalPresetSession* session() const { return main().getProjectSession().getProjectState().presetSession.get(); }
     VocalPresetStore& store() const;
     const UnifiedVocalPreset& working() const;
     bool isEdited() const { return session() != nullptr && session()->isEdited(); }
     bool workingIsVst3() const { return session() != nullptr && session()->working.payload.isVst3(); }
-    bool isModalDecisionOpen() const { return main().getVocalPrompt() != nullptr; }
+    bool isModalDecisionOpen() const { return main().getVocalPresetLibrary().getVocalPrompt() != nullptr; }
     bool isMicHeld() const { return isStatusHeld (engine().getStatus()); }
     bool isAudioRunning() const { return ! engine().isStopped(); }
     std::uint64_t settingsWord() const { return engine().getVocalProcessor().controls.vocalSettings.load(); }

@@ -350,16 +350,16 @@ struct InstallerRun
         auto first = openWindow();
         log.record ("Installed startup reads settings, stays stopped and muted",
                     ! first.main->isDarkTheme() && stoppedAndHeld (first)
-                        && first.main->getSettingsFile() == installedFile ("Ravelinthorpe-settings.xml"));
+                        && first.main->getSettingsAndUpdate().getSettingsFile() == installedFile ("Ravelinthorpe-settings.xml"));
 
-        const bool documentsFirst = first.main->getDefaultSaveFile() == documents.getChildFile ("Untitled.rvlp");
-        rememberRecentProject (first.main->getProjectState().recentProjects, projects[0]);
+        const bool documentsFirst = first.main->getProjectSession().getDefaultSaveFile() == documents.getChildFile ("Untitled.rvlp");
+        rememberRecentProject (first.main->getProjectSession().getProjectState().recentProjects, projects[0]);
         log.record ("Save As uses Documents, then last project folder",
-                    documentsFirst && first.main->getDefaultSaveFile() == oldExe.getChildFile ("Untitled.rvlp"));
+                    documentsFirst && first.main->getProjectSession().getDefaultSaveFile() == oldExe.getChildFile ("Untitled.rvlp"));
 
         first.main->setDarkTheme (true);
         // The save of a window about to close: written at once, not after the debounce.
-        first.main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
+        first.main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
         first.close();
         auto second = openWindow();
         log.record ("Settings round-trip reads saved theme on restart", second.main->isDarkTheme() && stoppedAndHeld (second));

@@ -267,13 +267,13 @@ private:
 
     bool restoreOrDeviceChangePending() const
     {
-        return main->getProjectState().pendingProject != nullptr || main->getController()->getStatus().busy;
+        return main->getProjectSession().getProjectState().pendingProject != nullptr || main->getController()->getStatus().busy;
     }
 
     bool openAndSettle (const juce::File& file)
     {
-        main->getProjectState().savedFingerprint = main->buildStateFingerprint();
-        main->openProjectFile (file);
+        main->getProjectSession().getProjectState().savedFingerprint = main->getProjectSession().buildStateFingerprint();
+        main->getProjectSession().openProjectFile (file);
         bool settled = false;
         for (int round = 0; round < 400; ++round)
         {
@@ -285,13 +285,13 @@ private:
             }
             sleepMs (2);
         }
-        return settled && main->getProjectState().currentProjectFile == file;
+        return settled && main->getProjectSession().getProjectState().currentProjectFile == file;
     }
 
     bool reopenAndSettle (const juce::File& file) { return openAndSettle (file); }
 
     bool held() const { return isStatusHeld (engine->getStatus()); }
-    bool hasSession() const { return main->getProjectState().presetSession != nullptr; }
+    bool hasSession() const { return main->getProjectSession().getProjectState().presetSession != nullptr; }
     std::int32_t requestedMode() const { return engine->getVocalProcessingMode().mode; }
 
     SyntheticRender renderThroughCallback()
@@ -374,7 +374,7 @@ private:
         }
         log.require ("Configuration worker is quiescent before synthetic callbacks", quiescent);
         log.require ("Normal startup remains stopped and muted in Built-in",
-                     hasSession() && requestedMode() == 1 && held() && ! main->canConvertToVocalPresetProject());
+                     hasSession() && requestedMode() == 1 && held() && ! main->getProjectSession().canConvertToVocalPresetProject());
 
         store = std::make_unique<VocalPresetStore> (report.getChildFile ("preset-data"));
         UnifiedVocalPreset draft, stored;
@@ -400,17 +400,17 @@ private:
         }
         captureByteWitness (x);
 
-        log.require (p + " opens in Legacy Combined", reopenAndSettle (x) && ! hasSession() && main->canConvertToVocalPresetProject());
+        log.require (p + " opens in Legacy Combined", reopenAndSettle (x) && ! hasSession() && main->getProjectSession().canConvertToVocalPresetProject());
         const auto original = renderThroughCallback();
         const auto mode = engine->getVocalProcessingMode();
-        const auto fingerprint = main->buildStateFingerprint();
+        const auto fingerprint = main->getProjectSession().buildStateFingerprint();
         const auto voiceGraph = graphOf (engine->getVstHost(), voiceChain);
         const auto streamGraph = graphOf (engine->getVstHost(), streamChain);
         const auto untouched = [&]
         {
             const auto now = engine->getVocalProcessingMode();
-            return main->getProjectState().currentProjectFile == x && now.mode == mode.mode && now.generation == mode.generation
-                   && main->buildStateFingerprint() == fingerprint;
+            return main->getProjectSession().getProjectState().currentProjectFile == x && now.mode == mode.mode && now.generation == mode.generation
+                   && main->getProjectSession().buildStateFingerprint() == fingerprint;
         };
 
         LegacyProjectConversion z;
@@ -419,8 +419,8 @@ private:
 
         const auto blocked = report.getChildFile ("absent-parent").getChildFile ("blocked.rvlp");
         log.record ("Failed destination write leaves live session and file intact",
-                    main->convertReviewedLegacyProject (z, false, blocked).failed() && ! blocked.exists() && untouched());
-        log.record ("Original is rejected as a Save As destination", main->convertReviewedLegacyProject (z, false, x).failed());
+                    main->getProjectSession().convertReviewedLegacyProject (z, false, blocked).failed() && ! blocked.exists() && untouched());
+        log.record ("Original is rejected as a Save As destination", main->getProjectSession().convertReviewedLegacyProject (z, false, x).failed());
 
         juce::File destinations[2];
         for (int m = 0; m < 2; ++m)
@@ -441,8 +441,8 @@ private:
     void review (const juce::File& x, const std::function<bool()>& untouched, const std::vector<const void*>& voiceGraph,
                  const std::vector<const void*>& streamGraph)
     {
-        main->reviewLegacyConversion();
-        auto* dialog = dynamic_cast<LegacyReviewDialog*> (main->getProjectState().openDialog.get());
+        main->getProjectSession().reviewLegacyConversion();
+        auto* dialog = dynamic_cast<LegacyReviewDialog*> (main->getProjectSession().getProjectState().openDialog.get());
         const auto text = dialog != nullptr ? dialog->getReviewText().getText() : juce::String();
         log.require ("Actual review contains explicit difference and saved source path",
                      dialog != nullptr && text.contains (legacyConversionNotice()) && text.contains (x.getFullPathName()));
@@ -454,11 +454,11 @@ private:
                          && save->getButtonText() == juce::String::fromUTF8 ("Save As\xe2\x80\xa6") && ! save->isEnabled());
 
         dialog->exitModalState (0);
-        for (int round = 0; round < 100 && main->getProjectState().openDialog != nullptr; ++round)
+        for (int round = 0; round < 100 && main->getProjectSession().getProjectState().openDialog != nullptr; ++round)
             run.pump (0.0);
         auto& host = engine->getVstHost();
         log.require ("Cancel leaves the original open without a write or graph change",
-                     main->getProjectState().openDialog == nullptr && untouched() && held() && graphOf (host, voiceChain) == voiceGraph
+                     main->getProjectSession().getProjectState().openDialog == nullptr && untouched() && held() && graphOf (host, voiceChain) == voiceGraph
                          && graphOf (host, streamChain) == streamGraph);
     }
 
@@ -466,10 +466,10 @@ private:
                          const std::function<bool()>& untouched)
     {
         log.require (m + " uses production Save As without applying the graph",
-                     main->convertReviewedLegacyProject (z, vst3, d).wasOk() && untouched());
+                     main->getProjectSession().convertReviewedLegacyProject (z, vst3, d).wasOk() && untouched());
         converted.add (d.getFullPathName());
         captureByteWitness (d);
-        log.record (m + " existing destination is refused", main->convertReviewedLegacyProject (z, vst3, d).failed());
+        log.record (m + " existing destination is refused", main->getProjectSession().convertReviewedLegacyProject (z, vst3, d).failed());
 
         ExclusiveProjectDocument doc;
         const bool loaded = loadExclusiveProjectFile (d, doc).wasOk();

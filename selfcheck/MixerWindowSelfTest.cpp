@@ -432,7 +432,7 @@ void MixerWindowRun::runPhases()
     settle.pumpEachCycle = true;
     selftest::settleMainComponent (m, settle, policy().pump);
     log.require ("Initial device discovery settles without starting audio",
-                 ! m.getStatusCopy().busy && ! m.getStatusCopy().audioRequested && m.getProjectState().pendingProject == nullptr);
+                 ! m.getStatusCopy().busy && ! m.getStatusCopy().audioRequested && m.getProjectSession().getProjectState().pendingProject == nullptr);
 
     // 4. The native window.
     refreshReturns (m);
@@ -451,11 +451,11 @@ void MixerWindowRun::runPhases()
     // 5-7. The start state.
     const auto settings = isolated.getUserData().getChildFile ("Ravelinthorpe-settings.xml");
     log.require ("Requested inline mixer starts with zero Returns and isolated settings",
-                 m.isVocalPresetProject() && m.getProjectState().presetSession != nullptr && returnCount() == 0
-                     && m.getSettingsFile() == settings && ! m.isTimerRunning(),
-                 "session=" + juce::String (m.getProjectState().presetSession != nullptr ? 1 : 0)
+                 m.isVocalPresetProject() && m.getProjectSession().getProjectState().presetSession != nullptr && returnCount() == 0
+                     && m.getSettingsAndUpdate().getSettingsFile() == settings && ! m.isTimerRunning(),
+                 "session=" + juce::String (m.getProjectSession().getProjectState().presetSession != nullptr ? 1 : 0)
                      + ", vocalPresetProject=" + juce::String (m.isVocalPresetProject() ? 1 : 0)
-                     + ", returns=" + juce::String (returnCount()) + ", settings=" + m.getSettingsFile().getFullPathName());
+                     + ", returns=" + juce::String (returnCount()) + ", settings=" + m.getSettingsAndUpdate().getSettingsFile().getFullPathName());
     log.require ("Synthetic engine has no open physical audio device", engine->isSyntheticMicrophone() && audioStaysClosed());
     log.record ("Zero Returns uses the initial preferred native-window width",
                 window->getWidth() == juce::jmin (usableWidth(), m.getPreferredWidth()) && nativeWindowRect().width > 0,

@@ -155,7 +155,7 @@ void MonitorLaneSuite::latencyChipAndPanel()
         }
     vietnameseUi().store (previousLanguage);
 
-    const auto edits = main->getProjectEditCount();
+    const auto edits = main->getProjectSession().getProjectEditCount();
     main->getStatusBar().toggleLatencyPanel();
     auto* panel = main->getStatusBar().getLatencyPanel();
     log.require ("Latency panel opens", panel != nullptr);
@@ -166,9 +166,9 @@ void MonitorLaneSuite::latencyChipAndPanel()
     };
     auto& alignment = second->getStreamAlignment();
     click (MonitorTimingPanel::plus5);
-    log.record ("+5 ms edits the project", alignment.getOffsetMs() == 5.0f && main->getProjectEditCount() == edits + 1);
+    log.record ("+5 ms edits the project", alignment.getOffsetMs() == 5.0f && main->getProjectSession().getProjectEditCount() == edits + 1);
     click (MonitorTimingPanel::autoButton);
-    log.record ("Auto button edits the project", alignment.isAuto() && main->getProjectEditCount() == edits + 2);
+    log.record ("Auto button edits the project", alignment.isAuto() && main->getProjectSession().getProjectEditCount() == edits + 2);
     click (MonitorTimingPanel::autoButton);
     click (MonitorTimingPanel::reset);
     log.record ("Reset returns to 0", alignment.getOffsetMs() == 0.0f);

@@ -22,6 +22,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ShortcutPanel.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -330,7 +331,7 @@ void PresentationSuite::waitForDocumentOperations()
     const auto start = juce::Time::getMillisecondCounterHiRes();
     while (main->getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
     {
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         pump (5.0);
     }
 }
@@ -423,7 +424,7 @@ void PresentationSuite::folds()
         c.setupToggle.onClick();
     log.record ("Setup opens again", ! main->isSetupCollapsed() && c.micChooser.isVisible() && main->getLiveLayout().topH == 356);
 
-    main->saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     if (const auto xml = juce::parseXML (settingsFile))
         log.record ("The fold choice is remembered", xml->getStringAttribute ("setupCollapsed") == "0"
                                                          && ! xml->hasAttribute ("effectsCollapsed")
@@ -454,7 +455,7 @@ void PresentationSuite::liveLock()
     if (c.mutes[4].onClick)
         c.mutes[4].onClick();
 
-    log.record ("Closing asks first while Live", ! main->requestClose());
+    log.record ("Closing asks first while Live", ! main->getProjectSession().requestClose());
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     pump (40.0);
     log.record ("Cancelling keeps Live on", liveModeFlag().load());
@@ -532,9 +533,9 @@ void PresentationSuite::docking()
 
 void PresentationSuite::settingsPages()
 {
-    main->openSettingsWindow();
-    auto* window = main->getSettingsWindow();
-    auto* view = main->getSettingsView();
+    main->getSettingsAndUpdate().openSettingsWindow();
+    auto* window = main->getSettingsAndUpdate().getSettingsWindow();
+    auto* view = main->getSettingsAndUpdate().getSettingsView();
     log.require ("Settings open", window != nullptr && view != nullptr);
 
     for (const bool vietnamese : { false, true })
@@ -595,10 +596,10 @@ void PresentationSuite::keyCapture()
         log.record ("Backspace clears it", capture.getKeyText().isEmpty());
     }
 
-    if (auto* view = main->getSettingsView())
+    if (auto* view = main->getSettingsAndUpdate().getSettingsView())
         view->showPage (5);
     log.record ("Opening Settings never starts audio or unmutes", engine->isStopped() && isStatusHeld (engine->getStatus()));
-    if (auto* window = main->getSettingsWindow())
+    if (auto* window = main->getSettingsAndUpdate().getSettingsWindow())
         window->setVisible (false);
     // A page shown on screen fades in on its own timer; let those fades end before the
     // window goes, or they would outlive the run.

@@ -131,7 +131,7 @@ void QualityRun::settleConfiguration()
 void QualityRun::saveSettingsNow()
 {
     settleConfiguration();
-    main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
+    main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
 }
 
 bool QualityRun::waitForProjectRestore()
@@ -139,7 +139,7 @@ bool QualityRun::waitForProjectRestore()
     for (int i = 0; i < 100; ++i)
     {
         tick();
-        if (main->getProjectState().pendingProject == nullptr)
+        if (main->getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         juce::Thread::sleep (5);
     }
@@ -241,7 +241,7 @@ int QualityRun::run()
             if (surfaceOpened)
                 streamEffectsChecks();
             presetStateChecks();
-            main->markStateSaved();
+            main->getProjectSession().markStateSaved();
         }
     }
     const int code = finish();

@@ -45,8 +45,8 @@ void QualityRun::compactLayoutChecks()
     panel.selectStage (2);
     log.record ("Actual full expanded voice content screenshot", writeSnapshot (panel, "voice-effects-expanded.png"));
 
-    main->markStateSaved();
-    main->openProjectFile (child ("unified-voice.rvlp"));
+    main->getProjectSession().markStateSaved();
+    main->getProjectSession().openProjectFile (child ("unified-voice.rvlp"));
     const bool restored = waitForProjectRestore();
     log.record ("Reopen project restores built-in EQ, plugin state, returns and mute",
                 restored && sameStudioEq (published(), unified.voiceFx) && settingsWords().reverbSendB == 17

@@ -172,14 +172,14 @@ void QualityRun::customPanelChecks()
 
 void QualityRun::protectionChecks()
 {
-    const auto before = main->buildStateFingerprint();
+    const auto before = main->getProjectSession().buildStateFingerprint();
     auto panel = std::make_unique<VocalFxPanel> (*engine, true, true, nullptr, 0);
     panel->setSize (900, 640);
     panel->protectionButton.triggerClick();
     pump (60);
     panel->timerCallback();
     log.record ("Optional headphone protection is reachable and changes no project gains",
-                engine->getHeadphoneProtection().isEnabled() && main->buildStateFingerprint() == before
+                engine->getHeadphoneProtection().isEnabled() && main->getProjectSession().buildStateFingerprint() == before
                     && panel->getLocalBounds().contains (panel->protectionButton.getBounds()));
 
     saveSettingsNow();
@@ -189,20 +189,20 @@ void QualityRun::protectionChecks()
     {
         settings->removeAttribute ("monitorProtection");
         settings->writeTo (child ("isolated-settings.xml"));
-        main->loadSettings();
+        main->getSettingsAndUpdate().loadSettings();
         settleConfiguration();
         log.record ("Old settings default to Legacy headphone behavior", ! engine->getHeadphoneProtection().isEnabled());
     }
 
-    const auto beforeMedia = main->buildStateFingerprint();
+    const auto beforeMedia = main->getProjectSession().buildStateFingerprint();
     const bool prepared = engine->getMediaEngine().prepareToPlay (48000.0);
-    log.record ("Device/cache preparation does not dirty project", prepared && main->buildStateFingerprint() == beforeMedia);
+    log.record ("Device/cache preparation does not dirty project", prepared && main->getProjectSession().buildStateFingerprint() == beforeMedia);
     engine->getMediaEngine().haltTransport();
 }
 
 void QualityRun::legacyProjectChecks()
 {
-    const auto capture = main->captureProjectDocument (captured);
+    const auto capture = main->getProjectSession().captureProjectDocument (captured);
     log.record ("Capture actual project including custom modes", capture.wasOk() && captured.hasCustomVoiceFx());
 
     customWords = captured;
@@ -237,14 +237,14 @@ void QualityRun::legacyProjectChecks()
     }
     log.record ("Invalid v2 packed state rejected", invalidRefused);
 
-    main->markStateSaved();
-    main->openProjectFile (custom);
+    main->getProjectSession().markStateSaved();
+    main->getProjectSession().openProjectFile (custom);
     const bool restored = waitForProjectRestore();
     log.record ("Project restore applies custom bank while stopped and muted",
                 restored && sameStudioEq (published(), customWords.voiceFx) && held() && ! running());
 
-    main->markStateSaved();
-    main->openProjectFile (legacy);
+    main->getProjectSession().markStateSaved();
+    main->getProjectSession().openProjectFile (legacy);
     const bool reopened = waitForProjectRestore();
     const auto now = published();
     log.record ("Opening v1 returns to exact legacy modes",

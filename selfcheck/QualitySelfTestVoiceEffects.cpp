@@ -31,7 +31,7 @@ bool QualityRun::voiceEffectsEntry()
 {
     auto& c = controls();
     log.record ("Verified local indexed metadata available without scanning", writeLibraryFixture());
-    library = main->getVstLibrary();
+    library = main->getSettingsAndUpdate().getVstLibrary();
     log.record ("One voice entry and separate Stream Effects entry",
                 c.voiceEffects.getButtonText() == "Voice Effects" && c.streamEffects.getButtonText() == "Stream Effects"
                     && c.protection.getButtonText() == "Protection");
@@ -299,15 +299,15 @@ void QualityRun::rackStateChecks()
                 streamOut[2 * 255] == 0.0f && monitorOut[2 * 255] == 0.0f && held());
 
     engine->getVstHost().setVoiceHold (true);
-    main->markStateSaved();
+    main->getProjectSession().markStateSaved();
     panel.simpleSliders[4].setValue (17.0, juce::sendNotificationSync);
     pump (30);
     panel.timerCallback();
     log.record ("Headphone reverb edits actual independent return and dirties project",
-                settingsWords().reverbSendB == 17 && ! settingsWords().reverbSendsLinked && main->hasUnsavedChanges());
+                settingsWords().reverbSendB == 17 && ! settingsWords().reverbSendsLinked && main->getProjectSession().hasUnsavedChanges());
 
     unified = {};
-    const auto savedUnified = main->captureProjectDocument (unified);
+    const auto savedUnified = main->getProjectSession().captureProjectDocument (unified);
     log.record ("Unified voice project saves built-in bank and plugin state",
                 savedUnified.wasOk() && saveLegacyProject (child ("unified-voice.rvlp"), unified, true).wasOk());
 

@@ -188,7 +188,7 @@ SettleOutcome settleMainComponent (MainComponent& main, const SettleOptions& opt
     {
         const auto* controller = main.getController();
         return ! main.getStatusCopy().busy && (controller == nullptr || ! controller->getStatus().busy)
-               && main.getProjectState().pendingProject == nullptr;
+               && main.getProjectSession().getProjectState().pendingProject == nullptr;
     };
     SettleOutcome outcome;
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -161,7 +161,7 @@ void SendLayoutSuite::pcmChecks()
     renderPcmBlocks (24);
     const auto keptTap = probe.tap;
     const float keptPhones = probe.phones();
-    const auto fingerprint = main.buildStateFingerprint();
+    const auto fingerprint = main.getProjectSession().buildStateFingerprint();
     main.setDarkTheme (false);
     main.setSize (1280, 800);
     main.getReturnsAndRack().refreshReturnStrips();
@@ -173,7 +173,7 @@ void SendLayoutSuite::pcmChecks()
     for (size_t i = 0; i < probe.tap.size(); ++i)
         delta = juce::jmax (delta, std::abs (probe.tap[i].left - keptTap[i].left), std::abs (probe.tap[i].right - keptTap[i].right));
     log.record ("Layout/theme sync preserves control state and PCM within ASRC float roundoff",
-                main.buildStateFingerprint() == fingerprint && delta < 1.0e-7f && std::abs (probe.phones() - keptPhones) < 1.0e-7f
+                main.getProjectSession().buildStateFingerprint() == fingerprint && delta < 1.0e-7f && std::abs (probe.phones() - keptPhones) < 1.0e-7f
                     && nearlyEqual (probe.stream(), 0.11875f) && nearlyEqual (probe.phones(), 0.10625f),
                 "max PCM delta=" + decimals (delta, 10) + ", Stream=" + decimals (probe.stream(), 8) + ", Phones="
                     + decimals (probe.phones(), 8));

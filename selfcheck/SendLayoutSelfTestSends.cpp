@@ -132,7 +132,7 @@ void SendLayoutSuite::sendsProjectRoundTrip()
     ProjectDocument captured;
     selftest::requireCheck (log, "Capture Returns without codec changes", ui.main->getReturnsAndRack().captureSharedReturns (captured).wasOk());
     const auto file = folder.getChildFile ("sends.rvlp");
-    selftest::requireCheck (log, "Save project through production path", ui.main->saveProjectTo (file, false, false).wasOk());
+    selftest::requireCheck (log, "Save project through production path", ui.main->getProjectSession().saveProjectTo (file, false, false).wasOk());
 
     ExclusiveProjectDocument decoded;
     decoded.preset = UnifiedVocalPreset();
@@ -144,10 +144,10 @@ void SendLayoutSuite::sendsProjectRoundTrip()
                             loaded && ! returns.empty() && ! returns.front().sends.empty() && returns.front().sends.front().gain == 0.37f
                                 && ! returns.front().sends.front().on);
 
-    ui.main->getProjectState().savedFingerprint = ui.main->buildStateFingerprint();
-    ui.main->openProjectFile (file);
+    ui.main->getProjectSession().getProjectState().savedFingerprint = ui.main->getProjectSession().buildStateFingerprint();
+    ui.main->getProjectSession().openProjectFile (file);
     settle (ui);
-    selftest::requireCheck (log, "Production load settles", ui.main->getProjectState().pendingProject == nullptr && ! ui.isRestoreInProgress());
+    selftest::requireCheck (log, "Production load settles", ui.main->getProjectSession().getProjectState().pendingProject == nullptr && ! ui.isRestoreInProgress());
 
     bool kept = ui.returns().getOrder().size() == returns.size();
     for (size_t j = 0; kept && j < returns.size(); ++j)

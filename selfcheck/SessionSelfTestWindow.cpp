@@ -157,7 +157,7 @@ void SessionSuite::mainWindow()
     main->getRecordingAndCall().setRecordingFolder (elsewhere);
     main->getRecordingAndCall().setCallEndpoint ("{test-endpoint}");
     main->getRecordingAndCall().setCallCarriesMusic (false);
-    main->saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
+    main->getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr);
 
     main->getRecordingAndCall().setAudioRunningForRecording (true);
     main->getRecordingAndCall().toggleRecording();

@@ -21,15 +21,15 @@ void Stage4Suite::mainController()
     auto& engineMedia = engine->getMediaEngine();
 
     settle();
-    main->markStateSaved();
+    main->getProjectSession().markStateSaved();
     const auto projectFile = file ("ui-project.rvlp");
     const bool saved = saveLegacyProject (projectFile, reference, false).wasOk();
     PreparedProjectDocument document;
     document.document = reference;
-    main->openProjectDocument (std::move (document), projectFile, true, false);
+    main->getProjectSession().openProjectDocument (std::move (document), projectFile, true, false);
     const bool settled = settle();
     log.record ("Main project controller applies validated project",
-                saved && settled && main->getProjectState().pendingProject == nullptr
+                saved && settled && main->getProjectSession().getProjectState().pendingProject == nullptr
                     && engineMedia.getLibrary().pads[0].id == reference.media.pads[0].id
                     && engine->getVocalProcessor().controls.vocalSettings.load() == reference.vocalSettings);
     const auto* controller = main->getController();
@@ -37,19 +37,19 @@ void Stage4Suite::mainController()
                                                                                   && engineMedia.getTransport() == 0 && controller != nullptr
                                                                                   && ! controller->getStatus().audioRequested);
 
-    const auto fingerprint = main->buildStateFingerprint();
-    main->openProjectFile (file ("future.rvlp"));
-    log.record ("Main controller corrupt load preserves project state", main->buildStateFingerprint() == fingerprint);
+    const auto fingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().openProjectFile (file ("future.rvlp"));
+    log.record ("Main controller corrupt load preserves project state", main->getProjectSession().buildStateFingerprint() == fingerprint);
 
-    main->markStateSaved();
+    main->getProjectSession().markStateSaved();
     storeGain (engineMedia.getLevel (MediaEngine::musicToPhones).getWord(), 0.31f);
-    log.record ("Dirty indicator tracks mixer edit", main->hasUnsavedChanges());
+    log.record ("Dirty indicator tracks mixer edit", main->getProjectSession().hasUnsavedChanges());
 
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     ProjectDocument reread;
     const bool reloaded = loadLegacyProjectFile (projectFile, reread).wasOk();
     log.record ("Main Save persists authoritative state and clears dirty",
-                ! main->hasUnsavedChanges() && reloaded && std::abs (reread.levels[5].gain - 0.31f) < 1.0e-5f);
+                ! main->getProjectSession().hasUnsavedChanges() && reloaded && std::abs (reread.levels[5].gain - 0.31f) < 1.0e-5f);
 
     auto& masterWord = engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).getWord();
     const bool masterMuted = isGainMuted (masterWord.load());
@@ -63,8 +63,8 @@ void Stage4Suite::mainController()
     main->getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("Command cannot unmute stopped microphone", isStatusHeld (engine->getStatus()));
 
-    main->markStateSaved();
-    main->newLegacyProject();
+    main->getProjectSession().markStateSaved();
+    main->getProjectSession().newLegacyProject();
     const bool newSettled = settle();
     log.record ("New Project clears media and VST safely", newSettled && engineMedia.getLibrary().playlist.empty()
                                                                && engine->getVstHost().getChainNodes (voiceChain).empty()

@@ -266,21 +266,21 @@ void Stage5Suite::projectSaving()
            && juce::Time::getMillisecondCounterHiRes() - start < 2500.0)
         sleepMs (10);
     main->timerCallback();
-    main->markStateSaved();
+    main->getProjectSession().markStateSaved();
 
     const auto target = file ("save-target.txt").withFileExtension (".rvlp");
     target.replaceWithText ("<note>Do not replace without confirmation</note>", false, false, "\r\n");
     const auto reference = target.loadFileAsString();
-    const auto& state = main->getProjectState();
+    const auto& state = main->getProjectSession().getProjectState();
 
-    const auto refused = main->saveProjectTo (target, false, false);
+    const auto refused = main->getProjectSession().saveProjectTo (target, false, false);
     log.record ("Save As refuses unconfirmed normalised existing target",
                 refused.failed() && target.loadFileAsString() == reference && state.currentProjectFile == juce::File());
 
     // Replacing another program's file takes the Save As confirmation, as the dialog gives it.
-    const auto confirmed = main->saveProjectTo (target, true, true);
+    const auto confirmed = main->getProjectSession().saveProjectTo (target, true, true);
     log.record ("Confirmed Save As writes authoritative project",
-                confirmed.wasOk() && ! main->hasUnsavedChanges() && state.currentProjectFile == target);
+                confirmed.wasOk() && ! main->getProjectSession().hasUnsavedChanges() && state.currentProjectFile == target);
 
     document = std::make_unique<ProjectDocument>();
     const bool read = loadLegacyProjectFile (target, *document).wasOk();
@@ -288,11 +288,11 @@ void Stage5Suite::projectSaving()
                 read && ! state.recentProjects.empty() && state.recentProjects.front() == target);
 
     storeGain (engine->getMediaEngine().getLevel (MediaEngine::musicToStream).getWord(), 0.29f);
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     const bool reread = loadLegacyProjectFile (target, *document).wasOk();
-    log.record ("Save updates current file", reread && std::abs (document->levels[6].gain - 0.29f) < 1.0e-5f && ! main->hasUnsavedChanges());
+    log.record ("Save updates current file", reread && std::abs (document->levels[6].gain - 0.29f) < 1.0e-5f && ! main->getProjectSession().hasUnsavedChanges());
 
-    const auto onFolder = main->saveProjectTo (folder, false, false);
+    const auto onFolder = main->getProjectSession().saveProjectTo (folder, false, false);
     log.record ("Failed Save preserves project and dirty state", onFolder.failed() && state.currentProjectFile == target);
 
     log.record ("Project operations never start audio or unmute mic",
@@ -351,7 +351,7 @@ void Stage5Suite::layout()
                         && image.getHeight() == juce::roundToInt ((float)m.getHeight() * scale));
     }
 
-    m.markStateSaved();
+    m.getProjectSession().markStateSaved();
     fxPanel.reset();
     document.reset();
     main.reset();

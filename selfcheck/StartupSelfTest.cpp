@@ -120,7 +120,7 @@ void StartupSuite::clickButton (juce::Component* component, const juce::String& 
 
 juce::Component* StartupSuite::settingsContent (MainComponent& main)
 {
-    auto* window = main.getSettingsWindow();
+    auto* window = main.getSettingsAndUpdate().getSettingsWindow();
     return window != nullptr ? window->getContentComponent() : nullptr;
 }
 

@@ -58,7 +58,7 @@ void StartupSuite::startupFailure (int index)
         log.require ("Refresh after missing startup device settles", settle (main));
         log.record ("Refresh retains missing saved endpoint instead of erasing it", sameRequest (statusOf (main).requested, request),
                     describeRequest (statusOf (main).requested));
-        main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+        main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
         const auto saved = parseSettings (settings);
         log.record ("Missing saved endpoint survives settings persistence",
                     saved != nullptr && saved->getStringAttribute ("microphone") == "Missing saved microphone");
@@ -125,8 +125,8 @@ void StartupSuite::savedLegacyProject()
     log.require ("Saved project restore and auto-start settle", settle (main));
 
     log.record ("Project routing and voice restored before the only audio open",
-                restoredBeforeOpen->load() && fixture.openCount.load() == 1 && main.getProjectState().currentProjectFile == project
-                    && main.getProjectState().presetSession == nullptr,
+                restoredBeforeOpen->load() && fixture.openCount.load() == 1 && main.getProjectSession().getProjectState().currentProjectFile == project
+                    && main.getProjectSession().getProjectState().presetSession == nullptr,
                 "opens=" + juce::String (fixture.openCount.load()));
     int strips = 0;
     if (auto* canvas = control (main, "returnsCanvas"))
@@ -142,8 +142,8 @@ void StartupSuite::savedLegacyProject()
 
     main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.require ("Explicit unmute before project reload", ! isHeld (engine));
-    main.markStateSaved();
-    main.openProjectFile (project);
+    main.getProjectSession().markStateSaved();
+    main.getProjectSession().openProjectFile (project);
     log.record ("Manual project load synchronously mutes", isHeld (engine));
     log.require ("Running project reload resumes automatically", settle (main));
     log.record ("Project reload resumes audio but never microphone permission",
@@ -165,7 +165,7 @@ void StartupSuite::exclusiveProject()
     auto& main = *phase.main;
     log.require ("Exclusive startup project settles", settle (main));
     log.record ("Exclusive project restores before muted autostart",
-                main.getProjectState().presetSession != nullptr && main.getProjectState().currentProjectFile == project
+                main.getProjectSession().getProjectState().presetSession != nullptr && main.getProjectSession().getProjectState().currentProjectFile == project
                     && phase.host->openCount.load() == 1 && isRunning (*phase.engine) && isHeld (*phase.engine),
                 "opens=" + juce::String (phase.host->openCount.load()));
 }
@@ -201,7 +201,7 @@ void StartupSuite::corruptSettings()
     makePhaseMain (phase, "corrupt-settings", settings, std::move (host));
     auto& main = *phase.main;
     log.require ("Corrupt settings startup settles", settle (main));
-    main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     log.record ("Corrupt settings kept intact; audio stopped/muted with controls usable",
                 settings.loadFileAsString() == "<broken>" && phase.host->openCount.load() == 0 && isHeld (*phase.engine)
                     && isEnabled (control (main, "settings")));
@@ -224,7 +224,7 @@ void StartupSuite::invalidRelativePath()
     makePhaseMain (phase, "invalid-path", settings, std::move (host));
     auto& main = *phase.main;
     log.require ("Invalid startup project path settles", settle (main));
-    main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     log.record ("Invalid relative project path cannot trigger partial startup or settings rewrite",
                 phase.host->openCount.load() == 0 && isHeld (*phase.engine) && settings.loadFileAsString() == text
                     && isEnabled (control (main, "settings")));

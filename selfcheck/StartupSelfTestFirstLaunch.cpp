@@ -23,7 +23,7 @@ void StartupSuite::firstLaunch()
     log.record ("First launch mic muted, check optional, no Listen preview",
                 isHeld (engine) && ! main.getStatusBar().isMicCheckActive() && ! main.getStatusBar().isRecoveryPending() && ! isListening (engine));
     log.record ("Initial exclusive voice is installed before startup",
-                main.getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
+                main.getProjectSession().getProjectState().presetSession != nullptr && engine.getVocalProcessingMode().mode == 1);
 
     phase.window = std::make_unique<juce::DocumentWindow> ("Ravelinthorpe - Offline startup acceptance", darkPalette().window,
                                                            juce::DocumentWindow::allButtons, true);
@@ -58,7 +58,7 @@ void StartupSuite::firstLaunch()
     const auto sequence = statusOf (main).sequence;
     main.getRemoteControl().performControlAction ("audio.toggle", {});
     pump (100);
-    auto* settingsWindow = main.getSettingsWindow();
+    auto* settingsWindow = main.getSettingsAndUpdate().getSettingsWindow();
     log.require ("Legacy audio command opens settings without toggling engine",
                  settingsWindow != nullptr && settingsWindow->isShowing() && statusOf (main).sequence == sequence && isRunning (engine));
 
@@ -142,7 +142,7 @@ void StartupSuite::firstLaunchLayout (Phase& phase)
 {
     auto& main = *phase.main;
     auto& engine = *phase.engine;
-    if (auto* settingsWindow = main.getSettingsWindow())
+    if (auto* settingsWindow = main.getSettingsAndUpdate().getSettingsWindow())
         settingsWindow->setVisible (false);
     main.timerCallback();
 
@@ -177,7 +177,7 @@ void StartupSuite::firstLaunchLayout (Phase& phase)
 
     main.getRemoteControl().performControlAction ("mic.toggle", {});
     log.record ("User may explicitly unmute before exit", ! isHeld (engine));
-    main.saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
+    main.getSettingsAndUpdate().saveSettings (juce::Time::getMillisecondCounterHiRes(), false, nullptr);
     const auto saved = parseSettings (folder.getChildFile ("first/settings.xml"));
     log.record ("Settings never persist microphone unmute consent",
                 saved != nullptr && ! saved->hasAttribute ("micMuted") && ! saved->hasAttribute ("autoUnmute"));

@@ -342,7 +342,7 @@ struct Phase
             window->clearContentComponent();
         window.reset();
         if (main != nullptr)
-            if (auto* settings = main->getSettingsWindow())
+            if (auto* settings = main->getSettingsAndUpdate().getSettingsWindow())
                 settings->setVisible (false);
         main.reset();
         host = nullptr;

@@ -59,7 +59,7 @@ juce::Viewport& SuiteWindow::viewportOf (juce::Component& scrolled)
 
 bool SuiteWindow::isRestoreInProgress() const
 {
-    const auto& state = main->getProjectState();
+    const auto& state = main->getProjectSession().getProjectState();
     return state.pendingProject != nullptr || state.stagedLoadActive;
 }
 

@@ -16,6 +16,7 @@
 #include "storage/VocalProcessingPayload.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VocalKnobPanel.h"
@@ -402,7 +403,7 @@ bool waitForStartupRestore (MainComponent& main)
     for (int i = 0; i < 1000; ++i)
     {
         main.timerCallback();
-        if (main.getProjectState().pendingProject == nullptr)
+        if (main.getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         juce::Thread::sleep (2);
     }
@@ -451,11 +452,11 @@ private:
         const UserDataLocations locations { isolated.getInstall(), isolated.getUserData(), isolated.getDocuments() };
         main = std::make_unique<MainComponent> (engine.get(), false, folder.getChildFile ("settings.xml"), false, locations);
         main->stopTimer();
-        main->markStateSaved();
-        main->newVocalPresetProject();
+        main->getProjectSession().markStateSaved();
+        main->getProjectSession().newVocalPresetProject();
         const bool restored = waitForStartupRestore (*main);
         log.require ("Production exclusive Built-in starts stopped/muted",
-                     restored && main->getProjectState().presetSession != nullptr && micHeld() && engine->isStopped());
+                     restored && main->getProjectSession().getProjectState().presetSession != nullptr && micHeld() && engine->isStopped());
 
         main->setSize (1280, 800);
         main->getVoicePage().showVoiceEffects (-1);
@@ -477,16 +478,16 @@ private:
         const auto track = media.getCurrentTrack();
         const auto micLevel = engine->getMicrophone().getLevelControl().load();
         std::array<MixLevel, 8> slots {};
-        const auto slotControls = main->getMixerLevelSlots();
+        const auto slotControls = main->getProjectSession().getMixerLevelSlots();
         for (size_t i = 0; i < slots.size(); ++i)
             slots[i] = slotControls[i] != nullptr ? slotControls[i]->load() : MixLevel {};
 
         const double values[] = { 40, 47, 54, 61, 68, 75 };
         for (size_t k = 0; k < 6; ++k)
             setSync (knobs().knobs[k], values[k]);
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Actual knob callback marks unified session Edited",
-                    main->getProjectState().presetSession->isEdited() && view().getPresetStatusLabel().getText().contains ("Edited"));
+                    main->getProjectSession().getProjectState().presetSession->isEdited() && view().getPresetStatusLabel().getText().contains ("Edited"));
         bool levelsKept = true;
         for (size_t i = 0; i < slots.size(); ++i)
             if (slotControls[i] != nullptr)
@@ -582,8 +583,8 @@ private:
         edited.reverbSendsLinked = false;
         edited.effectsOn = false;
         storeHostSettingsWord (e(), encodeVocalSettings (edited));
-        main->refreshVocalPresetControls();
-        auto& state = main->getProjectState();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
+        auto& state = main->getProjectSession().getProjectState();
         log.record ("Custom preview displays real Edited session state",
                     state.presetSession != nullptr && state.presetSession->isEdited()
                         && view().getPresetStatusLabel().getText().contains ("Edited"));
@@ -599,7 +600,7 @@ private:
         storeHostDetailsWord (e(), saved.details);
         publishVoiceFx (published, saved.fx);
         log.record ("Preview restoration keeps authoritative banks", unchangedFrom (v));
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Restoring exact saved banks clears Edited", state.presetSession != nullptr && ! state.presetSession->isEdited());
 
         main->setDarkTheme (false);
@@ -682,9 +683,9 @@ private:
 
     void presetAndProject()
     {
-        auto& state = main->getProjectState();
+        auto& state = main->getProjectSession().getProjectState();
         click (view().getSaveAsButton());
-        auto* dialog = main->getVocalPrompt();
+        auto* dialog = main->getVocalPresetLibrary().getVocalPrompt();
         log.require ("Save As uses existing unified preset dialog", dialog != nullptr);
         if (auto* name = dynamic_cast<juce::TextEditor*> (dialog->findChildWithID ("name")))
             name->setText ("Six knob fixture", true);
@@ -695,7 +696,7 @@ private:
                                                            && state.presetSession->saved.revision == 1);
 
         setSync (knobs().knobs[5], 64);
-        main->refreshVocalPresetControls();
+        main->getVocalPresetLibrary().refreshVocalPresetControls();
         click (view().getSaveButton());
         log.require ("Save uses same session and clears Edited", ! state.presetSession->isEdited());
 
@@ -705,14 +706,14 @@ private:
                          && loaded.mapping == 1 && payloadsMatch (loaded.payload, capture()));
 
         const auto project = folder.getChildFile ("six-knob-v3.rvlp");
-        log.require ("Production Save Project v3", main->saveProjectTo (project, false, false).wasOk());
+        log.require ("Production Save Project v3", main->getProjectSession().saveProjectTo (project, false, false).wasOk());
         ExclusiveProjectDocument document;
         document.preset.payload = VocalProcessingPayload();
         log.require ("Read actual v3 snapshot", loadExclusiveProjectFile (project, document).wasOk() && payloadsMatch (document.preset.payload, capture()));
 
         setSync (knobs().knobs[0], 13);
-        state.savedFingerprint = main->buildStateFingerprint();
-        main->openProjectFile (project);
+        state.savedFingerprint = main->getProjectSession().buildStateFingerprint();
+        main->getProjectSession().openProjectFile (project);
         VocalProcessingPayload reopened;
         log.require ("Production v3 reopen preserves all banks and returns",
                      waitForStartupRestore (*main) && engine->captureActiveVocalPayload (reopened).wasOk()

@@ -99,7 +99,7 @@ void VoiceEqSuite::runPhases()
 int VoiceEqSuite::finish()
 {
     if (mainPtr != nullptr)
-        mainPtr->markStateSaved();
+        mainPtr->getProjectSession().markStateSaved();
     mainPtr.reset();
     enginePtr.reset();
 
@@ -219,7 +219,7 @@ bool VoiceEqSuite::waitForProjectRestore()
     for (int round = 0; round < 1000; ++round)
     {
         main().timerCallback();
-        if (main().getProjectState().pendingProject == nullptr)
+        if (main().getProjectSession().getProjectState().pendingProject == nullptr)
             return true;
         juce::Thread::sleep (2);
     }

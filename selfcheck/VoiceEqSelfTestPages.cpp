@@ -71,7 +71,7 @@ std::vector<fxui::KnobCell*> visibleCells (std::vector<fxui::KnobCell*> cells)
 bool VoiceEqSuite::saveAndReadProject (const juce::String& requireName, const juce::String& fileName, ExclusiveProjectDocument& document,
                                        const juce::String& readRequireName)
 {
-    const auto written = main().saveProjectTo (reportFile (fileName), true, true);
+    const auto written = main().getProjectSession().saveProjectTo (reportFile (fileName), true, true);
     selftest::requireCheck (log, requireName, written.wasOk(), written.getErrorMessage());
     const auto read = loadExclusiveProjectFile (reportFile (fileName), document);
     if (readRequireName.isNotEmpty())

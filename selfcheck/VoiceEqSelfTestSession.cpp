@@ -11,6 +11,7 @@
 #include "ui/look/UiPrefs.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/CompPage.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditorWindow.h"
@@ -62,17 +63,17 @@ void VoiceEqSuite::sessionSetUp()
     uiprefs::setMotionEnabled (false);
 
     // 2, 3. A new vocal-preset project.
-    main().markStateSaved();
-    main().newVocalPresetProject();
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().newVocalPresetProject();
     const bool restored = waitForProjectRestore();
     selftest::requireCheck (log, "Exclusive Built-in session",
-                            restored && main().getProjectState().presetSession != nullptr
+                            restored && main().getProjectSession().getProjectState().presetSession != nullptr
                                 && engine().getVocalProcessingMode().mode == (int)VocalMode::builtIn,
                             "restored " + juce::String ((int)restored) + ", mode " + juce::String (engine().getVocalProcessingMode().mode));
 
     // 4, 5. The inline voice panel.
     main().setSize (1280, 800);
-    main().refreshVocalPresetControls();
+    main().getVocalPresetLibrary().refreshVocalPresetControls();
     main().getVoicePage().rebuildVoiceEffectsView();
     auto* view = main().getVoicePage().getVoiceEffectsView();
     selftest::requireCheck (log, "Inline voice panel",
@@ -106,7 +107,7 @@ void VoiceEqSuite::eqJourney()
     const auto& published = b.published;
     log.record ("A new session already plays the New effects",
                 published.isEqEnabled() && published.isCompEnabled() && published.isDeEssEnabled() && published.isDenoiseEnabled()
-                    && published.isReverbEnabled() && published.isDelayEnabled() && ! main().getProjectState().presetSession->isEdited());
+                    && published.isReverbEnabled() && published.isDelayEnabled() && ! main().getProjectSession().getProjectState().presetSession->isEdited());
     auto& eq = page<EqPage> (toneStage);
     log.record ("Simple controls are ready",
                 eq.simpleCell (0).isVisible() && ! eq.advancedCell (0).isVisible() && eq.getPlot().isEnabled());
@@ -305,7 +306,7 @@ void VoiceEqSuite::eqProjectAndReopen()
     auto& b = block();
     const auto saved = capture();
     const auto file = reportFile ("new-eq.rvlp");
-    const auto written = main().saveProjectTo (file, false, false);
+    const auto written = main().getProjectSession().saveProjectTo (file, false, false);
     selftest::requireCheck (log, "Save project with New EQ", written.wasOk(), written.getErrorMessage());
 
     ExclusiveProjectDocument document;
@@ -313,12 +314,12 @@ void VoiceEqSuite::eqProjectAndReopen()
     log.record ("Project keeps the exact New EQ", read.wasOk() && payloadsMatch (document.preset.payload, saved), read.getErrorMessage());
 
     b.published.setCustomEqEnabled (false);
-    main().markStateSaved();
-    main().openProjectFile (file);
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().openProjectFile (file);
     selftest::requireCheck (log, "Reopen project", waitForProjectRestore());
     log.record ("Reopened project plays the New EQ", sameAs (saved) && b.published.isEqEnabled());
 
-    main().refreshVocalPresetControls();
+    main().getVocalPresetLibrary().refreshVocalPresetControls();
     main().getVoicePage().rebuildVoiceEffectsView();
     panel().openEffectsEditor (toneStage);
     selftest::requireCheck (log, "Editor after reopen", windowVisible());
@@ -501,7 +502,7 @@ void VoiceEqSuite::compressorJourney()
     log.record ("Every compressor entry opens the editor while New is on", windowVisible() && panel().getSelectedStage() < 0 && onCompressor());
     const auto saved = capture();
     const auto file = reportFile ("new-comp.rvlp");
-    const auto written = main().saveProjectTo (file, false, false);
+    const auto written = main().getProjectSession().saveProjectTo (file, false, false);
     ExclusiveProjectDocument document;
     const bool read = written.wasOk() && loadExclusiveProjectFile (file, document).wasOk();
     log.record ("Project keeps EQ and compressor exactly", read && payloadsMatch (document.preset.payload, saved), written.getErrorMessage());

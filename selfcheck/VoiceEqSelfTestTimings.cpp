@@ -215,8 +215,8 @@ void VoiceEqSuite::ageOldProject()
     selftest::requireCheck (log, "Write an old project", written.wasOk(), written.getErrorMessage());
 
     const auto oldText = old.loadFileAsString();
-    main().markStateSaved();
-    main().openProjectFile (old);
+    main().getProjectSession().markStateSaved();
+    main().getProjectSession().openProjectFile (old);
     selftest::requireCheck (log, "Open the old project", waitForProjectRestore());
     const auto& p = block().published;
     log.record ("It plays the New effects, unedited, and its file is untouched",
@@ -227,13 +227,13 @@ void VoiceEqSuite::ageOldProject()
                     + juce::String ((int)p.isReverbEnabled()) + ", delay " + juce::String ((int)p.isDelayEnabled()));
 
     const auto copy = reportFile ("old-classic (before New FX).rvlp");
-    auto saved = main().saveProjectTo (old, true, true);
+    auto saved = main().getProjectSession().saveProjectTo (old, true, true);
     selftest::requireCheck (log, "Save over it", saved.wasOk(), saved.getErrorMessage());
     log.record ("The copy still holds the old project",
                 copy.existsAsFile() && copy.loadFileAsString() == oldText && old.loadFileAsString() != oldText);
-    saved = main().saveProjectTo (old, true, true);
+    saved = main().getProjectSession().saveProjectTo (old, true, true);
     selftest::requireCheck (log, "Save again", saved.wasOk(), saved.getErrorMessage());
     log.record ("The copy is made once", copy.loadFileAsString() == oldText);
-    main().markStateSaved();
+    main().getProjectSession().markStateSaved();
 }
 } // namespace rvl::voiceeq

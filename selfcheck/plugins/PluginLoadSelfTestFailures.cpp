@@ -114,7 +114,7 @@ void PluginLoadSuite::mainWindow()
     {
         loadEffectsCreated = 0;
         juce::StringArray seen;
-        main->openProjectDocument (*one, file ("ui.rvlp"), true, false);
+        main->getProjectSession().openProjectDocument (*one, file ("ui.rvlp"), true, false);
         require ("Project is queued: " + main->getStatusText(), projectQueued (*main));
 
         bool seenDisabled = false;
@@ -142,11 +142,11 @@ void PluginLoadSuite::mainWindow()
         two = makeFixtureProject ({ makeFixtureRow ("A", "one"), makeFixtureRow ("Gone", "precious") });
         auto& second = exclusiveOf (*two);
         static_cast<ProjectDocument&> (second) = static_cast<const ProjectDocument&> (exclusiveOf (*one));
-        main->openProjectDocument (*two, file ("ui2.rvlp"), true, false);
+        main->getProjectSession().openProjectDocument (*two, file ("ui2.rvlp"), true, false);
         for (int i = 0; i < 1500 && projectQueued (*main); ++i)
             tick (*main);
         check ("A missing plugin is named", ! projectQueued (*main) && main->getStatusText().contains ("without Gone") && main->isEnabled());
-        check ("It is listed as unavailable", main->describeUnavailableVocalPlugins() == "Gone");
+        check ("It is listed as unavailable", main->getProjectSession().describeUnavailableVocalPlugins() == "Gone");
     };
 
     std::exception_ptr ended;

@@ -271,7 +271,7 @@ private:
 
     static bool anyContains (const juce::StringArray& texts, const juce::String& text);
 
-    static bool projectQueued (MainComponent& main) { return main.getProjectState().pendingProject != nullptr; }
+    static bool projectQueued (MainComponent& main) { return main.getProjectSession().getProjectState().pendingProject != nullptr; }
 
     void mainWindow();
 

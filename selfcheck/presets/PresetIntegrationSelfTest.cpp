@@ -120,7 +120,7 @@ private:
         Vst3Payload captured;
     };
 
-    MainProjectState& state() { return main->getProjectState(); }
+    MainProjectState& state() { return main->getProjectSession().getProjectState(); }
     VocalSettings hostSettings() { return readHostSettingsWord (engine->getVocalProcessor().controls); }
     int requestedMode() { return (int)engine->getVocalProcessor().getModeStatus().mode; }
     bool micHeld() { return engine->getMicrophone().isHeld(); }
@@ -141,8 +141,8 @@ private:
 
     void markSavedAndOpen (const juce::File& project)
     {
-        state().savedFingerprint = main->buildStateFingerprint();
-        main->openProjectFile (project);
+        state().savedFingerprint = main->getProjectSession().buildStateFingerprint();
+        main->getProjectSession().openProjectFile (project);
     }
 
     /** The window's start-up device request is applied on the configuration worker; its
@@ -181,16 +181,16 @@ private:
     {
         auto& d = *documents;
         const auto legacyFile = file ("legacy.rvlp"), exclusiveFile = file ("exclusive.rvlp");
-        log.require ("Production legacy capture", main->captureProjectDocument (d.legacy).wasOk());
+        log.require ("Production legacy capture", main->getProjectSession().captureProjectDocument (d.legacy).wasOk());
         log.require ("Write original legacy project", saveLegacyProject (legacyFile, d.legacy, false).wasOk());
         const auto legacyText = legacyFile.loadFileAsString();
 
-        main->markStateSaved();
-        main->newVocalPresetProject();
+        main->getProjectSession().markStateSaved();
+        main->getProjectSession().newVocalPresetProject();
         log.require ("Production new exclusive stopped lifecycle",
                      waitForDocumentApplied() && hasSession() && requestedMode() == 1 && micHeld() && engine->isStopped());
 
-        const auto saved = main->saveProjectTo (exclusiveFile, false, false);
+        const auto saved = main->getProjectSession().saveProjectTo (exclusiveFile, false, false);
         const auto root = juce::parseXML (exclusiveFile);
         log.require ("Production Save writes v3", saved.wasOk() && root != nullptr && root->getIntAttribute ("version") == 3);
         {
@@ -203,17 +203,17 @@ private:
         log.record ("No v3 downgrade through legacy writer",
                     saveLegacyProject (exclusiveFile, d.legacy, false).failed() && exclusiveFile.loadFileAsString() == exclusiveText);
         log.record ("No implicit legacy overwrite through exclusive Save",
-                    main->saveProjectTo (legacyFile, true, true).failed() && legacyFile.loadFileAsString() == legacyText);
+                    main->getProjectSession().saveProjectTo (legacyFile, true, true).failed() && legacyFile.loadFileAsString() == legacyText);
 
         auto settings = hostSettings();
         settings.tone = 66;
         storeHostSettingsWord (engine->getVocalProcessor().controls, encodeVocalSettings (settings));
-        log.record ("Production Save can update existing v3", main->saveProjectTo (exclusiveFile, true, false).wasOk());
+        log.record ("Production Save can update existing v3", main->getProjectSession().saveProjectTo (exclusiveFile, true, false).wasOk());
         log.require ("Read saved actual built-in snapshot",
                      loadExclusiveProjectFile (exclusiveFile, d.builtIn).wasOk() && d.builtIn.preset.payload.isBuiltIn()
                          && decodeVocalSettings (d.builtIn.preset.payload.builtIn().settings).tone == 66);
         log.record ("Save Project clears Project Dirty but keeps Preset Edited",
-                    ! main->hasUnsavedChanges() && hasSession() && state().presetSession->isEdited());
+                    ! main->getProjectSession().hasUnsavedChanges() && hasSession() && state().presetSession->isEdited());
 
         markSavedAndOpen (legacyFile);
         log.require ("Opening legacy restores explicit Legacy Combined", waitForDocumentApplied() && ! hasSession() && requestedMode() == 0);
@@ -265,7 +265,7 @@ private:
         log.record ("A missing plugin keeps its row and state, named, with the mic held",
                     state().currentDocument.id == projectId && state().currentProjectFile == missingFile && voice.count == 1
                         && ! voice.hasInstance && voice.rowId == row.rowId && voice.state == row.state
-                        && main->describeUnavailableVocalPlugins().isNotEmpty() && requestedMode() == 2 && micHeld()
+                        && main->getProjectSession().describeUnavailableVocalPlugins().isNotEmpty() && requestedMode() == 2 && micHeld()
                         && engine->isStopped());
 
         markSavedAndOpen (vstFile);
@@ -277,7 +277,7 @@ private:
 
         const auto corrupt = file ("corrupt.rvlp");
         corrupt.replaceWithText ("<broken\r\n", false, false, nullptr);
-        main->openProjectFile (corrupt);
+        main->getProjectSession().openProjectFile (corrupt);
         log.record ("Validation failure never queues partial restore",
                     state().pendingProject == nullptr && state().currentProjectFile == vstFile);
 

@@ -25,6 +25,7 @@
 #include "ui/main/PresetNameDialog.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/PluginBrowser.h"
 #include "ui/rack/VstRackPanel.h"
@@ -115,7 +116,7 @@ struct PresetUiJourneys::Impl
     ExclusiveProjectDocument saved;
 
     // Readouts --------------------------------------------------------------------------
-    MainProjectState& state() { return main.getProjectState(); }
+    MainProjectState& state() { return main.getProjectSession().getProjectState(); }
     MainComponent::Controls& controls() { return main.getControls(); }
     VocalPresetSession& session()
     {
@@ -169,7 +170,7 @@ struct PresetUiJourneys::Impl
     // The Part's helpers ------------------------------------------------------------------
     bool fillProductionPrompt (const juce::String& text, int modeIndex)
     {
-        auto* prompt = dynamic_cast<PresetNameDialog*> (main.getVocalPrompt());
+        auto* prompt = dynamic_cast<PresetNameDialog*> (main.getVocalPresetLibrary().getVocalPrompt());
         if (prompt == nullptr)
             return false;
         if (auto* name = dynamic_cast<juce::TextEditor*> (prompt->findChildWithID ("name")))
@@ -185,7 +186,7 @@ struct PresetUiJourneys::Impl
         const auto start = juce::Time::getMillisecondCounterHiRes();
         while (main.getReturnsAndRack().isDocumentOperationPending() && juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
         {
-            main.refreshVocalPresetControls();
+            main.getVocalPresetLibrary().refreshVocalPresetControls();
             juce::Thread::sleep (1);
         }
         return ! main.getReturnsAndRack().isDocumentOperationPending();
@@ -205,8 +206,8 @@ struct PresetUiJourneys::Impl
 
     void markSavedAndOpen (const juce::File& project)
     {
-        state().savedFingerprint = main.buildStateFingerprint();
-        main.openProjectFile (project);
+        state().savedFingerprint = main.getProjectSession().buildStateFingerprint();
+        main.getProjectSession().openProjectFile (project);
     }
 
     void stopPump()
@@ -237,7 +238,7 @@ struct PresetUiJourneys::Impl
         UnifiedVocalPreset collided;
         log.record ("UUID collision refuses overwrite", store().createPreset (vDraft, collided).failed());
 
-        main.refreshVocalPresetList (true);
+        main.getVocalPresetLibrary().refreshVocalPresetList (true);
         auto& chooser = controls().presetChooser;
         bool builtIn = false, vst3 = false;
         for (int i = 0; i < chooser.getNumItems(); ++i)
@@ -251,7 +252,7 @@ struct PresetUiJourneys::Impl
         log.record ("Factory is read-only", store().savePreset (makeFactoryPresets().front(), refused).failed());
 
         const auto before = current();
-        main.selectVocalPreset (b.id, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (b.id, discardDecision);
         auto& c = controls();
         log.record ("Target is not Active while candidate is Ready",
                     current() == before && state().presetSwitch != nullptr && state().presetSwitch->getPendingRequestId() != 0
@@ -274,33 +275,33 @@ struct PresetUiJourneys::Impl
             eq->selectBand (2);
             eq->applyAdvancedKnob (1, 4.4);
         }
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         // This window's EQ editor publishes its bands in the EQ words, not in the studio band words.
         const auto eqState = decodeEqWords (engine.getVocalProcessor().controls.published.getEqWords());
         const auto gain = eqState.bands[2].gainDb;
-        log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
+        log.record ("Actual EQ edit marks Preset Edited and Project Dirty", edited() && main.getProjectSession().hasUnsavedChanges() && std::abs (gain - 4.4) <= 1e-6);
 
         main.getVoicePage().closeVoiceEffects();
-        main.selectVocalPreset (v.id, askDecision);
-        log.require ("Edited decision is one owned dialog", main.getVocalPrompt() != nullptr);
-        main.answerVocalPrompt (0);
+        main.getVocalPresetLibrary().selectVocalPreset (v.id, askDecision);
+        log.require ("Edited decision is one owned dialog", main.getVocalPresetLibrary().getVocalPrompt() != nullptr);
+        main.getVocalPresetLibrary().answerVocalPrompt (0);
         selftest::pumpMessages (40.0);
         log.record ("Cancel keeps current preset, mode and Edited", current() == b.id && edited() && ! pending());
 
-        log.require ("Save Preset persists current actual bank", main.saveActiveVocalPreset().wasOk() && ! edited());
-        log.record ("Save Preset did not save Project", main.hasUnsavedChanges());
+        log.require ("Save Preset persists current actual bank", main.getVocalPresetLibrary().saveActiveVocalPreset().wasOk() && ! edited());
+        log.record ("Save Preset did not save Project", main.getProjectSession().hasUnsavedChanges());
 
-        main.handleVocalPresetMenuItem (5);
+        main.getVocalPresetLibrary().handleVocalPresetMenuItem (5);
         log.require ("Rename uses production prompt", fillProductionPrompt ("Renamed voice", 0));
         log.record ("Rename preserves UUID", current() == b.id && session().working.name == "Renamed voice");
-        main.handleVocalPresetMenuItem (6);
+        main.getVocalPresetLibrary().handleVocalPresetMenuItem (6);
         log.require ("Duplicate uses production prompt", fillProductionPrompt ("Duplicate voice", 0));
         log.record ("Duplicate does not change active identity", current() == b.id);
-        main.handleVocalPresetMenuItem (4);
+        main.getVocalPresetLibrary().handleVocalPresetMenuItem (4);
         log.require ("Save As uses production prompt", fillProductionPrompt ("Saved as voice", 0));
         log.record ("Save As creates a new UUID/revision", current() != b.id && session().working.revision == 1);
 
-        main.handleVocalPresetMenuItem (2);
+        main.getVocalPresetLibrary().handleVocalPresetMenuItem (2);
         const bool created = fillProductionPrompt ("Empty VST3", 1);
         waitForVocalSwitchIdle();
         log.require ("Create New can choose empty VST3", created);
@@ -329,7 +330,7 @@ struct PresetUiJourneys::Impl
     void rackAndBrowser()
     {
         log.require ("Seed only verified local library metadata", seedLibraryCache());
-        main.releaseVstLibrary();
+        main.getSettingsAndUpdate().releaseVstLibrary();
         main.getVoicePage().rebuildVoiceEffectsView();
 
         main.getVoicePage().showVoiceEffects (-1);
@@ -354,7 +355,7 @@ struct PresetUiJourneys::Impl
         auto* first = firstVoiceNode();
         log.require ("Enter adds actual indexed VST3", chainSize (voiceChain) == 1 && first != nullptr && first->instance != nullptr);
 
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Adding plugin marks Preset Edited", edited());
 
         requireRack().selectRow (0, true);
@@ -362,7 +363,7 @@ struct PresetUiJourneys::Impl
         log.record ("Existing native editor ownership retained", requireRack().getEditorWindowCount() == 1);
 
         const auto noted = current();
-        main.selectVocalPreset (b.id, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (b.id, discardDecision);
         log.record ("Open editor prevents switch without auto-destruction",
                     current() == noted && ! pending() && requireRack().getEditorWindowCount() == 1);
         requireRack().closeEditorWindows();
@@ -379,7 +380,7 @@ struct PresetUiJourneys::Impl
         clickRackAction ("Bypass"); // the same action, now shown as "Enable"
         main.getVoicePage().closeVoiceEffects();
 
-        log.require ("Save actual hosted state", main.saveActiveVocalPreset().wasOk());
+        log.require ("Save actual hosted state", main.getVocalPresetLibrary().saveActiveVocalPreset().wasOk());
         e = current();
 
         if (rack() == nullptr || ! rack()->isVisible())
@@ -389,16 +390,16 @@ struct PresetUiJourneys::Impl
         first = firstVoiceNode();
         log.require ("Saved Vocal preset opens its real editor", requireRack().getEditorWindowCount() == 1 && first != nullptr
                                                                      && first->instance != nullptr && first->instance->getActiveEditor() != nullptr);
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Open Editor alone keeps the preset Saved", ! edited() && current() == e);
         if (auto* editor = requireRack().getEditorWindow (0))
             editor->closeButtonPressed();
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Closing Editor alone keeps the preset Saved", ! edited() && current() == e);
         requireRack().closeEditorWindows();
 
         log.require ("Add Stream fixture separately", host().addEffect (streamChain, ctx.plugin, {}).wasOk());
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Stream edits do not mark Vocal Preset Edited", ! edited());
 
         host().callWithEffect (streamChain, 0, setStreamFixtureGain);
@@ -411,11 +412,11 @@ struct PresetUiJourneys::Impl
     // Live switching on the running engine ------------------------------------------------------
     bool settleSelection (const juce::String& id, double limitMs)
     {
-        main.selectVocalPreset (id, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (id, discardDecision);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         while (pending() && juce::Time::getMillisecondCounterHiRes() - start < limitMs)
         {
-            main.refreshVocalPresetControls();
+            main.getVocalPresetLibrary().refreshVocalPresetControls();
             juce::Thread::sleep (1);
         }
         return ! pending() && current() == id;
@@ -438,14 +439,14 @@ struct PresetUiJourneys::Impl
         while (engine.getVocalSwitchCoordinator().getStatus().state != (int)VocalSwitchState::failed
                && juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
         {
-            main.refreshVocalPresetControls();
+            main.getVocalPresetLibrary().refreshVocalPresetControls();
             juce::Thread::sleep (1);
         }
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Postcommit failure UI reports voice silent without fallback",
                     statusLine().contains ("Voice silent") && current() == e && requestedMode() == 2);
 
-        main.selectVocalPreset (b.id, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (b.id, discardDecision);
         log.require ("Explicit valid preset recovers through the same UI controller", waitForVocalSwitchIdle() && current() == b.id);
 
         stopPump();
@@ -465,27 +466,27 @@ struct PresetUiJourneys::Impl
     // Refused saves and unavailable presets -----------------------------------------------------
     void refusedSaves()
     {
-        main.syncVocalPresetEdits();
+        main.getVocalPresetLibrary().syncVocalPresetEdits();
         auto settings = readHostSettingsWord (engine.getVocalProcessor().controls);
         settings.tone = 43;
         storeHostSettingsWord (engine.getVocalProcessor().controls, encodeVocalSettings (settings));
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.require ("Edited fixture before save failure", edited());
 
         log.require ("Delete only isolated test preset", store().deletePreset (current(), session().saved.revision).wasOk());
-        main.selectVocalPreset (e, saveFirstDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (e, saveFirstDecision);
         selftest::pumpMessages (40.0);
         waitForVocalSwitchIdle();
         log.record ("Failed Save prevents switch and keeps Edited", current() == b.id && edited() && ! pending());
-        main.selectVocalPreset (e, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (e, discardDecision);
         log.require ("Discard switches without overwriting the missing entry", waitForVocalSwitchIdle() && current() == e);
 
         auto copy = v;
         copy.payload.vst3().rows.front().description.fileOrIdentifier = ctx.folder.getChildFile ("unavailable.vst3").getFullPathName();
         log.require ("Isolated unavailable preset created", duplicateVocalPreset (store(), copy, "Unavailable", u).wasOk());
-        main.selectVocalPreset (u.id, discardDecision);
+        main.getVocalPresetLibrary().selectVocalPreset (u.id, discardDecision);
         log.require ("Unavailable request settles", waitForVocalSwitchIdle());
-        main.refreshVocalPresetControls();
+        main.getVocalPresetLibrary().refreshVocalPresetControls();
         log.record ("Unavailable keeps old preset and reports failure", current() == e && statusLine().contains ("Switch failed"));
     }
 
@@ -493,8 +494,8 @@ struct PresetUiJourneys::Impl
     void projectAfterJourneys()
     {
         const auto project = ctx.folder.getChildFile ("complete-ui.rvlp");
-        main.markStateSaved();
-        log.require ("Production Save v3 after UI journeys", main.saveProjectTo (project, false, false).wasOk());
+        main.getProjectSession().markStateSaved();
+        log.require ("Production Save v3 after UI journeys", main.getProjectSession().saveProjectTo (project, false, false).wasOk());
         log.require ("Read self-contained project snapshot",
                      loadExclusiveProjectFile (project, saved).wasOk() && saved.preset.id == e && saved.preset.payload.isVst3()
                          && ! saved.preset.payload.vst3().rows.empty() && saved.preset.payload.vst3().rows.front().rowId == rowR
@@ -508,8 +509,8 @@ struct PresetUiJourneys::Impl
         juce::Component::SafePointer<juce::Component> editor (first != nullptr && first->instance != nullptr ? first->instance->getActiveEditor() : nullptr);
         log.require ("Real editor remains open before project replacement", editor != nullptr);
 
-        main.markStateSaved();
-        main.newLegacyProject();
+        main.getProjectSession().markStateSaved();
+        main.getProjectSession().newLegacyProject();
         log.require ("Project replacement releases editor and returns to stopped/muted Legacy",
                      waitForDocumentApplied() && state().presetSession == nullptr && editor == nullptr && micHeld() && engine.isStopped());
 
@@ -537,7 +538,7 @@ struct PresetUiJourneys::Impl
             {
                 main.setDarkTheme (dark);
                 main.setSize (size.x, size.y);
-                main.refreshVocalPresetControls();
+                main.getVocalPresetLibrary().refreshVocalPresetControls();
                 juce::Array<juce::Rectangle<int>> areas;
                 for (juce::Component* part : { (juce::Component*)&c.presetChooser, (juce::Component*)&c.presetActions, (juce::Component*)&c.micButton })
                     areas.add (main.getLocalArea (part, part->getLocalBounds()));

@@ -545,11 +545,11 @@ TEST_F (HarnessFolder, aSettledMainComponentHasNoDeviceRequestLeftFromTheProject
     // Applying the project posts the project's device request from inside the tick.
     PreparedProjectDocument document;
     document.document = makeNewProjectDocument (main.getController()->getRequestedConfiguration());
-    main.openProjectDocument (std::move (document), {}, true, false);
-    ASSERT_NE (main.getProjectState().pendingProject, nullptr);
+    main.getProjectSession().openProjectDocument (std::move (document), {}, true, false);
+    ASSERT_NE (main.getProjectSession().getProjectState().pendingProject, nullptr);
     const auto outcome = selftest::settleMainComponent (main);
     EXPECT_TRUE (outcome.settled);
-    EXPECT_EQ (main.getProjectState().pendingProject, nullptr);
+    EXPECT_EQ (main.getProjectSession().getProjectState().pendingProject, nullptr);
     EXPECT_FALSE (main.getController()->getStatus().busy) << "settled on the tick's stale copy";
     EXPECT_GT (outcome.ticks, 1);
 }

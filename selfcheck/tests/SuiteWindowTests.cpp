@@ -26,7 +26,7 @@ TEST_F (SuiteWindowTest, aSuitesWindowLivesBelowItsReportFolderTicksOnlyWhenAske
     auto w = selftest::SuiteWindow::make (root, "host", "settings.xml");
     ASSERT_NE (w.main, nullptr);
     EXPECT_FALSE (w.main->isTimerRunning()) << "the suite ticks the window";
-    EXPECT_EQ (w.main->getSettingsFile(), root.getChildFile ("settings.xml"));
+    EXPECT_EQ (w.main->getSettingsAndUpdate().getSettingsFile(), root.getChildFile ("settings.xml"));
     EXPECT_TRUE (w.engine->isSyntheticMicrophone());
     EXPECT_EQ (w.engine->getVstHost().getDataFolder(), root.getChildFile ("host"));
     EXPECT_TRUE (w.main->isVocalPresetProject()) << "the vocal-preset workflow";

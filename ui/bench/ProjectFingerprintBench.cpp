@@ -34,7 +34,7 @@ struct Window
             for (int i = 0; i < 12; ++i)
                 if (host.addEffect (chain, gain, {}).wasOk())
                     ++effects;
-        main.getSessionLabel();
+        main.getProjectSession().getSessionLabel();
     }
 
     static Window& get()
@@ -48,7 +48,7 @@ void fingerprintUnchanged (benchmark::State& state)
 {
     auto& w = Window::get();
     for (auto _ : state)
-        benchmark::DoNotOptimize (w.fixture.main->hasUnsavedChanges());
+        benchmark::DoNotOptimize (w.fixture.main->getProjectSession().hasUnsavedChanges());
     state.counters["effects"] = w.effects;
 }
 BENCHMARK (fingerprintUnchanged)->Unit (benchmark::kMicrosecond);
@@ -58,8 +58,8 @@ void fingerprintAfterAnEdit (benchmark::State& state)
     auto& w = Window::get();
     for (auto _ : state)
     {
-        w.fixture.main->noteProjectEdit(); // the snapshot differs: the text is built again
-        benchmark::DoNotOptimize (w.fixture.main->hasUnsavedChanges());
+        w.fixture.main->getProjectSession().noteProjectEdit(); // the snapshot differs: the text is built again
+        benchmark::DoNotOptimize (w.fixture.main->getProjectSession().hasUnsavedChanges());
     }
     state.counters["effects"] = w.effects;
 }

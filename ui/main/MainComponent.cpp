@@ -18,9 +18,12 @@
 #include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ProjectFingerprint.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdateService.h"
 
@@ -31,6 +34,15 @@
 
 namespace rvl
 {
+/** The display's frames that drive the tick, and the tick's own timer as their stand-in. */
+struct MainComponent::TickClock
+{
+    std::unique_ptr<juce::VBlankAttachment> frames;
+    FrameTick frameTick { 30.0 };
+    double lastFrameTickAt = 0.0;
+    int frameTicksSinceStandIn = 0;
+};
+
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -46,13 +58,10 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , locations (where)
     , settingsFileOverride (settingsFile)
     , controls (std::make_unique<Controls>())
-    , savePolicy (*this, []
-                  {
-                      return nowMs();
-                  })
     , designPreview (isPreview)
+    , tickClock (std::make_unique<TickClock>())
     , hub (makeHub())
-    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, statusLine, closing, dark, projectPending, vocalPresetProject, restoring, setupCollapsed, effectsCollapsed, audioRunning, micCheckActive, recoveryPending, micCheckLevel, metersStereo, recordingFolder, callEndpoint, callCarriesMusic, *hub, *project }
+    , services { engine, designPreview, *controls, *this, lookAndFeel, locations, settingsFileOverride, controller, status, savePolicy, shared.statusLine, shared.closing, shared.dark, shared.projectPending, shared.vocalPresetProject, shared.restoring, shared.setupCollapsed, setupCollapseChoice, setupCollapseChosen, shared.effectsCollapsed, shared.audioRunning, shared.micCheckActive, shared.recoveryPending, shared.micCheckLevel, shared.metersStereo, shared.recordingFolder, shared.callEndpoint, shared.callCarriesMusic, *hub, *project }
     , mediaPanels (std::make_unique<MediaPanels> (services))
     , remoteControl (std::make_unique<RemoteControl> (services))
     , returnsAndRack (std::make_unique<ReturnsAndRack> (services))
@@ -61,6 +70,13 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     , statusBar (std::make_unique<StatusBar> (services))
     , liveControls (std::make_unique<LiveControls> (services))
     , voicePage (std::make_unique<VoicePage> (services))
+    , projectSession (std::make_unique<ProjectSession> (services))
+    , vocalPresets (std::make_unique<VocalPresetLibrary> (services))
+    , settingsAndUpdate (std::make_unique<SettingsAndUpdate> (services))
+    , savePolicy (settingsAndUpdate->getSaveTarget(), []
+                  {
+                      return nowMs();
+                  })
 {
     // 1-3. Children, own look-and-feel, size, the built-in presets.
     buildChildren();
@@ -80,13 +96,17 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
 
     // 6. Settings.
     std::optional<AudioConfigurationRequest> request;
+    bool startupEffectsRestored = true;
     if (engine != nullptr)
-        request = loadSettings();
+    {
+        request = settingsAndUpdate->loadSettings();
+        startupEffectsRestored = settingsAndUpdate->areDefaultChainsLoaded();
+    }
 
     // 7. The live voice becomes the active preset of a fresh vocal preset session; without
     // it the start-up does not restore audio by itself.
     if (engine != nullptr && restoreStartupFlag.value_or (! engine->isSyntheticMicrophone())
-        && ! initialiseVocalPresetMixer())
+        && ! projectSession->initialiseVocalPresetMixer())
         startupEffectsRestored = false;
 
     // 8. The configuration controller.
@@ -99,7 +119,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     startupRestore = engine != nullptr
                      && (static_cast<bool> (hostFactory)
                          || (settingsFileOverride == juce::File() && ! engine->isSyntheticMicrophone()));
-    restoring = startupRestore;
+    shared.restoring = startupRestore;
     if (request.has_value() && ! startupRestore && controller != nullptr)
         controller->configure (*request, AudioConfigurationController::stopAudioRun);
 
@@ -108,13 +128,14 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
     {
         status = controller->getStatus();
         liveControls->refreshDeviceChoosers();
-        statusLine.text = settingsProblem.isNotEmpty() ? settingsProblem : juce::String ("Restoring audio. Mic muted.");
+        shared.statusLine.text = settingsAndUpdate->getSettingsProblem().isNotEmpty() ? settingsAndUpdate->getSettingsProblem()
+                                                                                      : juce::String ("Restoring audio. Mic muted.");
         liveControls->refreshStatus();
         startTimerHz (30);
-        tickFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
-                                                               {
-                                                                   onDisplayFrame (MeterRefresh::now());
-                                                               });
+        tickClock->frames = std::make_unique<juce::VBlankAttachment> (this, [this]
+                                                                      {
+                                                                          onDisplayFrame (MeterRefresh::now());
+                                                                      });
     }
 
     // 11. The media panels take over the old media buttons; the project buttons work.
@@ -130,7 +151,7 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         }
         recording->createRecorder();
         mediaPanels->create();
-        wireProjectButtons();
+        projectSession->wireProjectButtons();
         if (controller != nullptr)
         {
             // The shortcuts of the start-up project aim at the pads the media engine holds.
@@ -143,36 +164,36 @@ MainComponent::MainComponent (AudioEngine* e, bool isPreview, const juce::File& 
         }
         statusBar->wireStatusBar();
         liveControls->wireLiveControls (recording->getRecorder() != nullptr);
-        wireVocalPresetControls();
-        if (vocalPresetProject)
-            refreshVocalPresetControls();
+        vocalPresets->wireVocalPresetControls();
+        if (shared.vocalPresetProject)
+            vocalPresets->refreshVocalPresetControls();
     }
     resized();
 
     // 12. Start-up restore.
     if (startupRestore && controller != nullptr)
-        restoreStartupSession (request);
+        restoreStartupSession (request, startupEffectsRestored);
 
     // 13. Focus scrolling; what is on screen now counts as saved.
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    project->savedFingerprint = buildStateFingerprint();
+    projectSession->markStateSaved();
     if (engine != nullptr && controller != nullptr)
-        project->startupSnapshot = takeStateSnapshot();
+        project->startupSnapshot = projectSession->takeStateSnapshot();
 }
 
 MainComponent::~MainComponent()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
-    tickFrames.reset();
+    tickClock->frames.reset();
     meters->stopMeterRefresh();
-    settingsWindow.reset();
+    settingsAndUpdate->closeSettingsWindow();
     statusBar->closeStatusPopups();
     voicePage->destroyVoicePage();
     if (! designPreview)
-        saveSettings (nowMs(), true, nullptr);
+        settingsAndUpdate->saveSettings (nowMs(), true, nullptr);
     controller.reset();
-    if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! vocalPresetProject)
+    if (engine != nullptr && ! designPreview && ! engine->isSyntheticMicrophone() && ! shared.vocalPresetProject)
         engine->getVstHost().saveLegacyDefaultChains();
     returnsAndRack->destroy();
     mediaPanels.reset();
@@ -203,7 +224,7 @@ void MainComponent::buildChildren()
     button (*this, c.settings, "settings", "Settings");
     c.settings.onClick = [this]
     {
-        openSettingsWindow();
+        settingsAndUpdate->openSettingsWindow();
     };
 
     c.micChooser.setComponentID ("microphone");
@@ -409,29 +430,29 @@ void MainComponent::applyDesignPreviewValues()
     c.micChooser.setSelectedId (1, juce::dontSendNotification);
     c.phonesChooser.addItem ("Studio headphones", 1);
     c.phonesChooser.setSelectedId (1, juce::dontSendNotification);
-    statusLine.text = "Design preview / example values / audio is not running";
+    shared.statusLine.text = "Design preview / example values / audio is not running";
     c.micButton.setButtonText (tr ("Mic on"));
     c.micButton.setTitle ("Mute microphone");
 }
 
-void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved)
+void MainComponent::restoreStartupSession (const std::optional<AudioConfigurationRequest>& saved, bool startupEffectsRestored)
 {
     const auto request = saved.value_or (AudioConfigurationRequest {});
-    if (settingsProblem.isNotEmpty())
+    if (const auto& settingsProblem = settingsAndUpdate->getSettingsProblem(); settingsProblem.isNotEmpty())
     {
         controller->configure (request, AudioConfigurationController::stopAudioRun);
         setStatusMessage (settingsProblem + " Open Audio Settings to recover.");
     }
-    else if (lastProject.isNotEmpty())
+    else if (project->lastProject.isNotEmpty())
     {
         // The project queue applies a restored project and posts the request itself; until
         // a project is pending the saved devices are requested here.
         PreparedProjectDocument document;
-        const juce::File file (lastProject);
+        const juce::File file (project->lastProject);
         const auto loaded = loadProjectFile (file, document);
         if (loaded.wasOk())
-            openProjectDocument (std::move (document), file, true, true);
-        if (! projectPending)
+            projectSession->openProjectDocument (std::move (document), file, true, true);
+        if (! shared.projectPending)
         {
             controller->configure (request, AudioConfigurationController::stopAudioRun);
             if (loaded.failed())
@@ -464,15 +485,15 @@ void MainComponent::onDisplayFrame (double nowSeconds)
     // One wake-up for the meters and the tick: the frames come anyway, and a timer of the
     // tick's own would wake the thread 30 more times a second. isTimerRunning() stays the
     // switch: a stopped tick stays stopped.
-    if (closing || ! isTimerRunning() || ! frameTick.onFrame (nowSeconds))
+    if (shared.closing || ! isTimerRunning() || ! tickClock->frameTick.onFrame (nowSeconds))
         return;
-    lastFrameTickAt = nowSeconds;
+    tickClock->lastFrameTickAt = nowSeconds;
     // Restarting a timer wakes the framework's timer thread, so the stand-in is pushed
     // back every fourth tick only (well inside its time).
-    if (getTimerInterval() != standInMs || ++frameTicksSinceStandIn >= 4)
+    if (getTimerInterval() != standInMs || ++tickClock->frameTicksSinceStandIn >= 4)
     {
         startTimer (standInMs);
-        frameTicksSinceStandIn = 0;
+        tickClock->frameTicksSinceStandIn = 0;
     }
     timerCallback();
 }
@@ -480,33 +501,32 @@ void MainComponent::onDisplayFrame (double nowSeconds)
 void MainComponent::timerCallback()
 {
     const UiTimingScope timing (0);
-    if (closing || engine == nullptr || controller == nullptr)
+    if (shared.closing || engine == nullptr || controller == nullptr)
         return;
-    if (getTimerInterval() == standInMs && MeterRefresh::now() - lastFrameTickAt >= 0.9 * standInMs / 1000.0)
+    if (getTimerInterval() == standInMs && MeterRefresh::now() - tickClock->lastFrameTickAt >= 0.9 * standInMs / 1000.0)
     {
         // The stand-in fired: no frames, so the timer ticks at 30 Hz until they come back.
         startTimerHz (30);
-        frameTick.restart();
+        tickClock->frameTick.restart();
     }
 
     if (controller->getShownRevision() != status.shownRevision)
         status = controller->getStatus(); // a whole copy only when something in it changed
     liveControls->followStatusRevision();
     if (! status.busy)
-        restoring = false;
+        shared.restoring = false;
 
     statusBar->followRecovery();
-    audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
+    shared.audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
-    applyPendingProject();
-    noticeCrashHeldEffect();
-    refreshVocalPresetControls();
-    settleStartupFingerprint();
+    projectSession->tick();
+    vocalPresets->refreshVocalPresetControls();
+    projectSession->settleStartupFingerprint();
     updateSetupCollapse();
     liveControls->refreshStatus();
     remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
-    saveSettings (nowMs(), false, &status);
+    settingsAndUpdate->saveSettings (nowMs(), false, &status);
     statusBar->takeMicCheckLevel();
 
     if (++appsTick >= 30)
@@ -522,22 +542,22 @@ void MainComponent::timerCallback()
 
 void MainComponent::setStatusMessage (const juce::String& text)
 {
-    statusLine.text = text;
-    statusLine.heldMessage = text;
-    statusLine.heldUntilMs = nowMs() + 10000.0;
+    shared.statusLine.text = text;
+    shared.statusLine.heldMessage = text;
+    shared.statusLine.heldUntilMs = nowMs() + 10000.0;
     repaint();
 }
 
-juce::String MainComponent::getShownStatusText() const { return statusLine.getShown(); }
+juce::String MainComponent::getShownStatusText() const { return shared.statusLine.getShown(); }
 
 juce::String MainComponent::getHeldStatusMessage() const
 {
-    return nowMs() < statusLine.heldUntilMs ? statusLine.heldMessage : juce::String();
+    return nowMs() < shared.statusLine.heldUntilMs ? shared.statusLine.heldMessage : juce::String();
 }
 
 void MainComponent::setDarkTheme (bool isDark)
 {
-    dark = isDark;
+    shared.dark = isDark;
     lookAndFeel.applyPalette (isDark);
     if (capturedApps != nullptr)
         capturedApps->applyPalette (isDark);
@@ -549,27 +569,26 @@ void MainComponent::setDarkTheme (bool isDark)
     for (auto& r : controls->peakReadouts)
         r.applyPalette (isDark);
     mediaPanels->applyTheme (isDark);
-    if (auto* shared = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        shared->applyPalette (isDark);
+    if (auto* defaultLook = dynamic_cast<VelquistLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        defaultLook->applyPalette (isDark);
     controls->theme.setButtonText (tr (isDark ? "Light theme" : "Dark theme"));
     controls->mixerViewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                                                 palette().mutedText.withAlpha (0.65f));
     voicePage->applyThemeToVoicePage();
     sendLookAndFeelChange();
-    applyThemeToSettingsWindow();
+    settingsAndUpdate->applyThemeToSettingsWindow();
     repaint();
 }
 
 AudioConfigurationController* MainComponent::beginShutdown()
 {
-    closing = true;
+    shared.closing = true;
     stopTimer();
-    tickFrames.reset();
+    tickClock->frames.reset();
     meters->stopMeterRefresh();
     setEnabled (false);
     remoteControl->disableWindow();
-    if (settingsWindow != nullptr)
-        settingsWindow->setEnabled (false);
+    settingsAndUpdate->disableWindow();
     return controller.get();
 }
 
@@ -637,21 +656,21 @@ void MainComponent::updateTexts()
     c.musicAdd.setButtonText (tr ("Add"));
     c.soundAdd.setButtonText (tr ("Add"));
     c.builtIn.setButtonText (tr ("Built-in"));
-    c.theme.setButtonText (tr (dark ? "Light theme" : "Dark theme"));
-    c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
-    if (! vocalPresetProject)
-        effectsCollapsed = false;
-    c.effectsToggle.setButtonText (tr (effectsCollapsed ? "Show" : "Hide"));
-    c.effectsToggle.setTitle (effectsCollapsed ? "Show effects" : "Hide effects");
-    c.effectsToggle.setVisible (vocalPresetProject && isLiveLayout());
-    c.metersButton.setButtonText (tr (metersStereo ? "Meters: L/R" : "Meters: Mono"));
+    c.theme.setButtonText (tr (shared.dark ? "Light theme" : "Dark theme"));
+    c.setupToggle.setButtonText (tr (shared.setupCollapsed ? "Change" : "Hide"));
+    if (! shared.vocalPresetProject)
+        shared.effectsCollapsed = false;
+    c.effectsToggle.setButtonText (tr (shared.effectsCollapsed ? "Show" : "Hide"));
+    c.effectsToggle.setTitle (shared.effectsCollapsed ? "Show effects" : "Hide effects");
+    c.effectsToggle.setVisible (shared.vocalPresetProject && isLiveLayout());
+    c.metersButton.setButtonText (tr (shared.metersStereo ? "Meters: L/R" : "Meters: Mono"));
     liveControls->setLiveMode (liveModeFlag().load());
     recording->updateRecordingState(); // the Record and call captions, in the new language at once
     mediaPanels->refreshTexts();
     if (controller != nullptr)
         liveControls->refreshDeviceChoosers();
-    if (vocalPresetProject && project->presetSession != nullptr)
-        refreshVocalPresetList (false); // the factory names and tags read in the new language
+    if (shared.vocalPresetProject && project->presetSession != nullptr)
+        vocalPresets->refreshVocalPresetList (false); // the factory names and tags read in the new language
     if (isLiveLayout())
         resized();
     repaint();

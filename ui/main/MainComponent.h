@@ -2,27 +2,18 @@
 
 #pragma once
 
-#include "dsp/MixLevelControl.h"
 #include "engine/AudioConfigurationController.h"
-#include "io/CallFeed.h"
-#include "io/StreamRecorder.h"
 #include "storage/UserDataLocations.h"
-#include "ui/look/FrameTick.h"
-#include "ui/look/MeterRefresh.h"
-#include "ui/look/MixerUtilityCanvas.h"
-#include "ui/look/Palette.h"
-#include "ui/look/TimingEstimate.h"
 #include "ui/look/VelquistLookAndFeel.h"
-#include "ui/main/LatencyPanel.h"
 #include "ui/main/LiveControls.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
 #include "ui/main/MeterDisplay.h"
-#include "ui/main/PanelPlaceholder.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RecordingAndCall.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
-#include "ui/main/ShortcutPanel.h"
 #include "ui/main/StatusBar.h"
 #include "ui/main/VoicePage.h"
 
@@ -32,57 +23,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
 struct MainControls;
-class EmbeddedRack;
-class MediaPanel;
 class MediaPanels;
 class RemoteControl;
 class ReturnsAndRack;
-class ReturnsSection;
-struct MusicApplication;
-struct UnifiedVocalPreset;
-struct VocalPresetListEntry;
-struct ConfirmRequest;
-
-/** A chooser line of a vocal preset: its name, " / " and 6 id characters when another entry
-    has the same name, then its mode and origin. */
-juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
-                                       const UnifiedVocalPreset& working);
-class SessionPanel;
-class SettingsView;
-class SettingsWindow;
+class VocalPresetLibrary;
 class VstLibrary;
-class VocalFxWindow;
-class VoiceEffectsView;
-class VstRackWindow;
-struct TimingEstimate;
-namespace update
-{
-class Service;
-struct Result;
-} // namespace update
-class MixLevelControl;
-struct LegacyProjectConversion;
 struct MainProjectState;
-struct FingerprintSnapshot;
-struct ProjectDocument;
-struct ExclusiveProjectDocument;
-struct PreparedProjectDocument;
 
-/** The content of the main window and the owner of what the window does besides the
-    engine: the controls, the configuration controller, the settings file and its save
-    policy, and the 30 Hz tick that drives them. Without an engine (design preview) it shows
-    example values and never saves. [message thread] */
+/** The main window's content: its rooms, controls, controller, settings file and 30 Hz tick;
+    without an engine (design preview) it shows example values and never saves. [message thread] */
 class MainComponent : public juce::Component,
                       public juce::Timer,
-                      public juce::FocusChangeListener,
-                      private SettingsSaveTarget
+                      public juce::FocusChangeListener
 {
 public:
     using HostFactory = std::function<std::unique_ptr<AudioConfigurationHost>()>;
@@ -102,16 +60,10 @@ public:
     /** The message setStatusMessage shows while its 10 s last, else empty. */
     juce::String getHeldStatusMessage() const;
     void setDarkTheme (bool dark);
-    bool isDarkTheme() const noexcept { return dark; }
+    bool isDarkTheme() const noexcept { return shared.dark; }
 
     /** Stops the tick and the meters and disables the window; the controller stays owned here. */
     AudioConfigurationController* beginShutdown();
-
-    juce::File getSettingsFile() const;
-    std::optional<AudioConfigurationRequest> loadSettings();
-    void captureSettings (const AudioConfigurationStatus& status, double nowMs);
-    int saveSettings (double nowMs, bool closing, const AudioConfigurationStatus* status);
-    juce::Result writeSettingsFile (const AudioConfigurationStatus& status, const SettingsSnapshot& snapshot);
 
     int getPreferredWidth() const;
     int getPreferredHeight() const;
@@ -126,19 +78,15 @@ public:
     /** Every child the component owns directly (MainControls.h), for suites that drive them. */
     Controls& getControls() const noexcept { return *controls; }
     AudioConfigurationController* getController() const noexcept { return controller.get(); }
-    /** Puts another configuration controller in the window's place (none with nullptr): the old
-        one is destroyed first, which stops and joins its worker, and the window takes the new
-        one's status. [message thread] */
+    /** Destroys the controller (joining its worker), then takes this one (may be null) and its status. */
     void replaceController (std::unique_ptr<AudioConfigurationController> replacement);
     const AudioConfigurationStatus& getStatusCopy() const noexcept { return status; }
-    const juce::String& getStatusText() const noexcept { return statusLine.text; }
-    /** The status line as drawn: the composed line with each of its sentences translated on
-        its own, or any other message as tr gives it. */
+    const juce::String& getStatusText() const noexcept { return shared.statusLine.text; }
+    /** The status line as drawn, each sentence of a composed line translated on its own. */
     juce::String getShownStatusText() const;
-    const juce::String& getSettingsProblem() const noexcept { return settingsProblem; }
     bool isStartupRestore() const noexcept { return startupRestore; }
-    bool isVocalPresetProject() const noexcept { return vocalPresetProject; }
-    bool isSetupCollapsed() const noexcept { return setupCollapsed; }
+    bool isVocalPresetProject() const noexcept { return shared.vocalPresetProject; }
+    bool isSetupCollapsed() const noexcept { return shared.setupCollapsed; }
     bool isLiveLayout() const noexcept;
     const LiveLayout& getLiveLayout() const noexcept { return live; }
     const PreviewLayout& getPreviewLayout() const noexcept { return preview; }
@@ -151,139 +99,26 @@ public:
     StatusBar& getStatusBar() const noexcept { return *statusBar; }
     LiveControls& getLiveControls() const noexcept { return *liveControls; }
     VoicePage& getVoicePage() const noexcept { return *voicePage; }
-
-    /** The captured-application section; null in the design preview and without an engine's window. */
-    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
-
-    // The rooms.
     MediaPanels& getMediaPanels() const noexcept { return *mediaPanels; }
-
     RemoteControl& getRemoteControl() const noexcept { return *remoteControl; }
     ReturnsAndRack& getReturnsAndRack() const noexcept { return *returnsAndRack; }
+    ProjectSession& getProjectSession() const noexcept { return *projectSession; }
+    VocalPresetLibrary& getVocalPresetLibrary() const noexcept { return *vocalPresets; }
+    /** The captured-application section; null in the design preview and without an engine's window. */
+    CapturedAppsSection* getCapturedApps() const noexcept { return capturedApps.get(); }
+    SettingsAndUpdate& getSettingsAndUpdate() const noexcept { return *settingsAndUpdate; }
     /** Shortcuts run here unless an editable control has the focus. */
     bool keyPressed (const juce::KeyPress& key) override;
-
-    std::uint64_t getProjectEditCount() const noexcept { return projectEditCount; }
-
-    // Settings window and update check (MainComponentSettingsWindow.cpp).
-    void openSettingsWindow();
-    SettingsWindow* getSettingsWindow() const noexcept { return settingsWindow.get(); }
-    SettingsView* getSettingsView() const;
-    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
-    void refreshSettingsPage();
-    std::shared_ptr<VstLibrary> getVstLibrary();
-    /** Destroys the embedded rack and lets go of the shared library, so the next rack reads
-        the library cache again. */
-    void releaseVstLibrary();
-    /** Created on first use over "update-check.xml" beside the settings file. */
-    update::Service* getUpdateService();
-    /** The automatic check 15 s from now; nothing for a design preview or a synthetic microphone. */
-    void scheduleAutomaticUpdateCheck();
-    static void runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main);
-    static void handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual);
-
-    // Project commands, queue, capture and conversion (MainComponentProject*.cpp).
-    void showProjectMenu();
-    void handleProjectMenuResult (int id);
-    void newVocalPresetProject();
-    void newLegacyProject();
-    void chooseProjectToOpen();
-    void openProjectFile (const juce::File& file);
-    void saveProject (bool saveAs, std::function<void()> onSaved);
-    void confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved);
-    juce::Result saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed);
-    void keepCopyBeforeUpgrade (const juce::File& target);
-    juce::File getDefaultSaveFile() const;
-    /** True when the window may close now; otherwise a prompt asks and quits again later. */
-    bool requestClose();
-    /** From now on a close asks nothing: unsaved changes stay unsaved, as after "Don't
-        save", and a live session ends. For a quit that nobody can answer (a signal). */
-    void closeWithoutAsking();
-    void openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup);
-    void applyPendingProject();
-    /** Once a run, when the start (or a later project) holds an effect off because its
-        load killed an earlier run: names it and its chain in the status line and a box. */
-    void noticeCrashHeldEffect();
-    /** The status line and the box of that notice, for the effect name in chain. */
-    void showCrashHeldNotice (const juce::String& name, int chain);
-    bool stepStagedProjectLoad();
-    void cancelStagedProjectLoad();
-    /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
-    juce::String describeUnavailableVocalPlugins() const;
-    juce::Result captureProjectDocument (ProjectDocument& document);
-    juce::Result captureExclusiveProjectDocument (ExclusiveProjectDocument& document);
-    std::array<MixLevelControl*, 8> getMixerLevelSlots() const;
-    juce::String buildStateFingerprint() const;
-    bool hasUnsavedChanges() const;
-    /** What the window holds now counts as saved, as after a save (self-tests start here). */
-    void markStateSaved();
-    /** Every project edit that no live engine value shows. */
-    void noteProjectEdit();
-    bool canConvertToVocalPresetProject() const;
-    bool isReadyToConvert() const;
-    juce::StringArray collectConversionBlockers (LegacyProjectConversion& conversion);
-    void reviewLegacyConversion();
-    juce::Result convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active, const juce::File& target);
-    const MainProjectState& getProjectState() const noexcept { return *project; }
-    /** The same for the suites, which stand in for a saved state or an approved close. */
-    MainProjectState& getProjectState() noexcept { return *project; }
-
-    /** Replaces the native file chooser (tests): title, start file, save mode; done gets the
-        chosen file or an empty one. */
-    using FileChoiceHook = std::function<void (const juce::String&, const juce::File&, bool, std::function<void (const juce::File&)>)>;
-    FileChoiceHook fileChoiceHook;
-    /** Asks the application to quit again after a close prompt; tests replace it. */
-    std::function<void()> onQuitRequested;
-    /** Runs inside the apply step just before the engine restore (tests provoke faults). */
-    std::function<void()> beforeProjectRestore;
-    /** The project's name for the header, with " *" while changes are unsaved. */
-    juce::String getSessionLabel() const;
 
     /** Sets every caption again after a language change. */
     void updateTexts();
 
-    // Vocal preset library, processing mode and switch progress (MainComponentVocalPresets.cpp).
-    void refreshVocalPresetList (bool rescan);
-    void showVocalPresetMenu();
-    void handleVocalPresetMenuItem (int id);
-    /** decision: 0 picked in the chooser, 1 save first, 2 discard, 3 cancel. */
-    void selectVocalPreset (const juce::String& presetId, int decision);
-    juce::Result captureActiveVocalPreset();
-    juce::Result saveActiveVocalPreset();
-    void saveVocalPresetAs (std::function<void()> followUp);
-    void showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
-                                    std::function<void (const juce::String&, int)> onDone);
-    void setVocalProcessingMode (int mode);
-    juce::Result captureInactiveVocalBank();
-    void refreshVocalPresetControls();
-    void syncVocalPresetEdits();
-    void rememberVocalBaseline();
-    /** The name dialog or a preset question, while one is open. */
-    juce::Component* getVocalPrompt() const noexcept;
-    /** Closes the open prompt with this result, as its button would. */
-    void answerVocalPrompt (int result);
-
 private:
-    bool isVocalPresetIdle() const;
-    void createVocalPresetStore();
-    void askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer);
-    void wireVocalPresetControls();
-    void releaseVocalPresetSession();
-    /** Closes and destroys the voice effects view with its details window. */
-    void discardVoiceEffectsView();
-    bool isVocalSwitchBusy() const;
-    juce::PopupMenu buildVocalPresetMenu() const;
-    void deleteWorkingVocalPreset();
-    void backUpOldBuiltInPreset (const juce::File& target);
-    void chooseVocalPresetFromChooser();
-    juce::String composeVocalPresetStatus (bool busy) const;
-
     // Construction steps.
     void buildChildren();
     void setUpMixerFader (int index, const juce::String& name, double minimum, double maximum, double value);
     void applyDesignPreviewValues();
-    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request);
-    void applyLoadedSettings (const LoadedSettings& loaded);
+    void restoreStartupSession (const std::optional<AudioConfigurationRequest>& request, bool startupEffectsRestored);
 
     // Tick helpers.
     juce::String composeSetupSummary() const;
@@ -301,44 +136,6 @@ private:
     void paintMixerCanvas (juce::Graphics&);
     const Palette& palette() const { return lookAndFeel.getPalette(); }
 
-    // Project helpers.
-    void wireProjectButtons();
-    void launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
-                               std::function<void (const juce::File&)> done);
-    /** The Save chooser from start, its answer saved with the replace question. */
-    void chooseSaveTarget (const juce::File& start, std::function<void()> onSaved);
-    /** The folder Save proposes when no project was saved or opened: the user's Documents. */
-    juce::File getDocumentsFolder() const;
-    void requestQuitAgain();
-    void finishSavedProject (const juce::File& target, const ProjectDocument& written);
-    void activateProjectVocalSession (const ExclusiveProjectDocument* document);
-    /** Makes the live built-in voice the active preset of a fresh vocal preset session;
-        false (with the reason on the status line) when the engine cannot. */
-    bool initialiseVocalPresetMixer();
-    void applyProjectLevels (const ProjectDocument& document);
-    void applyProjectMusicApps (const ProjectDocument& document);
-    void captureProjectMusicApps (ProjectDocument& document);
-    juce::Result captureProjectChains (ProjectDocument& document);
-    void dropPendingProject();
-    void setReturnLanesHeld (bool held);
-    void chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode);
-    FingerprintSnapshot takeStateSnapshot() const;
-    void settleStartupFingerprint();
-    /** Whether the state is the start-up state, whatever devices the start-up request filled in. */
-    bool isStartupState (const FingerprintSnapshot& now) const;
-
-    // SettingsSaveTarget
-    int getSaveRefusal() const override;
-    AudioConfigurationStatus fetchStatus() override;
-    SettingsSnapshot makeSnapshot (const AudioConfigurationStatus&) override;
-    bool isProjectPending() const override { return projectPending; }
-    juce::Result writeSettings (const AudioConfigurationStatus& s, const SettingsSnapshot& snap) override
-    {
-        return writeSettingsFile (s, snap);
-    }
-    void logMessage (const juce::String& message) override;
-    void showSaveFailure (const juce::String& message) override;
-
     AudioEngine* engine;
     std::unique_ptr<MainProjectState> project;
     UserDataLocations locations;
@@ -347,61 +144,25 @@ private:
     std::unique_ptr<Controls> controls;
     std::unique_ptr<AudioConfigurationController> controller;
     AudioConfigurationStatus status;
-    SettingsSavePolicy savePolicy;
 
     bool designPreview;
-    bool dark = true;
-    bool closing = false;
     bool startupRestore = false;
-    bool startupEffectsRestored = true;
-    bool projectPending = false; // a queued project; the project queue fills it
-    bool restoring = false; // the start-up request has not been applied yet
-    bool crashNoticeShown = false;
-    bool audioRunning = false;
-    bool micCheckActive = false, recoveryPending = false;
-    float micCheckLevel = 0.0f;
 
-    /** What the vocal preset controls were last worded from: the tick words them again only
-        when this changes. Their enabling is set every tick (other refreshes share it). */
-    struct VocalPresetShown
-    {
-        const void* session = nullptr;
-        bool busy = false, vst3 = false, unsaved = false, edited = false, vietnamese = false, dark = false;
-        int state = 0;
-        std::uint64_t requestId = 0, activeRequestId = 0, pendingId = 0;
-        juce::String pendingName;
-        bool operator== (const VocalPresetShown&) const = default;
-    };
-    std::optional<VocalPresetShown> shownVocalPreset;
-    juce::String shownVocalPresetText;
-    StatusLine statusLine;
-    juce::String settingsProblem, lastSetupSummary;
-
-    // Settings the file carries that no engine word holds.
-    juce::String lastProject, recordingFolder, callEndpoint, updateBaseUrl;
-    juce::String projectName { "Untitled" }; // the open project's display name
-    bool callCarriesMusic = true;
+    MainSharedState shared;
+    juce::String lastSetupSummary;
 
     // Layout state.
-    bool setupCollapsed = false, setupCollapseChoice = false, setupCollapseChosen = false;
-    bool effectsCollapsed = false;
-    bool vocalPresetProject = false; // a vocal-preset session is open
+    bool setupCollapseChoice = false, setupCollapseChosen = false;
     int chosenApps = 0;
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0;
     std::unique_ptr<CapturedAppsSection> capturedApps;
 
-    // The meters' mode, which the settings file and several rooms read.
-    bool metersStereo = true;
     // The tick rides the display's frames while they come (MainComponent.cpp).
     void onDisplayFrame (double nowSeconds);
-    std::unique_ptr<juce::VBlankAttachment> tickFrames;
-    FrameTick frameTick { 30.0 };
-    double lastFrameTickAt = 0.0;
-    int frameTicksSinceStandIn = 0;
-
-    std::uint64_t projectEditCount = 0; // every project edit no engine value shows
+    struct TickClock;
+    std::unique_ptr<TickClock> tickClock;
 
     // What the rooms share, and the window's answers to what they ask of each other.
     struct Hub;
@@ -416,14 +177,11 @@ private:
     std::unique_ptr<StatusBar> statusBar;
     std::unique_ptr<LiveControls> liveControls;
     std::unique_ptr<VoicePage> voicePage;
-
-    // Last, so they go before what their pages read.
-    std::shared_ptr<VstLibrary> vstLibrary;
-    std::unique_ptr<update::Service> updateService;
-    std::unique_ptr<juce::Timer> automaticUpdateTimer; // owned, so a quit before it fires frees it
-    std::unique_ptr<SettingsWindow> settingsWindow;
-    void applyThemeToSettingsWindow();
-    void applyUpdateBaseUrlSetting (const juce::String& base);
+    std::unique_ptr<ProjectSession> projectSession;
+    std::unique_ptr<VocalPresetLibrary> vocalPresets;
+    std::unique_ptr<SettingsAndUpdate> settingsAndUpdate;
+    // It writes through the settings room, so it comes after it; the services hold it by reference.
+    SettingsSavePolicy savePolicy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

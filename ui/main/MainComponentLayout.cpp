@@ -115,7 +115,7 @@ void MainComponent::assembleLiveLayout()
         mediaPanels->attach (nullptr, nullptr);
 
     c.setupToggle.setVisible (true);
-    c.effectsToggle.setVisible (vocalPresetProject);
+    c.effectsToggle.setVisible (shared.vocalPresetProject);
     for (auto& f : c.faders)
         f.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 78, 22);
 }
@@ -148,9 +148,9 @@ void MainComponent::layoutLiveChildren()
     in.mixerScrollBarThickness = c.mixerViewport.getScrollBarThickness();
     in.apps = chosenApps;
     in.returns = returnsAndRack->getActiveReturns();
-    in.setupCollapsed = setupCollapsed;
-    in.effectsCollapsed = effectsCollapsed;
-    in.vocalPresetProject = vocalPresetProject;
+    in.setupCollapsed = shared.setupCollapsed;
+    in.effectsCollapsed = shared.effectsCollapsed;
+    in.vocalPresetProject = shared.vocalPresetProject;
     in.legacySendsLabel = c.legacySendsLabel.isVisible();
     if (returnsAndRack->getEmbeddedRack() != nullptr && returnsAndRack->getEmbeddedRack()->getRack() != nullptr)
     {
@@ -164,7 +164,7 @@ void MainComponent::layoutLiveChildren()
     c.chooseApps.setBounds (l.chooseApps);
     c.phonesChooser.setBounds (l.phonesChooser);
     for (auto* chooser : std::initializer_list<juce::Component*> { &c.micChooser, &c.chooseApps, &c.phonesChooser })
-        chooser->setVisible (! setupCollapsed);
+        chooser->setVisible (! shared.setupCollapsed);
     c.refresh.setBounds (l.refresh);
     c.setupToggle.setBounds (l.setupToggle);
     c.metersButton.setBounds (l.metersButton);
@@ -178,7 +178,7 @@ void MainComponent::layoutLiveChildren()
     c.voiceEffects.setBounds (l.voiceEffects);
     c.protection.setBounds (l.protection);
     // A Return's or an application's chain takes the effects body from the voice controls.
-    const bool voiceControls = ! vocalPresetProject && (returnsAndRack->getEmbeddedRack() == nullptr || returnsAndRack->getEmbeddedRack()->isVocalSource());
+    const bool voiceControls = ! shared.vocalPresetProject && (returnsAndRack->getEmbeddedRack() == nullptr || returnsAndRack->getEmbeddedRack()->isVocalSource());
     for (size_t i = 0; i < 4; ++i)
     {
         c.simpleSliders[i].setBounds (l.simpleSliders[i]);
@@ -208,7 +208,7 @@ void MainComponent::layoutLiveChildren()
         c.mutes[j].setBounds (l.muteButtons[j]);
     c.legacySendsLabel.setBounds (l.legacySendsLabel);
     if (capturedApps != nullptr)
-        capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, setupCollapsed);
+        capturedApps->layOut (l.musicCards, l.capturedMusicLabel, l.pickerPopup, shared.setupCollapsed);
     c.vocalSendRow.setBounds (l.vocalSendRow);
     c.vocalSendRow.setVisible (false);
     if (returnsAndRack->getReturnsSection() != nullptr)
@@ -274,19 +274,19 @@ void MainComponent::updateSetupCollapse()
     if (! isLiveLayout() || controls->mainViewport.getParentComponent() == nullptr)
         return;
     auto& c = *controls;
-    const bool automatic = startupRestore && status.runtime.deviceOpen && ! status.busy && ! projectPending
+    const bool automatic = startupRestore && status.runtime.deviceOpen && ! status.busy && ! shared.projectPending
                            && c.micChooser.getSelectedId() > 0 && c.phonesChooser.getSelectedId() > 0;
     const bool target = setupCollapseChosen ? setupCollapseChoice : automatic;
     const bool inUse = c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive()
                        || c.micChooser.hasKeyboardFocus (true) || c.phonesChooser.hasKeyboardFocus (true);
-    if (target != setupCollapsed && (setupCollapseChosen || ! target || ! inUse))
+    if (target != shared.setupCollapsed && (setupCollapseChosen || ! target || ! inUse))
     {
-        setupCollapsed = target;
-        c.setupToggle.setButtonText (tr (setupCollapsed ? "Change" : "Hide"));
-        c.setupToggle.setTitle (setupCollapsed ? "Show audio setup" : "Hide audio setup");
+        shared.setupCollapsed = target;
+        c.setupToggle.setButtonText (tr (shared.setupCollapsed ? "Change" : "Hide"));
+        c.setupToggle.setTitle (shared.setupCollapsed ? "Show audio setup" : "Hide audio setup");
         resized();
     }
-    if (setupCollapsed)
+    if (shared.setupCollapsed)
     {
         const auto summary = composeSetupSummary();
         if (summary != lastSetupSummary)

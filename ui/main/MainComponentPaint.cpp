@@ -6,6 +6,7 @@
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
@@ -45,14 +46,14 @@ void MainComponent::paint (juce::Graphics& g)
     {
         const Rect area { 72, 47, 165, 19 };
         if (clip.intersects (area))
-            drawUiText (g, getSessionLabel(), area, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
+            drawUiText (g, projectSession->getSessionLabel(), area, 12.0f, p.mutedText, false, juce::Justification::centredLeft);
     }
     else
     {
         drawUiText (g, "A Velquist companion", { 72, 47, 220, 19 }, 10.5f, p.mutedText, false, juce::Justification::centredLeft);
         const Rect area { 294, 27, 200, 30 };
         if (clip.intersects (area))
-            drawSectionCard (g, getSessionLabel(), area, p, false);
+            drawSectionCard (g, projectSession->getSessionLabel(), area, p, false);
     }
 
     if (isLiveLayout())
@@ -88,15 +89,15 @@ void MainComponent::paintSetupCanvas (juce::Graphics& g)
     const auto& l = live;
     const auto card = l.setupCard;
     fillSectionCard (g, card, p);
-    drawUiText (g, "Audio setup", { card.getX() + 10, card.getY() + (setupCollapsed ? 4 : 3), 110, 25 }, 14.5f, p.text, true, juce::Justification::centredLeft);
-    if (setupCollapsed)
+    drawUiText (g, "Audio setup", { card.getX() + 10, card.getY() + (shared.setupCollapsed ? 4 : 3), 110, 25 }, 14.5f, p.text, true, juce::Justification::centredLeft);
+    if (shared.setupCollapsed)
     {
         const int left = l.metersButton.getRight() + 10;
         drawUiText (g, composeSetupSummary(), { left, card.getY() + 4, juce::jmax (1, l.setupToggle.getX() - l.metersButton.getRight() - 18), 26 }, 11.5f, p.mutedText, false, juce::Justification::centredLeft);
     }
     const auto obs = engine != nullptr ? engine->getObsStatus() : 0;
     drawSectionCard (g, obsBridgeStatusText (obs), { card.getRight() - 230, l.refresh.getY(), 144, l.refresh.getHeight() }, p, false);
-    if (! setupCollapsed)
+    if (! shared.setupCollapsed)
     {
         const std::pair<const juce::Component*, const char*> captions[] = {
             { &c.micChooser, "Microphone" },
@@ -110,12 +111,12 @@ void MainComponent::paintSetupCanvas (juce::Graphics& g)
     const auto fx = l.effectsCard;
     fillSectionCard (g, fx, p);
     drawUiText (g, "Effects", { fx.getX() + 10, fx.getY() + 5, 78, 26 }, 14.5f, p.text, true, juce::Justification::centredLeft);
-    if (! (effectsCollapsed && vocalPresetProject))
+    if (! (shared.effectsCollapsed && shared.vocalPresetProject))
     {
         g.setColour (p.outline);
         g.drawHorizontalLine (fx.getY() + 34, (float)(fx.getX() + 10), (float)(fx.getRight() - 10));
     }
-    if (! vocalPresetProject)
+    if (! shared.vocalPresetProject)
     {
         const char* names[] = { "Tone", "Dynamics", "Reverb", "Delay" };
         for (size_t i = 0; i < 4; ++i)
@@ -202,7 +203,7 @@ void MainComponent::paintPreview (juce::Graphics& g)
     const juce::String obs = engine != nullptr ? obsBridgeStatusText (engine->getObsStatus()) : "OBS not connected";
     drawSectionCard (g, obs, { v.setupCard.getRight() - 241, 101, 223, 26 }, p, false);
 
-    if (vocalPresetProject)
+    if (shared.vocalPresetProject)
     {
         paintSetupCanvas (g);
         return;

@@ -26,6 +26,7 @@ struct MainProjectState
     ProjectDocument currentDocument;
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool closeConfirmed = false;
+    juce::String lastProject; // the settings file's last project, restored at the start
 
     // The queue.
     std::unique_ptr<ProjectDocument> pendingProject;
@@ -52,17 +53,9 @@ struct MainProjectState
     std::unique_ptr<VocalPresetStore> presetStore; // created once, kept
     std::unique_ptr<VocalPresetSwitch> presetSwitch; // present whenever a session is
 
-    // The preset chooser and the switch in progress.
+    // The preset chooser.
     std::vector<VocalPresetListEntry> presetListing;
-    bool presetRescan = false;
-    juce::String pendingSwitchName;
-    bool modeSwitchInProgress = false, previousModeWasVst3 = false, inactiveCaptureFailed = false;
     bool inactiveCapturePending = false; // the Vocal chain is kept while Built-in runs
-
-    // The live voice as last seen, so each live edit is noticed once.
-    std::uint64_t baselineSettings = 0, baselineDetails = 0;
-    VoiceFxParameters baselineWords = makeDefaultVoiceFx();
-    juce::String baselineChain;
 
     /** The vocal preset name dialog, or the "Unsaved Vocal Preset" or delete question. */
     std::unique_ptr<juce::Component> vocalPrompt;

@@ -8,8 +8,11 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SessionPanel.h"
 
@@ -30,6 +33,13 @@ bool MainServices::isAudioRunning (const AudioConfigurationStatus& s) const
     return engine != nullptr && s.runtime.deviceOpen && engine->isDeviceOpen() && ! engine->isStopped();
 }
 
+juce::File MainServices::getSettingsFile() const
+{
+    if (settingsFileOverride != juce::File())
+        return settingsFileOverride;
+    return locations.dataRoot.getChildFile (settingsFileName);
+}
+
 struct MainComponent::Hub final : MainActions
 {
     explicit Hub (MainComponent& w)
@@ -45,7 +55,7 @@ struct MainComponent::Hub final : MainActions
     void setDarkTheme (bool dark) override { window.setDarkTheme (dark); }
     void toggleSetupCollapse() override
     {
-        window.setupCollapseChoice = ! window.setupCollapsed;
+        window.setupCollapseChoice = ! window.shared.setupCollapsed;
         window.setupCollapseChosen = true;
         window.updateSetupCollapse();
     }
@@ -65,13 +75,14 @@ struct MainComponent::Hub final : MainActions
         if (window.capturedApps != nullptr)
             window.capturedApps->updateMeters (now);
         if (auto* returns = window.returnsAndRack->getReturnsSection())
-            returns->updateMeters (running, window.metersStereo, now);
-        window.mediaPanels->updateMeters (window.metersStereo, now);
+            returns->updateMeters (running, window.shared.metersStereo, now);
+        window.mediaPanels->updateMeters (window.shared.metersStereo, now);
         window.voicePage->refreshVoicePageMeters (running, now);
     }
 
-    void saveSettingsNow() override { window.saveSettings (nowMs(), false, nullptr); }
-    void captureSettingsNow() override { window.captureSettings (window.status, nowMs()); }
+    void saveSettingsNow() override { window.settingsAndUpdate->saveSettings (nowMs(), false, nullptr); }
+    void captureSettingsNow() override { window.settingsAndUpdate->captureSettings (window.status, nowMs()); }
+    void refreshSettingsPage() override { window.settingsAndUpdate->refreshSettingsPage(); }
 
     void updateRecordingState() override { window.recording->updateRecordingState(); }
     std::unique_ptr<SessionPanel> createSessionPanel() override { return window.recording->createSessionPanel(); }
@@ -96,22 +107,42 @@ struct MainComponent::Hub final : MainActions
     void closeVoiceWindowsForProject() override { window.voicePage->closeVoiceWindowsForProject(); }
     void refreshVoicePageStatus() override { window.voicePage->refreshVoicePageStatus(); }
 
-    void noteProjectEdit() override { window.noteProjectEdit(); }
-    juce::String getSessionLabel() const override { return window.getSessionLabel(); }
-    juce::String describeUnavailableVocalPlugins() const override { return window.describeUnavailableVocalPlugins(); }
+    void noteProjectEdit() override { window.projectSession->noteProjectEdit(); }
+    void showShortcutsWindow() override { window.remoteControl->showShortcutsWindow(); }
+    void closeShortcutsWindow() override { window.remoteControl->closeShortcutsWindow(); }
+    std::unique_ptr<juce::Component> createShortcutPanel() override { return window.remoteControl->createShortcutPanel(); }
+    const ShortcutTable& getShortcuts() const override { return window.remoteControl->getShortcuts(); }
+    void setShortcuts (const ShortcutTable& table) override { window.remoteControl->setShortcuts (table); }
+    juce::String getSessionLabel() const override { return window.projectSession->getSessionLabel(); }
+    juce::String describeUnavailableVocalPlugins() const override
+    {
+        return window.projectSession->describeUnavailableVocalPlugins();
+    }
     bool isDocumentOperationPending() const override { return window.returnsAndRack->isDocumentOperationPending(); }
+    bool isModalPromptOpen() const override { return window.returnsAndRack->isModalPromptOpen(); }
+    void newVocalPresetProject() override { window.projectSession->newVocalPresetProject(); }
     int getVocalPresetKind() const override
     {
         const auto* session = window.project->presetSession.get();
         return session == nullptr ? 0 : session->working.payload.isBuiltIn() ? 1
                                                                              : 2;
     }
-    void handleVocalPresetMenuItem (int id) override { window.handleVocalPresetMenuItem (id); }
-    void chooseVocalPresetFromChooser() override { window.chooseVocalPresetFromChooser(); }
-    void refreshVocalPresetList (bool rescan) override { window.refreshVocalPresetList (rescan); }
-    std::shared_ptr<VstLibrary> getVstLibrary() override { return window.getVstLibrary(); }
+    void handleVocalPresetMenuItem (int id) override { window.vocalPresets->handleVocalPresetMenuItem (id); }
+    void chooseVocalPresetFromChooser() override { window.vocalPresets->chooseVocalPresetFromChooser(); }
+    void refreshVocalPresetList (bool rescan) override { window.vocalPresets->refreshVocalPresetList (rescan); }
+    void createVocalPresetStore() override { window.vocalPresets->createVocalPresetStore(); }
+    void releaseVocalPresetSession() override { window.vocalPresets->releaseVocalPresetSession(); }
+    void rememberVocalBaseline() override { window.vocalPresets->rememberVocalBaseline(); }
+    juce::Result captureInactiveVocalBank() override { return window.vocalPresets->captureInactiveVocalBank(); }
+    std::shared_ptr<VstLibrary> getVstLibrary() override { return window.settingsAndUpdate->getVstLibrary(); }
     void refreshReturnStrips() override { window.returnsAndRack->refreshReturnStrips(); }
     void refreshEmbeddedRack() override { window.returnsAndRack->refreshEmbeddedRack(); }
+    void resetEmbeddedRack() override { window.returnsAndRack->resetEmbeddedRack(); }
+    void applySharedReturns (const ProjectDocument& document) override { window.returnsAndRack->applySharedReturns (document); }
+    juce::Result captureSharedReturns (ProjectDocument& document) override
+    {
+        return window.returnsAndRack->captureSharedReturns (document);
+    }
     void showReturnChain (int slot) override { window.returnsAndRack->showReturnChain (slot); }
     void dismissVocalRackWindows() override
     {
@@ -122,10 +153,15 @@ struct MainComponent::Hub final : MainActions
     bool showsInlineVoiceView() const override
     {
         auto* rack = window.returnsAndRack->getEmbeddedRack();
-        return rack != nullptr ? rack->showsInlineVoiceView() : ! window.effectsCollapsed;
+        return rack != nullptr ? rack->showsInlineVoiceView() : ! window.shared.effectsCollapsed;
     }
     void refreshMediaPanelTexts() override { window.mediaPanels->refreshTexts(); }
     void showAppInsertChain (int appSlot) override { window.returnsAndRack->showAppInsertChain (appSlot); }
+    void releaseEmbeddedRack() override
+    {
+        if (auto* rack = window.returnsAndRack->getEmbeddedRack())
+            rack->releaseRack();
+    }
     void applyAppReturnSends (int appSlot, const MusicApplication& application) override
     {
         window.returnsAndRack->applyAppReturnSends (appSlot, application);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/AudioConfigurationController.h"
+#include "storage/ShortcutTable.h"
 #include "ui/look/TimingEstimate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +22,7 @@ class VstLibrary;
 struct MainControls;
 struct MainProjectState;
 struct MusicApplication;
+struct ProjectDocument;
 struct UserDataLocations;
 
 /** What the status line says: a held message for 10 s, else the line the live controls
@@ -35,6 +37,28 @@ struct StatusLine
     /** The line as drawn: the composed line with each of its sentences translated on its
         own, or any other message as tr gives it. */
     juce::String getShown() const;
+};
+
+/** The flags and texts the rooms share, owned by the window; MainServices hands each room
+    its part. [message thread] */
+struct MainSharedState
+{
+    StatusLine statusLine;
+    bool closing = false;
+    bool dark = true;
+    bool projectPending = false; // a queued project; the project queue fills it
+    bool vocalPresetProject = false; // a vocal-preset session is open
+    bool restoring = false; // the start-up request has not been applied yet
+    bool setupCollapsed = false;
+    bool effectsCollapsed = false;
+    bool audioRunning = false;
+    bool micCheckActive = false, recoveryPending = false;
+    float micCheckLevel = 0.0f;
+    bool metersStereo = true;
+
+    // Settings the file carries that no engine word holds.
+    juce::String recordingFolder, callEndpoint;
+    bool callCarriesMusic = true;
 };
 
 /** What one room of the main window asks of the window or of another room. The window
@@ -69,6 +93,8 @@ public:
     virtual void saveSettingsNow() = 0;
     /** Takes the window's state into the settings from the current status. */
     virtual void captureSettingsNow() = 0;
+    /** Builds the page an open Settings window shows again, so it shows an applied project's values. */
+    virtual void refreshSettingsPage() = 0;
 
     // Recording and call.
     virtual void updateRecordingState() = 0;
@@ -104,19 +130,35 @@ public:
     // The project, the vocal presets, the Returns and the embedded rack.
     /** Every project edit that no live engine value shows. */
     virtual void noteProjectEdit() = 0;
+    virtual void showShortcutsWindow() = 0;
+    virtual void closeShortcutsWindow() = 0;
+    virtual std::unique_ptr<juce::Component> createShortcutPanel() = 0;
+    virtual const ShortcutTable& getShortcuts() const = 0;
+    /** The list an applied project brings, as it stands. */
+    virtual void setShortcuts (const ShortcutTable& table) = 0;
     virtual juce::String getSessionLabel() const = 0;
     /** The Vocal chain effects without a loaded instance and not bypassed, joined by ", ". */
     virtual juce::String describeUnavailableVocalPlugins() const = 0;
     /** A project waits, or a vocal switch is requested or running. */
     virtual bool isDocumentOperationPending() const = 0;
+    /** The main window's own dialog slot is taken. */
+    virtual bool isModalPromptOpen() const = 0;
+    virtual void newVocalPresetProject() = 0;
     /** The open vocal preset: 0 none, 1 Built-in, 2 VST3. */
     virtual int getVocalPresetKind() const = 0;
     virtual void handleVocalPresetMenuItem (int id) = 0;
     virtual void chooseVocalPresetFromChooser() = 0;
     virtual void refreshVocalPresetList (bool rescan) = 0;
+    virtual void createVocalPresetStore() = 0;
+    virtual void releaseVocalPresetSession() = 0;
+    virtual void rememberVocalBaseline() = 0;
+    virtual juce::Result captureInactiveVocalBank() = 0;
     virtual std::shared_ptr<VstLibrary> getVstLibrary() = 0;
     virtual void refreshReturnStrips() = 0;
     virtual void refreshEmbeddedRack() = 0;
+    virtual void resetEmbeddedRack() = 0;
+    virtual void applySharedReturns (const ProjectDocument& document) = 0;
+    virtual juce::Result captureSharedReturns (ProjectDocument& document) = 0;
     /** Shows the Vocal chain in the effects card (none: the card's own page). */
     virtual void showReturnChain (int slot) = 0;
     /** Closes the plug-in windows of the embedded Vocal rack. */
@@ -126,6 +168,8 @@ public:
     virtual void refreshMediaPanelTexts() = 0;
     /** An application's Insert FX chain in the effects card. */
     virtual void showAppInsertChain (int appSlot) = 0;
+    /** Destroys the embedded rack, so the next one reads the plug-in library again. */
+    virtual void releaseEmbeddedRack() = 0;
     /** The Return sends an application brings to its slot, or remembers leaving it. */
     virtual void applyAppReturnSends (int appSlot, const MusicApplication& application) = 0;
     virtual void rememberAppReturnSends (int appSlot, const juce::String& path) = 0;
@@ -154,10 +198,12 @@ struct MainServices
 
     const bool& closing;
     const bool& dark;
-    const bool& projectPending; // a queued project waits to be applied
-    const bool& vocalPresetProject; // a vocal-preset session is open
+    bool& projectPending; // a queued project waits to be applied; the project session sets it
+    bool& vocalPresetProject; // a vocal-preset session is open; the project session sets it
     const bool& restoring; // the start-up request has not been applied yet
     const bool& setupCollapsed;
+    bool& setupCollapseChoice; // the user's own choice for the setup card, which the settings file keeps
+    bool& setupCollapseChosen;
     bool& effectsCollapsed; // the effects card folded (a vocal-preset session only)
     bool& audioRunning; // audio counts as running for the recorder; the tick sets it
     bool& micCheckActive; // Settings' Check mic runs
@@ -176,5 +222,7 @@ struct MainServices
 
     /** Audio runs by the status and by the engine itself. */
     bool isAudioRunning (const AudioConfigurationStatus& s) const;
+    /** The explicit settings file, else the one in the user's data folder. */
+    juce::File getSettingsFile() const;
 };
 } // namespace rvl

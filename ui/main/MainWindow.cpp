@@ -58,8 +58,8 @@ void MainWindow::closeButtonPressed()
 bool MainWindow::requestClose (bool askUser)
 {
     if (! askUser)
-        getMainComponent().closeWithoutAsking();
-    return getMainComponent().requestClose();
+        getMainComponent().getProjectSession().closeWithoutAsking();
+    return getMainComponent().getProjectSession().requestClose();
 }
 
 AudioConfigurationController* MainWindow::beginShutdown()

@@ -42,7 +42,7 @@ struct CrashNoticeTest : ::testing::Test, test::MainWindowFixture
         make();
         ASSERT_TRUE (test::pumpUntil ([this]
                                       {
-                                          return main->getProjectState().pendingProject == nullptr && settle (100);
+                                          return main->getProjectSession().getProjectState().pendingProject == nullptr && settle (100);
                                       },
                                       15000));
         test::pumpFor (150);

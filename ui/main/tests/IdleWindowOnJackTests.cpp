@@ -268,7 +268,7 @@ TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsIt
     ASSERT_TRUE (startAudio()) << main->getStatusText();
     auto* page = startMicCheck (5000);
     ASSERT_NE (page, nullptr);
-    auto* window = main->getSettingsWindow();
+    auto* window = main->getSettingsAndUpdate().getSettingsWindow();
 
     PaintRecorder settings;
     window->setComponentEffect (&settings);

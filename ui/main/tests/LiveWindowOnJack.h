@@ -99,8 +99,8 @@ struct LiveWindowOnJackFixture : ::testing::Test
         page, or null after a failure the test has been told of. */
     AudioSettings* startMicCheck (int enabledTimeoutMs)
     {
-        main->openSettingsWindow();
-        auto* window = main->getSettingsWindow();
+        main->getSettingsAndUpdate().openSettingsWindow();
+        auto* window = main->getSettingsAndUpdate().getSettingsWindow();
         auto* view = window != nullptr ? dynamic_cast<SettingsView*> (window->getContentComponent()) : nullptr;
         auto* page = view != nullptr ? dynamic_cast<AudioSettings*> (view->getPage()) : nullptr;
         if (page == nullptr)

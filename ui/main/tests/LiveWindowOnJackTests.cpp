@@ -180,7 +180,7 @@ TEST_F (LiveWindowOnJack, theCheckMicMeterFollowsTheMicrophoneWithinOneDecibel)
 
     auto* page = startMicCheck (3000);
     ASSERT_NE (page, nullptr);
-    auto* window = main->getSettingsWindow();
+    auto* window = main->getSettingsAndUpdate().getSettingsWindow();
 
     // What the page reads out, in dBFS; it shows the level of the last ticks.
     const auto shownDb = [page]
@@ -219,7 +219,7 @@ TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeep
     ASSERT_NE (engine->getVocalProcessingMode().mode, (std::int32_t)VocalMode::builtIn);
     auto& host = engine->getVstHost();
     ASSERT_TRUE (host.addEffect (voiceChain, test::describeMissingModule (home.getChildFile ("gone")), {}).wasOk());
-    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "RvlGone");
+    EXPECT_EQ (main->getProjectSession().describeUnavailableVocalPlugins(), "RvlGone");
 
     main->getStatusBar().restartAudio();
     ASSERT_TRUE (idle());
@@ -238,6 +238,6 @@ TEST_F (LiveWindowOnJack, unmutingWithAVocalPlugInThatCouldNotLoadNamesItAndKeep
 
     // Bypassed, the effect no longer holds the microphone.
     ASSERT_TRUE (host.setEffectBypassed (voiceChain, 0, true).wasOk());
-    EXPECT_EQ (main->describeUnavailableVocalPlugins(), "");
+    EXPECT_EQ (main->getProjectSession().describeUnavailableVocalPlugins(), "");
 }
 } // namespace rvl

@@ -235,9 +235,9 @@ TEST_F (LiveWindowTest, theTwoPopupsExcludeEachOtherAndTheSameButtonClosesIt)
 
     // The latency panel's edits count as project edits.
     m.getStatusBar().toggleLatencyPanel();
-    const auto edits = m.getProjectEditCount();
+    const auto edits = m.getProjectSession().getProjectEditCount();
     m.getStatusBar().getLatencyPanel()->setStreamMusicOffset (3);
-    EXPECT_EQ (m.getProjectEditCount(), edits + 1);
+    EXPECT_EQ (m.getProjectSession().getProjectEditCount(), edits + 1);
 }
 
 TEST_F (LiveWindowTest, aPostedPanelCloseDoesNothingOnceTheWindowIsGone)

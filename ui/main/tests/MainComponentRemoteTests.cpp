@@ -99,7 +99,7 @@ TEST_F (MainComponentRemoteTest, theStatusLineCarriesItsMembersInOrderAtMostFour
     ASSERT_EQ (status["pads"].size(), 3);
     EXPECT_EQ (status["pads"][1]["id"].toString(), library.pads[1].id);
     EXPECT_FALSE ((bool)status["pads"][0]["playing"]);
-    EXPECT_EQ (m.getProjectEditCount(), 1u) << "applying the shortcuts marks the project";
+    EXPECT_EQ (m.getProjectSession().getProjectEditCount(), 1u) << "applying the shortcuts marks the project";
 }
 
 TEST_F (MainComponentRemoteTest, theStatusNamesTheProjectThatIsOpenAsItChanges)
@@ -111,7 +111,7 @@ TEST_F (MainComponentRemoteTest, theStatusNamesTheProjectThatIsOpenAsItChanges)
             if (auto* question = dynamic_cast<ConfirmDialog*> (child))
                 question->secondButton().triggerClick(); // "Don't save"
     };
-    const auto startId = m.getProjectState().currentDocument.id;
+    const auto startId = m.getProjectSession().getProjectState().currentDocument.id;
     ASSERT_EQ (startId.length(), 32);
     EXPECT_EQ (lastStatus()["project"].toString(), startId) << "the start-up project";
 
@@ -120,28 +120,28 @@ TEST_F (MainComponentRemoteTest, theStatusNamesTheProjectThatIsOpenAsItChanges)
     document.id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
     const auto file = root.getChildFile ("Evening.rvlp");
     ASSERT_TRUE (saveLegacyProject (file, document, true).wasOk());
-    m.openProjectFile (file);
+    m.getProjectSession().openProjectFile (file);
     dontSave();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().pendingProject == nullptr
-                                             && m.getProjectState().currentProjectFile == file;
+                                      return m.getProjectSession().getProjectState().pendingProject == nullptr
+                                             && m.getProjectSession().getProjectState().currentProjectFile == file;
                                   },
                                   8000))
         << m.getStatusText();
     EXPECT_EQ (lastStatus (600)["project"].toString(), document.id);
 
     // A new project has an id of its own, and the status follows it.
-    m.newLegacyProject();
+    m.getProjectSession().newLegacyProject();
     dontSave();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().pendingProject == nullptr
-                                             && m.getProjectState().currentDocument.id != document.id;
+                                      return m.getProjectSession().getProjectState().pendingProject == nullptr
+                                             && m.getProjectSession().getProjectState().currentDocument.id != document.id;
                                   },
                                   8000))
         << m.getStatusText();
-    const auto newId = m.getProjectState().currentDocument.id;
+    const auto newId = m.getProjectSession().getProjectState().currentDocument.id;
     EXPECT_NE (newId, startId);
     EXPECT_EQ (lastStatus (600)["project"].toString(), newId);
 }
@@ -310,7 +310,7 @@ TEST_F (MainComponentRemoteTest, aNameOwnedByAnotherInstanceKeepsTheOldShortcuts
     const auto refused = m.getRemoteControl().applyShortcuts (edited, true);
     EXPECT_EQ (refused.getErrorMessage(), "Control pipe unavailable; another instance may own it");
     EXPECT_EQ (m.getRemoteControl().getShortcuts(), old);
-    EXPECT_EQ (m.getProjectEditCount(), 0u);
+    EXPECT_EQ (m.getProjectSession().getProjectEditCount(), 0u);
     EXPECT_FALSE (m.getRemoteControl().getControlPipe().isOpen());
 
     owner->kill();
@@ -334,9 +334,9 @@ TEST_F (MainComponentRemoteTest, shortcutKeysRunTheirCommandUnlessAnEditableCont
     EXPECT_TRUE (m.keyPressed (masterKey));
     EXPECT_TRUE (isGainMuted (masterWord().load()));
     EXPECT_FALSE (m.keyPressed (juce::KeyPress ('x', 0, 0)));
-    EXPECT_EQ (m.getSettingsWindow(), nullptr);
+    EXPECT_EQ (m.getSettingsAndUpdate().getSettingsWindow(), nullptr);
     EXPECT_TRUE (m.keyPressed (juce::KeyPress::createFromDescription ("ctrl + shift + A")));
-    EXPECT_NE (m.getSettingsWindow(), nullptr) << "the Settings button's own handler ran";
+    EXPECT_NE (m.getSettingsAndUpdate().getSettingsWindow(), nullptr) << "the Settings button's own handler ran";
 
     m.addToDesktop (0);
     m.setVisible (true);

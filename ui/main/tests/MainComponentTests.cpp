@@ -78,7 +78,7 @@ TEST_F (MainComponentTest, savedChoicesReachTheEngineAndTheFirstWriteKeepsThem)
                    + juce::String::toHexString ((juce::int64)defaults.words[1])
                    + "\" setupCollapsed=\"0\" callVoiceOnly=\"1\" callEndpoint=\"CABLE Input\" language=\"en\"");
     auto& m = make();
-    EXPECT_TRUE (m.getSettingsProblem().isEmpty()) << m.getSettingsProblem();
+    EXPECT_TRUE (m.getSettingsAndUpdate().getSettingsProblem().isEmpty()) << m.getSettingsAndUpdate().getSettingsProblem();
     EXPECT_FALSE (m.isDarkTheme());
     EXPECT_TRUE (engine->getHeadphoneProtection().isEnabled());
     EXPECT_NE (engine->getStatus() & statusUserMuted, 0u);
@@ -123,13 +123,13 @@ TEST_F (MainComponentTest, aFileThatFailsItsGateIsReportedAndNeverRewrittenDurin
     {
         ASSERT_TRUE (settingsFile().replaceWithText (c.text));
         auto& m = make();
-        EXPECT_EQ (m.getSettingsProblem(), c.problem);
+        EXPECT_EQ (m.getSettingsAndUpdate().getSettingsProblem(), c.problem);
         EXPECT_EQ (m.getStatusText(), juce::String (c.problem) + " Open Audio Settings to recover.");
         ASSERT_TRUE (settle());
         m.setDarkTheme (! m.isDarkTheme());
         test::pumpFor (200);
-        EXPECT_EQ (m.saveSettings (now(), false, nullptr), 3);
-        EXPECT_EQ (m.saveSettings (now(), true, nullptr), 3);
+        EXPECT_EQ (m.getSettingsAndUpdate().saveSettings (now(), false, nullptr), 3);
+        EXPECT_EQ (m.getSettingsAndUpdate().saveSettings (now(), true, nullptr), 3);
         main.reset(); // the closing save too
         EXPECT_EQ (settingsFile().loadFileAsString(), c.text) << c.text;
     }
@@ -164,7 +164,7 @@ TEST_F (MainComponentTest, closingWhileTheDeviceRequestIsPendingLeavesTheFileAsI
     m.setDarkTheme (false);
     test::pumpFor (300); // the worker sits in the held apply
     ASSERT_TRUE (m.getController()->getStatus().busy);
-    EXPECT_EQ (m.saveSettings (now(), false, nullptr), 4);
+    EXPECT_EQ (m.getSettingsAndUpdate().saveSettings (now(), false, nullptr), 4);
 
     m.beginShutdown();
     EXPECT_FALSE (m.isTimerRunning());
@@ -199,7 +199,7 @@ TEST_F (MainComponentTest, afterShutdownBeginsOnlyTheDestructorsSaveWrites)
 TEST_F (MainComponentTest, theDesignPreviewNeverSavesAndShowsExampleValues)
 {
     MainComponent preview (nullptr, true, settingsFile(), std::nullopt, {});
-    EXPECT_EQ (preview.saveSettings (now(), false, nullptr), 1);
+    EXPECT_EQ (preview.getSettingsAndUpdate().saveSettings (now(), false, nullptr), 1);
     EXPECT_EQ (preview.getStatusText(), "Design preview / example values / audio is not running");
     EXPECT_FALSE (preview.isTimerRunning());
     EXPECT_FALSE (preview.isLiveLayout());

@@ -121,7 +121,7 @@ TEST_F (MainWindowMediaTest, theAddButtonsAskForFilesAndEveryPanelEditCountsAsAP
     answer (music, track);
     answer (sounds, pad);
 
-    const auto before = m.getProjectEditCount();
+    const auto before = m.getProjectSession().getProjectEditCount();
     button ("musicAdd").onClick();
     button ("soundAdd").onClick();
     EXPECT_EQ (titles, juce::StringArray ({ "Add music files (several)", "Assign a short sound (up to 10 seconds)" }));
@@ -129,18 +129,18 @@ TEST_F (MainWindowMediaTest, theAddButtonsAskForFilesAndEveryPanelEditCountsAsAP
     ASSERT_EQ (library.playlist.size(), 1u);
     EXPECT_EQ (library.playlist[0].name, "Intro");
     EXPECT_EQ (library.pads[0].path, pad.getFullPathName());
-    EXPECT_EQ (m.getProjectEditCount(), before + 2);
+    EXPECT_EQ (m.getProjectSession().getProjectEditCount(), before + 2);
 
     music.muteButtons[1].onClick();
     sounds.faders[0].setValue (10.0, juce::sendNotificationSync);
-    EXPECT_EQ (m.getProjectEditCount(), before + 4);
+    EXPECT_EQ (m.getProjectSession().getProjectEditCount(), before + 4);
     EXPECT_TRUE (isGainMuted (engine->getMediaEngine().getLevel (MediaEngine::musicToStream).getWord().load()));
     EXPECT_NEAR (gainOf (engine->getMediaEngine().getLevel (MediaEngine::padsToPhones).getWord().load()), 0.1f, 1.0e-6f);
-    EXPECT_TRUE (m.hasUnsavedChanges());
-    m.markStateSaved();
-    EXPECT_FALSE (m.hasUnsavedChanges()) << "what the window holds now counts as saved";
+    EXPECT_TRUE (m.getProjectSession().hasUnsavedChanges());
+    m.getProjectSession().markStateSaved();
+    EXPECT_FALSE (m.getProjectSession().hasUnsavedChanges()) << "what the window holds now counts as saved";
     sounds.faders[0].setValue (20.0, juce::sendNotificationSync);
-    EXPECT_TRUE (m.hasUnsavedChanges());
+    EXPECT_TRUE (m.getProjectSession().hasUnsavedChanges());
 }
 
 TEST_F (MainWindowMediaTest, theThemeAndLanguageSwitchesReachBothPanelsAndTheirStrips)

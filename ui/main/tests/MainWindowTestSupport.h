@@ -161,13 +161,13 @@ struct MainWindowFixture
         legacy project shows (the Voice Effects page, the built-in preset chooser). */
     bool startLegacyProject()
     {
-        main->newLegacyProject();
+        main->getProjectSession().newLegacyProject();
         return pumpUntil ([this]
                           {
-                              return main->getProjectState().pendingProject == nullptr;
+                              return main->getProjectSession().getProjectState().pendingProject == nullptr;
                           },
                           8000)
-               && main->getProjectState().presetSession == nullptr;
+               && main->getProjectSession().getProjectState().presetSession == nullptr;
     }
 
     void releaseApplies()

@@ -240,14 +240,14 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
         }
     };
 
-    m.openSettingsWindow();
-    ASSERT_NE (m.getSettingsWindow(), nullptr);
-    expectChild (*m.getSettingsWindow(), "Settings");
+    m.getSettingsAndUpdate().openSettingsWindow();
+    ASSERT_NE (m.getSettingsAndUpdate().getSettingsWindow(), nullptr);
+    expectChild (*m.getSettingsAndUpdate().getSettingsWindow(), "Settings");
     w.toFront (true);
     test::pumpFor (200);
-    m.openSettingsWindow(); // asked for again: in front again
-    expectChild (*m.getSettingsWindow(), "Settings again");
-    m.getSettingsWindow()->setVisible (false);
+    m.getSettingsAndUpdate().openSettingsWindow(); // asked for again: in front again
+    expectChild (*m.getSettingsAndUpdate().getSettingsWindow(), "Settings again");
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
 
     w.setSize (1300, 800); // too short to dock the effects editor: it opens as a window of its own
     test::pumpFor (300);
@@ -279,7 +279,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
     rack->closeEditorWindows();
 
     // The update box is a window of the mixer's own.
-    auto* service = m.getUpdateService();
+    auto* service = m.getSettingsAndUpdate().getUpdateService();
     ASSERT_NE (service, nullptr);
     update::Result release;
     release.status = 3;
@@ -295,7 +295,7 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
 
     // The quit prompt asks inside the mixer: the window above it steps aside until answered.
     liveModeFlag() = true;
-    EXPECT_FALSE (m.requestClose());
+    EXPECT_FALSE (m.getProjectSession().requestClose());
     test::pumpFor (300);
     auto* prompt = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (prompt, nullptr);
@@ -434,8 +434,8 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     auto& m = w.getMainComponent();
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 
-    m.openSettingsWindow();
-    auto* settings = m.getSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
+    auto* settings = m.getSettingsAndUpdate().getSettingsWindow();
     ASSERT_NE (settings, nullptr);
     ASSERT_TRUE (showsSoon (*settings));
     test::pumpFor (300);
@@ -459,7 +459,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     for (int again = 0; again < 2; ++again)
     {
         SCOPED_TRACE (again);
-        m.openSettingsWindow();
+        m.getSettingsAndUpdate().openSettingsWindow();
         ASSERT_TRUE (showsSoon (*settings));
         expectBackWhereLeft ("Settings", *settings, left);
         const auto shown = serverBounds (*settings);
@@ -507,10 +507,10 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     ASSERT_TRUE (showsSoon (restarted));
     test::pumpFor (300);
     auto& again = restarted.getMainComponent();
-    again.openSettingsWindow();
+    again.getSettingsAndUpdate().openSettingsWindow();
     again.getVoicePage().openStreamEffects();
-    ASSERT_TRUE (showsSoon (*again.getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
-    for (const auto& [name, child, wasLeft] : { std::tuple<const char*, juce::Component*, juce::Rectangle<int>> { "Settings", again.getSettingsWindow(), left },
+    ASSERT_TRUE (showsSoon (*again.getSettingsAndUpdate().getSettingsWindow()) && showsSoon (*again.getVoicePage().getStreamRackWindow()));
+    for (const auto& [name, child, wasLeft] : { std::tuple<const char*, juce::Component*, juce::Rectangle<int>> { "Settings", again.getSettingsAndUpdate().getSettingsWindow(), left },
                                                 std::tuple<const char*, juce::Component*, juce::Rectangle<int>> { "Stream Effects", again.getVoicePage().getStreamRackWindow(), rackLeft } })
     {
         expectBackWhereLeft (name, *child, wasLeft);

@@ -99,13 +99,13 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
         userFolders.set (root.getChildFile ("home")); // a save never makes the real user's Documents
         folder.createDirectory();
         make();
-        main->fileChoiceHook = [this] (const juce::String& title, const juce::File& start, bool, auto done)
+        main->getProjectSession().fileChoiceHook = [this] (const juce::String& title, const juce::File& start, bool, auto done)
         {
             lastChooserTitle = title;
             lastChooserStart = start;
             done (nextChoice);
         };
-        main->onQuitRequested = [this]
+        main->getProjectSession().onQuitRequested = [this]
         {
             ++quitRequests;
         };
@@ -115,7 +115,7 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
 
     void TearDown() override { liveModeFlag() = false; }
 
-    const MainProjectState& state() const { return main->getProjectState(); }
+    const MainProjectState& state() const { return main->getProjectSession().getProjectState(); }
     juce::File show (const juce::String& name) const { return folder.getChildFile (name + ".rvlp"); }
 
     MixLevelControl& master() { return engine->getStreamMixer().getLevelControl (3); }
@@ -156,10 +156,10 @@ struct ProjectWindowBase : ::testing::Test, DesktopFirst<withDesktop>, test::Mai
     void saveAs (const juce::File& file)
     {
         nextChoice = file;
-        main->saveProject (true, {});
+        main->getProjectSession().saveProject (true, {});
     }
 
-    juce::String label() const { return main->getSessionLabel(); }
+    juce::String label() const { return main->getProjectSession().getSessionLabel(); }
 };
 
 using ProjectWindowTest = ProjectWindowBase<false>;
@@ -173,14 +173,14 @@ TEST_F (ProjectWindowTest, aNewProjectAsksAboutUnsavedChangesAndComesBackWithThe
     master().setMuted (true);
     EXPECT_EQ (label(), "Untitled *");
 
-    main->newLegacyProject();
+    main->getProjectSession().newLegacyProject();
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (state().pendingProject, nullptr);
     answer (0); // Cancel: nothing happens
     EXPECT_EQ (state().pendingProject, nullptr);
     EXPECT_FLOAT_EQ (engine->getMicrophone().getLevelControl().load().level, 0.9f);
 
-    main->newLegacyProject();
+    main->getProjectSession().newLegacyProject();
     answer (2); // Don't save
     EXPECT_EQ (shownMessage (*main), openingText);
     EXPECT_NE (state().pendingProject, nullptr);
@@ -192,7 +192,7 @@ TEST_F (ProjectWindowTest, aNewProjectAsksAboutUnsavedChangesAndComesBackWithThe
     const auto voice = engine->getMicrophone().getLevelControl().load();
     EXPECT_FLOAT_EQ (voice.level, expected[0]);
     EXPECT_FALSE (voice.muted);
-    const auto slots = main->getMixerLevelSlots();
+    const auto slots = main->getProjectSession().getMixerLevelSlots();
     for (size_t i = 0; i < slots.size(); ++i)
     {
         EXPECT_FLOAT_EQ (slots[i]->load().level, expected[i + 1]) << i;
@@ -220,7 +220,7 @@ void saveIntoANewDocumentsFolder (ProjectWindowTest& t, const char* userDirs, co
     ASSERT_FALSE (home.exists());
 
     t.nextChoice = documents.getChildFile ("Untitled.rvlp");
-    t.main->saveProject (false, {});
+    t.main->getProjectSession().saveProject (false, {});
     EXPECT_EQ (t.lastChooserStart.getFullPathName(), t.nextChoice.getFullPathName()) << "the chooser opens in the new folder";
     struct stat st
     {
@@ -254,7 +254,7 @@ TEST_F (ProjectWindowTest, aDocumentsFolderThatCannotBeMadeIsNamedAndAnotherPlac
     ASSERT_TRUE (shots.createDirectory().wasOk());
 
     // What the dialog says, as a person reads it: the folder on its own line and why.
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     EXPECT_TRUE (lastChooserTitle.isEmpty()) << "no chooser in a folder that is not there";
     auto* question = dialog();
     ASSERT_NE (question, nullptr);
@@ -272,7 +272,7 @@ TEST_F (ProjectWindowTest, aDocumentsFolderThatCannotBeMadeIsNamedAndAnotherPlac
     vietnameseUi() = true;
     main->updateTexts();
     main->setDarkTheme (false);
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     question = dialog();
     ASSERT_NE (question, nullptr);
     EXPECT_TRUE (question->getMessage().startsWith (juce::CharPointer_UTF8 ("Ravelinthorpe kh\xc3\xb4ng t\xe1\xba\xa1o \xc4\x91\xc6\xb0\xe1\xbb\xa3"
@@ -293,7 +293,7 @@ TEST_F (ProjectWindowTest, aDocumentsFolderThatCannotBeMadeIsNamedAndAnotherPlac
 
     // A file saved into a folder that is not there is refused by name.
     const auto gone = root.getChildFile ("gone/Show.rvlp");
-    EXPECT_EQ (main->saveProjectTo (gone, false, true).getErrorMessage(),
+    EXPECT_EQ (main->getProjectSession().saveProjectTo (gone, false, true).getErrorMessage(),
                "The folder " + gone.getParentDirectory().getFullPathName() + " does not exist. The project was not saved.");
     EXPECT_FALSE (gone.exists());
 }
@@ -344,9 +344,9 @@ TEST_F (ProjectWindowTest, saveClearsTheMarkAndTheFingerprintFollowsTheLiveState
     EXPECT_EQ (label(), "Friday");
 
     // An edit no live value shows counts until the next save.
-    main->noteProjectEdit();
+    main->getProjectSession().noteProjectEdit();
     EXPECT_EQ (label(), "Friday *");
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_EQ (label(), "Friday");
 }
@@ -364,14 +364,14 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     other.pop_back();
     ASSERT_TRUE (main->getRemoteControl().applyShortcuts (other, false).wasOk());
 
-    main->openProjectFile (show ("Talk"));
+    main->getProjectSession().openProjectFile (show ("Talk"));
     answer (2);
     EXPECT_EQ (shownMessage (*main), openingText);
 
     // While it is queued, Save and a second open are refused.
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     EXPECT_EQ (shownMessage (*main), "Wait for the project to finish opening.");
-    main->openProjectFile (show ("Talk"));
+    main->getProjectSession().openProjectFile (show ("Talk"));
     EXPECT_EQ (shownMessage (*main), "Finish the pending project, preset dialog or vocal switch first.");
 
     // A device choice is undone: the project brings its own devices.
@@ -394,16 +394,16 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
     // Save on an existing file without confirmation is refused and the file stays.
     const auto bytes = show ("Talk").loadFileAsString();
     master().setLevel (0.9f);
-    const auto refused = main->saveProjectTo (show ("Talk"), false, true);
+    const auto refused = main->getProjectSession().saveProjectTo (show ("Talk"), false, true);
     EXPECT_EQ (refused.getErrorMessage(), "Target exists; choose Save As and confirm replacement");
     EXPECT_EQ (show ("Talk").loadFileAsString(), bytes);
 
     // Save As onto it asks first; only "Replace" writes.
-    main->confirmReplaceAndSave (show ("Talk"), {});
+    main->getProjectSession().confirmReplaceAndSave (show ("Talk"), {});
     ASSERT_NE (dialog(), nullptr);
     answer (0);
     EXPECT_EQ (show ("Talk").loadFileAsString(), bytes);
-    main->confirmReplaceAndSave (show ("Talk"), {});
+    main->getProjectSession().confirmReplaceAndSave (show ("Talk"), {});
     answer (1);
     EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_NE (show ("Talk").loadFileAsString(), bytes);
@@ -412,16 +412,16 @@ TEST_F (ProjectWindowTest, openingQueuesStopsAudioAndRestoresTheSavedMixer)
 TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
 {
     saveAs (show ("Talk"));
-    main->openSettingsWindow();
-    auto* view = main->getSettingsView();
+    main->getSettingsAndUpdate().openSettingsWindow();
+    auto* view = main->getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     view->showPage (3);
     ASSERT_NE (view->getPage(), nullptr);
     view->getPage()->getProperties().set ("before", true);
 
-    main->openProjectFile (show ("Talk"));
+    main->getProjectSession().openProjectFile (show ("Talk"));
     ASSERT_TRUE (applied());
-    ASSERT_EQ (main->getSettingsView(), view);
+    ASSERT_EQ (main->getSettingsAndUpdate().getSettingsView(), view);
     EXPECT_EQ (view->getCurrentIndex(), 3) << "the same page stays shown";
     ASSERT_NE (view->getPage(), nullptr);
     EXPECT_FALSE (view->getPage()->getProperties().contains ("before")) << "the page was built again";
@@ -436,25 +436,25 @@ TEST_F (LegacyReviewTest, anOpenSettingsPageIsBuiltAgainAfterAProjectIsApplied)
 TEST_F (ProjectWindowTest, recentProjectsKeepTheNewestFiveAndADeletedOneShowsTheReaderText)
 {
     for (int i = 1; i <= 6; ++i)
-        ASSERT_TRUE (main->saveProjectTo (show ("show" + juce::String (i)), false, true).wasOk());
+        ASSERT_TRUE (main->getProjectSession().saveProjectTo (show ("show" + juce::String (i)), false, true).wasOk());
     std::vector<juce::File> expected { show ("show6"), show ("show5"), show ("show4"), show ("show3"), show ("show2") };
     EXPECT_EQ (state().recentProjects, expected);
 
-    main->handleProjectMenuResult (projectMenu::firstRecent + 2); // show4
+    main->getProjectSession().handleProjectMenuResult (projectMenu::firstRecent + 2); // show4
     ASSERT_TRUE (applied());
     EXPECT_EQ (state().currentProjectFile, show ("show4"));
     expected = { show ("show4"), show ("show6"), show ("show5"), show ("show3"), show ("show2") };
     EXPECT_EQ (state().recentProjects, expected);
 
     ASSERT_TRUE (show ("show5").deleteFile());
-    main->handleProjectMenuResult (projectMenu::firstRecent + 2);
+    main->getProjectSession().handleProjectMenuResult (projectMenu::firstRecent + 2);
     EXPECT_TRUE (shownMessage (*main).endsWith (". Current project unchanged.")) << shownMessage (*main);
     EXPECT_GT (shownMessage (*main).length(), juce::String (". Current project unchanged.").length());
     EXPECT_EQ (state().pendingProject, nullptr);
     EXPECT_EQ (state().currentProjectFile, show ("show4"));
     EXPECT_EQ (state().recentProjects, expected);
 
-    main->handleProjectMenuResult (projectMenu::firstRecent + 7); // no such entry
+    main->getProjectSession().handleProjectMenuResult (projectMenu::firstRecent + 7); // no such entry
     EXPECT_EQ (state().pendingProject, nullptr);
 }
 
@@ -466,13 +466,13 @@ TEST_F (ProjectWindowTest, aVocalPresetProjectSavedOverItsOlderFormKeepsOneCopyO
     ASSERT_TRUE (saveExclusiveProjectAsNew (file, document).wasOk());
     const auto original = file.loadFileAsString();
 
-    main->openProjectFile (file);
+    main->getProjectSession().openProjectFile (file);
     ASSERT_TRUE (applied());
     ASSERT_TRUE (shownMessage (*main).startsWith ("Project restored")) << shownMessage (*main);
     EXPECT_EQ (label(), "Stage");
 
     master().setLevel (0.4f);
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     EXPECT_EQ (shownMessage (*main), "Project saved.");
     const auto copy = folder.getChildFile ("Stage (before New FX).rvlp");
     ASSERT_TRUE (copy.existsAsFile());
@@ -484,10 +484,10 @@ TEST_F (ProjectWindowTest, aVocalPresetProjectSavedOverItsOlderFormKeepsOneCopyO
     EXPECT_EQ (saved.preset.id, document.preset.id);
 
     master().setLevel (0.45f);
-    main->saveProject (false, {});
+    main->getProjectSession().saveProject (false, {});
     EXPECT_EQ (shownMessage (*main), "Project saved.");
     EXPECT_EQ (copy.loadFileAsString(), original);
-    EXPECT_FALSE (main->canConvertToVocalPresetProject()); // only a legacy project converts
+    EXPECT_FALSE (main->getProjectSession().canConvertToVocalPresetProject()); // only a legacy project converts
 }
 
 TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIsNeverReplaced)
@@ -498,12 +498,12 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
                                       return devices->open.load() && ! main->getController()->getStatus().busy;
                                   },
                                   3000));
-    EXPECT_FALSE (main->canConvertToVocalPresetProject()); // untitled
+    EXPECT_FALSE (main->getProjectSession().canConvertToVocalPresetProject()); // untitled
     saveAs (show ("Evening"));
-    ASSERT_TRUE (main->canConvertToVocalPresetProject());
+    ASSERT_TRUE (main->getProjectSession().canConvertToVocalPresetProject());
 
     // While audio runs the review is read-only.
-    main->reviewLegacyConversion();
+    main->getProjectSession().reviewLegacyConversion();
     auto* review = dynamic_cast<LegacyReviewDialog*> (state().openDialog.get());
     ASSERT_NE (review, nullptr);
     EXPECT_EQ (review->getShownMessage(), "Review only. Stop audio with the microphone muted before saving a copy.");
@@ -522,7 +522,7 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
                                       return ! devices->open.load() && ! main->getController()->getStatus().busy;
                                   },
                                   3000));
-    main->reviewLegacyConversion();
+    main->getProjectSession().reviewLegacyConversion();
     review = dynamic_cast<LegacyReviewDialog*> (state().openDialog.get());
     ASSERT_NE (review, nullptr);
     EXPECT_EQ (review->getShownMessage(), "Review the saved Legacy project before creating a new copy.");
@@ -534,7 +534,7 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     EXPECT_TRUE (text.endsWith ("No missing or invalid plugin entries found. Vendor state is checked by the host when the copy is opened."));
 
     // While the review is open no project opens.
-    main->openProjectFile (show ("Evening"));
+    main->getProjectSession().openProjectFile (show ("Evening"));
     EXPECT_EQ (shownMessage (*main), "Finish the pending project, preset dialog or vocal switch first.");
 
     auto* save = review->getSaveAsButton();
@@ -572,14 +572,14 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
     const auto bytes = target.loadFileAsString();
     LegacyProjectConversion again;
     ASSERT_TRUE (prepareLegacyProjectConversion (show ("Evening"), again).wasOk());
-    EXPECT_EQ (main->convertReviewedLegacyProject (again, true, target).getErrorMessage(),
+    EXPECT_EQ (main->getProjectSession().convertReviewedLegacyProject (again, true, target).getErrorMessage(),
                "Choose an unused .rvlp destination. Conversion never replaces an existing file.");
     EXPECT_EQ (target.loadFileAsString(), bytes);
 
     // The saved source changed since the review.
     master().setLevel (0.2f);
-    main->saveProject (false, {});
-    EXPECT_EQ (main->convertReviewedLegacyProject (again, false, show ("other")).getErrorMessage(),
+    main->getProjectSession().saveProject (false, {});
+    EXPECT_EQ (main->getProjectSession().convertReviewedLegacyProject (again, false, show ("other")).getErrorMessage(),
                "The source changed or is unreadable. Open the conversion review again.");
     EXPECT_FALSE (show ("other").exists());
 
@@ -596,63 +596,63 @@ TEST_F (LegacyReviewTest, aLegacyProjectIsReviewedAndConvertedIntoANewFileThatIs
                                       return main->getController()->getStatus().busy;
                                   },
                                   2000));
-    EXPECT_EQ (main->convertReviewedLegacyProject (fresh, false, show ("other")).getErrorMessage(),
+    EXPECT_EQ (main->getProjectSession().convertReviewedLegacyProject (fresh, false, show ("other")).getErrorMessage(),
                "Stop audio with the microphone muted before converting.");
     releaseApplies();
     ASSERT_TRUE (settle());
 
     // The reviewed project is no longer open.
-    main->newLegacyProject();
+    main->getProjectSession().newLegacyProject();
     ASSERT_TRUE (applied());
-    EXPECT_EQ (main->convertReviewedLegacyProject (fresh, false, show ("other")).getErrorMessage(),
+    EXPECT_EQ (main->getProjectSession().convertReviewedLegacyProject (fresh, false, show ("other")).getErrorMessage(),
                "The reviewed Legacy project is no longer open.");
     EXPECT_FALSE (show ("other").exists());
 }
 
 TEST_F (ProjectWindowTest, closePromptsAskWhileLiveAndWhileChangesAreUnsaved)
 {
-    EXPECT_TRUE (main->requestClose()); // nothing to save
+    EXPECT_TRUE (main->getProjectSession().requestClose()); // nothing to save
 
     liveModeFlag() = true;
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (0); // Stay
     EXPECT_EQ (quitRequests, 0);
     EXPECT_TRUE (liveModeFlag().load());
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (1); // Close anyway
     EXPECT_EQ (quitRequests, 1);
     EXPECT_FALSE (liveModeFlag().load());
 
     master().setLevel (0.1f);
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (0); // Cancel
     EXPECT_EQ (quitRequests, 1);
 
     // "Save" on an untitled project asks for a file; cancelling it keeps running.
     nextChoice = juce::File();
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (1);
     EXPECT_EQ (quitRequests, 1);
     EXPECT_EQ (label(), "Untitled *");
 
     nextChoice = show ("Closing");
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (1);
     EXPECT_EQ (quitRequests, 2);
     EXPECT_TRUE (show ("Closing").existsAsFile());
     EXPECT_EQ (label(), "Closing");
-    EXPECT_TRUE (main->requestClose());
+    EXPECT_TRUE (main->getProjectSession().requestClose());
 }
 
 TEST_F (ProjectWindowTest, dontSaveLetsEveryLaterCloseRequestPass)
 {
     master().setLevel (0.2f);
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     answer (2);
     EXPECT_EQ (quitRequests, 1);
     EXPECT_FALSE (show ("Untitled").exists());
     master().setLevel (0.3f);
-    EXPECT_TRUE (main->requestClose()); // the quit was cancelled elsewhere; it never asks again
+    EXPECT_TRUE (main->getProjectSession().requestClose()); // the quit was cancelled elsewhere; it never asks again
     EXPECT_EQ (dialog(), nullptr);
 }
 
@@ -669,13 +669,13 @@ TEST_F (ProjectWindowTest, aFaultDuringTheApplyKeepsThePreviousProjectAndSaysWhy
     };
     for (const auto& c : cases)
     {
-        main->beforeProjectRestore = [standard = c.standard]
+        main->getProjectSession().beforeProjectRestore = [standard = c.standard]
         {
             if (standard)
                 throw std::runtime_error ("disk gone");
             throw 7;
         };
-        main->newLegacyProject();
+        main->getProjectSession().newLegacyProject();
         ASSERT_TRUE (applied());
         EXPECT_EQ (shownMessage (*main), c.text);
         EXPECT_EQ (state().currentProjectFile, show ("Kept"));
@@ -709,7 +709,7 @@ TEST_F (LegacyReviewTest, screenshotsOfTheUnsavedChangesPromptAndTheLegacyReview
     master().setLevel (0.2f);
     saveAs (show ("Evening show"));
     master().setLevel (0.6f);
-    EXPECT_FALSE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().requestClose());
     ASSERT_NE (dialog(), nullptr);
     savePng (main->createComponentSnapshot (main->getLocalBounds()), "project-unsaved-changes.png");
     answer (0);
@@ -720,7 +720,7 @@ TEST_F (LegacyReviewTest, screenshotsOfTheUnsavedChangesPromptAndTheLegacyReview
                                       return ! devices->open.load() && ! main->getController()->getStatus().busy;
                                   },
                                   3000));
-    main->reviewLegacyConversion();
+    main->getProjectSession().reviewLegacyConversion();
     auto* review = dynamic_cast<LegacyReviewDialog*> (state().openDialog.get());
     ASSERT_NE (review, nullptr);
     review->getComboBoxComponent ("mode")->setSelectedId (2, juce::sendNotificationSync);

@@ -12,6 +12,7 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/tests/LiveWindowOnJack.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
@@ -147,8 +148,8 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
     engine->getReturnLane (3).padsSend.getWord().fetch_or (gainWordMuteBit);
     test::pumpFor (100);
     const auto file = home.getChildFile ("Returns.rvlp");
-    ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
-    ASSERT_FALSE (main->hasUnsavedChanges());
+    ASSERT_TRUE (main->getProjectSession().saveProjectTo (file, false, true).wasOk());
+    ASSERT_FALSE (main->getProjectSession().hasUnsavedChanges());
     // Values the reopen must bring back, changed behind the window's back.
     for (int i = 0; i < 4; ++i)
     {
@@ -157,10 +158,10 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
         lane.vocalSend.getWord().store (makeGainWord (0.0f));
         lane.enabled.store (0);
     }
-    main->openProjectFile (file);
+    main->getProjectSession().openProjectFile (file);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return main->getProjectState().pendingProject == nullptr;
+                                      return main->getProjectSession().getProjectState().pendingProject == nullptr;
                                   },
                                   20000))
         << main->getStatusText();
@@ -192,13 +193,13 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
 {
     ASSERT_TRUE (idle());
     ASSERT_TRUE (startAudio()) << main->getStatusText();
-    main->newVocalPresetProject();
+    main->getProjectSession().newVocalPresetProject();
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return main->getProjectState().pendingProject == nullptr;
+                                      return main->getProjectSession().getProjectState().pendingProject == nullptr;
                                   },
                                   20000));
-    ASSERT_NE (main->getProjectState().presetSession, nullptr);
+    ASSERT_NE (main->getProjectSession().getProjectState().presetSession, nullptr);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
                                       return running() && ! main->getStatusCopy().busy;
@@ -233,7 +234,7 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
         EXPECT_FALSE (stopped) << "audio runs throughout the switch";
     };
 
-    const auto& listing = main->getProjectState().presetListing;
+    const auto& listing = main->getProjectSession().getProjectState().presetListing;
     const auto ballad = std::find_if (listing.begin(), listing.end(), [] (const VocalPresetListEntry& e)
                                       {
                                           return e.name == "Ballad";
@@ -242,7 +243,7 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
     juce::StringArray toBallad;
     follow ([&]
             {
-                main->selectVocalPreset (ballad->id, 0);
+                main->getVocalPresetLibrary().selectVocalPreset (ballad->id, 0);
             },
             toBallad);
     const auto showsProgress = [] (const juce::StringArray& texts, const juce::String& prefix)
@@ -277,7 +278,7 @@ TEST_F (ReturnsOnJack, liveSwitchesToAPresetAndBetweenModesShowTheirProgressWhil
     EXPECT_TRUE (showsProgress (back, "VST3 / Edited  |  Built-in: ")) << back.joinIntoString (" / ") << "\n"
                                                                        << message();
     EXPECT_TRUE (label.getText().startsWith ("Built-in / ")) << label.getText();
-    EXPECT_FALSE (main->getProjectState().presetSession->working.payload.isVst3());
+    EXPECT_FALSE (main->getProjectSession().getProjectState().presetSession->working.payload.isVst3());
     EXPECT_FALSE (main->getReturnsAndRack().getEmbeddedRack()->getRack()->isVisible());
     std::cout << "[ progress ] " << toBallad.joinIntoString (" / ") << "\n[ progress ] " << toVst3.joinIntoString (" / ")
               << "\n[ progress ] " << back.joinIntoString (" / ") << std::endl;

@@ -92,10 +92,10 @@ TEST_F (ReturnsTest, returnsAToDStartSilentAndOffAndTheWindowGrowsUntilFourExist
 {
     auto& r = returns();
     const auto width0 = main->getPreferredWidth();
-    const auto edits0 = main->getProjectEditCount();
+    const auto edits0 = main->getProjectSession().getProjectEditCount();
     addReturns (1);
     EXPECT_GT (main->getPreferredWidth(), width0);
-    EXPECT_GT (main->getProjectEditCount(), edits0) << "adding is a project edit";
+    EXPECT_GT (main->getProjectSession().getProjectEditCount(), edits0) << "adding is a project edit";
 
     addReturns (3);
     ASSERT_EQ (r.getOrder(), (std::vector<int> { 0, 1, 2, 3 }));
@@ -171,12 +171,12 @@ TEST_F (ReturnsTest, removalAsksFirstRefusesWhileLiveAndFreesTheSlotAtOnceWhileA
     EXPECT_EQ (main->getStatusText(), "Locked while Live is on. Turn Live off first.");
     EXPECT_EQ (lane (1).present.load(), 1);
 
-    const auto edits = main->getProjectEditCount();
+    const auto edits = main->getProjectSession().getProjectEditCount();
     r.remove (1, 1);
     EXPECT_EQ (r.getOrder(), (std::vector<int> { 0 }));
     EXPECT_EQ (lane (1).present.load(), 0);
     EXPECT_FALSE (r.getStrip (1).isVisible());
-    EXPECT_GT (main->getProjectEditCount(), edits);
+    EXPECT_GT (main->getProjectSession().getProjectEditCount(), edits);
     EXPECT_TRUE (r.isPendingClear (1)) << "the chain is cleared on the next refresh, not at once";
     ChainSnapshot chain;
     ASSERT_TRUE (engine->getVstHost().getChainSnapshot (3, chain));

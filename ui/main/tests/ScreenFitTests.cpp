@@ -213,9 +213,9 @@ TEST_F (ScreenFitTest, theSettingsPagesFitEveryTextInBothThemesAndLanguages)
 {
     auto& m = make();
     ASSERT_TRUE (settle());
-    m.openSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
     test::pumpFor (50);
-    auto* view = m.getSettingsView();
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     std::vector<juce::String> problems;
     for (const bool vietnamese : { false, true })
@@ -290,7 +290,7 @@ TEST_F (ScreenFitTest, theStatusPopupsAndTheQuestionsFitTheirTextsInBothThemesAn
                   } },
                 { "question-plugin-crashed", [&m]
                   {
-                      m.showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
+                      m.getProjectSession().showCrashHeldNotice ("RvlCrash", appInsert1 + 3);
                   } },
             };
             for (const auto& [name, open] : questions)

@@ -11,6 +11,7 @@
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include <gtest/gtest.h>
 
 namespace rvl
@@ -21,7 +22,7 @@ using test::shownMessage;
 
 struct StartupMixerTest : ::testing::Test, test::MainWindowFixture
 {
-    const MainProjectState& state() const { return main->getProjectState(); }
+    const MainProjectState& state() const { return main->getProjectSession().getProjectState(); }
 
     void writeVoicePreset (int index)
     {
@@ -77,7 +78,7 @@ TEST_F (StartupMixerTest, aStartMakesTheLiveVoicePresetTheActivePresetOfAVocalPr
         EXPECT_EQ (chooser.getText(), factory.name + "  [Built-in / Factory]");
         EXPECT_EQ (test::childOf<juce::Label> (*main, "presetStatus").getText(), "Built-in / Saved");
         EXPECT_FALSE (test::childOf<juce::TextButton> (*main, "voiceEffects").isVisible());
-        EXPECT_EQ (main->getSessionLabel(), "Untitled") << "a start is no unsaved change";
+        EXPECT_EQ (main->getProjectSession().getSessionLabel(), "Untitled") << "a start is no unsaved change";
         EXPECT_TRUE (devices->open.load()) << "the start-up restores audio by itself";
 
         main.reset();
@@ -101,14 +102,14 @@ TEST_F (StartupMixerTest, aCloseWhileTheStartUpRequestIsStillOpeningTheDevicesAs
     filledIn.inputChannel = 0;
     controller->configure (filledIn, AudioConfigurationController::keepRunState);
     ASSERT_TRUE (controller->getStatus().busy);
-    EXPECT_FALSE (main->hasUnsavedChanges()) << "the devices being filled in are no edit";
-    EXPECT_TRUE (main->requestClose());
+    EXPECT_FALSE (main->getProjectSession().hasUnsavedChanges()) << "the devices being filled in are no edit";
+    EXPECT_TRUE (main->getProjectSession().requestClose());
 
-    main->noteProjectEdit();
-    EXPECT_TRUE (main->hasUnsavedChanges());
+    main->getProjectSession().noteProjectEdit();
+    EXPECT_TRUE (main->getProjectSession().hasUnsavedChanges());
     releaseApplies();
     settleStart();
-    EXPECT_TRUE (main->hasUnsavedChanges()) << "an edit made during the start stays unsaved";
+    EXPECT_TRUE (main->getProjectSession().hasUnsavedChanges()) << "an edit made during the start stays unsaved";
 }
 
 TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
@@ -133,7 +134,7 @@ TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
         }
         engine->getStreamMixer().getLevelControl (3).setLevel (0.5f);
         const auto file = root.getChildFile (juce::String (c.name).replace (" ", "-") + ".rvlp");
-        ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
+        ASSERT_TRUE (main->getProjectSession().saveProjectTo (file, false, true).wasOk());
         main.reset();
         engine.reset();
         devices->open = false;
@@ -152,7 +153,7 @@ TEST_F (StartupMixerTest, aRestoredLastProjectReplacesTheStartupSession)
                                       8000));
         test::pumpFor (150);
         EXPECT_EQ (state().currentProjectFile, file);
-        EXPECT_EQ (main->getSessionLabel(), file.getFileNameWithoutExtension());
+        EXPECT_EQ (main->getProjectSession().getSessionLabel(), file.getFileNameWithoutExtension());
         EXPECT_FLOAT_EQ (engine->getStreamMixer().getLevelControl (3).load().level, 0.5f);
         EXPECT_EQ (main->isVocalPresetProject(), ! c.legacy);
         EXPECT_EQ (test::childOf<juce::TextButton> (*main, "voiceEffects").isVisible(), c.legacy);
@@ -197,10 +198,10 @@ TEST_F (StartupMixerTest, aSavedVocalChainStaysAsTheInactiveBankAndIsSavedWithTh
     ASSERT_NE (state().presetSession, nullptr);
     EXPECT_FALSE (state().presetSession->working.payload.isVst3());
     EXPECT_EQ (shownMessage (*main), "Built-in voice is active. Choose VST3 to use your saved Vocal chain.");
-    EXPECT_EQ (main->getSessionLabel(), "Untitled");
+    EXPECT_EQ (main->getProjectSession().getSessionLabel(), "Untitled");
 
     const auto file = root.getChildFile ("Start.rvlp");
-    ASSERT_TRUE (main->saveProjectTo (file, false, true).wasOk());
+    ASSERT_TRUE (main->getProjectSession().saveProjectTo (file, false, true).wasOk());
     ExclusiveProjectDocument written;
     ASSERT_TRUE (loadExclusiveProjectFile (file, written).wasOk());
     EXPECT_TRUE (written.preset.payload.isBuiltIn());
@@ -216,7 +217,7 @@ TEST_F (StartupMixerTest, choosingVst3AfterAStartUsesTheSavedVocalChain)
     ASSERT_NO_FATAL_FAILURE (leaveSavedVocalChain());
     make();
     settleStart();
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
                                       return ! main->getReturnsAndRack().isDocumentOperationPending();

@@ -868,10 +868,10 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     auto& m = make();
     ASSERT_TRUE (settle());
     m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
-    m.openSettingsWindow();
+    m.getSettingsAndUpdate().openSettingsWindow();
     m.getVoicePage().openStreamEffects();
     test::pumpFor (50);
-    auto* view = m.getSettingsView();
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
     // A device, so that the Diagnostics page reports one.
@@ -885,7 +885,7 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     {
         return juce::String::fromUTF8 (platform::readNativeWindowTitle ((std::uintptr_t)window.getPeer()->getNativeHandle()).c_str());
     };
-    EXPECT_EQ (nativeTitle (*m.getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
+    EXPECT_EQ (nativeTitle (*m.getSettingsAndUpdate().getSettingsWindow()), juce::String::fromUTF8 ("Cài đặt"));
     EXPECT_EQ (nativeTitle (*m.getVoicePage().getStreamRackWindow()), juce::String::fromUTF8 ("Hiệu ứng Stream"));
 
     EnglishFinder finder;
@@ -937,7 +937,7 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
             }
         }
     }
-    m.getSettingsWindow()->setVisible (false);
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
 
     if (auto* content = m.getVoicePage().getStreamRackWindow()->getContentComponent())
         finder.screen ("stream effects", *content);
@@ -1044,14 +1044,14 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     ask ("question-quit-live", [&]
          {
              liveModeFlag() = true;
-             EXPECT_FALSE (m.requestClose());
+             EXPECT_FALSE (m.getProjectSession().requestClose());
          });
     liveModeFlag() = false;
     ask ("question-unsaved-changes", [&]
          {
              storeGain (engine->getMicrophone().getLevelControl().getWord(), 0.9f);
              test::pumpFor (50);
-             m.newLegacyProject();
+             m.getProjectSession().newLegacyProject();
          });
     ASSERT_TRUE (test::pumpUntil ([&m]
                                   {
@@ -1073,14 +1073,14 @@ TEST_F (VietnameseScreensTest, everyDialogPopupAndSmallWindowSpeaksVietnamese)
     for (const int chain : { (int)voiceChain, (int)streamChain, sharedReturn1 + 1, appInsert1 + 2 })
         ask ("question-plugin-crashed-" + juce::String (chain), [&]
              {
-                 m.showCrashHeldNotice ("RvlCrash", chain);
+                 m.getProjectSession().showCrashHeldNotice ("RvlCrash", chain);
              });
 
     // The update box.
     update::Result release;
     release.status = 3;
     release.version = "9.9.0";
-    update::showUpdateDialog (m, *m.getUpdateService(), release, true);
+    update::showUpdateDialog (m, *m.getSettingsAndUpdate().getUpdateService(), release, true);
     auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     ASSERT_NE (box, nullptr);
     look ("update", *box);

@@ -10,6 +10,7 @@
 #include "ui/main/PresetNameDialog.h"
 #include "ui/main/ProjectCommands.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
@@ -64,13 +65,13 @@ struct VocalPresetTest : ::testing::Test, test::MainWindowFixture
         make();
         ASSERT_TRUE (settle());
         test::pumpFor (60);
-        main->newVocalPresetProject();
+        main->getProjectSession().newVocalPresetProject();
         ASSERT_TRUE (applied());
         ASSERT_NE (state().presetSession, nullptr);
         ASSERT_NE (state().presetStore, nullptr);
     }
 
-    const MainProjectState& state() const { return main->getProjectState(); }
+    const MainProjectState& state() const { return main->getProjectSession().getProjectState(); }
     const VocalPresetSession& session() const { return *state().presetSession; }
     juce::ComboBox& chooser() { return test::childOf<juce::ComboBox> (*main, "vocalPreset"); }
     juce::Label& statusLabel() { return test::childOf<juce::Label> (*main, "presetStatus"); }
@@ -95,13 +96,13 @@ struct VocalPresetTest : ::testing::Test, test::MainWindowFixture
     /** Types a name into the open dialog and presses one of its buttons. */
     void answerPrompt (const juce::String& name, int result)
     {
-        auto* prompt = dynamic_cast<PresetNameDialog*> (main->getVocalPrompt());
+        auto* prompt = dynamic_cast<PresetNameDialog*> (main->getVocalPresetLibrary().getVocalPrompt());
         ASSERT_NE (prompt, nullptr);
         prompt->setPresetName (name);
-        main->answerVocalPrompt (result);
+        main->getVocalPresetLibrary().answerVocalPrompt (result);
         EXPECT_TRUE (test::pumpUntil ([this]
                                       {
-                                          return main->getVocalPrompt() == nullptr;
+                                          return main->getVocalPresetLibrary().getVocalPrompt() == nullptr;
                                       },
                                       2000));
     }
@@ -124,15 +125,15 @@ TEST_F (VocalPresetTest, createSaveRenameDuplicateAndDeleteShowTheirTextsAndNeve
     EXPECT_EQ (statusLabel().getText(), "Built-in / Saved");
 
     // Create: the dialog, then a live switch to the new preset.
-    main->handleVocalPresetMenuItem (2);
-    auto* prompt = dynamic_cast<PresetNameDialog*> (main->getVocalPrompt());
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (2);
+    auto* prompt = dynamic_cast<PresetNameDialog*> (main->getVocalPresetLibrary().getVocalPrompt());
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getTitle(), "Create Vocal Preset");
     EXPECT_EQ (prompt->getMessage(), "Choose how this preset processes your voice.");
     EXPECT_TRUE (prompt->hasModeChoice());
     answerPrompt ("   ", 1);
     EXPECT_EQ (shownMessage (*main), "Preset name cannot be empty.");
-    main->handleVocalPresetMenuItem (2);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (2);
     answerPrompt ("Late Show", 1);
     ASSERT_TRUE (switched());
     EXPECT_EQ (shownMessage (*main), "Vocal preset active: Late Show");
@@ -141,19 +142,19 @@ TEST_F (VocalPresetTest, createSaveRenameDuplicateAndDeleteShowTheirTextsAndNeve
     const auto savedFingerprint = state().savedFingerprint;
 
     // Save.
-    main->handleVocalPresetMenuItem (3);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (3);
     EXPECT_EQ (shownMessage (*main), "Vocal preset saved. Project has not been saved.");
 
     // Rename.
-    main->handleVocalPresetMenuItem (5);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (5);
     answerPrompt ("Late Night", 1);
     EXPECT_EQ (shownMessage (*main), "Vocal preset renamed; sound changes remain unsaved.");
     EXPECT_EQ (session().working.name, "Late Night");
 
     // Duplicate: both copies now show their id characters.
-    main->handleVocalPresetMenuItem (6);
-    ASSERT_NE (main->getVocalPrompt(), nullptr);
-    EXPECT_EQ (dynamic_cast<PresetNameDialog&> (*main->getVocalPrompt()).getPresetName(), "Late Night copy");
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (6);
+    ASSERT_NE (main->getVocalPresetLibrary().getVocalPrompt(), nullptr);
+    EXPECT_EQ (dynamic_cast<PresetNameDialog&> (*main->getVocalPresetLibrary().getVocalPrompt()).getPresetName(), "Late Night copy");
     answerPrompt ("Late Night", 1);
     EXPECT_EQ (shownMessage (*main), "Duplicate added to Vocal Preset Library. Current sound unchanged.");
     EXPECT_EQ (session().working.name, "Late Night") << "the working preset stays the active one";
@@ -161,14 +162,14 @@ TEST_F (VocalPresetTest, createSaveRenameDuplicateAndDeleteShowTheirTextsAndNeve
     EXPECT_EQ (shown, "Late Night / " + session().working.id.substring (0, 6) + "  [Built-in / User]");
 
     // Delete: the session keeps the preset as a snapshot item.
-    main->handleVocalPresetMenuItem (7);
-    auto* box = main->getVocalPrompt();
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (7);
+    auto* box = main->getVocalPresetLibrary().getVocalPrompt();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getTitle(), "Delete User Preset?");
-    main->answerVocalPrompt (1);
+    main->getVocalPresetLibrary().answerVocalPrompt (1);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return main->getVocalPrompt() == nullptr;
+                                      return main->getVocalPresetLibrary().getVocalPrompt() == nullptr;
                                   },
                                   2000));
     EXPECT_EQ (shownMessage (*main), "Library entry deleted. Current project snapshot kept; use Save As to save another preset.");
@@ -192,8 +193,8 @@ TEST_F (VocalPresetTest, anEditedPresetAsksFirstAndCancelKeepsItActive)
     const auto before = session().working.id;
     const auto& listing = state().presetListing;
     ASSERT_GE (listing.size(), 3u);
-    main->selectVocalPreset (listing[2].id, 0);
-    auto* prompt = main->getVocalPrompt();
+    main->getVocalPresetLibrary().selectVocalPreset (listing[2].id, 0);
+    auto* prompt = main->getVocalPresetLibrary().getVocalPrompt();
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getTitle(), "Unsaved Vocal Preset");
     juce::StringArray buttons;
@@ -201,24 +202,24 @@ TEST_F (VocalPresetTest, anEditedPresetAsksFirstAndCancelKeepsItActive)
         if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->isVisible())
             buttons.add (b->getButtonText());
     EXPECT_EQ (buttons.joinIntoString ("|"), "Save As...|Discard Changes|Cancel") << "a factory preset is saved under a new name";
-    main->handleVocalPresetMenuItem (3); // refused while the question is open
-    EXPECT_EQ (main->getVocalPrompt(), prompt);
-    main->answerVocalPrompt (0);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (3); // refused while the question is open
+    EXPECT_EQ (main->getVocalPresetLibrary().getVocalPrompt(), prompt);
+    main->getVocalPresetLibrary().answerVocalPrompt (0);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return main->getVocalPrompt() == nullptr;
+                                      return main->getVocalPresetLibrary().getVocalPrompt() == nullptr;
                                   },
                                   2000));
     EXPECT_EQ (session().working.id, before);
     EXPECT_FALSE (main->getReturnsAndRack().isDocumentOperationPending());
 
     // Discard switches.
-    main->selectVocalPreset (listing[2].id, 0);
-    ASSERT_NE (main->getVocalPrompt(), nullptr);
-    main->answerVocalPrompt (2);
+    main->getVocalPresetLibrary().selectVocalPreset (listing[2].id, 0);
+    ASSERT_NE (main->getVocalPresetLibrary().getVocalPrompt(), nullptr);
+    main->getVocalPresetLibrary().answerVocalPrompt (2);
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
-                                      return main->getVocalPrompt() == nullptr;
+                                      return main->getVocalPresetLibrary().getVocalPrompt() == nullptr;
                                   },
                                   2000));
     ASSERT_TRUE (switched());
@@ -228,7 +229,7 @@ TEST_F (VocalPresetTest, anEditedPresetAsksFirstAndCancelKeepsItActive)
 
 TEST_F (VocalPresetTest, aCraftedPresetIdIsRefusedAndNothingOutsideTheStoreChanges)
 {
-    main->handleVocalPresetMenuItem (2);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (2);
     answerPrompt ("Mine", 1);
     ASSERT_TRUE (switched());
     ASSERT_EQ (session().working.origin, UnifiedVocalPreset::originUser);
@@ -243,7 +244,7 @@ TEST_F (VocalPresetTest, aCraftedPresetIdIsRefusedAndNothingOutsideTheStoreChang
     for (const char* id : { "../x", "../../x", "ABCDEF12-0000-4000-8000-000000000001", "" })
     {
         const_cast<VocalPresetSession&> (session()).working.id = id;
-        const auto saved = main->saveActiveVocalPreset();
+        const auto saved = main->getVocalPresetLibrary().saveActiveVocalPreset();
         EXPECT_TRUE (saved.failed()) << id;
         EXPECT_EQ (saved.getErrorMessage(), "Vocal preset id is not a valid preset UUID; nothing was saved") << id;
     }
@@ -255,7 +256,7 @@ TEST_F (VocalPresetTest, aCraftedPresetIdIsRefusedAndNothingOutsideTheStoreChang
 
 TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
 {
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     EXPECT_TRUE (main->getReturnsAndRack().isDocumentOperationPending());
     EXPECT_TRUE (statusLabel().getText().startsWith ("Built-in / Saved  |  VST3: ")) << statusLabel().getText();
     EXPECT_EQ (test::childOf<juce::TextButton> (*main, "presetActions").getButtonText(), "Cancel switch");
@@ -274,7 +275,7 @@ TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
     folder.createDirectory();
     EXPECT_TRUE (writeComponentSnapshotPng (*main, folder.getChildFile ("vocal-preset-vst3.png"), 1.0f));
 
-    main->setVocalProcessingMode (0);
+    main->getVocalPresetLibrary().setVocalProcessingMode (0);
     ASSERT_TRUE (switched());
     EXPECT_FALSE (session().working.payload.isVst3());
     EXPECT_TRUE (session().inactivePayload.isVst3()) << "the VST3 chain is kept as the inactive bank";
@@ -284,17 +285,17 @@ TEST_F (VocalPresetTest, aLiveModeSwitchShowsItsProgressAndEndsInTheOtherMode)
 
 TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitchedToBuiltIn)
 {
-    main->setVocalProcessingMode (1);
+    main->getVocalPresetLibrary().setVocalProcessingMode (1);
     ASSERT_TRUE (switched());
     const auto file = settingsFile().getSiblingFile ("vst3-voice.rvlp");
-    ASSERT_TRUE (main->saveProjectTo (file, false, false).wasOk());
-    main->getProjectState().savedFingerprint = main->buildStateFingerprint();
-    main->openProjectFile (file);
+    ASSERT_TRUE (main->getProjectSession().saveProjectTo (file, false, false).wasOk());
+    main->getProjectSession().getProjectState().savedFingerprint = main->getProjectSession().buildStateFingerprint();
+    main->getProjectSession().openProjectFile (file);
     ASSERT_TRUE (applied());
     ASSERT_TRUE (session().working.payload.isVst3());
     EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), nullptr) << "a VST3 preset shows the rack";
 
-    main->setVocalProcessingMode (0);
+    main->getVocalPresetLibrary().setVocalProcessingMode (0);
     ASSERT_TRUE (switched());
     ASSERT_FALSE (session().working.payload.isVst3());
     test::pumpFor (60);
@@ -305,7 +306,7 @@ TEST_F (VocalPresetTest, aProjectOpenedInVst3ShowsTheBuiltInControlsOnceSwitched
 }
 TEST_F (VocalPresetTest, savingAnOldBuiltInUserPresetKeepsOneCopyOfTheFileAsItWas)
 {
-    main->handleVocalPresetMenuItem (2);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (2);
     answerPrompt ("Old Voice", 1);
     ASSERT_TRUE (switched());
     juce::File file;
@@ -314,13 +315,13 @@ TEST_F (VocalPresetTest, savingAnOldBuiltInUserPresetKeepsOneCopyOfTheFileAsItWa
     const auto original = file.loadFileAsString();
     const auto copy = state().presetStore->getUserFolder().getSiblingFile ("Before New FX").getChildFile (file.getFileName());
 
-    main->handleVocalPresetMenuItem (3);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (3);
     EXPECT_EQ (shownMessage (*main), "Vocal preset saved. Project has not been saved.");
     ASSERT_TRUE (copy.existsAsFile()) << "its custom effects were never switched on";
     EXPECT_EQ (copy.loadFileAsString(), original);
     EXPECT_NE (file.loadFileAsString(), original) << "the save went ahead";
 
-    main->handleVocalPresetMenuItem (3);
+    main->getVocalPresetLibrary().handleVocalPresetMenuItem (3);
     EXPECT_EQ (copy.loadFileAsString(), original) << "an existing copy is never replaced";
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/look/LiveMode.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/vocalfx/VocalFxWindow.h"
@@ -254,10 +255,10 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
 {
     auto& m = shown();
     m.setSize (1800, 1000);
-    m.newVocalPresetProject();
+    m.getProjectSession().newVocalPresetProject();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().presetSession != nullptr;
+                                      return m.getProjectSession().getProjectState().presetSession != nullptr;
                                   },
                                   5000));
     test::pumpFor (80);
@@ -301,16 +302,16 @@ TEST_F (VoicePageTest, aBuiltInVocalPresetEmbedsThePanelAndDocksTheEditorInTheMi
                                   },
                                   2000))
         << view->getPresetStatusLabel().getText();
-    EXPECT_EQ (m.getVocalPrompt(), nullptr);
+    EXPECT_EQ (m.getVocalPresetLibrary().getVocalPrompt(), nullptr);
     ASSERT_TRUE ((bool)view->onSavePresetAs);
     view->onSavePresetAs();
-    EXPECT_NE (m.getVocalPrompt(), nullptr) << "Save As opens the name dialog";
-    m.answerVocalPrompt (0);
+    EXPECT_NE (m.getVocalPresetLibrary().getVocalPrompt(), nullptr) << "Save As opens the name dialog";
+    m.getVocalPresetLibrary().answerVocalPrompt (0);
 
-    m.newLegacyProject();
+    m.getProjectSession().newLegacyProject();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getProjectState().presetSession == nullptr;
+                                      return m.getProjectSession().getProjectState().presetSession == nullptr;
                                   },
                                   5000));
     EXPECT_EQ (m.getVoicePage().getVoiceEffectsView(), nullptr) << "a legacy project has no embedded view";

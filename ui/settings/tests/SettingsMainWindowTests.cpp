@@ -60,13 +60,13 @@ TEST_F (SettingsMainTest, theSettingsButtonOpensOneDialogThatClosingOnlyHides)
     button->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getSettingsWindow() != nullptr;
+                                      return m.getSettingsAndUpdate().getSettingsWindow() != nullptr;
                                   },
                                   2000));
-    auto* window = m.getSettingsWindow();
+    auto* window = m.getSettingsAndUpdate().getSettingsWindow();
     EXPECT_EQ (window->getName(), "Settings");
     EXPECT_TRUE (window->isVisible());
-    auto* view = m.getSettingsView();
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->getWidth(), 880);
     EXPECT_EQ (view->getHeight(), 666);
@@ -74,10 +74,10 @@ TEST_F (SettingsMainTest, theSettingsButtonOpensOneDialogThatClosingOnlyHides)
 
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
-    m.openSettingsWindow();
-    EXPECT_EQ (m.getSettingsWindow(), window);
+    m.getSettingsAndUpdate().openSettingsWindow();
+    EXPECT_EQ (m.getSettingsAndUpdate().getSettingsWindow(), window);
     EXPECT_TRUE (window->isVisible());
-    EXPECT_EQ (m.getSettingsView()->getCurrentIndex(), 3) << "the dialog keeps the page it had";
+    EXPECT_EQ (m.getSettingsAndUpdate().getSettingsView()->getCurrentIndex(), 3) << "the dialog keeps the page it had";
     EXPECT_EQ (settingsWindowsOnDesktop(), 1);
 
     m.setDarkTheme (false);
@@ -88,26 +88,26 @@ TEST_F (SettingsMainTest, aNewerReleaseGivesTheDialogOrWhileLiveOnlyTheStatusLin
 {
     auto& m = make();
     ASSERT_TRUE (settle());
-    const juce::Component::SafePointer<MainComponent> safe (&m);
-    m.getUpdateService()->state.skipped = "2.0.0";
+    const juce::WeakReference<SettingsAndUpdate> safe (&m.getSettingsAndUpdate());
+    m.getSettingsAndUpdate().getUpdateService()->state.skipped = "2.0.0";
 
-    MainComponent::handleUpdateResult (safe, newer ("2.0.0"), false);
+    SettingsAndUpdate::handleUpdateResult (safe, newer ("2.0.0"), false);
     EXPECT_EQ (modalCount(), 0) << "an automatic check keeps a skipped version quiet";
 
     liveModeFlag() = true;
-    MainComponent::handleUpdateResult (safe, newer ("2.0.0"), true);
+    SettingsAndUpdate::handleUpdateResult (safe, newer ("2.0.0"), true);
     EXPECT_EQ (m.getStatusText(), "Ravelinthorpe 2.0.0 is available: Settings > About and updates.");
     EXPECT_EQ (modalCount(), 0) << "no dialog while Live";
 
     liveModeFlag() = false;
     auto failed = newer ("2.1.0");
     failed.status = 4;
-    MainComponent::handleUpdateResult (safe, failed, false);
+    SettingsAndUpdate::handleUpdateResult (safe, failed, false);
     EXPECT_EQ (modalCount(), 0) << "a failed check shows nothing";
-    MainComponent::handleUpdateResult (safe, newer ("2.1.0"), false);
+    SettingsAndUpdate::handleUpdateResult (safe, newer ("2.1.0"), false);
     EXPECT_EQ (modalCount(), 1);
 
-    MainComponent::handleUpdateResult (nullptr, newer ("2.1.0"), true);
+    SettingsAndUpdate::handleUpdateResult (nullptr, newer ("2.1.0"), true);
     EXPECT_EQ (modalCount(), 1) << "a window that is gone shows nothing";
 }
 
@@ -118,9 +118,9 @@ TEST_F (SettingsMainTest, theAutomaticCheckRunsOnlyWhenSwitchedOnAndADayHasPasse
     auto& m = make();
     ASSERT_TRUE (settle());
     EXPECT_EQ (update::getUpdateBaseUrl(), "https://127.0.0.1:9/rvl/");
-    EXPECT_EQ (m.getUpdateService()->releaseUrl, "https://127.0.0.1:9/rvl/latest.json");
-    EXPECT_EQ (m.getUpdateService()->stateFile, stateFile());
-    const juce::Component::SafePointer<MainComponent> safe (&m);
+    EXPECT_EQ (m.getSettingsAndUpdate().getUpdateService()->releaseUrl, "https://127.0.0.1:9/rvl/latest.json");
+    EXPECT_EQ (m.getSettingsAndUpdate().getUpdateService()->stateFile, stateFile());
+    const juce::WeakReference<SettingsAndUpdate> safe (&m.getSettingsAndUpdate());
     const auto now = juce::Time::currentTimeMillis();
 
     struct Case
@@ -138,7 +138,7 @@ TEST_F (SettingsMainTest, theAutomaticCheckRunsOnlyWhenSwitchedOnAndADayHasPasse
     };
     for (const auto& c : cases)
     {
-        auto& service = *m.getUpdateService();
+        auto& service = *m.getSettingsAndUpdate().getUpdateService();
         ASSERT_TRUE (test::pumpUntil ([&]
                                       {
                                           return service.result.status != 1;
@@ -149,13 +149,13 @@ TEST_F (SettingsMainTest, theAutomaticCheckRunsOnlyWhenSwitchedOnAndADayHasPasse
         service.state.lastCheck = c.lastCheck;
         stateFile().deleteFile();
         const auto threads = update::Service::threadsStarted();
-        MainComponent::runAutomaticUpdateCheck (safe);
+        SettingsAndUpdate::runAutomaticUpdateCheck (safe);
         EXPECT_EQ (update::Service::threadsStarted() - threads, c.checks ? 1 : 0) << c.name;
         EXPECT_EQ (stateFile().existsAsFile(), c.checks) << c.name << ": only a started check writes the state file";
     }
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
-                                      return m.getUpdateService()->result.status == 4;
+                                      return m.getSettingsAndUpdate().getUpdateService()->result.status == 4;
                                   },
                                   15000));
     EXPECT_EQ (modalCount(), 0);
@@ -168,7 +168,7 @@ TEST_F (SettingsMainTest, anUpdateSiteThatIsNotHttpsOrLacksTheSlashIsRefusedButK
     auto& m = make();
     ASSERT_TRUE (settle());
     EXPECT_EQ (update::getUpdateBaseUrl(), update::defaultUpdateBaseUrl);
-    EXPECT_EQ (m.getUpdateService()->releaseUrl, juce::String (update::defaultUpdateBaseUrl) + "latest.json");
+    EXPECT_EQ (m.getSettingsAndUpdate().getUpdateService()->releaseUrl, juce::String (update::defaultUpdateBaseUrl) + "latest.json");
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
                                       return settingsFile().loadFileAsString().contains ("microphone=");

@@ -1,6 +1,6 @@
-// Project session (the window): project commands, saving and the unsaved-changes fingerprint.
+// Project session room: project commands, saving and the unsaved-changes fingerprint.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
@@ -17,8 +17,7 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
-#include "ui/main/RemoteControl.h"
-#include "ui/main/ReturnsAndRack.h"
+#include "ui/main/SettingsSavePolicy.h"
 #include "ui/rack/VstRackPanel.h"
 
 // The document layer of the window: menu, new, open, save, close prompts, and the
@@ -31,9 +30,25 @@ namespace
 const juce::String emptyChainText ("<RavelinthorpeVstChain version=\"1\"/>");
 } // namespace
 
-void MainComponent::wireProjectButtons()
+ProjectSession::ProjectSession (MainServices& s)
+    : services (s)
+    , engine (s.engine)
+    , controller (s.controller)
+    , project (s.project)
 {
-    auto& c = *controls;
+}
+
+ProjectSession::~ProjectSession() = default;
+
+void ProjectSession::tick()
+{
+    applyPendingProject();
+    noticeCrashHeldEffect();
+}
+
+void ProjectSession::wireProjectButtons()
+{
+    auto& c = services.controls;
     c.open.onClick = [this]
     {
         showProjectMenu();
@@ -43,8 +58,8 @@ void MainComponent::wireProjectButtons()
         juce::PopupMenu menu;
         menu.addItem (1, tr ("Save Project"));
         menu.addItem (2, tr ("Save Project As..."));
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->save),
-                            [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&services.controls.save),
+                            [safe = juce::WeakReference<ProjectSession> (this)] (int id)
                             {
                                 if (safe != nullptr && id > 0)
                                     safe->saveProject (id == 2, {});
@@ -52,18 +67,18 @@ void MainComponent::wireProjectButtons()
     };
 }
 
-void MainComponent::showProjectMenu()
+void ProjectSession::showProjectMenu()
 {
-    auto menu = buildProjectMenu (canConvertToVocalPresetProject(), project->recentProjects);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->open),
-                        [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+    auto menu = buildProjectMenu (canConvertToVocalPresetProject(), project.recentProjects);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&services.controls.open),
+                        [safe = juce::WeakReference<ProjectSession> (this)] (int id)
                         {
                             if (safe != nullptr)
                                 safe->handleProjectMenuResult (id);
                         });
 }
 
-void MainComponent::handleProjectMenuResult (int id)
+void ProjectSession::handleProjectMenuResult (int id)
 {
     switch (id)
     {
@@ -80,18 +95,18 @@ void MainComponent::handleProjectMenuResult (int id)
             reviewLegacyConversion();
             return;
         case projectMenu::shortcuts:
-            remoteControl->showShortcutsWindow();
+            services.actions.showShortcutsWindow();
             return;
         default:
             break;
     }
     const auto index = id - projectMenu::firstRecent;
-    if (index >= 0 && index < (int)project->recentProjects.size())
-        openProjectFile (project->recentProjects[(size_t)index]);
+    if (index >= 0 && index < (int)project.recentProjects.size())
+        openProjectFile (project.recentProjects[(size_t)index]);
 }
 
-void MainComponent::launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
-                                          std::function<void (const juce::File&)> done)
+void ProjectSession::launchProjectChooser (const juce::String& title, const juce::File& start, bool save,
+                                           std::function<void (const juce::File&)> done)
 {
     if (fileChoiceHook)
     {
@@ -99,19 +114,19 @@ void MainComponent::launchProjectChooser (const juce::String& title, const juce:
         return;
     }
     // A new chooser replaces the previous one together with its pending callback.
-    project->fileChooser = makeFileChooser (title, start, "*.rvlp");
+    project.fileChooser = makeFileChooser (title, start, "*.rvlp");
     const auto chooserFlags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                               | juce::FileBrowserComponent::canSelectFiles;
-    project->fileChooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<MainComponent> (this),
-                                                      done = std::move (done)] (const juce::FileChooser& chooser)
-                                       {
-                                           rememberChooserChoice (ChooserKind::projects, chooser.getResult(), false);
-                                           if (safe != nullptr)
-                                               done (chooser.getResult());
-                                       });
+    project.fileChooser->launchAsync (chooserFlags, [safe = juce::WeakReference<ProjectSession> (this),
+                                                     done = std::move (done)] (const juce::FileChooser& chooser)
+                                      {
+                                          rememberChooserChoice (ChooserKind::projects, chooser.getResult(), false);
+                                          if (safe != nullptr)
+                                              done (chooser.getResult());
+                                      });
 }
 
-void MainComponent::newVocalPresetProject()
+void ProjectSession::newVocalPresetProject()
 {
     if (controller == nullptr)
         return;
@@ -120,7 +135,7 @@ void MainComponent::newVocalPresetProject()
     openProjectDocument (std::move (document), {}, false, false);
 }
 
-void MainComponent::newLegacyProject()
+void ProjectSession::newLegacyProject()
 {
     if (controller == nullptr)
         return;
@@ -129,7 +144,7 @@ void MainComponent::newLegacyProject()
     openProjectDocument (std::move (document), {}, false, false);
 }
 
-void MainComponent::chooseProjectToOpen()
+void ProjectSession::chooseProjectToOpen()
 {
     launchProjectChooser ("Open Ravelinthorpe project", chooserStartFolder (ChooserKind::projects), false,
                           [this] (const juce::File& chosen)
@@ -139,7 +154,7 @@ void MainComponent::chooseProjectToOpen()
                           });
 }
 
-void MainComponent::openProjectFile (const juce::File& file)
+void ProjectSession::openProjectFile (const juce::File& file)
 {
     PreparedProjectDocument document;
     if (const auto read = loadProjectFile (file, document); read.failed())
@@ -150,20 +165,20 @@ void MainComponent::openProjectFile (const juce::File& file)
     openProjectDocument (std::move (document), file, false, false);
 }
 
-juce::File MainComponent::getDocumentsFolder() const
+juce::File ProjectSession::getDocumentsFolder() const
 {
-    auto documents = locations.documentsDirectory;
+    auto documents = services.locations.documentsDirectory;
     if (documents == juce::File())
         getKnownFolder (platform::KnownFolder::documents, "Documents", documents);
     return documents;
 }
 
-juce::File MainComponent::getDefaultSaveFile() const
+juce::File ProjectSession::getDefaultSaveFile() const
 {
-    return proposeSaveFile (project->currentProjectFile, project->recentProjects, getDocumentsFolder());
+    return proposeSaveFile (project.currentProjectFile, project.recentProjects, getDocumentsFolder());
 }
 
-void MainComponent::chooseSaveTarget (const juce::File& start, std::function<void()> onSaved)
+void ProjectSession::chooseSaveTarget (const juce::File& start, std::function<void()> onSaved)
 {
     launchProjectChooser (tr ("Save Ravelinthorpe project"), start, true,
                           [this, onSaved] (const juce::File& chosen)
@@ -173,16 +188,16 @@ void MainComponent::chooseSaveTarget (const juce::File& start, std::function<voi
                           });
 }
 
-void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
+void ProjectSession::saveProject (bool saveAs, std::function<void()> onSaved)
 {
     if (controller == nullptr)
         return;
-    if (project->pendingProject != nullptr)
+    if (project.pendingProject != nullptr)
     {
         setStatusMessage ("Wait for the project to finish opening.");
         return;
     }
-    if (saveAs || project->currentProjectFile == juce::File())
+    if (saveAs || project.currentProjectFile == juce::File())
     {
         // A chooser started in a folder that does not exist opens nowhere useful, so the
         // Documents folder of a new user is made first.
@@ -197,8 +212,8 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
                 request.message = made.getErrorMessage() + "\n" + pickLanguage ("Choose another place to save the project.", "Hãy chọn nơi khác để lưu dự án.");
                 request.first = pickLanguage ("Choose another place", "Chọn nơi khác");
                 request.cancel = "Cancel";
-                showConfirmDialog (*this, request,
-                                   [safe = juce::Component::SafePointer<MainComponent> (this), start, onSaved] (int result)
+                showConfirmDialog (services.window, request,
+                                   [safe = juce::WeakReference<ProjectSession> (this), start, onSaved] (int result)
                                    {
                                        if (safe != nullptr && result == 1)
                                            safe->chooseSaveTarget (nearestExistingFolder (start.getParentDirectory()).getChildFile (start.getFileName()),
@@ -210,13 +225,13 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> onSaved)
         chooseSaveTarget (start, onSaved);
         return;
     }
-    const auto saved = saveProjectTo (project->currentProjectFile, true, false);
+    const auto saved = saveProjectTo (project.currentProjectFile, true, false);
     setStatusMessage (saved.wasOk() ? juce::String ("Project saved.") : saved.getErrorMessage());
     if (saved.wasOk() && onSaved)
         onSaved();
 }
 
-void MainComponent::confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved)
+void ProjectSession::confirmReplaceAndSave (const juce::File& target, std::function<void()> onSaved)
 {
     auto finish = [this, onSaved] (const juce::Result& saved)
     {
@@ -239,15 +254,15 @@ void MainComponent::confirmReplaceAndSave (const juce::File& target, std::functi
     request.message = tr ("Replace this project file?") + "\n" + target.getFullPathName() + (note.isEmpty() ? juce::String() : tr (note));
     request.first = "Replace";
     request.cancel = "Cancel";
-    showConfirmDialog (*this, request,
-                       [safe = juce::Component::SafePointer<MainComponent> (this), target, finish] (int result)
+    showConfirmDialog (services.window, request,
+                       [safe = juce::WeakReference<ProjectSession> (this), target, finish] (int result)
                        {
                            if (safe != nullptr && result == 1)
                                finish (safe->saveProjectTo (target, true, true));
                        });
 }
 
-juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed)
+juce::Result ProjectSession::saveProjectTo (const juce::File& target, bool replaceAllowed, bool saveAsConfirmed)
 {
     if (target == juce::File() || (! replaceAllowed && target.exists()))
         return juce::Result::fail ("Target exists; choose Save As and confirm replacement");
@@ -260,7 +275,7 @@ juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replac
             return juce::Result::fail (made.getErrorMessage().replace ("\n", " "));
     }
 
-    if (project->presetSession != nullptr)
+    if (project.presetSession != nullptr)
     {
         if (replaceAllowed)
             keepCopyBeforeUpgrade (target);
@@ -284,19 +299,19 @@ juce::Result MainComponent::saveProjectTo (const juce::File& target, bool replac
     return juce::Result::ok();
 }
 
-void MainComponent::finishSavedProject (const juce::File& target, const ProjectDocument& written)
+void ProjectSession::finishSavedProject (const juce::File& target, const ProjectDocument& written)
 {
-    project->currentDocument = written;
-    lastProject = target.getFullPathName();
-    project->currentProjectFile = target;
+    project.currentDocument = written;
+    project.lastProject = target.getFullPathName();
+    project.currentProjectFile = target;
     projectName = target.getFileNameWithoutExtension();
-    saveSettings (juce::Time::getMillisecondCounterHiRes(), true, nullptr); // at once, not after the quiet time
-    project->savedFingerprint = buildStateFingerprint();
-    rememberRecentProject (project->recentProjects, target);
-    repaint();
+    services.savePolicy.save (juce::Time::getMillisecondCounterHiRes(), true, nullptr); // at once, not after the quiet time
+    project.savedFingerprint = buildStateFingerprint();
+    rememberRecentProject (project.recentProjects, target);
+    services.window.repaint();
 }
 
-void MainComponent::keepCopyBeforeUpgrade (const juce::File& target)
+void ProjectSession::keepCopyBeforeUpgrade (const juce::File& target)
 {
     if (! target.existsAsFile())
         return;
@@ -317,7 +332,7 @@ void MainComponent::keepCopyBeforeUpgrade (const juce::File& target)
         setStatusMessage ("Kept a copy of the old project: " + copy.getFileName());
 }
 
-void MainComponent::requestQuitAgain()
+void ProjectSession::requestQuitAgain()
 {
     if (onQuitRequested)
         onQuitRequested();
@@ -325,41 +340,41 @@ void MainComponent::requestQuitAgain()
         app->systemRequestedQuit();
 }
 
-void MainComponent::closeWithoutAsking()
+void ProjectSession::closeWithoutAsking()
 {
-    project->closeConfirmed = true;
+    project.closeConfirmed = true;
     liveModeFlag() = false;
     // A question an earlier close asked goes with the window: nobody answers it now, and the
     // modal manager deletes a dialog only once it is answered.
-    for (int i = getNumChildComponents(); --i >= 0;)
-        if (auto* dialog = dynamic_cast<ConfirmDialog*> (getChildComponent (i)))
+    for (int i = services.window.getNumChildComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<ConfirmDialog*> (services.window.getChildComponent (i)))
             delete dialog;
 }
 
-bool MainComponent::requestClose()
+bool ProjectSession::requestClose()
 {
     if (liveModeFlag().load())
     {
         ConfirmRequest request { "You are Live", "Closing stops your voice, the stream mix and any recording.", "Close anyway", {}, "Stay" };
-        showConfirmDialog (*this, request,
-                           [safe = juce::Component::SafePointer<MainComponent> (this)] (int result)
+        showConfirmDialog (services.window, request,
+                           [safe = juce::WeakReference<ProjectSession> (this)] (int result)
                            {
                                if (safe == nullptr || result != 1)
                                    return;
                                liveModeFlag() = false;
-                               safe->controls->live.setButtonText (tr ("Live: Off"));
+                               safe->services.controls.live.setButtonText (tr ("Live: Off"));
                                safe->requestQuitAgain();
                            });
         return false;
     }
-    if (project->closeConfirmed || ! hasUnsavedChanges())
+    if (project.closeConfirmed || ! hasUnsavedChanges())
         return true;
 
     ConfirmRequest request { "Save changes?",
                              "Your project has changes that are not saved yet. If you close without saving, they are lost.",
                              "Save", "Don't save", "Cancel" };
-    showConfirmDialog (*this, request,
-                       [safe = juce::Component::SafePointer<MainComponent> (this)] (int result)
+    showConfirmDialog (services.window, request,
+                       [safe = juce::WeakReference<ProjectSession> (this)] (int result)
                        {
                            if (safe == nullptr)
                                return;
@@ -367,7 +382,7 @@ bool MainComponent::requestClose()
                            {
                                if (safe == nullptr)
                                    return;
-                               safe->project->closeConfirmed = true;
+                               safe->project.closeConfirmed = true;
                                safe->requestQuitAgain();
                            };
                            if (result == 1)
@@ -380,7 +395,7 @@ bool MainComponent::requestClose()
 
 // Capture -----------------------------------------------------------------------------
 
-std::array<MixLevelControl*, 8> MainComponent::getMixerLevelSlots() const
+std::array<MixLevelControl*, 8> ProjectSession::getMixerLevelSlots() const
 {
     auto& mixer = engine->getStreamMixer();
     auto& media = engine->getMediaEngine();
@@ -388,8 +403,9 @@ std::array<MixLevelControl*, 8> MainComponent::getMixerLevelSlots() const
              &media.getLevel (0), &media.getLevel (1), &media.getLevel (2), &media.getLevel (3) };
 }
 
-void MainComponent::captureProjectMusicApps (ProjectDocument& document)
+void ProjectSession::captureProjectMusicApps (ProjectDocument& document)
 {
+    auto* capturedApps = services.actions.getCapturedApps();
     if (capturedApps != nullptr)
     {
         document.musicApps = capturedApps->getState().apps;
@@ -408,10 +424,10 @@ void MainComponent::captureProjectMusicApps (ProjectDocument& document)
     }
 }
 
-juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
+juce::Result ProjectSession::captureProjectChains (ProjectDocument& document)
 {
     auto& host = engine->getVstHost();
-    if (project->presetSession != nullptr)
+    if (project.presetSession != nullptr)
     {
         document.vocalChainXml = emptyChainText; // a vocal-preset project keeps it in the preset
     }
@@ -423,20 +439,21 @@ juce::Result MainComponent::captureProjectChains (ProjectDocument& document)
         return stream;
     if (const auto bank = host.captureAppInsertBank (document.appInsertOwners); bank.failed())
         return bank;
-    return returnsAndRack->captureSharedReturns (document);
+    return services.actions.captureSharedReturns (document);
 }
 
-juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
+juce::Result ProjectSession::captureProjectDocument (ProjectDocument& document)
 {
+    auto* capturedApps = services.actions.getCapturedApps();
     if (capturedApps != nullptr)
         for (int slot = 0; slot < CapturedAppsSection::numSlots; ++slot)
             if (capturedApps->isBusy (slot))
                 return juce::Result::fail ("Wait for the music app selection to finish");
-    if (engine == nullptr || controller == nullptr || project->pendingProject != nullptr
+    if (engine == nullptr || controller == nullptr || project.pendingProject != nullptr
         || engine->getVocalSwitchCoordinator().isBusy())
         return juce::Result::fail ("Project operation is busy");
 
-    document = project->currentDocument;
+    document = project.currentDocument;
     auto& vocalControls = engine->getVocalProcessor().controls;
     document.vocalSettings = vocalControls.vocalSettings.load();
     document.vocalDetailSettings = vocalControls.vocalDetailSettings.load();
@@ -454,20 +471,20 @@ juce::Result MainComponent::captureProjectDocument (ProjectDocument& document)
     document.levels[9] = { 0.0f, false };
 
     document.media = engine->getMediaEngine().getLibrary();
-    document.shortcuts = remoteControl->getShortcuts();
+    document.shortcuts = services.actions.getShortcuts();
     document.device = controller->getRequestedConfiguration();
     captureProjectMusicApps (document);
     return captureProjectChains (document);
 }
 
-juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDocument& document)
+juce::Result ProjectSession::captureExclusiveProjectDocument (ExclusiveProjectDocument& document)
 {
-    auto* session = project->presetSession.get();
+    auto* session = project.presetSession.get();
     if (session == nullptr)
         return juce::Result::fail ("No exclusive session");
     // The Vocal chain kept from before the start goes into the project as the inactive bank.
-    if (project->inactiveCapturePending)
-        if (const auto kept = captureInactiveVocalBank(); kept.failed())
+    if (project.inactiveCapturePending)
+        if (const auto kept = services.actions.captureInactiveVocalBank(); kept.failed())
             return kept;
     if (const auto captured = captureProjectDocument (document); captured.failed())
         return captured;
@@ -492,12 +509,7 @@ juce::Result MainComponent::captureExclusiveProjectDocument (ExclusiveProjectDoc
 
 // Fingerprint -------------------------------------------------------------------------
 
-void MainComponent::noteProjectEdit()
-{
-    ++projectEditCount;
-}
-
-FingerprintSnapshot MainComponent::takeStateSnapshot() const
+FingerprintSnapshot ProjectSession::takeStateSnapshot() const
 {
     FingerprintSnapshot s;
     auto& vocalControls = engine->getVocalProcessor().controls;
@@ -505,6 +517,7 @@ FingerprintSnapshot MainComponent::takeStateSnapshot() const
     s.vocalDetailSettings = vocalControls.vocalDetailSettings.load();
     s.chainGeneration = engine->getVstHost().getGeneration();
     s.mediaRevision = engine->getMediaEngine().getLibraryRevision();
+    auto* capturedApps = services.actions.getCapturedApps();
     s.editCount = projectEditCount + (capturedApps != nullptr ? capturedApps->getEditCount() : 0);
     VoiceFxParameters words;
     readPublishedVoiceFx (vocalControls.published, words);
@@ -518,7 +531,7 @@ FingerprintSnapshot MainComponent::takeStateSnapshot() const
         const auto level = slots[i]->load();
         s.levels[i + 1] = { level.level, level.muted };
     }
-    if (const auto* session = project->presetSession.get())
+    if (const auto* session = project.presetSession.get())
     {
         s.hasPreset = true;
         s.presetEdited = session->isEdited();
@@ -533,47 +546,47 @@ FingerprintSnapshot MainComponent::takeStateSnapshot() const
     return s;
 }
 
-juce::String MainComponent::buildStateFingerprint() const
+juce::String ProjectSession::buildStateFingerprint() const
 {
-    if (engine == nullptr || closing)
+    if (engine == nullptr || services.closing)
         return {};
-    return project->fingerprintCache.textFor (takeStateSnapshot());
+    return project.fingerprintCache.textFor (takeStateSnapshot());
 }
 
-void MainComponent::settleStartupFingerprint()
+void ProjectSession::settleStartupFingerprint()
 {
     // The start-up request fills in the devices it found; that is no edit of the user's.
-    auto& startup = project->startupSnapshot;
-    if (! startup.has_value() || status.busy || project->pendingProject != nullptr)
+    auto& startup = project.startupSnapshot;
+    if (! startup.has_value() || services.status.busy || project.pendingProject != nullptr)
         return;
     if (isStartupState (takeStateSnapshot()))
-        project->savedFingerprint = buildStateFingerprint();
+        project.savedFingerprint = buildStateFingerprint();
     startup.reset();
 }
 
-void MainComponent::markStateSaved() { project->savedFingerprint = buildStateFingerprint(); }
+void ProjectSession::markStateSaved() { project.savedFingerprint = buildStateFingerprint(); }
 
-bool MainComponent::isStartupState (const FingerprintSnapshot& now) const
+bool ProjectSession::isStartupState (const FingerprintSnapshot& now) const
 {
-    auto before = *project->startupSnapshot;
+    auto before = *project.startupSnapshot;
     before.device = now.device;
     return now.sameAs (before);
 }
 
-bool MainComponent::hasUnsavedChanges() const
+bool ProjectSession::hasUnsavedChanges() const
 {
-    if (engine == nullptr || closing)
+    if (engine == nullptr || services.closing)
         return false;
     // Until the start-up request settles, the devices it fills in are no edit of the user's:
     // a close or a quit signal on a slow start must not ask to save an untouched project.
-    if (project->startupSnapshot.has_value() && isStartupState (takeStateSnapshot()))
+    if (project.startupSnapshot.has_value() && isStartupState (takeStateSnapshot()))
         return false;
-    return buildStateFingerprint() != project->savedFingerprint;
+    return buildStateFingerprint() != project.savedFingerprint;
 }
 
-juce::String MainComponent::getSessionLabel() const
+juce::String ProjectSession::getSessionLabel() const
 {
-    if (designPreview)
+    if (services.designPreview)
         return "Singing / preview";
     if (engine != nullptr && engine->isSyntheticMicrophone())
         return "Synthetic test / no mic";

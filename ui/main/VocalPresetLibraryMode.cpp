@@ -1,6 +1,6 @@
-// Vocal preset library (the window): the processing mode, the switch progress and the tracked edits.
+// Vocal preset library room: the processing mode, the switch progress and the tracked edits.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
 #include "dsp/VocalControls.h"
@@ -13,11 +13,10 @@
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
-#include "ui/main/EmbeddedRack.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
-#include "ui/main/ReturnsAndRack.h"
 
 namespace rvl
 {
@@ -45,25 +44,25 @@ bool isVocalEditorOpen (VstHost& host) { return host.isVocalEditorOpen(); }
 
 // Processing mode, switch progress and edit tracking ---------------------------------------
 
-bool MainComponent::isVocalSwitchBusy() const { return returnsAndRack->isDocumentOperationPending(); }
+bool VocalPresetLibrary::isVocalSwitchBusy() const { return services.actions.isDocumentOperationPending(); }
 
-void MainComponent::setVocalProcessingMode (int mode)
+void VocalPresetLibrary::setVocalProcessingMode (int mode)
 {
-    auto& p = *project;
+    auto& p = services.project;
     auto* session = p.presetSession.get();
-    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || returnsAndRack->isModalPromptOpen()
+    if (session == nullptr || p.presetSwitch == nullptr || isVocalSwitchBusy() || services.actions.isModalPromptOpen()
         || (int)session->working.payload.isVst3() == mode)
         return;
-    if (isVocalEditorOpen (engine->getVstHost()))
+    if (isVocalEditorOpen (services.engine->getVstHost()))
     {
-        setStatusMessage ("Close the Vocal plugin editor before changing mode. Current voice is kept.");
+        services.actions.setStatusMessage ("Close the Vocal plugin editor before changing mode. Current voice is kept.");
         return;
     }
     // The Vocal chain kept from before the start is the VST3 bank the switch brings in.
-    if (p.inactiveCaptureFailed || p.inactiveCapturePending)
+    if (inactiveCaptureFailed || p.inactiveCapturePending)
         if (const auto retried = captureInactiveVocalBank(); retried.failed())
         {
-            setStatusMessage (retried.getErrorMessage());
+            services.actions.setStatusMessage (retried.getErrorMessage());
             return;
         }
     const bool fromVst3 = session->working.payload.isVst3();
@@ -76,24 +75,24 @@ void MainComponent::setVocalProcessingMode (int mode)
         result = p.presetSwitch->selectMode (session->inactivePayload);
     if (result.failed())
     {
-        setStatusMessage (result.getErrorMessage());
+        services.actions.setStatusMessage (result.getErrorMessage());
         return;
     }
-    p.previousModeWasVst3 = fromVst3;
-    p.modeSwitchInProgress = true;
-    p.pendingSwitchName = mode == 1 ? "VST3" : "Built-in";
-    hub->closeVoiceEffects();
+    previousModeWasVst3 = fromVst3;
+    modeSwitchInProgress = true;
+    pendingSwitchName = mode == 1 ? "VST3" : "Built-in";
+    services.actions.closeVoiceEffects();
     refreshVocalPresetControls();
 }
 
-juce::Result MainComponent::captureInactiveVocalBank()
+juce::Result VocalPresetLibrary::captureInactiveVocalBank()
 {
-    auto& p = *project;
+    auto& p = services.project;
     auto* session = p.presetSession.get();
     if (session == nullptr || session->working.payload.isVst3())
         return juce::Result::fail ("Inactive capture requires acknowledged Built-in mode");
     VocalProcessingPayload payload;
-    auto result = engine->captureInactiveVocalPayload (payload);
+    auto result = services.engine->captureInactiveVocalPayload (payload);
     if (result.wasOk())
     {
         if (payload.isVst3() == session->working.payload.isVst3())
@@ -101,37 +100,36 @@ juce::Result MainComponent::captureInactiveVocalBank()
         else if ((result = validateProcessingPayload (payload)).wasOk())
             session->inactivePayload = payload;
     }
-    p.inactiveCaptureFailed = result.failed();
+    inactiveCaptureFailed = result.failed();
     if (result.wasOk())
         p.inactiveCapturePending = false;
     return result;
 }
 
-void MainComponent::rememberVocalBaseline()
+void VocalPresetLibrary::rememberVocalBaseline()
 {
-    if (engine == nullptr)
+    if (services.engine == nullptr)
         return;
-    auto& p = *project;
-    auto& vc = engine->getVocalProcessor().controls;
-    p.baselineSettings = vc.vocalSettings.load();
-    p.baselineDetails = vc.vocalDetailSettings.load();
-    readPublishedVoiceFx (vc.published, p.baselineWords);
-    if (const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost()))
-        p.baselineChain = *fingerprint;
+    auto& vc = services.engine->getVocalProcessor().controls;
+    baselineSettings = vc.vocalSettings.load();
+    baselineDetails = vc.vocalDetailSettings.load();
+    readPublishedVoiceFx (vc.published, baselineWords);
+    if (const auto fingerprint = makeVoiceChainFingerprint (services.engine->getVstHost()))
+        baselineChain = *fingerprint;
 }
 
-void MainComponent::syncVocalPresetEdits()
+void VocalPresetLibrary::syncVocalPresetEdits()
 {
-    auto& p = *project;
+    auto& p = services.project;
     auto* session = p.presetSession.get();
-    if (session == nullptr || engine == nullptr || isVocalSwitchBusy())
+    if (session == nullptr || services.engine == nullptr || isVocalSwitchBusy())
         return;
     if (session->working.payload.isVst3())
     {
-        const auto fingerprint = makeVoiceChainFingerprint (engine->getVstHost());
+        const auto fingerprint = makeVoiceChainFingerprint (services.engine->getVstHost());
         if (! fingerprint.has_value())
             return; // the chain is being changed: look again on the next tick
-        if (*fingerprint != p.baselineChain)
+        if (*fingerprint != baselineChain)
         {
             session->editMark = true;
             session->snapshotPending = true;
@@ -140,34 +138,34 @@ void MainComponent::syncVocalPresetEdits()
     }
     else
     {
-        auto& vc = engine->getVocalProcessor().controls;
+        auto& vc = services.engine->getVocalProcessor().controls;
         VoiceFxParameters words;
         readPublishedVoiceFx (vc.published, words);
-        if (vc.vocalSettings.load() != p.baselineSettings || vc.vocalDetailSettings.load() != p.baselineDetails
-            || words.words != p.baselineWords.words)
+        if (vc.vocalSettings.load() != baselineSettings || vc.vocalDetailSettings.load() != baselineDetails
+            || words.words != baselineWords.words)
         {
             VocalProcessingPayload payload;
-            if (engine->captureActiveVocalPayload (payload).wasOk())
+            if (services.engine->captureActiveVocalPayload (payload).wasOk())
                 session->setPayload (payload);
         }
     }
     rememberVocalBaseline();
 }
 
-juce::String MainComponent::composeVocalPresetStatus (bool busy) const
+juce::String VocalPresetLibrary::composeVocalPresetStatus (bool busy) const
 {
-    const auto* session = project->presetSession.get();
+    const auto* session = services.project.presetSession.get();
     // Composed of translated pieces: the label shows it as it is.
     if (session == nullptr)
         return tr ("Legacy Combined") + " / " + tr ("Built-in + Vocal VST3");
     const auto& w = session->working;
     auto text = tr (modeName (w.payload.isVst3())) + " / " + tr (w.revision == 0 ? "Unsaved" : session->isEdited() ? "Edited"
                                                                                                                    : "Saved");
-    const auto s = engine->getVocalSwitchCoordinator().getStatus();
+    const auto s = services.engine->getVocalSwitchCoordinator().getStatus();
     if (busy)
     {
-        const auto pendingId = project->presetSwitch != nullptr ? project->presetSwitch->getPendingRequestId() : 0;
-        text << "  |  " << project->pendingSwitchName << ": "
+        const auto pendingId = services.project.presetSwitch != nullptr ? services.project.presetSwitch->getPendingRequestId() : 0;
+        text << "  |  " << pendingSwitchName << ": "
              << tr (s.requestId == pendingId ? juce::String (getVocalSwitchStateName (s.state)) : juce::String ("Requested"));
     }
     else if (s.state == 10)
@@ -177,12 +175,12 @@ juce::String MainComponent::composeVocalPresetStatus (bool busy) const
     return text;
 }
 
-void MainComponent::refreshVocalPresetControls()
+void VocalPresetLibrary::refreshVocalPresetControls()
 {
-    if (engine == nullptr)
+    if (services.engine == nullptr)
         return;
-    auto& p = *project;
-    auto& coordinator = engine->getVocalSwitchCoordinator();
+    auto& p = services.project;
+    auto& coordinator = services.engine->getVocalSwitchCoordinator();
 
     // 1-2. Advance the switch and report its end.
     if (p.presetSwitch == nullptr)
@@ -199,33 +197,32 @@ void MainComponent::refreshVocalPresetControls()
             if (s.state == 7)
             {
                 rememberVocalBaseline();
-                ++projectEditCount;
-                setStatusMessage ("Vocal preset active: " + p.presetSession->working.name);
+                services.actions.noteProjectEdit();
+                services.actions.setStatusMessage ("Vocal preset active: " + p.presetSession->working.name);
             }
             else
             {
-                setStatusMessage (juce::String (getVocalSwitchStateName (s.state)) + ": " + s.message);
+                services.actions.setStatusMessage (juce::String (getVocalSwitchStateName (s.state)) + ": " + s.message);
             }
-            p.pendingSwitchName = {};
+            pendingSwitchName = {};
             refreshVocalPresetList (false);
-            if (p.modeSwitchInProgress)
+            if (modeSwitchInProgress)
             {
-                if (s.state == 7 && p.previousModeWasVst3)
+                if (s.state == 7 && previousModeWasVst3)
                     if (const auto captured = captureInactiveVocalBank(); captured.failed())
-                        setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
+                        services.actions.setStatusMessage ("Built-in is active; VST instances retained. " + captured.getErrorMessage());
                 // The Built-in view and its details window go with the mode; a new one is made for Built-in.
-                hub->discardVoiceEffectsView();
-                p.modeSwitchInProgress = false;
-                p.previousModeWasVst3 = false;
+                services.actions.discardVoiceEffectsView();
+                modeSwitchInProgress = false;
+                previousModeWasVst3 = false;
             }
             else
             {
-                p.inactiveCaptureFailed = false;
+                inactiveCaptureFailed = false;
             }
             // Present for Built-in, absent for VST3 (also for a project opened in VST3).
-            hub->rebuildVoiceEffectsView();
-            if (returnsAndRack->getEmbeddedRack() != nullptr)
-                returnsAndRack->getEmbeddedRack()->refresh();
+            services.actions.rebuildVoiceEffectsView();
+            services.actions.refreshEmbeddedRack();
         }
     }
 
@@ -234,12 +231,12 @@ void MainComponent::refreshVocalPresetControls()
 
     // 4. Controls. Enabling is cheap and other refreshes set some of the same buttons, so it
     // is set every tick; the texts only when what they say changed.
-    auto& c = *controls;
+    auto& c = services.controls;
     const bool busy = isVocalSwitchBusy();
-    const bool prompt = returnsAndRack->isModalPromptOpen();
+    const bool prompt = services.actions.isModalPromptOpen();
     const auto* session = p.presetSession.get();
     c.presetChooser.setEnabled (! busy && ! prompt);
-    c.presetActions.setEnabled (! projectPending && ! prompt);
+    c.presetActions.setEnabled (! services.projectPending && ! prompt);
     if (session != nullptr)
         for (auto* button : { &c.builtIn, &c.vst3 })
             button->setEnabled (! busy && ! prompt);
@@ -248,11 +245,11 @@ void MainComponent::refreshVocalPresetControls()
     c.voiceEffects.setEnabled (! busy);
 
     const auto s = coordinator.getStatus();
-    VocalPresetShown shown;
+    Shown shown;
     shown.session = session;
     shown.busy = busy;
     shown.vietnamese = vietnameseUi().load();
-    shown.dark = dark;
+    shown.dark = services.dark;
     shown.state = s.state;
     shown.requestId = s.requestId;
     shown.activeRequestId = s.activeRequestId;
@@ -265,7 +262,7 @@ void MainComponent::refreshVocalPresetControls()
     if (busy)
     {
         shown.pendingId = p.presetSwitch != nullptr ? p.presetSwitch->getPendingRequestId() : 0;
-        shown.pendingName = p.pendingSwitchName;
+        shown.pendingName = pendingSwitchName;
     }
     if (shown != shownVocalPreset)
     {
@@ -303,10 +300,10 @@ void MainComponent::refreshVocalPresetControls()
         if (session != nullptr)
             c.presetStatus.setTooltip (text);
         const bool failed = session != nullptr && ! busy && s.state == 10;
-        c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : palette().mutedText);
+        c.presetStatus.setColour (juce::Label::textColourId, failed ? juce::Colour (0xffffa500) : services.lookAndFeel.getPalette().mutedText);
     }
     const auto& text = shownVocalPresetText;
-    if (auto* view = hub->getVoiceEffectsView())
+    if (auto* view = services.actions.getVoiceEffectsView())
     {
         // Edits made while a switch runs would land in the bank being switched away.
         if (view->isEmbedded())

@@ -1,15 +1,13 @@
-// Settings window and update check (the window): the Settings window, the plug-in library and the update check.
+// Settings and update room: the Settings window, the plug-in library and the update check.
 
 #include "engine/AudioEngine.h"
 #include "plugins/VstLibrary.h"
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/look/WindowTitles.h"
-#include "ui/main/EmbeddedRack.h"
-#include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/RemoteControl.h"
-#include "ui/main/ReturnsAndRack.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/AppearancePage.h"
 #include "ui/settings/AudioSettings.h"
@@ -45,61 +43,76 @@ private:
 };
 } // namespace
 
-SettingsView* MainComponent::getSettingsView() const
+SettingsAndUpdate::SettingsAndUpdate (MainServices& s)
+    : services (s)
+{
+}
+
+SettingsAndUpdate::~SettingsAndUpdate() = default;
+
+SettingsView* SettingsAndUpdate::getSettingsView() const
 {
     return settingsWindow != nullptr ? dynamic_cast<SettingsView*> (settingsWindow->getContentComponent()) : nullptr;
 }
 
-void MainComponent::refreshSettingsPage()
+void SettingsAndUpdate::closeSettingsWindow() { settingsWindow.reset(); }
+
+void SettingsAndUpdate::disableWindow()
+{
+    if (settingsWindow != nullptr)
+        settingsWindow->setEnabled (false);
+}
+
+void SettingsAndUpdate::refreshSettingsPage()
 {
     if (auto* view = getSettingsView())
         view->rebuildPage();
 }
 
-void MainComponent::openSettingsWindow()
+void SettingsAndUpdate::openSettingsWindow()
 {
-    if (controller == nullptr || engine == nullptr)
+    if (services.controller == nullptr || services.engine == nullptr)
         return;
     if (settingsWindow != nullptr)
     {
-        presentPlacedWindow (*settingsWindow, this, "Settings");
+        presentPlacedWindow (*settingsWindow, &services.window, "Settings");
         return;
     }
     SettingsContext context;
-    context.controller = controller.get();
-    context.engine = engine;
-    context.lookAndFeel = &lookAndFeel;
+    context.controller = services.controller.get();
+    context.engine = services.engine;
+    context.lookAndFeel = &services.lookAndFeel;
     context.restartAudio = [this]
     {
-        hub->restartAudio();
+        services.actions.restartAudio();
     };
     context.toggleMicCheck = [this]
     {
-        hub->recoverAudio();
+        services.actions.recoverAudio();
     };
     context.isMicCheckActive = [this]
     {
-        return micCheckActive || recoveryPending;
+        return services.micCheckActive || services.recoveryPending;
     };
     context.micCheckLevel = [this]
     {
-        return micCheckLevel;
+        return services.micCheckLevel;
     };
     context.markProjectChanged = [this]
     {
-        ++projectEditCount;
+        services.actions.noteProjectEdit();
     };
     context.timingEstimate = [this]
     {
-        return hub->computeTimingEstimate();
+        return services.actions.computeTimingEstimate();
     };
     context.createSessionPanel = [this]
     {
-        return hub->createSessionPanel();
+        return services.actions.createSessionPanel();
     };
     context.createShortcutPanel = [this]
     {
-        return std::unique_ptr<juce::Component> (remoteControl->createShortcutPanel());
+        return services.actions.createShortcutPanel();
     };
     context.getVstLibrary = [this]
     {
@@ -107,24 +120,24 @@ void MainComponent::openSettingsWindow()
     };
     context.isDarkTheme = [this]
     {
-        return dark;
+        return services.dark;
     };
     context.isStereoMeters = [this]
     {
-        return metersStereo;
+        return services.metersStereo;
     };
     context.setDarkTheme = [this] (bool on)
     {
-        setDarkTheme (on);
+        services.actions.setDarkTheme (on);
         saveSettings (settingsNowMs(), false, nullptr);
     };
     context.setStereoMeters = [this] (bool stereo)
     {
-        hub->setMeterMode (stereo);
+        services.actions.setMeterMode (stereo);
     };
     context.languageChanged = [this]
     {
-        updateTexts();
+        services.actions.updateTexts();
         refreshShownTitles();
         if (auto* view = getSettingsView())
             view->updateLanguage();
@@ -138,38 +151,37 @@ void MainComponent::openSettingsWindow()
     {
         return getUpdateService();
     };
-    settingsWindow = createSettingsWindow (std::move (context), this);
+    settingsWindow = createSettingsWindow (std::move (context), &services.window);
 }
 
-void MainComponent::applyThemeToSettingsWindow()
+void SettingsAndUpdate::applyThemeToSettingsWindow()
 {
     auto* view = getSettingsView();
     if (view == nullptr)
         return;
-    settingsWindow->setBackgroundColour (palette().window);
+    settingsWindow->setBackgroundColour (services.lookAndFeel.getPalette().window);
     if (auto* audio = dynamic_cast<AudioSettings*> (view->getPage()))
-        audio->applyTheme (dark);
+        audio->applyTheme (services.dark);
     if (auto* appearance = dynamic_cast<AppearancePage*> (view->getPage()))
         appearance->refresh();
     view->sendLookAndFeelChange();
     view->repaint();
 }
 
-std::shared_ptr<VstLibrary> MainComponent::getVstLibrary()
+std::shared_ptr<VstLibrary> SettingsAndUpdate::getVstLibrary()
 {
-    if (vstLibrary == nullptr && engine != nullptr)
-        vstLibrary = std::make_shared<VstLibrary> (engine->getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
+    if (vstLibrary == nullptr && services.engine != nullptr)
+        vstLibrary = std::make_shared<VstLibrary> (services.engine->getVstHost().getDataFolder().getChildFile ("scan-cache.xml"), false);
     return vstLibrary;
 }
 
-void MainComponent::releaseVstLibrary()
+void SettingsAndUpdate::releaseVstLibrary()
 {
-    if (returnsAndRack->getEmbeddedRack() != nullptr)
-        returnsAndRack->getEmbeddedRack()->releaseRack();
+    services.actions.releaseEmbeddedRack();
     vstLibrary.reset();
 }
 
-update::Service* MainComponent::getUpdateService()
+update::Service* SettingsAndUpdate::getUpdateService()
 {
     if (updateService == nullptr)
         updateService = std::make_unique<update::Service> (getSettingsFile().getSiblingFile ("update-check.xml"),
@@ -177,9 +189,9 @@ update::Service* MainComponent::getUpdateService()
     return updateService.get();
 }
 
-void MainComponent::scheduleAutomaticUpdateCheck()
+void SettingsAndUpdate::scheduleAutomaticUpdateCheck()
 {
-    if (designPreview || engine == nullptr || engine->isSyntheticMicrophone())
+    if (services.designPreview || services.engine == nullptr || services.engine->isSyntheticMicrophone())
         return;
     automaticUpdateTimer = std::make_unique<OneShotTimer> ([this]
                                                            {
@@ -188,36 +200,37 @@ void MainComponent::scheduleAutomaticUpdateCheck()
     automaticUpdateTimer->startTimer (15000);
 }
 
-void MainComponent::runAutomaticUpdateCheck (juce::Component::SafePointer<MainComponent> main)
+void SettingsAndUpdate::runAutomaticUpdateCheck (juce::WeakReference<SettingsAndUpdate> settings)
 {
-    if (main == nullptr)
+    if (settings == nullptr)
         return;
-    auto* service = main->getUpdateService();
+    auto* service = settings->getUpdateService();
     if (! update::isAutomaticCheckDue (service->state, juce::Time::currentTimeMillis()))
         return;
-    service->checkNow (false, [main] (update::Result& result, bool manual)
+    service->checkNow (false, [settings] (update::Result& result, bool manual)
                        {
-                           handleUpdateResult (main, result, manual);
+                           handleUpdateResult (settings, result, manual);
                        });
 }
 
-void MainComponent::handleUpdateResult (juce::Component::SafePointer<MainComponent> main, const update::Result& result, bool manual)
+void SettingsAndUpdate::handleUpdateResult (juce::WeakReference<SettingsAndUpdate> settings, const update::Result& result, bool manual)
 {
-    if (main == nullptr)
+    auto* self = settings.get();
+    if (self == nullptr)
         return;
-    auto* service = main->getUpdateService();
+    auto* service = self->getUpdateService();
     if (! update::shouldShowUpdate (result, manual, service->state.skipped))
         return;
     if (liveModeFlag().load())
-        main->setStatusMessage (update::updateStatusLineText (result.version));
+        self->services.actions.setStatusMessage (update::updateStatusLineText (result.version));
     else
-        update::showUpdateDialog (*main, *service, result, vietnameseUi().load());
+        update::showUpdateDialog (self->services.window, *service, result, vietnameseUi().load());
 }
 } // namespace rvl
 
 namespace rvl
 {
-void MainComponent::applyUpdateBaseUrlSetting (const juce::String& base)
+void SettingsAndUpdate::applyUpdateBaseUrlSetting (const juce::String& base)
 {
     // Kept as the file has it, so a refused value is not lost on the next save.
     updateBaseUrl = base;

@@ -1,6 +1,6 @@
-// Project session (the window): the vocal preset session every start opens.
+// Project session room: the vocal preset session every start opens.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 
 #include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
@@ -21,7 +21,7 @@ namespace
 const juce::String failurePrefix ("Could not initialize the Vocal Preset mixer. ");
 } // namespace
 
-bool MainComponent::initialiseVocalPresetMixer()
+bool ProjectSession::initialiseVocalPresetMixer()
 {
     if (engine == nullptr)
         return false;
@@ -54,14 +54,14 @@ bool MainComponent::initialiseVocalPresetMixer()
     }
 
     activateProjectVocalSession (&document);
-    if (auto* session = project->presetSession.get())
+    if (auto* session = project.presetSession.get())
         session->setPayload (captured);
-    project->currentDocument.exclusive = 1;
+    project.currentDocument.exclusive = 1;
 
     ChainSnapshot vocalChain;
     if (engine->getVstHost().getChainSnapshot (0, vocalChain) && ! vocalChain.effects.empty())
     {
-        project->inactiveCapturePending = true;
+        project.inactiveCapturePending = true;
         setStatusMessage ("Built-in voice is active. Choose VST3 to use your saved Vocal chain.");
     }
     return true;

@@ -1,6 +1,6 @@
-// Vocal preset library (the window): the chooser, the menu, the dialogs and the switches.
+// Vocal preset library room: the chooser, the menu, the dialogs and the switches.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/VocalPresetLibrary.h"
 #include "ui/vocalfx/VoiceEffectsView.h"
 
 #include "dsp/VocalControls.h"
@@ -10,14 +10,13 @@
 #include "storage/BuiltInPayloadCompletion.h"
 #include "storage/PayloadCodec.h"
 #include "storage/TextTests.h"
+#include "storage/UserDataLocations.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
-#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/PresetNameDialog.h"
-#include "ui/main/ReturnsAndRack.h"
 
 // The vocal preset library of a vocal-preset project: the chooser, the "Preset..." menu,
 // the name dialog and the unsaved question, and the live switches they start. None of it
@@ -35,16 +34,23 @@ juce::String modeName (bool vst3) { return vst3 ? "VST3" : "Built-in"; }
 bool isVocalEditorOpen (VstHost& host) { return host.isVocalEditorOpen(); }
 } // namespace
 
+VocalPresetLibrary::VocalPresetLibrary (MainServices& s)
+    : services (s)
+{
+}
+
+VocalPresetLibrary::~VocalPresetLibrary() = default;
+
 // Session -----------------------------------------------------------------------------
 
-void MainComponent::createVocalPresetStore()
+void VocalPresetLibrary::createVocalPresetStore()
 {
-    auto& p = *project;
+    auto& p = services.project;
     if (p.presetStore != nullptr)
         return;
-    const auto root = settingsFileOverride != juce::File() || locations.dataRoot == juce::File()
-                          ? getSettingsFile().getSiblingFile ("preset-data")
-                          : locations.dataRoot;
+    const auto root = services.settingsFileOverride != juce::File() || services.locations.dataRoot == juce::File()
+                          ? services.getSettingsFile().getSiblingFile ("preset-data")
+                          : services.locations.dataRoot;
     p.presetStore = std::make_unique<VocalPresetStore> (root);
     p.presetStore->selectionHook = [] (UnifiedVocalPreset& preset)
     {
@@ -52,21 +58,21 @@ void MainComponent::createVocalPresetStore()
     };
 }
 
-void MainComponent::releaseVocalPresetSession()
+void VocalPresetLibrary::releaseVocalPresetSession()
 {
-    auto& p = *project;
-    if (p.presetSwitch != nullptr && p.presetSwitch->getPendingRequestId() != 0 && engine != nullptr)
-        engine->getVocalSwitchCoordinator().cancelRequest (p.presetSwitch->getPendingRequestId());
+    auto& p = services.project;
+    if (p.presetSwitch != nullptr && p.presetSwitch->getPendingRequestId() != 0 && services.engine != nullptr)
+        services.engine->getVocalSwitchCoordinator().cancelRequest (p.presetSwitch->getPendingRequestId());
     p.presetSwitch.reset();
     p.presetSession.reset();
-    p.pendingSwitchName = {};
-    p.modeSwitchInProgress = p.previousModeWasVst3 = p.inactiveCaptureFailed = p.inactiveCapturePending = false;
-    hub->closeVoiceEffects();
+    pendingSwitchName = {};
+    modeSwitchInProgress = previousModeWasVst3 = inactiveCaptureFailed = p.inactiveCapturePending = false;
+    services.actions.closeVoiceEffects();
 }
 
-void MainComponent::wireVocalPresetControls()
+void VocalPresetLibrary::wireVocalPresetControls()
 {
-    auto& c = *controls;
+    auto& c = services.controls;
     c.presetChooser.setTooltip ("Vocal Preset selects the processing mode in a new Vocal Preset Project. Legacy Combined keeps "
                                 "the original built-in preset behavior.");
     c.presetActions.onClick = [this]
@@ -90,12 +96,12 @@ void MainComponent::wireVocalPresetControls()
 
 // Chooser -----------------------------------------------------------------------------
 
-void MainComponent::refreshVocalPresetList (bool rescan)
+void VocalPresetLibrary::refreshVocalPresetList (bool rescan)
 {
-    auto& p = *project;
-    auto& chooser = controls->presetChooser;
+    auto& p = services.project;
+    auto& chooser = services.controls.presetChooser;
     if (rescan)
-        p.presetRescan = true;
+        presetRescan = true;
     if (chooser.isPopupActive())
         return;
     chooser.clear (juce::dontSendNotification);
@@ -104,28 +110,28 @@ void MainComponent::refreshVocalPresetList (bool rescan)
     if (session == nullptr)
     {
         p.presetListing.clear();
-        p.presetRescan = true;
+        presetRescan = true;
         const char* names[] = { "Dry Voice", "Normal", "Ballad", "Karaoke", "Talk" };
         for (int i = 0; i < 5; ++i)
             chooser.addItem (names[i], i + 1);
-        if (engine != nullptr)
-            chooser.setSelectedId (juce::jlimit (0, 4, readHostSettingsWord (engine->getVocalProcessor().controls).voicePreset) + 1,
+        if (services.engine != nullptr)
+            chooser.setSelectedId (juce::jlimit (0, 4, readHostSettingsWord (services.engine->getVocalProcessor().controls).voicePreset) + 1,
                                    juce::dontSendNotification);
         return;
     }
 
     juce::StringArray problems;
-    if (p.presetRescan && p.presetStore != nullptr)
+    if (presetRescan && p.presetStore != nullptr)
     {
         std::vector<VocalPresetListEntry> entries;
         if (const auto scanned = p.presetStore->scanUserPresets (entries, problems, false); scanned.failed())
         {
-            setStatusMessage (scanned.getErrorMessage());
+            services.actions.setStatusMessage (scanned.getErrorMessage());
         }
         else
         {
             p.presetListing = std::move (entries);
-            p.presetRescan = false;
+            presetRescan = false;
         }
     }
 
@@ -145,7 +151,7 @@ void MainComponent::refreshVocalPresetList (bool rescan)
     }
     chooser.setSelectedId (selected, juce::dontSendNotification);
     if (! problems.isEmpty())
-        setStatusMessage ("Some preset files could not be read; kept unchanged. " + problems[0]);
+        services.actions.setStatusMessage ("Some preset files could not be read; kept unchanged. " + problems[0]);
 }
 
 juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& listing, size_t index,
@@ -164,34 +170,34 @@ juce::String describeVocalPresetEntry (const std::vector<VocalPresetListEntry>& 
     return text;
 }
 
-bool MainComponent::isVocalPresetIdle() const
+bool VocalPresetLibrary::isVocalPresetIdle() const
 {
-    const bool pending = project->presetSwitch != nullptr && project->presetSwitch->getPendingRequestId() != 0;
-    return ! projectPending && ! pending && (engine == nullptr || ! engine->getVocalSwitchCoordinator().isBusy())
-           && project->vocalPrompt == nullptr && project->vocalQuestion == nullptr;
+    const bool pending = services.project.presetSwitch != nullptr && services.project.presetSwitch->getPendingRequestId() != 0;
+    return ! services.projectPending && ! pending && (services.engine == nullptr || ! services.engine->getVocalSwitchCoordinator().isBusy())
+           && services.project.vocalPrompt == nullptr && services.project.vocalQuestion == nullptr;
 }
 
-void MainComponent::showVocalPresetMenu()
+void VocalPresetLibrary::showVocalPresetMenu()
 {
     if (isVocalPresetIdle())
     {
         auto menu = buildVocalPresetMenu();
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&controls->presetActions),
-                            [safe = juce::Component::SafePointer<MainComponent> (this)] (int id)
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&services.controls.presetActions),
+                            [safe = juce::WeakReference<VocalPresetLibrary> (this)] (int id)
                             {
                                 if (safe != nullptr && id > 0)
                                     safe->handleVocalPresetMenuItem (id);
                             });
         return;
     }
-    if (auto* presetSwitch = project->presetSwitch.get(); presetSwitch != nullptr && presetSwitch->getPendingRequestId() != 0)
-        engine->getVocalSwitchCoordinator().cancelRequest (presetSwitch->getPendingRequestId());
+    if (auto* presetSwitch = services.project.presetSwitch.get(); presetSwitch != nullptr && presetSwitch->getPendingRequestId() != 0)
+        services.engine->getVocalSwitchCoordinator().cancelRequest (presetSwitch->getPendingRequestId());
 }
 
-juce::PopupMenu MainComponent::buildVocalPresetMenu() const
+juce::PopupMenu VocalPresetLibrary::buildVocalPresetMenu() const
 {
     juce::PopupMenu menu;
-    const auto* session = project->presetSession.get();
+    const auto* session = services.project.presetSession.get();
     if (session == nullptr)
     {
         menu.addItem (1, tr ("New Vocal Preset Project..."));
@@ -211,8 +217,8 @@ juce::PopupMenu MainComponent::buildVocalPresetMenu() const
 
 // Dialogs -----------------------------------------------------------------------------
 
-void MainComponent::showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
-                                               std::function<void (const juce::String&, int)> onDone)
+void VocalPresetLibrary::showVocalPresetNameDialog (const juce::String& title, const juce::String& initialName, bool withMode,
+                                                    std::function<void (const juce::String&, int)> onDone)
 {
     if (! isVocalPresetIdle())
         return;
@@ -221,22 +227,22 @@ void MainComponent::showVocalPresetNameDialog (const juce::String& title, const 
                                                                : "This saves a vocal preset, separately from your project.",
                                                       initialName, withMode);
     auto* window = dialog.get();
-    project->vocalPrompt = std::move (dialog);
-    addAndMakeVisible (*window);
-    window->setBounds (getLocalBounds());
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), window, onDone = std::move (onDone)] (int result)
+    services.project.vocalPrompt = std::move (dialog);
+    services.window.addAndMakeVisible (*window);
+    window->setBounds (services.window.getLocalBounds());
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<VocalPresetLibrary> (this), window, onDone = std::move (onDone)] (int result)
                                                                         {
-                                                                            auto* self = safe.getComponent();
-                                                                            if (self == nullptr || self->project->vocalPrompt.get() != window)
+                                                                            auto* self = safe.get();
+                                                                            if (self == nullptr || self->services.project.vocalPrompt.get() != window)
                                                                                 return;
                                                                             const auto name = window->getPresetName().trim();
                                                                             const auto mode = window->getModeIndex();
-                                                                            self->project->vocalPrompt.reset();
+                                                                            self->services.project.vocalPrompt.reset();
                                                                             if (result != 1)
                                                                                 return;
                                                                             if (name.isEmpty())
                                                                             {
-                                                                                self->setStatusMessage ("Preset name cannot be empty.");
+                                                                                self->services.actions.setStatusMessage ("Preset name cannot be empty.");
                                                                                 return;
                                                                             }
                                                                             onDone (name, mode);
@@ -244,50 +250,50 @@ void MainComponent::showVocalPresetNameDialog (const juce::String& title, const 
                              false);
 }
 
-void MainComponent::askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer)
+void VocalPresetLibrary::askVocalQuestion (const ConfirmRequest& request, std::function<void (int)> onAnswer)
 {
     // The slot counts as taken until the answer has run.
-    project->vocalQuestion = showConfirmDialog (*this, request,
-                                                [safe = juce::Component::SafePointer<MainComponent> (this),
-                                                 onAnswer = std::move (onAnswer)] (int result)
-                                                {
-                                                    auto* self = safe.getComponent();
-                                                    if (self == nullptr)
-                                                        return;
-                                                    self->project->vocalQuestion = nullptr;
-                                                    onAnswer (result);
-                                                });
+    services.project.vocalQuestion = showConfirmDialog (services.window, request,
+                                                        [safe = juce::WeakReference<VocalPresetLibrary> (this),
+                                                         onAnswer = std::move (onAnswer)] (int result)
+                                                        {
+                                                            auto* self = safe.get();
+                                                            if (self == nullptr)
+                                                                return;
+                                                            self->services.project.vocalQuestion = nullptr;
+                                                            onAnswer (result);
+                                                        });
 }
 
-void MainComponent::answerVocalPrompt (int result)
+void VocalPresetLibrary::answerVocalPrompt (int result)
 {
     if (auto* prompt = getVocalPrompt())
         prompt->exitModalState (result);
 }
 
-juce::Component* MainComponent::getVocalPrompt() const noexcept
+juce::Component* VocalPresetLibrary::getVocalPrompt() const noexcept
 {
-    if (project->vocalPrompt != nullptr)
-        return project->vocalPrompt.get();
-    return project->vocalQuestion.getComponent();
+    if (services.project.vocalPrompt != nullptr)
+        return services.project.vocalPrompt.get();
+    return services.project.vocalQuestion.getComponent();
 }
 
 // Commands ----------------------------------------------------------------------------
 
-void MainComponent::handleVocalPresetMenuItem (int id)
+void VocalPresetLibrary::handleVocalPresetMenuItem (int id)
 {
     if (! isVocalPresetIdle())
         return;
-    auto* session = project->presetSession.get();
+    auto* session = services.project.presetSession.get();
     if (id == 1)
     {
-        newVocalPresetProject();
+        services.actions.newVocalPresetProject();
         return;
     }
-    if (session == nullptr || project->presetStore == nullptr)
+    if (session == nullptr || services.project.presetStore == nullptr)
         return;
-    auto& store = *project->presetStore;
-    const auto weak = juce::Component::SafePointer<MainComponent> (this);
+    auto& store = *services.project.presetStore;
+    const auto weak = juce::WeakReference<VocalPresetLibrary> (this);
 
     switch (id)
     {
@@ -295,7 +301,8 @@ void MainComponent::handleVocalPresetMenuItem (int id)
             showVocalPresetNameDialog ("Create Vocal Preset", "New Vocal Preset", true,
                                        [weak] (const juce::String& name, int mode)
                                        {
-                                           if (weak == nullptr || weak->project->presetStore == nullptr)
+                                           auto* self = weak.get();
+                                           if (self == nullptr || self->services.project.presetStore == nullptr)
                                                return;
                                            UnifiedVocalPreset draft;
                                            draft.origin = UnifiedVocalPreset::originUser;
@@ -303,22 +310,22 @@ void MainComponent::handleVocalPresetMenuItem (int id)
                                            if (mode == 1)
                                                draft.payload = Vst3Payload {};
                                            UnifiedVocalPreset stored;
-                                           if (const auto created = weak->project->presetStore->createPreset (draft, stored);
+                                           if (const auto created = self->services.project.presetStore->createPreset (draft, stored);
                                                created.failed())
                                            {
-                                               weak->setStatusMessage (created.getErrorMessage());
+                                               self->services.actions.setStatusMessage (created.getErrorMessage());
                                                return;
                                            }
-                                           weak->refreshVocalPresetList (true);
-                                           weak->selectVocalPreset (stored.id, 0);
+                                           self->refreshVocalPresetList (true);
+                                           self->selectVocalPreset (stored.id, 0);
                                        });
             return;
         case 3:
             if (session->working.origin == UnifiedVocalPreset::originUser)
             {
                 const auto saved = saveActiveVocalPreset();
-                setStatusMessage (saved.wasOk() ? juce::String ("Vocal preset saved. Project has not been saved.")
-                                                : saved.getErrorMessage());
+                services.actions.setStatusMessage (saved.wasOk() ? juce::String ("Vocal preset saved. Project has not been saved.")
+                                                                 : saved.getErrorMessage());
             }
             else
             {
@@ -332,40 +339,42 @@ void MainComponent::handleVocalPresetMenuItem (int id)
             showVocalPresetNameDialog ("Rename Vocal Preset", session->working.name, false,
                                        [weak] (const juce::String& name, int)
                                        {
-                                           if (weak == nullptr || weak->project->presetSession == nullptr)
+                                           auto* self = weak.get();
+                                           if (self == nullptr || self->services.project.presetSession == nullptr)
                                                return;
-                                           auto& s = *weak->project->presetSession;
+                                           auto& s = *self->services.project.presetSession;
                                            UnifiedVocalPreset renamed;
-                                           auto result = renameVocalPreset (*weak->project->presetStore, s.working.id,
+                                           auto result = renameVocalPreset (*self->services.project.presetStore, s.working.id,
                                                                             s.working.revision, name, renamed);
                                            if (result.wasOk())
                                                result = s.applyRename (renamed);
                                            if (result.wasOk())
-                                               result = weak->engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
-                                           weak->setStatusMessage (result.wasOk()
-                                                                       ? juce::String ("Vocal preset renamed; sound changes remain unsaved.")
-                                                                       : result.getErrorMessage());
-                                           weak->refreshVocalPresetList (true);
+                                               result = self->services.engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
+                                           self->services.actions.setStatusMessage (result.wasOk()
+                                                                                        ? juce::String ("Vocal preset renamed; sound changes remain unsaved.")
+                                                                                        : result.getErrorMessage());
+                                           self->refreshVocalPresetList (true);
                                        });
             return;
         case 6:
             if (const auto captured = captureActiveVocalPreset(); captured.failed())
             {
-                setStatusMessage (captured.getErrorMessage());
+                services.actions.setStatusMessage (captured.getErrorMessage());
                 return;
             }
             showVocalPresetNameDialog ("Duplicate Vocal Preset", session->working.name + " copy", false,
                                        [weak] (const juce::String& name, int)
                                        {
-                                           if (weak == nullptr || weak->project->presetSession == nullptr)
+                                           auto* self = weak.get();
+                                           if (self == nullptr || self->services.project.presetSession == nullptr)
                                                return;
                                            UnifiedVocalPreset stored;
                                            const auto duplicated = duplicateVocalPreset (
-                                               *weak->project->presetStore, weak->project->presetSession->working, name, stored);
-                                           weak->setStatusMessage (
+                                               *self->services.project.presetStore, self->services.project.presetSession->working, name, stored);
+                                           self->services.actions.setStatusMessage (
                                                duplicated.wasOk() ? juce::String ("Duplicate added to Vocal Preset Library. Current sound unchanged.")
                                                                   : duplicated.getErrorMessage());
-                                           weak->refreshVocalPresetList (true);
+                                           self->refreshVocalPresetList (true);
                                        });
             return;
         case 7:
@@ -377,7 +386,7 @@ void MainComponent::handleVocalPresetMenuItem (int id)
                                       "Cancel" };
             askVocalQuestion (question, [weak] (int result)
                               {
-                                  if (auto* self = weak.getComponent(); self != nullptr && result == 1 && self->project->presetSession != nullptr)
+                                  if (auto* self = weak.get(); self != nullptr && result == 1 && self->services.project.presetSession != nullptr)
                                       self->deleteWorkingVocalPreset();
                               });
             return;
@@ -391,34 +400,34 @@ void MainComponent::handleVocalPresetMenuItem (int id)
     }
 }
 
-void MainComponent::deleteWorkingVocalPreset()
+void VocalPresetLibrary::deleteWorkingVocalPreset()
 {
-    auto* session = project->presetSession.get();
-    if (session == nullptr || project->presetStore == nullptr)
+    auto* session = services.project.presetSession.get();
+    if (session == nullptr || services.project.presetStore == nullptr)
         return;
-    const auto deleted = project->presetStore->deletePreset (session->working.id, session->working.revision);
-    setStatusMessage (deleted.wasOk()
-                          ? juce::String ("Library entry deleted. Current project snapshot kept; use Save As to save another preset.")
-                          : deleted.getErrorMessage());
+    const auto deleted = services.project.presetStore->deletePreset (session->working.id, session->working.revision);
+    services.actions.setStatusMessage (deleted.wasOk()
+                                           ? juce::String ("Library entry deleted. Current project snapshot kept; use Save As to save another preset.")
+                                           : deleted.getErrorMessage());
     refreshVocalPresetList (true);
 }
 
-juce::Result MainComponent::captureActiveVocalPreset()
+juce::Result VocalPresetLibrary::captureActiveVocalPreset()
 {
-    auto* session = project->presetSession.get();
-    const bool pending = project->presetSwitch != nullptr && project->presetSwitch->getPendingRequestId() != 0;
-    if (session == nullptr || engine == nullptr || projectPending || pending || engine->getVocalSwitchCoordinator().isBusy())
+    auto* session = services.project.presetSession.get();
+    const bool pending = services.project.presetSwitch != nullptr && services.project.presetSwitch->getPendingRequestId() != 0;
+    if (session == nullptr || services.engine == nullptr || services.projectPending || pending || services.engine->getVocalSwitchCoordinator().isBusy())
         return juce::Result::fail ("Wait for the vocal switch before saving");
     VocalProcessingPayload payload;
-    if (const auto captured = engine->captureActiveVocalPayload (payload); captured.failed())
+    if (const auto captured = services.engine->captureActiveVocalPayload (payload); captured.failed())
         return captured;
     return payload.isVst3() ? session->setPluginChain (payload.vst3()) : session->setPayload (payload);
 }
 
-void MainComponent::backUpOldBuiltInPreset (const juce::File& target)
+void VocalPresetLibrary::backUpOldBuiltInPreset (const juce::File& target)
 {
     UnifiedVocalPreset stored;
-    if (! target.existsAsFile() || project->presetStore->loadUserPreset (project->presetSession->working.id, stored).failed()
+    if (! target.existsAsFile() || services.project.presetStore->loadUserPreset (services.project.presetSession->working.id, stored).failed()
         || ! stored.payload.isBuiltIn())
         return;
     VocalControls scratch;
@@ -428,7 +437,7 @@ void MainComponent::backUpOldBuiltInPreset (const juce::File& target)
     if (! scratch.deriveDisabledCustomFx())
         return;
     // A copy of the file as it was before the new effects, made once and never replaced.
-    const auto folder = project->presetStore->getUserFolder().getSiblingFile ("Before New FX");
+    const auto folder = services.project.presetStore->getUserFolder().getSiblingFile ("Before New FX");
     if (! folder.createDirectory().wasOk())
         return;
     const auto copy = folder.getChildFile (target.getFileName());
@@ -436,12 +445,12 @@ void MainComponent::backUpOldBuiltInPreset (const juce::File& target)
         target.copyFileTo (copy);
 }
 
-juce::Result MainComponent::saveActiveVocalPreset()
+juce::Result VocalPresetLibrary::saveActiveVocalPreset()
 {
     if (const auto captured = captureActiveVocalPreset(); captured.failed())
         return captured;
-    auto& session = *project->presetSession;
-    auto& store = *project->presetStore;
+    auto& session = *services.project.presetSession;
+    auto& store = *services.project.presetStore;
 
     // The id becomes a file name: only lower-case dashed UUID text may.
     const auto& id = session.working.id;
@@ -457,54 +466,55 @@ juce::Result MainComponent::saveActiveVocalPreset()
     auto result = session.save (store);
     if (result.wasOk())
     {
-        result = engine->getVocalSwitchCoordinator().updateActivePresetMetadata (session.working);
+        result = services.engine->getVocalSwitchCoordinator().updateActivePresetMetadata (session.working);
         rememberVocalBaseline();
         refreshVocalPresetList (true);
     }
     return result;
 }
 
-void MainComponent::saveVocalPresetAs (std::function<void()> followUp)
+void VocalPresetLibrary::saveVocalPresetAs (std::function<void()> followUp)
 {
-    auto* session = project->presetSession.get();
+    auto* session = services.project.presetSession.get();
     if (session == nullptr)
         return;
     if (const auto captured = captureActiveVocalPreset(); captured.failed())
     {
-        setStatusMessage (captured.getErrorMessage());
+        services.actions.setStatusMessage (captured.getErrorMessage());
         return;
     }
     showVocalPresetNameDialog ("Save Vocal Preset As", session->working.name, false,
-                               [weak = juce::Component::SafePointer<MainComponent> (this), followUp] (const juce::String& name, int)
+                               [weak = juce::WeakReference<VocalPresetLibrary> (this), followUp] (const juce::String& name, int)
                                {
-                                   if (weak == nullptr || weak->project->presetSession == nullptr)
+                                   auto* self = weak.get();
+                                   if (self == nullptr || self->services.project.presetSession == nullptr)
                                        return;
-                                   auto& s = *weak->project->presetSession;
-                                   auto result = s.saveAs (*weak->project->presetStore, name);
+                                   auto& s = *self->services.project.presetSession;
+                                   auto result = s.saveAs (*self->services.project.presetStore, name);
                                    if (result.wasOk())
-                                       result = weak->engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
+                                       result = self->services.engine->getVocalSwitchCoordinator().updateActivePresetMetadata (s.working);
                                    if (result.failed())
                                    {
-                                       weak->setStatusMessage (result.getErrorMessage());
+                                       self->services.actions.setStatusMessage (result.getErrorMessage());
                                        return;
                                    }
-                                   weak->rememberVocalBaseline();
-                                   weak->refreshVocalPresetList (true);
-                                   weak->setStatusMessage ("Vocal preset saved. Project has not been saved.");
+                                   self->rememberVocalBaseline();
+                                   self->refreshVocalPresetList (true);
+                                   self->services.actions.setStatusMessage ("Vocal preset saved. Project has not been saved.");
                                    if (followUp)
                                        followUp();
                                });
 }
 
-void MainComponent::selectVocalPreset (const juce::String& presetId, int decision)
+void VocalPresetLibrary::selectVocalPreset (const juce::String& presetId, int decision)
 {
-    auto* session = project->presetSession.get();
-    if (session == nullptr || projectPending || ! isVocalPresetIdle())
+    auto* session = services.project.presetSession.get();
+    if (session == nullptr || services.projectPending || ! isVocalPresetIdle())
         return;
     syncVocalPresetEdits();
-    if (isVocalEditorOpen (engine->getVstHost()))
+    if (isVocalEditorOpen (services.engine->getVstHost()))
     {
-        setStatusMessage ("Close the Vocal plugin editor before switching presets. Current voice is unchanged.");
+        services.actions.setStatusMessage ("Close the Vocal plugin editor before switching presets. Current voice is unchanged.");
         refreshVocalPresetList (false);
         return;
     }
@@ -514,7 +524,7 @@ void MainComponent::selectVocalPreset (const juce::String& presetId, int decisio
         return;
     }
     const bool user = session->working.origin == UnifiedVocalPreset::originUser;
-    const auto weak = juce::Component::SafePointer<MainComponent> (this);
+    const auto weak = juce::WeakReference<VocalPresetLibrary> (this);
     if (decision == 0 && (session->isEdited() || session->working.revision == 0))
     {
         refreshVocalPresetList (false);
@@ -543,7 +553,7 @@ void MainComponent::selectVocalPreset (const juce::String& presetId, int decisio
         }
         if (const auto saved = saveActiveVocalPreset(); saved.failed())
         {
-            setStatusMessage (saved.getErrorMessage() + ". Preset not switched.");
+            services.actions.setStatusMessage (saved.getErrorMessage() + ". Preset not switched.");
             refreshVocalPresetList (false);
             return;
         }
@@ -551,28 +561,28 @@ void MainComponent::selectVocalPreset (const juce::String& presetId, int decisio
 
     // The switch itself; any wanted save has happened already.
     juce::String targetName ("Selected preset");
-    for (const auto& entry : project->presetListing)
+    for (const auto& entry : services.project.presetListing)
         if (entry.id == presetId)
             targetName = entry.name;
     bool needsDecision = false;
-    if (const auto requested = project->presetSwitch->selectPreset (presetId, 2, needsDecision); requested.failed())
+    if (const auto requested = services.project.presetSwitch->selectPreset (presetId, 2, needsDecision); requested.failed())
     {
-        setStatusMessage (requested.getErrorMessage());
+        services.actions.setStatusMessage (requested.getErrorMessage());
         refreshVocalPresetList (false);
         return;
     }
-    project->pendingSwitchName = targetName;
-    hub->closeVoiceEffects();
+    pendingSwitchName = targetName;
+    services.actions.closeVoiceEffects();
     refreshVocalPresetList (false);
     refreshVocalPresetControls();
 }
 
-void MainComponent::chooseVocalPresetFromChooser()
+void VocalPresetLibrary::chooseVocalPresetFromChooser()
 {
-    if (engine == nullptr || project->presetSession == nullptr)
+    if (services.engine == nullptr || services.project.presetSession == nullptr)
         return;
-    const auto index = controls->presetChooser.getSelectedId() - 1;
-    if (index >= 0 && index < (int)project->presetListing.size())
-        selectVocalPreset (project->presetListing[(size_t)index].id, 0);
+    const auto index = services.controls.presetChooser.getSelectedId() - 1;
+    if (index >= 0 && index < (int)services.project.presetListing.size())
+        selectVocalPreset (services.project.presetListing[(size_t)index].id, 0);
 }
 } // namespace rvl

@@ -1,6 +1,6 @@
-// Project session (the window): the conversion of a legacy project.
+// Project session room: the conversion of a legacy project.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/VocalSwitchCoordinator.h"
@@ -8,6 +8,7 @@
 #include "storage/LegacyProjectConversion.h"
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
+#include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
@@ -22,14 +23,14 @@ namespace
 const juce::String unchangedSuffix (" Original project unchanged.");
 } // namespace
 
-bool MainComponent::canConvertToVocalPresetProject() const
+bool ProjectSession::canConvertToVocalPresetProject() const
 {
-    return engine != nullptr && project->presetSession == nullptr && project->pendingProject == nullptr
-           && project->currentProjectFile != juce::File()
+    return engine != nullptr && project.presetSession == nullptr && project.pendingProject == nullptr
+           && project.currentProjectFile != juce::File()
            && engine->getVocalProcessingMode().mode == (std::int32_t)VocalMode::legacyCombined;
 }
 
-bool MainComponent::isReadyToConvert() const
+bool ProjectSession::isReadyToConvert() const
 {
     if (controller == nullptr || engine == nullptr)
         return false;
@@ -38,7 +39,7 @@ bool MainComponent::isReadyToConvert() const
            && ! current.busy && ! current.audioRequested && ! current.runtime.deviceOpen;
 }
 
-juce::StringArray MainComponent::collectConversionBlockers (LegacyProjectConversion& conversion)
+juce::StringArray ProjectSession::collectConversionBlockers (LegacyProjectConversion& conversion)
 {
     auto blockers = conversion.describePluginAvailability();
     auto& host = engine->getVstHost();
@@ -62,12 +63,12 @@ juce::StringArray MainComponent::collectConversionBlockers (LegacyProjectConvers
     return blockers;
 }
 
-void MainComponent::reviewLegacyConversion()
+void ProjectSession::reviewLegacyConversion()
 {
-    if (! canConvertToVocalPresetProject() || project->openDialog != nullptr)
+    if (! canConvertToVocalPresetProject() || project.openDialog != nullptr)
         return;
     auto conversion = std::make_shared<LegacyProjectConversion>();
-    if (const auto prepared = prepareLegacyProjectConversion (project->currentProjectFile, *conversion); prepared.failed())
+    if (const auto prepared = prepareLegacyProjectConversion (project.currentProjectFile, *conversion); prepared.failed())
     {
         setStatusMessage (prepared.getErrorMessage() + unchangedSuffix);
         return;
@@ -75,26 +76,26 @@ void MainComponent::reviewLegacyConversion()
     const auto ready = isReadyToConvert();
     const auto blockers = collectConversionBlockers (*conversion);
 
-    auto dialog = std::make_unique<LegacyReviewDialog> (*conversion, blockers, ready, *this);
-    dialog->setLookAndFeel (&lookAndFeel);
+    auto dialog = std::make_unique<LegacyReviewDialog> (*conversion, blockers, ready, services.window);
+    dialog->setLookAndFeel (&services.lookAndFeel);
     auto* shown = dialog.get();
-    project->openDialog = std::move (dialog);
-    presentChildWindow (*shown, this, true);
-    shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), conversion] (int result)
+    project.openDialog = std::move (dialog);
+    presentChildWindow (*shown, &services.window, true);
+    shown->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<ProjectSession> (this), conversion] (int result)
                                                                        {
-                                                                           auto* self = safe.getComponent();
-                                                                           if (self == nullptr || self->project->openDialog == nullptr)
+                                                                           auto* self = safe.get();
+                                                                           if (self == nullptr || self->project.openDialog == nullptr)
                                                                                return;
-                                                                           auto* review = dynamic_cast<LegacyReviewDialog*> (self->project->openDialog.get());
+                                                                           auto* review = dynamic_cast<LegacyReviewDialog*> (self->project.openDialog.get());
                                                                            const auto mode = review != nullptr ? review->getChosenMode() : 0;
-                                                                           self->project->openDialog.reset();
+                                                                           self->project.openDialog.reset();
                                                                            if (result == 1 && (mode == 1 || mode == 2))
                                                                                self->chooseConvertedProjectFile (conversion, mode);
                                                                        }),
                             false);
 }
 
-void MainComponent::chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode)
+void ProjectSession::chooseConvertedProjectFile (std::shared_ptr<LegacyProjectConversion> conversion, int mode)
 {
     const auto proposed = conversion->source.getSiblingFile (conversion->source.getFileNameWithoutExtension() + " - Vocal Presets.rvlp");
     launchProjectChooser ("Save converted project as a new .rvlp", proposed, true,
@@ -111,19 +112,19 @@ void MainComponent::chooseConvertedProjectFile (std::shared_ptr<LegacyProjectCon
                               }
                               setStatusMessage ("Converted copy saved. The original project is still open.");
                               // Built here rather than by showOkCancelBox, so that it opens as the mixer's own window.
-                              std::unique_ptr<juce::AlertWindow> box (getLookAndFeel().createAlertWindow (
+                              std::unique_ptr<juce::AlertWindow> box (services.window.getLookAndFeel().createAlertWindow (
                                   tr ("Converted project saved"),
                                   target.getFullPathName() + "\n\n"
                                       + tr (juce::String::fromUTF8 ("Open the new project to use its selected mode. To keep its voice in your "
                                                                     "preset library, use Preset\xe2\x80\xa6 \xe2\x86\x92 Save Vocal Preset As\xe2\x80\xa6 "
                                                                     "after opening it.")),
-                                  tr ("Open copy"), tr ("Stay in Legacy"), {}, juce::MessageBoxIconType::InfoIcon, 2, this));
+                                  tr ("Open copy"), tr ("Stay in Legacy"), {}, juce::MessageBoxIconType::InfoIcon, 2, &services.window));
                               if (box == nullptr)
                                   return;
-                              presentChildWindow (*box, this, true);
+                              presentChildWindow (*box, &services.window, true);
                               box->enterModalState (true,
                                                     juce::ModalCallbackFunction::create (
-                                                        [safe = juce::Component::SafePointer<MainComponent> (this), target] (int result)
+                                                        [safe = juce::WeakReference<ProjectSession> (this), target] (int result)
                                                         {
                                                             if (safe != nullptr && result == 1)
                                                                 safe->openProjectFile (target);
@@ -133,10 +134,10 @@ void MainComponent::chooseConvertedProjectFile (std::shared_ptr<LegacyProjectCon
                           });
 }
 
-juce::Result MainComponent::convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active,
-                                                          const juce::File& target)
+juce::Result ProjectSession::convertReviewedLegacyProject (LegacyProjectConversion& conversion, bool vst3Active,
+                                                           const juce::File& target)
 {
-    if (! canConvertToVocalPresetProject() || project->currentProjectFile != conversion.source)
+    if (! canConvertToVocalPresetProject() || project.currentProjectFile != conversion.source)
         return juce::Result::fail ("The reviewed Legacy project is no longer open.");
     if (! isReadyToConvert())
         return juce::Result::fail ("Stop audio with the microphone muted before converting.");

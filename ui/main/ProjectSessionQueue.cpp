@@ -1,6 +1,6 @@
-// Project session (the window): the project queue and the staged load.
+// Project session room: the project queue and the staged load.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/ProjectRestore.h"
@@ -13,8 +13,6 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
-#include "ui/main/RemoteControl.h"
-#include "ui/main/ReturnsAndRack.h"
 
 // A project becomes live in two steps: openProjectDocument queues it and stops audio, and
 // the 30 Hz tick applies it once the device is closed and the staged plug-in load is done.
@@ -33,10 +31,11 @@ const ProjectDocument& baseDocument (const PreparedProjectDocument& prepared)
 }
 } // namespace
 
-void MainComponent::openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup)
+void ProjectSession::openProjectDocument (PreparedProjectDocument document, juce::File file, bool skipPrompt, bool startup)
 {
     if (engine == nullptr || controller == nullptr)
         return;
+    auto* capturedApps = services.actions.getCapturedApps();
     if (capturedApps != nullptr)
         for (int slot = 0; slot < CapturedAppsSection::numSlots; ++slot)
             if (capturedApps->isBusy (slot))
@@ -44,7 +43,7 @@ void MainComponent::openProjectDocument (PreparedProjectDocument document, juce:
                 setStatusMessage ("Wait for the music app selection to finish.");
                 return;
             }
-    if (project->pendingProject != nullptr || project->openDialog != nullptr || engine->getVocalSwitchCoordinator().isBusy())
+    if (project.pendingProject != nullptr || project.openDialog != nullptr || engine->getVocalSwitchCoordinator().isBusy())
     {
         setStatusMessage ("Finish the pending project, preset dialog or vocal switch first.");
         return;
@@ -77,8 +76,8 @@ void MainComponent::openProjectDocument (PreparedProjectDocument document, juce:
         ConfirmRequest request { "Save changes?",
                                  "Your project has changes that are not saved yet. Save them before opening another project?",
                                  "Save", "Don't save", "Cancel" };
-        showConfirmDialog (*this, request,
-                           [safe = juce::Component::SafePointer<MainComponent> (this), copy, file] (int result)
+        showConfirmDialog (services.window, request,
+                           [safe = juce::WeakReference<ProjectSession> (this), copy, file] (int result)
                            {
                                if (safe == nullptr)
                                    return;
@@ -107,81 +106,81 @@ void MainComponent::openProjectDocument (PreparedProjectDocument document, juce:
     {
         // A restore of the start-up still waiting may no longer start audio by itself.
         controller->markClosing();
-        project->resumeAudioAfterRestore = project->resumeAudioAfterRestore || current.audioRequested
-                                           || (current.runtime.deviceOpen && ! engine->isStopped());
+        project.resumeAudioAfterRestore = project.resumeAudioAfterRestore || current.audioRequested
+                                          || (current.runtime.deviceOpen && ! engine->isStopped());
     }
     else
     {
-        project->resumeAudioAfterRestore = true;
+        project.resumeAudioAfterRestore = true;
     }
 
     if (exclusive != nullptr)
-        project->pendingExclusive = *exclusive;
+        project.pendingExclusive = *exclusive;
     else
-        project->pendingExclusive.reset();
-    project->pendingProject = std::make_unique<ProjectDocument> (baseDocument (document));
-    project->pendingMedia = std::move (media);
-    project->pendingProjectFile = file;
-    projectPending = true;
+        project.pendingExclusive.reset();
+    project.pendingProject = std::make_unique<ProjectDocument> (baseDocument (document));
+    project.pendingMedia = std::move (media);
+    project.pendingProjectFile = file;
+    services.projectPending = true;
 
     engine->getStatusWord().fetch_or (statusSafetyHold);
 
-    bool anyReturn = ! project->currentDocument.sharedReturns.empty();
+    bool anyReturn = ! project.currentDocument.sharedReturns.empty();
     for (int i = 0; i < 4; ++i)
         anyReturn = anyReturn || engine->getReturnLane (i).present.load() != 0;
     if (! engine->isStopped() && anyReturn)
     {
         // The Returns fade out on held lanes before the device stops.
         setReturnLanesHeld (true);
-        project->deferredStopAt = nowMs() + 40.0;
+        project.deferredStopAt = nowMs() + 40.0;
     }
     else
     {
         const auto sequence = controller->configure (controller->getRequestedConfiguration(),
                                                      AudioConfigurationController::stopAudioRun);
         if (startup)
-            project->startupResumeTicket = { sequence, true };
+            project.startupResumeTicket = { sequence, true };
     }
 
     setStatusMessage ("Opening project. Audio stops; microphone stays muted.");
-    project->stagedLoadText = {};
-    project->stagedLoadActive = true;
+    project.stagedLoadText = {};
+    project.stagedLoadActive = true;
     PreparedProjectDocument queued;
-    if (project->pendingExclusive.has_value())
-        queued.document = *project->pendingExclusive;
+    if (project.pendingExclusive.has_value())
+        queued.document = *project.pendingExclusive;
     else
-        queued.document = *project->pendingProject;
+        queued.document = *project.pendingProject;
     collectProjectPluginFiles (*engine, queued);
 }
 
-void MainComponent::setReturnLanesHeld (bool held)
+void ProjectSession::setReturnLanesHeld (bool held)
 {
     for (int i = 0; i < 4; ++i)
         engine->getReturnLane (i).suspended.exchange (held ? 1 : 0);
 }
 
-void MainComponent::dropPendingProject()
+void ProjectSession::dropPendingProject()
 {
-    project->pendingProject.reset();
-    project->pendingExclusive.reset();
-    project->pendingMedia.reset();
-    projectPending = false;
+    project.pendingProject.reset();
+    project.pendingExclusive.reset();
+    project.pendingMedia.reset();
+    services.projectPending = false;
 }
 
-bool MainComponent::stepStagedProjectLoad()
+bool ProjectSession::stepStagedProjectLoad()
 {
-    if (! project->stagedLoadActive)
+    if (! project.stagedLoadActive)
         return true;
     auto& host = engine->getVstHost();
     const auto progress = host.getStagedLoadProgress();
     if (progress.done >= progress.total && ! progress.preopenRunning)
         return true;
 
-    if (isEnabled())
+    if (services.window.isEnabled())
     {
-        setEnabled (false);
-        hub->closeVoiceWindowsForProject();
-        remoteControl->closeShortcutsWindow();
+        services.window.setEnabled (false);
+        services.actions.closeVoiceWindowsForProject();
+        services.actions.closeShortcutsWindow();
     }
 
     juce::String text;
@@ -198,9 +197,9 @@ bool MainComponent::stepStagedProjectLoad()
     }
 
     // A tick either shows a new text or loads one effect, so the window keeps painting.
-    if (text != project->stagedLoadText)
+    if (text != project.stagedLoadText)
     {
-        project->stagedLoadText = text;
+        project.stagedLoadText = text;
         setStatusMessage (text);
     }
     else if (! progress.preopenRunning)
@@ -210,14 +209,14 @@ bool MainComponent::stepStagedProjectLoad()
     return false;
 }
 
-void MainComponent::cancelStagedProjectLoad()
+void ProjectSession::cancelStagedProjectLoad()
 {
-    project->stagedLoadActive = false;
+    project.stagedLoadActive = false;
     engine->getVstHost().cancelStagedLoad();
-    setEnabled (true);
+    services.window.setEnabled (true);
 }
 
-void MainComponent::applyProjectLevels (const ProjectDocument& document)
+void ProjectSession::applyProjectLevels (const ProjectDocument& document)
 {
     auto apply = [] (MixLevelControl& control, const MixerLevel& level)
     {
@@ -233,8 +232,9 @@ void MainComponent::applyProjectLevels (const ProjectDocument& document)
         apply (*slots[i], document.levels[i + 1]);
 }
 
-void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
+void ProjectSession::applyProjectMusicApps (const ProjectDocument& document)
 {
+    auto* capturedApps = services.actions.getCapturedApps();
     if (capturedApps != nullptr)
     {
         capturedApps->applyProjectApps (document);
@@ -248,20 +248,20 @@ void MainComponent::applyProjectMusicApps (const ProjectDocument& document)
     }
 }
 
-void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument* document)
+void ProjectSession::activateProjectVocalSession (const ExclusiveProjectDocument* document)
 {
-    hub->dropVoiceEffectsView();
-    releaseVocalPresetSession();
-    vocalPresetProject = document != nullptr;
-    controls->voiceEffects.setVisible (document == nullptr);
-    controls->protection.setVisible (document == nullptr);
+    services.actions.dropVoiceEffectsView();
+    services.actions.releaseVocalPresetSession();
+    services.vocalPresetProject = document != nullptr;
+    services.controls.voiceEffects.setVisible (document == nullptr);
+    services.controls.protection.setVisible (document == nullptr);
     if (document == nullptr)
     {
-        refreshVocalPresetList (false);
-        resized();
+        services.actions.refreshVocalPresetList (false);
+        services.actions.layOut();
         return;
     }
-    createVocalPresetStore();
+    services.actions.createVocalPresetStore();
 
     auto session = std::make_unique<VocalPresetSession> (document->preset, document->edited);
     if (document->inactivePayload.has_value())
@@ -271,16 +271,16 @@ void MainComponent::activateProjectVocalSession (const ExclusiveProjectDocument*
         if (completeBuiltInPayload (&completed))
             session->storeInactivePayload (completed);
     }
-    project->presetSession = std::move (session);
-    project->presetSwitch = std::make_unique<VocalPresetSwitch> (engine->getVocalSwitchCoordinator(), *project->presetStore,
-                                                                 *project->presetSession);
-    rememberVocalBaseline();
-    refreshVocalPresetList (true);
-    hub->rebuildVoiceEffectsView();
-    resized();
+    project.presetSession = std::move (session);
+    project.presetSwitch = std::make_unique<VocalPresetSwitch> (engine->getVocalSwitchCoordinator(), *project.presetStore,
+                                                                *project.presetSession);
+    services.actions.rememberVocalBaseline();
+    services.actions.refreshVocalPresetList (true);
+    services.actions.rebuildVoiceEffectsView();
+    services.actions.layOut();
 }
 
-juce::String MainComponent::describeUnavailableVocalPlugins() const
+juce::String ProjectSession::describeUnavailableVocalPlugins() const
 {
     if (engine == nullptr || engine->getVocalProcessingMode().mode == (std::int32_t)VocalMode::builtIn)
         return {};
@@ -294,19 +294,19 @@ juce::String MainComponent::describeUnavailableVocalPlugins() const
     return names.joinIntoString (", ");
 }
 
-void MainComponent::applyPendingProject()
+void ProjectSession::applyPendingProject()
 {
     if (engine == nullptr || controller == nullptr)
         return;
-    if (project->deferredStopAt > 0.0)
+    if (project.deferredStopAt > 0.0)
     {
-        if (nowMs() < project->deferredStopAt)
+        if (nowMs() < project.deferredStopAt)
             return;
-        project->deferredStopAt = 0.0;
+        project.deferredStopAt = 0.0;
         controller->configure (controller->getRequestedConfiguration(), AudioConfigurationController::stopAudioRun);
         return;
     }
-    if (project->pendingProject == nullptr)
+    if (project.pendingProject == nullptr)
         return;
     const auto current = controller->getStatus();
     if (current.busy || current.audioRequested || (current.runtime.deviceOpen && ! engine->isStopped()))
@@ -314,15 +314,15 @@ void MainComponent::applyPendingProject()
     if (! stepStagedProjectLoad())
         return;
 
-    const auto ticket = project->startupResumeTicket;
-    project->startupResumeTicket.set = false;
+    const auto ticket = project.startupResumeTicket;
+    project.startupResumeTicket.set = false;
     setReturnLanesHeld (false);
-    hub->closeVoiceWindowsForProject();
-    remoteControl->closeShortcutsWindow();
+    services.actions.closeVoiceWindowsForProject();
+    services.actions.closeShortcutsWindow();
 
     auto failWith = [this] (const juce::String& text)
     {
-        project->resumeAudioAfterRestore = false;
+        project.resumeAudioAfterRestore = false;
         engine->stopAudio();
         dropPendingProject();
         setStatusMessage (text);
@@ -334,11 +334,11 @@ void MainComponent::applyPendingProject()
         engine->getMediaEngine().haltTransport();
 
         PreparedProjectDocument prepared;
-        if (project->pendingExclusive.has_value())
-            prepared.document = *project->pendingExclusive;
+        if (project.pendingExclusive.has_value())
+            prepared.document = *project.pendingExclusive;
         else
-            prepared.document = *project->pendingProject;
-        auto* media = project->pendingMedia.get();
+            prepared.document = *project.pendingProject;
+        auto* media = project.pendingMedia.get();
         if (beforeProjectRestore)
             beforeProjectRestore();
         const auto restored = engine->restoreProject (prepared, [this, media]
@@ -347,35 +347,35 @@ void MainComponent::applyPendingProject()
                                                       });
         if (restored.failed())
         {
-            project->resumeAudioAfterRestore = false;
+            project.resumeAudioAfterRestore = false;
             dropPendingProject();
             setStatusMessage (restored.getErrorMessage() + ". Project not applied; audio remains stopped/muted.");
         }
         else
         {
-            const auto& document = *project->pendingProject;
-            const auto* exclusive = project->pendingExclusive.has_value() ? &*project->pendingExclusive : nullptr;
+            const auto& document = *project.pendingProject;
+            const auto* exclusive = project.pendingExclusive.has_value() ? &*project.pendingExclusive : nullptr;
             auto& alignment = engine->getStreamAlignment();
             alignment.setStreamMusicTiming (true, exclusive != nullptr ? (float)exclusive->streamOffsetMs : 0.0f);
             alignment.setStreamAuto (exclusive != nullptr && exclusive->streamAuto);
             if (std::isfinite (document.micGainDb))
                 engine->getMicrophone().setInputGainDb (juce::jlimit (-24.0f, 12.0f, document.micGainDb));
             applyProjectLevels (document);
-            remoteControl->setShortcuts (document.shortcuts);
+            services.actions.setShortcuts (document.shortcuts);
 
-            lastProject = project->pendingProjectFile.getFullPathName();
-            project->currentProjectFile = project->pendingProjectFile;
-            project->currentDocument = document;
-            projectName = project->currentProjectFile != juce::File() ? project->currentProjectFile.getFileNameWithoutExtension()
-                                                                      : document.name;
+            project.lastProject = project.pendingProjectFile.getFullPathName();
+            project.currentProjectFile = project.pendingProjectFile;
+            project.currentDocument = document;
+            projectName = project.currentProjectFile != juce::File() ? project.currentProjectFile.getFileNameWithoutExtension()
+                                                                     : document.name;
             activateProjectVocalSession (exclusive);
             const auto device = document.device;
-            const auto resume = project->resumeAudioAfterRestore;
+            const auto resume = project.resumeAudioAfterRestore;
             dropPendingProject();
             ++projectEditCount;
-            applyProjectMusicApps (project->currentDocument);
-            returnsAndRack->applySharedReturns (project->currentDocument);
-            returnsAndRack->resetEmbeddedRack();
+            applyProjectMusicApps (project.currentDocument);
+            services.actions.applySharedReturns (project.currentDocument);
+            services.actions.resetEmbeddedRack();
 
             if (! ticket.set)
             {
@@ -390,18 +390,18 @@ void MainComponent::applyPendingProject()
                 if (now.sequence == ticket.sequence && now.succeeded)
                     controller->restoreAndWait (device, engine->getVocalModeAndRevision(), ticket.sequence);
             }
-            project->resumeAudioAfterRestore = false;
+            project.resumeAudioAfterRestore = false;
 
-            project->savedFingerprint = buildStateFingerprint();
-            if (project->currentProjectFile != juce::File())
-                rememberRecentProject (project->recentProjects, project->currentProjectFile);
-            refreshSettingsPage();
+            project.savedFingerprint = buildStateFingerprint();
+            if (project.currentProjectFile != juce::File())
+                rememberRecentProject (project.recentProjects, project.currentProjectFile);
+            services.actions.refreshSettingsPage();
             const auto missing = describeUnavailableVocalPlugins();
             setStatusMessage (missing.isNotEmpty()
                                   ? "Project restored without " + missing
                                         + ". Its settings are kept; the mic stays held until you bypass it or use VST Chain > Retry."
                                   : "Project restored. " + engine->getMediaEngine().getStatusText());
-            repaint();
+            services.window.repaint();
         }
     }
     catch (const std::exception& e)
@@ -413,7 +413,7 @@ void MainComponent::applyPendingProject()
         failWith ("Project restore could not finish. Audio stopped/muted; reopen the project.");
     }
 
-    if (project->stagedLoadActive)
+    if (project.stagedLoadActive)
         cancelStagedProjectLoad();
 }
 
@@ -432,9 +432,9 @@ juce::String crashChainName (int chain)
 }
 } // namespace
 
-void MainComponent::noticeCrashHeldEffect()
+void ProjectSession::noticeCrashHeldEffect()
 {
-    if (crashNoticeShown || projectPending || project->openDialog != nullptr)
+    if (crashNoticeShown || services.projectPending || project.openDialog != nullptr)
         return;
     const auto held = engine->getVstHost().findCrashHeldEffect();
     if (! held.has_value())
@@ -443,14 +443,14 @@ void MainComponent::noticeCrashHeldEffect()
     showCrashHeldNotice (held->name, held->chain);
 }
 
-void MainComponent::showCrashHeldNotice (const juce::String& name, int chain)
+void ProjectSession::showCrashHeldNotice (const juce::String& name, int chain)
 {
     const juce::String message ("{name} crashed while loading in {chain}. It stays off until you turn it on again.");
     const auto where = crashChainName (chain);
     // Also for a start from a terminal, in English whatever the interface speaks.
-    logMessage (message.replace ("{name}", name).replace ("{chain}", where));
+    juce::Logger::writeToLog (message.replace ("{name}", name).replace ("{chain}", where));
     const auto text = trWith (message, { { "name", name }, { "chain", tr (where) } });
     setStatusMessage (text);
-    showConfirmDialog (*this, { "A plugin crashed while loading", text, "OK", {}, {} }, [] (int) {});
+    showConfirmDialog (services.window, { "A plugin crashed while loading", text, "OK", {}, {} }, [] (int) {});
 }
 } // namespace rvl
