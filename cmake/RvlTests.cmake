@@ -102,17 +102,11 @@ if(RVL_TSAN)
     # opens the device at the window's start, when its preparation may wait 1 s for the message
     # thread, which then paints the whole window instrumented
     CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
-# reads a child's zombie state as its end; an instrumented child's last thread still tears its
-# memory down then, and its end descriptor is not yet readable
-set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         list(FIND timed \"\${test}\" timedAt)
-        list(FIND processEnd \"\${test}\" processEndAt)
         if(NOT timedAt EQUAL -1)
             set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-times-the-machine\" DISABLED TRUE)
-        elseif(NOT processEndAt EQUAL -1)
-            set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-process-end\" DISABLED TRUE)
         endif()
     endforeach()
 endforeach()
