@@ -87,10 +87,6 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 if(RVL_TSAN)
     set(RVL_TSAN_SKIP_SCRIPT "${CMAKE_BINARY_DIR}/rvl_tsan_skips.cmake")
     file(WRITE "${RVL_TSAN_SKIP_SCRIPT}" "set(timed
-    # ends within 2000 ms of the signal; an instrumented program's exit and teardown take longer
-    ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
-    # counts one probe row a second against the wall clock, which the instrumented window misses
-    ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
     # the voice EQ suite's full run needs longer than its program test's limit of 240 s
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
     # the same full run, twice into one folder
