@@ -87,10 +87,6 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_JACK_TURN_SCRIP
 if(RVL_TSAN)
     set(RVL_TSAN_SKIP_SCRIPT "${CMAKE_BINARY_DIR}/rvl_tsan_skips.cmake")
     file(WRITE "${RVL_TSAN_SKIP_SCRIPT}" "set(timed
-    # ends within 2000 ms of the signal; an instrumented program's exit and teardown take longer
-    ProgramSignals.aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder
-    # counts one probe row a second against the wall clock, which the instrumented window misses
-    ProgramUiProbe.writesOneRowASecondOfTheShownMainWindow
     # the voice EQ suite's full run needs longer than its program test's limit of 240 s
     ProgramVoiceEqSelfTest.passesEveryCheckAndLeavesTheUsersFoldersAlone
     # the same full run, twice into one folder
@@ -102,17 +98,11 @@ if(RVL_TSAN)
     # opens the device at the window's start, when its preparation may wait 1 s for the message
     # thread, which then paints the whole window instrumented
     CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
-# reads a child's zombie state as its end; an instrumented child's last thread still tears its
-# memory down then, and its end descriptor is not yet readable
-set(processEnd ScannerSupervision.theNextChildStartsInTheSameLoopTurnAsThePreviousChildsExit)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         list(FIND timed \"\${test}\" timedAt)
-        list(FIND processEnd \"\${test}\" processEndAt)
         if(NOT timedAt EQUAL -1)
             set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-times-the-machine\" DISABLED TRUE)
-        elseif(NOT processEndAt EQUAL -1)
-            set_tests_properties(\"\${test}\" PROPERTIES LABELS \"unit;tsan-process-end\" DISABLED TRUE)
         endif()
     endforeach()
 endforeach()

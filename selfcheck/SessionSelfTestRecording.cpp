@@ -109,13 +109,20 @@ void SessionSuite::recorderOnOwnTap()
         log.record ("and keeps a complete file", full != nullptr && full->lengthInSamples >= 132300);
     }
 
-    recorder.setFreeSpaceQuery ([] (const juce::File& f)
+    // The writer asks for the free space after each flush; held there while the frames go
+    // in, it cannot keep up whatever the two threads' speeds, and the ring overflows.
+    const auto holdWriter = std::make_shared<std::atomic<bool>> (false);
+    recorder.setFreeSpaceQuery ([holdWriter] (const juce::File& f)
                                 {
+                                    for (int i = 0; i < 20000 && holdWriter->load(); ++i)
+                                        sleepMs (1);
                                     return platform::bytesFreeOnVolume (f);
                                 });
     log.require ("Start for overflow", recorder.start (folder, true).wasOk());
+    holdWriter->store (true);
     for (int k = 0; k < 3000000; ++k)
         pushArmed (tap, { 0.1f, 0.1f });
+    holdWriter->store (false);
     recorder.stop();
     status = recorder.getStatus();
     log.record ("Lost audio is reported", status.droppedFrames >= 1 && status.message.contains ("missing"));

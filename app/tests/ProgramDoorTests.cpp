@@ -293,7 +293,11 @@ TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingIn
         const auto code = program->waitForExit (10000);
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
+#if ! defined(__SANITIZE_THREAD__)
+        // Judged where the program runs at its own speed: the thread checker's exit and
+        // teardown of an instrumented process alone take longer.
         EXPECT_LT (tookMs, 2000.0);
+#endif
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (instanceSocket (box).exists()) << "the instance socket outlived the program";
         EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";

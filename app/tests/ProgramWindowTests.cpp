@@ -369,15 +369,26 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
     {
         names.clear();
         all.clear();
+        std::vector<std::pair<int, juce::String>> others;
         for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (program->processId()) + "/task"),
                                                                false, "*", juce::File::findDirectories))
         {
             const auto name = task.getFile().getChildFile ("comm").loadFileAsString().trim();
-            const bool mainThread = task.getFile().getFileName().getIntValue() == program->processId();
+            const auto tid = task.getFile().getFileName().getIntValue();
+            const bool mainThread = tid == program->processId();
             all.add (name + (mainThread ? " (main)" : ""));
             if (! mainThread)
-                names.add (name);
+                others.emplace_back (tid, name);
         }
+        std::sort (others.begin(), others.end());
+#if defined(__SANITIZE_THREAD__)
+        // The thread checker starts a background thread of its own before main, so the
+        // process's first thread after the main one is the checker's, not ours.
+        if (! others.empty())
+            others.erase (others.begin());
+#endif
+        for (const auto& other : others)
+            names.add (other.second);
         if (names.contains ("rvl-audio") && names.contains ("rvl-jack"))
             break;
     }

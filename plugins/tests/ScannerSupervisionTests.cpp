@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <thread>
 
 namespace juce
@@ -25,6 +26,16 @@ std::vector<rvl::platform::ProcessInfo> ownChildren()
         if (p.parentPid == rvl::platform::currentProcessId())
             result.push_back (p);
     return result;
+}
+
+/** Whether a child of ours has ended and waits to be reaped, without reaping it. Its zombie
+    state alone says less: the first thread shows it while the others still tear the process
+    down (long for an instrumented child), and until the last one is gone its end descriptor
+    is not readable. */
+bool waitsToBeReaped (const rvl::platform::ProcessInfo& p)
+{
+    siginfo_t info {};
+    return p.state == 'Z' && ::waitid (P_PID, (id_t)p.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == p.pid;
 }
 
 bool isListed (const std::vector<rvl::platform::ProcessInfo>& list, const rvl::platform::ProcessInfo& p)
@@ -96,7 +107,7 @@ TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChilds
     auto lib = t.open();
     lib->startIndexing ({ plugins.getFullPathName() }, false, 5000, 0);
 
-    // Between turns, a child of ours that is a zombie has ended and is not yet handled:
+    // Between turns, a child of ours that has ended is not yet handled:
     // the very next turn must record its step and start the next child (or end the run),
     // with no wait for the 100 ms tick.
     int endsSeen = 0;
@@ -104,10 +115,7 @@ TEST (ScannerSupervision, theNextChildStartsInTheSameLoopTurnAsThePreviousChilds
     while (lib->isIndexing() && juce::Time::getMillisecondCounterHiRes() - start < 120000)
     {
         const auto children = ownChildren();
-        const bool ended = std::any_of (children.begin(), children.end(), [] (const auto& p)
-                                        {
-                                            return p.state == 'Z';
-                                        });
+        const bool ended = std::any_of (children.begin(), children.end(), waitsToBeReaped);
         const auto steps = lib->getScanJournal().size();
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))

@@ -96,7 +96,8 @@ struct CapturedAppsOnJack : test::CaptureFixture
                                           return main.getStatusCopy().runtime.deviceOpen && ! main.getStatusCopy().busy;
                                       },
                                       15000))
-            << main.getStatusText();
+            << main.getStatusText() << "\n"
+            << main.getStatusCopy().text << " (succeeded " << main.getStatusCopy().succeeded << ")";
         return main;
     }
 
