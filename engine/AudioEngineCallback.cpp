@@ -193,9 +193,12 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         marks->mark (Stage::vocal);
 
     renderCaptureLanes (n);
+    mixCaptureBlock (n);
 
     // Mix --------------------------------------------------------------------------
     const ReturnLane::SafeFlags& sendSafe = captureLanes->decision.sendSafe;
+    const float* const lanesStreamMusic = captureLanes->streamMusic.data();
+    const float* const lanesPhonesMusic = captureLanes->phonesMusic.data();
     std::array<StereoFrame, ReturnLane::numApps> laneSends {};
     const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
@@ -206,13 +209,15 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
 
         const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
         const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
-        StereoFrame streamMusic, phonesMusic;
-        mixCaptureFrame (i, streamMusic, phonesMusic, laneSends);
+        const StereoFrame streamMusic { lanesStreamMusic[2 * i], lanesStreamMusic[2 * i + 1] };
+        const StereoFrame phonesMusic { lanesPhonesMusic[2 * i], lanesPhonesMusic[2 * i + 1] };
         const auto mix = streamMixer.mixFrame (phonesVoice, voice, streamMusic, true, phonesMusic, true, true);
 
         if (anyReturnActive)
         {
             const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : voice;
+            for (size_t k = 0; k < laneSends.size(); ++k)
+                laneSends[k] = captureLanes->sends[k][(size_t)i];
             for (size_t k = 0; k < returns.size(); ++k)
                 if (returnActive[k])
                     returns[k].addSends (i, voiceSend, laneSends, sendSafe);
@@ -257,6 +262,7 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     const bool fullMix = callFeedFullMix.load (std::memory_order_relaxed) != 0;
     const bool recording = recorderTap.isActive();
     const bool callFeed = callFeedTap.isActive();
+    headphoneProtection.processBlock (monitorBus.data(), mediaPath.getHeadphoneBlock(), protectedPhones.data(), phonesOverloaded.data(), n);
     for (int i = 0; i < n; ++i)
     {
         const float master = masterBuffer[(size_t)i];
@@ -279,9 +285,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] },
-                                                              mediaPath.getHeadphoneFrame (i));
-        rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
+        const StereoFrame phones { protectedPhones[(size_t)(2 * i)], protectedPhones[(size_t)(2 * i + 1)] };
+        rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, phonesOverloaded[(size_t)i]);
 
         const float s = selectorBuffer[(size_t)i];
         StereoFrame out = phones;
