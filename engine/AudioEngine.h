@@ -312,7 +312,7 @@ private:
     std::array<float, chunkFrames> processedMic {}, toneBuffer {}, levelRamp {};
     std::array<float, 2 * chunkFrames> headphoneVoice {}, streamVoice {}, monitorBus {};
     std::array<float, chunkFrames> streamBusLeft {}, streamBusRight {}, selectorBuffer {}, masterBuffer {};
-    std::array<float, 2 * chunkFrames> protectedPhones {};
+    std::array<float, 2 * chunkFrames> limitedStream {}, protectedPhones {};
     std::array<bool, chunkFrames> phonesOverloaded {};
     AlignmentDelayLine streamVoiceLine;
     StreamAlignment alignment;

@@ -262,13 +262,18 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     const bool fullMix = callFeedFullMix.load (std::memory_order_relaxed) != 0;
     const bool recording = recorderTap.isActive();
     const bool callFeed = callFeedTap.isActive();
-    headphoneProtection.processBlock (monitorBus.data(), mediaPath.getHeadphoneBlock(), protectedPhones.data(), phonesOverloaded.data(), n);
     for (int i = 0; i < n; ++i)
     {
         const float master = masterBuffer[(size_t)i];
         const auto media = mediaPath.getStreamFrame (i);
-        const auto final = streamMixer.getLimiter().processFrame (
-            { master * (streamBusLeft[(size_t)i] + media.left), master * (streamBusRight[(size_t)i] + media.right) });
+        limitedStream[(size_t)(2 * i)] = master * (streamBusLeft[(size_t)i] + media.left);
+        limitedStream[(size_t)(2 * i + 1)] = master * (streamBusRight[(size_t)i] + media.right);
+    }
+    streamMixer.getLimiter().processBlock (limitedStream.data(), n);
+    headphoneProtection.processBlock (monitorBus.data(), mediaPath.getHeadphoneBlock(), protectedPhones.data(), phonesOverloaded.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const StereoFrame final { limitedStream[(size_t)(2 * i)], limitedStream[(size_t)(2 * i + 1)] };
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
