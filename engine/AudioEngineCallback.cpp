@@ -197,42 +197,29 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
 
     // Mix --------------------------------------------------------------------------
     const ReturnLane::SafeFlags& sendSafe = captureLanes->decision.sendSafe;
-    const float* const lanesStreamMusic = captureLanes->streamMusic.data();
-    const float* const lanesPhonesMusic = captureLanes->phonesMusic.data();
-    std::array<StereoFrame, ReturnLane::numApps> laneSends {};
     const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
         const float raw = input != nullptr ? clampedSample (input[i]) : 0.0f;
         inputMeterRef.addFrame (raw, raw, false);
-
-        const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
-        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
-        const StereoFrame streamMusic { lanesStreamMusic[2 * i], lanesStreamMusic[2 * i + 1] };
-        const StereoFrame phonesMusic { lanesPhonesMusic[2 * i], lanesPhonesMusic[2 * i + 1] };
-        const auto mix = streamMixer.mixFrame (phonesVoice, voice, streamMusic, true, phonesMusic, true, true);
-
-        if (anyReturnActive)
+    }
+    streamMixer.mixSums ({ headphoneVoice.data(), streamVoice.data(), captureLanes->streamMusic.data(), captureLanes->phonesMusic.data(),
+                           monitorBus.data(), streamBusLeft.data(), streamBusRight.data(), selectorBuffer.data(), masterBuffer.data(),
+                           &peakMeters[headphoneMusicPeak], &peakMeters[streamMusicPeak], &peakMeters[streamVoicePeak] },
+                         n);
+    if (anyReturnActive)
+    {
+        std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+        for (int i = 0; i < n; ++i)
         {
-            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : voice;
+            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : StereoFrame { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
             for (size_t k = 0; k < laneSends.size(); ++k)
                 laneSends[k] = captureLanes->sends[k][(size_t)i];
             for (size_t k = 0; k < returns.size(); ++k)
                 if (returnActive[k])
                     returns[k].addSends (i, voiceSend, laneSends, sendSafe);
         }
-
-        peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
-        peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
-        peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
-
-        monitorBus[(size_t)(2 * i)] = mix.monitor.left;
-        monitorBus[(size_t)(2 * i + 1)] = mix.monitor.right;
-        streamBusLeft[(size_t)i] = mix.stream.left;
-        streamBusRight[(size_t)i] = mix.stream.right;
-        selectorBuffer[(size_t)i] = mix.selector;
-        masterBuffer[(size_t)i] = mix.master;
     }
     peakMeters[headphoneVoicePeak].addInterleaved (headphoneVoice.data(), n);
     if (marks != nullptr)
