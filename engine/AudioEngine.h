@@ -270,8 +270,9 @@ private:
     LaneSetup setupCaptureLanes (const LaneGateEntry& gates, bool outputsPresent, int appDelay) noexcept;
     void prepareLaneSends (int numSamples) noexcept;
     void renderCaptureLanes (int n) noexcept;
-    /** Gates and sums one frame of every active lane; fills the four Return sends. */
-    void mixCaptureFrame (int i, StereoFrame& streamMusic, StereoFrame& phonesMusic, std::array<StereoFrame, 4>& sends) noexcept;
+    /** Gates and sums a chunk of every active lane, lane by lane, into the lanes' interleaved
+        Stream and headphone music; with a Return active, fills the four lanes' sends. */
+    void mixCaptureBlock (int n) noexcept;
     void publishCaptureLaneMeters() noexcept;
     void finishCaptureLanes() noexcept;
     void prepareCaptureLanes (double rate) noexcept;
@@ -311,6 +312,8 @@ private:
     std::array<float, chunkFrames> processedMic {}, toneBuffer {}, levelRamp {};
     std::array<float, 2 * chunkFrames> headphoneVoice {}, streamVoice {}, monitorBus {};
     std::array<float, chunkFrames> streamBusLeft {}, streamBusRight {}, selectorBuffer {}, masterBuffer {};
+    std::array<float, 2 * chunkFrames> limitedStream {}, protectedPhones {};
+    std::array<bool, chunkFrames> phonesOverloaded {};
     AlignmentDelayLine streamVoiceLine;
     StreamAlignment alignment;
     float streamVoiceLineGain = 1.0f;

@@ -193,41 +193,33 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         marks->mark (Stage::vocal);
 
     renderCaptureLanes (n);
+    mixCaptureBlock (n);
 
     // Mix --------------------------------------------------------------------------
     const ReturnLane::SafeFlags& sendSafe = captureLanes->decision.sendSafe;
-    std::array<StereoFrame, ReturnLane::numApps> laneSends {};
     const bool voiceSendMuted = held || streamMixer.getLevelControl (StreamMixer::streamVoiceLevel).load().muted;
     auto& inputMeterRef = rmsMeters[inputMeter];
     for (int i = 0; i < n; ++i)
     {
         const float raw = input != nullptr ? clampedSample (input[i]) : 0.0f;
         inputMeterRef.addFrame (raw, raw, false);
-
-        const StereoFrame phonesVoice { headphoneVoice[(size_t)(2 * i)], headphoneVoice[(size_t)(2 * i + 1)] };
-        const StereoFrame voice { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
-        StereoFrame streamMusic, phonesMusic;
-        mixCaptureFrame (i, streamMusic, phonesMusic, laneSends);
-        const auto mix = streamMixer.mixFrame (phonesVoice, voice, streamMusic, true, phonesMusic, true, true);
-
-        if (anyReturnActive)
+    }
+    streamMixer.mixSums ({ headphoneVoice.data(), streamVoice.data(), captureLanes->streamMusic.data(), captureLanes->phonesMusic.data(),
+                           monitorBus.data(), streamBusLeft.data(), streamBusRight.data(), selectorBuffer.data(), masterBuffer.data(),
+                           &peakMeters[headphoneMusicPeak], &peakMeters[streamMusicPeak], &peakMeters[streamVoicePeak] },
+                         n);
+    if (anyReturnActive)
+    {
+        std::array<StereoFrame, ReturnLane::numApps> laneSends {};
+        for (int i = 0; i < n; ++i)
         {
-            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : voice;
+            const StereoFrame voiceSend = voiceSendMuted ? StereoFrame {} : StereoFrame { streamVoice[(size_t)(2 * i)], streamVoice[(size_t)(2 * i + 1)] };
+            for (size_t k = 0; k < laneSends.size(); ++k)
+                laneSends[k] = captureLanes->sends[k][(size_t)i];
             for (size_t k = 0; k < returns.size(); ++k)
                 if (returnActive[k])
                     returns[k].addSends (i, voiceSend, laneSends, sendSafe);
         }
-
-        peakMeters[headphoneMusicPeak].addFrame (mix.phonesMusic.left, mix.phonesMusic.right);
-        peakMeters[streamMusicPeak].addFrame (mix.streamMusic.left, mix.streamMusic.right);
-        peakMeters[streamVoicePeak].addFrame (mix.streamVoice.left, mix.streamVoice.right);
-
-        monitorBus[(size_t)(2 * i)] = mix.monitor.left;
-        monitorBus[(size_t)(2 * i + 1)] = mix.monitor.right;
-        streamBusLeft[(size_t)i] = mix.stream.left;
-        streamBusRight[(size_t)i] = mix.stream.right;
-        selectorBuffer[(size_t)i] = mix.selector;
-        masterBuffer[(size_t)i] = mix.master;
     }
     peakMeters[headphoneVoicePeak].addInterleaved (headphoneVoice.data(), n);
     if (marks != nullptr)
@@ -261,8 +253,14 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
     {
         const float master = masterBuffer[(size_t)i];
         const auto media = mediaPath.getStreamFrame (i);
-        const auto final = streamMixer.getLimiter().processFrame (
-            { master * (streamBusLeft[(size_t)i] + media.left), master * (streamBusRight[(size_t)i] + media.right) });
+        limitedStream[(size_t)(2 * i)] = master * (streamBusLeft[(size_t)i] + media.left);
+        limitedStream[(size_t)(2 * i + 1)] = master * (streamBusRight[(size_t)i] + media.right);
+    }
+    streamMixer.getLimiter().processBlock (limitedStream.data(), n);
+    headphoneProtection.processBlock (monitorBus.data(), mediaPath.getHeadphoneBlock(), protectedPhones.data(), phonesOverloaded.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const StereoFrame final { limitedStream[(size_t)(2 * i)], limitedStream[(size_t)(2 * i + 1)] };
         streamTap.pushFrame (final);
         if (recording)
             recorderTap.pushFrame (final);
@@ -279,9 +277,8 @@ void AudioEngine::processChunk (const float* const* inputs, int numInputs, float
         rmsMeters[streamMeter].addFrame (clampedSample (final.left), clampedSample (final.right), false);
         peakMeters[streamOutputPeak].addFrame (final.left, final.right);
 
-        const auto phones = headphoneProtection.processFrame ({ monitorBus[(size_t)(2 * i)], monitorBus[(size_t)(2 * i + 1)] },
-                                                              mediaPath.getHeadphoneFrame (i));
-        rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, headphoneProtection.lastFrameOverloaded());
+        const StereoFrame phones { protectedPhones[(size_t)(2 * i)], protectedPhones[(size_t)(2 * i + 1)] };
+        rmsMeters[headphonesMeter].addFrame (phones.left, phones.right, phonesOverloaded[(size_t)i]);
 
         const float s = selectorBuffer[(size_t)i];
         StereoFrame out = phones;

@@ -3,6 +3,7 @@
 #include "engine/CaptureLanes.h"
 #include "engine/LaneGateEntry.h"
 
+#include <algorithm>
 #include <cmath>
 
 /*  Implementation notes
@@ -219,43 +220,61 @@ void AudioEngine::renderCaptureLanes (int n) noexcept
     }
 }
 
-void AudioEngine::mixCaptureFrame (int i, StereoFrame& streamMusic, StereoFrame& phonesMusic, std::array<StereoFrame, 4>& sends) noexcept
+void AudioEngine::mixCaptureBlock (int n) noexcept
 {
     auto& lanes = *captureLanes;
     auto& d = lanes.decision;
-    streamMusic = phonesMusic = {};
+    float* const streamMusic = lanes.streamMusic.data();
+    float* const phonesMusic = lanes.phonesMusic.data();
+    std::fill_n (streamMusic, 2 * n, 0.0f);
+    std::fill_n (phonesMusic, 2 * n, 0.0f);
+    // Lane by lane over the chunk: each frame still sums the lanes in lane order.
     for (size_t k = 0; k < lanes.blocks.size(); ++k)
     {
-        sends[k] = {};
         if (! d.active[k])
             continue;
-        auto& block = lanes.blocks[k];
-        const auto& g = block.gains[(size_t)i];
-        const StereoFrame frame { block.left[(size_t)i], block.right[(size_t)i] };
-        const auto gated = d.lane[k]->routeGate.gateFrame (frame, block.positions[(size_t)i]);
-        const StereoFrame phones { gated.left * g.headphones * g.mute, gated.right * g.headphones * g.mute };
-        const StereoFrame stream { g.stream * g.mute * frame.left, g.stream * g.mute * frame.right };
-        lanes.controls[k].getStreamMeter().addFrame (stream.left, stream.right);
-        lanes.controls[k].getHeadphonesMeter().addFrame (phones.left, phones.right);
-        if (anyReturnActive && d.sendMusic[k])
-            sends[k] = block.sends[(size_t)i];
-        streamMusic.left += stream.left;
-        streamMusic.right += stream.right;
-        phonesMusic.left += phones.left;
-        phonesMusic.right += phones.right;
+        const auto& block = lanes.blocks[k];
+        auto& gate = d.lane[k]->routeGate;
+        auto& laneStreamMeter = lanes.controls[k].getStreamMeter();
+        auto& laneHeadphonesMeter = lanes.controls[k].getHeadphonesMeter();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& g = block.gains[(size_t)i];
+            const StereoFrame frame { block.left[(size_t)i], block.right[(size_t)i] };
+            const auto gated = gate.gateFrame (frame, block.positions[(size_t)i]);
+            const StereoFrame phones { gated.left * g.headphones * g.mute, gated.right * g.headphones * g.mute };
+            const StereoFrame stream { g.stream * g.mute * frame.left, g.stream * g.mute * frame.right };
+            laneStreamMeter.addFrame (stream.left, stream.right);
+            laneHeadphonesMeter.addFrame (phones.left, phones.right);
+            streamMusic[2 * i] += stream.left;
+            streamMusic[2 * i + 1] += stream.right;
+            phonesMusic[2 * i] += phones.left;
+            phonesMusic[2 * i + 1] += phones.right;
+        }
     }
 
-    streamMusic = { clampedLaneSample (streamMusic.left), clampedLaneSample (streamMusic.right) };
-    rmsMeters[capturedMusicMeter].addFrame (streamMusic.left, streamMusic.right, false);
-    streamMusic = lanes.streamMusicLine.processFrame (streamMusic);
+    auto& musicMeter = rmsMeters[capturedMusicMeter];
+    for (int i = 0; i < 2 * n; i += 2)
+    {
+        streamMusic[i] = clampedLaneSample (streamMusic[i]);
+        streamMusic[i + 1] = clampedLaneSample (streamMusic[i + 1]);
+        musicMeter.addFrame (streamMusic[i], streamMusic[i + 1], false);
+    }
+    lanes.streamMusicLine.processBlock (streamMusic, n);
 
     if (anyReturnActive)
     {
         const bool musicMuted = streamMixer.getLevelControl (StreamMixer::streamMusicLevel).load().muted;
-        for (size_t k = 0; k < sends.size(); ++k)
+        for (size_t k = 0; k < lanes.sendLines.size(); ++k)
         {
-            const auto delayed = lanes.sendLines[k].processFrame (sends[k]);
-            sends[k] = musicMuted ? StereoFrame {} : delayed;
+            const bool sending = d.active[k] && d.sendMusic[k];
+            auto& line = lanes.sendLines[k];
+            auto& sends = lanes.sends[k];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto delayed = line.processFrame (sending ? lanes.blocks[k].sends[(size_t)i] : StereoFrame {});
+                sends[(size_t)i] = musicMuted ? StereoFrame {} : delayed;
+            }
         }
     }
 }

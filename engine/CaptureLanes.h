@@ -69,6 +69,10 @@ struct CaptureLanes
     std::array<AlignmentDelayLine, numLanes> sendLines;
     std::array<int, numLanes> sendCountdown {};
     std::array<std::uint64_t, numLanes> sendSourceSeen {};
+    // One chunk of the lanes' sum, interleaved: the aligned Stream music and the headphone
+    // music; and each lane's aligned send (written only while a Return is active).
+    std::array<float, 2 * CaptureLaneBlock::frames> streamMusic {}, phonesMusic {};
+    std::array<std::array<StereoFrame, CaptureLaneBlock::frames>, numLanes> sends {};
     bool anyReturnWasActive = false;
     LaneDecisions decision;
 

@@ -36,6 +36,7 @@ public:
     void render (int n, bool withTaps) noexcept;
 
     StereoFrame getHeadphoneFrame (int i) const noexcept { return frameOf (phones, i); }
+    const float* getHeadphoneBlock() const noexcept { return phones.data(); } // interleaved
     StereoFrame getStreamFrame (int i) const noexcept { return frameOf (stream, i); }
     const float* getMusicTap() const noexcept { return musicTap.data(); }
     const float* getPadsTap() const noexcept { return padsTap.data(); }

@@ -31,7 +31,8 @@ void HeadphoneProtection::beginCallback() noexcept
     stagePeak = sumPeak = outputPeak = 0.0f;
 }
 
-StereoFrame HeadphoneProtection::processFrame (StereoFrame a, StereoFrame b) noexcept
+template <class State>
+StereoFrame HeadphoneProtection::step (State& s, StereoFrame a, StereoFrame b, float modeTarget, float release, float modeStep) noexcept
 {
     a = { finiteOrZero (a.left), finiteOrZero (a.right) };
     b = { finiteOrZero (b.left), finiteOrZero (b.right) };
@@ -41,43 +42,79 @@ StereoFrame HeadphoneProtection::processFrame (StereoFrame a, StereoFrame b) noe
     const float rawRight = b.right + clampUnit (a.right);
     const StereoFrame legacy { clampUnit (rawLeft), clampUnit (rawRight) };
 
-    stagePeak = std::max ({ stagePeak, std::fabs (a.left), std::fabs (a.right) });
-    sumPeak = std::max ({ sumPeak, std::fabs (sum.left), std::fabs (sum.right) });
+    s.stagePeak = std::max ({ s.stagePeak, std::fabs (a.left), std::fabs (a.right) });
+    s.sumPeak = std::max ({ s.sumPeak, std::fabs (sum.left), std::fabs (sum.right) });
 
     const bool clipsLeft = std::fabs (a.left) > 1.0f || std::fabs (rawLeft) > 1.0f;
     const bool clipsRight = std::fabs (a.right) > 1.0f || std::fabs (rawRight) > 1.0f;
     if (clipsLeft || clipsRight)
-        ++legacyWouldClipFrames;
+        ++s.legacyWouldClipFrames;
 
     const float m = std::max (std::fabs (sum.left), std::fabs (sum.right));
-    overloaded = m > ceiling;
+    s.overloaded = m > ceiling;
     float target = 1.0f;
-    if (overloaded)
+    if (s.overloaded)
     {
-        ++overloadFrames;
+        ++s.overloadFrames;
         target = ceiling / m;
     }
-    gain = std::min (gain + (1.0f - gain) * release, target);
-    mode += std::clamp (modeTarget - mode, -modeStep, modeStep);
+    s.gain = std::min (s.gain + (1.0f - s.gain) * release, target);
+    s.mode += std::clamp (modeTarget - s.mode, -modeStep, modeStep);
 
-    if (mode < 1.0f)
+    if (s.mode < 1.0f)
     {
-        legacyClipBits = (clipsRight ? 2u : 0u) + (clipsLeft ? 1u : 0u);
-        if (legacyClipBits != 0)
+        s.legacyClipBits = (clipsRight ? 2u : 0u) + (clipsLeft ? 1u : 0u);
+        if (s.legacyClipBits != 0)
         {
-            ++hardClipFrames;
-            hardClippedChannelSamples += (clipsLeft ? 1u : 0u) + (clipsRight ? 1u : 0u);
+            ++s.hardClipFrames;
+            s.hardClippedChannelSamples += (clipsLeft ? 1u : 0u) + (clipsRight ? 1u : 0u);
         }
     }
     else
     {
-        legacyClipBits = 0;
+        s.legacyClipBits = 0;
     }
 
-    const StereoFrame out { clampUnit (legacy.left + mode * (gain * sum.left - legacy.left)),
-                            clampUnit (legacy.right + mode * (gain * sum.right - legacy.right)) };
-    outputPeak = std::max ({ outputPeak, std::fabs (out.left), std::fabs (out.right) });
+    const StereoFrame out { clampUnit (legacy.left + s.mode * (s.gain * sum.left - legacy.left)),
+                            clampUnit (legacy.right + s.mode * (s.gain * sum.right - legacy.right)) };
+    s.outputPeak = std::max ({ s.outputPeak, std::fabs (out.left), std::fabs (out.right) });
     return out;
+}
+
+StereoFrame HeadphoneProtection::processFrame (StereoFrame a, StereoFrame b) noexcept
+{
+    return step (*this, a, b, modeTarget, release, modeStep);
+}
+
+void HeadphoneProtection::processBlock (const float* monitor, const float* media, float* out, bool* overloadedFrames, int n) noexcept
+{
+    // The running figures as locals, so that the loop keeps them in registers.
+    struct
+    {
+        float gain, mode, stagePeak, sumPeak, outputPeak;
+        std::uint32_t legacyClipBits;
+        bool overloaded;
+        std::uint64_t overloadFrames, legacyWouldClipFrames, hardClipFrames, hardClippedChannelSamples;
+    } s { gain, mode, stagePeak, sumPeak, outputPeak, legacyClipBits, overloaded,
+          overloadFrames, legacyWouldClipFrames, hardClipFrames, hardClippedChannelSamples };
+    for (int i = 0; i < n; ++i)
+    {
+        const auto frame = step (s, { monitor[2 * i], monitor[2 * i + 1] }, { media[2 * i], media[2 * i + 1] }, modeTarget, release, modeStep);
+        out[2 * i] = frame.left;
+        out[2 * i + 1] = frame.right;
+        overloadedFrames[i] = s.overloaded;
+    }
+    gain = s.gain;
+    mode = s.mode;
+    stagePeak = s.stagePeak;
+    sumPeak = s.sumPeak;
+    outputPeak = s.outputPeak;
+    legacyClipBits = s.legacyClipBits;
+    overloaded = s.overloaded;
+    overloadFrames = s.overloadFrames;
+    legacyWouldClipFrames = s.legacyWouldClipFrames;
+    hardClipFrames = s.hardClipFrames;
+    hardClippedChannelSamples = s.hardClippedChannelSamples;
 }
 
 void HeadphoneProtection::publish() noexcept

@@ -48,6 +48,9 @@ public:
     /** Protects one frame of the monitor bus A plus the media headphone output B. [audio thread] */
     StereoFrame processFrame (StereoFrame monitor, StereoFrame media) noexcept;
 
+    /** processFrame for n frames of interleaved monitor and media into interleaved out; frame
+        i's lastFrameOverloaded() goes to overloadedFrames[i]. [audio thread] */
+    void processBlock (const float* monitor, const float* media, float* out, bool* overloadedFrames, int n) noexcept;
     /** Whether the last frame was over the ceiling (the headphones meter shows it as a clip). */
     bool lastFrameOverloaded() const noexcept { return overloaded; }
 
@@ -62,6 +65,12 @@ public:
     std::uint32_t getLegacyClipBits() const noexcept { return legacyClipBits; }
 
 private:
+    /** One frame's step on the running figures of `state` (this object, or a copy held in
+        registers across a block). */
+    template <class State>
+    static StereoFrame step (State& state, StereoFrame monitor, StereoFrame media, float modeTarget, float release,
+                             float modeStep) noexcept;
+
     std::atomic<std::uint8_t> enabled { 0 };
     float gain = 1.0f;
     float mode = 0.0f;

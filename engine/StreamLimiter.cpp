@@ -23,35 +23,63 @@ void StreamLimiter::prepare (double rate) noexcept
     publishedGain.store (1.0f, std::memory_order_relaxed);
 }
 
-StereoFrame StreamLimiter::processFrame (StereoFrame frame) noexcept
+template <class State>
+StereoFrame StreamLimiter::step (State& s, StereoFrame frame) noexcept
 {
     frame.left = conditioned (frame.left);
     frame.right = conditioned (frame.right);
 
-    const auto n = written++;
+    const auto n = s.written++;
     delay[n & ringMask] = frame;
     const float p = std::max (std::fabs (frame.left), std::fabs (frame.right));
 
     // Monotonic window: peaks decrease from head to tail, so the head is the maximum.
-    while (tail > head && p >= windowPeaks[(tail - 1) & ringMask])
-        --tail;
-    windowPeaks[tail & ringMask] = p;
-    windowTimes[tail & ringMask] = n;
-    ++tail;
-    while (tail > head && windowTimes[head & ringMask] + (std::uint64_t)lookahead < n)
-        ++head;
+    while (s.tail > s.head && p >= windowPeaks[(s.tail - 1) & ringMask])
+        --s.tail;
+    windowPeaks[s.tail & ringMask] = p;
+    windowTimes[s.tail & ringMask] = n;
+    ++s.tail;
+    while (s.tail > s.head && windowTimes[s.head & ringMask] + (std::uint64_t)lookahead < n)
+        ++s.head;
 
-    const float peak = tail > head ? windowPeaks[head & ringMask] : 0.0f;
+    const float peak = s.tail > s.head ? windowPeaks[s.head & ringMask] : 0.0f;
     const float target = peak > ceiling ? ceiling / peak : 1.0f;
-    if (gain > target)
-        gain = target;
+    if (s.gain > target)
+        s.gain = target;
     else
-        gain = std::min (gain + (1.0f - gain) * release, target);
-    publishedGain.store (gain, std::memory_order_relaxed);
+        s.gain = std::min (s.gain + (1.0f - s.gain) * release, target);
 
     if (n < (std::uint64_t)lookahead)
         return {};
     const auto& out = delay[(n - (std::uint64_t)lookahead) & ringMask];
-    return { gain * out.left, gain * out.right };
+    return { s.gain * out.left, s.gain * out.right };
+}
+
+StereoFrame StreamLimiter::processFrame (StereoFrame frame) noexcept
+{
+    const auto out = step (*this, frame);
+    publishedGain.store (gain, std::memory_order_relaxed);
+    return out;
+}
+
+void StreamLimiter::processBlock (float* interleaved, int n) noexcept
+{
+    // The running figures as locals, so that the loop keeps them in registers.
+    struct
+    {
+        std::uint64_t written, head, tail;
+        float gain;
+    } s { written, head, tail, gain };
+    for (int i = 0; i < n; ++i)
+    {
+        const auto out = step (s, { interleaved[2 * i], interleaved[2 * i + 1] });
+        interleaved[2 * i] = out.left;
+        interleaved[2 * i + 1] = out.right;
+    }
+    written = s.written;
+    head = s.head;
+    tail = s.tail;
+    gain = s.gain;
+    publishedGain.store (gain, std::memory_order_relaxed);
 }
 } // namespace rvl

@@ -26,6 +26,10 @@ public:
     /** Limits one frame; the output lags the input by the look-ahead. [audio thread] */
     StereoFrame processFrame (StereoFrame frame) noexcept;
 
+    /** processFrame for n interleaved frames in place; the published gain is the last
+        frame's at the end. [audio thread] */
+    void processBlock (float* interleaved, int n) noexcept;
+
     int getLookahead() const noexcept { return lookahead; }
     float getGain() const noexcept { return gain; }
 
@@ -34,6 +38,11 @@ public:
     float getPublishedGain() const noexcept { return publishedGain.load (std::memory_order_relaxed); }
 
 private:
+    /** One frame on the running figures of `state` (this object, or a copy held in
+        registers across a block). */
+    template <class State>
+    StereoFrame step (State& state, StereoFrame frame) noexcept;
+
     StereoFrame delay[ringFrames] {};
     float windowPeaks[ringFrames] {};
     std::uint64_t windowTimes[ringFrames] {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/MixLevelControl.h"
+#include "dsp/PeakMeter.h"
 #include "engine/StreamLimiter.h"
 
 #include <atomic>
@@ -58,6 +59,20 @@ public:
 
     MixFrame mixFrame (StereoFrame monitorVoice, StereoFrame streamVoice, StereoFrame streamMusic,
                        bool useLimiter, StereoFrame phonesMusic, bool sumsOnly, bool keepMonitorUnclamped) noexcept;
+
+    /** A chunk's inputs (interleaved), where its bus sums go and the meters of the three
+        level-scaled inputs (phones music, Stream music, Stream voice). */
+    struct SumsBlock
+    {
+        const float *monitorVoice, *streamVoice, *streamMusic, *phonesMusic;
+        float *monitor, *streamLeft, *streamRight, *selector, *master; // monitor interleaved
+        PeakMeter *phonesMusicMeter, *streamMusicMeter, *streamVoiceMeter;
+    };
+
+    /** mixFrame with sumsOnly and keepMonitorUnclamped for n frames, with the glides held in
+        registers across the chunk; the scaled inputs are max-merged into their meters frame
+        by frame. [audio thread] */
+    void mixSums (const SumsBlock& block, int n) noexcept;
 
     /** The user's preview choice ("listenToStream"). [any thread] */
     void setListenToStream (bool listen) noexcept { listenToStream.store (listen ? 1 : 0); }

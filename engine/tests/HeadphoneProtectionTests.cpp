@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -131,3 +136,75 @@ TEST (HeadphoneProtection, nonFiniteInputIsSilenceAndNothingAllocates)
     EXPECT_EQ (scope.realtimeFaults(), 0u);
 }
 } // namespace
+
+TEST (HeadphoneProtection, aBlockGivesBitForBitWhatItsFramesGiveOneByOne)
+{
+    // Quiet, at and just over the ceiling, clipping either path, non-finite samples,
+    // denormals and signs, through a switch of the user's choice mid-run (the crossfade).
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<StereoFrame, StereoFrame>> frames {
+        { { 0.1f, -0.1f }, { 0.0f, 0.0f } },
+        { { 0.49f, 0.49f }, { 0.49f, 0.49f } },
+        { { 0.49f, 0.5f }, { 0.5f, 0.0f } },
+        { { 1.2f, -1.2f }, { 0.0f, 0.0f } },
+        { { 0.9f, 0.0f }, { 0.5f, 0.0f } },
+        { { nan, 0.3f }, { 0.2f, inf } },
+        { { -inf, 0.0f }, { 0.0f, -0.7f } },
+        { { 1e-40f, -1e-40f }, { -0.0f, 0.0f } },
+        { { -0.99f, 0.99f }, { -0.99f, 0.99f } },
+        { { 3.0f, 2.0f }, { -1.0f, -4.0f } },
+        { { 0.0f, 0.0f }, { 0.0f, 0.0f } },
+        { { 0.2f, 0.8f }, { 0.0f, 0.19f } },
+    };
+    for (const bool startOn : { false, true })
+    {
+        SCOPED_TRACE (startOn ? "switched off mid-run" : "switched on mid-run");
+        auto byFrame = makePrepared (startOn), byBlock = makePrepared (startOn);
+        for (int callback = 0; callback < 40; ++callback)
+        {
+            if (callback == 10)
+                for (auto* p : { byFrame.get(), byBlock.get() })
+                    p->setEnabled (! startOn);
+            byFrame->beginCallback();
+            byBlock->beginCallback();
+            std::vector<float> monitor, media;
+            for (size_t i = 0; i < 96; ++i)
+            {
+                const auto& [a, b] = frames[(i * 7 + (size_t)callback) % frames.size()];
+                monitor.insert (monitor.end(), { a.left, a.right });
+                media.insert (media.end(), { b.left, b.right });
+            }
+            std::vector<float> out (monitor.size());
+            bool overloaded[96] {};
+            {
+                test::AllocationScope scope;
+                byBlock->processBlock (monitor.data(), media.data(), out.data(), overloaded, 96);
+                EXPECT_EQ (scope.allocations(), 0u);
+            }
+            for (int i = 0; i < 96; ++i)
+            {
+                const auto expected = byFrame->processFrame ({ monitor[(size_t)(2 * i)], monitor[(size_t)(2 * i + 1)] },
+                                                             { media[(size_t)(2 * i)], media[(size_t)(2 * i + 1)] });
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[(size_t)(2 * i)]), std::bit_cast<std::uint32_t> (expected.left)) << callback << "/" << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[(size_t)(2 * i + 1)]), std::bit_cast<std::uint32_t> (expected.right)) << callback << "/" << i;
+                ASSERT_EQ (overloaded[i], byFrame->lastFrameOverloaded()) << callback << "/" << i;
+            }
+            EXPECT_EQ (byBlock->getGain(), byFrame->getGain());
+            EXPECT_EQ (byBlock->getMode(), byFrame->getMode());
+            EXPECT_EQ (byBlock->getLegacyClipBits(), byFrame->getLegacyClipBits());
+            EXPECT_EQ (byBlock->lastFrameOverloaded(), byFrame->lastFrameOverloaded());
+            byFrame->publish();
+            byBlock->publish();
+            const auto f = byFrame->getPublished(), b = byBlock->getPublished();
+            EXPECT_EQ (b.stagePeak, f.stagePeak);
+            EXPECT_EQ (b.sumPeak, f.sumPeak);
+            EXPECT_EQ (b.outputPeak, f.outputPeak);
+            EXPECT_EQ (b.effectiveGain, f.effectiveGain);
+            EXPECT_EQ (b.overloadFrames, f.overloadFrames);
+            EXPECT_EQ (b.legacyWouldClipFrames, f.legacyWouldClipFrames);
+            EXPECT_EQ (b.hardClipFrames, f.hardClipFrames);
+            EXPECT_EQ (b.hardClippedChannelSamples, f.hardClippedChannelSamples);
+        }
+        EXPECT_GT (byFrame->getPublished().overloadFrames + byFrame->getPublished().hardClipFrames, 0u) << "the table reaches the ceiling";
+    }
+}

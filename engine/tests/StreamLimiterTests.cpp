@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -130,5 +132,51 @@ TEST (StreamLimiter, hugeInputIsClampedToSixtyFourAndNaNBecomesSilence)
     EXPECT_NEAR (out.left, StreamLimiter::ceiling, ceilingTolerance);
     EXPECT_EQ (out.right, 0.0f);
     EXPECT_EQ (scope.realtimeFaults(), 0u);
+}
+TEST (StreamLimiter, blocksGiveBitForBitWhatTheirFramesGiveOneByOne)
+{
+    // Blocks of several lengths (one frame, shorter and longer than the look-ahead) over a
+    // signal that overloads, releases, jumps and carries NaN, infinity and denormals.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        StreamLimiter byFrame, byBlock;
+        byFrame.prepare (rate);
+        byBlock.prepare (rate);
+        const int lengths[] = { 1, 7, 128, 31, 256, 2 };
+        int t = 0;
+        for (int block = 0; block < 60; ++block)
+        {
+            const int n = lengths[block % 6];
+            std::vector<float> frames;
+            for (int i = 0; i < n; ++i, ++t)
+            {
+                const float sine = std::sin ((float)t * 0.05f);
+                const float loud = (t / 300) % 3 == 1 ? 2.5f : 0.4f;
+                float left = loud * sine, right = -0.7f * loud * sine;
+                if (t % 97 == 0)
+                    left = t % 2 == 0 ? nan : inf;
+                if (t % 89 == 0)
+                    right = t % 2 == 0 ? -inf : 1e-41f;
+                frames.insert (frames.end(), { left, right });
+            }
+            auto limited = frames;
+            {
+                rvl::test::AllocationScope scope;
+                byBlock.processBlock (limited.data(), n);
+                EXPECT_EQ (scope.realtimeFaults(), 0u);
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                const auto expected = byFrame.processFrame ({ frames[(size_t)(2 * i)], frames[(size_t)(2 * i + 1)] });
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (limited[(size_t)(2 * i)]), std::bit_cast<std::uint32_t> (expected.left)) << t;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (limited[(size_t)(2 * i + 1)]), std::bit_cast<std::uint32_t> (expected.right)) << t;
+            }
+            ASSERT_EQ (byBlock.getGain(), byFrame.getGain());
+            ASSERT_EQ (byBlock.getPublishedGain(), byFrame.getPublishedGain());
+        }
+        EXPECT_LT (byFrame.getGain(), 1.0f) << "the signal ends inside a reduction";
+    }
 }
 } // namespace

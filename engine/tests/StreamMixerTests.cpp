@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -121,6 +125,77 @@ TEST_F (Mixer, theFullPathAppliesMasterAndLimitsTheStreamOrClampsWithoutLimiter)
 
     clamped = mixer->mixFrame (zero, { 1.5f, 1.5f }, zero, false, zero, false, true);
     EXPECT_EQ (clamped.stream.left, 1.0f);
+}
+TEST_F (Mixer, aChunkOfSumsIsBitForBitWhatItsFramesGiveOneByOne)
+{
+    // Levels gliding up and down, the selector switching both ways through its silent frame,
+    // loud, negative, non-finite and denormal inputs, over chunks of several lengths.
+    auto byFrame = std::make_unique<StreamMixer>();
+    byFrame->prepare (44100.0);
+    mixer->prepare (44100.0);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const auto input = [&] (int t, int which)
+    {
+        const float x = std::sin (0.013f * (float)(t + 37 * which)) * (which == 3 ? 3.0f : 0.8f);
+        if ((t + which) % 173 == 0)
+            return which % 2 == 0 ? nan : -inf;
+        return (t + which) % 151 == 0 ? 1e-41f : x;
+    };
+    const int lengths[] = { 128, 1, 256, 40, 7 };
+    int t = 0;
+    for (int chunk = 0; chunk < 50; ++chunk)
+    {
+        for (auto* m : { byFrame.get(), mixer.get() })
+        {
+            for (int level = 0; level < 4; ++level)
+                m->setTarget (level, (float)((chunk + level) % 3) * 0.45f);
+            m->setSelectorTarget (chunk % 8 < 4 ? 1.0f : -1.0f);
+        }
+        const int n = lengths[chunk % 5];
+        std::vector<float> inputs[4];
+        for (int i = 0; i < n; ++i, ++t)
+            for (int which = 0; which < 4; ++which)
+                inputs[which].insert (inputs[which].end(), { input (t, which), input (t + 5, which) });
+        std::vector<float> monitor ((size_t)(2 * n)), left ((size_t)n), right ((size_t)n), selector ((size_t)n), master ((size_t)n);
+        PeakMeter meters[3], expectedMeters[3];
+        {
+            rvl::test::AllocationScope scope;
+            mixer->mixSums ({ inputs[0].data(), inputs[1].data(), inputs[2].data(), inputs[3].data(), monitor.data(), left.data(), right.data(),
+                              selector.data(), master.data(), &meters[0], &meters[1], &meters[2] },
+                            n);
+            EXPECT_EQ (scope.realtimeFaults(), 0u);
+        }
+        const auto bits = [] (float x)
+        {
+            return std::bit_cast<std::uint32_t> (x);
+        };
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = [i] (const std::vector<float>& v)
+            {
+                return StereoFrame { v[(size_t)(2 * i)], v[(size_t)(2 * i + 1)] };
+            };
+            const auto e = byFrame->mixFrame (at (inputs[0]), at (inputs[1]), at (inputs[2]), true, at (inputs[3]), true, true);
+            expectedMeters[0].addFrame (e.phonesMusic.left, e.phonesMusic.right);
+            expectedMeters[1].addFrame (e.streamMusic.left, e.streamMusic.right);
+            expectedMeters[2].addFrame (e.streamVoice.left, e.streamVoice.right);
+            ASSERT_EQ (bits (monitor[(size_t)(2 * i)]), bits (e.monitor.left)) << t;
+            ASSERT_EQ (bits (monitor[(size_t)(2 * i + 1)]), bits (e.monitor.right)) << t;
+            ASSERT_EQ (bits (left[(size_t)i]), bits (e.stream.left)) << t;
+            ASSERT_EQ (bits (right[(size_t)i]), bits (e.stream.right)) << t;
+            ASSERT_EQ (bits (selector[(size_t)i]), bits (e.selector)) << t;
+            ASSERT_EQ (bits (master[(size_t)i]), bits (e.master)) << t;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            meters[k].publish();
+            expectedMeters[k].publish();
+            EXPECT_EQ (meters[k].getLastWord(), expectedMeters[k].getLastWord()) << "meter " << k;
+        }
+        for (int level = 0; level < 4; ++level)
+            EXPECT_EQ (mixer->getCurrentLevel (level), byFrame->getCurrentLevel (level));
+        EXPECT_EQ (mixer->getSelector(), byFrame->getSelector());
+    }
 }
 } // namespace
 
