@@ -45,8 +45,10 @@ set(RVL_JACK_TURN_SCRIPT "${CMAKE_BINARY_DIR}/rvl_jack_turn.cmake")
 file(WRITE "${RVL_JACK_TURN_SCRIPT}" "foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         # The stalled-probe suite holds the turn only to start its server, then waits 90 s
-        # on it stopped, beside the other JACK tests.
-        if(test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\" AND NOT test MATCHES \"^ProgramProbesOnStalledJack\\\\.\")
+        # on it stopped, beside the other JACK tests. Two tests start a JACK server under a
+        # suite named for what they check.
+        if((test MATCHES \"^[A-Za-z]*Jack[A-Za-z]*\\\\.\" AND NOT test MATCHES \"^ProgramProbesOnStalledJack\\\\.\")
+           OR test MATCHES \"^ProgramThreadNames\\\\.[A-Za-z]*OnJack\" OR test MATCHES \"^ProgramModesWithoutAWindow\\\\.\")
             set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK rvl_jack_server)
         endif()
         if(test MATCHES \"^[A-Za-z]*SerialPluginSuites\\\\.\")
