@@ -21,9 +21,7 @@ namespace rvl
 {
 juce::File SettingsAndUpdate::getSettingsFile() const
 {
-    if (services.settingsFileOverride != juce::File())
-        return services.settingsFileOverride;
-    return services.locations.dataRoot.getChildFile (settingsFileName);
+    return services.getSettingsFile();
 }
 
 std::optional<AudioConfigurationRequest> SettingsAndUpdate::loadSettings()
