@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/look/AppFxTab.h"
+#include "ui/main/MainServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,6 @@
 namespace rvl
 {
 class ReturnsAndRack;
-struct MainServices;
 class VstRackPanel;
 
 /** The main window's effects area: the source tabs (Vocal, one per present Return, one per
@@ -24,7 +24,7 @@ class VstRackPanel;
 class EmbeddedRack
 {
 public:
-    static constexpr int none = 4;
+    static constexpr int none = MainActions::noReturnChain;
 
     EmbeddedRack (MainServices& services, ReturnsAndRack& room);
     ~EmbeddedRack();

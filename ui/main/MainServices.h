@@ -159,6 +159,8 @@ public:
     virtual void resetEmbeddedRack() = 0;
     virtual void applySharedReturns (const ProjectDocument& document) = 0;
     virtual juce::Result captureSharedReturns (ProjectDocument& document) = 0;
+    /** The slot showReturnChain takes for the Vocal chain. */
+    static constexpr int noReturnChain = 4;
     /** Shows the Vocal chain in the effects card (none: the card's own page). */
     virtual void showReturnChain (int slot) = 0;
     /** Closes the plug-in windows of the embedded Vocal rack. */

@@ -9,7 +9,7 @@
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainControls.h"
-#include "ui/main/StatusBarTexts.h"
+#include "ui/main/RecordingAndCallTexts.h"
 #include "ui/settings/SessionPanel.h"
 
 // Implementation notes: the Record and call buttons follow the recorder and the call feed

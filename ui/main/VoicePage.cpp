@@ -5,7 +5,6 @@
 #include "engine/AudioEngine.h"
 #include "ui/look/ChildWindows.h"
 #include "ui/look/Translation.h"
-#include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainControls.h"
 #include "ui/rack/VstRackWindow.h"
 #include "ui/vocalfx/VocalFxWindow.h"
@@ -94,7 +93,7 @@ void VoicePage::showVoiceEffects (int page)
     {
         if (actions.isDocumentOperationPending())
             return;
-        actions.showReturnChain (EmbeddedRack::none);
+        actions.showReturnChain (MainActions::noReturnChain);
         if (view != nullptr && stage && view->getPanel().isEnabled())
             view->getPanel().selectStage (page);
         return;

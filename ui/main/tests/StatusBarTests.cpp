@@ -3,7 +3,8 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/PulseServer.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/StatusBarTexts.h"
+#include "ui/main/RecordingAndCall.h"
+#include "ui/main/RecordingAndCallTexts.h"
 
 #include <gtest/gtest.h>
 

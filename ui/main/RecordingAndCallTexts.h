@@ -1,4 +1,4 @@
-// Status bar room: the status bar's texts.
+// Recording and call room: the record and call buttons' captions and the call application's name.
 
 #pragma once
 

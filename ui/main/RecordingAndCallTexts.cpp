@@ -1,6 +1,6 @@
-// Status bar room: the status bar's texts.
+// Recording and call room: the record and call buttons' captions and the call application's name.
 
-#include "ui/main/StatusBarTexts.h"
+#include "ui/main/RecordingAndCallTexts.h"
 
 #include "io/StreamRecorder.h"
 #include "ui/look/Translation.h"
