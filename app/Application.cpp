@@ -24,6 +24,7 @@
 #include "ui/look/Translation.h"
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 #include <cstdio>
 #include <stdexcept>

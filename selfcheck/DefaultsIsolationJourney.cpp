@@ -11,8 +11,10 @@
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/VocalPresetLibrary.h"
+#include "ui/main/VoicePage.h"
 #include "ui/rack/VstRackPanel.h"
 
 /*  The vocal-preset journey of the defaults isolation suite: one main window driven through

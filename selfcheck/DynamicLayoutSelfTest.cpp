@@ -14,6 +14,8 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/MeterDisplay.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 

@@ -1,7 +1,9 @@
 #include "selfcheck/EffectsUiSelfTest.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 #include "selfcheck/EffectsUiSuite.h"
+#include "ui/main/VoicePage.h"
 
 /*  Implementation notes
     Everything runs on the message thread but the race workers, which the message thread

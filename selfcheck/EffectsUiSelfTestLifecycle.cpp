@@ -1,6 +1,7 @@
 // The effects-UI phases D and E: placeholders and their lifecycle, the owners' screenshots.
 
 #include "selfcheck/EffectsUiSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::effectsui

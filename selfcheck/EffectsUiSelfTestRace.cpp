@@ -1,6 +1,7 @@
 // The effects-UI phase F: the worker barrier and the rebind race.
 
 #include "selfcheck/EffectsUiSuite.h"
+#include "ui/main/ProjectSession.h"
 
 namespace rvl::effectsui
 {

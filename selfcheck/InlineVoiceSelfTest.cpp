@@ -1,4 +1,5 @@
 #include "selfcheck/InlineVoiceSelfTest.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/VocalPresetLibrary.h"
 

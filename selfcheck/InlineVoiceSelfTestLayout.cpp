@@ -1,7 +1,9 @@
 // The inline-voice phases of the inline Built-in layout, the effects editor and the keyboard.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/VoicePage.h"
 
 namespace rvl::inlinevoice
 {

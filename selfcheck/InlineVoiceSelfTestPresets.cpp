@@ -1,8 +1,10 @@
 // The inline-voice phases from the startup state to the dual-bank project: presets and switches.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/VocalPresetLibrary.h"
+#include "ui/main/VoicePage.h"
 
 namespace rvl::inlinevoice
 {

@@ -1,7 +1,9 @@
 // The inline-voice phases of the VST rack: layout, library popup, drag and drop, send layout.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/VocalPresetLibrary.h"
+#include "ui/main/VoicePage.h"
 
 namespace rvl::inlinevoice
 {

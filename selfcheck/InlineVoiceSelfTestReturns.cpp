@@ -1,7 +1,9 @@
 // The inline-voice phases of the shared returns: window, vendor return, wet project, PCM, reuse.
 
 #include "selfcheck/InlineVoiceSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/VoicePage.h"
 
 namespace rvl::inlinevoice
 {

@@ -21,6 +21,8 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 #include <cstdio>
 

@@ -22,6 +22,7 @@
 #include "ui/main/LegacyReviewDialog.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 
 #include <array>
 #include <chrono>

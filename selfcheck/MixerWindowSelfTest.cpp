@@ -9,7 +9,9 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowGeometry.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 #include <cmath>
 #include <stdexcept>

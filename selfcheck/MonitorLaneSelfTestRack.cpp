@@ -1,6 +1,9 @@
 // The monitor-lane phases of the rack's lane button, the latency chip and its panel.
 
 #include "selfcheck/MonitorLaneSuite.h"
+#include "ui/main/LiveControls.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/StatusBar.h"
 
 namespace rvl::monitorlane
 {

@@ -1,6 +1,10 @@
 #include "selfcheck/QualitySelfTest.h"
 
 #include "selfcheck/QualitySuite.h"
+#include "ui/main/MeterDisplay.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/VoicePage.h"
 
 /*  Implementation notes
     Everything runs on the message thread and no device is ever attached: the engine keeps

@@ -1,6 +1,8 @@
 // The quality phases of the compact voice layout, Stream Effects and the preset state.
 
 #include "selfcheck/QualitySuite.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/VoicePage.h"
 
 namespace rvl::qualitysuite
 {

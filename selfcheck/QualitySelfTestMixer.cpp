@@ -1,6 +1,8 @@
 // The quality phases of the mixer, meters and diagnostics, custom EQ, protection and legacy words.
 
 #include "selfcheck/QualitySuite.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 namespace rvl::qualitysuite
 {

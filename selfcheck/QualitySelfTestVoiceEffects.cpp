@@ -1,6 +1,9 @@
 // The quality phases of the embedded Voice Effects: library, mode guards, live controls, rack.
 
 #include "selfcheck/QualitySuite.h"
+#include "ui/main/LiveControls.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 namespace rvl::qualitysuite
 {

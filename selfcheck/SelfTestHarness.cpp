@@ -9,6 +9,7 @@
 #include "storage/JsonText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 
 #include <algorithm>
 #include <cmath>

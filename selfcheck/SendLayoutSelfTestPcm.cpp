@@ -1,6 +1,7 @@
 // The send-layout PCM phase: its set-up, the PCM checks and the media tap fixture.
 
 #include "selfcheck/SendLayoutSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::sendlayout

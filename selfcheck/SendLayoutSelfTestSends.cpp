@@ -1,6 +1,7 @@
 // The send-layout phases of the send controls, the legacy application send and the project round trip.
 
 #include "selfcheck/SendLayoutSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::sendlayout

@@ -1,6 +1,9 @@
 // The session groups 6 and 7: the main window, then the settings it remembers.
 
 #include "selfcheck/SessionSuite.h"
+#include "ui/main/RecordingAndCall.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 
 namespace rvl::sessionsuite
 {

@@ -17,6 +17,8 @@
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/RecordingAndCall.h"
+#include "ui/main/StatusBar.h"
 #include "ui/settings/SessionPanel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

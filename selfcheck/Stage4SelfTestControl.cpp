@@ -1,6 +1,7 @@
 // The stage-4 phases of the main window's controller and the control socket.
 
 #include "selfcheck/Stage4Suite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 
 namespace rvl::stage4

@@ -15,6 +15,7 @@
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/rack/EditorWindow.h"
 #include "ui/rack/VstRackWindow.h"

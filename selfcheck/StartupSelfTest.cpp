@@ -1,6 +1,8 @@
 #include "selfcheck/StartupSelfTest.h"
 
 #include "selfcheck/StartupSuite.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 
 /*  Implementation notes
     Everything runs on the message thread but the configuration controller's worker, which

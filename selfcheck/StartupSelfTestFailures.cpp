@@ -2,7 +2,10 @@
 
 #include "selfcheck/StartupSuite.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 
 namespace rvl::startupsuite
 {

@@ -1,7 +1,10 @@
 // The startup phases of the first launch, its settings and layout, the normal restart and saved mappings.
 
 #include "selfcheck/StartupSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 
 namespace rvl::startupsuite
 {

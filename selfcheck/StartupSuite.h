@@ -20,6 +20,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/MediaPanel.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/settings/SettingsView.h"
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 
 namespace rvl::selftest

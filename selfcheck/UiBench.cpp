@@ -5,7 +5,9 @@
 #include "selfcheck/PresetUiDevice.h"
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/CapturedAppsSection.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MeterDisplay.h"
 #include "ui/main/ReturnsAndRack.h"
 
 #include <array>

@@ -5,6 +5,8 @@
 #include "storage/PayloadCodec.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
+#include "ui/main/VoicePage.h"
 #include "ui/vocalfx/FxEditorWindow.h"
 #include "ui/vocalfx/VocalFxPanel.h"
 #include "ui/vocalfx/VoiceEffectsView.h"

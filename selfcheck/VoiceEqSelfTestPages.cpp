@@ -9,6 +9,7 @@
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/vocalfx/AirPage.h"
 #include "ui/vocalfx/DeEssPage.h"
 #include "ui/vocalfx/EqPage.h"

@@ -6,6 +6,7 @@
 #include "selfcheck/VoiceEqSuite.h"
 #include "storage/ProjectExclusiveFile.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/vocalfx/EqPage.h"
 #include "ui/vocalfx/FxEditor.h"
 #include "ui/vocalfx/SpectrumFeed.h"

@@ -1,6 +1,7 @@
 // The plug-in load phases of a missing plug-in, an interrupted load and the main window.
 
 #include "selfcheck/plugins/PluginLoadSuite.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 
 namespace rvl::pluginload

@@ -25,6 +25,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ProjectSession.h"
 
 #include <cmath>
 #include <future>

@@ -14,6 +14,7 @@
 #include "storage/VocalPresetSession.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 
 #include <memory>
 #include <mutex>

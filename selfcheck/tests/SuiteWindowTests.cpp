@@ -4,6 +4,7 @@
 #include "selfcheck/SuiteFrame.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/SettingsAndUpdate.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "platform/X11Display.h"
 #include "selfcheck/PresetUiDevice.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MeterDisplay.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/main/tests/PrivateDesktop.h"
 

@@ -1,6 +1,7 @@
 // The unsaved-change fingerprint runs on every tick and every header paint: its cost on a
 // project with ten chains of twelve effects each, when nothing changed and after an edit.
 #include "engine/AudioEngine.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <benchmark/benchmark.h>

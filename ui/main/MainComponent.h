@@ -5,17 +5,10 @@
 #include "engine/AudioConfigurationController.h"
 #include "storage/UserDataLocations.h"
 #include "ui/look/VelquistLookAndFeel.h"
-#include "ui/main/LiveControls.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
-#include "ui/main/MeterDisplay.h"
-#include "ui/main/ProjectSession.h"
-#include "ui/main/RecordingAndCall.h"
-#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
-#include "ui/main/StatusBar.h"
-#include "ui/main/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,13 +21,19 @@ namespace rvl
 {
 class AudioEngine;
 class CapturedAppsSection;
+class LiveControls;
 struct MainControls;
+struct MainProjectState;
 class MediaPanels;
+class MeterDisplay;
+class ProjectSession;
+class RecordingAndCall;
 class RemoteControl;
 class ReturnsAndRack;
+class SettingsAndUpdate;
+class StatusBar;
 class VocalPresetLibrary;
-class VstLibrary;
-struct MainProjectState;
+class VoicePage;
 
 /** The main window's content: its rooms, controls, controller, settings file and 30 Hz tick;
     without an engine (design preview) it shows example values and never saves. [message thread] */

@@ -7,8 +7,10 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/RecordingAndCall.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/VoicePage.h"
 #include "ui/rack/VstRackPanel.h"
 
 // Implementation notes: the live layout moves most children into canvases inside

@@ -6,6 +6,7 @@
 #include "ui/look/UiText.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/MeterDisplay.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 

@@ -6,6 +6,7 @@
 #include "ui/look/WindowTitles.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindowGeometry.h"
+#include "ui/main/ProjectSession.h"
 
 namespace rvl
 {

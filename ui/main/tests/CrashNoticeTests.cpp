@@ -6,6 +6,7 @@
 #include "storage/ProjectExclusiveFile.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>

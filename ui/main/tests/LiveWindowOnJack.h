@@ -8,6 +8,8 @@
 #include "ui/look/Translation.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/AudioSettings.h"
 #include "ui/settings/SettingsView.h"

@@ -6,8 +6,12 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiTimingSink.h"
 #include "ui/main/EmbeddedRack.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MeterDisplay.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
+#include "ui/main/StatusBar.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SessionPanel.h"
 

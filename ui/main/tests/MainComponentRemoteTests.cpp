@@ -7,7 +7,9 @@
 #include "ui/main/MainControls.h"
 #include "ui/main/MainProjectState.h"
 #include "ui/main/ProjectCommands.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>

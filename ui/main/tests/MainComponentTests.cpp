@@ -1,6 +1,7 @@
 #include "engine/EngineStatusWord.h"
 #include "storage/SettingsFile.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
+#include "ui/main/ProjectSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -6,6 +6,7 @@
 #include "ui/look/StyleProperties.h"
 #include "ui/main/MediaPanel.h"
 #include "ui/main/MediaPanels.h"
+#include "ui/main/RecordingAndCall.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/tests/LiveWindowOnJack.h"

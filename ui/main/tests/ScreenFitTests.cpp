@@ -5,8 +5,11 @@
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
+#include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/StatusBar.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/settings/SettingsView.h"
 

@@ -8,6 +8,7 @@
 #include "storage/ProjectExclusiveFile.h"
 #include "storage/UnifiedVocalPreset.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/ProjectSession.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include "ui/main/ReturnsAndRack.h"

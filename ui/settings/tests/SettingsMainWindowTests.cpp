@@ -1,4 +1,5 @@
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 #include "ui/rack/VstRackPanel.h"
 #include "ui/settings/SettingsView.h"
