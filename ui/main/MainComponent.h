@@ -7,7 +7,6 @@
 #include "ui/look/VelquistLookAndFeel.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainServices.h"
-#include "ui/main/SettingsFileCodec.h"
 #include "ui/main/SettingsSavePolicy.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

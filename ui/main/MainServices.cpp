@@ -16,6 +16,7 @@
 #include "ui/main/ReturnsAndRack.h"
 #include "ui/main/ReturnsSection.h"
 #include "ui/main/SettingsAndUpdate.h"
+#include "ui/main/SettingsFileCodec.h"
 #include "ui/main/StatusBar.h"
 #include "ui/main/VocalPresetLibrary.h"
 #include "ui/main/VoicePage.h"
