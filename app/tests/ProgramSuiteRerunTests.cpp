@@ -335,9 +335,10 @@ TEST_P (SuiteReruns, aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReache
         const char* name;
         juce::StringArray arguments;
     };
-    auto unknown = arguments;
+    auto unknown = arguments, another = arguments;
     unknown.add ("--no-such-option");
-    std::vector<Mistyped> mistyped { { "an unknown option", unknown } };
+    another.add (juce::String (c.suiteSwitch) == "--session-selftest" ? "--ui-journeys" : "--call-silence");
+    std::vector<Mistyped> mistyped { { "an unknown option", unknown }, { "another suite's option", another } };
     if (! c.takesResultFile && ! resultFiles (folder).isEmpty())
     {
         auto noFolder = juce::StringArray { c.suiteSwitch, "--report-dir" };
