@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -253,6 +254,11 @@ void isolateUserFolders (const juce::File& reportFolder)
     };
     for (const auto& f : folders)
         platform::setEnvironmentVariable (f.variable, root.getChildFile (f.child).getFullPathName().toRawUTF8());
+    // Without XDG_RUNTIME_DIR the sound server's client library makes its runtime folder in
+    // the temporary folder and links it from its config folder: the link would stand in the
+    // report folder and the next run would refuse it. Named here it is a plain folder.
+    if (std::getenv ("XDG_RUNTIME_DIR") == nullptr && std::getenv ("PULSE_RUNTIME_PATH") == nullptr)
+        platform::setEnvironmentVariable ("PULSE_RUNTIME_PATH", root.getChildFile ("tmp").getChildFile ("pulse-runtime").getFullPathName().toRawUTF8());
 }
 
 SuiteRun::SuiteRun (const SuitePolicy& p, juce::File folder, bool second)

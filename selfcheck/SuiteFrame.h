@@ -122,7 +122,9 @@ juce::Result stampReportFolder (const juce::File& folder, const SuitePolicy& pol
 
 /** Points the process's data, config, state, documents, music and temporary folders below
     the report folder, so no default path of the program reaches the user's own; HOME, the
-    cache and the runtime folder stay. [before anything of the suite is built] */
+    cache and the runtime folder stay. Without XDG_RUNTIME_DIR (or PULSE_RUNTIME_PATH) the
+    sound server's client library gets a runtime folder below it too. [before anything of
+    the suite is built] */
 void isolateUserFolders (const juce::File& reportFolder);
 
 /** The folder isolateUserFolders points them into. */

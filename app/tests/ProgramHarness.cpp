@@ -44,13 +44,14 @@ juce::StringArray ProgramSandbox::launcher (const juce::File& output, const juce
 {
     // With escapes, the shell adds the bytes they stand for as the last argument.
     const juce::String exec = rawEscapes.isEmpty() ? "exec \"$@\"" : "raw=$(printf \"$RVL_RAW_ARGUMENT\") && unset RVL_RAW_ARGUMENT && exec \"$@\" \"$raw\"";
-    juce::StringArray argv { "/usr/bin/env",
-                             "HOME=" + child ("home").getFullPathName(),
-                             "XDG_DATA_HOME=" + child ("data").getFullPathName(),
-                             "XDG_CONFIG_HOME=" + child ("config").getFullPathName(),
-                             "XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName(),
-                             "TMPDIR=" + temporaryFolder().getFullPathName(),
-                             "RVL_RAW_ARGUMENT=" + rawEscapes };
+    juce::StringArray argv { "/usr/bin/env" };
+    if (! runtimeFolderGiven)
+        argv.addArray ({ "-u", "XDG_RUNTIME_DIR" });
+    argv.addArray ({ "HOME=" + child ("home").getFullPathName(), "XDG_DATA_HOME=" + child ("data").getFullPathName(),
+                     "XDG_CONFIG_HOME=" + child ("config").getFullPathName() });
+    if (runtimeFolderGiven)
+        argv.add ("XDG_RUNTIME_DIR=" + runtimeFolder().getFullPathName());
+    argv.addArray ({ "TMPDIR=" + temporaryFolder().getFullPathName(), "RVL_RAW_ARGUMENT=" + rawEscapes });
     argv.addArray (environment);
     argv.addArray ({ "/bin/sh",
                      "-c",

@@ -56,6 +56,10 @@ public:
     /** A variable the programs started from now on get in their environment (DISPLAY, for one). */
     void setEnvironment (const juce::String& name, const juce::String& value) { environment.add (name + "=" + value); }
 
+    /** Whether the programs started from now on get XDG_RUNTIME_DIR (the runtime folder) or
+        none at all, as from a shell without a login session. */
+    void setRuntimeFolderGiven (bool given) { runtimeFolderGiven = given; }
+
     juce::File child (const juce::String& path) const { return root.getChildFile (path); }
     juce::File dataRoot() const { return child ("data/Ravelinthorpe"); }
     juce::File runtimeFolder() const { return child ("run"); }
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<Running> launch (const juce::StringArray& arguments, const juce::String& rawEscapes);
     juce::File root;
     juce::StringArray environment;
+    bool runtimeFolderGiven = true;
     int runs = 0;
 };
 

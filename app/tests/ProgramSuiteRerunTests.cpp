@@ -2,6 +2,7 @@
 #include "app/tests/ProgramHarness.h"
 #include "app/tests/SuiteProgramSupport.h"
 #include "platform/ChildProcess.h"
+#include "platform/NoFollowFiles.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "tests/support/JackClientWatch.h"
 #include "ui/main/tests/PrivateDesktop.h"
@@ -20,7 +21,7 @@
     switch so that ctest spreads them, each on its own X server with a window manager. The
     second run does what the suite's rerun rule says: it runs again as fresh (and leaves none
     of the first run's files that it did not write again), or it fails, stops or is refused
-    with its own code. Beside every run a JACK client of ours would be seen knocking, and the
+    with its own code. The first run has no XDG_RUNTIME_DIR, and neither run leaves a link. Beside every run a JACK client of ours would be seen knocking, and the
     user's folders stay as they were; every result file ends at its last bracket. */
 
 namespace rvl
@@ -240,6 +241,16 @@ void expectAReasonOnFailure (const ProgramSandbox::Run& run, const char* suiteSw
     EXPECT_EQ (naming, 1) << when << ": more than one ending line: " << run.errorText;
 }
 
+/** Links and special files below the folder: the suite's gate refuses a folder that holds one. */
+juce::StringArray linksBelow (const juce::File& folder)
+{
+    juce::StringArray links;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        if (const auto status = platform::statNoFollow (f); status.isSymlink || ! (status.isRegular || status.isDirectory))
+            links.add (f.getRelativePathFrom (folder));
+    return links;
+}
+
 /** What the runs left in the runtime folder. */
 juce::StringArray runtimeLeftovers (const ProgramSandbox& box, bool asksSoundServer)
 {
@@ -280,7 +291,8 @@ TEST_P (SuiteReruns, aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReache
         arguments.add (folder.getChildFile ("results.json").getFullPathName());
     else
         arguments.addArray ({ "--report-dir", reports.path() });
-    arguments.addArray (c.further (box));
+    const auto further = c.further (box);
+    arguments.addArray (further);
 
     juce::StringArray wrapper;
     if (asOtherUser)
@@ -295,18 +307,59 @@ TEST_P (SuiteReruns, aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReache
         return wrapper.isEmpty() ? box.run (arguments, runLimitMs) : test::runThroughWrapper (box, wrapper, arguments, runLimitMs);
     };
 
+    // The first run as from a shell without a login session: libraries that find no runtime
+    // folder fall back on the config and temporary folders, which the suite puts in its own.
+    box.setRuntimeFolderGiven (false); // the other user's wrapper gives its own environment
     const auto first = run();
+    box.setRuntimeFolderGiven (true);
     std::printf ("%s first run: %.0f ms, exit %d\n", c.suiteSwitch, first.elapsedMs, first.exitCode);
+    EXPECT_EQ (linksBelow (folder).joinIntoString (", "), "") << "the first run left a link its next run refuses";
+    // Its runtime folder was then "ravelinthorpe-UID" in the temporary folder: it may have
+    // made it, as any start does, and leaves nothing in it.
+    if (const auto fallback = box.temporaryFolder().getChildFile ("ravelinthorpe-" + juce::String ((int)::geteuid())); fallback.isDirectory())
+    {
+        EXPECT_EQ (test::describeTree (fallback).joinIntoString (", "), "") << "the first run left something in its runtime folder";
+        EXPECT_TRUE (platform::removeTreeNoFollow (fallback));
+    }
     ASSERT_EQ (first.exitCode, expectedCode (c, c.firstCode, first.exitCode)) << first.errorText;
     expectAReasonOnFailure (first, c.suiteSwitch, "first run");
     expectNoLineEndAfterTheLastBracket (folder, "first run");
 
     ASSERT_GT (ageFiles (folder), 0) << "the first run left no file";
     const auto before = test::describeTree (folder);
+
+    // Mistyped runs between the two: each is refused on one line with 2 and leaves the first
+    // run's files as they are.
+    struct Mistyped
+    {
+        const char* name;
+        juce::StringArray arguments;
+    };
+    auto unknown = arguments, another = arguments;
+    unknown.add ("--no-such-option");
+    another.add (juce::String (c.suiteSwitch) == "--session-selftest" ? "--ui-journeys" : "--call-silence");
+    std::vector<Mistyped> mistyped { { "an unknown option", unknown }, { "another suite's option", another } };
+    if (! c.takesResultFile && ! resultFiles (folder).isEmpty())
+    {
+        auto noFolder = juce::StringArray { c.suiteSwitch, "--report-dir" };
+        noFolder.addArray (further);
+        auto fileAsFolder = juce::StringArray { c.suiteSwitch, "--report-dir", resultFiles (folder)[0].getFullPathName() };
+        fileAsFolder.addArray (further);
+        mistyped.push_back ({ "\"--report-dir\" without its folder", noFolder });
+        mistyped.push_back ({ "a file as the report folder", fileAsFolder });
+    }
+    for (const auto& m : mistyped)
+    {
+        const auto refused = wrapper.isEmpty() ? box.run (m.arguments, runLimitMs) : test::runThroughWrapper (box, wrapper, m.arguments, runLimitMs);
+        EXPECT_EQ (refused.exitCode, 2) << m.name << ": " << refused.errorText;
+        EXPECT_EQ (refused.errorText.trimEnd().indexOfChar ('\n'), -1) << m.name << ": one line: " << refused.errorText;
+        EXPECT_EQ (test::describeTree (folder).joinIntoString ("\n"), before.joinIntoString ("\n")) << m.name << ": the refused run changed the folder";
+    }
     const auto second = run();
     std::printf ("%s second run: %.0f ms, exit %d\n", c.suiteSwitch, second.elapsedMs, second.exitCode);
     EXPECT_EQ (second.exitCode, expectedCode (c, c.secondCode, second.exitCode)) << second.errorText;
     expectAReasonOnFailure (second, c.suiteSwitch, "second run");
+    EXPECT_EQ (linksBelow (folder).joinIntoString (", "), "") << "the second run left a link";
     switch (c.rerun)
     {
         case Rerun::fresh:

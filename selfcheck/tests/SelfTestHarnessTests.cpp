@@ -239,6 +239,8 @@ TEST (SelfTestHarness, percentileTakesTheSortedElementAtTheFlooredIndex)
 
 TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
 {
+    // Counted in what a round does, not in time: when the framework's timer thread counts a
+    // timer down, and how long a round sleeps, is the machine's.
     juce::ScopedJuceInitialiser_GUI gui;
     struct Ticker : juce::Timer
     {
@@ -249,46 +251,77 @@ TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
     {
         const char* name;
         selftest::PumpPolicy pump;
-        bool delivers, firesTimer;
+        int delivered; // of three messages posted: one dispatch serves the whole queue
+        bool firesTimer;
     };
     const Case cases[] = {
-        { "messages only", { 100, 1, false }, true, false },
-        { "due timers only", { 0, 2, true }, false, true },
-        { "neither", { 0, 1, false }, false, false },
+        { "messages only", { 100, 1, false }, 3, false },
+        { "due timers only", { 0, 2, true }, 0, true },
+        { "neither", { 0, 1, false }, 0, false },
     };
+    {
+        // The timer thread starts on a message of its own, which a test before this one in
+        // the same process may have left unserved; a round with due timers posts it again.
+        Ticker warm;
+        warm.startTimer (1);
+        ASSERT_TRUE (selftest::pumpMessagesUntil ([&warm]
+                                                  {
+                                                      return warm.count > 0;
+                                                  },
+                                                  20000, { 100, 1, true }));
+    }
     for (const auto& c : cases)
     {
-        bool delivered = false;
+        int delivered = 0;
         Ticker ticker;
         ticker.startTimer (1);
-        juce::Thread::sleep (50); // due now, with room for the timer thread to count it down on a loaded machine
-        juce::MessageManager::callAsync ([&delivered]
-                                         {
-                                             delivered = true;
-                                         });
+        for (int i = 0; i < 3; ++i)
+            juce::MessageManager::callAsync ([&delivered]
+                                             {
+                                                 ++delivered;
+                                             });
         const auto start = juce::Time::getMillisecondCounterHiRes();
         selftest::pumpMessages (0, c.pump);
-        EXPECT_EQ (delivered, c.delivers) << c.name;
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         EXPECT_GE (elapsed, (double)c.pump.sleepMs - 0.1) << c.name << ": the round sleeps";
-        EXPECT_LT (elapsed, 500.0) << c.name << ": one round only";
+        // Only a pump that goes on past its length (or forever) comes near this bound.
+        EXPECT_LT (elapsed, 5000.0) << c.name << ": one round only";
+        EXPECT_EQ (delivered, c.delivered) << c.name;
         if (c.firesTimer)
         {
+            // Zero-length pumps, one after another, until the timer thread has counted it
+            // down: a due timer runs in the round, and no message is dispatched on the way.
+            const auto limit = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+            while (ticker.count == 0 && juce::Time::getMillisecondCounterHiRes() < limit)
+                selftest::pumpMessages (0, c.pump);
             EXPECT_GE (ticker.count, 1) << c.name;
+            EXPECT_EQ (delivered, 0) << c.name << ": a round of due timers dispatched messages";
         }
-        else if (! c.delivers)
+        else if (c.delivered == 0)
         {
             // The timer thread posts its own message, which only a dispatch serves.
+            for (int i = 0; i < 20; ++i)
+                selftest::pumpMessages (0, c.pump);
             EXPECT_EQ (ticker.count, 0) << c.name;
+            EXPECT_EQ (delivered, 0) << c.name;
         }
         ticker.stopTimer();
-        selftest::pumpMessages (5); // what the case left behind
+        selftest::pumpMessagesUntil ([&delivered]
+                                     {
+                                         return delivered == 3;
+                                     },
+                                     20000); // what the case left behind
+        EXPECT_EQ (delivered, 3) << c.name << ": a later pump serves what the round left";
     }
 
-    // Longer pumps keep serving timers.
+    // Longer pumps keep serving timers, and last their time.
     Ticker ticker;
     ticker.startTimer (10);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     selftest::pumpMessages (120);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 120.0) << "the pump lasts its time";
+    for (int i = 0; i < 1000 && ticker.count < 3; ++i)
+        selftest::pumpMessages (20);
     EXPECT_GE (ticker.count, 3) << "timers run inside the pump";
 
     bool flag = false;
@@ -301,13 +334,13 @@ TEST (SelfTestHarness, aZeroLengthPumpRunsOneRoundOfItsPolicy)
                                                   return flag;
                                               },
                                               2000));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto waitStart = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (selftest::pumpMessagesUntil ([]
                                                {
                                                    return false;
                                                },
                                                50));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 50.0) << "the wait ends at its limit";
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - waitStart, 50.0) << "the wait ends at its limit";
 }
 
 TEST_F (HarnessFolder, capturedPixelsBecomeTheirRgbImageAndAPngReplacesALongerFile)

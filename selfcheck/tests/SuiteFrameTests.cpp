@@ -1,5 +1,7 @@
 #include "selfcheck/SuiteFrame.h"
 
+#include "platform/PulseContext.h"
+
 #include "tests/support/JsonKeys.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,30 @@ struct SavedVariables
                 ::setenv (names[i], values[i].toRawUTF8(), 1);
             else
                 ::unsetenv (names[i]);
+    }
+};
+/** One variable set to value (unset for null) until the end of the scope. */
+struct VariableAs
+{
+    const char* name;
+    const char* old;
+    juce::String oldValue;
+    VariableAs (const char* n, const char* value)
+        : name (n)
+        , old (std::getenv (n))
+        , oldValue (old != nullptr ? old : "")
+    {
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
+    }
+    ~VariableAs()
+    {
+        if (old != nullptr)
+            ::setenv (name, oldValue.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
     }
 };
 } // namespace
@@ -209,6 +235,58 @@ TEST_F (FrameFolder, aFreshRunIsStampedAndPointsTheUserFoldersBelowItsReportFold
                             return 0;
                         });
     EXPECT_TRUE (second);
+}
+
+TEST_F (FrameFolder, withoutARuntimeFolderTheSoundServersClientLeavesNoLinkAndTheSecondRunRunsAfresh)
+{
+    // As a person's shell without a login session starts it: the client library falls back
+    // on its config and temporary folders, both below the report folder.
+    SavedVariables saved;
+    const VariableAs runtime ("XDG_RUNTIME_DIR", nullptr), pulseRuntime ("PULSE_RUNTIME_PATH", nullptr), server ("PULSE_SERVER", nullptr);
+    const auto policy = alphaPolicy (selftest::SecondRun::replaced);
+    juce::String seen;
+    bool wrote = false;
+    const auto askTheServer = [&] (selftest::SuiteRun& run)
+    {
+        const char* path = std::getenv ("PULSE_RUNTIME_PATH");
+        seen = path != nullptr ? path : "";
+        platform::PulseContext context ("rvl-frame-test");
+        context.connect (2000); // no server need answer: the library makes its folders on the way
+        if (! wrote)
+            wrote = run.getReportFolder().getChildFile ("first-run.txt").replaceWithText ("first");
+        return 0;
+    };
+    ASSERT_EQ (selftest::runSuite (policy, tokensFor (folder), askTheServer), 0);
+    const auto isolated = selftest::isolatedUserFoldersRoot (folder);
+    EXPECT_EQ (seen, isolated.getChildFile ("tmp/pulse-runtime").getFullPathName());
+    EXPECT_TRUE (isolated.getChildFile ("tmp/pulse-runtime").isDirectory()) << "the client library did not ask for its runtime folder";
+    bool linkFound = true;
+    const auto left = selftest::listReportFolder (folder, linkFound);
+    EXPECT_FALSE (linkFound) << left.joinIntoString (", ");
+    ASSERT_TRUE (wrote);
+    const int second = selftest::runSuite (policy, tokensFor (folder), askTheServer);
+    EXPECT_EQ (second, 0) << "the second run refused the first run's own leftovers";
+    EXPECT_FALSE (folder.getChildFile ("first-run.txt").exists()) << "the second run did not start afresh";
+
+    // A runtime folder the environment names is the library's: the run leaves it alone.
+    struct Case
+    {
+        const char* name;
+        const char* runtimeFolder;
+        const char* pulsePath;
+    };
+    const auto elsewhere = root.getChildFile ("elsewhere").getFullPathName();
+    const Case cases[] = {
+        { "XDG_RUNTIME_DIR", elsewhere.toRawUTF8(), nullptr },
+        { "PULSE_RUNTIME_PATH", nullptr, elsewhere.toRawUTF8() },
+    };
+    for (const auto& c : cases)
+    {
+        const VariableAs r ("XDG_RUNTIME_DIR", c.runtimeFolder), p ("PULSE_RUNTIME_PATH", c.pulsePath);
+        selftest::isolateUserFolders (folder);
+        const char* now = std::getenv ("PULSE_RUNTIME_PATH");
+        EXPECT_EQ (juce::String (now != nullptr ? now : ""), juce::String (c.pulsePath != nullptr ? c.pulsePath : "")) << c.name;
+    }
 }
 
 TEST_F (FrameFolder, aSuiteThatMakesItsReportFolderMakesOnlyAMissingOneAndStampsIt)
