@@ -299,6 +299,11 @@ private:
     StageTimer stageTimer;
     mutable std::recursive_mutex engineMutex;
     GateWord callbackGate { gateClosedBit };
+    // The open device's output count for the routing text, under engineMutex: asked again
+    // only after another preparation, as a JACK device lists the server's ports on every ask.
+    mutable const void* routingDevice = nullptr;
+    mutable std::uint64_t routingPreparation = 0;
+    mutable int routingOutputs = 0;
 
     VocalFade vocalFade;
 

@@ -116,7 +116,13 @@ juce::String AudioEngine::describeRouting() const
             text << "Audio configuration is busy. Try again.";
         else if (auto* device = manager.getCurrentAudioDevice())
         {
-            const auto outputs = device->getOutputChannelNames().size();
+            if (routingDevice != device || routingPreparation != preparationCounter.load())
+            {
+                routingDevice = device;
+                routingPreparation = preparationCounter.load();
+                routingOutputs = device->getOutputChannelNames().size();
+            }
+            const auto outputs = routingOutputs;
             const auto first = currentRequest.outputChannel;
             text << juce::String (device->getCurrentSampleRate(), 0) << " Hz / " << device->getCurrentBufferSizeSamples()
                  << " samples\nReported underruns: " << manager.getXRunCount() << "\n"

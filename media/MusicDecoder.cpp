@@ -127,9 +127,12 @@ void MediaEngine::runMusicDecoder()
         if (! running.load() || d.musicGeneration != acknowledgedGeneration.load() || transport.load() == 0 || d.ended
             || ring->queued() > queueThreshold)
         {
+            // Stopped music waits for a Play, a track or a library, which all wake it; a
+            // playing one polls for the audio thread's acknowledgement and room in the ring.
+            const bool stopped = ! running.load() || transport.load() == 0 || d.ended;
             std::unique_lock<std::mutex> state (stateLock);
             if (! stopRequested.load() && trackGeneration.load() == d.trackGeneration)
-                decoderWake.wait_for (state, std::chrono::milliseconds (10));
+                decoderWake.wait_for (state, std::chrono::milliseconds (stopped ? 250 : 10));
             continue;
         }
 

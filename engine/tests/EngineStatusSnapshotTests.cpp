@@ -283,6 +283,12 @@ TEST_F (RoutingDeviceTest, theRoutingTextNamesTheOpenDeviceAndTheHeadphoneChanne
         const auto text = engine->describeRouting();
         EXPECT_TRUE (text.startsWith ("48000 Hz / 256 samples\nReported underruns: 0\n")) << text;
         EXPECT_EQ (juce::StringArray::fromLines (text)[2], c.line);
+        // The worker asks for the text every pass; a JACK device lists the server's ports
+        // over its socket each time it is asked for them, so the open device is asked once.
+        const auto listings = provocations.outputListings;
+        for (int pass = 0; pass < 5; ++pass)
+            EXPECT_EQ (juce::StringArray::fromLines (engine->describeRouting())[2], c.line);
+        EXPECT_EQ (provocations.outputListings, listings) << c.outputChannels;
         EXPECT_TRUE ((bool)engine->getStatusSnapshot()["activeDevicePresent"]);
         engine->stopAudio();
     }

@@ -23,6 +23,7 @@ struct Provocations
     int panelsShown = 0;
     juce::AudioIODevice* openDevice = nullptr;
     int outputChannelCount = 4; // channels the device offers
+    int outputListings = 0; // how often the output names were asked for
     int inputLatency = 0, outputLatency = 0; // reported, in frames
     int xruns = -1; // -1: the driver does not count them
     juce::StringArray unplugged; // device names no longer listed
@@ -45,6 +46,7 @@ public:
 
     juce::StringArray getOutputChannelNames() override
     {
+        ++provocations.outputListings;
         juce::StringArray names;
         for (int c = 1; c <= provocations.outputChannelCount; ++c)
             names.add ("Out " + juce::String (c));

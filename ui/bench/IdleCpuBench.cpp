@@ -1,7 +1,8 @@
 // The program's own CPU with nothing changing: the built program started under a private X
 // server with a window manager, its audio on a private JACK dummy server, measured per
 // thread from /proc while its window is shown, fully covered by another client's window and
-// minimised. Each phase's busiest threads go to standard error by name.
+// minimised. Each phase's busiest threads go to standard error by name, with their context
+// switches a second (about one per wake-up of a thread that sleeps in between).
 // RVL_IDLE_SECONDS sets each measurement's length (20 s); RVL_IDLE_BASELINE names another
 // build of the program, measured just before in the same run, for a ratio.
 
@@ -26,10 +27,16 @@ namespace
 {
 using namespace rvl;
 
-/** Clock ticks of CPU per thread of a process, from /proc/PID/task/TID/stat. */
-std::map<int, long long> threadTicks (int pid)
+struct ThreadUse
 {
-    std::map<int, long long> ticks;
+    long long ticks = 0; // clock ticks of CPU
+    long long switches = 0; // context switches: every sleep and every wake-up
+};
+
+/** CPU and context switches per thread of a process, from /proc/PID/task/TID/stat and status. */
+std::map<int, ThreadUse> threadUse (int pid)
+{
+    std::map<int, ThreadUse> use;
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/task"), false, "*",
                                                             juce::File::findDirectories))
     {
@@ -37,16 +44,27 @@ std::map<int, long long> threadTicks (int pid)
         juce::StringArray fields;
         fields.addTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
         fields.removeEmptyStrings();
-        if (fields.size() > 12) // fields[11], [12]: utime and stime (fields 14 and 15)
-            ticks[entry.getFile().getFileName().getIntValue()] = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        if (fields.size() <= 12)
+            continue;
+        auto& thread = use[entry.getFile().getFileName().getIntValue()];
+        thread.ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue(); // utime and stime (fields 14 and 15)
+        for (const auto& line : juce::StringArray::fromLines (entry.getFile().getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:") || line.startsWith ("nonvoluntary_ctxt_switches:"))
+                thread.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     }
-    return ticks;
+    return use;
 }
+
+struct ThreadShare
+{
+    double percent = 0.0, switchesPerSecond = 0.0;
+    juce::String name; // "name (tid)"
+};
 
 struct Share
 {
-    double total = 0.0, mainThread = 0.0; // percent of one core
-    std::vector<std::pair<double, juce::String>> threads; // busiest first: percent, "name (tid)"
+    double total = 0.0, mainThread = 0.0, switchesPerSecond = 0.0; // percent of one core; the whole process's switches
+    std::vector<ThreadShare> threads; // busiest first
 };
 
 juce::String threadName (int pid, int tid)
@@ -57,9 +75,11 @@ juce::String threadName (int pid, int tid)
 
 void printShare (const char* program, const char* phase, const Share& share)
 {
-    std::fprintf (stderr, "%s %s: %.2f %% of one core, message thread %.2f %%\n", program, phase, share.total, share.mainThread);
-    for (size_t i = 0; i < share.threads.size() && i < 6 && share.threads[i].first > 0.0; ++i)
-        std::fprintf (stderr, "    %6.2f %%  %s\n", share.threads[i].first, share.threads[i].second.toRawUTF8());
+    std::fprintf (stderr, "%s %s: %.2f %% of one core, message thread %.2f %%, %.0f context switches/s\n", program, phase,
+                  share.total, share.mainThread, share.switchesPerSecond);
+    for (size_t i = 0; i < share.threads.size() && i < 8 && (share.threads[i].percent > 0.0 || share.threads[i].switchesPerSecond >= 1.0); ++i)
+        std::fprintf (stderr, "    %6.2f %%  %6.1f /s  %s\n", share.threads[i].percent, share.threads[i].switchesPerSecond,
+                      share.threads[i].name.toRawUTF8());
 }
 
 /** A plain window of this process over the whole screen, override-redirect so the window
@@ -82,23 +102,26 @@ struct ScreenCover
 
 Share measure (int pid, double seconds)
 {
-    const auto before = threadTicks (pid);
+    const auto before = threadUse (pid);
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-    const auto after = threadTicks (pid);
+    const auto after = threadUse (pid);
     const auto hz = (double)::sysconf (_SC_CLK_TCK);
     Share share;
     for (const auto& [tid, now] : after)
     {
         const auto found = before.find (tid);
-        const auto used = (double)(now - (found != before.end() ? found->second : 0));
-        share.total += 100.0 * used / hz / seconds;
+        const auto start = found != before.end() ? found->second : ThreadUse {};
+        const ThreadShare thread { 100.0 * (double)(now.ticks - start.ticks) / hz / seconds,
+                                   (double)(now.switches - start.switches) / seconds, threadName (pid, tid) };
+        share.total += thread.percent;
+        share.switchesPerSecond += thread.switchesPerSecond;
         if (tid == pid)
-            share.mainThread = 100.0 * used / hz / seconds;
-        share.threads.emplace_back (100.0 * used / hz / seconds, threadName (pid, tid));
+            share.mainThread = thread.percent;
+        share.threads.push_back (thread);
     }
     std::sort (share.threads.begin(), share.threads.end(), [] (const auto& a, const auto& b)
                {
-                   return a.first > b.first;
+                   return a.percent != b.percent ? a.percent > b.percent : a.switchesPerSecond > b.switchesPerSecond;
                });
     return share;
 }
@@ -232,6 +255,8 @@ void BM_ProgramIdleCpuOnJack (benchmark::State& state)
         state.counters["covered_main_pct"] = now.covered.mainThread;
         state.counters["minimised_cpu_pct"] = now.minimised.total;
         state.counters["minimised_main_pct"] = now.minimised.mainThread;
+        state.counters["shown_switches_per_s"] = now.shown.switchesPerSecond;
+        state.counters["minimised_switches_per_s"] = now.minimised.switchesPerSecond;
         if (before.ok)
         {
             state.counters["before_shown_cpu_pct"] = before.shown.total;

@@ -1,5 +1,7 @@
 #include "ui/look/FrameTick.h"
 
+#include "ui/look/WindowVisibility.h"
+
 namespace rvl
 {
 namespace
@@ -25,9 +27,10 @@ bool FrameTick::onFrame (double nowSeconds) noexcept
     return true;
 }
 
-FrameTimer::FrameTimer (juce::Component& owner, std::function<void()> tick)
-    : onTick (std::move (tick))
-    , frames (std::make_unique<juce::VBlankAttachment> (&owner, [this]
+FrameTimer::FrameTimer (juce::Component& o, std::function<void()> tick)
+    : owner (o)
+    , onTick (std::move (tick))
+    , frames (std::make_unique<juce::VBlankAttachment> (&o, [this]
                                                         {
                                                             onFrame (nowSeconds());
                                                         }))
@@ -51,12 +54,38 @@ void FrameTimer::start (int newIntervalMs)
 void FrameTimer::stop()
 {
     intervalMs = 0;
+    resting = false;
     stopTimer();
+}
+
+bool FrameTimer::isOutOfSight() const
+{
+    auto* peer = owner.getPeer();
+    return peer != nullptr && isWindowOutOfSight (*peer);
 }
 
 void FrameTimer::onFrame (double now)
 {
-    if (! isRunning() || ! frameTick.onFrame (now))
+    if (! isRunning())
+        return;
+    // The frames go on behind a minimised or covered window (the answer is at most 250 ms
+    // old): nothing to draw, and the timer need not stand in for them meanwhile.
+    if (isOutOfSight())
+    {
+        if (! resting)
+        {
+            resting = true;
+            stopTimer();
+        }
+        return;
+    }
+    if (resting)
+    {
+        resting = false;
+        frameTick.restart();
+        lastPushedAt = -1.0e9;
+    }
+    if (! frameTick.onFrame (now))
         return;
     lastFrameTickAt = now;
     // Restarting a timer wakes the framework's timer thread, so the stand-in is pushed back

@@ -34,7 +34,8 @@ private:
     of its own while there are none: not on the desktop yet, or removed. While the frames
     drive it, the timer only stands in for them, at a long interval, pushed back as ticks
     come; when it fires, the frames have stopped and the timer ticks at the interval again.
-    The rate is the same either way. [message thread] */
+    The rate is the same either way. While its window is minimised or fully covered it does
+    not tick and its timer rests; the first frame back on the screen ticks. [message thread] */
 class FrameTimer : private juce::Timer
 {
 public:
@@ -54,10 +55,14 @@ private:
     void timerCallback() override;
     void onFrame (double nowSeconds);
 
+    bool isOutOfSight() const;
+
+    juce::Component& owner;
     std::function<void()> onTick;
     FrameTick frameTick { 1.0 };
     int intervalMs = 0;
     double lastFrameTickAt = -1.0e9, lastPushedAt = -1.0e9;
+    bool resting = false;
     std::unique_ptr<juce::VBlankAttachment> frames;
 };
 } // namespace rvl

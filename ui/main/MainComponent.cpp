@@ -47,6 +47,7 @@ struct MainComponent::TickClock
     FrameTick frameTick { 30.0 };
     double lastFrameTickAt = 0.0;
     int frameTicksSinceStandIn = 0;
+    int hiddenFrameTicks = 0;
 };
 
 namespace
@@ -501,6 +502,10 @@ void MainComponent::onDisplayFrame (double nowSeconds)
         startTimer (standInMs);
         tickClock->frameTicksSinceStandIn = 0;
     }
+    // Out of sight the tick only keeps the window's state, at a third of its rate.
+    if (meters->isWindowHidden() && ++tickClock->hiddenFrameTicks < 3)
+        return;
+    tickClock->hiddenFrameTicks = 0;
     timerCallback();
 }
 
@@ -540,9 +545,12 @@ void MainComponent::timerCallback()
         appsTick = 0;
         capturedApps->refreshCapturedApps();
     }
-    liveControls->updateStatusStrip(); // it repaints only what changed
+    // Out of sight nothing is drawn; the first tick back on the screen catches up.
+    if (! meters->isWindowHidden())
+        liveControls->updateStatusStrip(); // it repaints only what changed
     meters->tick();
-    liveControls->tickLatency();
+    if (! meters->isWindowHidden())
+        liveControls->tickLatency();
     recording->tick();
 }
 

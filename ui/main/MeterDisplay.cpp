@@ -78,7 +78,8 @@ void MeterDisplay::setUpMeters()
 void MeterDisplay::tick()
 {
     ensureShownWindowPainted();
-    if (++visibilityTick >= 8)
+    // A hidden window asks every (slower) tick, so it is back within a tick of the answer.
+    if (++visibilityTick >= 8 || windowHidden)
     {
         visibilityTick = 0;
         followWindowVisibility();

@@ -42,6 +42,19 @@ struct PaintRecorder final : juce::ImageEffectFilter
     }
 };
 
+/** Counts the main tick's runs while it lives. */
+struct TickCounter final : UiTimingSink
+{
+    int ticks = 0;
+    UiTimingSink* previous = std::exchange (activeUiTimingSink(), this);
+    ~TickCounter() override { activeUiTimingSink() = previous; }
+    void addUiTiming (int list, float) override
+    {
+        if (list == 0)
+            ++ticks;
+    }
+};
+
 /** A plain X window of another client over the whole screen, override-redirect so the
     window manager neither moves nor frames it: every window below it is fully covered. */
 struct ScreenCover
@@ -198,17 +211,22 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
                                   5000));
     pumpWithMovingMic (300);
     recorder.reset();
+    TickCounter ticks;
     pumpWithMovingMic (2000);
     EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
+    // The tick keeps the state at 10 a second, not 30; load only makes it fewer.
+    EXPECT_LE (ticks.ticks, 26) << "ticks in 2 s while minimised";
 
-    // Back on the screen, the meters move again.
+    // Back on the screen, the meters move again and the tick has its rate back.
     peer->setMinimised (false);
     for (int i = 0; i < 100 && main->getMeterDisplay().isWindowHidden(); ++i)
         pumpWithMovingMic (100);
     ASSERT_FALSE (main->getMeterDisplay().isWindowHidden());
     recorder.reset();
-    pumpWithMovingMic (1000);
+    ticks.ticks = 0;
+    pumpWithMovingMic (2000);
     EXPECT_GT (recorder.paints, 3) << "meter paints after the window came back";
+    EXPECT_GT (ticks.ticks, 30) << "ticks in 2 s on the screen";
 }
 
 TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainWhenUncovered)
