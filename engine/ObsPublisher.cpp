@@ -13,17 +13,11 @@
     reading. Every break in continuity (a stop or restart of the tap, a new rate, a
     backlog cut, a ring the audio thread had to drop frames from) bumps the section
     generation, so the consumer can tell a gap from a click. The producer never waits for
-    the consumer: a full ring of 32 unread slots counts a drop and ends the pass. Without a
-    live consumer the thread wakes every 50 ms instead of every 3 ms. */
+    the consumer: a full ring of 32 unread slots counts a drop and ends the pass. */
 
 namespace rvl
 {
 using namespace obsbridge;
-
-namespace
-{
-constexpr int idlePassMs = 50;
-} // namespace
 
 ObsAudioPublisher::ObsAudioPublisher (StreamTapRing& t, const std::atomic<std::uint32_t>* rate, std::string suffix)
     : tap (t)
@@ -168,9 +162,7 @@ void ObsAudioPublisher::run()
             }
         }
 
-        // No live consumer: a slower pace still finds a new one within 50 ms (its heartbeat
-        // counts for 1.5 s), and nobody streams meanwhile.
-        std::this_thread::sleep_for (std::chrono::milliseconds (alive ? 3 : idlePassMs));
+        std::this_thread::sleep_for (std::chrono::milliseconds (3));
     }
 
     tap.detach();

@@ -10,8 +10,8 @@
 namespace rvl
 {
 /** Moves the final Stream from the engine's Stream tap into the OBS bridge section on its
-    own thread: wakes every 3 ms (50 ms while no consumer is live), watches the consumer's
-    heartbeat, sends up to 16 slots of 10 ms per wake, stamps each with the section generation and a capture time, and
+    own thread: wakes every 3 ms, watches the consumer's heartbeat, sends up to 16 slots
+    of 10 ms per wake, stamps each with the section generation and a capture time, and
     keeps a status code (texts: obsBridgeStatusText). The only reader of the tap. */
 class ObsAudioPublisher
 {

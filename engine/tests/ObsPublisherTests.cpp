@@ -98,34 +98,6 @@ TEST_F (PublisherTest, withoutAConsumerNothingIsDeliveredAndTheStatusIsNotConnec
     EXPECT_EQ (consumer.word (0xA8), 0u);
 }
 
-TEST_F (PublisherTest, withoutAConsumerTheProducerWakesSeldomYetFindsANewOne)
-{
-    start();
-    Feeder feeder (tap, 48000);
-    // Passes without a live consumer are 50 ms apart: over 400 ms a handful of heartbeats,
-    // where a 3 ms pace writes over a hundred. Load only makes the passes fewer.
-    std::uint64_t last = consumer.word (0x88);
-    int beats = 0;
-    const auto until = Clock::now() + std::chrono::milliseconds (400);
-    while (Clock::now() < until)
-    {
-        if (const auto now = consumer.word (0x88); now != last)
-        {
-            last = now;
-            ++beats;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_LE (beats, 12);
-
-    consumer.beat();
-    EXPECT_TRUE (waitFor ([&]
-                          {
-                              consumer.beat();
-                              return publisher->getStatus() == 2 && consumer.word (0x40) > 0;
-                          }));
-}
-
 TEST_F (PublisherTest, aLiveConsumerReceives10MsSlotsWithContinuousTimestamps)
 {
     start();
