@@ -47,7 +47,6 @@ struct MainComponent::TickClock
     FrameTick frameTick { 30.0 };
     double lastFrameTickAt = 0.0;
     int frameTicksSinceStandIn = 0;
-    int hiddenFrameTicks = 0;
 };
 
 namespace
@@ -502,10 +501,6 @@ void MainComponent::onDisplayFrame (double nowSeconds)
         startTimer (standInMs);
         tickClock->frameTicksSinceStandIn = 0;
     }
-    // Out of sight the tick only keeps the window's state, at a third of its rate.
-    if (meters->isWindowHidden() && ++tickClock->hiddenFrameTicks < 3)
-        return;
-    tickClock->hiddenFrameTicks = 0;
     timerCallback();
 }
 

@@ -78,8 +78,8 @@ void MeterDisplay::setUpMeters()
 void MeterDisplay::tick()
 {
     ensureShownWindowPainted();
-    // A hidden window asks every (slower) tick, so it is back within a tick of the answer.
-    if (++visibilityTick >= 8 || windowHidden)
+    // A hidden window asks more often (every 100 ms), so it paints again soon after it is seen.
+    if (++visibilityTick >= (windowHidden ? 3 : 8))
     {
         visibilityTick = 0;
         followWindowVisibility();

@@ -214,10 +214,11 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     TickCounter ticks;
     pumpWithMovingMic (2000);
     EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
-    // The tick keeps the state at 10 a second, not 30; load only makes it fewer.
-    EXPECT_LE (ticks.ticks, 26) << "ticks in 2 s while minimised";
+    // Nothing is drawn, but the tick keeps its rate: the control socket and the saves are
+    // served while the window is minimised as while it is shown.
+    EXPECT_GT (ticks.ticks, 30) << "ticks in 2 s while minimised";
 
-    // Back on the screen, the meters move again and the tick has its rate back.
+    // Back on the screen, the meters move again.
     peer->setMinimised (false);
     for (int i = 0; i < 100 && main->getMeterDisplay().isWindowHidden(); ++i)
         pumpWithMovingMic (100);
