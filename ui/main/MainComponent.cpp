@@ -535,6 +535,7 @@ void MainComponent::timerCallback()
         capturedApps->refreshCapturedApps();
     }
     liveControls->updateStatusStrip(); // it repaints only what changed
+    Tooltips::quietenDesktopPoll();
     meters->tick();
     liveControls->tickLatency();
     recording->tick();
