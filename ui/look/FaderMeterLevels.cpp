@@ -221,11 +221,21 @@ void FaderMeterView::updateReadout (bool running, double now)
     // The held value moves by hundredths every frame; its text, shown to a tenth, rarely.
     const float shownDb = running ? r.valueDb : -60.0f;
     const bool newClip = running && r.valueDb > -0.1f;
-    if (! isPeakReadoutText (r.text, shownDb) || newClip != r.clip)
+    const bool sameText = shownDb > r.sameTextAbove && shownDb < r.sameTextBelow;
+    if ((! sameText && ! isPeakReadoutText (r.text, shownDb)) || newClip != r.clip)
     {
         r.text = peakReadoutText (shownDb);
         r.clip = newClip;
         r.repaint();
+    }
+    if (! sameText)
+    {
+        // Every value within 0.049 of the shown tenth rounds to it; around zero the sign
+        // of the text depends on the value's, so there is no such band.
+        const auto shown = r.text.getDoubleValue();
+        const bool band = r.text.isNotEmpty() && std::abs (shown) > 0.05;
+        r.sameTextAbove = band ? juce::jmax (-60.0f, (float)(shown - 0.049)) : 1.0f;
+        r.sameTextBelow = band ? (float)(shown + 0.049) : -1.0f;
     }
 }
 

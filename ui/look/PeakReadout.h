@@ -29,6 +29,9 @@ public:
     float valueDb = -60.0f; // the held peak, dBFS
     double holdUntil = 0.0; // seconds at which the hold ends
     bool clip = false;
+    // Held values strictly between these show the same text as now, so the meter update
+    // skips formatting the number on most frames; empty (low above high) when unsure.
+    float sameTextAbove = 1.0f, sameTextBelow = -1.0f;
 
 private:
     Palette palette;

@@ -12,6 +12,12 @@ namespace rvl
 namespace
 {
 constexpr int frameworkPollMs = 123; // the framework's own
+int lookingWindows = 0; // tip windows looking for the mouse now
+
+/** The desktop's own poll of the mouse, a private base of it. Every text editor is one of
+    its mouse listeners for good, so it runs from start to end, asking the X server where
+    the mouse is ten times a second, though an editor listens only for real clicks. */
+juce::Timer& desktopPoll() { return (juce::Timer&)juce::Desktop::getInstance(); }
 } // namespace
 
 Tooltips::Tooltips (juce::Component* parent, int delayMs)
@@ -20,6 +26,7 @@ Tooltips::Tooltips (juce::Component* parent, int delayMs)
     looking = juce::Desktop::getInstance().getMainMouseSource().canHover();
     if (looking)
     {
+        ++lookingWindows;
         juce::Desktop::getInstance().addFocusChangeListener (this);
         triggerAsyncUpdate(); // the mouse may be elsewhere already
     }
@@ -31,6 +38,8 @@ Tooltips::~Tooltips()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopAwaiting();
     watch.stopTimer();
+    if (looking)
+        --lookingWindows;
 }
 
 juce::Timer& Tooltips::framework() noexcept
@@ -83,7 +92,18 @@ void Tooltips::stopLooking()
     hideTip(); // the framework's next poll would have
     framework().stopTimer();
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    // With the mouse over none of our windows the desktop's poll finds nothing to send a
+    // move to. The next real mouse event in a window starts it again, as an enter there
+    // starts this window looking again.
+    --lookingWindows;
+    quietenDesktopPoll();
     awaitTheMouse();
+}
+
+void Tooltips::quietenDesktopPoll()
+{
+    if (lookingWindows == 0 && desktopPoll().isTimerRunning())
+        desktopPoll().stopTimer();
 }
 
 void Tooltips::parentHierarchyChanged()
@@ -120,6 +140,7 @@ void Tooltips::startLooking()
     if (looking || ! juce::Desktop::getInstance().getMainMouseSource().canHover())
         return;
     looking = true;
+    ++lookingWindows;
     stopAwaiting();
     juce::Desktop::getInstance().addGlobalMouseListener (this);
     framework().startTimer (frameworkPollMs);

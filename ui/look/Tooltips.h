@@ -33,6 +33,11 @@ public:
     /** Whether it is looking for the mouse (false while the mouse is over no window of its). */
     bool isLookingForTheMouse() const noexcept { return looking; }
 
+    /** Stops the desktop's poll of the mouse while no tip window looks for it: a text editor
+        made since starts it again, and it only finds the mouse over none of our windows. A
+        real mouse event in one of them starts it again. Part of the window's tick. */
+    static void quietenDesktopPoll();
+
 private:
     void handleAsyncUpdate() override;
     void globalFocusChanged (juce::Component*) override;

@@ -408,8 +408,36 @@ void LiveControls::refreshStatus()
     // that audio is being restored (or why not).
     if (! services.restoring)
     {
-        services.statusLine.text = composeStatusLine (running, audioState, services.statusLine.composedShown);
-        services.statusLine.composedText = services.statusLine.text;
+        // Composed again only when something it is made of changed: its sentences are
+        // built and translated strings, and the tick runs 30 times a second.
+        const auto& status = services.status;
+        const auto& line = services.statusLine;
+        auto& mixer = engine->getStreamMixer();
+        const StatusLineFlags flags { audioState,
+                                      running,
+                                      status.busy,
+                                      status.succeeded,
+                                      status.channelPrompt,
+                                      services.micCheckActive,
+                                      mixer.getListenToStream(),
+                                      mixer.getLevelControl (StreamMixer::masterLevel).load().muted,
+                                      engine->hasApplicationSource(),
+                                      services.projectPending,
+                                      line.heldMessage.isNotEmpty() && nowMs() < line.heldUntilMs,
+                                      running && MeterRefresh::now() - services.controls.meters[0].getLastClipTime() < 3.0,
+                                      vietnameseUi().load() };
+        const auto& saveError = services.savePolicy.getLastError();
+        if (composedFlags != flags || composedStatusText != status.text || composedMusicStatus != status.runtime.musicStatus
+            || composedHeldMessage != line.heldMessage || composedSaveError != saveError)
+        {
+            composedFlags = flags;
+            composedStatusText = status.text;
+            composedMusicStatus = status.runtime.musicStatus;
+            composedHeldMessage = line.heldMessage;
+            composedSaveError = saveError;
+            services.statusLine.composedText = composeStatusLine (running, audioState, services.statusLine.composedShown);
+        }
+        services.statusLine.text = services.statusLine.composedText;
     }
 
     // 9.

@@ -102,6 +102,17 @@ private:
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedStatusText, paintedSessionLabel, paintedObsText;
     int latencyTick = 0;
+    /** Everything the composed status line is made of, as it was last composed. */
+    struct StatusLineFlags
+    {
+        int audioState = 0;
+        bool running = false, busy = false, succeeded = false, channelPrompt = false, micCheck = false, listening = false,
+             masterMuted = false, appSource = false, projectPending = false, held = false, clipping = false, vietnamese = false;
+        bool operator== (const StatusLineFlags&) const = default;
+    };
+    std::optional<StatusLineFlags> composedFlags;
+    std::string composedStatusText, composedMusicStatus;
+    juce::String composedHeldMessage, composedSaveError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveControls)
 };

@@ -543,6 +543,7 @@ void MainComponent::timerCallback()
     // Out of sight nothing is drawn; the first tick back on the screen catches up.
     if (! meters->isWindowHidden())
         liveControls->updateStatusStrip(); // it repaints only what changed
+    Tooltips::quietenDesktopPoll();
     meters->tick();
     if (! meters->isWindowHidden())
         liveControls->tickLatency();

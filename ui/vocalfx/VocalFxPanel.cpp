@@ -576,11 +576,15 @@ void VocalFxPanel::timerCallback()
         return;
 
     const bool edited = c.isEditedFromPreset();
-    for (int i = 0; i < numBuiltInVoicePresets; ++i)
+    if (const int names = edited ? s.voicePreset : -2; names != shownPresetNames)
     {
-        const auto text = juce::String (getBuiltInVoicePresetName (i)) + (edited && i == s.voicePreset ? " - Edited" : "");
-        if (presetChooser.getItemText (i) != text)
-            presetChooser.changeItemText (i + 1, text);
+        shownPresetNames = names;
+        for (int i = 0; i < numBuiltInVoicePresets; ++i)
+        {
+            const auto text = juce::String (getBuiltInVoicePresetName (i)) + (edited && i == s.voicePreset ? " - Edited" : "");
+            if (presetChooser.getItemText (i) != text)
+                presetChooser.changeItemText (i + 1, text);
+        }
     }
     presetChooser.setSelectedId (s.voicePreset + 1, juce::dontSendNotification);
 
@@ -606,22 +610,29 @@ void VocalFxPanel::timerCallback()
     useDynamicsModeButton.setVisible (quick && compressionOverridden);
 
     auto& p = c.published;
-    processingModesLabel.setText (juce::String ("EQ: ")
-                                      + (p.isVoiceColorEnabled()   ? "Voice Color"
-                                         : p.isStudioToneEnabled() ? "Custom"
-                                                                   : "Preset/Macro")
-                                      + "  |  Compressor: " + (p.isStudioCompressorEnabled() ? "Custom" : "Preset/Macro"),
-                                  juce::dontSendNotification);
+    const int eqMode = p.isVoiceColorEnabled() ? 0 : p.isStudioToneEnabled() ? 1
+                                                                             : 2;
+    if (const int modes = eqMode * 2 + (p.isStudioCompressorEnabled() ? 1 : 0); modes != shownProcessingModes)
+    {
+        shownProcessingModes = modes;
+        processingModesLabel.setText (juce::String ("EQ: ") + (eqMode == 0 ? "Voice Color" : eqMode == 1 ? "Custom"
+                                                                                                         : "Preset/Macro")
+                                          + "  |  Compressor: " + ((modes & 1) != 0 ? "Custom" : "Preset/Macro"),
+                                      juce::dontSendNotification);
+    }
 
     matchStreamButton.setButtonText (s.reverbSendsLinked ? "Match Stream: Linked" : "Match Stream: Unlinked");
     matchStreamButton.setToggleState (s.reverbSendsLinked, juce::dontSendNotification);
 
     refreshDetail (s, d);
 
-    const int mic = engine.getMicrophoneState();
-    micStateLabel.setText (mic == 0 ? "Mic active" : mic == 1 ? "Mic muted by user"
-                                                              : "Mic safety-held",
-                           juce::dontSendNotification);
+    if (const int mic = engine.getMicrophoneState(); mic != shownMicState)
+    {
+        shownMicState = mic;
+        micStateLabel.setText (mic == 0 ? "Mic active" : mic == 1 ? "Mic muted by user"
+                                                                  : "Mic safety-held",
+                               juce::dontSendNotification);
+    }
 
     if (settingsWord != lastSettingsWord)
         returnsScopeLabel.setText (juce::String (s.effectsOn ? "" : "Built-in + returns bypassed. ")

@@ -237,6 +237,22 @@ TEST_F (MeterTest, aHeldPeakThatMovesWithinItsTenthBuildsNoText)
     EXPECT_EQ (readout.text, "-5.7");
 }
 
+TEST_F (MeterTest, theReadoutTextIsItsHeldValuesOnEveryFrameAcrossEveryTenth)
+{
+    // Steps finer than a tenth through the floor, zero and every halfway value: up, each
+    // frame a new held peak, then down with each hold run out.
+    PeakMeter m;
+    double now = 1.0;
+    for (const float step : { 0.0131f, -0.0137f })
+        for (float d = step > 0.0f ? -60.2f : 1.2f; step > 0.0f ? d < 1.2f : d > -60.2f; d += step)
+        {
+            publishBlock (m, std::pow (10.0f, d / 20.0f), 0.0f);
+            now += step > 0.0f ? 0.013 : 2.1;
+            bar.setLevels (m, true, true, now);
+            ASSERT_EQ (readout.text, peakReadoutText (readout.valueDb)) << d;
+        }
+}
+
 TEST_F (MeterTest, stoppedAudioEmptiesTheMetersAndTheTextMeterSaysOffline)
 {
     PeakMeter m;

@@ -31,6 +31,9 @@ using TooltipsTest = test::UiTest;
 /** The framework's own poll of the mouse, a private base of its window. */
 bool frameworkPolls (juce::TooltipWindow& tips) { return ((juce::Timer&)tips).isTimerRunning(); }
 
+/** The desktop's own poll of the mouse, a private base of it. */
+bool desktopPolls() { return ((juce::Timer&)juce::Desktop::getInstance()).isTimerRunning(); }
+
 /** Moves the mouse onto the target in steps, so that its window sees the mouse come in. */
 bool moveOnto (juce::Component& target)
 {
@@ -110,6 +113,10 @@ TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
     // A delay longer than a move onto a button takes, so no tip comes up under the mouse on its way.
     Tooltips editorTips { &editor, 400 };
     Tooltips mixerTips { nullptr, 400 };
+    // A text editor listens to the desktop's mouse for as long as it exists.
+    juce::TextEditor field;
+    field.setBounds (20, 80, 200, 30);
+    editor.addAndMakeVisible (field);
     editor.toFront (true);
     ASSERT_TRUE (test::pumpUntil ([]
                                   {
@@ -120,10 +127,21 @@ TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
     test::pumpFor (300);
     EXPECT_FALSE (frameworkPolls (mixerTips)) << "over no window, nobody asks the X server where the mouse is";
     EXPECT_FALSE (frameworkPolls (editorTips));
+    EXPECT_FALSE (desktopPolls()) << "nor the desktop, for the text editor";
+    {
+        // One made while nobody looks starts the desktop's poll again; the tick stops it.
+        juce::TextEditor later;
+        EXPECT_TRUE (desktopPolls());
+        Tooltips::quietenDesktopPoll();
+        EXPECT_FALSE (desktopPolls());
+    }
+    Tooltips::quietenDesktopPoll(); // and again after it went
+    ASSERT_FALSE (desktopPolls());
 
     ASSERT_TRUE (moveOnto (editor.button));
     EXPECT_TRUE (pumpUntilTip (editorTips, true)) << "the mouse came into a window";
     EXPECT_TRUE (frameworkPolls (editorTips));
+    EXPECT_TRUE (desktopPolls());
     EXPECT_TRUE (frameworkPolls (mixerTips)) << "tips for any window look in every window";
 
     ASSERT_TRUE (moveOnto (mixer.button));
