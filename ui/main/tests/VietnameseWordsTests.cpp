@@ -14,8 +14,8 @@
 
 namespace rvl
 {
-using test::EnglishFinder;
 using test::decodedLiteral;
+using test::EnglishFinder;
 using test::englishIn;
 using test::foreignWordsIn;
 using test::holdsVietnameseLetter;
