@@ -96,10 +96,7 @@ if(RVL_TSAN)
     # the library suite keeps search within 500 ms while it indexes
     ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
     # the same suite and its 500 ms search, run again into its own folder
-    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
-    # opens the device at the window's start, when its preparation may wait 1 s for the message
-    # thread, which then paints the whole window instrumented
-    CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
+    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines)
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         list(FIND timed \"\${test}\" timedAt)
