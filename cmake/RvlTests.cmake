@@ -96,7 +96,9 @@ if(RVL_TSAN)
     # the library suite keeps search within 500 ms while it indexes
     ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
     # the same suite and its 500 ms search, run again into its own folder
-    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines)
+    ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
+    # the voice EQ suite's full run, twice, against the twice-run table's limit of 300 s a run
+    \"EverySwitch/SuiteReruns.aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReachesJackOrTheUsersFolders/voiceeqselftest  # GetParam() = --voice-eq-selftest\")
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         list(FIND timed \"\${test}\" timedAt)
