@@ -97,9 +97,8 @@ if(RVL_TSAN)
     ProgramPluginSuites.theLibrarySuitePassesWithItsRestartChildAndOneProgressLinePerCheck
     # the same suite and its 500 ms search, run again into its own folder
     ProgramPluginSuites.aSecondLibraryRunIntoItsOwnFolderPassesAgainBelowTheFirstRunsLines
-    # opens the device at the window's start, when its preparation may wait 1 s for the message
-    # thread, which then paints the whole window instrumented
-    CapturedAppsOnOneHeadset.aPlayerOnTheHeadsetIsVerifiedAsDirectAndOnAnotherDeviceAsSafeForTheHeadphones)
+    # the voice EQ suite's full run, twice, against the twice-run table's limit of 300 s a run
+    \"EverySwitch/SuiteReruns.aSecondRunIntoItsOwnFolderDoesWhatItsRuleSaysAndNoRunReachesJackOrTheUsersFolders/voiceeqselftest  # GetParam() = --voice-eq-selftest\")
 foreach(target IN ITEMS ${RVL_GTEST_TARGETS})
     foreach(test IN LISTS \${target}_TESTS)
         list(FIND timed \"\${test}\" timedAt)

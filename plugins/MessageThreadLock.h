@@ -9,8 +9,10 @@ namespace rvl
     JUCE's VST3 host takes the message-manager lock itself for preparation and state
     calls; a thread that does this while the message thread waits for something the
     caller holds would deadlock. Taking the lock here first, with a deadline, turns that
-    wait into a refusal the caller can report. On the message thread it is always held.
-    [any thread; may wait up to the limit] */
+    wait into a refusal the caller can report. A message thread that says it is blocked
+    waiting for another thread (platform::MessageThreadWaitMark) runs nothing meanwhile and
+    is given up on at once; a busy one is waited for up to the limit. On the message thread
+    it is always held. [any thread; may wait up to the limit] */
 class BoundedMessageLock
 {
 public:

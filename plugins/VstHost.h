@@ -47,6 +47,10 @@ public:
 
     /** How long a plug-in preparation off the message thread waits for it to yield. */
     static constexpr int messageThreadWaitMs = 1000;
+    /** How long a device start's preparation waits for a busy message thread: the window's
+        first paint on a loaded machine may hold it for seconds, and a start refused then is
+        not tried again. One that says it is blocked waiting is not waited for. */
+    static constexpr int devicePreparationWaitMs = 5000;
 
     /** dataFolder: the plug-in data folder; empty gives an isolated temporary one. */
     explicit VstHost (const juce::String& dataFolder);

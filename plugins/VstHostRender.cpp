@@ -445,7 +445,7 @@ bool VstHost::prepareToPlay (double rate, int block)
         return false;
     }
 
-    BoundedMessageLock messageLock (messageThreadWaitMs);
+    BoundedMessageLock messageLock (devicePreparationWaitMs);
     if (! messageLock.isLocked())
     {
         prepareState.store (1);

@@ -134,6 +134,8 @@ public:
     /** How long after its start a time-limited run may start children: 30,000 ms; tests
         shorten it. */
     void setRunAllowance (double ms) { runAllowanceMs = ms; }
+    /** How long a listing child may run: 5000 ms; tests on a slow build lengthen it. */
+    void setListingAllowance (double ms) { listingAllowanceMs = ms; }
 
 private:
     // indexing steps
@@ -227,6 +229,7 @@ private:
     juce::File scannerExecutable;
     juce::StringArray defaultFolders;
     double runAllowanceMs = 30000.0;
+    double listingAllowanceMs = 5000.0;
 
     JUCE_DECLARE_NON_COPYABLE (VstLibrary)
 };

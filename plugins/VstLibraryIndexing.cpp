@@ -33,7 +33,6 @@ namespace
 {
 constexpr int maxModuleSteps = 64;
 constexpr int maxQueuedModules = 64;
-constexpr double listingAllowanceMs = 5000.0;
 
 double now()
 {

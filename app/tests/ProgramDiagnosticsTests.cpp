@@ -32,8 +32,17 @@ TEST (ProgramRealtimeDiagnostics, aTenSecondRunLeavesACompleteFileWithOneSnapsho
     const auto report = juce::JSON::parse (folder.getChildFile ("realtime.json"));
     EXPECT_TRUE ((bool)report["complete"]);
     const int snapshots = report["snapshots"].size();
+#if defined(__SANITIZE_THREAD__)
+    // The snapshots come on the message thread, which the thread checker's instrumented
+    // window holds for seconds at a time: there they are only counted and spaced.
+    EXPECT_GE (snapshots, 2);
+#else
     EXPECT_GE (snapshots, 9);
+#endif
     EXPECT_LE (snapshots, (int)ranSeconds + 1);
+    // Never more than one a second, however late the message thread came to them.
+    for (int i = 1; i < snapshots; ++i)
+        EXPECT_GE ((double)report["snapshots"][i]["elapsedMs"] - (double)report["snapshots"][i - 1]["elapsedMs"], 900.0) << "snapshot " << i;
     EXPECT_FALSE (folder.getChildFile ("realtime.partial.jsonl").exists());
     EXPECT_TRUE (report["snapshots"][0].hasProperty ("previousSampleMessageThreadMs"));
 }

@@ -218,9 +218,13 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
         const auto sent = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (::kill (program->processId(), signalNumber), 0);
         const auto code = program->waitForExit (10000);
-        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
+        [[maybe_unused]] const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
+#if ! defined(__SANITIZE_THREAD__)
+        // Judged where the program runs at its own speed: the thread checker's settings save,
+        // exit and teardown of an instrumented process alone take longer.
         EXPECT_LT (tookMs, 5000.0);
+#endif
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
         juce::MemoryBlock after;

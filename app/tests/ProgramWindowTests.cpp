@@ -363,6 +363,10 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
     }
     ASSERT_GT (ports.size(), 4) << "the program never opened the server: " << ports.joinIntoString (", ");
     // The callback thread names itself at its first callback, which a busy machine may delay.
+    // Every device post lists the JACK devices through a client of its own that lives for
+    // the scan alone; its thread carries the worker's name while the scan runs and ends with
+    // it. A reading during a scan is passed over: a thread that inherited the name and stays
+    // is in every reading.
     juce::StringArray names, all;
     for (const auto until = juce::Time::getMillisecondCounter() + 20000; juce::Time::getMillisecondCounter() < until;
          juce::Thread::sleep (100))
@@ -389,7 +393,7 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
 #endif
         for (const auto& other : others)
             names.add (other.second);
-        if (names.contains ("rvl-audio") && names.contains ("rvl-jack"))
+        if (names.contains ("rvl-audio") && names.contains ("rvl-jack") && std::count (names.begin(), names.end(), juce::String ("rvl-config")) == 1)
             break;
     }
     EXPECT_TRUE (names.contains ("rvl-audio")) << all.joinIntoString (", ");

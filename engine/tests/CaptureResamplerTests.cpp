@@ -285,7 +285,10 @@ namespace
 // 1,200 ppm fast against the device; the producer keeps its own clock in step with the
 // consumer's callbacks (it only pushes, never waits on a lock), and the consumer waits
 // before each callback until the capture side has delivered its share, so the test is
-// exact about rates while the ring is used concurrently.
+// exact about rates while the ring is used concurrently. The producer delivers nothing
+// ahead of the callbacks it has seen: a share ahead would be in the ring or not at each
+// callback as the threads happen to run, and the fill the drift follows would measure the
+// machine's scheduling.
 TEST_F (Capture, driftCorrectionAcrossTwoThreadsFollowsTheFasterCaptureClock)
 {
     resampler->prepare (44100.0);
@@ -299,7 +302,7 @@ TEST_F (Capture, driftCorrectionAcrossTwoThreadsFollowsTheFasterCaptureClock)
     std::thread capture ([&]
                          {
                              double owed = 0.0;
-                             int seen = -1;
+                             int seen = 0;
                              while (! stop.load())
                              {
                                  const int done = callbacksDone.load();

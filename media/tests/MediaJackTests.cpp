@@ -103,7 +103,7 @@ TEST_F (MediaOnJack, musicAndAPadAreHeardInTheStreamAndTheHeadphonesAtTheirFader
     MediaLibrary library;
     const auto music = files.file ("music.wav"), pad = files.file ("pad.flac");
     ASSERT_TRUE (test::writeAudioFile (music, 44100.0, 2, 441000, test::tone (1000.0, 44100.0)));
-    ASSERT_TRUE (test::writeAudioFile (pad, 48000.0, 2, 96000, test::tone (3000.0, 48000.0)));
+    ASSERT_TRUE (test::writeAudioFile (pad, 48000.0, 2, 480000, test::tone (3000.0, 48000.0)));
     library.playlist = { test::itemFor (music) };
     library.loop = 1;
     library.pads[1] = test::itemFor (pad);
@@ -121,7 +121,20 @@ TEST_F (MediaOnJack, musicAndAPadAreHeardInTheStreamAndTheHeadphonesAtTheirFader
     const auto musicPhones = headphonePeak (300);
     ASSERT_TRUE (media.triggerPad (library.pads[1].id));
     test::pumpFor (100);
-    const auto stream = test::readStreamLeft (engine->getStreamTap(), 400);
+    // A window in which the decoder fell behind holds gaps of silence in the music, not its
+    // level: a slow build on a busy machine may starve it, so a window with a gap is read
+    // again (the pad plays 10 s).
+    std::vector<float> stream;
+    std::uint64_t gapFrames = 0;
+    for (int window = 0; window < 5; ++window)
+    {
+        const auto underrunsBefore = media.getMusicUnderrunFrames();
+        stream = test::readStreamLeft (engine->getStreamTap(), 400);
+        gapFrames = media.getMusicUnderrunFrames() - underrunsBefore;
+        if (gapFrames == 0)
+            break;
+    }
+    EXPECT_EQ (gapFrames, 0u) << "the decoder fell behind in every window";
     media.stopMusic();
     test::pumpFor (100);
     EXPECT_TRUE (media.isPadPlaying (1));

@@ -165,6 +165,9 @@ TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeWithinThreeRunsAndARe
             lib->setScannerExecutable (validator);
             lib->setDefaultFolders ({ folder.getFullPathName() });
             lib->setRunAllowance (600000.0); // only the 64 validations end the quiet runs
+            // A busy machine must not time out the listing either: with fingerprints of 200
+            // modules, the thread checker's listing child takes longer than 5 s at load.
+            lib->setListingAllowance (600000.0);
             return lib;
         };
 

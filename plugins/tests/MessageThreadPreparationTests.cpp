@@ -1,8 +1,10 @@
+#include "platform/MessageThreadWait.h"
 #include "plugins/MessageThreadLock.h"
 #include "plugins/tests/HostTestSupport.h"
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 using namespace rvl;
@@ -42,24 +44,36 @@ TEST_F (WorkerPreparation, aWorkerPreparesRealPluginsWhileTheMessageLoopRuns)
 TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
 {
     add (streamChain, "RvlGain");
-    // The message thread blocks on the worker (as a message thread waiting for a device
-    // lock would); the worker must give up rather than wait for it.
-    const auto start = std::chrono::steady_clock::now();
-    auto outcome = std::async (std::launch::async, [&]
-                               {
-                                   return host->prepareToPlay (44100.0, 256);
-                               });
-    const bool finished = outcome.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
-    ASSERT_TRUE (finished) << "deadlock";
-    const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE (outcome.get());
-    EXPECT_EQ (host->getPrepareState(), 1);
-    // One second by the clock, whatever the host's constant says.
-    EXPECT_GE (waitedMs, 995.0);
-    EXPECT_LT (waitedMs, 1500.0);
-    EXPECT_TRUE (host->isPaused()) << "chains stay stopped after a refused preparation";
-    EXPECT_FALSE (host->arePluginsEnabled());
-    EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 48000.0) << "no plug-in was touched";
+    // The message thread blocks on the worker: once saying so (as a message thread waiting
+    // for the device lock does), once in a wait nobody marked. The worker must give up
+    // rather than wait for it: at once, or after the device start's limit.
+    for (const bool marked : { true, false })
+    {
+        SCOPED_TRACE (marked ? "a marked wait" : "a wait nobody marked");
+        const auto start = std::chrono::steady_clock::now();
+        auto outcome = std::async (std::launch::async, [&]
+                                   {
+                                       return host->prepareToPlay (44100.0, 256);
+                                   });
+        bool finished = false;
+        {
+            std::optional<platform::MessageThreadWaitMark> mark;
+            if (marked)
+                mark.emplace();
+            finished = outcome.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+        }
+        ASSERT_TRUE (finished) << "deadlock";
+        const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE (outcome.get());
+        EXPECT_EQ (host->getPrepareState(), 1);
+        if (marked)
+            EXPECT_LT (waitedMs, VstHost::devicePreparationWaitMs - 1000.0) << "waited for a message thread that said it was blocked";
+        else
+            EXPECT_GE (waitedMs, VstHost::devicePreparationWaitMs - 5.0);
+        EXPECT_TRUE (host->isPaused()) << "chains stay stopped after a refused preparation";
+        EXPECT_FALSE (host->arePluginsEnabled());
+        EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 48000.0) << "no plug-in was touched";
+    }
 
     // Once the loop runs again, the next preparation goes through.
     std::atomic<bool> done { false };
@@ -74,6 +88,27 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     worker.join();
     EXPECT_TRUE (prepared);
     EXPECT_FALSE (host->isPaused());
+}
+
+TEST_F (WorkerPreparation, aMessageThreadBusyForSecondsIsWaitedFor)
+{
+    // The window's first paint on a loaded machine can hold the message thread for seconds;
+    // a device start refused then would leave audio stopped until the user reconnects.
+    add (streamChain, "RvlGain");
+    std::atomic<bool> done { false };
+    bool prepared = false;
+    std::thread worker ([&]
+                        {
+                            prepared = host->prepareToPlay (44100.0, 256);
+                            done = true;
+                        });
+    juce::Thread::sleep (2000); // busy: the worker's request waits in the queue
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    worker.join();
+    EXPECT_TRUE (prepared);
+    EXPECT_EQ (host->getPrepareState(), 0);
+    EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 44100.0);
 }
 
 TEST_F (WorkerPreparation, onTheMessageThreadTheLockIsHeldWithoutWaiting)

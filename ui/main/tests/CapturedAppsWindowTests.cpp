@@ -97,7 +97,7 @@ struct CapturedAppsOnJack : test::CaptureFixture
                                       },
                                       15000))
             << main.getStatusText() << "\n"
-            << main.getStatusCopy().text << " (succeeded " << main.getStatusCopy().succeeded << ")";
+            << main.getStatusCopy().text << " (succeeded " << main.getStatusCopy().succeeded << "; the device: \"" << engine->getLastDeviceError() << "\", the plug-ins' preparation " << engine->getVstHost().getPrepareState() << ")";
         return main;
     }
 
