@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -61,6 +63,19 @@ std::size_t missingPages (const std::vector<CodeRange>& ranges)
     return missing;
 }
 
+/** Takes the right to lock memory beyond the limit out of this thread's effective set, or
+    back from its permitted set: a privileged test process is then bound like a user's. */
+bool holdLockRight (bool held)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall (SYS_capget, &header, data) != 0)
+        return false;
+    const auto bit = 1u << CAP_IPC_LOCK;
+    data[0].effective = held ? (data[0].effective | (data[0].permitted & bit)) : (data[0].effective & ~bit);
+    return ::syscall (SYS_capset, &header, data) == 0;
+}
+
 long threadFaults()
 {
     rusage usage {};
@@ -112,27 +127,31 @@ TEST_F (CallbackCodeResidency, aStartedEnginesCallbackTakesNoPageFaultAfterTheKe
     EXPECT_EQ (faultsOfOneCallback(), 0);
     EXPECT_EQ (scope.realtimeFaults(), 0u);
 
-    // The same with the code unlocked: the callback reads back what it runs. The kernel keeps
-    // pages that another process maps too (a second test process of this program), so the
-    // faults are expected only for pages it did drop.
+    // The same with the code unlocked. The kernel keeps pages that another process maps too
+    // (any other test process of this program), so paging out shows only that unlocked pages
+    // can go; which of them the callback runs is up to the other processes. Dropping this
+    // process's own mappings of the code is certain: the callback then faults on every page
+    // it runs, which is what the count above would have seen.
     for (const auto& r : code)
         ::munlock (r.start, r.length);
     pageOut (code);
-    const auto missing = missingPages (code);
+    if (missingPages (code) == 0)
+        std::cerr << "the kernel kept every unlocked page: another process maps them all" << std::endl;
+    for (const auto& r : code)
+        ::madvise (r.start, r.length, MADV_DONTNEED);
     const auto faults = faultsOfOneCallback();
     platform::lockAudioCode();
-    if (missing > 0)
-        EXPECT_GT (faults, 0) << missing << " pages were out";
-    else
-        std::cerr << "the kernel kept every unlocked page: the unlocked run shows nothing" << std::endl;
+    EXPECT_GT (faults, 0) << "the callback ran unmapped code without a fault";
 }
 
 TEST (AudioCodeLock, aLimitTooSmallForTheProgramLeavesItOutAndSaysSo)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime takes mlock and locks nothing";
+#endif
     rlimit saved {};
     ASSERT_EQ (::getrlimit (RLIMIT_MEMLOCK, &saved), 0);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the locked-memory limit does not bind a privileged process";
+    ASSERT_TRUE (holdLockRight (false));
     rlimit tiny = saved;
     tiny.rlim_cur = 64 * 1024;
     ASSERT_EQ (::setrlimit (RLIMIT_MEMLOCK, &tiny), 0);
@@ -140,6 +159,7 @@ TEST (AudioCodeLock, aLimitTooSmallForTheProgramLeavesItOutAndSaysSo)
         ::munlock (r.start, r.length);
     const auto result = platform::lockAudioCode();
     ::setrlimit (RLIMIT_MEMLOCK, &saved);
+    holdLockRight (true);
     platform::lockAudioCode();
     EXPECT_FALSE (result.programLocked);
     EXPECT_GT (result.refusedBytes, 0u);
