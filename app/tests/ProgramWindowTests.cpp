@@ -386,10 +386,15 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
         }
         std::sort (others.begin(), others.end());
 #if defined(__SANITIZE_THREAD__)
-        // The thread checker starts a background thread of its own before main, so the
-        // process's first thread after the main one is the checker's, not ours.
-        if (! others.empty())
-            others.erase (others.begin());
+        // The thread checker starts a background thread of its own before main, which carries
+        // the program's name; one such thread is the checker's, not ours. (Thread ids wrap on
+        // a busy machine, so the lowest is not always the first.)
+        const auto checker = std::find_if (others.begin(), others.end(), [] (const auto& other)
+                                           {
+                                               return other.second == "Ravelinthorpe";
+                                           });
+        if (checker != others.end())
+            others.erase (checker);
 #endif
         for (const auto& other : others)
             names.add (other.second);

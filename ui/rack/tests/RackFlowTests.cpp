@@ -215,6 +215,9 @@ TEST_F (Flow, aRackBeingDestroyedCancelsOnlyAnIndexingRunItsOwnBrowserStarted)
     library->setDefaultFolders ({});
     library->addCustomFolders ({ plugins.getFullPathName() });
     ASSERT_TRUE (rvl::test::runIndexingToEnd (*library));
+    // The refresh's first child then waits until it is cancelled, so the run cannot end of
+    // itself while the racks go, however slow the machine.
+    library->setScannerFixture ("wait");
 
     auto starter = makeRack (Mode::fullWindow, 0, 800, 700, library);
     auto bystander = makeRack (Mode::streamWindow, 1, 800, 700, library);
