@@ -252,19 +252,20 @@ void MusicCards::buildCard (int i)
     auto card = std::make_unique<AppCard>();
     card->setComponentID ("appCard" + juce::String (i));
     auto& control = engine.getLaneControl (i);
-    auto bind = [this, &control] (juce::Slider& slider, MixLevelControl& level)
+    auto bind = [this, &control] (juce::Slider& slider, MixLevelControl& level, std::optional<std::uint64_t>& followed)
     {
-        slider.onValueChange = [this, &slider, &level]
+        slider.onValueChange = [this, &slider, &level, &followed]
         {
+            followed.reset();
             storeGain (level.getWord(), (float)(slider.getValue() / 100.0));
             if (onLevelChanged)
                 onLevelChanged();
         };
         juce::ignoreUnused (control);
     };
-    bind (card->trim, control.trim);
-    bind (card->stream, control.streamLevel);
-    bind (card->headphones, control.headphonesLevel);
+    bind (card->trim, control.trim, card->followedWords[0]);
+    bind (card->stream, control.streamLevel, card->followedWords[1]);
+    bind (card->headphones, control.headphonesLevel, card->followedWords[2]);
     card->mute.onClick = [this, &control]
     {
         auto& word = control.trim.getWord();
@@ -341,7 +342,7 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         r.audioRunning = audioRunning;
         r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a)
                                     {
-                                        return slot.isSameInstance (a);
+                                        return a.processId == slot.processId && slot.isSameInstance (a);
                                     });
         r.captureStatus = route.statusCode;
         r.routeClass = route.routeClass;
@@ -369,16 +370,25 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         }
 
         auto& control = engine.getLaneControl (i);
-        auto show = [] (juce::Slider& slider, MixLevelControl& level)
+        auto show = [] (juce::Slider& slider, MixLevelControl& level, std::optional<std::uint64_t>& followed)
         {
-            // Asked first: setting an unchanged value still constrains and snaps it.
-            const double value = (double)gainOf (level.getWord().load()) * 100.0;
-            if (slider.getValue() != value && ! slider.isMouseButtonDown() && ! slider.hasKeyboardFocus (true))
+            // The slider is asked only when its word moved or the user moved it: twelve value
+            // lookups a tick otherwise. Asked first: setting an unchanged value still snaps it.
+            const auto word = level.getWord().load();
+            if (followed == word)
+                return;
+            const double value = (double)gainOf (word) * 100.0;
+            if (slider.getValue() != value)
+            {
+                if (slider.isMouseButtonDown() || slider.hasKeyboardFocus (true))
+                    return; // followed once the user lets go
                 slider.setValue (value, juce::dontSendNotification);
+            }
+            followed = word;
         };
-        show (card.trim, control.trim);
-        show (card.stream, control.streamLevel);
-        show (card.headphones, control.headphonesLevel);
+        show (card.trim, control.trim, card.followedWords[0]);
+        show (card.stream, control.streamLevel, card.followedWords[1]);
+        show (card.headphones, control.headphonesLevel, card.followedWords[2]);
 
         const bool muted = isGainMuted (control.trim.getWord().load());
         if (const auto worded = std::pair { muted, vietnameseUi().load() }; card.muteWorded != worded)

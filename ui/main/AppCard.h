@@ -84,6 +84,8 @@ public:
         int layouts = 0, iconLoads = 0, descriptions = 0; // for the tests of what an unchanged update costs
         std::optional<std::pair<AppCardRoute, bool>> described; // the route and language the status was worded for
         std::optional<std::pair<bool, bool>> muteWorded; // the mute state and language its button was worded for
+        // The engine words trim, Stream and Headphones show; cleared when the user moves one.
+        std::array<std::optional<std::uint64_t>, 3> followedWords;
     };
 
     static constexpr int numCards = 4;

@@ -257,8 +257,10 @@ void EmbeddedRack::refresh()
     for (int k = 0; k < 4; ++k)
     {
         const auto& app = apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
+        const auto& named = apps != nullptr ? namedInstance (app, apps->getRunning()) : app;
         key.appPaths[(size_t)k] = app.executablePath;
-        key.appNames[(size_t)k] = shownName (k);
+        key.appStreamNames[(size_t)k] = named.streamName;
+        key.appDisplayNames[(size_t)k] = named.displayName;
         key.appBusy[(size_t)k] = slotBusy (k);
         key.returnNames[(size_t)k] = returns->getSettings (k).name;
         key.returnPresent[(size_t)k] = engine->getReturnLane (k).present.load() != 0;

@@ -82,7 +82,8 @@ private:
     {
         int selectedReturn = none, selectedApp = none;
         bool collapsed = false, pending = false, busy = false, remembersSend = false, vietnamese = false, dark = false;
-        std::array<juce::String, 4> appPaths, appNames, returnNames;
+        // The names by their parts (shared texts): the shown name is built text.
+        std::array<juce::String, 4> appPaths, appStreamNames, appDisplayNames, returnNames;
         std::array<bool, 4> appBusy {}, returnPresent {};
         bool operator== (const TabsShown&) const = default;
     };

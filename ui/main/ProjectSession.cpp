@@ -590,6 +590,12 @@ juce::String ProjectSession::getSessionLabel() const
         return "Singing / preview";
     if (engine != nullptr && engine->isSyntheticMicrophone())
         return "Synthetic test / no mic";
-    return (projectName == "Untitled" ? tr (projectName) : projectName) + (hasUnsavedChanges() ? " *" : "");
+    const LabelShown now { projectName, hasUnsavedChanges(), vietnameseUi().load() };
+    if (now != labelShownFor)
+    {
+        labelShownFor = now;
+        shownLabel = (projectName == "Untitled" ? tr (projectName) : projectName) + (now.unsaved ? " *" : "");
+    }
+    return shownLabel;
 }
 } // namespace rvl

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace rvl
 {
@@ -132,6 +133,15 @@ private:
     const std::unique_ptr<AudioConfigurationController>& controller; // replaced by tests and the shut-down
     MainProjectState& project;
     juce::String projectName { "Untitled" }; // the open project's display name
+    // The label as last built and what it was built of: the status strip asks every tick.
+    struct LabelShown
+    {
+        juce::String name;
+        bool unsaved = false, vietnamese = false;
+        bool operator== (const LabelShown&) const = default;
+    };
+    mutable std::optional<LabelShown> labelShownFor;
+    mutable juce::String shownLabel;
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     bool crashNoticeShown = false;
 

@@ -387,13 +387,20 @@ void SourceSendKnobs::updateReturns (const std::vector<int>& newOrder, const std
         order = newOrder;
     palette = p;
     setEnabled (enabled);
+    // The row itself every tick (the media panels hide it when they take it in), its cells
+    // only when the order changed: the tick runs 30 times a second for every row.
     setVisible (! order.empty());
+    const bool placeCells = orderChanged || ! cellsPlaced;
+    cellsPlaced = true;
     for (int k = 0; k < 4; ++k)
     {
         auto& cell = cells[(size_t)k];
         const bool shown = std::find (order.begin(), order.end(), k) != order.end();
-        cell.knob.setVisible (shown);
-        cell.button.setVisible (shown);
+        if (placeCells)
+        {
+            cell.knob.setVisible (shown);
+            cell.button.setVisible (shown);
+        }
         cell.returnName = names[(size_t)k];
         if (shown)
             refreshCell (k);

@@ -103,6 +103,7 @@ private:
     std::array<GainWord*, 4> sends;
     std::array<Cell, 4> cells;
     std::vector<int> order;
+    bool cellsPlaced = false; // the cells' visibility follows the order
     Palette palette;
 };
 } // namespace rvl

@@ -47,12 +47,17 @@ int SettingsSavePolicy::save (double nowMs, bool closing, const AudioConfigurati
     if (const auto refusal = target.getSaveRefusal(); refusal != 0)
         return refusal;
 
-    auto status = given != nullptr ? *given : target.fetchStatus();
-    capture (status, nowMs);
+    // The tick's own status is read in place: it is a large copy and the tick runs 30 times a
+    // second. One is fetched only when none is given, and again before a write.
+    std::optional<AudioConfigurationStatus> fetched;
+    if (given == nullptr)
+        fetched = target.fetchStatus();
+    const AudioConfigurationStatus* status = given != nullptr ? given : &*fetched;
+    capture (*status, nowMs);
     if (savedRevision == revision)
         return unchanged;
 
-    if (target.isProjectPending() || status.busy)
+    if (target.isProjectPending() || status->busy)
     {
         const bool project = target.isProjectPending();
         if (closing)
@@ -72,9 +77,10 @@ int SettingsSavePolicy::save (double nowMs, bool closing, const AudioConfigurati
     if (given != nullptr)
     {
         // The tick's status may be a frame old; the write describes the device as it is now.
-        status = target.fetchStatus();
-        capture (status, nowMs);
-        if (status.busy)
+        fetched = target.fetchStatus();
+        status = &*fetched;
+        capture (*status, nowMs);
+        if (status->busy)
             return requestPending;
         if (inFlightRevision != 0)
             return writeInFlight;
@@ -89,7 +95,7 @@ int SettingsSavePolicy::save (double nowMs, bool closing, const AudioConfigurati
     const auto writing = revision;
     inFlightRevision = writing;
     const auto started = clock();
-    const auto result = target.writeSettings (status, *last);
+    const auto result = target.writeSettings (*status, *last);
     nowMs += clock() - started;
 
     if (inFlightRevision == writing)
@@ -117,7 +123,7 @@ int SettingsSavePolicy::save (double nowMs, bool closing, const AudioConfigurati
         if (closing || message != lastError)
             target.logMessage (message);
         lastError = message;
-        if (status.succeeded)
+        if (status->succeeded)
             target.showSaveFailure (message);
         return writeFailed;
     }

@@ -540,6 +540,34 @@ TEST_F (SectionTest, aCardLoadsItsIconOnlyWhenItsPathChanges)
     EXPECT_EQ (loads, 2);
 }
 
+TEST_F (SectionTest, aCardsFadersFollowTheirEngineWordsAfterTheUserMovedThem)
+{
+    auto& s = section();
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    auto& card = s.getCards()->getCard (0);
+    auto& control = engine->getLaneControl (0);
+    const std::array<std::pair<juce::Slider*, MixLevelControl*>, 3> faders {
+        { { &card.trim, &control.trim }, { &card.stream, &control.streamLevel }, { &card.headphones, &control.headphonesLevel } }
+    };
+    for (const auto& [slider, level] : faders)
+    {
+        // Set elsewhere (a shortcut, a project): the fader shows it at the next update.
+        storeGain (level->getWord(), 0.5f);
+        s.refreshAppMusicControls();
+        EXPECT_DOUBLE_EQ (slider->getValue(), 50.0);
+        // The user moves the fader, and before the next update the word is put back to what
+        // the fader last followed: the fader must not keep the user's value.
+        slider->setValue (30.0, juce::sendNotificationSync);
+        EXPECT_NEAR (gainOf (level->getWord().load()), 0.3f, 1e-6f);
+        storeGain (level->getWord(), 0.5f);
+        s.refreshAppMusicControls();
+        EXPECT_DOUBLE_EQ (slider->getValue(), 50.0) << slider->getName();
+        s.refreshAppMusicControls();
+        EXPECT_DOUBLE_EQ (slider->getValue(), 50.0);
+    }
+}
+
 TEST_F (SectionTest, theCardsAndTheSectionsTextsAreWordedAgainOnlyWhenWhatTheySayChanges)
 {
     auto& s = section();

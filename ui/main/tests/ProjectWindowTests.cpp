@@ -174,6 +174,13 @@ TEST_F (ProjectWindowTest, aNewProjectAsksAboutUnsavedChangesAndComesBackWithThe
     storeGain (engine->getMicrophone().getLevelControl().getWord(), 0.9f);
     master().setMuted (true);
     EXPECT_EQ (label(), "Untitled *");
+    // The label is kept between ticks: another language reaches it at the next one.
+    vietnameseUi() = true;
+    const auto vietnamese = label(), worded = tr ("Untitled") + " *";
+    vietnameseUi() = false;
+    EXPECT_NE (worded, "Untitled *");
+    EXPECT_EQ (vietnamese, worded);
+    EXPECT_EQ (label(), "Untitled *");
 
     main->getProjectSession().newLegacyProject();
     ASSERT_NE (dialog(), nullptr);
