@@ -126,6 +126,15 @@ public:
 
     std::uint64_t getCount() const noexcept { return count.load(); }
 
+    /** Returns once the reader has queried again after `seen` of its queries. Its loop has no
+        end but the stop, so this waits for the scheduler only; under load that is long, and
+        no deadline could tell a starved reader from a stopped one. */
+    void waitForQueryAfter (std::uint64_t seen) const
+    {
+        while (count.load() <= seen)
+            std::this_thread::yield();
+    }
+
 private:
     std::atomic<std::uint64_t> count { 0 };
     std::atomic<bool> stopFlag { false };
