@@ -139,7 +139,13 @@ void AudioEngine::runVocalStep (int n, bool held) noexcept
                                 vocalProcessor.process (processedMic.data(), levelRamp.data(), n, held, headphoneVoice.data(), streamVoice.data(),
                                                         hostedChain ? &VstHost::renderVocalChainCallback : nullptr, hostedChain ? &vstHost : nullptr,
                                                         &vstHost.getHeadphoneView());
-                                return vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::vst3 && vstHost.isVoiceFaulted();
+                                const bool faulted = vocalProcessor.getModeStatus().mode == (std::int32_t)VocalMode::vst3 && vstHost.isVoiceFaulted();
+                                // A fault can reach this summary with no render having met it (a chain change
+                                // published it while the render was paused or held); the fade then closes the
+                                // gate and no later render meets it either, so the hold is set here too.
+                                if (faulted)
+                                    setStatusFault (getStatusWord());
+                                return faulted;
                             });
 }
 

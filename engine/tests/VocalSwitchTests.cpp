@@ -836,6 +836,41 @@ TEST_F (SwitchTest, aCommittedPluginThatFaultsEndsTheSwitchFailedAndKeepsTheVoic
     EXPECT_EQ (engine->getVocalFade().getFaultWord(), 0u);
 }
 
+TEST_F (SwitchTest, aVoiceFaultThatSilencesTheVoiceBeforeAnyRenderMetItStillHoldsTheMicrophone)
+{
+    // A chain change publishes the fault (as it republishes one that a heavy-plugin worker met)
+    // while the user's mute keeps the render away from the chain: only the fade step sees it.
+    attach();
+    ASSERT_TRUE (engine->goLive());
+    ASSERT_TRUE (runToEnd (request (vst3Preset ({ "RvlGain" }))));
+    auto& host = engine->getVstHost();
+    const auto gainCalls = host.getChainNodes (voiceChain)[0]->processCount.load();
+    ASSERT_GT (gainCalls, 0u) << "the effect rendered while live";
+    engine->setUserMuted();
+    for (int i = 0; i < 8; ++i)
+        render();
+    const auto mutedCalls = host.getChainNodes (voiceChain)[0]->processCount.load();
+    render();
+    ASSERT_EQ (host.getChainNodes (voiceChain)[0]->processCount.load(), mutedCalls) << "the faded-out voice no longer renders the chain";
+    ASSERT_EQ (engine->getStatus() & statusFault, 0u);
+    audioAllocations = 0; // the fixture effect allocates in its own process calls
+
+    ASSERT_TRUE (host.runChainChange ([&host]
+                                      {
+                                          host.getChainNodes (voiceChain)[0]->faulted.store (true);
+                                          return juce::Result::ok();
+                                      },
+                                      false, 0)
+                     .wasOk());
+    render();
+    EXPECT_NE (engine->getVocalFade().getFaultWord(), 0u) << "the fade step silenced the voice";
+    const auto word = engine->getStatus();
+    EXPECT_NE (word & statusFault, 0u) << "the fault hold comes with the silence";
+    EXPECT_NE (word & statusUserMuted, 0u) << "and the user's mute stays as it was";
+    EXPECT_FALSE (engine->goLive()) << "no unmute past the faulted voice";
+    EXPECT_EQ (audioAllocations, 0u);
+}
+
 TEST_F (SwitchTest, adoptingAPresetResetsRequestsStatusAndFadeWords)
 {
     attach();
