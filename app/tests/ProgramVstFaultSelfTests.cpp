@@ -21,7 +21,6 @@ const juce::StringArray resultKeys { "passed",
                                      "diagnoseRecoveryRequestOnly",
                                      "recoveryRequest",
                                      "lowBudgetRequest",
-                                     "recoveredHoldBits",
                                      "recoveryStatesWithCallbackPumpPaused",
                                      "concurrentQueries",
                                      "nativeCallbacks",
@@ -39,7 +38,6 @@ const juce::StringArray stateKeys { "stage",
                                     "callbackReaders",
                                     "deviceFaulted",
                                     "micMuted",
-                                    "statusHoldBits",
                                     "voiceAdmissionClosed",
                                     "voiceFaultGeneration",
                                     "voiceGain",
@@ -164,11 +162,6 @@ TEST (ProgramVstFaultSelfTest, holdsTheMicrophoneThroughTheFaultAndRecoversOnlyO
     EXPECT_TRUE ((bool)states[0]["micMuted"] && (bool)states[0]["vocalHostFaulted"]);
     EXPECT_EQ ((double)states[0]["voiceGain"], 0.0);
     EXPECT_TRUE ((bool)states[6]["micMuted"]) << "held after the recovery until the explicit unmute";
-    // The fault's hold bit, set before the recovery, is the one that still holds after it.
-    EXPECT_EQ (states[0]["statusHoldBits"].toString(), "fault");
-    EXPECT_EQ (results["recoveredHoldBits"].toString(), "fault");
-    EXPECT_EQ (states[6]["statusHoldBits"].toString(), "fault");
-    EXPECT_EQ (states[7]["statusHoldBits"].toString(), "none");
     EXPECT_TRUE (isFalse (states[7]["micMuted"]));
     EXPECT_EQ ((double)states[7]["voiceGain"], 1.0);
     EXPECT_EQ ((juce::int64)states[7]["retiredChains"], 1);

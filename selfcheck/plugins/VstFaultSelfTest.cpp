@@ -73,7 +73,6 @@ int runVstFaultSelfTest (const juce::StringArray& args)
                                    o->setProperty ("diagnoseRecoveryRequestOnly", diagnose);
                                    o->setProperty ("recoveryRequest", suite.recoveryRequest);
                                    o->setProperty ("lowBudgetRequest", suite.lowBudgetRequest);
-                                   o->setProperty ("recoveredHoldBits", suite.recoveredHoldBits);
                                    o->setProperty ("recoveryStatesWithCallbackPumpPaused", suite.states);
                                    o->setProperty ("concurrentQueries", (juce::int64) (suite.controlledQueries + suite.journeyQueries));
                                    o->setProperty ("nativeCallbacks", (juce::int64)suite.nativeCallbacks);

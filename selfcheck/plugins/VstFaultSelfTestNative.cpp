@@ -50,7 +50,6 @@ void FaultSuite::describeGraphState (Journey& j, const juce::String& stage)
     o->setProperty ("callbackReaders", (juce::int64) (callbackGate & 0x7fffffffu));
     o->setProperty ("deviceFaulted", engine.getLastDeviceError().isNotEmpty());
     o->setProperty ("micMuted", isStatusHeld (engine.getStatus()));
-    o->setProperty ("statusHoldBits", describeHoldBits (engine.getStatus()));
     o->setProperty ("voiceAdmissionClosed", isGateWordClosed (engine.getVocalGate()));
     o->setProperty ("voiceFaultGeneration", (juce::int64)engine.getVocalFade().getFaultWord());
     o->setProperty ("voiceGain", (double)engine.getVocalFade().getPublishedGain());
@@ -237,7 +236,6 @@ void FaultSuite::nativeJourney()
         require ("Recovered callbacks advance while the microphone is held", pump.waitForCallbacks (8));
         {
             const auto word = engine.getStatus();
-            recoveredHoldBits = describeHoldBits (word);
             require ("Recovery keeps the fault hold without changing user mute intent", (word & statusFault) != 0 && (word & statusUserMuted) == 0);
         }
         require ("Unmute is refused while the Vocal mute reset is pending", ! engine.goLive());

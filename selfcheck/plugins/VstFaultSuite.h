@@ -27,7 +27,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 namespace rvl::vstfault
 {
@@ -333,22 +332,6 @@ inline juce::var describeSwitchRequest (std::uint64_t generation, const juce::St
 
 inline bool isGateWordClosed (std::uint32_t word) noexcept { return (word & 0x80000000u) != 0; }
 
-/** The hold bits of an engine status word by name, e.g. "safety|fault", or "none". */
-inline juce::String describeHoldBits (std::uint64_t word)
-{
-    juce::StringArray names;
-    const std::pair<std::uint64_t, const char*> bits[] = {
-        { statusSafetyHold, "safety" },
-        { statusStopped, "stopped" },
-        { statusUserMuted, "userMuted" },
-        { statusFault, "fault" }
-    };
-    for (const auto& [bit, name] : bits)
-        if ((word & bit) != 0)
-            names.add (name);
-    return names.isEmpty() ? juce::String ("none") : names.joinIntoString ("|");
-}
-
 class FaultSuite
 {
 public:
@@ -358,7 +341,6 @@ public:
     void nativeJourney();
 
     juce::var recoveryRequest, lowBudgetRequest;
-    juce::String recoveredHoldBits; // the status word's hold bits once the recovered callbacks ran
     juce::Array<juce::var> states;
     std::uint64_t controlledQueries = 0, journeyQueries = 0, nativeCallbacks = 0;
 
