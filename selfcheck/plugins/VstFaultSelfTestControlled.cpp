@@ -87,15 +87,17 @@ void FaultSuite::controlledScenario()
             installFaultGraph (host, makeFaultNodes (host, control, 1), true).failed() && ! faulted());
 
     bool allOk = true;
+    bool readerRuns = true; // a reader that stopped fails its check below instead of holding the run
     for (int i = 0; i < 1000; ++i)
     {
         // At least one query before, between and after the replacements, however the threads are scheduled.
-        scenario.reader.waitForQueryAfter (scenario.reader.getCount());
+        readerRuns = readerRuns && scenario.reader.waitForQueryAfter (scenario.reader.getCount());
         allOk = installFaultGraph (host, makeFaultNodes (host, control, i % 3 + 1)).wasOk() && allOk;
         if (i % 8 == 0)
             allOk = markFaultRow (host, 0).wasOk() && allOk;
     }
-    scenario.reader.waitForQueryAfter (scenario.reader.getCount());
+    if (readerRuns)
+        scenario.reader.waitForQueryAfter (scenario.reader.getCount());
     require ("Controlled replacements complete with concurrent query reader", allOk);
     require ("Final graph removal succeeds", installFaultGraph (host, VstHost::NodeList {}).wasOk());
 

@@ -125,13 +125,19 @@ public:
 
     std::uint64_t getCount() const noexcept { return count.load(); }
 
-    /** Returns once the reader has queried again after `seen` of its queries. Its loop has no
-        end but the stop, so this waits for the scheduler only; under load that is long, and
-        no deadline could tell a starved reader from a stopped one. */
-    void waitForQueryAfter (std::uint64_t seen) const
+    /** Whether the reader queried again after `seen` of its queries. Under load that takes as
+        long as the scheduler takes, so the minute allowed is only there to tell a reader
+        that stopped. */
+    bool waitForQueryAfter (std::uint64_t seen) const
     {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes (1);
         while (count.load() <= seen)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             std::this_thread::yield();
+        }
+        return true;
     }
 
 private:
