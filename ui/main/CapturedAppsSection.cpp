@@ -276,7 +276,7 @@ void CapturedAppsSection::followChosenCount()
     services.actions.layOutForChosenApps (count);
 }
 
-void CapturedAppsSection::refreshCapturedApps()
+void CapturedAppsSection::refreshCapturedApps (bool withControls)
 {
     if (engine == nullptr)
         return;
@@ -299,7 +299,8 @@ void CapturedAppsSection::refreshCapturedApps()
             }
     }
     mirror = slots[0];
-    refreshAppMusicControls();
+    if (withControls)
+        refreshAppMusicControls();
 }
 
 void CapturedAppsSection::refreshAppMusicControls()

@@ -71,8 +71,9 @@ public:
     void toggleMusicApp (const MusicApplication& application);
     /** Puts an application (empty: none) into a slot through the device worker. */
     void assignMusicApp (int slot, const MusicApplication& application);
-    /** Takes a new process snapshot and lets slots follow the instance their lane captures. */
-    void refreshCapturedApps();
+    /** Takes a new process snapshot and lets slots follow the instance their lane captures;
+        then, with withControls, the music controls. */
+    void refreshCapturedApps (bool withControls = true);
     /** Follows the slots, the engine and the window's state on every control of the section. */
     void refreshAppMusicControls();
     /** Places the cards and the captured-music label (mixer canvas) and the chooser (setup canvas). */

@@ -324,20 +324,36 @@ void LiveControls::refreshDeviceChoosers()
                                     vietnamese };
 }
 
-void LiveControls::refreshStatus()
+void LiveControls::keepStatusState()
 {
     if (engine == nullptr)
         return;
-    auto& c = services.controls;
     const bool running = services.isAudioRunning (services.status);
     const bool busy = services.status.busy || services.projectPending;
     const bool userMuted = (engine->getStatus() & statusUserMuted) != 0;
     // The user's own mute names the state even while the device is stopped.
-    const int audioState = busy ? 2 : userMuted ? 1
-                                                : engine->getMicrophoneState();
-    const bool readyToGoLive = ! busy && running && engine->getLiveReadiness();
-    micShownMuted = userMuted || (audioState == 2 && readyToGoLive);
-    shownAudioState = audioState;
+    shownAudioState = busy ? 2 : userMuted ? 1
+                                           : engine->getMicrophoneState();
+    readyToGoLive = ! busy && running && engine->getLiveReadiness();
+    micShownMuted = userMuted || (shownAudioState == 2 && readyToGoLive);
+    // The Mic button's enabling is what the control socket's mic.toggle asks.
+    services.controls.micButton.setEnabled (! services.closing && ! (micShownMuted && ! readyToGoLive));
+    if (! running)
+        services.micCheckActive = false;
+    if (engine->getStreamMixer().getListenToStream() && ! (running && ! busy && engine->canListenToStream()))
+        engine->setListenToStream (false);
+}
+
+void LiveControls::refreshStatus()
+{
+    if (engine == nullptr)
+        return;
+    ++statusRefreshes;
+    keepStatusState();
+    auto& c = services.controls;
+    const bool running = services.isAudioRunning (services.status);
+    const bool busy = services.status.busy || services.projectPending;
+    const int audioState = shownAudioState;
 
     // 1.
     refreshMonitorControls();
@@ -352,11 +368,8 @@ void LiveControls::refreshStatus()
     for (auto* b : std::initializer_list<juce::Component*> { &c.micChooser, &c.phonesChooser, &c.resetMix })
         b->setEnabled (! liveModeFlag().load());
     c.refresh.setEnabled (! services.status.busy);
-    if (! running)
-        services.micCheckActive = false;
 
-    // 5. The Mic button.
-    c.micButton.setEnabled (! services.closing && ! (micShownMuted && ! readyToGoLive));
+    // 5. The Mic button: its enabling is kept above.
 
     // 6. The captured-music controls.
     if (services.actions.getCapturedApps() != nullptr)
@@ -365,8 +378,6 @@ void LiveControls::refreshStatus()
 
     // 7. Listen to Stream.
     const bool listenAllowed = running && ! busy && engine->canListenToStream();
-    if (! listenAllowed && engine->getStreamMixer().getListenToStream())
-        engine->setListenToStream (false);
     const bool listening = engine->getStreamMixer().getListenToStream();
     c.listen.setEnabled (listenAllowed);
 

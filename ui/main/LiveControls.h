@@ -40,6 +40,12 @@ public:
 
     /** The status line and the controls that follow the engine; part of the tick. */
     void refreshStatus();
+    /** What refreshStatus keeps besides the texts: the Mic button's state and enabling (the
+        control socket acts on them), and the mic check and Listen to Stream end when audio
+        cannot carry them. The tick's part while out of sight. */
+    void keepStatusState();
+    /** How many times refreshStatus ran. */
+    int getStatusRefreshCount() const noexcept { return statusRefreshes; }
     void refreshDeviceChoosers();
     void refreshMonitorControls();
     /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
@@ -98,10 +104,11 @@ private:
     /** Each mute button's state as last worded (-1 not yet), and in which language. */
     std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
     bool shownMutesVietnamese = false;
-    bool micShownMuted = true;
+    bool micShownMuted = true, readyToGoLive = false;
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedStatusText, paintedSessionLabel, paintedObsText;
     int latencyTick = 0;
+    int statusRefreshes = 0;
     /** Everything the composed status line is made of, as it was last composed. */
     struct StatusLineFlags
     {

@@ -525,11 +525,25 @@ void MainComponent::timerCallback()
     statusBar->followRecovery();
     shared.audioRunning = status.runtime.deviceOpen && ! engine->isStopped();
 
+    // First, whether the window is out of sight: then its controls and texts rest and only
+    // what keeps the state runs, and the first tick back on the screen words them all.
+    meters->tick();
+    const bool shown = ! meters->isWindowHidden();
+    const bool backOnScreen = shown && ! shownLastTick;
+    shownLastTick = shown;
+
     projectSession->tick();
-    vocalPresets->refreshVocalPresetControls();
+    vocalPresets->refreshVocalPresetControls (shown);
     projectSession->settleStartupFingerprint();
-    updateSetupCollapse();
-    liveControls->refreshStatus();
+    if (shown)
+    {
+        updateSetupCollapse();
+        liveControls->refreshStatus();
+    }
+    else
+    {
+        liveControls->keepStatusState();
+    }
     remoteControl->tick();
     engine->getVstHost().serviceDeferredWork();
     settingsAndUpdate->saveSettings (nowMs(), false, &status);
@@ -538,15 +552,16 @@ void MainComponent::timerCallback()
     if (++appsTick >= 30)
     {
         appsTick = 0;
-        capturedApps->refreshCapturedApps();
+        capturedApps->refreshCapturedApps (shown);
     }
-    // Out of sight nothing is drawn; the first tick back on the screen catches up.
-    if (! meters->isWindowHidden())
-        liveControls->updateStatusStrip(); // it repaints only what changed
     Tooltips::quietenDesktopPoll();
-    meters->tick();
-    if (! meters->isWindowHidden())
+    if (shown)
+    {
+        liveControls->updateStatusStrip(); // it repaints only what changed
+        if (backOnScreen)
+            liveControls->updateLatencyLabel();
         liveControls->tickLatency();
+    }
     recording->tick();
 }
 

@@ -155,6 +155,7 @@ private:
     LiveLayout live;
     PreviewLayout preview;
     int appsTick = 0;
+    bool shownLastTick = true;
     std::unique_ptr<CapturedAppsSection> capturedApps;
 
     // The tick rides the display's frames while they come (MainComponent.cpp).

@@ -57,8 +57,9 @@ public:
 
     void setVocalProcessingMode (int mode);
     juce::Result captureInactiveVocalBank();
-    /** The tick's part: advances the switch, notices edits and words the controls. */
-    void refreshVocalPresetControls();
+    /** The tick's part: advances the switch, notices edits and words the controls (not
+        without withControls: the window is out of sight). */
+    void refreshVocalPresetControls (bool withControls = true);
     void syncVocalPresetEdits();
     void rememberVocalBaseline();
 

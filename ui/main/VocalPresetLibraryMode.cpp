@@ -175,7 +175,7 @@ juce::String VocalPresetLibrary::composeVocalPresetStatus (bool busy) const
     return text;
 }
 
-void VocalPresetLibrary::refreshVocalPresetControls()
+void VocalPresetLibrary::refreshVocalPresetControls (bool withControls)
 {
     if (services.engine == nullptr)
         return;
@@ -228,6 +228,8 @@ void VocalPresetLibrary::refreshVocalPresetControls()
 
     // 3. Edits.
     syncVocalPresetEdits();
+    if (! withControls)
+        return;
 
     // 4. Controls. Enabling is cheap and other refreshes set some of the same buttons, so it
     // is set every tick; the texts only when what they say changed.

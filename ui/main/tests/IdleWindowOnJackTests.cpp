@@ -1,6 +1,10 @@
+#include "tests/support/LocalSocketClient.h"
 #include "ui/look/UiTimingSink.h"
 #include "ui/look/WindowVisibility.h"
+#include "ui/main/LiveControls.h"
+#include "ui/main/MainControls.h"
 #include "ui/main/MeterDisplay.h"
+#include "ui/main/RemoteControl.h"
 #include "ui/main/SettingsAndUpdate.h"
 #include "ui/main/StatusBar.h"
 #include "ui/main/VoicePage.h"
@@ -228,6 +232,111 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     pumpWithMovingMic (2000);
     EXPECT_GT (recorder.paints, 3) << "meter paints after the window came back";
     EXPECT_GT (ticks.ticks, 30) << "ticks in 2 s on the screen";
+}
+
+TEST_F (IdleWindowOnJack, aMinimisedWindowRestsItsTextsServesTheSocketAndSavesAndWordsAllInItsFirstTickBack)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    test::PrivateRuntimeFolder runtime;
+    ASSERT_TRUE (main->getRemoteControl().applyShortcuts (main->getRemoteControl().getShortcuts(), true).wasOk());
+    test::LocalSocketClient client;
+    ASSERT_TRUE (client.connect (runtime.folder.getChildFile ("VelquistRavelinthorpe-Control-v1")));
+    const auto line = [] (const char* command)
+    {
+        return juce::String ("{\"version\":1,\"command\":\"") + command + "\",\"target\":\"\"}\n";
+    };
+    auto& live = main->getLiveControls();
+    auto& masterMute = main->getControls().mutes[4];
+    const auto masterMuted = [this]
+    {
+        return engine->getStreamMixer().getLevelControl (StreamMixer::masterLevel).load().muted;
+    };
+    // Live, so that mic.toggle mutes the microphone, which the settings keep.
+    ASSERT_TRUE (test::goLiveWhenFree (*engine));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return mic().getButtonText() == "Mic on";
+                                  },
+                                  3000));
+    ASSERT_FALSE (masterMuted());
+    ASSERT_EQ (masterMute.getButtonText(), "Mute");
+    ASSERT_TRUE (mic().isEnabled());
+
+    auto* peer = main->getPeer();
+    peer->setMinimised (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return main->getMeterDisplay().isWindowHidden();
+                                  },
+                                  5000));
+    pumpWithMovingMic (300);
+
+    // Out of sight and nothing asked: the tick runs at its rate, the status refresh does not.
+    const int refreshes = live.getStatusRefreshCount();
+    {
+        TickCounter ticks;
+        pumpWithMovingMic (2000);
+        EXPECT_GT (ticks.ticks, 30);
+    }
+    EXPECT_EQ (live.getStatusRefreshCount(), refreshes) << "the status refresh ran while the window was minimised";
+
+    // What keeps the state goes on: a socket line is carried out and answered, and the
+    // settings it changes are saved.
+    ASSERT_TRUE (client.write (line ("mic.toggle")));
+    const auto settingsFile = home.getChildFile ("Ravelinthorpe-settings.xml");
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return settingsFile.loadFileAsString().contains ("microphoneMutedByUser=\"1\"");
+                                  },
+                                  8000))
+        << settingsFile.loadFileAsString();
+    ASSERT_TRUE (client.write (line ("master.toggle")));
+    juce::String received;
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      received << client.readFor (1);
+                                      return masterMuted() && received.contains ("\"masterMuted\": true");
+                                  },
+                                  5000))
+        << received;
+    pumpWithMovingMic (500);
+    ASSERT_TRUE (main->getMeterDisplay().isWindowHidden());
+    EXPECT_EQ (masterMute.getButtonText(), "Mute") << "worded while out of sight";
+    EXPECT_FALSE (main->getShownStatusText().contains ("Stream Master muted.")) << "worded while out of sight";
+
+    // Back on the screen: the tick that sees it words everything that changed. Each tick
+    // ends in the timing sink, so the texts are read as the first tick back leaves them.
+    struct FirstTickBack final : UiTimingSink
+    {
+        std::function<bool()> shown;
+        std::function<juce::StringArray()> read;
+        juce::StringArray texts;
+        UiTimingSink* previous = std::exchange (activeUiTimingSink(), this);
+        ~FirstTickBack() override { activeUiTimingSink() = previous; }
+        void addUiTiming (int list, float) override
+        {
+            if (list == 0 && texts.isEmpty() && shown())
+                texts = read();
+        }
+    } back;
+    back.shown = [this]
+    {
+        return ! main->getMeterDisplay().isWindowHidden();
+    };
+    back.read = [&]
+    {
+        return juce::StringArray { masterMute.getButtonText(), mic().getButtonText(), main->getShownStatusText() };
+    };
+    peer->setMinimised (false);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return ! back.texts.isEmpty();
+                                  },
+                                  5000));
+    EXPECT_EQ (back.texts[0], "Muted");
+    EXPECT_EQ (back.texts[1], "Mic muted");
+    EXPECT_TRUE (back.texts[2].contains ("Stream Master muted.")) << back.texts[2];
+    EXPECT_GT (live.getStatusRefreshCount(), refreshes);
 }
 
 TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainWhenUncovered)
