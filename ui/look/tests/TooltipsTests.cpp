@@ -2,6 +2,7 @@
 #include "ui/look/tests/UiTestSupport.h"
 
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/PointerWarp.h"
 
 namespace rvl
 {
@@ -34,16 +35,21 @@ bool frameworkPolls (juce::TooltipWindow& tips) { return ((juce::Timer&)tips).is
 /** The desktop's own poll of the mouse, a private base of it. */
 bool desktopPolls() { return ((juce::Timer&)juce::Desktop::getInstance()).isTimerRunning(); }
 
-/** Moves the mouse onto the target in steps, so that its window sees the mouse come in. */
+/** Only a cap: each wait ends once what it waits for is seen, and a slow machine takes its time. */
+constexpr int patienceMs = 30000;
+
+/** Moves the mouse onto the target until its window has had the motion and knows the mouse is
+    over it. The warp is made again each step: a round trip of a poll on the message thread can
+    take a motion event off the connection before the event loop sees it there. */
 bool moveOnto (juce::Component& target)
 {
     const auto to = target.getScreenBounds().getCentre();
     return test::pumpUntil ([&target, to]
                             {
-                                juce::Desktop::setMousePosition (to + juce::Point<int> (juce::Random::getSystemRandom().nextInt (5), 0));
+                                test::warpPointer (to + juce::Point<int> (juce::Random::getSystemRandom().nextInt (5), 0));
                                 return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &target;
                             },
-                            5000);
+                            patienceMs);
 }
 
 bool pumpUntilTip (juce::TooltipWindow& tips, bool shown)
@@ -52,7 +58,7 @@ bool pumpUntilTip (juce::TooltipWindow& tips, bool shown)
                             {
                                 return tips.isVisible() == shown;
                             },
-                            5000);
+                            patienceMs);
 }
 } // namespace
 
@@ -68,7 +74,7 @@ TEST_F (TooltipsTest, aTipInsideOneWindowGoesAwayWhenTheMouseGoesToAnotherWindow
                                   {
                                       return juce::Process::isForegroundProcess();
                                   },
-                                  3000));
+                                  patienceMs));
 
     ASSERT_TRUE (moveOnto (editor.button));
     ASSERT_TRUE (pumpUntilTip (editorTips, true));
@@ -96,7 +102,7 @@ TEST_F (TooltipsTest, aTipWindowInsideAPanelGivesOnlyThePanelsTips)
                                   {
                                       return juce::Process::isForegroundProcess();
                                   },
-                                  3000));
+                                  patienceMs));
 
     EXPECT_EQ (panelTips.getTipFor (mixer.button), "") << "the panel gives the tip of a button outside it";
     EXPECT_EQ (panelTips.getTipFor (edit), "Open the effect's editor");
@@ -122,7 +128,7 @@ TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
                                   {
                                       return juce::Process::isForegroundProcess();
                                   },
-                                  3000));
+                                  patienceMs));
     ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), nullptr);
     test::pumpFor (300);
     EXPECT_FALSE (frameworkPolls (mixerTips)) << "over no window, nobody asks the X server where the mouse is";
@@ -150,7 +156,7 @@ TEST_F (TooltipsTest, theMouseIsLookedForOnlyWhileItIsOverAWindowThatGetsTips)
                                   {
                                       return ! frameworkPolls (editorTips);
                                   },
-                                  3000))
+                                  patienceMs))
         << "the editor's tips are for the editor's window alone";
     EXPECT_FALSE (editorTips.isVisible());
 }
