@@ -10,8 +10,9 @@ bool motionEnabled();
 void setMotionEnabled (bool on);
 
 /** A 110 ms fade-in of one component at 60 Hz. It owns itself and deletes itself when the
-    fade ends or the component goes away. [message thread] */
-class Fade : private juce::Timer
+    fade ends or the component goes away; one still running when the program ends goes with
+    the framework's shutdown. [message thread] */
+class Fade : private juce::Timer, private juce::DeletedAtShutdown
 {
 public:
     /** Fades currently running (for tests). */
