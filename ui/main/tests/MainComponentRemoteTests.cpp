@@ -383,8 +383,12 @@ TEST_F (MainComponentRemoteTest, theShortcutsWindowShowsTheListAndWarnsAboutASha
     EXPECT_GE (panel->getHeight(), panel->getApplyButton().getBottom() + 34);
 
     auto& capture = panel->getKeyCapture (3);
-    capture.triggerClick();
-    test::pumpFor (20);
+    capture.triggerClick(); // a posted click: a busy machine delivers it late
+    ASSERT_TRUE (test::pumpUntil ([&capture]
+                                  {
+                                      return capture.isCapturing();
+                                  },
+                                  10000));
     capture.keyPressed (juce::KeyPress::createFromDescription ("ctrl + B"));
     EXPECT_EQ (panel->getStatusText(), "Two actions use the same key.");
     test::pumpFor (100);
