@@ -33,7 +33,9 @@ struct MusicApplication
     /** The same running process: both paths set and equal, same process id and start time. */
     bool isSameInstance (const MusicApplication& other) const noexcept
     {
-        return executablePath.isNotEmpty() && executablePath == other.executablePath && processId == other.processId
+        // The process id first: the window asks this for every slot on every tick, and the
+        // paths are long texts.
+        return processId == other.processId && executablePath.isNotEmpty() && executablePath == other.executablePath
                && creationTime == other.creationTime;
     }
     bool operator== (const MusicApplication& other) const noexcept

@@ -342,7 +342,7 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         r.audioRunning = audioRunning;
         r.runningApp = std::any_of (running.begin(), running.end(), [&] (const MusicApplication& a)
                                     {
-                                        return a.processId == slot.processId && slot.isSameInstance (a);
+                                        return slot.isSameInstance (a);
                                     });
         r.captureStatus = route.statusCode;
         r.routeClass = route.routeClass;

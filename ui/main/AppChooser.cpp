@@ -47,9 +47,8 @@ juce::String shownApplicationName (const MusicApplication& app)
 
 const MusicApplication& namedInstance (const MusicApplication& slot, const std::vector<MusicApplication>& running)
 {
-    // The process id first: the tick asks this for every slot and the paths are long texts.
     for (const auto& app : running)
-        if (app.processId == slot.processId && app.isSameInstance (slot) && app.streamName.isNotEmpty())
+        if (app.isSameInstance (slot) && app.streamName.isNotEmpty())
             return app;
     return slot;
 }
