@@ -291,7 +291,7 @@ TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingIn
         const auto sent = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (::kill (program->processId(), signalNumber), 0);
         const auto code = program->waitForExit (10000);
-        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
+        [[maybe_unused]] const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
 #if ! defined(__SANITIZE_THREAD__)
         // Judged where the program runs at its own speed: the thread checker's exit and
