@@ -38,9 +38,11 @@ bool showsTheSame (const AudioRuntimeReport& a, const AudioRuntimeReport& b)
 } // namespace
 
 AudioConfigurationController::AudioConfigurationController (std::unique_ptr<AudioConfigurationHost> h,
-                                                            AudioConfigurationRequest initialRequest, int debounce)
+                                                            AudioConfigurationRequest initialRequest, int debounce,
+                                                            DebounceClock clock)
     : host (std::move (h))
     , debounceMs (debounce)
+    , debounceClock (clock ? std::move (clock) : DebounceClock (steadyNowNs))
     , appliedRequest (initialRequest)
 {
     status.requested = initialRequest;
@@ -107,7 +109,7 @@ std::int64_t AudioConfigurationController::post (AudioConfigurationRequest reque
         p.refresh = isRefresh;
         p.driverPanel = driverPanel;
         p.restore = isRestore;
-        p.dueTimeNs = steadyNowNs() + (std::int64_t)debounceMs * 1000000LL;
+        p.dueTimeNs = debounceClock() + (std::int64_t)debounceMs * 1000000LL;
         p.liveRecord = liveRecord;
         p.wantLive = wantLive;
         pending = std::move (p);
@@ -279,7 +281,7 @@ void AudioConfigurationController::run()
 
             while (pending.has_value() && ! stopping.load())
             {
-                const auto now = steadyNowNs();
+                const auto now = debounceClock();
                 if (now >= pending->dueTimeNs)
                     break;
                 auto waitNs = std::min (pending->dueTimeNs - now, oneDayNs);

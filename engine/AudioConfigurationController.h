@@ -56,8 +56,13 @@ public:
     /** The name of the worker thread, which the threads a driver library makes on it inherit. */
     static constexpr const char* workerThreadName = "rvl-config";
 
+    /** Nanoseconds of a clock that never goes back; the debounce is measured on it. */
+    using DebounceClock = std::function<std::int64_t()>;
+
+    /** clock: the steady clock when empty; a test passes one it moves itself, so that posts
+        are as far apart as it means however busy the machine is. */
     AudioConfigurationController (std::unique_ptr<AudioConfigurationHost> host,
-                                  AudioConfigurationRequest initialRequest, int debounceMs);
+                                  AudioConfigurationRequest initialRequest, int debounceMs, DebounceClock clock = {});
     ~AudioConfigurationController();
 
     std::int64_t configure (AudioConfigurationRequest request, int runMode);
@@ -108,6 +113,7 @@ private:
     std::int64_t liveSequence = 0;
     std::unique_ptr<AudioConfigurationHost> host;
     int debounceMs;
+    DebounceClock debounceClock;
     mutable std::mutex mutex;
     std::condition_variable wake;
     AudioConfigurationStatus status;

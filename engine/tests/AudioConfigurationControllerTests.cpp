@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -20,7 +21,6 @@ struct FakeHost final : AudioConfigurationHost
     {
         AudioConfigurationRequest request;
         bool start = false;
-        Clock::time_point when;
     };
 
     std::mutex m;
@@ -71,7 +71,7 @@ struct FakeHost final : AudioConfigurationHost
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (applyDelayMs.load()));
         std::lock_guard<std::mutex> l (m);
-        applies.push_back ({ r, start, Clock::now() });
+        applies.push_back ({ r, start });
         if (stillCurrent && ! stillCurrent())
             return "Audio selection superseded.";
         if (failNextApply)
@@ -146,11 +146,26 @@ struct ControllerFixture : ::testing::Test
     FakeHost* host = nullptr;
     std::unique_ptr<AudioConfigurationController> controller;
 
-    void make (int debounceMs = 120)
+    // The clock the debounce runs on in a test that moves it itself; every reading is counted.
+    std::atomic<std::int64_t> clockNs { 1000000000LL };
+    std::atomic<int> clockReadings { 0 };
+
+    void advanceClock (int ms) { clockNs += ms * 1000000LL; }
+
+    void make (int debounceMs = 120, bool ownClock = false)
     {
         auto owned = std::make_unique<FakeHost>();
         host = owned.get();
-        controller = std::make_unique<AudioConfigurationController> (std::move (owned), AudioConfigurationRequest {}, debounceMs);
+        AudioConfigurationController::DebounceClock clock;
+        if (ownClock)
+            clock = [this]
+            {
+                ++clockReadings;
+                return clockNs.load();
+            };
+        controller = std::make_unique<AudioConfigurationController> (std::move (owned), AudioConfigurationRequest {}, debounceMs, clock);
+        if (ownClock)
+            advanceClock (debounceMs); // the first refresh waits for the debounce too
         ASSERT_TRUE (waitFor ([&]
                               {
                                   return ! controller->getStatus().busy;
@@ -178,20 +193,35 @@ TEST_F (ControllerFixture, theInitialRefreshAsksForDevicesWithoutOpeningOrHoldin
 
 TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
 {
-    make();
+    // On the controller's own clock the posts are 50 ms apart however slow the machine is.
+    make (120, true);
     std::int64_t sequences[3] {};
     for (int i = 0; i < 3; ++i)
     {
         sequences[i] = controller->configure (deviceRequest (i), AudioConfigurationController::startAudio);
         EXPECT_TRUE (controller->getStatus().busy);
         if (i < 2)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            advanceClock (50);
     }
-    const auto third = Clock::now();
+
+    // A millisecond before the debounce ends: once the worker has read the clock twice it
+    // has looked at that moment at least once, and has applied nothing.
+    advanceClock (119);
+    const auto readings = clockReadings.load();
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return clockReadings.load() >= readings + 2 || applyCount() != 0;
+                          },
+                          10000));
+    EXPECT_EQ (applyCount(), 0u);
+    EXPECT_TRUE (controller->getStatus().busy);
+
+    advanceClock (1);
     ASSERT_TRUE (waitFor ([&]
                           {
                               return ! controller->getStatus().busy;
-                          }));
+                          },
+                          10000));
 
     // The controller calls the host under its own mutex: read its status first.
     const auto status = controller->getStatus();
@@ -199,9 +229,6 @@ TEST_F (ControllerFixture, threeQuickPostsApplyOnlyTheLastOneAfterTheDebounce)
     ASSERT_EQ (host->applies.size(), 1u);
     EXPECT_EQ (host->applies[0].request.outputChannel, 2);
     EXPECT_TRUE (host->applies[0].start);
-    const auto delayMs = std::chrono::duration<double, std::milli> (host->applies[0].when - third).count();
-    EXPECT_GE (delayMs, 115.0);
-    EXPECT_LT (delayMs, 400.0);
     EXPECT_EQ (host->holds, 3); // each post held the microphone at once
     EXPECT_EQ (status.sequence, sequences[2]);
     EXPECT_EQ (status.text, "Connected.");

@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace rvl::test
@@ -49,6 +51,22 @@ bool goLiveWhenFree (Engine& engine, int timeoutMs = 2000)
     return pumpUntil ([&]
                       {
                           return engine.goLive();
+                      },
+                      timeoutMs);
+}
+
+/** Runs the message loop until every message posted before this call has run, since posted
+    messages run in order; false when timeoutMs passed first. */
+inline bool pumpPosted (int timeoutMs = 10000)
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered]
+                                     {
+                                         *delivered = true;
+                                     });
+    return pumpUntil ([delivered]
+                      {
+                          return delivered->load();
                       },
                       timeoutMs);
 }

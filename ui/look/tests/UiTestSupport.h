@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/X11Display.h"
+#include "tests/support/EngineTestSupport.h"
 #include "ui/look/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +26,15 @@ inline void ensureJuceGui()
     }();
     juce::ignoreUnused (gui);
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+/** Clicks the button through its posted click, as a person's click arrives, and runs the
+    message loop until that click has run (at most 10 s: a busy machine can take longer than
+    any fixed pump). False when it had not run by then. */
+inline bool clickAndDeliver (juce::Button& button, int timeoutMs = 10000)
+{
+    button.triggerClick();
+    return pumpPosted (timeoutMs);
 }
 
 /** Sets the interface language for one test and puts the previous one back. */

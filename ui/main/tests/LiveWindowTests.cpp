@@ -5,6 +5,7 @@
 #include "ui/look/LiveMode.h"
 #include "ui/look/Translation.h"
 #include "ui/look/UiTimingSink.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
@@ -133,8 +134,7 @@ TEST_F (LiveWindowTest, liveLocksDeviceChoicesAndResetMixButEveryMuteKeepsWorkin
     EXPECT_EQ (devices->applies.load(), applies) << "no request while Live";
     EXPECT_EQ (m.getStatusText(), "Mic safety-held. Locked while Live is on. Turn Live off first.");
 
-    live.triggerClick();
-    test::pumpFor (50);
+    ASSERT_TRUE (test::clickAndDeliver (live));
     EXPECT_FALSE (liveModeFlag().load());
     EXPECT_EQ (live.getButtonText(), "Live: Off");
     EXPECT_TRUE (button ("open").isEnabled());
@@ -380,8 +380,7 @@ TEST_F (LiveWindowTest, theSetupToggleChoiceIsSavedAndTheEffectsCardOfALegacyPro
     EXPECT_EQ (button ("effectsToggle").getButtonText(), "Hide");
     EXPECT_EQ (button ("effectsToggle").getTitle(), "Hide effects");
 
-    button ("theme").triggerClick();
-    test::pumpFor (50);
+    ASSERT_TRUE (test::clickAndDeliver (button ("theme")));
     EXPECT_FALSE (m.isDarkTheme());
 }
 

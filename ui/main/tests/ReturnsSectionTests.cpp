@@ -3,6 +3,7 @@
 #include "plugins/tests/FixturePlugins.h"
 #include "storage/ProjectDocument.h"
 #include "ui/look/LiveMode.h"
+#include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
@@ -139,16 +140,14 @@ TEST_F (ReturnsTest, aSendSwitchedOffKeepsItsLevelAndSwitchingItOnRestoresIt)
     auto& word = lane (0).musicSend.getWord();
     EXPECT_FLOAT_EQ (gainOf (word.load()), 0.5f);
 
-    cell.button.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (cell.button));
     EXPECT_TRUE (isGainMuted (word.load()));
     EXPECT_FLOAT_EQ (gainOf (word.load()), 0.5f);
     EXPECT_TRUE (cell.knob.getTooltip().contains ("(send off; level retained)")) << cell.knob.getTooltip();
     EXPECT_EQ (cell.button.getTooltip(), "BGM to Return A: off. Toggle without changing the saved gain.");
     EXPECT_FALSE (cell.button.getToggleState());
 
-    cell.button.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (cell.button));
     EXPECT_FALSE (isGainMuted (word.load()));
     EXPECT_FLOAT_EQ (gainOf (word.load()), 0.5f);
     EXPECT_TRUE (cell.knob.getTooltip().startsWith ("BGM to Return A: -6.020600 dB; gain 0.500000 (send on)"))

@@ -37,8 +37,7 @@ struct ShortcutPanelTest : test::UiTest
 
     static void press (KeyCapture& capture, const juce::KeyPress& key)
     {
-        capture.triggerClick();
-        test::pumpFor (20);
+        ASSERT_TRUE (test::clickAndDeliver (capture));
         ASSERT_TRUE (capture.isCapturing());
         EXPECT_TRUE (capture.keyPressed (key));
     }
@@ -90,8 +89,7 @@ TEST_F (ShortcutPanelTest, capturingTakesTheNextKeyEscapeKeepsTheOldOneAndBacksp
     EXPECT_EQ (capture.getKeyText(), "M");
     EXPECT_EQ (changes, 0);
 
-    capture.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (capture));
     EXPECT_EQ (capture.getButtonText(), "Press a key...");
     EXPECT_TRUE (style::has (capture, style::primary));
     EXPECT_TRUE (capture.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
@@ -107,8 +105,7 @@ TEST_F (ShortcutPanelTest, capturingTakesTheNextKeyEscapeKeepsTheOldOneAndBacksp
     EXPECT_EQ (changes, 2);
 
     // Losing the focus ends capturing without a change.
-    capture.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (capture));
     capture.focusLost (juce::Component::focusChangedDirectly);
     EXPECT_FALSE (capture.isCapturing());
     EXPECT_EQ (capture.getButtonText(), "None");
@@ -175,8 +172,7 @@ TEST_F (ShortcutPanelTest, vietnameseTextsComeFromThePanelsOwnPairs)
 
     // The full list in the light theme, rendered for a look.
     ShortcutPanel full (makeDefaultShortcuts (media), media, false, true, {});
-    full.getKeyCapture (4).triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (full.getKeyCapture (4)));
     const auto image = test::render (full);
     const auto png = juce::File::getCurrentWorkingDirectory().getChildFile ("shortcuts-panel-vi-light.png");
     png.deleteFile();

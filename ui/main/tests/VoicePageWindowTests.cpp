@@ -83,8 +83,7 @@ struct VoicePageTest : ::testing::Test, test::MainWindowFixture
 
     VoiceEffectsView& openPage()
     {
-        button ("voiceEffects").triggerClick();
-        test::pumpFor (30);
+        EXPECT_TRUE (test::clickAndDeliver (button ("voiceEffects")));
         auto* view = main->getVoicePage().getVoiceEffectsView();
         EXPECT_NE (view, nullptr);
         return *view;
@@ -148,8 +147,7 @@ TEST_F (VoicePageTest, theVoicePageCoversTheMixerAndEscapeReturnsToIt)
 
     openPage();
     EXPECT_EQ (main->getVoicePage().getVoiceEffectsView(), &view) << "the page is built once";
-    view.getBackButton().triggerClick();
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (view.getBackButton()));
     EXPECT_FALSE (view.isVisible());
 }
 
@@ -226,15 +224,13 @@ TEST_F (VoicePageTest, theStatusAndMeterRefreshesFeedThePage)
 TEST_F (VoicePageTest, protectionAndStreamEffectsOpenTheirWindowsAndTheRackCanOpenTheVoicePage)
 {
     auto& m = shown();
-    button ("protection").triggerClick();
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (button ("protection")));
     ASSERT_NE (m.getVoicePage().getProtectionWindow(), nullptr);
     EXPECT_TRUE (m.getVoicePage().getProtectionWindow()->isVisible());
     EXPECT_EQ (m.getVoicePage().getProtectionWindow()->getName(), "Protection");
     m.getVoicePage().getProtectionWindow()->closeButtonPressed();
 
-    button ("streamEffects").triggerClick();
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (button ("streamEffects")));
     auto* rackWindow = m.getVoicePage().getStreamRackWindow();
     ASSERT_NE (rackWindow, nullptr);
     EXPECT_TRUE (rackWindow->isVisible());
@@ -249,8 +245,7 @@ TEST_F (VoicePageTest, protectionAndStreamEffectsOpenTheirWindowsAndTheRackCanOp
     EXPECT_FALSE (rackWindow->isVisible()) << "the page hides the Stream rack";
     EXPECT_EQ (view->getPanel().getSelectedStage(), 4);
 
-    button ("streamEffects").triggerClick(); // closes the page first, then shows the same window
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (button ("streamEffects"))); // closes the page first, then shows the same window
     EXPECT_FALSE (view->isVisible());
     EXPECT_EQ (m.getVoicePage().getStreamRackWindow(), rackWindow);
     EXPECT_TRUE (rackWindow->isVisible());

@@ -45,8 +45,7 @@ TEST (AudioSettingsPage, asioShowsTheDriverAndChannelRowsAndAsksForItsOwnHeights
         EXPECT_EQ (page->driverPanel.isVisible(), c.asio);
         EXPECT_FALSE (page->sampleRate.isVisible());
         EXPECT_FALSE (page->checkMic.isVisible()) << "no mic check query was given";
-        page->advancedButton.triggerClick();
-        test::pumpFor (20);
+        ASSERT_TRUE (test::clickAndDeliver (page->advancedButton));
         EXPECT_EQ (page->getPreferredHeight(), c.advancedHeight);
         EXPECT_EQ (page->getHeight(), c.advancedHeight) << "standalone, the page sizes itself";
         EXPECT_TRUE (page->sampleRate.isVisible());
@@ -136,8 +135,21 @@ TEST (AudioSettingsPage, anOpenListIsNotRebuiltUntilItCloses)
     window.setVisible (true);
     auto page = makePage (f);
     page->setBounds (0, 0, 660, 492);
-    page->advancedButton.triggerClick();
+    page->advancedButton.triggerClick(); // posted: a busy machine delivers it late
     window.addAndMakeVisible (*page);
+    ASSERT_TRUE (test::pumpUntil ([&page]
+                                  {
+                                      return page->sampleRate.isVisible();
+                                  },
+                                  10000));
+    // The framework closes an open list at its next look (every 50 ms) while the program
+    // has no keyboard focus, as a person's window has.
+    window.toFront (true);
+    ASSERT_TRUE (test::pumpUntil ([]
+                                  {
+                                      return juce::Process::isForegroundProcess();
+                                  },
+                                  10000));
     page->timerCallback();
     ASSERT_EQ (page->sampleRate.getSelectedId(), 1);
 
@@ -147,6 +159,7 @@ TEST (AudioSettingsPage, anOpenListIsNotRebuiltUntilItCloses)
     r.sampleRate = 44100.0;
     f.controller->configure (r, AudioConfigurationController::keepRunState);
     ASSERT_TRUE (f.settle());
+    ASSERT_TRUE (page->sampleRate.isPopupActive()) << "the list closed on its own";
     page->timerCallback();
     EXPECT_EQ (page->sampleRate.getSelectedId(), 1) << "rebuilt under the open list";
 
@@ -282,8 +295,7 @@ TEST (AudioSettingsPage, everyChooserAndTipNamesTheLinuxBackendsAndNoWindowsFaci
         SCOPED_TRACE (backend);
         SettingsFixture f (backend);
         auto page = makePage (f);
-        page->advancedButton.triggerClick();
-        test::pumpFor (20);
+        ASSERT_TRUE (test::clickAndDeliver (page->advancedButton));
         ASSERT_EQ (page->mode.getNumItems(), 3);
         EXPECT_EQ (page->mode.getItemText (0), "Sound server (PipeWire / PulseAudio)");
         EXPECT_EQ (page->mode.getItemText (1), "ALSA (low latency)");

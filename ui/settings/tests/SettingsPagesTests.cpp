@@ -73,8 +73,7 @@ TEST (PerformancePage, theToggleFlipsAutoLatencyAndMarksTheProjectChanged)
     PerformancePage page (context);
     EXPECT_FALSE (f.engine->getStreamAlignment().isAuto());
     EXPECT_EQ (page.autoLatency.getButtonText(), "Off");
-    page.autoLatency.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page.autoLatency));
     EXPECT_TRUE (f.engine->getStreamAlignment().isAuto());
     EXPECT_EQ (page.autoLatency.getButtonText(), "On");
     EXPECT_EQ (f.projectChanges, 1);
@@ -164,15 +163,13 @@ TEST (SessionPanel, theCallLevelSliderSetsTheGainWordAndAnEmptyCableListSaysSo)
     {
         return folder.getChildFile ("rvl-no-such-folder");
     };
-    panel.openFolder.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (panel.openFolder));
     EXPECT_EQ (revealed, juce::File()) << "a missing folder opens nothing";
     panel.recordingFolder = [&]
     {
         return folder;
     };
-    panel.openFolder.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (panel.openFolder));
     EXPECT_EQ (revealed, folder);
 }
 
@@ -240,8 +237,7 @@ TEST_F (PluginsPageTest, anEmptyLibraryCountsItsEffectsAndAFailedAddShowsTheLibr
     {
         pending = std::move (done);
     };
-    page.add.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (page.add));
     ASSERT_TRUE ((bool)pending);
     pending ({ juce::File ("/rvl/no/such/folder") });
     EXPECT_TRUE (page.isActionMessageShown());
@@ -290,15 +286,13 @@ TEST_F (PluginsPageTest, addFoldersTakesTheUsersVst3FolderAndRefusesOnlyARealBun
     };
 
     pick = { bundle };
-    page.add.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (page.add));
     EXPECT_TRUE (page.isActionMessageShown());
     EXPECT_EQ (page.getStatusText(), "Choose local folders containing VST3 effects");
     EXPECT_EQ (page.getFolderCount(), 0);
 
     pick = { userFolder };
-    page.add.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (page.add));
     EXPECT_FALSE (page.isActionMessageShown()) << page.getStatusText();
     ASSERT_EQ (page.getFolderCount(), 1);
     EXPECT_EQ (library->getCustomFolders(), juce::StringArray (userFolder.getFullPathName()));
@@ -318,8 +312,7 @@ TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
     {
         done ({ folder });
     };
-    page.add.triggerClick();
-    test::pumpFor (10);
+    ASSERT_TRUE (test::clickAndDeliver (page.add));
     ASSERT_EQ (page.getFolderCount(), 1);
     EXPECT_FALSE (page.isActionMessageShown());
     EXPECT_EQ (page.getStatusText(), library->getStatusText()) << "a success shows the library's own text";
@@ -333,15 +326,10 @@ TEST_F (PluginsPageTest, removingAFolderRebuildsTheRowsOneMessageLoopTurnLater)
     page.update();
     EXPECT_TRUE (page.add.isEnabled());
 
-    page.getRemoveButton (0).triggerClick();
-    test::pumpUntil ([&]
-                     {
-                         return library->getCustomFolders().isEmpty();
-                     },
-                     1000);
+    ASSERT_TRUE (test::clickAndDeliver (page.getRemoveButton (0)));
     ASSERT_TRUE (library->getCustomFolders().isEmpty());
-    // triggerClick delivers the click asynchronously; the rebuild comes one turn after it.
-    test::pumpFor (30);
+    // The click posts the rebuild, which goes with the clicked button.
+    ASSERT_TRUE (test::pumpPosted());
     EXPECT_EQ (page.getFolderCount(), 0);
     EXPECT_EQ (page.getHeight(), 210);
 }
@@ -370,8 +358,7 @@ TEST (DiagnosticsPage, aSelectionFreezesTheTextAndCopyTakesItWhole)
     page.refresh();
     EXPECT_EQ (page.text.getText(), first) << "replaced under a selection";
 
-    page.copy.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page.copy));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), first) << "the whole text, not the selection";
     EXPECT_EQ (page.copy.getButtonText(), "Copied");
     vietnameseUi() = true;
@@ -394,12 +381,10 @@ TEST (AppearancePage, choosingVietnameseRebuildsThePageAndTheButtonsFollowTheCal
     ASSERT_NE (page, nullptr);
     EXPECT_EQ (page->theme.getButtonText(), "Dark");
     EXPECT_EQ (page->meters.getButtonText(), "L / R");
-    page->theme.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page->theme));
     EXPECT_FALSE (f.dark);
     EXPECT_EQ (page->theme.getButtonText(), "Light");
-    page->meters.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page->meters));
     EXPECT_FALSE (f.stereo);
     EXPECT_EQ (page->meters.getButtonText(), "One bar");
 
@@ -484,15 +469,13 @@ TEST_F (AboutPageTest, notesShowTheBoxAndTheSwitchAndSkipWriteTheStateFile)
     EXPECT_EQ (page.notes.getText(), "Faster meters.");
     EXPECT_GE (page.getHeight(), 270 + 68 + 220);
 
-    page.skip.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page.skip));
     EXPECT_EQ (update::readCheckState (service.stateFile).skipped, "2.0.0");
     EXPECT_FALSE (page.skip.isVisible());
     EXPECT_TRUE (page.download.isVisible());
 
     EXPECT_EQ (page.automatic.getButtonText(), "On");
-    page.automatic.triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (page.automatic));
     EXPECT_FALSE (update::readCheckState (service.stateFile).automatic);
     EXPECT_EQ (page.automatic.getButtonText(), "Off");
 }

@@ -59,13 +59,11 @@ TEST (SettingsView, clickingTheShownPageKeepsItAndAnotherPageReplacesIt)
     auto view = f.makeView (f.context());
     ASSERT_NE (dynamic_cast<AudioSettings*> (view->getPage()), nullptr);
     view->getPage()->getProperties().set ("seen", true);
-    view->getNavigationButton (0).triggerClick();
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (view->getNavigationButton (0)));
     EXPECT_TRUE (view->getPage()->getProperties().contains ("seen"));
     EXPECT_TRUE ((bool)view->getNavigationButton (0).getProperties()["primary"]);
 
-    view->getNavigationButton (6).triggerClick();
-    test::pumpFor (30);
+    ASSERT_TRUE (test::clickAndDeliver (view->getNavigationButton (6)));
     EXPECT_NE (dynamic_cast<DiagnosticsPage*> (view->getPage()), nullptr);
     EXPECT_FALSE ((bool)view->getNavigationButton (0).getProperties()["primary"]);
     EXPECT_TRUE ((bool)view->getNavigationButton (6).getProperties()["primary"]);

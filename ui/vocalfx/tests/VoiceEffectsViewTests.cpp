@@ -128,8 +128,7 @@ TEST_F (VoiceViewTest, escapeRunsTheBackCommandAndIsConsumedEvenWithoutOne)
     EXPECT_FALSE (v.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (backs, 1);
 
-    v.getBackButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getBackButton()));
     EXPECT_EQ (backs, 2);
     ASSERT_TRUE (v.getPanel().onBack);
     v.getPanel().onBack();
@@ -146,15 +145,13 @@ TEST_F (VoiceViewTest, stopAudioUsesTheMainWindowsCommandElseAsksTheEngineToStop
     };
     v.timerCallback();
     ASSERT_TRUE (v.getStopButton().isEnabled()) << "audio runs on the fixture";
-    v.getStopButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getStopButton()));
     EXPECT_EQ (stops, 1);
     EXPECT_FALSE (engine->isStopped()) << "the main window's command decides";
 
     v.onStopAudio = nullptr;
     const auto before = engine->getStatus();
-    v.getStopButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getStopButton()));
     const auto after = engine->getStatus();
     EXPECT_TRUE (engine->isStopped());
     EXPECT_NE (after & statusSafetyHold, 0u);
@@ -229,16 +226,14 @@ TEST_F (VoiceViewTest, theListenButtonRunsTheMainWindowsToggleAndShowsTheNewPath
     EXPECT_EQ (v.getListeningPathLabel().getText(), "Listening: Normal Monitor (Headphone returns)");
     EXPECT_FALSE (v.getListenButton().getClickingTogglesState());
 
-    v.getListenButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getListenButton()));
     ASSERT_TRUE (engine->getStreamMixer().getListenToStream());
     EXPECT_EQ (v.getListenButton().getButtonText(), "Back to Monitor");
     EXPECT_TRUE (v.getListenButton().getToggleState());
     EXPECT_TRUE ((bool)v.getListenButton().getProperties()["primary"]);
     EXPECT_EQ (v.getListeningPathLabel().getText(), "Listening: Stream Mix (uses Stream returns)");
 
-    v.getListenButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getListenButton()));
     EXPECT_EQ (v.getListenButton().getButtonText(), "Listen to Stream");
     EXPECT_FALSE ((bool)v.getListenButton().getProperties()["primary"]);
 }
@@ -302,9 +297,8 @@ TEST_F (VoiceViewTest, thePresetRowShowsTheStatusAndRunsTheSaveCommands)
     EXPECT_FALSE (v.getSaveAsButton().isEnabled());
 
     v.setPresetStatus ("Warm Talk", true);
-    v.getSaveButton().triggerClick();
-    v.getSaveAsButton().triggerClick();
-    test::pumpFor (20);
+    ASSERT_TRUE (test::clickAndDeliver (v.getSaveButton()));
+    ASSERT_TRUE (test::clickAndDeliver (v.getSaveAsButton()));
     EXPECT_EQ (saves, 1);
     EXPECT_EQ (savesAs, 1);
 }
