@@ -22,11 +22,13 @@ std::map<juce::String, WindowPlace>& windowPlaces()
     return places;
 }
 
-std::uint64_t nextPlaceStamp()
+std::uint64_t& placeStamp()
 {
     static std::uint64_t stamp = 0; // [message thread]
-    return ++stamp;
+    return stamp;
 }
+
+std::uint64_t nextPlaceStamp() { return ++placeStamp(); }
 
 constexpr int maxKeptPlaces = 32;
 constexpr int maxPlaceKindLength = 200;
@@ -152,6 +154,12 @@ std::optional<juce::Rectangle<int>> lastWindowPlace (const juce::String& placeKe
 
 juce::String windowPlacesText()
 {
+    // The settings snapshot asks every tick; the text changes only with a recorded place.
+    static std::uint64_t textStamp = 0;
+    static juce::String text;
+    if (textStamp == placeStamp())
+        return text;
+    textStamp = placeStamp();
     std::vector<std::pair<juce::String, WindowPlace>> latestFirst (windowPlaces().begin(), windowPlaces().end());
     std::sort (latestFirst.begin(), latestFirst.end(), [] (const auto& a, const auto& b)
                {
@@ -168,13 +176,15 @@ juce::String windowPlacesText()
         lines.add (juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
                    + juce::String (r.getHeight()) + " " + kind);
     }
-    return lines.joinIntoString ("\n");
+    text = lines.joinIntoString ("\n");
+    return text;
 }
 
 void restoreWindowPlaces (const juce::String& text)
 {
     auto& places = windowPlaces();
     places.clear();
+    nextPlaceStamp();
     auto lines = juce::StringArray::fromLines (text);
     // The first line is the latest: it is given the largest stamp.
     for (int i = juce::jmin (lines.size(), maxKeptPlaces) - 1; i >= 0; --i)

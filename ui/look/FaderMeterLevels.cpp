@@ -17,21 +17,27 @@ namespace
 int roundHalfEven (double x) { return (int)std::nearbyint (x); } // default rounding mode: ties to even
 } // namespace
 
-bool FaderMeterView::isScrolledIntoView() const
+bool FaderMeterView::isShownAndScrolledIntoView() const
 {
-    // Asked for every meter on every frame: one step per parent, where the framework's
-    // conversion walks the whole chain again at each step.
+    // Asked for every meter on every frame: one walk up the parents tests each for being
+    // visible and clips the meter to it, where the framework's conversion walks the whole
+    // chain again at each step.
     auto area = getLocalBounds();
     const juce::Component* child = this;
+    if (! isVisible())
+        return false;
     for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
     {
+        if (! parent->isVisible())
+            return false;
         area = (child->isTransformed() ? parent->getLocalArea (child, area) : area + child->getPosition())
                    .getIntersection (parent->getLocalBounds());
         if (area.isEmpty())
             return false;
         child = parent;
     }
-    return true;
+    auto* peer = child->getPeer();
+    return peer != nullptr && ! isWindowOutOfSight (*peer);
 }
 
 void FaderMeterView::resetChannels()
@@ -42,7 +48,7 @@ void FaderMeterView::resetChannels()
 bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWanted, double now)
 {
     // 1. Hidden meters cost one visibility test and start over when they come back.
-    if (! isShowingOnScreen (*this) || ! isScrolledIntoView())
+    if (! isShownAndScrolledIntoView())
     {
         initialised = lastRunning = false;
         return false;

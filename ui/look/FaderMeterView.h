@@ -68,7 +68,8 @@ public:
     PeakReadout* peakReadout = nullptr; // kept in step by the meter update; may be null
 
 private:
-    bool isScrolledIntoView() const;
+    /** Visible with all its parents, partly inside each of them, on a window in sight. */
+    bool isShownAndScrolledIntoView() const;
     /** Nothing to draw differently from here on: silent, every bar, peak and clip mark at
         its floor and already drawn so. */
     bool isAtRest (const MeterSnapshot& snapshot, bool stereoShown) const;

@@ -289,10 +289,11 @@ void MusicCards::buildCard (int i)
 }
 
 void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std::array<std::uint8_t, 4>& busy,
-                         const std::vector<MusicApplication>& running, bool enabled, bool dark)
+                         const std::vector<MusicApplication>& running, const std::array<CaptureStatus, 4>& routes, bool enabled,
+                         bool dark)
 {
     const bool audioRunning = engine.isDeviceOpen() && ! engine.isStopped();
-    const bool held = engine.getLaneRouteState (0).holdState == routeword::holdMusicHeld;
+    const bool held = routes[0].holdState == routeword::holdMusicHeld;
     bool layoutChanged = false;
     for (int i = 0; i < numCards; ++i)
     {
@@ -336,7 +337,7 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         const bool slotBusy = busy[(size_t)i] != 0;
         card.setEnabled (enabled && ! slotBusy);
 
-        const auto route = engine.getLaneRouteState (i);
+        const auto& route = routes[(size_t)i];
         AppCardRoute r;
         r.busy = slotBusy;
         r.audioRunning = audioRunning;

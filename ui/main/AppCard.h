@@ -95,8 +95,11 @@ public:
                 std::function<void (int)> onOpenFx);
     ~MusicCards() override;
 
+    /** Follows the slots and the lanes' route states (taken once a tick by the caller: each
+        read takes the lane's status lock). */
     void update (const std::array<MusicApplication, 4>& slots, const std::array<std::uint8_t, 4>& busy,
-                 const std::vector<MusicApplication>& running, bool enabled, bool dark);
+                 const std::vector<MusicApplication>& running, const std::array<CaptureStatus, 4>& routes, bool enabled,
+                 bool dark);
     void updateMeters (bool audioRunning, bool stereo, const std::array<std::uint8_t, 4>& busy, double nowSeconds);
 
     AppCard& getCard (int i) noexcept { return *cards[(size_t)(i & 3)]; }

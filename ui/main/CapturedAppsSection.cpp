@@ -303,6 +303,14 @@ void CapturedAppsSection::refreshCapturedApps (bool withControls)
         refreshAppMusicControls();
 }
 
+std::array<CaptureStatus, 4> CapturedAppsSection::laneRoutes() const
+{
+    std::array<CaptureStatus, 4> routes {};
+    for (int k = 0; engine != nullptr && k < numSlots; ++k)
+        routes[(size_t)k] = engine->getLaneRouteState (k);
+    return routes;
+}
+
 void CapturedAppsSection::refreshAppMusicControls()
 {
     auto& c = services.controls;
@@ -320,7 +328,8 @@ void CapturedAppsSection::refreshAppMusicControls()
         return;
 
     const bool enabled = isSectionEnabled();
-    const auto lane0 = engine->getLaneRouteState (0);
+    const auto routes = laneRoutes();
+    const auto& lane0 = routes[0];
     const bool supported = lane0.statusCode != 5;
     c.chooseApps.setEnabled (enabled && supported);
     if (! enabled)
@@ -334,7 +343,7 @@ void CapturedAppsSection::refreshAppMusicControls()
                                           });
         selector->update (running, slots, enabled && supported && ! anyBusy, services.lookAndFeel.getPalette());
     }
-    cards->update (slots, busy, running, enabled, services.dark);
+    cards->update (slots, busy, running, routes, enabled, services.dark);
     c.faders[2].setEnabled (enabled);
 
     const bool held = lane0.holdState == routeword::holdMusicHeld;
@@ -383,7 +392,7 @@ void CapturedAppsSection::applyPalette (bool)
     if (selector != nullptr && selector->isVisible())
         refreshAppMusicControls();
     else if (cards != nullptr)
-        cards->update (slots, busy, running, isSectionEnabled(), services.dark);
+        cards->update (slots, busy, running, laneRoutes(), isSectionEnabled(), services.dark);
 }
 
 void CapturedAppsSection::updateMeters (double nowSeconds)

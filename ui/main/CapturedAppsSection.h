@@ -112,6 +112,8 @@ public:
 private:
     void finishAssignment (int slot, bool accepted, const MusicApplication& old);
     bool isSectionEnabled() const;
+    /** The four lanes' route states, read once for a refresh of the controls. */
+    std::array<CaptureStatus, 4> laneRoutes() const;
     void hideSelector (bool focusButton);
     void followChosenCount();
     void clickMusicMonitor();

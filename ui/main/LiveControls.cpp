@@ -128,6 +128,7 @@ void LiveControls::wireLiveControls (bool withRecorder)
         f.setTooltip (faderTips[i]);
         f.onValueChange = [this, i]
         {
+            followedFaders[(size_t)i].reset();
             applyFader (i, services.controls.faders[(size_t)i].getValue());
         };
     }
@@ -138,6 +139,7 @@ void LiveControls::wireLiveControls (bool withRecorder)
                                                          "VST3 settings stay unchanged.");
         s.onValueChange = [this, i]
         {
+            followedSimpleSliders[(size_t)i].reset();
             applySimpleSlider (i, services.controls.simpleSliders[(size_t)i].getValue());
         };
     }
@@ -515,8 +517,14 @@ void LiveControls::refreshMonitorControls()
             continue;
         const double value = i == 0 ? (double)engine->getMicrophone().getInputGainDb()
                                     : (double)levelControl (i - 1).load().level * 100.0;
+        // The fader is asked only when the engine's value moved or the fader's own did: six
+        // value lookups a tick otherwise.
+        auto& followed = followedFaders[(size_t)i];
+        if (followed == value)
+            continue;
         if (std::abs (f.getValue() - value) > 1.0e-6)
             f.setValue (value, juce::dontSendNotification);
+        followed = value;
     }
     const bool vietnamese = vietnameseUi().load();
     if (shownMutesVietnamese != vietnamese)

@@ -104,6 +104,10 @@ private:
     /** Each mute button's state as last worded (-1 not yet), and in which language. */
     std::array<int, 5> shownMutes { -1, -1, -1, -1, -1 };
     bool shownMutesVietnamese = false;
+    /** The engine value each mixer fader and simple slider last followed; forgotten when
+        the control's value changes by itself (the user, a command), so it is asked again. */
+    std::array<std::optional<double>, 6> followedFaders;
+    std::array<std::optional<int>, 4> followedSimpleSliders;
     bool micShownMuted = true, readyToGoLive = false;
     int shownAudioState = 2, paintedAudioState = -1;
     juce::String paintedStatusText, paintedSessionLabel, paintedObsText;

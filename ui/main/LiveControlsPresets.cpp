@@ -25,10 +25,15 @@ void clearEnableBit (PublishedVoiceFx& p, std::size_t word)
     p.version.fetch_add (1);
 }
 
-void setIfIdle (juce::Slider& s, int value)
+/** The slider follows the engine's value unless the user holds it; asked only when that
+    value or the slider's own moved since it last followed. */
+void setIfIdle (juce::Slider& s, int value, std::optional<int>& followed)
 {
-    if (! s.isMouseButtonDown (true) && ! s.hasKeyboardFocus (true) && (int)s.getValue() != value)
+    if (followed == value || s.isMouseButtonDown (true) || s.hasKeyboardFocus (true))
+        return;
+    if ((int)s.getValue() != value)
         s.setValue (value, juce::dontSendNotification);
+    followed = value;
 }
 } // namespace
 
@@ -43,7 +48,7 @@ void LiveControls::refreshPresetMenu()
     if (services.vocalPresetProject)
     {
         for (size_t i = 0; i < 4; ++i)
-            setIfIdle (c.simpleSliders[i], levels[i]);
+            setIfIdle (c.simpleSliders[i], levels[i], followedSimpleSliders[i]);
         return;
     }
 
@@ -80,7 +85,7 @@ void LiveControls::refreshPresetMenu()
                                         : "Same Dynamics as Voice Effects: compressor + de-esser; moving enables built-in "
                                           "processing.");
     for (size_t i = 0; i < 4; ++i)
-        setIfIdle (c.simpleSliders[i], levels[i]);
+        setIfIdle (c.simpleSliders[i], levels[i], followedSimpleSliders[i]);
 }
 
 void LiveControls::applySimpleSlider (int index, double value)

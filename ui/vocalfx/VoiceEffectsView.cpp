@@ -225,6 +225,10 @@ void VoiceEffectsView::updateMeters (bool running, bool leftRight, double nowSec
 
 void VoiceEffectsView::setPresetStatus (const juce::String& text, bool canSave)
 {
+    // Set every tick by the preset library: the tip and the enabled states only on a change.
+    if (shownPresetStatus == std::pair { text, canSave })
+        return;
+    shownPresetStatus = std::pair { text, canSave };
     presetStatusLabel.setText (text, juce::dontSendNotification);
     presetStatusLabel.setTooltip (text);
     saveButton.setEnabled (canSave);

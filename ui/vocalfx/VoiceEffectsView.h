@@ -9,6 +9,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace rvl
 {
@@ -80,6 +82,7 @@ private:
     juce::TextButton stopButton { "Stop audio" }, listenButton { "Listen to Stream" };
     juce::TextButton saveButton { "Save Preset" }, saveAsButton { "Save As..." };
     juce::Label presetStatusLabel, microphoneLabel, safetyLabel, listeningPathLabel;
+    std::optional<std::pair<juce::String, bool>> shownPresetStatus;
     juce::String microphoneName;
     std::array<juce::Slider, 3> faders;
     std::array<FaderMeterView, 3> meters { FaderMeterView (true), FaderMeterView (true), FaderMeterView (true) };

@@ -568,6 +568,30 @@ TEST_F (SectionTest, aCardsFadersFollowTheirEngineWordsAfterTheUserMovedThem)
     }
 }
 
+TEST_F (SectionTest, aHoldSetOnTheEngineReachesTheCardsAndTheMonitorButtonAtTheNextRefresh)
+{
+    // Set elsewhere than the button (a shortcut, the remote control): one refresh shows it.
+    auto& s = section();
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    s.refreshAppMusicControls();
+    auto& card = s.getCards()->getCard (0);
+    auto& monitor = dynamic_cast<juce::Button&> (*main->findControl ("musicMonitorMute"));
+    for (const bool held : { true, false, true })
+    {
+        if (held)
+            engine->setMusicMonitorDirect();
+        else
+            engine->setMusicMonitorAutomatic();
+        ASSERT_EQ (engine->getLaneRouteState (0).holdState == routeword::holdMusicHeld, held);
+        s.refreshAppMusicControls();
+        ASSERT_TRUE (card.described.has_value());
+        EXPECT_EQ (card.described->first.held, held);
+        EXPECT_EQ (monitor.getButtonText(), held ? "Resume" : "Pause");
+        EXPECT_EQ (monitor.getToggleState(), held);
+    }
+}
+
 TEST_F (SectionTest, theCardsAndTheSectionsTextsAreWordedAgainOnlyWhenWhatTheySayChanges)
 {
     auto& s = section();

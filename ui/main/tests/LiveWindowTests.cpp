@@ -192,6 +192,21 @@ TEST_F (LiveWindowTest, fadersAndMutesWriteTheEngineLevelsAndFollowThemBack)
     storeGain (word (StreamMixer::masterLevel), 0.25f);
     test::pumpFor (100);
     EXPECT_NEAR (control<juce::Slider> ("Stream master").getValue(), 25.0, 0.01);
+
+    // The fader is moved, and before the next refresh the word is put back to what the fader
+    // last followed: the fader must not keep its own value. So is the mic gain.
+    auto& master = control<juce::Slider> ("Stream master");
+    master.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (gainOf (word (StreamMixer::masterLevel).load()), 0.4f);
+    storeGain (word (StreamMixer::masterLevel), 0.25f);
+    m.getLiveControls().refreshMonitorControls();
+    EXPECT_NEAR (master.getValue(), 25.0, 0.01);
+    auto& mic = control<juce::Slider> ("Mic gain");
+    const auto gain = engine->getMicrophone().getInputGainDb();
+    mic.setValue ((double)gain + 3.0, juce::sendNotificationSync);
+    engine->getMicrophone().setInputGainDb (gain);
+    m.getLiveControls().refreshMonitorControls();
+    EXPECT_NEAR (mic.getValue(), gain, 0.05);
 }
 
 TEST_F (LiveWindowTest, resetMixWhileStoppedRestoresTheStreamDefaultsAndKeepsMutes)
@@ -343,6 +358,8 @@ TEST_F (LiveWindowTest, aCustomToneBankLocksToneAndDynamicsSwitchesTheDeEsserOff
     m.getLiveControls().setSimpleSliderValue (0, 80.0);
     EXPECT_EQ (vc.vocalSettings.load(), before) << "the custom bank keeps the tone";
     test::pumpFor (100);
+    EXPECT_NE (readHostSettingsWord (vc).tone, 80);
+    EXPECT_EQ ((int)control<juce::Slider> ("Tone").getValue(), readHostSettingsWord (vc).tone) << "the slider shows the kept tone again";
     EXPECT_FALSE (control<juce::Slider> ("Tone").isEnabled());
     EXPECT_TRUE (control<juce::Slider> ("Tone").getTooltip().startsWith ("Custom/detailed EQ is active."));
 
