@@ -133,10 +133,11 @@ void Tooltips::followSight()
     if (! looking)
         return;
     // The framework keeps the last component the mouse was over, also once its window is
-    // out of sight. Over none, nothing can show a tip until a mouse event names one.
+    // out of sight. Over none, or over another window than a panel's own, nothing can show
+    // a tip until a mouse event names one.
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     auto* peer = under != nullptr ? under->getPeer() : nullptr;
-    rest (peer == nullptr || isWindowOutOfSight (*peer));
+    rest (peer == nullptr || isWindowOutOfSight (*peer) || (getParentComponent() != nullptr && peer != getPeer()));
 }
 
 void Tooltips::rest (bool shouldRest)
