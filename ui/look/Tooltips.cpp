@@ -1,18 +1,31 @@
 #include "ui/look/Tooltips.h"
 
+#include "ui/look/WindowVisibility.h"
+
+#include <algorithm>
+#include <utility>
+
 // Implementation notes: the framework's tooltip window polls the mouse on a timer of its
 // own (a private base) and, as the desktop's mouse listener, keeps the desktop's mouse
 // poll running too. Both are stopped while the mouse is over no window this one gives tips
 // for, and started again on the first mouse-enter in one of them (or a focus change: a
 // window a key opened under the mouse), with one poll at once, so a tip comes as soon
-// after the mouse arrives as it did.
+// after the mouse arrives as it did. A window minimised or covered under the mouse gives
+// no exit; the window's tick rests both polls meanwhile and starts them again once that
+// window is back in sight, with no mouse event needed.
 
 namespace rvl
 {
 namespace
 {
 constexpr int frameworkPollMs = 123; // the framework's own
-int lookingWindows = 0; // tip windows looking for the mouse now
+int lookingWindows = 0; // tip windows looking for the mouse now, and not resting
+
+std::vector<Tooltips*>& allTips()
+{
+    static std::vector<Tooltips*> all;
+    return all;
+}
 
 /** The desktop's own poll of the mouse, a private base of it. Every text editor is one of
     its mouse listeners for good, so it runs from start to end, asking the X server where
@@ -23,6 +36,7 @@ juce::Timer& desktopPoll() { return (juce::Timer&)juce::Desktop::getInstance(); 
 Tooltips::Tooltips (juce::Component* parent, int delayMs)
     : juce::TooltipWindow (parent, delayMs)
 {
+    allTips().push_back (this);
     looking = juce::Desktop::getInstance().getMainMouseSource().canHover();
     if (looking)
     {
@@ -38,8 +52,9 @@ Tooltips::~Tooltips()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopAwaiting();
     watch.stopTimer();
-    if (looking)
+    if (looking && ! resting)
         --lookingWindows;
+    allTips().erase (std::remove (allTips().begin(), allTips().end(), this), allTips().end());
 }
 
 juce::Timer& Tooltips::framework() noexcept
@@ -95,7 +110,8 @@ void Tooltips::stopLooking()
     // With the mouse over none of our windows the desktop's poll finds nothing to send a
     // move to. The next real mouse event in a window starts it again, as an enter there
     // starts this window looking again.
-    --lookingWindows;
+    if (! std::exchange (resting, false))
+        --lookingWindows;
     quietenDesktopPoll();
     awaitTheMouse();
 }
@@ -104,6 +120,46 @@ void Tooltips::quietenDesktopPoll()
 {
     if (lookingWindows == 0 && desktopPoll().isTimerRunning())
         desktopPoll().stopTimer();
+}
+
+void Tooltips::followWindowsInSight()
+{
+    for (auto* tips : allTips())
+        tips->followSight();
+}
+
+void Tooltips::followSight()
+{
+    if (! looking)
+        return;
+    // The framework keeps the last component the mouse was over, also once its window is
+    // out of sight. Over none, or over another window than a panel's own, nothing can show
+    // a tip until a mouse event names one.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    auto* peer = under != nullptr ? under->getPeer() : nullptr;
+    rest (peer == nullptr || isWindowOutOfSight (*peer) || (getParentComponent() != nullptr && peer != getPeer()));
+}
+
+void Tooltips::rest (bool shouldRest)
+{
+    if (shouldRest == resting)
+        return;
+    resting = shouldRest;
+    if (resting)
+    {
+        hideTip();
+        framework().stopTimer();
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        --lookingWindows;
+        quietenDesktopPoll();
+    }
+    else
+    {
+        ++lookingWindows;
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+        framework().startTimer (frameworkPollMs);
+        framework().timerCallback();
+    }
 }
 
 void Tooltips::parentHierarchyChanged()

@@ -38,6 +38,15 @@ public:
         real mouse event in one of them starts it again. Part of the window's tick. */
     static void quietenDesktopPoll();
 
+    /** Every tip window looking for the mouse over a window now minimised or covered (or
+        over none) rests its poll and the desktop's, and starts them again once the window
+        under the mouse is in sight: such a window gives no mouse-exit, nor an enter when
+        it comes back under a mouse that never moved. Part of the window's tick. */
+    static void followWindowsInSight();
+
+    /** Looking, but resting while the window under the mouse is out of sight. */
+    bool isResting() const noexcept { return resting; }
+
 private:
     void handleAsyncUpdate() override;
     void globalFocusChanged (juce::Component*) override;
@@ -45,6 +54,8 @@ private:
     void startLooking();
     void awaitTheMouse();
     void stopAwaiting();
+    void followSight();
+    void rest (bool shouldRest);
     juce::Timer& framework() noexcept;
 
     struct Watch : juce::Timer
@@ -69,6 +80,6 @@ private:
     } arrival { *this };
 
     std::vector<juce::Component::SafePointer<juce::Component>> windows;
-    bool looking = false;
+    bool looking = false, resting = false;
 };
 } // namespace rvl

@@ -554,6 +554,7 @@ void MainComponent::timerCallback()
         appsTick = 0;
         capturedApps->refreshCapturedApps (shown);
     }
+    Tooltips::followWindowsInSight();
     Tooltips::quietenDesktopPoll();
     if (shown)
     {

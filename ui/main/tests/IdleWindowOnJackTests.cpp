@@ -1,4 +1,5 @@
 #include "tests/support/LocalSocketClient.h"
+#include "tests/support/PointerWarp.h"
 #include "ui/look/UiTimingSink.h"
 #include "ui/look/WindowVisibility.h"
 #include "ui/main/LiveControls.h"
@@ -434,5 +435,78 @@ TEST_F (IdleWindowOnJack, aMinimisedSettingsWindowDrawsNoMicCheckLevelAndDrawsIt
     EXPECT_GT (settings.paints, 5) << "restored, the level moves again: " << trace;
     window->setComponentEffect (nullptr);
     page->checkMic.triggerClick();
+}
+
+TEST_F (IdleWindowOnJack, theTipsRestTheirMousePollsWhileTheWindowUnderTheMouseIsMinimisedAndTakeThemUpInTheFirstTickBack)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    auto& tips = main->getControls().tooltips;
+    // The framework's poll of the mouse, a private base of its tip window, and the desktop's.
+    const auto tipsPoll = [&tips]
+    {
+        return ((juce::Timer&)static_cast<juce::TooltipWindow&> (tips)).isTimerRunning();
+    };
+    const auto desktopPolls = []
+    {
+        return ((juce::Timer&)juce::Desktop::getInstance()).isTimerRunning();
+    };
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      test::warpPointer (mic().getScreenBounds().getCentre());
+                                      return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &mic()
+                                             && tipsPoll();
+                                  },
+                                  10000))
+        << "the mouse over the window is looked for";
+
+    // Minimised under a mouse that does not move: no exit comes, and nobody can see a tip.
+    auto* peer = main->getPeer();
+    peer->setMinimised (true);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return main->getMeterDisplay().isWindowHidden();
+                                  },
+                                  5000));
+    pumpWithMovingMic (300);
+    {
+        TickCounter ticks;
+        int polled = 0;
+        for (int i = 0; i < 20; ++i)
+        {
+            pumpWithMovingMic (100);
+            polled += (tipsPoll() || desktopPolls()) ? 1 : 0;
+        }
+        EXPECT_EQ (polled, 0) << "of 20 looks in 2 s, the mouse was polled behind a minimised window";
+        EXPECT_TRUE (tips.isResting());
+        EXPECT_GT (ticks.ticks, 30) << "the tick keeps its rate";
+    }
+
+    // Back on the screen under the same resting mouse: the tick that sees it polls again.
+    struct FirstTickBack final : UiTimingSink
+    {
+        std::function<bool()> shown, polls;
+        int seen = -1; // the polls at the first tick back: 1 or 0
+        UiTimingSink* previous = std::exchange (activeUiTimingSink(), this);
+        ~FirstTickBack() override { activeUiTimingSink() = previous; }
+        void addUiTiming (int list, float) override
+        {
+            if (list == 0 && seen < 0 && shown())
+                seen = polls() ? 1 : 0;
+        }
+    } back;
+    back.shown = [this]
+    {
+        return ! main->getMeterDisplay().isWindowHidden();
+    };
+    back.polls = tipsPoll;
+    peer->setMinimised (false);
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return back.seen >= 0;
+                                  },
+                                  5000));
+    EXPECT_EQ (back.seen, 1) << "the first tick back left the tips resting";
+    EXPECT_FALSE (tips.isResting());
+    EXPECT_TRUE (tips.isLookingForTheMouse());
 }
 } // namespace rvl
