@@ -130,6 +130,8 @@ private:
         if (! window.isVisible() || peer == nullptr)
             return;
         const auto handle = (std::uintptr_t)peer->getNativeHandle();
+        if (! serverGeometry().isFramed (handle))
+            return; // where it stands before its frame is not where it lands
         const auto client = serverGeometry().clientRect (handle);
         const auto frame = serverGeometry().frameRect (handle);
         if (! client.has_value() || ! frame.has_value())
@@ -140,7 +142,7 @@ private:
         const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
         const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue());
         if (off.isOrigin())
-            return; // not framed yet
+            return; // no frame told yet
         if (at == wanted)
         {
             properties.remove (pendingName);
@@ -267,6 +269,9 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     const bool shownBefore = child.getProperties().contains (PlaceKeeper::propertyName);
     if (! shownBefore)
         new PlaceKeeper (child, placeKey); // deletes itself with the window
+    // Whether the move below goes out with the frame taken off: the framework can learn of
+    // the frame while it sends the move, after it was sent without.
+    const bool frameKnownBefore = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto ownerArea = ownerScreenBounds (child, owner);
     const auto* display = displays.getDisplayForRect (ownerArea);
@@ -288,7 +293,7 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     // can lose the focus it asks for, so the keeper does that only where it landed off.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
-    if (frameKnown)
+    if (frameKnownBefore)
     {
         child.getProperties().remove (PlaceKeeper::pendingName);
     }
