@@ -318,19 +318,19 @@ DesktopAtoms::~DesktopAtoms()
         XCloseDisplay (static_cast<Display*> (display));
 }
 
-bool saveWindowPicture (unsigned long window, const juce::File& file)
+juce::Image windowPicture (unsigned long window)
 {
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return false;
+        return {};
     auto* previous = XSetErrorHandler (ignoreXErrors);
-    bool written = false;
+    juce::Image picture;
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (display, (Window)window, &attributes) && attributes.width > 0 && attributes.height > 0)
     {
         if (auto* shot = XGetImage (display, (Window)window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap))
         {
-            juce::Image picture (juce::Image::RGB, attributes.width, attributes.height, false);
+            picture = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
             for (int y = 0; y < attributes.height; ++y)
                 for (int x = 0; x < attributes.width; ++x)
                 {
@@ -338,16 +338,24 @@ bool saveWindowPicture (unsigned long window, const juce::File& file)
                     picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff)));
                 }
             XDestroyImage (shot);
-            file.getParentDirectory().createDirectory();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat png;
-            written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && png.writeImageToStream (picture, out);
         }
     }
     XSync (display, False);
     XSetErrorHandler (previous);
     XCloseDisplay (display);
-    return written;
+    return picture;
+}
+
+bool saveWindowPicture (unsigned long window, const juce::File& file) { return savePicture (windowPicture (window), file); }
+
+bool savePicture (const juce::Image& picture, const juce::File& file)
+{
+    if (! picture.isValid())
+        return false;
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && png.writeImageToStream (picture, out);
 }
 
 bool hasDisplay()

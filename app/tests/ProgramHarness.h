@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
@@ -108,8 +109,14 @@ private:
     void* display = nullptr;
 };
 
-/** Writes what a top-level window shows as a PNG (XGetImage; no server grab). */
+/** What a top-level window shows now (XGetImage; no server grab); invalid when it cannot be read. */
+juce::Image windowPicture (unsigned long window);
+
+/** Writes what a top-level window shows as a PNG. */
 bool saveWindowPicture (unsigned long window, const juce::File& file);
+
+/** Writes a picture as a PNG; false for an invalid one. */
+bool savePicture (const juce::Image& picture, const juce::File& file);
 
 /** Whether this process can reach an X display (the test script provides one). */
 bool hasDisplay();

@@ -155,11 +155,14 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
         GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
     ASSERT_TRUE (desktop.start()) << "private desktop did not start";
 
+    // The limits only end a suite that hangs, and share ctest's 600 s between the two whole
+    // runs: a thread checker's build at a load of 90 has run past 180 s still working.
+    const auto testStarted = juce::Time::getMillisecondCounterHiRes();
     ProgramSandbox box;
     const test::SentinelHome home (box);
     test::BuildReportFolder folder ("mixer-window");
     const auto& reports = folder.get();
-    const auto run = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() }, 180000);
+    const auto run = box.run ({ "--mixer-window-selftest", "--report-dir", reports.getFullPathName() }, 300000);
     const auto results = readResults (reports);
     ASSERT_TRUE (results.isObject()) << "no results file: " << run.errorText;
     // Every check can pass and the code still differ: the sanitizer build's leak check ends
@@ -191,8 +194,9 @@ TEST (ProgramMixerWindow, passesEveryCheckUnderAWindowManagerAndLeavesNoRoot)
     // file the first run did not write it is refused.
     const juce::StringArray arguments { "--mixer-window-selftest", "--report-dir", reports.getFullPathName() };
     test::expectSecondRunBesideAUsersFileRefused (box, arguments, reports, 30000);
-    // A fresh second run is the whole suite again: it gets the first run's limit.
-    const auto again = test::expectSecondRunStartsAfresh (box, arguments, reports, 180000);
+    // A fresh second run is the whole suite again: it gets what is left of the 570 s.
+    const auto left = 570000 - juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - testStarted);
+    const auto again = test::expectSecondRunStartsAfresh (box, arguments, reports, juce::jmax (180000, left));
     EXPECT_EQ (again.exitCode, 0) << again.errorText;
 }
 } // namespace rvl

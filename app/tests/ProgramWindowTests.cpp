@@ -243,25 +243,35 @@ TEST (ProgramInstances, aKilledInstanceDoesNotBlockTheNextStart)
     next->kill();
 }
 
-/** The share of the picture's pixels (every fourth one each way) that are light. */
-double lightShare (const juce::File& picture)
+/** The shares of the picture's pixels (every fourth one each way) that are not black, and
+    that are light. */
+struct Shares
 {
-    const auto image = juce::ImageFileFormat::loadFrom (picture);
-    int light = 0, all = 0;
+    double drawn = 0.0, light = 0.0;
+};
+
+Shares sharesOf (const juce::Image& image)
+{
+    int drawn = 0, light = 0, all = 0;
     for (int y = 0; y < image.getHeight(); y += 4)
         for (int x = 0; x < image.getWidth(); x += 4)
         {
             ++all;
-            light += image.getPixelAt (x, y).getPerceivedBrightness() > 0.7f ? 1 : 0;
+            const auto pixel = image.getPixelAt (x, y);
+            drawn += (pixel.getRed() | pixel.getGreen() | pixel.getBlue()) != 0 ? 1 : 0;
+            light += pixel.getPerceivedBrightness() > 0.7f ? 1 : 0;
         }
-    return all > 0 ? (double)light / all : 0.0;
+    return all > 0 ? Shares { (double)drawn / all, (double)light / all } : Shares {};
 }
 
-TEST (ProgramWindowPixels, everyStartShowsItsWindowDrawnThreeSecondsAfterItMaps)
+TEST (ProgramWindowPixels, everyStartsFirstPaintOnTheScreenDrawsTheWholeWindow)
 {
     // One start in a few once left the window black: its first paint never reached the
-    // screen. Ten starts in the light palette, each window read from the server as a person
-    // would see it 3 s after it mapped.
+    // screen, and what came later drew only a text or a meter. Ten starts in the light
+    // palette, each window read from the server as a person would see it, from its mapping
+    // on until something is drawn in it: that first picture must show the window drawn. A
+    // thread checker's build on a loaded machine takes seconds for its first paint, so the
+    // picture is awaited (a minute at most) rather than taken at a fixed time.
     RVL_REQUIRE_DISPLAY();
     const test::DesktopAtoms atoms;
     for (int start = 0; start < 10; ++start)
@@ -273,10 +283,23 @@ TEST (ProgramWindowPixels, everyStartShowsItsWindowDrawnThreeSecondsAfterItMaps)
         ASSERT_NE (program, nullptr);
         const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
         ASSERT_NE (window, 0ul) << program->errorText();
-        juce::Thread::sleep (3000);
-        const auto picture = juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-" + juce::String (start) + ".png");
-        ASSERT_TRUE (test::saveWindowPicture (window, picture));
-        EXPECT_GT (lightShare (picture), 0.5) << "start " << start << ": the window is not drawn, see " << picture.getFullPathName();
+        const auto mapped = juce::Time::getMillisecondCounterHiRes();
+        juce::Image picture;
+        Shares shares;
+        while (juce::Time::getMillisecondCounterHiRes() - mapped < 60000.0)
+        {
+            picture = test::windowPicture (window);
+            ASSERT_TRUE (picture.isValid()) << "start " << start << ": the window could not be read";
+            shares = sharesOf (picture);
+            if (shares.drawn > 0.0)
+                break;
+            juce::Thread::sleep (20);
+        }
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("app-windows/start-" + juce::String (start) + ".png");
+        EXPECT_TRUE (test::savePicture (picture, file));
+        EXPECT_GT (shares.light, 0.5) << "start " << start << ": the first picture with anything drawn, "
+                                      << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - mapped)
+                                      << " ms after the window mapped, does not show the window drawn: see " << file.getFullPathName();
         ASSERT_TRUE (test::requestWindowClose (window));
         EXPECT_EQ (program->waitForExit (15000), 0) << program->errorText();
     }

@@ -27,16 +27,25 @@ namespace rvl
 {
 namespace
 {
-/** Counts the window's paints and the areas they covered: the window draws through it. */
+/** Counts the window's paints and the areas they covered: the window draws through it.
+    One paint can redraw a few areas apart (a meter and its readout in one frame), so what
+    it drew outside the allowed region is read from the paint's own clip, not its bounds. */
 struct PaintRecorder final : juce::ImageEffectFilter
 {
     int paints = 0;
-    juce::RectangleList<int> areas;
+    juce::RectangleList<int> areas, outside;
+    juce::RectangleList<int> allowed;
 
     void applyEffect (juce::Image& image, juce::Graphics& g, float scale, float alpha) override
     {
         ++paints;
-        areas.addWithoutMerging ((g.getClipBounds().toFloat() / scale).getSmallestIntegerContainer());
+        const auto bounds = g.getClipBounds();
+        areas.addWithoutMerging ((bounds.toFloat() / scale).getSmallestIntegerContainer());
+        juce::RectangleList<int> rest (bounds);
+        rest.subtract (allowed);
+        for (const auto& piece : rest)
+            if (g.clipRegionIntersects (piece))
+                outside.add (piece);
         g.setOpacity (alpha);
         g.drawImageAt (image, 0, 0);
     }
@@ -44,6 +53,7 @@ struct PaintRecorder final : juce::ImageEffectFilter
     {
         paints = 0;
         areas.clear();
+        outside.clear();
     }
 };
 
@@ -190,22 +200,24 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     main->setComponentEffect (&recorder);
     auto* peer = main->getPeer();
     ASSERT_NE (peer, nullptr);
+    // The meters and their peak readouts (which sit in the mixer's canvas, not in the window).
     juce::RectangleList<int> meters;
     for (int i = 0; i < 6; ++i)
         if (meter (i).isShowing())
             meters.add (main->getLocalArea (&meter (i), meter (i).getLocalBounds()));
-    for (auto* child : main->getChildren())
-        if (child->getComponentID().startsWith ("peak") && child->isShowing())
-            meters.add (child->getBounds());
+    for (auto& readout : main->getControls().peakReadouts)
+        if (readout.isShowing())
+            meters.add (main->getLocalArea (&readout, readout.getLocalBounds()));
+    ASSERT_GE (meters.getNumRectangles(), 2);
+    recorder.allowed = meters;
 
     // Shown, with nothing else changing: nothing but the meters is drawn again.
     pumpWithMovingMic (1000);
     recorder.reset();
     pumpWithMovingMic (2000);
     EXPECT_GT (recorder.paints, 10) << "the microphone's meter moves";
-    for (const auto& area : recorder.areas)
-        EXPECT_TRUE (meters.containsRectangle (area)) << "painted outside the meters: " << area.toString() << " ("
-                                                      << describe (area) << ")";
+    for (const auto& area : recorder.outside)
+        ADD_FAILURE() << "painted outside the meters: " << area.toString() << " (" << describe (area) << ")";
 
     // Minimised: no paint at all while the meter's signal goes on.
     peer->setMinimised (true);

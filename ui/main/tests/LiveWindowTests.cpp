@@ -409,39 +409,73 @@ TEST_F (LiveWindowTest, theTickRidesTheDisplaysFramesAndItsTimerTicksWhenThereAr
         int count = 0;
         void addUiTiming (int list, float) override { count += list == 0 ? 1 : 0; }
     } ticks;
-    const auto ticksIn = [&] (int ms)
+    // A 30 Hz timer of the test's own on the same message thread is the yardstick: a loaded
+    // machine delays its calls as much as the tick's, so the two counts are compared instead
+    // of the tick's count with the clock.
+    struct Yardstick : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } yardstick;
+    struct Counts
+    {
+        int ticks, yardstick;
+    };
+    const auto ticksOver = [&] (int yardstickCalls)
     {
         ticks.count = 0;
         activeUiTimingSink() = &ticks;
-        test::pumpFor (ms);
+        yardstick.count = 0;
+        yardstick.startTimerHz (30);
+        test::pumpUntil ([&]
+                         {
+                             return yardstick.count >= yardstickCalls;
+                         },
+                         60000);
+        yardstick.stopTimer();
         activeUiTimingSink() = nullptr;
-        return ticks.count;
+        return Counts { ticks.count, yardstick.count };
     };
-    // 30 a second from either clock, never both: a busy machine may drop a few.
-    const auto thirtyASecond = [] (int count)
+    // 30 a second from either clock, never both (that would be twice the yardstick's), and
+    // never none: the two may part by a few calls in 60.
+    const auto thirtyASecond = [] (Counts c)
     {
-        return count >= 45 && count <= 63;
+        return c.yardstick >= 60 && c.ticks >= c.yardstick * 3 / 4 && c.ticks <= c.yardstick * 5 / 4;
+    };
+    const auto said = [] (Counts c)
+    {
+        return juce::String (c.ticks) + " ticks while the test's 30 Hz timer ran " + juce::String (c.yardstick) + " times";
     };
 
     EXPECT_EQ (m.getTimerInterval(), 33) << "not on the screen yet: the timer ticks";
-    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+    auto counts = ticksOver (60);
+    EXPECT_TRUE (thirtyASecond (counts)) << said (counts);
 
     ASSERT_TRUE (platform::prepareXDisplayForWindows());
     m.addToDesktop (0);
     m.setVisible (true);
-    test::pumpFor (300);
-    EXPECT_EQ (m.getTimerInterval(), 250) << "the frames tick; the timer only stands in for them";
-    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+    const auto intervalBecomes = [&m] (int ms)
+    {
+        return test::pumpUntil ([&]
+                                {
+                                    return m.getTimerInterval() == ms;
+                                },
+                                20000);
+    };
+    EXPECT_TRUE (intervalBecomes (250)) << "the frames tick; the timer only stands in for them";
+    counts = ticksOver (60);
+    EXPECT_TRUE (thirtyASecond (counts)) << said (counts);
 
     m.removeFromDesktop();
-    test::pumpFor (500);
-    EXPECT_EQ (m.getTimerInterval(), 33) << "no frames any more";
-    EXPECT_PRED1 (thirtyASecond, ticksIn (2000));
+    EXPECT_TRUE (intervalBecomes (33)) << "no frames any more";
+    counts = ticksOver (60);
+    EXPECT_TRUE (thirtyASecond (counts)) << said (counts);
 
     m.addToDesktop (0);
     test::pumpFor (300);
     m.stopTimer();
-    EXPECT_EQ (ticksIn (500), 0) << "a stopped tick stays stopped with frames coming";
+    counts = ticksOver (15);
+    EXPECT_EQ (counts.ticks, 0) << "a stopped tick stays stopped with frames coming";
 }
 
 TEST_F (LiveWindowTest, aTickWhereNothingChangedWordsNoControlAgainAndAChangeShowsOnTheNextTick)
