@@ -84,7 +84,9 @@ TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRun
             folders.add (folder.getFullPathName());
             total += c.bundlesPerFolder[f];
         }
+        const auto scanner = rvl::test::writeUnloadableModuleScanner (t.scratch.child ("tools"));
         auto lib = t.open();
+        lib->setScannerExecutable (scanner);
         lib->setRunAllowance (600000.0); // only the 64 validations end these quiet runs
         lib->startIndexing (folders, false, 5000, 1);
         ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << c.name;
@@ -99,6 +101,7 @@ TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRun
         {
             lib.reset();
             lib = t.open (true);
+            lib->setScannerExecutable (scanner);
             lib->setDefaultFolders (folders);
             lib->setRunAllowance (600000.0);
             lib->timerCallback();

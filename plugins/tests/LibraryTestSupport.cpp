@@ -1,5 +1,7 @@
 #include "plugins/tests/LibraryTestSupport.h"
 
+#include "plugins/ModuleFingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -82,6 +84,18 @@ juce::File writeScriptedScanner (const juce::File& folder, const juce::String& r
     script.replaceWithText (text, false, false, "\n");
     script.setExecutePermission (true);
     return script;
+}
+
+juce::File writeUnloadableModuleScanner (const juce::File& folder)
+{
+    return writeScriptedScanner (folder,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KNOWNPLUGINS outcome=\"Other Failure\" "
+                                 "failureStage=\"Loader evidence probe\" detail=\"No complete supported effect report after "
+                                 "Loader evidence probe\" loaderCode=\"193\" scanVersion=\""
+                                     + juce::String (scanVersion)
+                                     + "\" requestId=\"@REQUEST@\" module=\"@MODULE@\" stage=\"Report completion\" "
+                                       "elapsedMs=\"1.0\"></KNOWNPLUGINS>\n",
+                                 4);
 }
 
 juce::String fakeUid (int n)

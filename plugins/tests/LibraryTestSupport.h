@@ -37,6 +37,12 @@ struct LibraryFixture
     empty template it runs the real child too. */
 juce::File writeScriptedScanner (const juce::File& folder, const juce::String& reportTemplate, int exitCode);
 
+/** The scripted scanner whose validations give at once the answer the real child gives for
+    a bundle whose module does not load (makeBundleFolder's): Other Failure at the loader
+    probe, exit 4. For tests of how many children a run starts, where starting the real
+    child for each of dozens of validations only costs time. */
+juce::File writeUnloadableModuleScanner (const juce::File& folder);
+
 /** A 32-digit class UID made from a small number, for synthetic entries. */
 juce::String fakeUid (int n);
 } // namespace rvl::test

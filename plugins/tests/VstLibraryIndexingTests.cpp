@@ -419,6 +419,7 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfAQuietRunIsNeitherQueuedNorValida
     // A quiet run: the next run takes up what this one leaves (a run the user waits for
     // is followed by it at once).
     auto lib = t.open();
+    lib->setScannerExecutable (rvl::test::writeUnloadableModuleScanner (t.scratch.child ("tools")));
     lib->setRunAllowance (600000.0);
     lib->startIndexing ({ a.getFullPathName(), b.getFullPathName() }, false, 5000, 1);
     ASSERT_TRUE (runIndexingToEnd (*lib));
