@@ -145,10 +145,14 @@ TEST (VstLibraryIndexing, everyFailedChildIsClassifiedByItsExitCodeAndReport)
         Indexing t;
         const auto module = t.add ("RvlGain", "Victim");
         auto lib = t.open();
+        // Not the listing's 5000 ms: the program itself as an instrumented child outlasted it
+        // on a loaded machine, and no validation followed.
+        lib->setListingAllowance (120000.0);
         lib->setScannerFixture (c.fixture);
         lib->scanChosenLocation (module);
         ASSERT_TRUE (runIndexingToEnd (*lib));
 
+        ASSERT_EQ (lib->getScanRecords().count (module.getFullPathName()), 1u) << juce::JSON::toString (juce::var (lib->getScanJournal()));
         const auto& record = lib->getScanRecords().at (module.getFullPathName());
         EXPECT_EQ (record.outcome, c.outcome);
         EXPECT_EQ (record.detail, c.detail);
