@@ -60,6 +60,8 @@ std::unique_ptr<VstLibrary> LibraryFixture::open (bool indexOnFirstRun) const
     auto library = std::make_unique<VstLibrary> (cache, indexOnFirstRun);
     library->setScannerExecutable (scannerHost());
     library->setDefaultFolders ({});
+    if (! keepListingDeadline)
+        library->setListingAllowance (120000.0);
     return library;
 }
 

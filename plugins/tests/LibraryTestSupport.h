@@ -20,12 +20,16 @@ std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d
     returns false on time-out. */
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);
 
-/** A library on a cache file in a scratch folder whose children are the scanner host. */
+/** A library on a cache file in a scratch folder whose children are the scanner host. Its
+    listings may take two minutes in place of 5000 ms unless keepListingDeadline: the whole
+    program as the child of a sanitizer build spends about 4 s of a loaded machine in its
+    leak check at exit alone, and only the tests of that deadline mean to reach it. */
 struct LibraryFixture
 {
     juce::ScopedJuceInitialiser_GUI framework;
     ScratchFolder scratch;
     juce::File cache = scratch.child ("data/scan-cache.xml");
+    bool keepListingDeadline = false;
 
     std::unique_ptr<VstLibrary> open (bool indexOnFirstRun = false) const;
 };

@@ -16,9 +16,6 @@ namespace
 {
 const juce::File builtProgram { RVL_PROGRAM_EXECUTABLE };
 const juce::File builtScanner { RVL_PROGRAM_SCANNER_EXECUTABLE };
-// In place of a listing's 5000 ms, which is not what these cases check: the whole program
-// as an instrumented child outlasted it on a loaded machine, and the scan ended unlisted.
-constexpr double listingAllowanceMs = 120000.0;
 
 // The window's libraries and the sound, audio-file and network clients: a scanner child
 // needs none of them before it loads an effect.
@@ -119,7 +116,6 @@ TEST (ProgramScannerExecutable, theProgramScansThroughTheSmallScannerBesideItAnd
         {
             auto lib = t.open();
             lib->setScannerExecutable (rvl::scannerExecutableFor (program));
-            lib->setListingAllowance (listingAllowanceMs);
             const auto held = holdValidation (*lib, module);
             ASSERT_GT (held.pid, 0) << lib->getStatusText();
             EXPECT_EQ (held.executable, install.getChildFile (c.child).getFullPathName());
@@ -136,7 +132,6 @@ TEST (ProgramScannerExecutable, theProgramScansThroughTheSmallScannerBesideItAnd
         t.cache.getParentDirectory().deleteRecursively();
         auto lib = t.open();
         lib->setScannerExecutable (rvl::scannerExecutableFor (program));
-        lib->setListingAllowance (listingAllowanceMs);
         lib->scanChosenLocation (module);
         ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
         ASSERT_EQ (lib->getEntries().size(), 1u) << lib->getStatusText() << "\n"

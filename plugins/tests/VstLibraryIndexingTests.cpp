@@ -145,9 +145,6 @@ TEST (VstLibraryIndexing, everyFailedChildIsClassifiedByItsExitCodeAndReport)
         Indexing t;
         const auto module = t.add ("RvlGain", "Victim");
         auto lib = t.open();
-        // Not the listing's 5000 ms: the program itself as an instrumented child outlasted it
-        // on a loaded machine, and no validation followed.
-        lib->setListingAllowance (120000.0);
         lib->setScannerFixture (c.fixture);
         lib->scanChosenLocation (module);
         ASSERT_TRUE (runIndexingToEnd (*lib));
@@ -435,6 +432,7 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfAQuietRunIsNeitherQueuedNorValida
 TEST (VstLibraryIndexing, aHungListingEndsAtItsDeadlineAndTheRunGoesOnWithTheNextFolder)
 {
     Indexing t;
+    t.keepListingDeadline = true;
     const auto hung = t.scratch.child ("hang-here");
     hung.createDirectory();
     t.add ("RvlGain");
@@ -560,8 +558,18 @@ TEST (VstLibraryIndexing, aTimeLimitedRunStartsNoChildAfterItsAllowance)
     copyBundle (rvl::test::fixtureBundle ("RvlMono"), later, "Third");
     auto lib = t.open();
     lib->setScannerFixture ("hang");
-    lib->setRunAllowance (3000.0); // in place of 30,000 ms, so that one hung child outlasts it
+    lib->setRunAllowance (600000.0);
     lib->startIndexing ({ t.plugins.getFullPathName(), later.getFullPathName() }, false, 5000, 1);
+    // The run ends 3000 ms after its first validation starts, in place of 30,000 ms after the
+    // start, so that this hung child outlasts it however long the listing before it took.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (lib->isIndexing() && ! (lib->hasScanner() && ! lib->isListing()) && juce::Time::getMillisecondCounterHiRes() - start < 180000.0)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        lib->timerCallback();
+    }
+    ASSERT_TRUE (lib->hasScanner() && ! lib->isListing()) << lib->getStatusText();
+    lib->setRunDeadline (juce::Time::getMillisecondCounterHiRes() + 3000.0);
     ASSERT_TRUE (runIndexingToEnd (*lib));
 
     // The child running at the run's end keeps its own 5000 ms; nothing starts after it.
