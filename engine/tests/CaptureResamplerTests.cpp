@@ -208,7 +208,8 @@ TEST_F (Capture, aSustainedSurplusDrivesTheDriftTowardItsTargetAndSaturatesAtHal
 
 // The capture clock runs slightly fast or slow against the device. In simulated time the
 // resampler must settle on the clock ratio, keep the fill bounded, and never resync or
-// run dry once started.
+// run dry once started. The loop settles within about 30 s, so one simulated minute shows
+// the lock: longer runs only cost time, which the thread checker multiplies a hundredfold.
 TEST_F (Capture, driftCorrectionLocksOntoACaptureClockAtADifferentRate)
 {
     struct Case
@@ -226,7 +227,7 @@ TEST_F (Capture, driftCorrectionLocksOntoACaptureClockAtADifferentRate)
         double owed = 0.0;
         std::uint64_t resyncsAfterStart = 0, underrunsAfterStart = 0;
         std::size_t minFill = 1u << 20, maxFill = 0;
-        const int callbacks = (int)(300.0 * c.deviceRate / block); // five minutes
+        const int callbacks = (int)(60.0 * c.deviceRate / block); // one minute
         for (int cb = 0; cb < callbacks; ++cb)
         {
             owed += block * captureRate / c.deviceRate;

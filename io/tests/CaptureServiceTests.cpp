@@ -208,6 +208,14 @@ TEST_F (CaptureServiceTest, twoInstancesOfThePathWaitUntilOneEnds)
                             },
                             5000))
         << sink.status.load();
+    // Nothing is captured, which the route monitor says on its first pass after the start;
+    // on a loaded machine that pass may end after any fixed wait.
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                return sink.routeClass() == platform::routeUnavailable;
+                            },
+                            5000))
+        << sink.routeClass();
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     EXPECT_EQ (sink.status.load(), platform::captureTargetNotFound);
     EXPECT_EQ (sink.routeClass(), platform::routeUnavailable);

@@ -28,11 +28,17 @@ int validations (const rvl::VstLibrary& lib)
 }
 
 /** A scanner whose validation answers at once with a complete, cacheable success for one
-    effect per module (class and name from the digits of the module's name), its fingerprint
-    taken by the real child's listing of the module; listings are the real child's. */
-juce::File writeQuickValidator (const juce::File& folder)
+    effect per module (class and name from the digits of the module's name), with the
+    fingerprint the real child's listing gives the module, taken here beforehand; listings
+    are the real child's. */
+juce::File writeQuickValidator (const juce::File& folder, const juce::Array<juce::File>& modules)
 {
     folder.createDirectory();
+    juce::String table;
+    for (const auto& module : modules)
+        table << module.getFullPathName() << "\t" << rvl::computeModuleFingerprint (module) << "\n";
+    const auto fingerprints = folder.getChildFile ("fingerprints.txt");
+    fingerprints.replaceWithText (table, false, false, "\n");
     const auto host = "'" + rvl::test::scannerHost().getFullPathName() + "'";
     const auto script = folder.getChildFile ("quick-validator.sh");
     script.replaceWithText ("#!/bin/sh\n"
@@ -40,16 +46,16 @@ juce::File writeQuickValidator (const juce::File& folder)
                                 + host + " \"$@\"; fi\n"
                                          "module=\"$2\"; report=\"$4\"; request=\"$6\"\n"
                                          "n=$(basename \"$module\" .vst3 | tr -dc 0-9)\n"
-                                + host + " --vst3-list \"$module\" --vst3-result \"$report.fp\" --scan-request fp >/dev/null 2>&1\n"
-                                         "fp=$(sed -n 's/.*fingerprint=\"\\([0-9a-f]*\\)\".*/\\1/p' \"$report.fp\" | head -n 1)\n"
-                                         "rm -f \"$report.fp\" \"$report.fp.progress\"\n"
-                                         "hex=$(printf '%x' $((n + 1))); uid=$(printf '%032X' $((n + 1)))\n"
-                                         "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<KNOWNPLUGINS outcome=\"Success\" idSource=\"Native factory\" "
-                                         "cacheable=\"1\" fingerprint=\"%s\" scanVersion=\"4\" requestId=\"%s\" module=\"%s\" stage=\"Report completion\" "
-                                         "elapsedMs=\"1.0\"><PLUGIN name=\"Effect%s\" format=\"VST3\" category=\"Fx\" manufacturer=\"Maker\" version=\"1.0\" "
-                                         "file=\"%s\" uniqueId=\"%s\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" "
-                                         "isShell=\"0\" hasARAExtension=\"0\" uid=\"%s\" classUid=\"%s\"/></KNOWNPLUGINS>\\n' "
-                                         "\"$fp\" \"$request\" \"$module\" \"$n\" \"$module\" \"$hex\" \"$hex\" \"$uid\" > \"$report.part\" && mv \"$report.part\" \"$report\"\n",
+                                         "fp=$(awk -F '\\t' -v m=\"$module\" '$1 == m { print $2 }' '"
+                                + fingerprints.getFullPathName()
+                                + "')\n"
+                                  "hex=$(printf '%x' $((n + 1))); uid=$(printf '%032X' $((n + 1)))\n"
+                                  "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n<KNOWNPLUGINS outcome=\"Success\" idSource=\"Native factory\" "
+                                  "cacheable=\"1\" fingerprint=\"%s\" scanVersion=\"4\" requestId=\"%s\" module=\"%s\" stage=\"Report completion\" "
+                                  "elapsedMs=\"1.0\"><PLUGIN name=\"Effect%s\" format=\"VST3\" category=\"Fx\" manufacturer=\"Maker\" version=\"1.0\" "
+                                  "file=\"%s\" uniqueId=\"%s\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\" numOutputs=\"2\" "
+                                  "isShell=\"0\" hasARAExtension=\"0\" uid=\"%s\" classUid=\"%s\"/></KNOWNPLUGINS>\\n' "
+                                  "\"$fp\" \"$request\" \"$module\" \"$n\" \"$module\" \"$hex\" \"$hex\" \"$uid\" > \"$report.part\" && mv \"$report.part\" \"$report\"\n",
                             false, false, "\n");
     script.setExecutePermission (true);
     return script;
@@ -84,7 +90,9 @@ TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRun
             folders.add (folder.getFullPathName());
             total += c.bundlesPerFolder[f];
         }
+        const auto scanner = rvl::test::writeUnloadableModuleScanner (t.scratch.child ("tools"));
         auto lib = t.open();
+        lib->setScannerExecutable (scanner);
         lib->setRunAllowance (600000.0); // only the 64 validations end these quiet runs
         lib->startIndexing (folders, false, 5000, 1);
         ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib)) << c.name;
@@ -99,6 +107,7 @@ TEST (LibraryModuleRules, aQuietRunValidatesAtMost64AndLeavesTheRestToTheNextRun
         {
             lib.reset();
             lib = t.open (true);
+            lib->setScannerExecutable (scanner);
             lib->setDefaultFolders (folders);
             lib->setRunAllowance (600000.0);
             lib->timerCallback();
@@ -154,9 +163,10 @@ TEST (LibraryModuleRules, aFolderOf200EffectsIsIndexedWholeWithinThreeRunsAndARe
     {
         rvl::test::LibraryFixture t;
         const auto folder = t.scratch.child ("plugins");
+        juce::Array<juce::File> modules;
         for (int i = 0; i < 200; ++i)
-            rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
-        const auto validator = writeQuickValidator (t.scratch.child ("tools"));
+            modules.add (rvl::test::makeBundleFolder (folder, "M" + juce::String (i)));
+        const auto validator = writeQuickValidator (t.scratch.child ("tools"), modules);
         const bool indexesByItself = c.runs[0] == Run::start;
         const auto open = [&]
         {

@@ -1,5 +1,7 @@
 #include "plugins/tests/LibraryTestSupport.h"
 
+#include "plugins/ModuleFingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -58,6 +60,8 @@ std::unique_ptr<VstLibrary> LibraryFixture::open (bool indexOnFirstRun) const
     auto library = std::make_unique<VstLibrary> (cache, indexOnFirstRun);
     library->setScannerExecutable (scannerHost());
     library->setDefaultFolders ({});
+    if (! keepListingDeadline)
+        library->setListingAllowance (120000.0);
     return library;
 }
 
@@ -82,6 +86,18 @@ juce::File writeScriptedScanner (const juce::File& folder, const juce::String& r
     script.replaceWithText (text, false, false, "\n");
     script.setExecutePermission (true);
     return script;
+}
+
+juce::File writeUnloadableModuleScanner (const juce::File& folder)
+{
+    return writeScriptedScanner (folder,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KNOWNPLUGINS outcome=\"Other Failure\" "
+                                 "failureStage=\"Loader evidence probe\" detail=\"No complete supported effect report after "
+                                 "Loader evidence probe\" loaderCode=\"193\" scanVersion=\""
+                                     + juce::String (scanVersion)
+                                     + "\" requestId=\"@REQUEST@\" module=\"@MODULE@\" stage=\"Report completion\" "
+                                       "elapsedMs=\"1.0\"></KNOWNPLUGINS>\n",
+                                 4);
 }
 
 juce::String fakeUid (int n)

@@ -20,12 +20,16 @@ std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d
     returns false on time-out. */
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);
 
-/** A library on a cache file in a scratch folder whose children are the scanner host. */
+/** A library on a cache file in a scratch folder whose children are the scanner host. Its
+    listings may take two minutes in place of 5000 ms unless keepListingDeadline: the whole
+    program as the child of a sanitizer build spends about 4 s of a loaded machine in its
+    leak check at exit alone, and only the tests of that deadline mean to reach it. */
 struct LibraryFixture
 {
     juce::ScopedJuceInitialiser_GUI framework;
     ScratchFolder scratch;
     juce::File cache = scratch.child ("data/scan-cache.xml");
+    bool keepListingDeadline = false;
 
     std::unique_ptr<VstLibrary> open (bool indexOnFirstRun = false) const;
 };
@@ -36,6 +40,12 @@ struct LibraryFixture
     "@REQUEST@" replaced by its target and request id, and exits with exitCode; with an
     empty template it runs the real child too. */
 juce::File writeScriptedScanner (const juce::File& folder, const juce::String& reportTemplate, int exitCode);
+
+/** The scripted scanner whose validations give at once the answer the real child gives for
+    a bundle whose module does not load (makeBundleFolder's): Other Failure at the loader
+    probe, exit 4. For tests of how many children a run starts, where starting the real
+    child for each of dozens of validations only costs time. */
+juce::File writeUnloadableModuleScanner (const juce::File& folder);
 
 /** A 32-digit class UID made from a small number, for synthetic entries. */
 juce::String fakeUid (int n);

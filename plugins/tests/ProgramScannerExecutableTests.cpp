@@ -134,7 +134,8 @@ TEST (ProgramScannerExecutable, theProgramScansThroughTheSmallScannerBesideItAnd
         lib->setScannerExecutable (rvl::scannerExecutableFor (program));
         lib->scanChosenLocation (module);
         ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
-        ASSERT_EQ (lib->getEntries().size(), 1u) << lib->getStatusText();
+        ASSERT_EQ (lib->getEntries().size(), 1u) << lib->getStatusText() << "\n"
+                                                 << juce::JSON::toString (juce::var (lib->getScanJournal()));
         EXPECT_EQ (lib->getScanRecords().at (module.getFullPathName()).outcome, "Success");
     }
 }

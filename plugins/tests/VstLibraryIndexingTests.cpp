@@ -149,6 +149,7 @@ TEST (VstLibraryIndexing, everyFailedChildIsClassifiedByItsExitCodeAndReport)
         lib->scanChosenLocation (module);
         ASSERT_TRUE (runIndexingToEnd (*lib));
 
+        ASSERT_EQ (lib->getScanRecords().count (module.getFullPathName()), 1u) << juce::JSON::toString (juce::var (lib->getScanJournal()));
         const auto& record = lib->getScanRecords().at (module.getFullPathName());
         EXPECT_EQ (record.outcome, c.outcome);
         EXPECT_EQ (record.detail, c.detail);
@@ -419,6 +420,7 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfAQuietRunIsNeitherQueuedNorValida
     // A quiet run: the next run takes up what this one leaves (a run the user waits for
     // is followed by it at once).
     auto lib = t.open();
+    lib->setScannerExecutable (rvl::test::writeUnloadableModuleScanner (t.scratch.child ("tools")));
     lib->setRunAllowance (600000.0);
     lib->startIndexing ({ a.getFullPathName(), b.getFullPathName() }, false, 5000, 1);
     ASSERT_TRUE (runIndexingToEnd (*lib));
@@ -430,6 +432,7 @@ TEST (VstLibraryIndexing, theSixtyFifthModuleOfAQuietRunIsNeitherQueuedNorValida
 TEST (VstLibraryIndexing, aHungListingEndsAtItsDeadlineAndTheRunGoesOnWithTheNextFolder)
 {
     Indexing t;
+    t.keepListingDeadline = true;
     const auto hung = t.scratch.child ("hang-here");
     hung.createDirectory();
     t.add ("RvlGain");
@@ -555,8 +558,18 @@ TEST (VstLibraryIndexing, aTimeLimitedRunStartsNoChildAfterItsAllowance)
     copyBundle (rvl::test::fixtureBundle ("RvlMono"), later, "Third");
     auto lib = t.open();
     lib->setScannerFixture ("hang");
-    lib->setRunAllowance (3000.0); // in place of 30,000 ms, so that one hung child outlasts it
+    lib->setRunAllowance (600000.0);
     lib->startIndexing ({ t.plugins.getFullPathName(), later.getFullPathName() }, false, 5000, 1);
+    // The run ends 3000 ms after its first validation starts, in place of 30,000 ms after the
+    // start, so that this hung child outlasts it however long the listing before it took.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (lib->isIndexing() && ! (lib->hasScanner() && ! lib->isListing()) && juce::Time::getMillisecondCounterHiRes() - start < 180000.0)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        lib->timerCallback();
+    }
+    ASSERT_TRUE (lib->hasScanner() && ! lib->isListing()) << lib->getStatusText();
+    lib->setRunDeadline (juce::Time::getMillisecondCounterHiRes() + 3000.0);
     ASSERT_TRUE (runIndexingToEnd (*lib));
 
     // The child running at the run's end keeps its own 5000 ms; nothing starts after it.
