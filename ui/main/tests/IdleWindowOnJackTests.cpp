@@ -146,6 +146,19 @@ struct IdleWindowOnJack : test::LiveWindowOnJackFixture
             test::pumpFor (100);
         }
     }
+    /** Minimises the window, waits for its meters to see it hidden, and lets a moving mic
+        run a while behind it. */
+    bool minimiseUntilHidden (juce::ComponentPeer& peer)
+    {
+        peer.setMinimised (true);
+        const bool hidden = test::pumpUntil ([&]
+                                             {
+                                                 return main->getMeterDisplay().isWindowHidden();
+                                             },
+                                             5000);
+        pumpWithMovingMic (300);
+        return hidden;
+    }
     /** The microphone's level steps every 150 ms while, every step, what the Settings page's
         level shows and what feeds it is noted for a failure's message. The page reads the
         level every 100 ms: a mic stepping at that same period could be read at the same
@@ -276,13 +289,7 @@ TEST_F (IdleWindowOnJack, aMinimisedWindowRestsItsTextsServesTheSocketAndSavesAn
     ASSERT_TRUE (mic().isEnabled());
 
     auto* peer = main->getPeer();
-    peer->setMinimised (true);
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return main->getMeterDisplay().isWindowHidden();
-                                  },
-                                  5000));
-    pumpWithMovingMic (300);
+    ASSERT_TRUE (minimiseUntilHidden (*peer));
 
     // Out of sight and nothing asked: the tick runs at its rate, the status refresh does not.
     const int refreshes = live.getStatusRefreshCount();
@@ -473,13 +480,7 @@ TEST_F (IdleWindowOnJack, theTipsRestTheirMousePollsWhileTheWindowUnderTheMouseI
 
     // Minimised under a mouse that does not move: no exit comes, and nobody can see a tip.
     auto* peer = main->getPeer();
-    peer->setMinimised (true);
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return main->getMeterDisplay().isWindowHidden();
-                                  },
-                                  5000));
-    pumpWithMovingMic (300);
+    ASSERT_TRUE (minimiseUntilHidden (*peer));
     {
         TickCounter ticks;
         int polled = 0;
