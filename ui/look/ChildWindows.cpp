@@ -1,6 +1,5 @@
 #include "ui/look/ChildWindows.h"
 
-#include "platform/NativeWindowGeometry.h"
 #include "platform/NativeWindowHints.h"
 
 #include <algorithm>
@@ -54,14 +53,8 @@ std::optional<int> readPlaceNumber (const juce::String& text)
     return text.getIntValue();
 }
 
-platform::NativeWindowGeometry& serverGeometry()
-{
-    static platform::NativeWindowGeometry geometry; // [message thread]
-    return geometry;
-}
-
 /** Records a window's bounds under its kind while it is shown, and goes with the window. */
-class PlaceKeeper final : private juce::ComponentListener, private juce::Timer
+class PlaceKeeper final : private juce::ComponentListener
 {
 public:
     PlaceKeeper (juce::Component& w, juce::String key)
@@ -70,7 +63,6 @@ public:
     {
         window.addComponentListener (this);
         window.getProperties().set (propertyName, true);
-        keepers()[&window] = this;
     }
 
     static constexpr const char* propertyName = "rvlPlaceKept";
@@ -84,102 +76,43 @@ public:
             windowPlaces()[key] = { shown.getBounds(), nextPlaceStamp() };
     }
 
-    /** The window was just placed before its frame was known: it is watched until the
-        server has it at its place, for a few seconds at most. */
-    static void watchPlacing (juce::Component& w)
-    {
-        if (const auto found = keepers().find (&w); found != keepers().end())
-            found->second->startWatching();
-    }
-
 private:
-    static std::map<juce::Component*, PlaceKeeper*>& keepers()
-    {
-        static std::map<juce::Component*, PlaceKeeper*> all; // [message thread]
-        return all;
-    }
-
-    void startWatching()
-    {
-        watchUntilMs = juce::Time::getMillisecondCounter() + 10000;
-        corrections = 0;
-        startTimer (50);
-    }
-
-    void timerCallback() override { settlePlace(); }
-
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
-        settlePlace();
-        record (window, placeKey);
-    }
-
-    /** Placed before any frame was known, a busy window manager can frame the window a title
-        bar off its place, above or below, and a move made before the window manager answered
-        can land it there again: while it stands exactly its own frame off, it is put back,
-        until the server has it at its place. The server is asked, not the framework, which
-        learns of a frame and of a move by separate notices, read late on a busy thread. */
-    void settlePlace()
-    {
+        // Placed before any frame was known, a busy window manager can frame the window a title
+        // bar off its place, above or below: once it stands exactly its own frame off, it is put
+        // there, once.
         auto& properties = window.getProperties();
         const auto* peer = window.getPeer();
-        if (! properties.contains (pendingName) || juce::Time::getMillisecondCounter() > watchUntilMs)
-        {
-            properties.remove (pendingName);
-            stopTimer();
-            return;
-        }
-        if (! window.isVisible() || peer == nullptr)
-            return;
-        const auto handle = (std::uintptr_t)peer->getNativeHandle();
-        if (! serverGeometry().isFramed (handle))
-            return; // where it stands before its frame is not where it lands
-        const auto client = serverGeometry().clientRect (handle);
-        const auto frame = serverGeometry().frameRect (handle);
-        if (! client.has_value() || ! frame.has_value())
-            return;
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        const auto at = displays.physicalToLogical (juce::Point<int> (client->x, client->y));
-        const auto off = at - displays.physicalToLogical (juce::Point<int> (frame->x, frame->y));
-        const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
-        const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue());
-        if (off.isOrigin())
-            return; // no frame told yet
-        if (at == wanted)
-        {
-            properties.remove (pendingName);
-            stopTimer();
-            return;
-        }
-        // Until the framework has read where the server put it, a move would not be sent.
-        if (corrections < 4 && window.getPosition() == at && (at == wanted + off || at == wanted - off))
-        {
-            ++corrections;
-            window.setTopLeftPosition (wanted);
-        }
+        if (properties.contains (pendingName) && window.isVisible() && peer != nullptr)
+            if (const auto frame = peer->getFrameSizeIfPresent())
+            {
+                const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
+                const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue()), off (frame->getLeft(), frame->getTop());
+                if (! off.isOrigin() && (window.getPosition() == wanted + off || window.getPosition() == wanted - off))
+                {
+                    properties.remove (pendingName);
+                    window.setTopLeftPosition (wanted);
+                }
+            }
+        record (window, placeKey);
     }
 
     void componentVisibilityChanged (juce::Component&) override
     {
         if (! window.isVisible())
-        {
             window.getProperties().remove (pendingName);
-            stopTimer();
-        }
     }
 
     void componentBeingDeleted (juce::Component&) override
     {
         record (window, placeKey);
         window.removeComponentListener (this);
-        keepers().erase (&window);
         delete this;
     }
 
     juce::Component& window;
     juce::String placeKey;
-    juce::uint32 watchUntilMs = 0;
-    int corrections = 0;
 };
 
 juce::Rectangle<int> ownerScreenBounds (juce::Component& child, juce::Component* owner)
@@ -279,9 +212,6 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     const bool shownBefore = child.getProperties().contains (PlaceKeeper::propertyName);
     if (! shownBefore)
         new PlaceKeeper (child, placeKey); // deletes itself with the window
-    // Whether the move below goes out with the frame taken off: the framework can learn of
-    // the frame while it sends the move, after it was sent without.
-    const bool frameKnownBefore = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto ownerArea = ownerScreenBounds (child, owner);
     const auto* display = displays.getDisplayForRect (ownerArea);
@@ -303,15 +233,10 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     // can lose the focus it asks for, so the keeper does that only where it landed off.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
-    if (frameKnownBefore)
-    {
+    if (frameKnown)
         child.getProperties().remove (PlaceKeeper::pendingName);
-    }
     else
-    {
         child.getProperties().set (PlaceKeeper::pendingName, juce::String (child.getX()) + " " + juce::String (child.getY()));
-        PlaceKeeper::watchPlacing (child);
-    }
     if (! frameKnown && top != nullptr && top != &child && top->getPeer() != nullptr)
         if (const auto frame = top->getPeer()->getFrameSizeIfPresent())
             child.setTopLeftPosition (child.getX() - frame->getLeft(), child.getY() - frame->getTop());
