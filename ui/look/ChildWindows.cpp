@@ -79,9 +79,8 @@ public:
 private:
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
-        // Placed before any frame was known, a busy window manager can frame the window a title
-        // bar off its place, above or below: once it stands exactly its own frame off, it is put
-        // there, once.
+        // A busy window manager can frame a window just mapped a title bar off its place, above
+        // or below: once it stands exactly its own frame off, it is put there, once.
         auto& properties = window.getProperties();
         const auto* peer = window.getPeer();
         if (properties.contains (pendingName) && window.isVisible() && peer != nullptr)
@@ -230,10 +229,12 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     // A window mapped for the first time is placed before the window manager has told its
     // frame, so the frame, not the window, would land at the place, a title bar too low. The
     // mixer's frame tells how large this one will be; moving the window once it is shown
-    // can lose the focus it asks for, so the keeper does that only where it landed off.
+    // can lose the focus it asks for, so the keeper does that only where it landed off. A
+    // window mapped again, its frame known, can land a title bar off too on a busy window
+    // manager: it is watched the same way.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
-    if (frameKnown)
+    if (frameKnown && child.isVisible())
         child.getProperties().remove (PlaceKeeper::pendingName);
     else
         child.getProperties().set (PlaceKeeper::pendingName, juce::String (child.getX()) + " " + juce::String (child.getY()));
