@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EngineConfigurationHost.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/JackFrameClock.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/ObsConsumer.h"
 #include "tests/support/ToolOutput.h"
@@ -119,6 +120,11 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     tap.attach();
     tap.resync();
 
+    // The server's own cycles are the yardstick: on a loaded machine the dummy driver itself
+    // runs slower than the wall clock, and the engine must still take every cycle it runs.
+    test::JackFrameClock serverClock;
+    ASSERT_TRUE (serverClock.isOpen());
+    const auto serverFramesBefore = *serverClock.frames();
     const auto callbacksBefore = engine->getCallbackStatistics().getCallbacks();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     std::vector<StereoFrame> frames (4096);
@@ -143,9 +149,12 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     }
     const auto elapsedS = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto callbacks = (double)(engine->getCallbackStatistics().getCallbacks() - callbacksBefore);
-    const auto callbackRate = callbacks * 256.0 / elapsedS;
-    std::cout << "JACK callbacks: " << callbacks << " in " << elapsedS << " s = " << callbackRate << " frames/s" << std::endl;
-    EXPECT_NEAR (callbackRate, 48000.0, 4800.0);
+    const auto serverFrames = (double)(std::uint32_t) (*serverClock.frames() - serverFramesBefore);
+    std::cout << "JACK callbacks: " << callbacks << " in " << elapsedS << " s (" << callbacks * 256.0 / elapsedS
+              << " frames/s); the server ran " << serverFrames / 256.0 << " cycles (" << serverFrames / elapsedS << " frames/s)" << std::endl;
+    // One callback of the device's 256 frames per server cycle, give or take a cycle at either end.
+    ASSERT_GT (serverFrames, 48000.0);
+    EXPECT_NEAR (callbacks * 256.0, serverFrames, 2.0 * 256.0 + serverFrames * 0.1);
 
     ASSERT_GT (framesRead, 24000);
     EXPECT_GT (std::sqrt (energy / (double)framesRead), 1.0e-4);
