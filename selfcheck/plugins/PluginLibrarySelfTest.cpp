@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <typeinfo>
 
 /*  Implementation notes
     The journey drives the real rack and browser through their buttons and keys, with a
@@ -185,6 +186,7 @@ private:
     juce::File folder, module, restartCache;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<JourneyWindow> window;
+    std::unique_ptr<struct FocusHistory> focusHistory;
     VstLibrary::Entry first;
     std::uint64_t runsAfterMigration = 0;
     double searchElapsedMs = 0.0;
@@ -259,6 +261,7 @@ int LibrarySuite::journey()
         first = rackLibrary().getEntries()[0];
     runsAfterMigration = rackLibrary().getIndexingRunCount();
 
+    focusHistory = std::make_unique<FocusHistory>();
     clickAction ("Add Effect", 80);
     bool isBrowser = false;
     log.record ("Actual Add Effect button opens browser", browserShown (isBrowser));
@@ -309,6 +312,37 @@ int LibrarySuite::journey()
     return finish (true);
 }
 
+static juce::String componentName (const juce::Component* c)
+{
+    if (c == nullptr)
+        return "none";
+    const auto title = c->getTitle().isNotEmpty() ? c->getTitle() : c->getName();
+    return juce::String (typeid (*c).name()) + (title.isNotEmpty() ? " \"" + title + "\"" : juce::String());
+}
+
+/** Who holds the focus: the focused component and the window the X server focuses. */
+static juce::String describeFocus()
+{
+    auto text = "focused: " + componentName (juce::Component::getCurrentlyFocusedComponent());
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
+            text << "; the server's focus: " << componentName (&peer->getComponent());
+    return text;
+}
+
+/** Each focus change from the browser's opening on, for a check that finds the focus elsewhere. */
+struct FocusHistory final : juce::FocusChangeListener
+{
+    FocusHistory() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+    ~FocusHistory() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+    void globalFocusChanged (juce::Component*) override
+    {
+        changes.add (juce::String (juce::Time::getMillisecondCounterHiRes() - start, 0) + " ms " + describeFocus());
+    }
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    juce::StringArray changes;
+};
+
 void LibrarySuite::searchAndFavourites()
 {
     auto* b = browser();
@@ -318,7 +352,10 @@ void LibrarySuite::searchAndFavourites()
         return focused != nullptr && (focused == &b->getSearchBox() || b->getSearchBox().isParentOf (focused));
     };
     // The X server's focus event may come seconds after the click's pump on a loaded machine.
-    log.record ("Search receives native keyboard focus", run.pumpUntil (searchFocused, 10000.0));
+    const bool focused = run.pumpUntil (searchFocused, 10000.0);
+    log.record ("Search receives native keyboard focus", focused,
+                focused ? juce::String() : describeFocus() + " | " + focusHistory->changes.joinIntoString (" | "));
+    focusHistory.reset();
 
     typeSearch ("ravelinTHORPE");
     log.record ("Name typing filters actual browser", b->getResults().size() == 1 && addButtonEnabled());

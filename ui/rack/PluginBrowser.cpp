@@ -518,4 +518,25 @@ void PluginBrowserWindow::focusGained (FocusChangeType)
     if (auto* b = getBrowser())
         b->getSearchBox().grabKeyboardFocus();
 }
+
+PluginBrowserWindow::~PluginBrowserWindow() = default;
+
+void PluginBrowserWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    if (isVisible())
+        startTimer (200);
+    else
+        stopTimer();
+}
+
+void PluginBrowserWindow::timerCallback()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == this || isParentOf (focused)))
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && isShowing() && peer->isFocused())
+        if (auto* b = getBrowser())
+            b->getSearchBox().grabKeyboardFocus();
+}
 } // namespace rvl

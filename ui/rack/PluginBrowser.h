@@ -99,10 +99,11 @@ private:
 };
 
 /** The "Add Effect - Plugin Library" window around one browser; not shown by its constructor. */
-class PluginBrowserWindow : public juce::DocumentWindow
+class PluginBrowserWindow : public juce::DocumentWindow, private juce::Timer
 {
 public:
     PluginBrowserWindow (PluginBrowser* browser, juce::Component& anchor, juce::Colour background);
+    ~PluginBrowserWindow() override;
     std::function<void()> onClosed;
     void closeButtonPressed() override;
     void showAndFocus();
@@ -112,6 +113,13 @@ public:
     PluginBrowser* getBrowser() const { return dynamic_cast<PluginBrowser*> (getContentComponent()); }
 
 private:
+    /** On a loaded machine the framework can miss a focus event and leave its focus in the
+        mixer's window while the display server gives this window the keyboard: typing would
+        go to the mixer. While shown, the search box takes the focus whenever this window holds
+        the server's focus and the framework's focus lies outside it. */
+    void timerCallback() override;
+    void visibilityChanged() override;
+
     juce::Component::SafePointer<juce::Component> owner;
 };
 } // namespace rvl

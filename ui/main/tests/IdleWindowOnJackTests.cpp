@@ -58,16 +58,25 @@ struct PaintRecorder final : juce::ImageEffectFilter
 };
 
 /** Counts the main tick's runs while it lives. */
-struct TickCounter final : UiTimingSink
+/** Counts the window's ticks beside a 30 Hz timer of the test's own on the same message
+    thread: a loaded machine delays both alike, so the tick's rate is judged against the
+    yardstick's count, not against the clock. */
+struct TickCounter final : UiTimingSink, juce::Timer
 {
-    int ticks = 0;
+    int ticks = 0, yardstick = 0;
     UiTimingSink* previous = std::exchange (activeUiTimingSink(), this);
+    TickCounter() { startTimerHz (30); }
     ~TickCounter() override { activeUiTimingSink() = previous; }
     void addUiTiming (int list, float) override
     {
         if (list == 0)
             ++ticks;
     }
+    void timerCallback() override { ++yardstick; }
+    void reset() { ticks = yardstick = 0; }
+    /** At least half the yardstick's rate over 30 of its calls or more. */
+    bool keptItsRate() const { return yardstick >= 30 && ticks * 2 > yardstick; }
+    juce::String said() const { return juce::String (ticks) + " ticks while the test's 30 Hz timer ran " + juce::String (yardstick) + " times"; }
 };
 
 /** A plain X window of another client over the whole screen, override-redirect so the
@@ -145,6 +154,14 @@ struct IdleWindowOnJack : test::LiveWindowOnJackFixture
             engine->setSyntheticToneLevel (step % 2 == 0 ? high : low);
             test::pumpFor (100);
         }
+    }
+    /** pumpWithMovingMic, and on until the yardstick has run 60 times (a minute at most). */
+    void pumpWithMovingMic (int ms, const TickCounter& ticks)
+    {
+        pumpWithMovingMic (ms);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (ticks.yardstick < 60 && juce::Time::getMillisecondCounterHiRes() - start < 60000.0)
+            pumpWithMovingMic (100);
     }
     /** Minimises the window, waits for its meters to see it hidden, and lets a moving mic
         run a while behind it. */
@@ -242,11 +259,11 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
     pumpWithMovingMic (300);
     recorder.reset();
     TickCounter ticks;
-    pumpWithMovingMic (2000);
+    pumpWithMovingMic (2000, ticks);
     EXPECT_EQ (recorder.paints, 0) << describePaints (recorder);
     // Nothing is drawn, but the tick keeps its rate: the control socket and the saves are
     // served while the window is minimised as while it is shown.
-    EXPECT_GT (ticks.ticks, 30) << "ticks in 2 s while minimised";
+    EXPECT_TRUE (ticks.keptItsRate()) << "while minimised: " << ticks.said();
 
     // Back on the screen, the meters move again.
     peer->setMinimised (false);
@@ -254,10 +271,10 @@ TEST_F (IdleWindowOnJack, withAudioRunningOnlyTheMetersRepaintAndAMinimisedWindo
         pumpWithMovingMic (100);
     ASSERT_FALSE (main->getMeterDisplay().isWindowHidden());
     recorder.reset();
-    ticks.ticks = 0;
-    pumpWithMovingMic (2000);
+    ticks.reset();
+    pumpWithMovingMic (2000, ticks);
     EXPECT_GT (recorder.paints, 3) << "meter paints after the window came back";
-    EXPECT_GT (ticks.ticks, 30) << "ticks in 2 s on the screen";
+    EXPECT_TRUE (ticks.keptItsRate()) << "on the screen: " << ticks.said();
 }
 
 TEST_F (IdleWindowOnJack, aMinimisedWindowRestsItsTextsServesTheSocketAndSavesAndWordsAllInItsFirstTickBack)
@@ -295,8 +312,8 @@ TEST_F (IdleWindowOnJack, aMinimisedWindowRestsItsTextsServesTheSocketAndSavesAn
     const int refreshes = live.getStatusRefreshCount();
     {
         TickCounter ticks;
-        pumpWithMovingMic (2000);
-        EXPECT_GT (ticks.ticks, 30);
+        pumpWithMovingMic (2000, ticks);
+        EXPECT_TRUE (ticks.keptItsRate()) << ticks.said();
     }
     EXPECT_EQ (live.getStatusRefreshCount(), refreshes) << "the status refresh ran while the window was minimised";
 
@@ -491,7 +508,8 @@ TEST_F (IdleWindowOnJack, theTipsRestTheirMousePollsWhileTheWindowUnderTheMouseI
         }
         EXPECT_EQ (polled, 0) << "of 20 looks in 2 s, the mouse was polled behind a minimised window";
         EXPECT_TRUE (tips.isResting());
-        EXPECT_GT (ticks.ticks, 30) << "the tick keeps its rate";
+        pumpWithMovingMic (0, ticks);
+        EXPECT_TRUE (ticks.keptItsRate()) << "the tick keeps its rate: " << ticks.said();
     }
 
     // Back on the screen under the same resting mouse: the tick that sees it polls again.
