@@ -114,8 +114,16 @@ bool StartupSuite::settle (MainComponent& main)
 
 void StartupSuite::clickButton (juce::Component* component, const juce::String& text)
 {
-    auto* button = findButton (component, text);
-    log.require ("Visible enabled button: " + text, button != nullptr && button->isShowing() && button->isEnabled());
+    // A window's controls follow the controller at its next refresh, which a loaded machine delays.
+    juce::Button* button = nullptr;
+    const bool ready = run.pumpUntil (
+        [&]
+        {
+            button = findButton (component, text);
+            return button != nullptr && button->isShowing() && button->isEnabled();
+        },
+        10000.0);
+    log.require ("Visible enabled button: " + text, ready);
     button->triggerClick();
     pump (180);
 }
