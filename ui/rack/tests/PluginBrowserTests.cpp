@@ -298,6 +298,48 @@ TEST_F (Browser, theWindowIs900By700AndShowsThePopulatedList)
     EXPECT_FALSE (window.isVisible());
 }
 
+TEST_F (Browser, theSearchTakesBackTheKeyboardWhileTheDisplayServerFocusesTheWindowAndOnlyThen)
+{
+    juce::Component anchor;
+    anchor.setBounds (0, 0, 400, 300);
+    rvl::PluginBrowserWindow window (make().release(), anchor, rvl::darkPalette().window);
+    window.showAndFocus();
+    auto& search = window.getBrowser()->getSearchBox();
+    const auto searchFocused = [&search]
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && (focused == &search || search.isParentOf (focused));
+    };
+    ASSERT_TRUE (rvl::test::pumpUntil (
+        [&]
+        {
+            return searchFocused() && window.getPeer() != nullptr && window.getPeer()->isFocused();
+        },
+        10000));
+
+    // The framework's focus gone while the server still gives the window the keyboard, as a
+    // missed focus event leaves it on a busy machine: the search box takes it back.
+    juce::Component::unfocusAllComponents();
+    ASSERT_FALSE (searchFocused());
+    EXPECT_TRUE (rvl::test::pumpUntil (searchFocused, 5000));
+
+    // Another window the server focuses keeps its focus.
+    juce::TextEditor other;
+    other.setSize (200, 40);
+    other.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    other.setVisible (true);
+    other.toFront (true);
+    ASSERT_TRUE (rvl::test::pumpUntil (
+        [&]
+        {
+            return other.hasKeyboardFocus (true) && other.getPeer() != nullptr && other.getPeer()->isFocused();
+        },
+        10000));
+    rvl::test::pumpFor (600);
+    EXPECT_TRUE (other.hasKeyboardFocus (true));
+    EXPECT_FALSE (searchFocused());
+}
+
 TEST_F (Browser, searchTextTypedInOneThemeReadsInTheOther)
 {
     auto browser = make();
