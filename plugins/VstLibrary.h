@@ -65,8 +65,9 @@ public:
     const juce::File& getCurrentTarget() const noexcept { return currentTarget; }
     /** The running (or last) child's report file; none once its files were removed. */
     const juce::File& getReportFile() const noexcept { return reportFile; }
-    /** Validation children the current (or last) run launched, and modules it took from the cache. */
+    /** Validation and listing children the current (or last) run launched, and modules it took from the cache. */
     int getValidationLaunches() const noexcept { return validationLaunches; }
+    int getListingLaunches() const noexcept { return listingLaunches; }
     int getCacheHits() const noexcept { return cacheHits; }
     const juce::String& getScannerFixture() const noexcept { return scannerFixture; }
     /** The per-module allowance of the run; set directly it is taken as it is, unclamped. */
@@ -203,7 +204,7 @@ private:
     int timeLimited = 1;
     int lastShownSeconds = -1;
     int cacheHits = 0;
-    int validationLaunches = 0;
+    int validationLaunches = 0, listingLaunches = 0;
     int allowanceMs = 5000;
     double runDeadline = 0.0;
     double childDeadline = 0.0;

@@ -87,7 +87,7 @@ void VstLibrary::startIndexing (const juce::StringArray& items, bool force, int 
     if (! continuesRun)
     {
         scanJournal.clear();
-        unavailableScans = cacheHits = validationLaunches = 0;
+        unavailableScans = cacheHits = validationLaunches = listingLaunches = 0;
         ++indexingRuns;
     }
     continuesRun = false;
@@ -305,8 +305,7 @@ bool VstLibrary::launchScanner (bool listingChild)
         scanner.reset();
         return false;
     }
-    if (! listing)
-        ++validationLaunches;
+    ++(listing ? listingLaunches : validationLaunches);
     watchScannerExit();
     return true;
 }

@@ -24,8 +24,17 @@ void SessionSuite::recorderOnOwnTap()
     const auto first = recorder.getStatus().file;
 
     RecordingFeed feed (tap);
+    // Far faster than a device, so the feed waits while the ring is half full: a loaded
+    // machine can hold the writer back long enough to fill it, and a drop there would be
+    // the test's speed, not the recorder's.
+    const auto roomFor = [&tap] (int frames)
+    {
+        return tap.getRing()->available() + (std::size_t)frames <= recorderTapFrames / 2;
+    };
     for (int i = 0; i < 100; ++i)
     {
+        for (int waited = 0; waited < 10000 && ! roomFor (4800); ++waited)
+            sleepMs (1);
         feed.push (4800);
         sleepMs (4);
     }

@@ -570,18 +570,8 @@ juce::var measure (const juce::File& cacheFile, const juce::String& modulePath, 
     else
         library->startIndexing ({ modulePath }, false, 5000, 1);
 
-    int workers = 0;
-    juce::File lastSeen; // none at first; between children the library has none either
     while (library->isIndexing() && now() < t0 + benchmarkLimitMs)
-    {
-        if (library->getReportFile() != lastSeen)
-        {
-            lastSeen = library->getReportFile();
-            if (lastSeen != juce::File())
-                ++workers;
-        }
         waitRound (*library);
-    }
     const bool finished = ! library->isIndexing();
     if (! finished)
         library->cancelIndexing();
@@ -596,7 +586,9 @@ juce::var measure (const juce::File& cacheFile, const juce::String& modulePath, 
     sample->setProperty ("plugin", modulePath);
     sample->setProperty ("mode", mode);
     sample->setProperty ("elapsedMs", t1 - t0);
-    sample->setProperty ("workersObserved", workers);
+    // Counted where each child is launched: a loaded machine can run a short child start to
+    // end between two looks from here.
+    sample->setProperty ("workersObserved", library->getListingLaunches() + library->getValidationLaunches());
     sample->setProperty ("available", available);
     sample->setProperty ("finished", finished);
     sample->setProperty ("message", library->getStatusText());
