@@ -148,6 +148,17 @@ public:
     ~EditorCallbackDriver() { stop(); }
 
     void setAction (int index) noexcept { action.store (index); }
+    std::uint64_t callbackCount() const noexcept { return callbacks.load(); }
+
+    /** Sleeps at least ms, and on until the driver has run minimum callbacks since
+        `since` (5 s at most): a loaded machine runs its thread late. */
+    void runOn (int ms, std::uint64_t since, std::uint64_t minimum) const
+    {
+        sleepMs (ms);
+        const auto end = nowNs() + 5000000000LL;
+        while (callbacks.load() < since + minimum && nowNs() < end)
+            sleepMs (3);
+    }
 
     bool waitForWarmUp() const
     {
@@ -379,7 +390,8 @@ private:
         const auto start = nowNs();
         call();
         driver().windows[(size_t)index].actionMs = msBetween (start, nowNs());
-        sleepMs (32);
+        // Six periods after the call, in callbacks rather than in time.
+        driver().runOn (32, driver().callbackCount(), 6);
         driver().setAction (-1);
         sleepMs (12);
     }
@@ -502,7 +514,7 @@ void EditorSuite::actions()
     driver().setAction (0);
     const auto first = nowNs();
     driver().windows[0].actionMs = msBetween (first, nowNs());
-    sleepMs (32);
+    driver().runOn (32, driver().callbackCount(), 6);
     driver().setAction (-1);
     sleepMs (12);
 
