@@ -114,12 +114,21 @@ bool StartupSuite::settle (MainComponent& main)
 
 void StartupSuite::clickButton (juce::Component* component, const juce::String& text)
 {
+    clickButton ([component]
+                 {
+                     return component;
+                 },
+                 text);
+}
+
+void StartupSuite::clickButton (const std::function<juce::Component*()>& where, const juce::String& text)
+{
     // A window's controls follow the controller at its next refresh, which a loaded machine delays.
     juce::Button* button = nullptr;
     const bool ready = run.pumpUntil (
         [&]
         {
-            button = findButton (component, text);
+            button = findButton (where(), text);
             return button != nullptr && button->isShowing() && button->isEnabled();
         },
         10000.0);

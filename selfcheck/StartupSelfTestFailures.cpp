@@ -85,18 +85,11 @@ void StartupSuite::startupFailure (int index)
     if (settingsButton == nullptr)
         throw std::runtime_error ("The main window has no Settings button");
     settingsButton->onClick(); // an empty handler throws, which ends the run like any exception
-    // The window opens at once; its controls follow the controller at their next refresh.
-    juce::Button* restart = nullptr;
-    const bool ready = run.pumpUntil (
-        [&]
-        {
-            restart = findButton (settingsContent (main), "Restart audio");
-            return restart != nullptr && restart->isShowing() && restart->isEnabled();
-        },
-        10000.0);
-    log.require ("Visible enabled button: Restart audio", ready);
-    restart->triggerClick();
-    pump (180);
+    clickButton ([&]
+                 {
+                     return settingsContent (main);
+                 },
+                 "Restart audio");
     log.require ("Recovery from startup failure settles", settle (main));
     log.record (name + ": explicit settings recovery starts muted", isRunning (engine) && isHeld (engine));
 }

@@ -381,6 +381,8 @@ private:
     void pump (double ms) { run.pump (ms); }
 
     void clickButton (juce::Component* component, const juce::String& text);
+    /** The button found under where() once it is shown and enabled (10 s at most), clicked. */
+    void clickButton (const std::function<juce::Component*()>& where, const juce::String& text);
 
     static juce::Component* control (MainComponent& main, const char* id) { return main.findControl (id); }
 

@@ -337,7 +337,7 @@ struct FocusHistory final : juce::FocusChangeListener
     ~FocusHistory() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
     void globalFocusChanged (juce::Component*) override
     {
-        changes.add (juce::String (juce::Time::getMillisecondCounterHiRes() - start, 0) + " ms " + describeFocus());
+        changes.add (juce::String (juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start)) + " ms " + describeFocus());
     }
     const double start = juce::Time::getMillisecondCounterHiRes();
     juce::StringArray changes;

@@ -519,8 +519,6 @@ void PluginBrowserWindow::focusGained (FocusChangeType)
         b->getSearchBox().grabKeyboardFocus();
 }
 
-PluginBrowserWindow::~PluginBrowserWindow() = default;
-
 void PluginBrowserWindow::visibilityChanged()
 {
     juce::DocumentWindow::visibilityChanged();

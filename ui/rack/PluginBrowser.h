@@ -103,7 +103,6 @@ class PluginBrowserWindow : public juce::DocumentWindow, private juce::Timer
 {
 public:
     PluginBrowserWindow (PluginBrowser* browser, juce::Component& anchor, juce::Colour background);
-    ~PluginBrowserWindow() override;
     std::function<void()> onClosed;
     void closeButtonPressed() override;
     void showAndFocus();
