@@ -1,17 +1,8 @@
 # The program's own code: one static library over the layout folders.
 set(RVL_LAYOUT_FOLDERS platform dsp storage plugins engine io media app ui diagnostics selfcheck)
 
-set(RVL_CORE_SOURCES)
-foreach(folder IN LISTS RVL_LAYOUT_FOLDERS)
-    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
-        "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.h")
-    list(FILTER folder_sources EXCLUDE REGEX "/(tests|bench|fuzz|fixtures)/")
-    # The process entry belongs to the executable alone, so test executables keep their own main.
-    list(FILTER folder_sources EXCLUDE REGEX "/app/(Scanner)?Main\\.cpp$")
-    # The small scanner child's own: the graphics libraries opened on first use.
-    list(FILTER folder_sources EXCLUDE REGEX "/platform/WindowLibraryForwards\\.cpp$")
-    list(APPEND RVL_CORE_SOURCES ${folder_sources})
-endforeach()
+include("${CMAKE_SOURCE_DIR}/cmake/RvlCoreSources.cmake")
+rvl_core_sources("${CMAKE_SOURCE_DIR}" "${RVL_LAYOUT_FOLDERS}" RVL_CORE_SOURCES)
 
 # An empty library is not allowed; this keeps the target valid while folders fill.
 list(APPEND RVL_CORE_SOURCES "${CMAKE_SOURCE_DIR}/cmake/rvl_core_anchor.cpp")

@@ -110,3 +110,8 @@ endforeach()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${RVL_TSAN_SKIP_SCRIPT}")
 endif()
+
+# The library's source rules in a tree that lies below folders they leave out by name.
+add_test(NAME BuildSources.theProgramLibraryKeepsEverySourceOfACloneBelowAFolderNamedTests
+    COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/core-sources-test -P "${CMAKE_SOURCE_DIR}/cmake/tests/CoreSourcesTest.cmake")
+set_tests_properties(BuildSources.theProgramLibraryKeepsEverySourceOfACloneBelowAFolderNamedTests PROPERTIES LABELS unit)
