@@ -38,6 +38,7 @@ struct LiveWindowOnJackFixture : ::testing::Test
             .replaceWithText ("<Ravelinthorpe audioBackend=\"asio\" microphone=\"system\" headphones=\"system\" "
                               "inputChannel=\"0\" outputChannel=\"0\"/>");
         engine = std::make_unique<AudioEngine> (false, true, std::string {}, vst.path(), false);
+        giveMemoryForVocalSwitches (*engine);
         main = std::make_unique<MainComponent> (engine.get(), false, home.getChildFile ("Ravelinthorpe-settings.xml"),
                                                 std::nullopt, UserDataLocations {});
         main->setSize (1280, 800);

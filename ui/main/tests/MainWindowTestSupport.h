@@ -2,6 +2,7 @@
 
 #include "engine/AudioConfigurationHost.h"
 #include "engine/AudioEngine.h"
+#include "engine/VocalSwitchCoordinator.h"
 #include "tests/support/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainProjectState.h"
@@ -117,6 +118,17 @@ inline juce::String shownMessage (const MainComponent& m)
     return text;
 }
 
+/** The vocal switch refuses to start while the machine has less memory available than it
+    asks for, which a busy test machine sometimes has not: a window test's engine reports
+    enough, and a test of the refusal sets its own probe. */
+inline void giveMemoryForVocalSwitches (AudioEngine& engine)
+{
+    engine.getVocalSwitchCoordinator().setMemoryProbe ([]
+                                                       {
+                                                           return true;
+                                                       });
+}
+
 /** A stopped test engine, a temporary data root and a main component over a fake host. */
 struct MainWindowFixture
 {
@@ -147,6 +159,7 @@ struct MainWindowFixture
     MainComponent& make (bool synthetic = false, const std::function<void (AudioEngine&)>& prepare = {})
     {
         engine = std::make_unique<AudioEngine> (false, synthetic, std::string {}, vst.path(), false);
+        giveMemoryForVocalSwitches (*engine);
         if (prepare)
             prepare (*engine);
         auto shared = devices;

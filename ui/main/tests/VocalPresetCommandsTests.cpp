@@ -229,6 +229,47 @@ TEST_F (VocalPresetTest, anEditedPresetAsksFirstAndCancelKeepsItActive)
     EXPECT_EQ (shownMessage (*main), "Vocal preset active: " + listing[2].name);
 }
 
+TEST_F (VocalPresetTest, tooLittleMemoryRefusesAPresetAndAModeSwitchAndSaysSo)
+{
+    const auto& listing = state().presetListing;
+    ASSERT_GE (listing.size(), 3u);
+    const auto before = session().working.id;
+    bool enoughMemory = false;
+    engine->getVocalSwitchCoordinator().setMemoryProbe ([&]
+                                                        {
+                                                            return enoughMemory;
+                                                        });
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        { "a preset", [&]
+          {
+              main->getVocalPresetLibrary().selectVocalPreset (listing[2].id, 0);
+          } },
+        { "a mode", [&]
+          {
+              main->getVocalPresetLibrary().setVocalProcessingMode (1);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.start();
+        EXPECT_FALSE (main->getReturnsAndRack().isDocumentOperationPending()) << c.name;
+        EXPECT_EQ (shownMessage (*main), "Vocal switch rejected: available memory below 1536 MiB/resource probe unavailable") << c.name;
+        test::pumpFor (100);
+        EXPECT_EQ (session().working.id, before) << c.name;
+        EXPECT_TRUE (session().working.payload.isBuiltIn()) << c.name;
+        EXPECT_EQ (statusLabel().getText(), "Built-in / Saved") << c.name;
+    }
+
+    enoughMemory = true;
+    main->getVocalPresetLibrary().selectVocalPreset (listing[2].id, 0);
+    ASSERT_TRUE (switched());
+    EXPECT_EQ (session().working.id, listing[2].id);
+}
+
 TEST_F (VocalPresetTest, aCraftedPresetIdIsRefusedAndNothingOutsideTheStoreChanges)
 {
     main->getVocalPresetLibrary().handleVocalPresetMenuItem (2);

@@ -1,6 +1,7 @@
 #include "ui/rack/tests/RackTestSupport.h"
 
 #include "plugins/tests/LibraryTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 #include "ui/rack/PluginBrowser.h"
 
 using rvl::VstRackPanel;
@@ -10,8 +11,6 @@ namespace
 {
 struct Flow : rvl::test::RackTest
 {
-    static void flush() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
-
     rvl::VstLibrary::Entry entryFor (const juce::String& fixture)
     {
         rvl::VstLibrary::Entry e;
@@ -215,8 +214,10 @@ TEST_F (Flow, aRackBeingDestroyedCancelsOnlyAnIndexingRunItsOwnBrowserStarted)
     library->setDefaultFolders ({});
     library->addCustomFolders ({ plugins.getFullPathName() });
     ASSERT_TRUE (rvl::test::runIndexingToEnd (*library));
-    // The refresh's first child then waits until it is cancelled, so the run cannot end of
-    // itself while the racks go, however slow the machine.
+    // A refresh takes indexed modules from the cache without a child and ends as soon as
+    // its listing does: a module installed since makes it validate one, and that child
+    // waits until it is cancelled, so the run cannot end of itself while the racks go.
+    rvl::test::copyBundle (rvl::test::fixtureBundle ("RvlMono"), plugins, "RvlMono");
     library->setScannerFixture ("wait");
 
     auto starter = makeRack (Mode::fullWindow, 0, 800, 700, library);
@@ -224,9 +225,12 @@ TEST_F (Flow, aRackBeingDestroyedCancelsOnlyAnIndexingRunItsOwnBrowserStarted)
     bystander->findActionButton ("Add Effect")->action(); // its own browser, idle
     starter->findActionButton ("Add Effect")->action();
     auto* browser = starter->getBrowserWindow()->getBrowser();
-    browser->findButton ("Refresh library")->triggerClick();
-    flush();
-    ASSERT_TRUE (library->isIndexing());
+    browser->findButton ("Refresh library")->triggerClick(); // handled as a message of its own
+    ASSERT_TRUE (rvl::test::pumpUntil ([&]
+                                       {
+                                           return library->isIndexing();
+                                       },
+                                       10000));
 
     bystander.reset();
     EXPECT_TRUE (library->isIndexing()) << "another rack's run goes on";
