@@ -479,14 +479,14 @@ TEST_F (ProgramSmokeOnJack, aQuitSignalEndsTheSmokeRunWithSixAndRemovesItsDiagno
                                           return (c.whileTheDeviceRuns ? source.slotsWithSound() > 20 : diagnosticFoldersLeft (box).size() == 1)
                                                  || ! program->isRunning();
                                       },
-                                      60000));
+                                      30000));
         ASSERT_TRUE (program->isRunning()) << program->errorText();
         ASSERT_EQ (diagnosticFoldersLeft (box).size(), 1) << "the run's own folder while it runs";
 
         ASSERT_EQ (::kill (program->processId(), c.signalNumber), 0);
-        // Its teardown and, at worst, its watchdog's deadline: the run is 50 s, so a hung
-        // close is ended well inside this.
-        const auto code = program->waitForExit (90000);
+        // Its teardown, which at worst its watchdog ends at its deadline: 51 s after the
+        // start-up armed it, so a hung close is ended inside this.
+        const auto code = program->waitForExit (60000);
         if (code == ProgramSandbox::stillRunning)
         {
             ADD_FAILURE() << "still running after the signal:\n"
