@@ -110,7 +110,7 @@ TEST (ProgramDoor, aStartWhoseArgumentsAreNotUtf8EndsWithTwoAndOneLineBeforeAnyt
                    juce::StringArray ("Argument " + juce::String (c.arguments.size() + 1) + " of the command line is not UTF-8 text; Ravelinthorpe did not start."));
         EXPECT_FALSE (box.dataRoot().getChildFile ("Vst").exists()) << "an engine was made";
         EXPECT_EQ (box.runtimeFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-        if (code < 0)
+        if (code == ProgramSandbox::stillRunning)
             program->kill();
     }
 }
@@ -301,7 +301,7 @@ TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingIn
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (instanceSocket (box).exists()) << "the instance socket outlived the program";
         EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
-        if (code < 0)
+        if (code == ProgramSandbox::stillRunning)
             program->kill();
     }
 }
@@ -322,7 +322,7 @@ TEST (ProgramSignalsOnJack, aQuitSignalCutsASmokeRunShortAsAFailure)
     const auto code = program->waitForExit (15000);
     EXPECT_EQ (code, 6) << program->errorText();
     EXPECT_FALSE ((bool)juce::JSON::parse (box.child ("work/bench.json"))["passed"]);
-    if (code < 0)
+    if (code == ProgramSandbox::stillRunning)
         program->kill();
 }
 } // namespace

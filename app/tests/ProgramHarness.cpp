@@ -105,7 +105,7 @@ int ProgramSandbox::Running::waitForExit (int timeoutMs)
     while (process.isRunning())
     {
         if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
+            return stillRunning;
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
     return (int)process.exitCode();
@@ -141,7 +141,7 @@ ProgramSandbox::Run ProgramSandbox::run (const juce::StringArray& arguments, int
     result.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     result.errorText = running->errorText();
     result.outputText = running->outputText();
-    if (result.exitCode < 0)
+    if (result.exitCode == stillRunning)
     {
         result.errorText << "\nStill running after " << timeoutMs << " ms:\n"
                          << running->describeThreads();

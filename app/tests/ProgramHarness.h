@@ -18,9 +18,14 @@ public:
     ProgramSandbox();
     ~ProgramSandbox();
 
+    /** What a wait returns for a program that had not ended when the time was up. A program
+        ended by a signal has a negative code too (0xC0000409 for SIGABRT), so only this one
+        value means "still running". */
+    static constexpr int stillRunning = -1;
+
     struct Run
     {
-        int exitCode = -1; // -1: still running when the time was up (then killed)
+        int exitCode = stillRunning; // still running when the time was up (then killed)
         juce::String errorText;
         juce::String outputText; // what it wrote on standard output
         double elapsedMs = 0.0;
@@ -34,7 +39,7 @@ public:
     {
     public:
         bool isRunning() { return process.isRunning(); }
-        /** Waits for the end; -1 when the time is up. */
+        /** Waits for the end: the program's code, or stillRunning when the time is up. */
         int waitForExit (int timeoutMs);
         void kill() { process.terminate(); }
         int processId() const { return process.processId(); }

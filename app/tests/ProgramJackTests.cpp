@@ -101,7 +101,7 @@ TEST (ProgramModesWithoutAWindow, endWithTheirOwnCodeWhenTheDisplayTheyWereStart
         display.end();
 
         const auto code = program->waitForExit (60000);
-        if (code < 0)
+        if (code == test::ProgramSandbox::stillRunning)
             program->kill();
         EXPECT_EQ (code, c.exitCode) << program->errorText();
         const auto report = juce::JSON::parse (box.child (c.report));
@@ -213,7 +213,7 @@ TEST (ProgramProbesOnStalledJack, aProbeWhoseSoundServerNeverAnswersEndsWithItsO
         auto& program = *started[i].program;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
         const auto code = program.waitForExit ((int)juce::jmax<std::int64_t> (0, left.count()));
-        if (code < 0)
+        if (code == test::ProgramSandbox::stillRunning)
         {
             ADD_FAILURE() << "still running past its time-out:\n"
                           << program.describeThreads();

@@ -231,7 +231,7 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
         ASSERT_TRUE (project.loadFileAsData (after));
         EXPECT_TRUE (after == before) << "the project file was written";
         EXPECT_TRUE (settings.loadFileAsString().contains ("musicMonitorMode")) << "the settings were not saved";
-        if (code < 0)
+        if (code == ProgramSandbox::stillRunning)
             program->kill();
     }
 }

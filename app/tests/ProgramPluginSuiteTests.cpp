@@ -164,7 +164,7 @@ TEST (ProgramPluginSuites, theHostSuitePassesOnTheTestEffectWithItsMarkersSixLat
     run.exitCode = running->waitForExit (runLimitMs);
     run.elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     run.errorText = running->errorText();
-    if (run.exitCode < 0)
+    if (run.exitCode == ProgramSandbox::stillRunning)
         running->kill();
     std::printf ("vst3 host suite wall time: %.0f ms\n", run.elapsedMs);
 

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 /*  The smoke runs of the real program on a private JACK server ("ASIO"), with a player on
@@ -135,17 +138,25 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         const char* name;
         juce::StringArray arguments;
         bool obsSource;
-        int timeoutMs;
+        int ownTimeoutMs; // the run's own time-out, which its watchdog enforces
         const char* failureReason; // null: the run passes
     };
     const Case cases[] = {
-        { "routing", { "--routing-smoke", "settings.xml", pid, "run.json" }, false, 30000, nullptr },
-        { "latency", { "--latency-bench", "settings.xml", pid, "run.json", "5" }, false, 60000, nullptr },
-        { "obs", { "--obs-smoke", "settings.xml", pid, "run.json" }, true, 70000, nullptr },
-        { "dsp", { "--dsp-smoke", "settings.xml", pid, "run.json", "--obs-smoke" }, true, 80000, nullptr },
-        { "controls", { "--controls-smoke", "settings.xml", pid, "run.json" }, true, 110000, nullptr },
-        { "routing-silent", { "--routing-smoke", "settings.xml", juce::String (quiet.processId()), "run.json" }, false, 30000, "Routing smoke timed out." },
-        { "stability-without-obs", { "--stability-run", "settings.xml", pid, "run.json", "5" }, false, 60000, "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
+        { "routing", { "--routing-smoke", "settings.xml", pid, "run.json" }, false, 9000, nullptr },
+        { "latency", { "--latency-bench", "settings.xml", pid, "run.json", "5" }, false, 30000, nullptr },
+        { "obs", { "--obs-smoke", "settings.xml", pid, "run.json" }, true, 40000, nullptr },
+        { "dsp", { "--dsp-smoke", "settings.xml", pid, "run.json", "--obs-smoke" }, true, 50000, nullptr },
+        { "controls", { "--controls-smoke", "settings.xml", pid, "run.json" }, true, 85000, nullptr },
+        { "routing-silent", { "--routing-smoke", "settings.xml", juce::String (quiet.processId()), "run.json" }, false, 9000, "Routing smoke timed out." },
+        { "stability-without-obs", { "--stability-run", "settings.xml", pid, "run.json", "5" }, false, 30000, "Continuous real JUCE/capture/OBS bridge run; immutable synthetic voice replaces physical input. Physical acceptance remains pending." },
+    };
+    // A run that is not hung ends by itself: its start-up and then its run each within the
+    // watchdog's deadline (the time-out and a second), then its exit grace of 5 s. Only a
+    // run that outlives all of that is hung; how long a run takes on a loaded machine is
+    // printed, not judged.
+    const auto hungAfterMs = [] (int ownTimeoutMs)
+    {
+        return 2 * (ownTimeoutMs + 1000) + 5000 + 10000;
     };
 
     struct Running
@@ -154,18 +165,20 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         std::unique_ptr<ProgramSandbox> box;
         std::unique_ptr<ProgramSandbox::Running> program;
         std::unique_ptr<ObsSource> source;
+        std::chrono::steady_clock::time_point launched;
     };
     std::vector<Running> runs;
     const auto session = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
     for (const auto& c : cases)
     {
-        Running r { &c, std::make_unique<ProgramSandbox>(), nullptr, nullptr };
+        Running r { &c, std::make_unique<ProgramSandbox>(), nullptr, nullptr, {} };
         r.box->child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
         const auto name = juce::String ("smoke-") + c.name + "-" + session;
         if (c.obsSource)
             r.source = std::make_unique<ObsSource> ((".test." + name).toStdString());
         auto arguments = c.arguments;
         arguments.addArray ({ "--backend", "asio", "--asio-device", "system", "--diagnostic-session", name });
+        r.launched = std::chrono::steady_clock::now();
         r.program = r.box->start (arguments);
         ASSERT_NE (r.program, nullptr);
         runs.push_back (std::move (r));
@@ -177,15 +190,27 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
     for (auto& r : runs)
     {
         SCOPED_TRACE (r.c->name);
-        const auto code = r.program->waitForExit (r.c->timeoutMs);
-        if (code < 0)
+        const auto limitMs = hungAfterMs (r.c->ownTimeoutMs);
+        const auto code = r.program->waitForExit ((int)juce::jmax<std::int64_t> (
+            0, limitMs - std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - r.launched).count()));
+        const auto seenEndedNs = (std::int64_t)std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (code == ProgramSandbox::stillRunning)
         {
-            ADD_FAILURE() << "still running after " << r.c->timeoutMs << " ms:\n"
+            ADD_FAILURE() << "still running " << limitMs << " ms after its start:\n"
                           << r.program->describeThreads();
             r.program->kill();
         }
         const auto file = r.box->child ("work/run.json");
         const auto text = file.loadFileAsString();
+        {
+            // Both clocks are the monotonic one.
+            const auto report = juce::JSON::parse (text);
+            const auto launchedNs = (double)std::chrono::duration_cast<std::chrono::nanoseconds> (r.launched.time_since_epoch()).count();
+            const auto audioNs = (double)(juce::int64)report["audioStartQpcNs"], finishNs = (double)(juce::int64)report["finishQpcNs"];
+            std::printf ("%s: start-up %.1f s, run %.1f s, end seen %.1f s after the finish; exit code %d\n", r.c->name,
+                         audioNs > 0 ? (audioNs - launchedNs) / 1e9 : -1.0, audioNs > 0 ? (finishNs - audioNs) / 1e9 : -1.0,
+                         finishNs > 0 ? ((double)seenEndedNs - finishNs) / 1e9 : -1.0, code);
+        }
         // Kept in the build folder to be read.
         const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("smoke-reports");
         kept.createDirectory();
@@ -394,7 +419,7 @@ TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillE
             jack.pause();
         }
         const auto code = program->waitForExit (c.limitMs);
-        if (code < 0)
+        if (code == ProgramSandbox::stillRunning)
         {
             ADD_FAILURE() << "still running " << c.limitMs << " ms after the stall:\n"
                           << program->describeThreads();
@@ -408,6 +433,69 @@ TEST_F (ProgramSmokeOnStalledJack, aSmokeRunWhoseSoundServerStopsAnsweringStillE
         EXPECT_EQ (keysOf (report), reportKeys);
         EXPECT_EQ (report["reason"].toString(), c.reason);
         EXPECT_EQ ((bool)report["passed"], c.exitCode == 0);
+    }
+}
+} // namespace
+} // namespace rvl
+
+namespace rvl
+{
+namespace
+{
+/** The diagnostic folders a program left in the sandbox's temporary folder. */
+juce::StringArray diagnosticFoldersLeft (const ProgramSandbox& box)
+{
+    juce::StringArray names;
+    for (const auto& folder : box.temporaryFolder().getChildFile ("Ravelinthorpe-diagnostics").findChildFiles (juce::File::findDirectories, false))
+        names.add (folder.getFileName());
+    return names;
+}
+
+TEST_F (ProgramSmokeOnJack, aQuitSignalEndsTheSmokeRunWithSixAndRemovesItsDiagnosticFolder)
+{
+    test::JackServer jack;
+    ASSERT_TRUE (jack.start());
+    const auto pid = juce::String (startPlayer());
+    struct Case
+    {
+        int signalNumber;
+        bool whileTheDeviceRuns; // false: as soon as the run has its folder, in its start-up
+    };
+    const Case cases[] = { { SIGTERM, true }, { SIGINT, true }, { SIGHUP, true }, { SIGTERM, false }, { SIGHUP, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (::strsignal (c.signalNumber)) + (c.whileTheDeviceRuns ? " while the device runs" : " in the start-up"));
+        ProgramSandbox box;
+        box.child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
+        const auto name = "signal-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        ObsSource source ((".test." + name).toStdString());
+        auto program = box.start ({ "--dsp-smoke", "settings.xml", pid, "run.json", "--backend", "asio", "--asio-device", "system",
+                                    "--diagnostic-session", name });
+        ASSERT_NE (program, nullptr);
+        // The folder is made after the signals are taken over; the device runs once the
+        // streaming program's source hears the Stream.
+        ASSERT_TRUE (test::waitUntil ([&]
+                                      {
+                                          return (c.whileTheDeviceRuns ? source.slotsWithSound() > 20 : diagnosticFoldersLeft (box).size() == 1)
+                                                 || ! program->isRunning();
+                                      },
+                                      30000));
+        ASSERT_TRUE (program->isRunning()) << program->errorText();
+        ASSERT_EQ (diagnosticFoldersLeft (box).size(), 1) << "the run's own folder while it runs";
+
+        ASSERT_EQ (::kill (program->processId(), c.signalNumber), 0);
+        // Its teardown, which at worst its watchdog ends at its deadline: 51 s after the
+        // start-up armed it, so a hung close is ended inside this.
+        const auto code = program->waitForExit (60000);
+        if (code == ProgramSandbox::stillRunning)
+        {
+            ADD_FAILURE() << "still running after the signal:\n"
+                          << program->describeThreads();
+            program->kill();
+        }
+        EXPECT_EQ (code, 6) << program->errorText();
+        EXPECT_FALSE (program->errorText().contains ("terminate called")) << program->errorText();
+        EXPECT_EQ (diagnosticFoldersLeft (box), juce::StringArray()) << "left in the temporary folder";
     }
 }
 } // namespace

@@ -38,7 +38,7 @@ int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce
     {
         const auto code = running->waitForExit (0);
         running->kill();
-        ADD_FAILURE() << "no box titled " << title << (code < 0 ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
+        ADD_FAILURE() << "no box titled " << title << (code == ProgramSandbox::stillRunning ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
                       << "\n"
                       << running->errorText();
         return -101;

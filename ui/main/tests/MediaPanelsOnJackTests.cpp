@@ -79,6 +79,52 @@ double rmsAfterOnset (const std::vector<float>& samples, double rate, double ski
     return std::sqrt (sum / (double)count);
 }
 
+/** What the player delivered into a recording of one play, in 1 ms blocks (a period of the
+    997 Hz tone) from `skip` seconds after the onset to 50 ms before the sound's last sample
+    (the stop's fade): a block below 1 % is a gap of silence; the level is the RMS of the
+    blocks that sound with both neighbours sounding, so a gap's edges do not count. */
+struct PlayedLevel
+{
+    double rms = 0.0;
+    std::uint64_t playedFrames = 0, gapFrames = 0;
+};
+
+PlayedLevel levelOfWhatWasPlayed (const std::vector<float>& samples, double rate, double skip)
+{
+    const auto block = (size_t)(rate / 1000.0);
+    size_t onset = 0, last = samples.size();
+    while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
+        ++onset;
+    while (last > onset && std::abs (samples[last - 1]) < 0.01f)
+        --last;
+    const auto first = onset + (size_t)(skip * rate), end = last > (size_t)(0.05 * rate) ? last - (size_t)(0.05 * rate) : 0;
+    std::vector<bool> sounding;
+    for (auto b = first; b + block <= end; b += block)
+    {
+        float peak = 0.0f;
+        for (auto i = b; i < b + block; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+        sounding.push_back (peak >= 0.01f);
+    }
+    PlayedLevel level;
+    double sum = 0.0;
+    for (size_t k = 0; k < sounding.size(); ++k)
+    {
+        if (! sounding[k])
+        {
+            level.gapFrames += block;
+            continue;
+        }
+        if (k == 0 || k + 1 == sounding.size() || ! sounding[k - 1] || ! sounding[k + 1])
+            continue;
+        for (auto i = first + k * block; i < first + (k + 1) * block; ++i)
+            sum += (double)samples[i] * (double)samples[i];
+        level.playedFrames += block;
+    }
+    level.rms = level.playedFrames > 0 ? std::sqrt (sum / (double)level.playedFrames) : 0.0;
+    return level;
+}
+
 std::vector<float> readLeftChannel (const juce::File& wav, double& rate)
 {
     juce::AudioFormatManager formats;
@@ -154,6 +200,7 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
         main->getRecordingAndCall().toggleRecording();
         ASSERT_TRUE (main->getRecordingAndCall().getRecorder()->isRecording()) << main->getStatusText();
         test::countAudioCallbackAllocations (true);
+        const auto underrunsBefore = player().getMusicUnderrunFrames();
         music().playButton.triggerClick();
         const bool played = test::pumpUntil ([this]
                                              {
@@ -174,15 +221,28 @@ TEST_F (MediaPanelsOnJack, eachFormatAddedWithTheMusicAddButtonPlaysIntoTheRecor
         main->getRecordingAndCall().toggleRecording();
         ASSERT_TRUE (played) << "position " << player().getMusicPosition() << "; " << music().statusLabel.getText();
 
+        const auto underruns = player().getMusicUnderrunFrames() - underrunsBefore;
+
         double rate = 0.0;
-        const auto recorded = readLeftChannel (main->getRecordingAndCall().getRecorder()->getStatus().file, rate);
+        const auto recording = main->getRecordingAndCall().getRecorder()->getStatus().file;
+        // Kept in the build folder to be read.
+        const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("media-recordings");
+        kept.createDirectory();
+        recording.copyFileTo (kept.getChildFile (juce::String (c.format) + ".wav"));
+        const auto recorded = readLeftChannel (recording, rate);
         ASSERT_EQ (rate, 48000.0);
         const auto fileRms = soxRms (file);
         ASSERT_NEAR (dbOf (fileRms / toneRms()), 0.0, 1.0) << "the fixture's own level";
         const auto expected = fileRms * streamGain (MediaEngine::musicToStream);
-        const auto measured = rmsAfterOnset (recorded, rate, 0.1, 0.6);
-        std::cout << c.format << ": recorded Stream RMS " << dbOf (measured) << " dBFS, expected " << dbOf (expected) << std::endl;
-        EXPECT_NEAR (dbOf (measured / expected), 0.0, 1.0);
+        // A decoder that falls behind (an instrumented build's resampler on a busy machine)
+        // leaves gaps of silence that the player counts as underruns; the level is that of
+        // what it played, and every gap must be one it counted.
+        const auto heard = levelOfWhatWasPlayed (recorded, rate, 0.1);
+        std::cout << c.format << ": recorded Stream RMS " << dbOf (heard.rms) << " dBFS over " << heard.playedFrames << " frames, expected "
+                  << dbOf (expected) << "; gaps " << heard.gapFrames << " frames, underruns counted " << underruns << std::endl;
+        EXPECT_GE (heard.playedFrames, 12000u) << "a quarter of a second of the tone is heard whole";
+        EXPECT_LE (heard.gapFrames, underruns) << "silence the player did not count as an underrun";
+        EXPECT_NEAR (dbOf (heard.rms / expected), 0.0, 1.0);
     }
     EXPECT_EQ (test::audioCallbackRealtimeFaults(), faults) << "allocations, frees or locks inside the JACK callback";
 }
