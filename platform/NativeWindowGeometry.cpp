@@ -60,6 +60,17 @@ bool NativeWindowGeometry::isViewable (std::uintptr_t window)
     return native->session.isViewable ((xcb_window_t)window);
 }
 
+bool NativeWindowGeometry::isFramed (std::uintptr_t window)
+{
+    if (window == 0 || ! native->ensureConnected())
+        return false;
+    auto* c = native->session.get();
+    auto* tree = xcb_query_tree_reply (c, xcb_query_tree (c, (xcb_window_t)window), nullptr);
+    const bool framed = tree != nullptr && tree->parent != XCB_NONE && tree->parent != native->session.getRoot();
+    std::free (tree);
+    return framed;
+}
+
 bool NativeWindowGeometry::isMinimised (std::uintptr_t window)
 {
     if (window == 0 || ! native->ensureConnected())

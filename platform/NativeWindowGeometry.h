@@ -31,6 +31,9 @@ public:
     bool exists (std::uintptr_t window);
     /** Mapped and viewable. */
     bool isViewable (std::uintptr_t window);
+    /** Put in a frame by a window manager: its parent is not the root. The frame's extents
+        can be told before the window is put in it. */
+    bool isFramed (std::uintptr_t window);
     /** Iconic (WM_STATE) or hidden (_NET_WM_STATE_HIDDEN). */
     bool isMinimised (std::uintptr_t window);
     /** Maximised both ways (_NET_WM_STATE_MAXIMIZED_HORZ and _VERT). */

@@ -23,6 +23,7 @@ TEST (NativeWindowGeometry, aWindowThatIsNotThereAnswersNoWithoutEndingTheProces
         EXPECT_FALSE (geometry.isViewable (window));
         EXPECT_FALSE (geometry.isMinimised (window));
         EXPECT_FALSE (geometry.isMaximised (window));
+        EXPECT_FALSE (geometry.isFramed (window));
         EXPECT_FALSE (geometry.clientRect (window).has_value());
         EXPECT_FALSE (geometry.frameRect (window).has_value());
         EXPECT_FALSE (geometry.resizeClient (window, 100, 100));
@@ -76,9 +77,10 @@ TEST (NativeWindowGeometry, aManagedWindowIsMaximisedAndRestoredAndKnowsItsPlace
     window.setBounds (100, 100, 400, 300);
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable
                          | juce::ComponentPeer::windowHasMaximiseButton);
-    window.setVisible (true);
     const auto handle = (std::uintptr_t)window.getPeer()->getNativeHandle();
     platform::NativeWindowGeometry geometry;
+    EXPECT_FALSE (geometry.isFramed (handle)) << "not mapped yet, it stands on the root";
+    window.setVisible (true);
     ASSERT_TRUE (test::pumpUntil ([&]
                                   {
                                       const auto frame = geometry.frameRect (handle);
@@ -93,6 +95,11 @@ TEST (NativeWindowGeometry, aManagedWindowIsMaximisedAndRestoredAndKnowsItsPlace
     EXPECT_EQ (client.height, 300);
     EXPECT_TRUE (frame.x <= client.x && frame.y < client.y && frame.x + frame.width >= client.x + client.width)
         << "the frame surrounds the window";
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return geometry.isFramed (handle);
+                                  },
+                                  5000));
     EXPECT_TRUE (geometry.announceGeometry (handle));
 
     ASSERT_TRUE (geometry.requestMaximised (handle, true));

@@ -1,9 +1,11 @@
 #include "ui/look/ChildWindows.h"
 
+#include "platform/NativeWindowGeometry.h"
 #include "platform/NativeWindowHints.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace rvl
@@ -53,8 +55,14 @@ std::optional<int> readPlaceNumber (const juce::String& text)
     return text.getIntValue();
 }
 
+platform::NativeWindowGeometry& serverGeometry()
+{
+    static platform::NativeWindowGeometry geometry; // [message thread]
+    return geometry;
+}
+
 /** Records a window's bounds under its kind while it is shown, and goes with the window. */
-class PlaceKeeper final : private juce::ComponentListener
+class PlaceKeeper final : private juce::ComponentListener, private juce::Timer
 {
 public:
     PlaceKeeper (juce::Component& w, juce::String key)
@@ -63,6 +71,7 @@ public:
     {
         window.addComponentListener (this);
         window.getProperties().set (propertyName, true);
+        keepers()[&window] = this;
     }
 
     static constexpr const char* propertyName = "rvlPlaceKept";
@@ -76,42 +85,135 @@ public:
             windowPlaces()[key] = { shown.getBounds(), nextPlaceStamp() };
     }
 
+    /** The window was just given its place: it is watched until the window manager has it
+        there in its frame. */
+    static void watchPlacing (juce::Component& w)
+    {
+        if (const auto found = keepers().find (&w); found != keepers().end())
+            found->second->startWatching();
+    }
+
 private:
+    static std::map<juce::Component*, PlaceKeeper*>& keepers()
+    {
+        static std::map<juce::Component*, PlaceKeeper*> all; // [message thread]
+        return all;
+    }
+
+    void startWatching()
+    {
+        corrections = 0;
+        offTicks = 0;
+        settledSinceMs.reset();
+        watchUntilMs = juce::Time::getMillisecondCounter() + 60000;
+        startTimer (50);
+    }
+
+    // The frame can become known without a move notice (its extents are a property of their own).
+    void timerCallback() override { settlePlace(); }
+
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
-        // A busy window manager can frame a window just mapped a title bar off its place, above
-        // or below: once it stands exactly its own frame off, it is put there, once.
-        auto& properties = window.getProperties();
-        const auto* peer = window.getPeer();
-        if (properties.contains (pendingName) && window.isVisible() && peer != nullptr)
-            if (const auto frame = peer->getFrameSizeIfPresent())
-            {
-                const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
-                const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue()), off (frame->getLeft(), frame->getTop());
-                if (! off.isOrigin() && (window.getPosition() == wanted + off || window.getPosition() == wanted - off))
-                {
-                    properties.remove (pendingName);
-                    window.setTopLeftPosition (wanted);
-                }
-            }
+        settlePlace();
         record (window, placeKey);
+    }
+
+    /** A busy window manager can frame a window a title bar off its place, above or below,
+        and the framework can send a move from a place it read before the window was framed.
+        Only the server, with the window in its frame, tells where it landed: the framework's
+        own bounds are the asked-for place until its next notice, and a window not yet framed
+        stands where no frame will leave it. While it stands exactly its frame off, it is put
+        back; at its place it is watched a little longer, anywhere else (the user moved it)
+        the watch ends. */
+    void settlePlace()
+    {
+        auto& properties = window.getProperties();
+        if (! properties.contains (pendingName) || juce::Time::getMillisecondCounter() > watchUntilMs)
+        {
+            properties.remove (pendingName);
+            stopTimer();
+            return;
+        }
+        const auto* peer = window.getPeer();
+        if (! window.isVisible() || peer == nullptr)
+            return;
+        const auto known = peer->getFrameSizeIfPresent();
+        if (! known || (known->getLeft() == 0 && known->getTop() == 0))
+            return; // a move now would leave the frame out
+        const auto handle = (std::uintptr_t)peer->getNativeHandle();
+        if (! serverGeometry().isFramed (handle))
+            return;
+        const auto client = serverGeometry().clientRect (handle);
+        const auto frame = serverGeometry().frameRect (handle);
+        if (! client.has_value() || ! frame.has_value())
+            return;
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto at = displays.physicalToLogical (juce::Point<int> (client->x, client->y));
+        const auto off = at - displays.physicalToLogical (juce::Point<int> (frame->x, frame->y));
+        // Until the framework has read where the server has it, a move would go out from a stale place.
+        if (off.isOrigin() || window.getPosition() != at || off != juce::Point<int> (known->getLeft(), known->getTop()))
+            return;
+        const auto place = juce::StringArray::fromTokens (properties[pendingName].toString(), " ", "");
+        const juce::Point<int> wanted (place[0].getIntValue(), place[1].getIntValue());
+        if (at == wanted)
+        {
+            // The window manager can still move it a frame off, from a request it answers late.
+            if (! settledSinceMs)
+                settledSinceMs = juce::Time::getMillisecondCounter();
+            watchUntilMs = juce::jmin (watchUntilMs, *settledSinceMs + settledWatchMs);
+            return;
+        }
+        if ((at == wanted + off || at == wanted - off) && corrections < maxCorrections)
+        {
+            // A move answered late can leave the window off for a while; only one that stays
+            // off is moved again.
+            offTicks = at == lastOff ? offTicks + 1 : 0;
+            lastOff = at;
+            if (corrections > 0 && offTicks < ticksBeforeRetry)
+                return;
+            // A window manager that read the asked place as the window's own, or left the window
+            // where it stood because the asked frame place was the window's own, is asked the
+            // other way next.
+            const auto frameTakenOff = wanted, ownPlace = wanted + off;
+            auto target = corrections % 2 == 0 ? frameTakenOff : ownPlace;
+            if (target == window.getPosition())
+                target = target == frameTakenOff ? ownPlace : frameTakenOff;
+            ++corrections;
+            offTicks = 0;
+            window.setTopLeftPosition (target);
+            return;
+        }
+        properties.remove (pendingName); // the user moved it
+        stopTimer();
     }
 
     void componentVisibilityChanged (juce::Component&) override
     {
         if (! window.isVisible())
+        {
             window.getProperties().remove (pendingName);
+            stopTimer();
+        }
     }
 
     void componentBeingDeleted (juce::Component&) override
     {
         record (window, placeKey);
         window.removeComponentListener (this);
+        keepers().erase (&window);
         delete this;
     }
 
+    static constexpr int maxCorrections = 4;
+    static constexpr juce::uint32 settledWatchMs = 3000;
+    static constexpr int ticksBeforeRetry = 10;
     juce::Component& window;
     juce::String placeKey;
+    juce::uint32 watchUntilMs = 0;
+    int corrections = 0;
+    std::optional<juce::uint32> settledSinceMs;
+    juce::Point<int> lastOff;
+    int offTicks = 0;
 };
 
 juce::Rectangle<int> ownerScreenBounds (juce::Component& child, juce::Component* owner)
@@ -237,7 +339,10 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     if (frameKnown && child.isVisible())
         child.getProperties().remove (PlaceKeeper::pendingName);
     else
+    {
         child.getProperties().set (PlaceKeeper::pendingName, juce::String (child.getX()) + " " + juce::String (child.getY()));
+        PlaceKeeper::watchPlacing (child);
+    }
     if (! frameKnown && top != nullptr && top != &child && top->getPeer() != nullptr)
         if (const auto frame = top->getPeer()->getFrameSizeIfPresent())
             child.setTopLeftPosition (child.getX() - frame->getLeft(), child.getY() - frame->getTop());
