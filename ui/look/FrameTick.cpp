@@ -18,9 +18,11 @@ FrameTick::FrameTick (double ratePerSecond) noexcept
 {
 }
 
+bool FrameTick::isDue (double nowSeconds) const noexcept { return ! started || nowSeconds + earlySeconds >= due; }
+
 bool FrameTick::onFrame (double nowSeconds) noexcept
 {
-    if (started && nowSeconds + earlySeconds < due)
+    if (! isDue (nowSeconds))
         return false;
     due = (! started || nowSeconds - due >= period) ? nowSeconds + period : due + period;
     started = true;
@@ -66,7 +68,9 @@ bool FrameTimer::isOutOfSight() const
 
 void FrameTimer::onFrame (double now)
 {
-    if (! isRunning())
+    // Between ticks a frame has nothing to do, so the window's sight is looked up only on
+    // the frames that tick and, while resting, on each frame: the first one back ticks.
+    if (! isRunning() || (! resting && ! frameTick.isDue (now)))
         return;
     // The frames go on behind a minimised or covered window (the answer is at most 250 ms
     // old): nothing to draw, and the timer need not stand in for them meanwhile.

@@ -21,6 +21,9 @@ public:
     /** One display frame at that time (seconds); true when a tick is due on it. */
     bool onFrame (double nowSeconds) noexcept;
 
+    /** Whether a frame at that time would tick, without taking it. */
+    bool isDue (double nowSeconds) const noexcept;
+
     /** Forget the schedule: the next frame ticks. */
     void restart() noexcept { started = false; }
 

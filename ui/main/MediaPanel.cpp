@@ -64,6 +64,7 @@ MediaPanel::MediaPanel (MediaEngine& engineToUse, bool music, bool dark)
         trackBox.setTitle ("BGM playlist");
         trackBox.onChange = [this]
         {
+            shownTrackId = -1; // a choice the engine does not take is put back
             engine->selectTrack (trackBox.getSelectedId() - 1);
             if (onChange)
                 onChange();
@@ -174,6 +175,7 @@ void MediaPanel::refreshTexts()
     // forget what was shown, and the playlist's "Missing" marks are built again.
     padLook = {};
     muteLook = {};
+    shownMusic.reset();
     seenCommitRevision = seenLibraryRevision = -1;
     setLanguageTexts();
     timerCallback();

@@ -142,6 +142,20 @@ private:
     bool compact = false;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::int64_t seenLibraryRevision = -1, seenCommitRevision = -1;
+    /** What the music row was last worded from. */
+    struct MusicShown
+    {
+        int transport = 0, tracks = 0;
+        bool running = false, vietnamese = false;
+        double position = 0.0, duration = 0.0;
+        bool operator== (const MusicShown& o) const noexcept
+        {
+            return transport == o.transport && tracks == o.tracks && running == o.running && vietnamese == o.vietnamese
+                   && position == o.position && duration == o.duration;
+        }
+    };
+    std::optional<MusicShown> shownMusic;
+    int shownTrackId = -1; // -1: to be selected again
     std::array<std::optional<PadLook>, 3> padLook;
     std::array<std::optional<bool>, 2> muteLook;
     MediaLibrary cachedLibrary;

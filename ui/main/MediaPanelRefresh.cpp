@@ -41,6 +41,8 @@ void MediaPanel::refreshLibrary()
     if (! musicMode)
         return;
     trackBox.clear (juce::dontSendNotification);
+    shownTrackId = -1;
+    shownMusic.reset();
     for (size_t i = 0; i < cachedLibrary.playlist.size(); ++i)
     {
         const auto& track = cachedLibrary.playlist[i];
@@ -51,10 +53,20 @@ void MediaPanel::refreshLibrary()
 
 void MediaPanel::refreshMusic()
 {
-    if (! trackBox.isPopupActive())
-        trackBox.setSelectedId (engine->getCurrentTrack() + 1, juce::dontSendNotification);
+    // Selected and worded again only on a change: finding the item walks the menu, and the
+    // captions and the time are built strings.
+    if (const int id = engine->getCurrentTrack() + 1; id != shownTrackId && ! trackBox.isPopupActive())
+    {
+        shownTrackId = id;
+        trackBox.setSelectedId (id, juce::dontSendNotification);
+    }
     const auto transport = engine->getTransport();
     const auto tracks = trackBox.getNumItems();
+    const MusicShown now { transport, tracks, engine->isRunning(), vietnameseUi().load(), engine->getMusicPosition(),
+                           engine->getMusicDuration() };
+    if (now == shownMusic)
+        return;
+    shownMusic = now;
     playButton.setButtonText (tr (transport == 1 ? "Pause" : transport == 2 ? "Resume"
                                                                             : "Play"));
     playButton.setEnabled (tracks > 0 && engine->isRunning());

@@ -179,6 +179,7 @@ void VocalFxPanel::buildBuiltInControls()
         presetChooser.addItem (getBuiltInVoicePresetName (i), i + 1);
     presetChooser.onChange = [this]
     {
+        shownPresetId = -1;
         choosePreset();
     };
     for (auto* c : std::initializer_list<juce::Component*> { &effectsSwitch, &matchStreamButton, &presetChooser })
@@ -585,8 +586,15 @@ void VocalFxPanel::timerCallback()
             if (presetChooser.getItemText (i) != text)
                 presetChooser.changeItemText (i + 1, text);
         }
+        shownPresetId = -1; // the chosen item's caption is worded again
     }
-    presetChooser.setSelectedId (s.voicePreset + 1, juce::dontSendNotification);
+    // Selected again only on a change: finding the item walks the menu. A choice of the
+    // user's forgets it, so a choice the engine did not take is put back.
+    if (s.voicePreset + 1 != shownPresetId)
+    {
+        shownPresetId = s.voicePreset + 1;
+        presetChooser.setSelectedId (shownPresetId, juce::dontSendNotification);
+    }
 
     setPrimaryToggle (effectsSwitch, s.effectsOn, s.effectsOn ? "Built-in + returns: On" : "Built-in + returns: Bypassed");
 

@@ -148,7 +148,7 @@ private:
     std::uint64_t lastSettingsWord = ~std::uint64_t { 0 };
     // What the preset names, the processing modes and the mic state were last worded from
     // (-1 not yet): built strings, worded again only when they change.
-    int shownPresetNames = -1, shownProcessingModes = -1, shownMicState = -1;
+    int shownPresetNames = -1, shownProcessingModes = -1, shownMicState = -1, shownPresetId = -1;
     juce::StringArray shownProtectionReadouts;
     int selectedStage = -1;
     int detailRows = 0;

@@ -12,14 +12,20 @@ namespace rvl
 {
 namespace
 {
-/** The times of the ticks that frames every frameMs (from 0 to seconds) give. */
+/** The times of the ticks that frames every frameMs (from 0 to seconds) give; on each
+    frame the look ahead must agree with the frame itself. */
 std::vector<double> ticksOver (double frameMs, double seconds, double ratePerSecond = 30.0)
 {
     FrameTick tick (ratePerSecond);
     std::vector<double> at;
     for (double t = 0.0; t < seconds; t += frameMs / 1000.0)
-        if (tick.onFrame (t))
+    {
+        const bool due = tick.isDue (t);
+        const bool ticked = tick.onFrame (t);
+        EXPECT_EQ (due, ticked) << "frame at " << t << " s";
+        if (ticked)
             at.push_back (t);
+    }
     return at;
 }
 } // namespace

@@ -125,6 +125,43 @@ TEST_F (MediaPanelTest, bothPanelsShowTheLoadedPlaylistAndPadsAndRenderToAnImage
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (compact, compactOut));
 }
 
+TEST_F (MediaPanelTest, theMusicRowShowsEachChangeOfTheEnginesAtTheNextTick)
+{
+    loadedLibrary();
+    MediaPanel music (media, true, false);
+    media.selectTrack (2);
+    music.timerCallback();
+    EXPECT_EQ (music.trackBox.getText(), "Outro Loop");
+
+    ASSERT_TRUE (media.playMusic());
+    player.render (256, {}, false);
+    player.render (4800);
+    music.timerCallback();
+    EXPECT_EQ (music.playButton.getButtonText(), "Pause");
+    EXPECT_TRUE (music.stopButton.isEnabled());
+    EXPECT_EQ (music.timeLabel.getText(), "0.1 / 2.0 s");
+    player.render (9600);
+    music.timerCallback();
+    EXPECT_EQ (music.timeLabel.getText(), "0.3 / 2.0 s") << "the time moves on while the rest stays";
+    media.pauseMusic();
+    player.render (256);
+    music.timerCallback();
+    EXPECT_EQ (music.playButton.getButtonText(), "Resume");
+    media.stopMusic();
+    player.render (256);
+    music.timerCallback();
+    EXPECT_EQ (music.playButton.getButtonText(), "Play");
+    EXPECT_FALSE (music.stopButton.isEnabled());
+
+    // The user's choice, then the engine back on the track shown before it before the next
+    // tick: the box shows the engine's.
+    music.trackBox.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (media.getCurrentTrack(), 0);
+    media.selectTrack (2);
+    music.timerCallback();
+    EXPECT_EQ (music.trackBox.getSelectedId(), 3) << "the engine's track, not the user's last choice";
+}
+
 TEST_F (MediaPanelTest, choosingTheDeletedTrackWhilePlayingStopsWithTheDecodersMessage)
 {
     loadedLibrary();

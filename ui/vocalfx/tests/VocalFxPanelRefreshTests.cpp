@@ -56,6 +56,37 @@ TEST_F (VocalFxPanelRefresh, onlyTheCurrentPresetIsMarkedEditedUntilEveryWordIsB
     EXPECT_EQ (chooser.getItemText (1), "Normal");
 }
 
+TEST_F (VocalFxPanelRefresh, aPresetTheEngineTakesOrAnEditOfItShowsInTheChooserAtTheNextRefresh)
+{
+    auto& p = build (0);
+    auto& chooser = p.presetChooser;
+    for (const int preset : { 3, 0, 4, 1 })
+    {
+        controls().applyBuiltInVoicePreset (preset);
+        refresh();
+        EXPECT_EQ (chooser.getSelectedId(), preset + 1) << preset;
+        EXPECT_EQ (chooser.getText(), getBuiltInVoicePresetName (preset)) << preset;
+        refresh();
+        EXPECT_EQ (chooser.getSelectedId(), preset + 1) << preset << ", unchanged";
+    }
+    // The chosen item's own caption changes: the box shows it, and shows it go.
+    controls().setEchoLevel (33);
+    refresh();
+    EXPECT_EQ (chooser.getText(), "Normal - Edited");
+    controls().setEchoLevel (getBuiltInVoicePreset (1).echoLevel);
+    controls().applyBuiltInVoicePreset (1);
+    refresh();
+    EXPECT_EQ (chooser.getText(), "Normal");
+
+    // The user's choice, then the engine back on the preset shown before it (a project
+    // loaded, say) before the next refresh: the box shows the engine's.
+    chooser.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (controls().vocalSettings.load(), encodeVocalSettings (getBuiltInVoicePreset (3)));
+    controls().applyBuiltInVoicePreset (1);
+    refresh();
+    EXPECT_EQ (chooser.getSelectedId(), 2) << "the engine's preset, not the user's last choice";
+}
+
 TEST_F (VocalFxPanelRefresh, choosingAPresetReplacesEveryCustomSettingInOrder)
 {
     auto& p = build (0);
