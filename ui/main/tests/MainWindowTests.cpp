@@ -414,6 +414,25 @@ bool runTool (const juce::StringArray& arguments)
     return tool.start (arguments, 0) && tool.waitForProcessToFinish (5000) && tool.getExitCode() == 0;
 }
 
+/** The user drags a window to x, y: true once it has left where it stood. A loaded window
+    manager can drop a move request it gets while it is busy with the window; the user would
+    drag again, and so does this, up to three times. */
+bool userMoves (juce::Component& window, int x, int y, juce::Point<int> from)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! runTool ({ "xdotool", "windowmove", juce::String ((juce::int64)nativeOf (window)), juce::String (x), juce::String (y) }))
+            return false;
+        if (test::pumpUntil ([&]
+                             {
+                                 return window.getScreenBounds().getPosition() != from;
+                             },
+                             5000))
+            return true;
+    }
+    return false;
+}
+
 /** Expects a window back within 2 px of the place it was left at, once the window manager
     has framed it (a loaded one takes seconds). */
 void expectBackWhereLeft (const char* name, juce::Component& window, juce::Rectangle<int> left)
@@ -446,13 +465,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     EXPECT_LE (std::abs (first.getCentreX() - w.getScreenBounds().getCentreX()), 40) << "the first time: centred on the mixer";
 
     // The user drags it elsewhere (the window manager moves it), closes it and opens it again.
-    const auto id = (juce::int64)nativeOf (*settings);
-    ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String (id), "140", "90" }));
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return settings->getScreenBounds().getPosition() != first.getPosition();
-                                  },
-                                  10000));
+    ASSERT_TRUE (userMoves (*settings, 140, 90, first.getPosition()));
     test::pumpFor (300);
     const auto left = serverBounds (*settings);
     settings->closeButtonPressed();
@@ -477,12 +490,7 @@ TEST_F (WindowOnDesktopTest, aWindowTheUserMovedReopensWhereItWasLeftInsideTheWo
     ASSERT_NE (rack, nullptr);
     ASSERT_TRUE (showsSoon (*rack));
     const auto rackFirst = serverBounds (*rack);
-    ASSERT_TRUE (runTool ({ "xdotool", "windowmove", juce::String ((juce::int64)nativeOf (*rack)), "260", "150" }));
-    ASSERT_TRUE (test::pumpUntil ([&]
-                                  {
-                                      return rack->getScreenBounds().getPosition() != rackFirst.getPosition();
-                                  },
-                                  10000));
+    ASSERT_TRUE (userMoves (*rack, 260, 150, rackFirst.getPosition()));
     const auto rackLeft = serverBounds (*rack);
     rack->setVisible (false);
     test::pumpFor (300);
