@@ -1,3 +1,4 @@
+#include "diagnostics/RackPreview.h"
 #include "plugins/VstChain.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/UiPrefs.h"
@@ -209,6 +210,40 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                         problems.push_back (name + ": out of reach: " + control->getComponentID() + " " + whole.toNearestInt().toString());
                 area.setViewPosition (0, 0);
             }
+    EXPECT_TRUE (problems.empty()) << describe (problems);
+}
+
+TEST_F (ScreenFitTest, theDesignPreviewsFitEveryTextAtTheWindowsDefaultAndSmallestSizeInBothThemesAndLanguages)
+{
+    // As "--render-previews" draws them: the window's content without an engine, built in
+    // the language it shows, at its default size and at the smallest the window allows, and
+    // the rack's mock-up.
+    const Size previewSizes[] = { { "default", 1280, 800 }, { "smallest", 1100, 740 } };
+    std::vector<juce::String> problems;
+    for (const bool vietnamese : { false, true })
+    {
+        vietnameseUi() = vietnamese;
+        MainComponent preview (nullptr, true, {}, std::nullopt, {});
+        RackPreview rack;
+        for (const bool dark : { true, false })
+        {
+            preview.setDarkTheme (dark);
+            const auto suffix = juce::String (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : "-en");
+            for (const auto& size : previewSizes)
+            {
+                preview.setSize (size.width, size.height);
+                const auto name = "preview-" + juce::String (size.name) + suffix;
+                test::saveScreenshot (preview, name + ".png");
+                for (const auto& p : fitProblems (preview))
+                    problems.push_back (name + ": " + p);
+            }
+            rack.getOwnLookAndFeel().applyPalette (dark);
+            rack.sendLookAndFeelChange();
+            test::saveScreenshot (rack, "preview-rack" + suffix + ".png");
+            for (const auto& p : fitProblems (rack))
+                problems.push_back ("preview-rack" + suffix + ": " + p);
+        }
+    }
     EXPECT_TRUE (problems.empty()) << describe (problems);
 }
 
