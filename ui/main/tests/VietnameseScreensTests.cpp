@@ -1,5 +1,6 @@
 // Vietnamese screens: the main window, its pages, windows, dialogs and popups, walked in Vietnamese.
 
+#include "diagnostics/RackPreview.h"
 #include "dsp/GainWord.h"
 #include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
@@ -237,6 +238,30 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
         finder.screen ("effects editor " + page->getName(), editor->getEditor());
     }
 
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST (VietnameseScreens, theDesignPreviewsSpeakVietnameseAtEverySizeTheyAreDrawnAt)
+{
+    test::ensureJuceGui();
+    test::ScopedUiLanguage language { true };
+    MainComponent preview (nullptr, true, {}, std::nullopt, {});
+    RackPreview rack;
+    EnglishFinder finder;
+    // The example device and file names stand for the user's own.
+    finder.names = { "Studio microphone", "Studio headphones", "Evening backing.mp3" };
+    for (const bool dark : { true, false })
+    {
+        preview.setDarkTheme (dark);
+        for (const auto& [width, height] : { std::pair { 1280, 800 }, std::pair { 1100, 740 } })
+        {
+            preview.setSize (width, height);
+            finder.screen ("design preview " + juce::String (width) + "x" + juce::String (height), preview);
+        }
+        rack.getOwnLookAndFeel().applyPalette (dark);
+        rack.sendLookAndFeelChange();
+        finder.screen ("rack preview", rack);
+    }
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 

@@ -239,7 +239,6 @@ const std::vector<KeptText>& keptInVietnamese()
         { "fader", "audio loanword" },
         { "compressor", "audio loanword, an effect's name" },
         { "limiter", "audio loanword" },
-        { "dynamics", "audio loanword, an effect page's name" },
         { "wet", "audio loanword (wet/dry)" },
         { "dry", "audio loanword (wet/dry)" },
         { "fx", "audio loanword (FX Return)" },
