@@ -241,6 +241,64 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 
+TEST_F (VietnameseScreensTest, noScreenNamesAWindowsFacilityInEnglish)
+{
+    vietnameseUi() = false;
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    m.getSettingsAndUpdate().openSettingsWindow();
+    m.getVoicePage().openStreamEffects();
+    test::pumpFor (100);
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
+    ASSERT_NE (view, nullptr);
+
+    EnglishFinder finder;
+    finder.englishInterface = true;
+    finder.screen ("main", m);
+    for (int page = 0; page < SettingsView::pageCount; ++page)
+    {
+        view->showPage (page);
+        view->getPage()->setAlpha (1.0f);
+        test::pumpFor (30);
+        finder.screen ("settings page " + juce::String (page), *view);
+    }
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
+    ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
+    if (auto* content = m.getVoicePage().getStreamRackWindow()->getContentComponent())
+        finder.screen ("stream effects", *content);
+    m.getVoicePage().getStreamRackWindow()->setVisible (false);
+    m.getVoicePage().showVoiceEffects (3);
+    test::pumpFor (80);
+    auto* voice = m.getVoicePage().getVoiceEffectsView();
+    ASSERT_NE (voice, nullptr);
+    finder.screen ("voice effects", *voice);
+    if (auto* editor = voice->getPanel().getEditorWindow())
+        for (const auto& page : editor->getEditor().getPages())
+        {
+            editor->getEditor().showPage (page.get());
+            test::pumpFor (40);
+            finder.screen ("effects editor " + page->getName(), editor->getEditor());
+        }
+    m.getStatusBar().toggleLatencyPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    finder.screen ("latency", *m.getStatusBar().getLatencyPanel());
+    m.getStatusBar().toggleLatencyPanel();
+    m.getStatusBar().toggleSessionPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    finder.screen ("session", *m.getStatusBar().getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
+
+    MainComponent preview (nullptr, true, {}, std::nullopt, {});
+    RackPreview rack;
+    finder.screen ("design preview", preview);
+    finder.screen ("rack preview", rack);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
 TEST (VietnameseScreens, theDesignPreviewsSpeakVietnameseAtEverySizeTheyAreDrawnAt)
 {
     test::ensureJuceGui();
