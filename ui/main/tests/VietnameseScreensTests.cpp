@@ -15,6 +15,7 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/MainControls.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
@@ -238,6 +239,27 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
         finder.screen ("effects editor " + page->getName(), editor->getEditor());
     }
 
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST_F (VietnameseScreensTest, theWindowOfALegacyProjectSpeaksVietnamese)
+{
+    // Its four simple sliders show (with their tips), and the restore leaves its own status.
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    m.getProjectSession().newLegacyProject();
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy && m.getStatusText().contains ("Project restored");
+                                  },
+                                  5000))
+        << m.getStatusText();
+    ASSERT_TRUE (m.getControls().simpleSliders[0].isVisible());
+    test::saveScreenshot (m, "vi-legacy-project.png");
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones" };
+    finder.screen ("main, legacy project", m);
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 
