@@ -15,6 +15,7 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
@@ -260,6 +261,37 @@ TEST_F (VietnameseScreensTest, theWindowOfALegacyProjectSpeaksVietnamese)
     EnglishFinder finder;
     finder.names = { "Fake mic", "Fake phones" };
     finder.screen ("main, legacy project", m);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST_F (VietnameseScreensTest, theSmallestLiveWindowWithAReturnAndCapturedMusicSpeaksVietnamese)
+{
+    // The Return's strip and every source's send cells, whose tips carry the Return's name.
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (1100, 740);
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    MusicApplication player;
+    player.processId = 4242;
+    player.creationTime = 1;
+    player.executablePath = "/usr/bin/player";
+    player.displayName = "Player";
+    ASSERT_TRUE (engine->setMusicApplication (player));
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy;
+                                  },
+                                  5000));
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
+    m.getLiveControls().setLiveMode (true);
+    m.updateTexts();
+    test::pumpFor (300);
+    test::saveScreenshot (m, "vi-live-smallest-with-a-return.png");
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones", "Player" };
+    finder.screen ("live main with a Return", m);
+    m.getLiveControls().setLiveMode (false);
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 
