@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-/*  At the default size, at 1366 x 768 and maximised on 1920 x 1080, in both themes and
-    both languages, no text of a screen is cut and no two texts overlap: the drawing reports
-    what it had to cut, and every visible label, button and text is compared with the
-    others. Each case is written as a PNG for a person to look at. */
+/*  At the default size, at the smallest the window allows, at 1366 x 768 and maximised on
+    1920 x 1080, in both themes and both languages, no text of a screen is cut and no two
+    texts overlap: the drawing reports what it had to cut, and every visible label, button
+    and text is compared with the others. Each case is written as a PNG for a person to look at. */
 
 namespace rvl
 {
@@ -170,10 +170,10 @@ struct Size
     const char* name;
     int width, height; // 0: the window's default
 };
-const Size sizes[] = { { "default", 0, 0 }, { "1366x768", 1366, 768 - 64 }, { "1920x1080-maximised", 1920, 1080 - 64 } };
+const Size sizes[] = { { "default", 0, 0 }, { "smallest", 1100, 740 }, { "1366x768", 1366, 768 - 64 }, { "1920x1080-maximised", 1920, 1080 - 64 } };
 } // namespace
 
-TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAndLanguages)
+TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheFourSizesInBothThemesAndLanguages)
 {
     auto& m = make();
     ASSERT_TRUE (settle());
