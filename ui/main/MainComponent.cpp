@@ -294,7 +294,11 @@ void MainComponent::buildChildren()
     button (*this, c.loop, "loop", "Loop");
     button (*this, c.stopAllSounds, "stopAllSounds", "Stop all sounds");
     for (size_t i = 0; i < 3; ++i)
+    {
         button (*this, c.pads[i], "pad" + juce::String ((int)i + 1), "Sound " + juce::String ((int)i + 1));
+        // A third of the narrowest sound card: a pad's name needs the room of the short inset.
+        style::set (c.pads[i], style::compactText);
+    }
     for (auto* b : { &c.open, &c.save, &c.musicAdd, &c.soundAdd, &c.play, &c.stop, &c.loop, &c.stopAllSounds,
                      &c.pads[0], &c.pads[1], &c.pads[2] })
     {

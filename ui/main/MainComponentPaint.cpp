@@ -242,7 +242,8 @@ void MainComponent::paintPreview (juce::Graphics& g)
     };
     heading (v.micColumn, "Microphone", "Input level + headphones");
     heading (v.streamColumn, "Stream mix", "Prepared for streaming");
-    drawUiText (g, "App music", { v.appColumn.getX() + 12, v.appColumn.getY() + 5, 80, 26 }, 15.0f, p.text, true, juce::Justification::centredLeft);
+    // The column's width, as in the live layout: the title is wider than 80 px in Vietnamese.
+    drawUiText (g, "App music", { v.appColumn.getX() + 12, v.appColumn.getY() + 5, juce::jmax (0, v.appColumn.getWidth() - 24), 26 }, 15.0f, p.text, true, juce::Justification::centredLeft);
 
     const std::pair<size_t, const char*> faderCaptions[] = { { 0, "Gain" }, { 1, "You hear" }, { 3, "Music" }, { 4, "Voice" }, { 5, "Master" } };
     for (const auto& [index, caption] : faderCaptions)

@@ -397,9 +397,11 @@ void ProjectSession::applyPendingProject()
                 rememberRecentProject (project.recentProjects, project.currentProjectFile);
             services.actions.refreshSettingsPage();
             const auto missing = describeUnavailableVocalPlugins();
+            // The plug-ins' names sit inside the first sentence, which the sentence rule cannot
+            // translate at display: the whole message is translated here.
             setStatusMessage (missing.isNotEmpty()
-                                  ? "Project restored without " + missing
-                                        + ". Its settings are kept; the mic stays held until you bypass it or use VST Chain > Retry."
+                                  ? trWith ("Project restored without {names}. Its settings are kept; the mic stays held until you bypass it or use VST Chain > Retry.",
+                                            { { "names", missing } })
                                   : "Project restored. " + engine->getMediaEngine().getStatusText());
             services.window.repaint();
         }

@@ -4,6 +4,7 @@
 
 #include "engine/AudioEngine.h"
 #include "ui/look/StyleProperties.h"
+#include "ui/look/Translation.h"
 #include "ui/look/UiFonts.h"
 #include "ui/look/UiText.h"
 #include "ui/main/CapturedAppsSection.h"
@@ -419,20 +420,29 @@ void SourceSendKnobs::refreshCell (int k)
     const bool off = isGainMuted (word);
     if (isIdleControl (cell.knob) && cell.knob.getValue() != (double)gain)
         cell.knob.setValue (gain, juce::dontSendNotification);
-    if (cell.cached && gain == cell.shownGain && off == cell.shownOff && cell.returnName == cell.shownName)
+    const bool vietnamese = vietnameseUi().load();
+    if (cell.cached && gain == cell.shownGain && off == cell.shownOff && cell.returnName == cell.shownName
+        && vietnamese == cell.shownVietnamese)
         return;
     const bool levelChanged = ! cell.cached || gain != cell.shownGain || off != cell.shownOff;
     cell.cached = true;
     cell.shownGain = gain;
     cell.shownOff = off;
     cell.shownName = cell.returnName;
+    cell.shownVietnamese = vietnamese;
 
     const auto p = sourceName + " to " + cell.returnName;
     cell.knob.setTitle (p + " send level");
-    cell.knob.setTooltip (p + ": " + sendLevelText (gain, 6) + "; gain " + juce::String (gain, 6)
-                          + (off ? " (send off; level retained)" : " (send on)") + ". Double-click or Home: silent.");
     cell.button.setTitle (p + " send on/off");
-    cell.button.setTooltip (p + (off ? ": off" : ": on") + ". Toggle without changing the saved gain.");
+    // The tips are translated here, in the language of the moment: the Return's name, which
+    // the user may change, sits inside their first sentence, where the translation at display
+    // finds no key.
+    const auto send = trWith ("{source} to {return}", { { "source", tr (sourceName) }, { "return", cell.returnName } });
+    cell.knob.setTooltip (trWith (off ? "{send}: {level}; gain {gain} (send off; level retained). Double-click or Home: silent."
+                                      : "{send}: {level}; gain {gain} (send on). Double-click or Home: silent.",
+                                  { { "send", send }, { "level", sendLevelText (gain, 6) }, { "gain", juce::String (gain, 6) } }));
+    cell.button.setTooltip (trWith (off ? "{send}: off. Toggle without changing the saved gain." : "{send}: on. Toggle without changing the saved gain.",
+                                    { { "send", send } }));
     cell.button.setToggleState (! off, juce::dontSendNotification);
     const bool primary = ! off && gain > 0.0f;
     if (style::has (cell.button, style::primary) != primary)

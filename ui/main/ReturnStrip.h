@@ -92,6 +92,7 @@ public:
         juce::String returnName, shownName;
         float shownGain = -1.0f;
         bool shownOff = false;
+        bool shownVietnamese = false;
         bool cached = false;
     };
     Cell& getCell (int slot) noexcept { return cells[(size_t)(slot & 3)]; }

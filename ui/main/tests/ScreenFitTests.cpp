@@ -1,3 +1,4 @@
+#include "diagnostics/RackPreview.h"
 #include "plugins/VstChain.h"
 #include "ui/look/ConfirmDialog.h"
 #include "ui/look/UiPrefs.h"
@@ -15,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-/*  At the default size, at 1366 x 768 and maximised on 1920 x 1080, in both themes and
-    both languages, no text of a screen is cut and no two texts overlap: the drawing reports
-    what it had to cut, and every visible label, button and text is compared with the
-    others. Each case is written as a PNG for a person to look at. */
+/*  At the default size, at the smallest the window allows, at 1366 x 768 and maximised on
+    1920 x 1080, in both themes and both languages, no text of a screen is cut and no two
+    texts overlap: the drawing reports what it had to cut, and every visible label, button
+    and text is compared with the others. Each case is written as a PNG for a person to look at. */
 
 namespace rvl
 {
@@ -169,10 +170,10 @@ struct Size
     const char* name;
     int width, height; // 0: the window's default
 };
-const Size sizes[] = { { "default", 0, 0 }, { "1366x768", 1366, 768 - 64 }, { "1920x1080-maximised", 1920, 1080 - 64 } };
+const Size sizes[] = { { "default", 0, 0 }, { "smallest", 1100, 740 }, { "1366x768", 1366, 768 - 64 }, { "1920x1080-maximised", 1920, 1080 - 64 } };
 } // namespace
 
-TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAndLanguages)
+TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheFourSizesInBothThemesAndLanguages)
 {
     auto& m = make();
     ASSERT_TRUE (settle());
@@ -209,6 +210,40 @@ TEST_F (ScreenFitTest, theMixerWindowFitsEveryTextAtTheThreeSizesInBothThemesAnd
                         problems.push_back (name + ": out of reach: " + control->getComponentID() + " " + whole.toNearestInt().toString());
                 area.setViewPosition (0, 0);
             }
+    EXPECT_TRUE (problems.empty()) << describe (problems);
+}
+
+TEST_F (ScreenFitTest, theDesignPreviewsFitEveryTextAtTheWindowsDefaultAndSmallestSizeInBothThemesAndLanguages)
+{
+    // As "--render-previews" draws them: the window's content without an engine, built in
+    // the language it shows, at its default size and at the smallest the window allows, and
+    // the rack's mock-up.
+    const Size previewSizes[] = { { "default", 1280, 800 }, { "smallest", 1100, 740 } };
+    std::vector<juce::String> problems;
+    for (const bool vietnamese : { false, true })
+    {
+        vietnameseUi() = vietnamese;
+        MainComponent preview (nullptr, true, {}, std::nullopt, {});
+        RackPreview rack;
+        for (const bool dark : { true, false })
+        {
+            preview.setDarkTheme (dark);
+            const auto suffix = juce::String (dark ? "-dark" : "-light") + (vietnamese ? "-vi" : "-en");
+            for (const auto& size : previewSizes)
+            {
+                preview.setSize (size.width, size.height);
+                const auto name = "preview-" + juce::String (size.name) + suffix;
+                test::saveScreenshot (preview, name + ".png");
+                for (const auto& p : fitProblems (preview))
+                    problems.push_back (name + ": " + p);
+            }
+            rack.getOwnLookAndFeel().applyPalette (dark);
+            rack.sendLookAndFeelChange();
+            test::saveScreenshot (rack, "preview-rack" + suffix + ".png");
+            for (const auto& p : fitProblems (rack))
+                problems.push_back ("preview-rack" + suffix + ": " + p);
+        }
+    }
     EXPECT_TRUE (problems.empty()) << describe (problems);
 }
 

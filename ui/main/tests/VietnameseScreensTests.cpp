@@ -1,5 +1,6 @@
 // Vietnamese screens: the main window, its pages, windows, dialogs and popups, walked in Vietnamese.
 
+#include "diagnostics/RackPreview.h"
 #include "dsp/GainWord.h"
 #include "dsp/VocalControls.h"
 #include "engine/AudioEngine.h"
@@ -14,6 +15,8 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/LegacyReviewDialog.h"
+#include "ui/main/LiveControls.h"
+#include "ui/main/MainControls.h"
 #include "ui/main/ProjectSession.h"
 #include "ui/main/RemoteControl.h"
 #include "ui/main/ReturnsAndRack.h"
@@ -237,6 +240,140 @@ TEST_F (VietnameseScreensTest, everyScreenSpeaksVietnamese)
         finder.screen ("effects editor " + page->getName(), editor->getEditor());
     }
 
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST_F (VietnameseScreensTest, theWindowOfALegacyProjectSpeaksVietnamese)
+{
+    // Its four simple sliders show (with their tips), and the restore leaves its own status.
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    m.getProjectSession().newLegacyProject();
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy && m.getStatusText().contains ("Project restored");
+                                  },
+                                  5000))
+        << m.getStatusText();
+    ASSERT_TRUE (m.getControls().simpleSliders[0].isVisible());
+    test::saveScreenshot (m, "vi-legacy-project.png");
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones" };
+    finder.screen ("main, legacy project", m);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST_F (VietnameseScreensTest, theSmallestLiveWindowWithAReturnAndCapturedMusicSpeaksVietnamese)
+{
+    // The Return's strip and every source's send cells, whose tips carry the Return's name.
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (1100, 740);
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    MusicApplication player;
+    player.processId = 4242;
+    player.creationTime = 1;
+    player.executablePath = "/usr/bin/player";
+    player.displayName = "Player";
+    ASSERT_TRUE (engine->setMusicApplication (player));
+    ASSERT_TRUE (test::pumpUntil ([&m]
+                                  {
+                                      return ! m.getStatusCopy().busy;
+                                  },
+                                  5000));
+    m.getReturnsAndRack().addSharedFxReturn();
+    m.getReturnsAndRack().refreshReturnStrips();
+    m.getLiveControls().setLiveMode (true);
+    m.updateTexts();
+    test::pumpFor (300);
+    test::saveScreenshot (m, "vi-live-smallest-with-a-return.png");
+    EnglishFinder finder;
+    finder.names = { "Fake mic", "Fake phones", "Player" };
+    finder.screen ("live main with a Return", m);
+    m.getLiveControls().setLiveMode (false);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST_F (VietnameseScreensTest, noScreenNamesAWindowsFacilityInEnglish)
+{
+    vietnameseUi() = false;
+    auto& m = make();
+    ASSERT_TRUE (settle());
+    m.setSize (m.getPreferredWidth(), m.getPreferredHeight());
+    ASSERT_TRUE (attachOfflineDevice (*engine, 48000.0, true));
+    m.getSettingsAndUpdate().openSettingsWindow();
+    m.getVoicePage().openStreamEffects();
+    test::pumpFor (100);
+    auto* view = m.getSettingsAndUpdate().getSettingsView();
+    ASSERT_NE (view, nullptr);
+
+    EnglishFinder finder;
+    finder.englishInterface = true;
+    finder.screen ("main", m);
+    for (int page = 0; page < SettingsView::pageCount; ++page)
+    {
+        view->showPage (page);
+        view->getPage()->setAlpha (1.0f);
+        test::pumpFor (30);
+        finder.screen ("settings page " + juce::String (page), *view);
+    }
+    m.getSettingsAndUpdate().getSettingsWindow()->setVisible (false);
+    ASSERT_NE (m.getVoicePage().getStreamRackWindow(), nullptr);
+    if (auto* content = m.getVoicePage().getStreamRackWindow()->getContentComponent())
+        finder.screen ("stream effects", *content);
+    m.getVoicePage().getStreamRackWindow()->setVisible (false);
+    m.getVoicePage().showVoiceEffects (3);
+    test::pumpFor (80);
+    auto* voice = m.getVoicePage().getVoiceEffectsView();
+    ASSERT_NE (voice, nullptr);
+    finder.screen ("voice effects", *voice);
+    if (auto* editor = voice->getPanel().getEditorWindow())
+        for (const auto& page : editor->getEditor().getPages())
+        {
+            editor->getEditor().showPage (page.get());
+            test::pumpFor (40);
+            finder.screen ("effects editor " + page->getName(), editor->getEditor());
+        }
+    m.getStatusBar().toggleLatencyPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getStatusBar().getLatencyPanel(), nullptr);
+    finder.screen ("latency", *m.getStatusBar().getLatencyPanel());
+    m.getStatusBar().toggleLatencyPanel();
+    m.getStatusBar().toggleSessionPanel();
+    test::pumpFor (30);
+    ASSERT_NE (m.getStatusBar().getSessionPanel(), nullptr);
+    finder.screen ("session", *m.getStatusBar().getSessionPanel());
+    m.getStatusBar().toggleSessionPanel();
+
+    MainComponent preview (nullptr, true, {}, std::nullopt, {});
+    RackPreview rack;
+    finder.screen ("design preview", preview);
+    finder.screen ("rack preview", rack);
+    EXPECT_TRUE (finder.problems.empty()) << finder.report();
+}
+
+TEST (VietnameseScreens, theDesignPreviewsSpeakVietnameseAtEverySizeTheyAreDrawnAt)
+{
+    test::ensureJuceGui();
+    test::ScopedUiLanguage language { true };
+    MainComponent preview (nullptr, true, {}, std::nullopt, {});
+    RackPreview rack;
+    EnglishFinder finder;
+    // The example device and file names stand for the user's own.
+    finder.names = { "Studio microphone", "Studio headphones", "Evening backing.mp3" };
+    for (const bool dark : { true, false })
+    {
+        preview.setDarkTheme (dark);
+        for (const auto& [width, height] : { std::pair { 1280, 800 }, std::pair { 1100, 740 } })
+        {
+            preview.setSize (width, height);
+            finder.screen ("design preview " + juce::String (width) + "x" + juce::String (height), preview);
+        }
+        rack.getOwnLookAndFeel().applyPalette (dark);
+        rack.sendLookAndFeelChange();
+        finder.screen ("rack preview", rack);
+    }
     EXPECT_TRUE (finder.problems.empty()) << finder.report();
 }
 

@@ -152,10 +152,15 @@ juce::String windowsWordsIn (const juce::String& text)
         const char* text;
         bool whole; // not part of a longer word
     };
-    static const Word words[] = { { "WASAPI", false }, { "ASIO", false }, { "HRESULT", false }, { "Drivers", true }, { "drivers", true }, { "Driver", true }, { "driver", true }, { "Windows", true } };
+    static const Word words[] = { { "WASAPI", false }, { "ASIO", false }, { "HRESULT", false }, { "Drivers", true }, { "drivers", true }, { "Driver", true }, { "driver", true }, { "Windows", true }, { "Voicemeeter", false }, { "Registry", true }, { "registry", true } };
     const auto s = text.toStdString();
     const auto matchAt = [&s] (size_t i) -> size_t
     {
+        // A drive letter ("C:\") and a program file ("Player.exe").
+        if (s[i] >= 'A' && s[i] <= 'Z' && s.compare (i + 1, 2, ":\\") == 0 && (i == 0 || ! isWordChar (s[i - 1])))
+            return 3;
+        if (s.compare (i, 4, ".exe") == 0 && i > 0 && isWordChar (s[i - 1]) && (i + 4 == s.size() || ! isWordChar (s[i + 4])))
+            return 4;
         if (s.compare (i, 3, "VB-") == 0)
         {
             auto end = i + 3;
@@ -239,7 +244,6 @@ const std::vector<KeptText>& keptInVietnamese()
         { "fader", "audio loanword" },
         { "compressor", "audio loanword, an effect's name" },
         { "limiter", "audio loanword" },
-        { "dynamics", "audio loanword, an effect page's name" },
         { "wet", "audio loanword (wet/dry)" },
         { "dry", "audio loanword (wet/dry)" },
         { "fx", "audio loanword (FX Return)" },
@@ -434,10 +438,13 @@ void EnglishFinder::check (const juce::String& where, const juce::String& shown)
     auto ours = shown; // a painted line may hold a name among our words
     for (const auto& name : names)
         ours = ours.replace (name, " ");
-    if (const auto words = englishIn (ours); words.isNotEmpty())
-        problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
-    else if (const auto foreign = foreignWordsIn (ours); foreign.isNotEmpty())
-        problems.push_back (where + ": \"" + shown + "\" [" + foreign + "]");
+    if (! englishInterface)
+    {
+        if (const auto words = englishIn (ours); words.isNotEmpty())
+            problems.push_back (where + ": \"" + shown + "\" [" + words + "]");
+        else if (const auto foreign = foreignWordsIn (ours); foreign.isNotEmpty())
+            problems.push_back (where + ": \"" + shown + "\" [" + foreign + "]");
+    }
     if (const auto words = windowsWordsIn (shown); words.isNotEmpty())
         problems.push_back (where + " names Windows: \"" + shown + "\" [" + words + "]");
 }

@@ -59,10 +59,11 @@ juce::String foreignWordsIn (const juce::String& text);
 
 /** Collects, for one screen, the English a Vietnamese reader meets: a text of ours the
     translation missed (names of devices, plug-ins and applications allowed), and English
-    words left in what is shown. */
+    words left in what is shown; in either language, the Windows words. */
 struct EnglishFinder
 {
     std::set<juce::String> names;
+    bool englishInterface = false; // only the Windows words count
     std::vector<juce::String> problems;
 
     void check (const juce::String& where, const juce::String& shown);

@@ -43,6 +43,8 @@ TEST (VietnameseWords, theListHoldsOurEnglishWordsAndNotTheOnesVietnameseKeeps)
     EXPECT_EQ (windowsWordsIn (juce::String::fromUTF8 ("Không cài driver; có thể dùng VB-CABLE. Windows Audio, ASIO")), "driver, VB-CABLE, Windows, ASIO");
     EXPECT_EQ (windowsWordsIn ("Sound server (PipeWire / PulseAudio), JACK server, null sink \"CABLE Input\""), "");
     EXPECT_EQ (windowsWordsIn ("Drivers, Driverless, redriver, Windows10, VB-, ASIO4ALL"), "Drivers, ASIO") << "whole words only, but for the acronyms";
+    EXPECT_EQ (windowsWordsIn ("D:\\Music, Player.exe, the registry, Voicemeeter Banana"), "D:\\, .exe, registry, Voicemeeter");
+    EXPECT_EQ (windowsWordsIn ("/opt/a:\\b, AB:\\, .exe, Player.exec, registry_key"), "") << "a drive letter starts a word, a program file ends one";
 }
 
 TEST (VietnameseWords, aVietnameseTextKeepsOnlyVietnameseWordsAndTheKeptOnes)
