@@ -184,23 +184,53 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
     box.dataRoot().createDirectory();
     const auto settings = box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml");
 
+    // A run on the show, on a bridge section of its own (so that no other program running
+    // beside it holds its lock), up once the engine has its section.
+    struct Up
+    {
+        std::unique_ptr<ProgramSandbox::Running> program;
+        juce::File producerLock;
+        unsigned long window = 0;
+    };
+    const auto startOnTheShow = [&]
+    {
+        settings.replaceWithText ("<Ravelinthorpe lastProject=\"" + project.getFullPathName() + "\"/>");
+        Up up;
+        const auto session = "unsaved-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        up.producerLock = juce::File (platform::SharedMemorySection::namespacePath (
+            test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
+        up.program = startWindow (box, { "--diagnostic-session", session });
+        if (up.program == nullptr)
+            return up;
+        up.window = test::findWindow ("Ravelinthorpe", up.program->processId(), 30000);
+        if (! waitFor ([&]
+                       {
+                           return up.producerLock.existsAsFile();
+                       },
+                       20000))
+            ADD_FAILURE() << "no bridge section: " << up.producerLock.getFullPathName();
+        return up;
+    };
+
     for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
     {
         SCOPED_TRACE (::strsignal (signalNumber));
-        settings.replaceWithText ("<Ravelinthorpe lastProject=\"" + project.getFullPathName() + "\"/>");
-        // A section of its own, so that no other program running beside it holds its lock.
-        const auto session = "unsaved-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        const juce::File producerLock (platform::SharedMemorySection::namespacePath (
-            test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
-        auto program = startWindow (box, { "--diagnostic-session", session });
-        ASSERT_NE (program, nullptr);
-        const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
-        ASSERT_TRUE (waitFor ([&]
-                              {
-                                  return producerLock.existsAsFile();
-                              },
-                              20000))
-            << producerLock.getFullPathName();
+
+        // The measure of the signal's quit: the same show closed without an edit, so without
+        // a question, in the same seconds, so that the machine's speed now is in both.
+        auto closed = startOnTheShow();
+        ASSERT_NE (closed.program, nullptr);
+        juce::Thread::sleep (3500); // where the signal below comes in its run
+        const auto closeSent = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (test::requestWindowClose (closed.window));
+        ASSERT_EQ (closed.program->waitForExit (30000), 0) << closed.program->errorText();
+        [[maybe_unused]] const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closeSent;
+
+        auto up = startOnTheShow();
+        ASSERT_NE (up.program, nullptr);
+        auto& program = up.program;
+        const auto window = up.window;
+        const auto& producerLock = up.producerLock;
 
         // An edit (a click on Master's Mute, at its place in the window's opening size),
         // proved unsaved: a close asks first and the program stays.
@@ -220,10 +250,9 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
         const auto code = program->waitForExit (10000);
         [[maybe_unused]] const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
-#if ! defined(__SANITIZE_THREAD__)
-        // Judged where the program runs at its own speed: the thread checker's settings save,
-        // exit and teardown of an instrumented process alone take longer.
-        EXPECT_LT (tookMs, 5000.0);
+#if ! defined(__SANITIZE_THREAD__) // the thread checker's instrumented quits are not timed
+        // Nothing is asked and nothing waits for an answer: the quit is a close's.
+        EXPECT_LT (tookMs, 2.0 * closeMs + test::schedulingSlackMs) << "a close of the same show ended in " << closeMs << " ms";
 #endif
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
