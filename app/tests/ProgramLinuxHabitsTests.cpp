@@ -137,12 +137,23 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
 {
     ProgramSandbox box;
     box.setEnvironment ("DISPLAY", "");
+    const auto help = box.run ({ "--help" }, 15000);
+    EXPECT_EQ (help.exitCode, 0) << help.errorText;
+    EXPECT_TRUE (help.outputText.contains ("--device-report"));
     const auto run = box.run ({}, 15000);
     EXPECT_EQ (run.exitCode, 2) << run.errorText;
     const auto lines = linesOf (run.errorText);
     ASSERT_EQ (lines.size(), 1) << run.errorText;
     EXPECT_TRUE (lines[0].contains ("needs a display")) << lines[0];
-    EXPECT_LT (run.elapsedMs, 2000.0);
+    // Said before anything else of a start: no instance, no engine, no settings.
+    juce::StringArray made;
+    for (const auto& file : box.dataRoot().findChildFiles (juce::File::findFilesAndDirectories, false))
+        made.add (file.getFileName());
+    EXPECT_EQ (made, juce::StringArray ("update-check.xml")) << "the test's own file alone";
+    EXPECT_EQ (box.runtimeFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    // And at once: no later than the switch list run just before it, which ends at the same
+    // point of a start, so that the machine's speed now is in both.
+    EXPECT_LT (run.elapsedMs, 2.0 * help.elapsedMs + test::schedulingSlackMs) << "the switch list took " << help.elapsedMs << " ms";
 
     ProgramSandbox elsewhere;
     elsewhere.setEnvironment ("DISPLAY", ":9999"); // no server answers there
@@ -153,9 +164,6 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
     const auto report = box.run ({ "--device-report", "report.json" }, 60000);
     EXPECT_EQ (report.exitCode, 0) << report.errorText;
     EXPECT_TRUE (box.child ("work/report.json").existsAsFile());
-    const auto help = box.run ({ "--help" }, 15000);
-    EXPECT_EQ (help.exitCode, 0) << help.errorText;
-    EXPECT_TRUE (help.outputText.contains ("--device-report"));
 }
 
 /** The files a running program keeps in the runtime folder while it runs. */
