@@ -266,41 +266,68 @@ juce::StringArray runtimeFiles (const ProgramSandbox& box)
     return names;
 }
 
+/** A normal run on a bridge section of its own (so that no other program running beside
+    it holds its lock), up once the engine has its section: the socket, the instance lock
+    and the producer lock beside the section. */
+struct UpRun
+{
+    std::unique_ptr<ProgramSandbox::Running> program;
+    juce::File producerLock;
+};
+
+UpRun startUntilUp (ProgramSandbox& box)
+{
+    UpRun run;
+    const auto session = "signal-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    run.producerLock = juce::File (platform::SharedMemorySection::namespacePath (test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
+    run.program = startWindow (box, { "--diagnostic-session", session });
+    if (run.program == nullptr)
+        return run;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! run.producerLock.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (50);
+    return run;
+}
+
 TEST (ProgramSignals, aQuitSignalEndsANormalRunInOrderWithZeroAndLeavesNothingInTheRuntimeFolder)
 {
     RVL_REQUIRE_DISPLAY();
+    const test::DesktopAtoms atoms;
     for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
     {
         SCOPED_TRACE (::strsignal (signalNumber));
         ProgramSandbox box;
-        // A section of its own, so that no other program running beside it holds its lock.
-        const auto session = "signal-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        const juce::File producerLock (platform::SharedMemorySection::namespacePath (test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
-        auto program = startWindow (box, { "--diagnostic-session", session });
-        ASSERT_NE (program, nullptr);
 
-        // Up once the engine has its bridge section: the socket, the instance lock and the
-        // producer lock beside the section.
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        while (! producerLock.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (50);
+        // The measure of the signal's quit: the same run ended by a close of its window, in
+        // the same seconds, so that the machine's speed now is in both.
+        auto closed = startUntilUp (box);
+        ASSERT_NE (closed.program, nullptr);
+        ASSERT_TRUE (closed.producerLock.existsAsFile()) << closed.producerLock.getFullPathName();
+        const auto window = test::findWindow ("Ravelinthorpe", closed.program->processId(), 1000);
+        const auto closeSent = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (test::requestWindowClose (window));
+        ASSERT_EQ (closed.program->waitForExit (30000), 0) << closed.program->errorText();
+        [[maybe_unused]] const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closeSent;
+
+        auto signalled = startUntilUp (box);
+        ASSERT_NE (signalled.program, nullptr);
+        auto& program = signalled.program;
         const auto held = runtimeFiles (box);
         ASSERT_TRUE (instanceSocket (box).exists() && held.contains ("Ravelinthorpe.lock")) << held.joinIntoString (", ");
-        ASSERT_TRUE (producerLock.existsAsFile()) << producerLock.getFullPathName();
+        ASSERT_TRUE (signalled.producerLock.existsAsFile()) << signalled.producerLock.getFullPathName();
 
         const auto sent = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (::kill (program->processId(), signalNumber), 0);
         const auto code = program->waitForExit (10000);
         [[maybe_unused]] const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
-#if ! defined(__SANITIZE_THREAD__)
-        // Judged where the program runs at its own speed: the thread checker's exit and
-        // teardown of an instrumented process alone take longer.
-        EXPECT_LT (tookMs, 2000.0);
+#if ! defined(__SANITIZE_THREAD__) // the thread checker's instrumented quits are not timed
+        // A signal's quit is a close's: it waits out nothing of its own on the way.
+        EXPECT_LT (tookMs, 2.0 * closeMs + test::schedulingSlackMs) << "a close of the same run ended in " << closeMs << " ms";
 #endif
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (instanceSocket (box).exists()) << "the instance socket outlived the program";
-        EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
+        EXPECT_FALSE (signalled.producerLock.exists()) << "the producer lock outlived the program";
         if (code == ProgramSandbox::stillRunning)
             program->kill();
     }

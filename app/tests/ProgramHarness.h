@@ -83,6 +83,10 @@ private:
     int runs = 0;
 };
 
+/** What a loaded machine may add to one run of a program and not to another beside it (a
+    late wake-up, a page brought back from swap), on top of a comparison of the two. */
+constexpr double schedulingSlackMs = 500.0;
+
 /** The mapped X windows of a process whose title is exactly title (tests share one display). */
 juce::Array<unsigned long> findWindows (const juce::String& title, int processId);
 

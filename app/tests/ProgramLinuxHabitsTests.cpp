@@ -137,12 +137,23 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
 {
     ProgramSandbox box;
     box.setEnvironment ("DISPLAY", "");
+    const auto help = box.run ({ "--help" }, 15000);
+    EXPECT_EQ (help.exitCode, 0) << help.errorText;
+    EXPECT_TRUE (help.outputText.contains ("--device-report"));
     const auto run = box.run ({}, 15000);
     EXPECT_EQ (run.exitCode, 2) << run.errorText;
     const auto lines = linesOf (run.errorText);
     ASSERT_EQ (lines.size(), 1) << run.errorText;
     EXPECT_TRUE (lines[0].contains ("needs a display")) << lines[0];
-    EXPECT_LT (run.elapsedMs, 2000.0);
+    // Said before anything else of a start: no instance, no engine, no settings.
+    juce::StringArray made;
+    for (const auto& file : box.dataRoot().findChildFiles (juce::File::findFilesAndDirectories, false))
+        made.add (file.getFileName());
+    EXPECT_EQ (made, juce::StringArray ("update-check.xml")) << "the test's own file alone";
+    EXPECT_EQ (box.runtimeFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    // And at once: no later than the switch list run just before it, which ends at the same
+    // point of a start, so that the machine's speed now is in both.
+    EXPECT_LT (run.elapsedMs, 2.0 * help.elapsedMs + test::schedulingSlackMs) << "the switch list took " << help.elapsedMs << " ms";
 
     ProgramSandbox elsewhere;
     elsewhere.setEnvironment ("DISPLAY", ":9999"); // no server answers there
@@ -153,9 +164,6 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
     const auto report = box.run ({ "--device-report", "report.json" }, 60000);
     EXPECT_EQ (report.exitCode, 0) << report.errorText;
     EXPECT_TRUE (box.child ("work/report.json").existsAsFile());
-    const auto help = box.run ({ "--help" }, 15000);
-    EXPECT_EQ (help.exitCode, 0) << help.errorText;
-    EXPECT_TRUE (help.outputText.contains ("--device-report"));
 }
 
 /** The files a running program keeps in the runtime folder while it runs. */
@@ -184,23 +192,53 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
     box.dataRoot().createDirectory();
     const auto settings = box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml");
 
+    // A run on the show, on a bridge section of its own (so that no other program running
+    // beside it holds its lock), up once the engine has its section.
+    struct Up
+    {
+        std::unique_ptr<ProgramSandbox::Running> program;
+        juce::File producerLock;
+        unsigned long window = 0;
+    };
+    const auto startOnTheShow = [&]
+    {
+        settings.replaceWithText ("<Ravelinthorpe lastProject=\"" + project.getFullPathName() + "\"/>");
+        Up up;
+        const auto session = "unsaved-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        up.producerLock = juce::File (platform::SharedMemorySection::namespacePath (
+            test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
+        up.program = startWindow (box, { "--diagnostic-session", session });
+        if (up.program == nullptr)
+            return up;
+        up.window = test::findWindow ("Ravelinthorpe", up.program->processId(), 30000);
+        if (! waitFor ([&]
+                       {
+                           return up.producerLock.existsAsFile();
+                       },
+                       20000))
+            ADD_FAILURE() << "no bridge section: " << up.producerLock.getFullPathName();
+        return up;
+    };
+
     for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
     {
         SCOPED_TRACE (::strsignal (signalNumber));
-        settings.replaceWithText ("<Ravelinthorpe lastProject=\"" + project.getFullPathName() + "\"/>");
-        // A section of its own, so that no other program running beside it holds its lock.
-        const auto session = "unsaved-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        const juce::File producerLock (platform::SharedMemorySection::namespacePath (
-            test::ObsConsumer::sectionName ((".test." + session).toStdString()) + ".producer"));
-        auto program = startWindow (box, { "--diagnostic-session", session });
-        ASSERT_NE (program, nullptr);
-        const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
-        ASSERT_TRUE (waitFor ([&]
-                              {
-                                  return producerLock.existsAsFile();
-                              },
-                              20000))
-            << producerLock.getFullPathName();
+
+        // The measure of the signal's quit: the same show closed without an edit, so without
+        // a question, in the same seconds, so that the machine's speed now is in both.
+        auto closed = startOnTheShow();
+        ASSERT_NE (closed.program, nullptr);
+        juce::Thread::sleep (3500); // where the signal below comes in its run
+        const auto closeSent = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (test::requestWindowClose (closed.window));
+        ASSERT_EQ (closed.program->waitForExit (30000), 0) << closed.program->errorText();
+        [[maybe_unused]] const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closeSent;
+
+        auto up = startOnTheShow();
+        ASSERT_NE (up.program, nullptr);
+        auto& program = up.program;
+        const auto window = up.window;
+        const auto& producerLock = up.producerLock;
 
         // An edit (a click on Master's Mute, at its place in the window's opening size),
         // proved unsaved: a close asks first and the program stays.
@@ -220,10 +258,9 @@ TEST (ProgramSignals, aQuitSignalWithUnsavedChangesAsksNothingKeepsTheProjectFil
         const auto code = program->waitForExit (10000);
         [[maybe_unused]] const auto tookMs = juce::Time::getMillisecondCounterHiRes() - sent;
         EXPECT_EQ (code, 0) << program->errorText();
-#if ! defined(__SANITIZE_THREAD__)
-        // Judged where the program runs at its own speed: the thread checker's settings save,
-        // exit and teardown of an instrumented process alone take longer.
-        EXPECT_LT (tookMs, 5000.0);
+#if ! defined(__SANITIZE_THREAD__) // the thread checker's instrumented quits are not timed
+        // Nothing is asked and nothing waits for an answer: the quit is a close's.
+        EXPECT_LT (tookMs, 2.0 * closeMs + test::schedulingSlackMs) << "a close of the same show ended in " << closeMs << " ms";
 #endif
         EXPECT_EQ (runtimeFiles (box), juce::StringArray()) << "left in the runtime folder";
         EXPECT_FALSE (producerLock.exists()) << "the producer lock outlived the program";
