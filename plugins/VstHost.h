@@ -45,7 +45,7 @@ public:
     using Operation = std::function<juce::Result()>;
     using FaultCallback = void (*) (std::uint64_t context) noexcept;
 
-    /** How long a plug-in preparation off the message thread waits for it to yield. */
+    /** How long a plug-in load off the message thread waits for it to yield. */
     static constexpr int messageThreadWaitMs = 1000;
     /** How long a device start's preparation waits for a busy message thread: the window's
         first paint on a loaded machine may hold it for seconds, and a start refused then is

@@ -2,6 +2,7 @@
 #include "plugins/MessageThreadLock.h"
 #include "plugins/tests/HostTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -9,10 +10,13 @@
 
 using namespace rvl;
 
-// Device preparation runs on the device worker while JUCE's VST3 host needs the message
-// thread; neither may end up waiting for the other.
+// Device preparation, and the plug-ins of an application's remembered chain, run on the
+// device worker while JUCE's VST3 host needs the message thread; neither may end up waiting
+// for the other.
 namespace
 {
+const juce::String appA ("/usr/bin/player-a"), appB ("/usr/bin/player-b");
+
 class WorkerPreparation : public rvl::test::HostTest
 {
 };
@@ -46,7 +50,9 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     add (streamChain, "RvlGain");
     // The message thread blocks on the worker: once saying so (as a message thread waiting
     // for the device lock does), once in a wait nobody marked. The worker must give up
-    // rather than wait for it: at once, or after the device start's limit.
+    // rather than wait for it: at once, or after the device start's limit, five seconds by
+    // the clock whatever the host's constant says.
+    constexpr double limitMs = 5000.0;
     for (const bool marked : { true, false })
     {
         SCOPED_TRACE (marked ? "a marked wait" : "a wait nobody marked");
@@ -67,9 +73,9 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
         EXPECT_FALSE (outcome.get());
         EXPECT_EQ (host->getPrepareState(), 1);
         if (marked)
-            EXPECT_LT (waitedMs, VstHost::devicePreparationWaitMs - 1000.0) << "waited for a message thread that said it was blocked";
+            EXPECT_LT (waitedMs, limitMs - 1000.0) << "waited for a message thread that said it was blocked";
         else
-            EXPECT_GE (waitedMs, VstHost::devicePreparationWaitMs - 5.0);
+            EXPECT_GE (waitedMs, limitMs - 5.0);
         EXPECT_TRUE (host->isPaused()) << "chains stay stopped after a refused preparation";
         EXPECT_FALSE (host->arePluginsEnabled());
         EXPECT_EQ (node (streamChain, 0).instance->getSampleRate(), 48000.0) << "no plug-in was touched";
@@ -88,6 +94,70 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesPreparationGiveUp)
     worker.join();
     EXPECT_TRUE (prepared);
     EXPECT_FALSE (host->isPaused());
+}
+
+TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesAWorkersPluginLoadGiveUp)
+{
+    // Player A's remembered chain holds a plug-in with a changed setting; the lane plays
+    // Player B when the device worker selects Player A again.
+    const int lane = 1, chain = appInsert1 + lane;
+    add (streamChain, "RvlGain");
+    ASSERT_TRUE (host->setAppInsertOwner (lane, appA, "Player A").wasOk());
+    add (chain, "RvlParams");
+    ASSERT_TRUE (host->callWithEffect (chain, 0, [] (juce::AudioPluginInstance& p)
+                                       {
+                                           p.getParameters()[0]->setValueNotifyingHost (0.25f);
+                                       })
+                     .wasOk());
+    ASSERT_TRUE (host->setAppInsertOwner (lane, appB, "Player B").wasOk());
+    const auto streamBefore = snapshot (streamChain);
+    const auto* streamInstance = node (streamChain, 0).instance.get();
+
+    // The message thread blocks on the worker and runs nothing meanwhile; the load waits one
+    // second by the clock, whatever the host's constant says.
+    constexpr double limitMs = 1000.0;
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = std::async (std::launch::async, [&]
+                               {
+                                   return host->setAppInsertOwner (lane, appA, "Player A");
+                               });
+    const bool finished = outcome.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    ASSERT_TRUE (finished) << "deadlock";
+    const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    const auto selected = outcome.get();
+    ASSERT_TRUE (selected.wasOk()) << selected.getErrorMessage();
+    EXPECT_GE (waitedMs, limitMs - 5.0);
+
+    // The lane follows its application; its effect stays unloaded and says why.
+    const auto refused = snapshot (chain);
+    EXPECT_EQ (refused.appIdentity, appA);
+    ASSERT_EQ (refused.effects.size(), 1u);
+    EXPECT_FALSE (refused.effects[0].loaded);
+    EXPECT_EQ (refused.effects[0].statusText, "Plugin host is busy; the plugin was not loaded. Retry manually.");
+    EXPECT_FALSE (host->isRecoveryModeActive()) << "a refused load is no interrupted one";
+    const auto streamAfter = snapshot (streamChain);
+    EXPECT_EQ (streamAfter.token.revision, streamBefore.token.revision);
+    EXPECT_EQ (node (streamChain, 0).instance.get(), streamInstance) << "another chain was touched";
+
+    // With the loop running again (the creation given up on reaches it first and is
+    // dropped), the retry loads the effect on the worker with its setting.
+    std::atomic<bool> done { false };
+    juce::Result retried = juce::Result::fail ("not run");
+    std::thread worker ([&]
+                        {
+                            retried = host->retryUnavailableEffects (chain);
+                            done = true;
+                        });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    while (! done && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (done.load()) << "the retry never ended";
+    worker.join();
+    ASSERT_TRUE (retried.wasOk()) << retried.getErrorMessage();
+    const auto loaded = snapshot (chain);
+    ASSERT_EQ (loaded.effects.size(), 1u);
+    EXPECT_TRUE (loaded.effects[0].loaded) << loaded.effects[0].statusText;
+    EXPECT_FLOAT_EQ (node (chain, 0).instance->getParameters()[0]->getValue(), 0.25f) << "the setting was kept";
 }
 
 TEST_F (WorkerPreparation, aMessageThreadBusyForSecondsIsWaitedFor)
