@@ -151,9 +151,21 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
         made.add (file.getFileName());
     EXPECT_EQ (made, juce::StringArray ("update-check.xml")) << "the test's own file alone";
     EXPECT_EQ (box.runtimeFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    // And at once: no later than the switch list run just before it, which ends at the same
-    // point of a start, so that the machine's speed now is in both.
-    EXPECT_LT (run.elapsedMs, 2.0 * help.elapsedMs + test::schedulingSlackMs) << "the switch list took " << help.elapsedMs << " ms";
+    // And at once: no later than the switch list, which ends at the same point of a start,
+    // run in the same seconds so that the machine's speed now is in both. The fastest of
+    // three of each is compared: a wait of the program's own is in every run, a moment of
+    // the loaded machine's seldom in all three.
+    double fastestRefusal = run.elapsedMs, fastestList = help.elapsedMs;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto list = box.run ({ "--help" }, 15000);
+        EXPECT_EQ (list.exitCode, 0) << list.errorText;
+        fastestList = juce::jmin (fastestList, list.elapsedMs);
+        const auto again = box.run ({}, 15000);
+        EXPECT_EQ (again.exitCode, 2) << again.errorText;
+        fastestRefusal = juce::jmin (fastestRefusal, again.elapsedMs);
+    }
+    EXPECT_LT (fastestRefusal, 2.0 * fastestList + test::schedulingSlackMs) << "the fastest switch list took " << fastestList << " ms";
 
     ProgramSandbox elsewhere;
     elsewhere.setEnvironment ("DISPLAY", ":9999"); // no server answers there
