@@ -603,4 +603,57 @@ TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo);
     m.removeFromDesktop();
 }
+
+TEST_F (LiveWindowTest, theSetupCardAndItsSummaryFollowTheDeviceChoosersAtTheNextTick)
+{
+    auto& m = settled();
+    auto& mic = control<juce::ComboBox> ("microphone");
+    ASSERT_TRUE (m.isSetupCollapsed()) << "the devices work, so the card folds by itself";
+    m.timerCallback();
+    const int redraws = m.getSetupSummaryRedraws();
+    m.timerCallback();
+    EXPECT_EQ (m.getSetupSummaryRedraws(), redraws) << "an unchanged tick draws no summary again";
+    const auto requestMicrophone = [&] (const char* name)
+    {
+        auto r = m.getController()->getRequestedConfiguration();
+        r.inputDeviceName = name;
+        m.getController()->configure (r, AudioConfigurationController::keepRunState);
+        return settle();
+    };
+
+    // The engine's side: the requested microphone is not in the device list, so its chooser
+    // shows none and the card unfolds for a choice.
+    ASSERT_TRUE (requestMicrophone ("Gone mic"));
+    m.timerCallback();
+    EXPECT_EQ (mic.getSelectedId(), 0);
+    EXPECT_FALSE (m.isSetupCollapsed());
+
+    // The user's side: the microphone chosen in the box folds the card again.
+    mic.setSelectedId (1, juce::dontSendNotification);
+    m.getLiveControls().chooseDevice (true);
+    ASSERT_TRUE (settle());
+    m.timerCallback();
+    EXPECT_TRUE (m.isSetupCollapsed());
+
+    // While Live is on, a choice is refused and the box shows the kept device again at once.
+    m.getLiveControls().setLiveMode (true);
+    mic.addItem ("Other mic", 2);
+    mic.setSelectedId (2, juce::dontSendNotification);
+    m.getLiveControls().chooseDevice (true);
+    EXPECT_EQ (mic.getText(), "Fake mic");
+    m.getLiveControls().setLiveMode (false);
+
+    // Folded by the user's choice, the card stays folded and its summary says what changed.
+    button ("setupToggle").triggerClick();
+    button ("setupToggle").triggerClick();
+    test::pumpFor (100);
+    ASSERT_TRUE (m.isSetupCollapsed());
+    m.timerCallback();
+    const int before = m.getSetupSummaryRedraws();
+    ASSERT_TRUE (requestMicrophone ("Gone mic"));
+    m.timerCallback();
+    EXPECT_TRUE (m.isSetupCollapsed());
+    EXPECT_GT (m.getSetupSummaryRedraws(), before) << "the summary names no microphone now";
+}
+
 } // namespace rvl
