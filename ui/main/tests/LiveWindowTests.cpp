@@ -6,6 +6,7 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiTimingSink.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
@@ -656,4 +657,25 @@ TEST_F (LiveWindowTest, theSetupCardAndItsSummaryFollowTheDeviceChoosersAtTheNex
     EXPECT_GT (m.getSetupSummaryRedraws(), before) << "the summary names no microphone now";
 }
 
+TEST_F (LiveWindowTest, theEffectsTabsFollowTheChosenApplicationsAndTheirStreamNamesAtTheNextTick)
+{
+    auto& m = settled();
+    // An application chosen shows its tab; the name its stream gives, when the sound server
+    // reports it, is the tab's at the next tick.
+    ASSERT_NE (m.getReturnsAndRack().getEmbeddedRack(), nullptr);
+    auto& tab = m.getReturnsAndRack().getEmbeddedRack()->getAppTab (0);
+    auto& apps = *m.getCapturedApps();
+    MusicApplication player { 4242, 7, "/usr/bin/player", "player", {} };
+    apps.setSlotsForTest ({ player, {}, {}, {} });
+    m.timerCallback();
+    EXPECT_TRUE (tab.isVisible());
+    EXPECT_EQ (tab.getButtonText(), "player");
+    player.streamName = "Tone Player";
+    apps.setRunningForTest ({ player });
+    m.timerCallback();
+    EXPECT_EQ (tab.getButtonText(), "Tone Player");
+    apps.setSlotsForTest ({});
+    m.timerCallback();
+    EXPECT_FALSE (tab.isVisible());
+}
 } // namespace rvl
