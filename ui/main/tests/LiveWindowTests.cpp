@@ -657,6 +657,31 @@ TEST_F (LiveWindowTest, theSetupCardAndItsSummaryFollowTheDeviceChoosersAtTheNex
     EXPECT_GT (m.getSetupSummaryRedraws(), before) << "the summary names no microphone now";
 }
 
+TEST_F (LiveWindowTest, theSessionLabelFollowsAnEditAndASaveAtTheNextTick)
+{
+    auto& m = settled();
+    auto& session = m.getProjectSession();
+    m.timerCallback();
+    const auto clean = session.getSessionLabel();
+    ASSERT_FALSE (clean.endsWith (" *")) << clean;
+
+    // The engine's side: a level the control socket moved marks the project edited.
+    storeGain (word (StreamMixer::streamMusicLevel), 0.3f);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean + " *");
+    // Saved, it is clean again; the user's fader edits it, and moved back it is clean.
+    session.markStateSaved();
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean);
+    const double voice = 100.0 * (double)gainOf (word (StreamMixer::streamVoiceLevel).load());
+    m.getLiveControls().setFaderValue (4, voice / 2.0);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean + " *");
+    m.getLiveControls().setFaderValue (4, voice);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean);
+}
+
 TEST_F (LiveWindowTest, theEffectsTabsFollowTheChosenApplicationsAndTheirStreamNamesAtTheNextTick)
 {
     auto& m = settled();
