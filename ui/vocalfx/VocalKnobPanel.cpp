@@ -133,6 +133,7 @@ void VocalKnobPanel::setCompact (bool on)
 
 void VocalKnobPanel::knobMoved (int knob)
 {
+    followedAmounts[(size_t)knob] = false;
     controls().setSimpleAmount (requestedMode(), knob, knobs[(size_t)knob].getValue());
     repaint();
 }
@@ -270,8 +271,18 @@ void VocalKnobPanel::refresh()
             bypass.setVisible (true);
         }
 
-        if (! knob.isMouseButtonDown() && ! knob.hasKeyboardFocus (true))
+        // The amount follows the engine's words, all in the key above: a knob is set again only
+        // when they changed or the knob was held or moved since it last followed them.
+        auto& followed = followedAmounts[(size_t)i];
+        if (knob.isMouseButtonDown() || knob.hasKeyboardFocus (true))
+        {
+            followed = false;
+        }
+        else if (changed || ! followed)
+        {
             knob.setValue (c.getSimpleAmount (i), juce::dontSendNotification);
+            followed = true;
+        }
         if (! changed)
             continue;
 
