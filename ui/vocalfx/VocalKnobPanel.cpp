@@ -272,16 +272,14 @@ void VocalKnobPanel::refresh()
         }
 
         // The amount follows the engine's words, all in the key above: a knob is set again only
-        // when they changed or the knob was held or moved since it last followed them.
+        // when they changed or the knob moved, or was held through a change, since it last
+        // followed them. A held knob is left to the user until it is let go.
         auto& followed = followedAmounts[(size_t)i];
-        if (knob.isMouseButtonDown() || knob.hasKeyboardFocus (true))
+        if (changed || ! followed)
         {
-            followed = false;
-        }
-        else if (changed || ! followed)
-        {
-            knob.setValue (c.getSimpleAmount (i), juce::dontSendNotification);
-            followed = true;
+            followed = ! knob.isMouseButtonDown() && ! knob.hasKeyboardFocus (true);
+            if (followed)
+                knob.setValue (c.getSimpleAmount (i), juce::dontSendNotification);
         }
         if (! changed)
             continue;
