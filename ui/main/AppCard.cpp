@@ -336,6 +336,9 @@ void MusicCards::update (const std::array<MusicApplication, 4>& slots, const std
         }
         const bool slotBusy = busy[(size_t)i] != 0;
         card.setEnabled (enabled && ! slotBusy);
+        // Once a tick, not on each of the meters' frames: it reads words the audio and capture
+        // threads write, a miss in the cache each time.
+        capturing[(size_t)i] = engine.isLaneCapturing (i);
 
         const auto& route = routes[(size_t)i];
         AppCardRoute r;
@@ -425,7 +428,7 @@ void MusicCards::updateMeters (bool audioRunning, bool stereo, const std::array<
     for (int i = 0; i < numCards; ++i)
     {
         auto& card = *cards[(size_t)i];
-        const bool live = audioRunning && busy[(size_t)i] == 0 && engine.isLaneCapturing (i);
+        const bool live = audioRunning && busy[(size_t)i] == 0 && capturing[(size_t)i];
         auto& control = engine.getLaneControl (i);
         card.streamMeter.setLevels (control.getStreamMeter(), live, stereo, nowSeconds);
         card.headphonesMeter.setLevels (control.getHeadphonesMeter(), live, stereo, nowSeconds);

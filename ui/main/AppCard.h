@@ -124,6 +124,7 @@ private:
     std::array<std::unique_ptr<AppCard>, numCards> cards;
     int visibleCount = -1;
     std::array<bool, numCards> shown {};
+    std::array<bool, numCards> capturing {}; // each lane's capture at the last update; the meters' frames read this
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MusicCards)
 };

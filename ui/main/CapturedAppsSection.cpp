@@ -10,6 +10,7 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/MainControls.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Implementation notes: a lane change closes the lane's gate and may start a capture, so it
@@ -227,6 +228,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
     if (n == 0)
         mirror = a;
     busy[(size_t)n] = 1;
+    ++slotsRevision;
 
     juce::WeakReference<CapturedAppsSection> weak (this);
     auto* e = engine;
@@ -251,6 +253,7 @@ void CapturedAppsSection::assignMusicApp (int n, const MusicApplication& a)
 void CapturedAppsSection::finishAssignment (int n, bool accepted, const MusicApplication& old)
 {
     busy[(size_t)n] = 0;
+    ++slotsRevision;
     if (! accepted)
     {
         slots[(size_t)n] = old;
@@ -267,6 +270,7 @@ void CapturedAppsSection::setSlotsForTest (const std::array<MusicApplication, 4>
 {
     slots = applications;
     mirror = slots[0];
+    ++slotsRevision;
     followChosenCount();
 }
 
@@ -282,7 +286,18 @@ void CapturedAppsSection::refreshCapturedApps (bool withControls)
         return;
     // The route monitor reads the processes on its own thread; the list is its last.
     if (auto* source = engine->getLaneSource (0))
-        running = source->copyAppSnapshot();
+    {
+        auto fresh = source->copyAppSnapshot();
+        // The stream name too, which the applications' own equality leaves out.
+        if (! std::equal (fresh.begin(), fresh.end(), running.begin(), running.end(), [] (const auto& a, const auto& b)
+                          {
+                              return a == b && a.streamName == b.streamName;
+                          }))
+        {
+            running = std::move (fresh);
+            ++slotsRevision;
+        }
+    }
     for (int k = 0; k < numSlots; ++k)
     {
         auto& slot = slots[(size_t)k];
@@ -295,6 +310,7 @@ void CapturedAppsSection::refreshCapturedApps (bool withControls)
             if (app.processId == pid && app.executablePath == slot.executablePath)
             {
                 slot = app;
+                ++slotsRevision;
                 break;
             }
     }
@@ -444,6 +460,7 @@ void CapturedAppsSection::setState (const CapturedAppsState& state)
         slots[(size_t)k] = accepted ? app : MusicApplication {};
         busy[(size_t)k] = 0;
     }
+    ++slotsRevision;
     mirror = slots[0];
     refreshCapturedApps();
     followChosenCount();

@@ -93,6 +93,9 @@ public:
     const std::vector<MusicApplication>& getRunning() const noexcept { return running; }
     const AppLevelMemory& getLevelMemory() const noexcept { return memory; }
     int getChosenCount() const noexcept;
+    /** Moves whenever a slot, a slot's busy state or the running applications change: what
+        shows the slots' names compares this, not the names, on every tick. */
+    std::uint64_t getSlotsRevision() const noexcept { return slotsRevision; }
     /** Edits of the applications (assigned, removed, given another level) since the start. */
     std::uint64_t getEditCount() const noexcept { return edits; }
     MusicSelector* getSelector() const noexcept { return selector.get(); }
@@ -102,7 +105,11 @@ public:
     void setSlotsForTest (const std::array<MusicApplication, 4>& applications);
     /** Offers these applications in the chooser in place of the process snapshot, until the
         next refreshCapturedApps (suites with fixture applications that do not run). */
-    void setRunningForTest (std::vector<MusicApplication> applications) { running = std::move (applications); }
+    void setRunningForTest (std::vector<MusicApplication> applications)
+    {
+        running = std::move (applications);
+        ++slotsRevision;
+    }
     /** The "Choose apps" button: shows the chooser, or hides it when it is shown. */
     void clickChooseApps();
     /** How often the section's button and label texts were written (tests of what an
@@ -126,6 +133,7 @@ private:
     std::vector<MusicApplication> running;
     AppLevelMemory memory;
     std::uint64_t edits = 0;
+    std::uint64_t slotsRevision = 0;
     // What the texts were last written for: the count or the pause, and the language.
     std::optional<std::pair<int, bool>> wordedCount;
     std::optional<std::pair<bool, bool>> wordedPause;

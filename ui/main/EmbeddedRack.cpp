@@ -173,9 +173,10 @@ void EmbeddedRack::refresh()
     if (engine == nullptr || services.designPreview || returns == nullptr)
         return;
     auto* apps = services.actions.getCapturedApps();
-    const auto slotApp = [apps] (int k) -> MusicApplication
+    static const MusicApplication noApp;
+    const auto slotApp = [apps] (int k) -> const MusicApplication&
     {
-        return apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
+        return apps != nullptr ? apps->getSlots()[(size_t)k] : noApp;
     };
     // What the user reads for a slot: the sound server's name of its running instance too.
     const auto shownName = [apps, &slotApp] (int k)
@@ -222,7 +223,8 @@ void EmbeddedRack::refresh()
         if (shown)
         {
             int chain = 0;
-            juce::String title ("Vocal VST3 inserts");
+            static const juce::String vocalTitle ("Vocal VST3 inserts"); // built once: this runs on every tick
+            auto title = vocalTitle;
             if (selectedReturn != none)
             {
                 chain = firstReturnChain + selectedReturn;
@@ -254,19 +256,14 @@ void EmbeddedRack::refresh()
     key.busy = services.status.busy;
     key.vietnamese = vietnameseUi().load();
     key.dark = services.dark;
+    key.slotsRevision = apps != nullptr ? apps->getSlotsRevision() : 0;
     for (int k = 0; k < 4; ++k)
     {
-        const auto& app = apps != nullptr ? apps->getSlots()[(size_t)k] : MusicApplication {};
-        const auto& named = apps != nullptr ? namedInstance (app, apps->getRunning()) : app;
-        key.appPaths[(size_t)k] = app.executablePath;
-        key.appStreamNames[(size_t)k] = named.streamName;
-        key.appDisplayNames[(size_t)k] = named.displayName;
-        key.appBusy[(size_t)k] = slotBusy (k);
         key.returnNames[(size_t)k] = returns->getSettings (k).name;
         key.returnPresent[(size_t)k] = engine->getReturnLane (k).present.load() != 0;
     }
     key.remembersSend = selectedReturn == none && ! vocal && selectedApp != none
-                        && returns->remembersAppSend (key.appPaths[(size_t)selectedApp]);
+                        && returns->remembersAppSend (slotApp (selectedApp).executablePath);
     if (key != shownTabs)
     {
         shownTabs = key;

@@ -82,9 +82,11 @@ private:
     {
         int selectedReturn = none, selectedApp = none;
         bool collapsed = false, pending = false, busy = false, remembersSend = false, vietnamese = false, dark = false;
-        // The names by their parts (shared texts): the shown name is built text.
-        std::array<juce::String, 4> appPaths, appStreamNames, appDisplayNames, returnNames;
-        std::array<bool, 4> appBusy {}, returnPresent {};
+        // The applications by the section's revision of them (their names are long texts and
+        // the shown name is built), the Returns by their names' parts.
+        std::uint64_t slotsRevision = 0;
+        std::array<juce::String, 4> returnNames;
+        std::array<bool, 4> returnPresent {};
         bool operator== (const TabsShown&) const = default;
     };
     std::optional<TabsShown> shownTabs;

@@ -249,7 +249,7 @@ void LiveControls::refreshDeviceChoosers()
     const auto& r = status.requested;
     // Compared in place, copied only on a change: the comparison allocates nothing.
     const bool vietnamese = vietnameseUi().load();
-    const int micSelected = c.micChooser.getSelectedId(), phonesSelected = c.phonesChooser.getSelectedId();
+    const int micSelected = getChosenDeviceId (true), phonesSelected = getChosenDeviceId (false);
     if (const auto* k = shownChoosers ? &*shownChoosers : nullptr;
         k != nullptr && k->backend == r.backend && k->inputChannel == r.inputChannel && k->outputChannel == r.outputChannel
         && k->micSelected == micSelected && k->phonesSelected == phonesSelected && k->vietnamese == vietnamese
@@ -307,6 +307,7 @@ void LiveControls::refreshDeviceChoosers()
     }
     mic.applyTo (c.micChooser);
     phones.applyTo (c.phonesChooser);
+    ++choosersRevision;
     c.micChooser.setTooltip (c.micChooser.getSelectedId() > 0 ? c.micChooser.getText() + "\n" + micTip : micTip);
     c.phonesChooser.setTooltip (c.phonesChooser.getSelectedId() > 0 ? c.phonesChooser.getText() + "\n" + phonesTip : phonesTip);
     lastStatusRevision = status.revision;
@@ -324,6 +325,14 @@ void LiveControls::refreshDeviceChoosers()
                                     status.deviceNames.inputDescriptions,
                                     status.deviceNames.outputDescriptions,
                                     vietnamese };
+}
+
+int LiveControls::getChosenDeviceId (bool microphone)
+{
+    auto& read = chosenDeviceIds[microphone ? 0 : 1];
+    if (! read.has_value() || read->first != choosersRevision)
+        read = std::pair { choosersRevision, (microphone ? services.controls.micChooser : services.controls.phonesChooser).getSelectedId() };
+    return read->second;
 }
 
 void LiveControls::keepStatusState()
@@ -651,6 +660,7 @@ void LiveControls::toggleListenToStream()
 
 void LiveControls::chooseDevice (bool microphone)
 {
+    ++choosersRevision; // the box shows the user's choice already
     auto& c = services.controls;
     auto& box = microphone ? c.micChooser : c.phonesChooser;
     if (services.controller == nullptr || box.getSelectedId() <= 0)

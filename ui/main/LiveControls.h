@@ -8,8 +8,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rvl
@@ -47,6 +49,13 @@ public:
     /** How many times refreshStatus ran. */
     int getStatusRefreshCount() const noexcept { return statusRefreshes; }
     void refreshDeviceChoosers();
+    /** What getSelectedId() says of the microphone (true) or headphones chooser, asked again
+        only when the choosers' revision moved: it walks the box's menu with two allocations,
+        and the tick asks for both boxes. */
+    int getChosenDeviceId (bool microphone);
+    /** Moves whenever the device choosers may show something else: at every refill, and at
+        every choice of the user's (each comes to chooseDevice). */
+    std::uint64_t getChoosersRevision() const noexcept { return choosersRevision; }
     void refreshMonitorControls();
     /** The preset chooser (" - Edited" while edited) and the four simple sliders from the engine words. */
     void refreshPresetMenu();
@@ -92,6 +101,9 @@ private:
     };
     std::optional<ChoosersShown> shownChoosers;
     std::uint64_t lastStatusRevision = 0;
+    /** Each chooser's selected id, and the revision it was read at. */
+    std::array<std::optional<std::pair<std::uint64_t, int>>, 2> chosenDeviceIds;
+    std::uint64_t choosersRevision = 0;
     /** What the Mic and Listen buttons and the Settings tip were last worded from. */
     struct StatusShown
     {

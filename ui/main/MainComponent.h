@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     bool isStartupRestore() const noexcept { return startupRestore; }
     bool isVocalPresetProject() const noexcept { return shared.vocalPresetProject; }
     bool isSetupCollapsed() const noexcept { return shared.setupCollapsed; }
+    /** How often the folded setup card's summary was drawn again for a change (tests of what
+        an unchanged tick costs). */
+    int getSetupSummaryRedraws() const noexcept { return setupSummaryRedraws; }
     bool isLiveLayout() const noexcept;
     const LiveLayout& getLiveLayout() const noexcept { return live; }
     const PreviewLayout& getPreviewLayout() const noexcept { return preview; }
@@ -147,7 +151,15 @@ private:
     bool startupRestore = false;
 
     MainSharedState shared;
-    juce::String lastSetupSummary;
+    /** What the folded setup card's summary was last drawn from. */
+    struct SetupSummaryShown
+    {
+        std::uint64_t choosersRevision = 0;
+        juce::String apps;
+        bool operator== (const SetupSummaryShown&) const = default;
+    };
+    std::optional<SetupSummaryShown> setupSummaryShown;
+    int setupSummaryRedraws = 0;
 
     // Layout state.
     bool setupCollapseChoice = false, setupCollapseChosen = false;

@@ -4,6 +4,7 @@
 #include "ui/look/Translation.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
+#include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainControls.h"
 #include "ui/main/MediaPanels.h"
@@ -277,11 +278,15 @@ void MainComponent::updateSetupCollapse()
         return;
     auto& c = *controls;
     const bool automatic = startupRestore && status.runtime.deviceOpen && ! status.busy && ! shared.projectPending
-                           && c.micChooser.getSelectedId() > 0 && c.phonesChooser.getSelectedId() > 0;
+                           && liveControls->getChosenDeviceId (true) > 0 && liveControls->getChosenDeviceId (false) > 0;
     const bool target = setupCollapseChosen ? setupCollapseChoice : automatic;
-    const bool inUse = c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive()
-                       || c.micChooser.hasKeyboardFocus (true) || c.phonesChooser.hasKeyboardFocus (true);
-    if (target != shared.setupCollapsed && (setupCollapseChosen || ! target || ! inUse))
+    // Whether the user is in a chooser matters only to a fold about to happen.
+    const auto inUse = [&c]
+    {
+        return c.micChooser.isPopupActive() || c.phonesChooser.isPopupActive() || c.micChooser.hasKeyboardFocus (true)
+               || c.phonesChooser.hasKeyboardFocus (true);
+    };
+    if (target != shared.setupCollapsed && (setupCollapseChosen || ! target || ! inUse()))
     {
         shared.setupCollapsed = target;
         c.setupToggle.setButtonText (tr (shared.setupCollapsed ? "Change" : "Hide"));
@@ -290,10 +295,13 @@ void MainComponent::updateSetupCollapse()
     }
     if (shared.setupCollapsed)
     {
-        const auto summary = composeSetupSummary();
-        if (summary != lastSetupSummary)
+        // The summary is drawn from the choosers and the apps button: compared by their
+        // revision and that button's text, not built.
+        const SetupSummaryShown summary { liveControls->getChoosersRevision(), c.chooseApps.getButtonText() };
+        if (summary != setupSummaryShown)
         {
-            lastSetupSummary = summary;
+            setupSummaryShown = summary;
+            ++setupSummaryRedraws;
             c.setupCanvas.repaint (live.setupCard);
         }
     }

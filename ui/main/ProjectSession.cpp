@@ -579,9 +579,20 @@ bool ProjectSession::hasUnsavedChanges() const
         return false;
     // Until the start-up request settles, the devices it fills in are no edit of the user's:
     // a close or a quit signal on a slow start must not ask to save an untouched project.
-    if (project.startupSnapshot.has_value() && isStartupState (takeStateSnapshot()))
+    const auto now = takeStateSnapshot();
+    if (project.startupSnapshot.has_value() && isStartupState (now))
         return false;
-    return buildStateFingerprint() != project.savedFingerprint;
+    // The cache keeps its text while the state stays the same, so the label's question on
+    // every tick compares no text unless one of the two moved.
+    const auto& text = project.fingerprintCache.textFor (now);
+    if (text.getCharPointer() != answeredFingerprint.getCharPointer()
+        || project.savedFingerprint.getCharPointer() != answeredSavedFingerprint.getCharPointer())
+    {
+        answeredFingerprint = text;
+        answeredSavedFingerprint = project.savedFingerprint;
+        answeredUnsaved = text != project.savedFingerprint;
+    }
+    return answeredUnsaved;
 }
 
 juce::String ProjectSession::getSessionLabel() const

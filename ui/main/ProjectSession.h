@@ -142,6 +142,10 @@ private:
     };
     mutable std::optional<LabelShown> labelShownFor;
     mutable juce::String shownLabel;
+    /** The two fingerprints the last unsaved-change answer compared, kept so that their texts
+        stay alive: the same addresses again are the same texts, and the answer stands. */
+    mutable juce::String answeredFingerprint, answeredSavedFingerprint;
+    mutable bool answeredUnsaved = false;
     std::uint64_t projectEditCount = 0; // every project edit no engine value shows
     bool crashNoticeShown = false;
 

@@ -402,9 +402,12 @@ void SourceSendKnobs::updateReturns (const std::vector<int>& newOrder, const std
             cell.knob.setVisible (shown);
             cell.button.setVisible (shown);
         }
-        cell.returnName = names[(size_t)k];
+        // Only a shown cell words its Return's name; a hidden one takes it when it shows.
         if (shown)
+        {
+            cell.returnName = names[(size_t)k];
             refreshCell (k);
+        }
     }
     if (orderChanged)
         resized();

@@ -279,9 +279,9 @@ void ReturnsSection::refresh()
     if (services.engine == nullptr || services.designPreview)
         return;
     const bool enabled = ! isBlocked();
-    std::array<juce::String, 4> names;
-    for (int i = 0; i < numSlots; ++i)
-        names[(size_t)i] = settings[(size_t)i].name;
+    std::array<juce::String, 4> names; // the rows word only their shown Returns' names
+    for (int slot : order)
+        names[(size_t)slot] = settings[(size_t)slot].name;
     const auto& p = services.lookAndFeel.getPalette();
     for (auto& row : rows)
         row->updateReturns (order, names, enabled, p);

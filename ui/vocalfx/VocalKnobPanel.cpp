@@ -133,6 +133,7 @@ void VocalKnobPanel::setCompact (bool on)
 
 void VocalKnobPanel::knobMoved (int knob)
 {
+    followedAmounts[(size_t)knob] = false;
     controls().setSimpleAmount (requestedMode(), knob, knobs[(size_t)knob].getValue());
     repaint();
 }
@@ -270,8 +271,16 @@ void VocalKnobPanel::refresh()
             bypass.setVisible (true);
         }
 
-        if (! knob.isMouseButtonDown() && ! knob.hasKeyboardFocus (true))
-            knob.setValue (c.getSimpleAmount (i), juce::dontSendNotification);
+        // The amount follows the engine's words, all in the key above: a knob is set again only
+        // when they changed or the knob moved, or was held through a change, since it last
+        // followed them. A held knob is left to the user until it is let go.
+        auto& followed = followedAmounts[(size_t)i];
+        if (changed || ! followed)
+        {
+            followed = ! knob.isMouseButtonDown() && ! knob.hasKeyboardFocus (true);
+            if (followed)
+                knob.setValue (c.getSimpleAmount (i), juce::dontSendNotification);
+        }
         if (! changed)
             continue;
 

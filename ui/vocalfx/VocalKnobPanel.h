@@ -80,6 +80,7 @@ private:
     std::uint64_t lastSettings = 0, lastDetails = 0;
     VoiceFxParameters lastWords;
     bool lastBuiltIn = false, lastCompact = false;
+    std::array<bool, numKnobs> followedAmounts {}; // the knob shows the amount of the words in the key
     bool lastNarrow = false;
     VelquistLookAndFeel lookAndFeel;
     std::array<juce::Rectangle<int>, numKnobs> cards;

@@ -6,6 +6,7 @@
 #include "ui/look/Translation.h"
 #include "ui/look/UiTimingSink.h"
 #include "ui/look/tests/UiTestSupport.h"
+#include "ui/main/CapturedAppsSection.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/LiveControls.h"
 #include "ui/main/MainComponent.h"
@@ -602,5 +603,104 @@ TEST_F (LiveWindowTest, switchingTheMeterModeRedrawsTheMetersAtOnce)
     EXPECT_TRUE (meter.stereo);
     EXPECT_FALSE (control<FaderMeterView> ("meter0").stereo);
     m.removeFromDesktop();
+}
+
+TEST_F (LiveWindowTest, theSetupCardAndItsSummaryFollowTheDeviceChoosersAtTheNextTick)
+{
+    auto& m = settled();
+    auto& mic = control<juce::ComboBox> ("microphone");
+    ASSERT_TRUE (m.isSetupCollapsed()) << "the devices work, so the card folds by itself";
+    m.timerCallback();
+    const int redraws = m.getSetupSummaryRedraws();
+    m.timerCallback();
+    EXPECT_EQ (m.getSetupSummaryRedraws(), redraws) << "an unchanged tick draws no summary again";
+    const auto requestMicrophone = [&] (const char* name)
+    {
+        auto r = m.getController()->getRequestedConfiguration();
+        r.inputDeviceName = name;
+        m.getController()->configure (r, AudioConfigurationController::keepRunState);
+        return settle();
+    };
+
+    // The engine's side: the requested microphone is not in the device list, so its chooser
+    // shows none and the card unfolds for a choice.
+    ASSERT_TRUE (requestMicrophone ("Gone mic"));
+    m.timerCallback();
+    EXPECT_EQ (mic.getSelectedId(), 0);
+    EXPECT_FALSE (m.isSetupCollapsed());
+
+    // The user's side: the microphone chosen in the box folds the card again.
+    mic.setSelectedId (1, juce::dontSendNotification);
+    m.getLiveControls().chooseDevice (true);
+    ASSERT_TRUE (settle());
+    m.timerCallback();
+    EXPECT_TRUE (m.isSetupCollapsed());
+
+    // While Live is on, a choice is refused and the box shows the kept device again at once.
+    m.getLiveControls().setLiveMode (true);
+    mic.addItem ("Other mic", 2);
+    mic.setSelectedId (2, juce::dontSendNotification);
+    m.getLiveControls().chooseDevice (true);
+    EXPECT_EQ (mic.getText(), "Fake mic");
+    m.getLiveControls().setLiveMode (false);
+
+    // Folded by the user's choice, the card stays folded and its summary says what changed.
+    button ("setupToggle").triggerClick();
+    button ("setupToggle").triggerClick();
+    test::pumpFor (100);
+    ASSERT_TRUE (m.isSetupCollapsed());
+    m.timerCallback();
+    const int before = m.getSetupSummaryRedraws();
+    ASSERT_TRUE (requestMicrophone ("Gone mic"));
+    m.timerCallback();
+    EXPECT_TRUE (m.isSetupCollapsed());
+    EXPECT_GT (m.getSetupSummaryRedraws(), before) << "the summary names no microphone now";
+}
+
+TEST_F (LiveWindowTest, theSessionLabelFollowsAnEditAndASaveAtTheNextTick)
+{
+    auto& m = settled();
+    auto& session = m.getProjectSession();
+    m.timerCallback();
+    const auto clean = session.getSessionLabel();
+    ASSERT_FALSE (clean.endsWith (" *")) << clean;
+
+    // The engine's side: a level the control socket moved marks the project edited.
+    storeGain (word (StreamMixer::streamMusicLevel), 0.3f);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean + " *");
+    // Saved, it is clean again; the user's fader edits it, and moved back it is clean.
+    session.markStateSaved();
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean);
+    const double voice = 100.0 * (double)gainOf (word (StreamMixer::streamVoiceLevel).load());
+    m.getLiveControls().setFaderValue (4, voice / 2.0);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean + " *");
+    m.getLiveControls().setFaderValue (4, voice);
+    m.timerCallback();
+    EXPECT_EQ (session.getSessionLabel(), clean);
+}
+
+TEST_F (LiveWindowTest, theEffectsTabsFollowTheChosenApplicationsAndTheirStreamNamesAtTheNextTick)
+{
+    auto& m = settled();
+    // An application chosen shows its tab; the name its stream gives, when the sound server
+    // reports it, is the tab's at the next tick.
+    ASSERT_NE (m.getReturnsAndRack().getEmbeddedRack(), nullptr);
+    auto& tab = m.getReturnsAndRack().getEmbeddedRack()->getAppTab (0);
+    auto& apps = *m.getCapturedApps();
+    MusicApplication player { 4242, 7, "/usr/bin/player", "player", {} };
+    apps.setSlotsForTest ({ player, {}, {}, {} });
+    m.timerCallback();
+    EXPECT_TRUE (tab.isVisible());
+    EXPECT_EQ (tab.getButtonText(), "player");
+    player.streamName = "Tone Player";
+    apps.setRunningForTest ({ player });
+    m.timerCallback();
+    EXPECT_EQ (tab.getButtonText(), "Tone Player");
+    apps.setSlotsForTest ({});
+    m.timerCallback();
+    EXPECT_FALSE (tab.isVisible());
 }
 } // namespace rvl

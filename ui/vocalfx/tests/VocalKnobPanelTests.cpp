@@ -192,6 +192,30 @@ TEST_F (VocalKnobPanelTest, outsideBuiltInProcessingNoActionWritesAnything)
     EXPECT_EQ (k.knobs[5].getValue(), 0.0) << "a refused knob snaps back";
 }
 
+TEST_F (VocalKnobPanelTest, aKnobFollowsTheEngineAndARefusedMoveAtTheNextRefreshWhateverItShowedBefore)
+{
+    setMode (2);
+    auto& k = knobs();
+    auto& echo = k.knobs[5];
+    // The engine's side: a level set elsewhere (the control socket, a preset).
+    controls().setEchoLevel (60);
+    k.refresh();
+    EXPECT_EQ (echo.getValue(), 60.0);
+    k.refresh();
+    EXPECT_EQ (echo.getValue(), 60.0);
+    // The user's side: outside built-in processing a move is refused, and the knob shows the
+    // engine's level again at the next refresh, though nothing changed in the engine.
+    echo.setValue (77.0, juce::sendNotificationSync);
+    k.refresh();
+    EXPECT_EQ (echo.getValue(), 60.0);
+    controls().setEchoLevel (30);
+    echo.setValue (30.0, juce::dontSendNotification);
+    k.refresh();
+    echo.setValue (90.0, juce::sendNotificationSync);
+    k.refresh();
+    EXPECT_EQ (echo.getValue(), 30.0);
+}
+
 TEST_F (VocalKnobPanelTest, bypassTogglesOnlyTheStageAndNeverTheGlobalSwitch)
 {
     setMode (1);
