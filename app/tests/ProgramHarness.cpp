@@ -226,14 +226,51 @@ juce::Array<unsigned long> findWindows (const juce::String& title, int processId
     return windows;
 }
 
+namespace
+{
+/** A time limit that counts only the time in which the display and this process answered: a
+    look that took longer than a second (the X server or the whole machine stalled, as a
+    loaded one with swap does for tens of seconds) counts as a second, since the program
+    looked for could not go on either. */
+class AnsweredTime
+{
+public:
+    explicit AnsweredTime (int limitMs)
+        : limit (std::chrono::milliseconds (limitMs))
+    {
+    }
+
+    /** Counts the time since the last call; true once the limit is used up. */
+    bool usedUp()
+    {
+        const auto now = Clock::now();
+        counted += std::min<Clock::duration> (now - last, std::chrono::seconds (1));
+        last = now;
+        return counted >= limit;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration limit, counted { 0 };
+    Clock::time_point last = Clock::now();
+};
+
+/** Whether the process has ended (a zombie not yet reaped, or gone). */
+bool hasEnded (int processId)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (processId) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+}
+} // namespace
+
 unsigned long findWindow (const juce::String& title, int processId, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    AnsweredTime time (timeoutMs);
     for (;;)
     {
         if (const auto windows = findWindows (title, processId); ! windows.isEmpty())
             return windows.getFirst();
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (hasEnded (processId) || time.usedUp())
             return 0;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
@@ -253,13 +290,13 @@ std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const
 bool dismissBox (const juce::String& title, int processId, int timeoutMs)
 {
     // A box that has only just mapped may not take keys yet, so Return is pressed again.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    AnsweredTime time (timeoutMs);
     for (;;)
     {
         const auto windows = findWindows (title, processId);
         if (windows.isEmpty())
             return true;
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        if (time.usedUp())
             return false;
         pressReturnIn (windows.getFirst());
         juce::Thread::sleep (250);

@@ -90,7 +90,9 @@ constexpr double schedulingSlackMs = 500.0;
 /** The mapped X windows of a process whose title is exactly title (tests share one display). */
 juce::Array<unsigned long> findWindows (const juce::String& title, int processId);
 
-/** The first of them, 0 when none appears within timeoutMs. */
+/** The first of them; 0 when the process ended without one, or when none appeared within
+    timeoutMs of time in which the display and this process answered (a stall of either
+    does not count). */
 unsigned long findWindow (const juce::String& title, int processId, int timeoutMs);
 
 /** A normal start whose window is up within 30 s, or null (the failure is added). */
@@ -99,7 +101,8 @@ std::unique_ptr<ProgramSandbox::Running> startWindow (ProgramSandbox& box, const
 /** Presses Return on a window the way a person does (xdotool). */
 bool pressReturnIn (unsigned long window);
 
-/** Dismisses the process's box with Return until it is gone; false when it stays. */
+/** Dismisses the process's box with Return until it is gone; false when it stays for
+    timeoutMs of time in which the display and this process answered. */
 bool dismissBox (const juce::String& title, int processId, int timeoutMs);
 
 /** Sends the window manager's close request (WM_DELETE_WINDOW) to a top-level window. */

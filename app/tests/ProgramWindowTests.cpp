@@ -37,10 +37,11 @@ int runThroughBox (ProgramSandbox& box, const juce::StringArray& arguments, juce
     if (window == 0)
     {
         const auto code = running->waitForExit (0);
+        const auto threads = code == ProgramSandbox::stillRunning ? running->describeThreads() : juce::String();
         running->kill();
         ADD_FAILURE() << "no box titled " << title << (code == ProgramSandbox::stillRunning ? juce::String ("; the program was still running") : "; the program ended with " + juce::String (code))
                       << "\n"
-                      << running->errorText();
+                      << running->errorText() << threads;
         return -101;
     }
     EXPECT_TRUE (running->isRunning()) << "the process must wait for the box";

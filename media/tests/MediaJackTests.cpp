@@ -2,6 +2,7 @@
 #include "engine/EngineConfigurationHost.h"
 #include "media/tests/MediaTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/JackFrameClock.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/StreamTapReader.h"
 
@@ -75,14 +76,14 @@ struct MediaOnJack : ::testing::Test
         server.stop();
     }
 
-    /** The largest headphone output peak over a while. */
-    float headphonePeak (int milliseconds)
+    /** The largest headphone output peak over `frames` frames of the server's. */
+    float headphonePeak (const test::JackFrameClock& serverClock, int frames)
     {
         auto& meter = engine->getPeakMeter (AudioEngine::headphoneOutputPeak);
         meter.takeReading();
         float peak = 0.0f;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
+        test::ServerFramesSince since (serverClock);
+        while (since.ran() < (std::uint32_t)frames && ! since.stalled())
         {
             test::pumpFor (20);
             const auto r = meter.takeReading();
@@ -113,14 +114,17 @@ TEST_F (MediaOnJack, musicAndAPadAreHeardInTheStreamAndTheHeadphonesAtTheirFader
     media.getLevel (MediaEngine::padsToPhones).setLevel (0.8f);
     media.getLevel (MediaEngine::padsToStream).setLevel (0.3f);
 
+    test::JackFrameClock serverClock;
+    ASSERT_TRUE (serverClock.isOpen());
     test::countAudioCallbackAllocations (true);
     const auto faults = test::audioCallbackRealtimeFaults();
 
+    // Every wait is in the server's frames: a loaded dummy driver runs slower than real time.
     ASSERT_TRUE (media.playMusic());
-    test::pumpFor (300);
-    const auto musicPhones = headphonePeak (300);
+    ASSERT_TRUE (test::pumpForServerFrames (serverClock, 14400));
+    const auto musicPhones = headphonePeak (serverClock, 14400);
     ASSERT_TRUE (media.triggerPad (library.pads[1].id));
-    test::pumpFor (100);
+    ASSERT_TRUE (test::pumpForServerFrames (serverClock, 4800));
     // A window in which the decoder fell behind holds gaps of silence in the music, not its
     // level: a slow build on a busy machine may starve it, so a window with a gap is read
     // again (the pad plays 10 s).
@@ -129,21 +133,21 @@ TEST_F (MediaOnJack, musicAndAPadAreHeardInTheStreamAndTheHeadphonesAtTheirFader
     for (int window = 0; window < 5; ++window)
     {
         const auto underrunsBefore = media.getMusicUnderrunFrames();
-        stream = test::readStreamLeft (engine->getStreamTap(), 400);
+        stream = test::readStreamLeft (engine->getStreamTap(), serverClock, 19200);
         gapFrames = media.getMusicUnderrunFrames() - underrunsBefore;
         if (gapFrames == 0)
             break;
     }
     EXPECT_EQ (gapFrames, 0u) << "the decoder fell behind in every window";
     media.stopMusic();
-    test::pumpFor (100);
+    ASSERT_TRUE (test::pumpForServerFrames (serverClock, 4800));
     EXPECT_TRUE (media.isPadPlaying (1));
-    const auto padPhones = headphonePeak (300);
+    const auto padPhones = headphonePeak (serverClock, 14400);
 
     test::countAudioCallbackAllocations (false);
     EXPECT_EQ (test::audioCallbackRealtimeFaults(), faults) << "allocations, frees and locks inside the callback on the JACK thread";
 
-    ASSERT_GT (stream.size(), 9600u);
+    ASSERT_GT (stream.size(), 9600u) << "the Stream tap delivered " << stream.size() << " of the 19200 frames asked for";
     const auto musicInStream = amplitudeAt (stream, 1000.0, 48000.0);
     const auto padInStream = amplitudeAt (stream, 3000.0, 48000.0);
     std::cout << "Stream: music " << musicInStream << ", pad " << padInStream << "; headphones: music " << musicPhones

@@ -128,6 +128,9 @@ TEST (LibraryModuleRules, aRunWhileTheUserWaitsGoesOnAtOnceUntilTheLibraryIsComp
     for (int i = 0; i < 70; ++i)
         rvl::test::makeBundleFolder (folder, "M" + juce::String (i));
     auto lib = t.open();
+    // The real child's answer for these bundles, given at once: 70 real children of a sanitizer
+    // build took 4 s each on a loaded machine, and only the run's course is tested here.
+    lib->setScannerExecutable (rvl::test::writeUnloadableModuleScanner (t.scratch.child ("tools")));
     lib->startIndexing ({ folder.getFullPathName() }, false, 5000, 0);
     ASSERT_TRUE (rvl::test::runIndexingToEnd (*lib));
     EXPECT_EQ (lib->getIndexingRunCount(), 1u) << "its second part belongs to the same run";

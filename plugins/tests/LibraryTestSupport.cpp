@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <thread>
 
 namespace rvl::test
@@ -39,13 +41,28 @@ std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d
 
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The time runs from the run's last step (a child started or ended, a module taken from
+    // the cache), not from its start: on a loaded machine each of dozens of children may take
+    // seconds, and only a step that never ends is a hang.
+    const auto steps = [&library]
+    {
+        return std::array<std::int64_t, 4> { library.getScanJournal().size(), library.getValidationLaunches(), library.getListingLaunches(),
+                                             library.getCacheHits() };
+    };
+    auto lastSteps = steps();
+    auto lastStep = juce::Time::getMillisecondCounterHiRes();
     library.timerCallback();
     while (library.isIndexing())
     {
-        if (juce::Time::getMillisecondCounterHiRes() - start > timeoutMs)
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (const auto current = steps(); current != lastSteps)
         {
-            ADD_FAILURE() << "indexing still running: " << library.getStatusText() << " / journal "
+            lastSteps = current;
+            lastStep = now;
+        }
+        else if (now - lastStep > timeoutMs)
+        {
+            ADD_FAILURE() << "indexing still running, no step for " << timeoutMs << " ms: " << library.getStatusText() << " / journal "
                           << juce::JSON::toString (juce::var (library.getScanJournal()), true);
             return false;
         }

@@ -16,8 +16,9 @@ juce::PluginDescription makeDescription (const juce::String& name, const juce::S
 std::unique_ptr<juce::XmlElement> reportPlugin (const juce::PluginDescription& d, const juce::String& classUid = {},
                                                 const juce::String& status = {});
 
-/** Calls the library's tick every few milliseconds until its run ends or timeoutMs passes;
-    returns false on time-out. */
+/** Calls the library's tick every few milliseconds until its run ends; returns false (the
+    failure added) when timeoutMs pass without a step of the run: no child started or ended
+    and no module taken from the cache. */
 bool runIndexingToEnd (VstLibrary& library, int timeoutMs = 180000);
 
 /** A library on a cache file in a scratch folder whose children are the scanner host. Its

@@ -1,6 +1,7 @@
 #include "diagnostics/RackPreview.h"
 #include "media/MediaEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/JackFrameClock.h"
 #include "tests/support/LocalSocketClient.h"
 #include "tests/support/StreamTapReader.h"
 #include "ui/look/StyleProperties.h"
@@ -285,6 +286,8 @@ TEST_F (MediaPanelsOnJack, aPadAssignedWithTheSoundsAddButtonSoundsFromTheWindow
               ASSERT_TRUE (client.write ("{\"version\":1,\"command\":\"pad.trigger\",\"target\":\"" + id + "\"}\n"));
           } },
     };
+    const test::JackFrameClock serverClock;
+    ASSERT_TRUE (serverClock.isOpen());
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.from);
@@ -298,7 +301,7 @@ TEST_F (MediaPanelsOnJack, aPadAssignedWithTheSoundsAddButtonSoundsFromTheWindow
                                       },
                                       2000))
             << main->getStatusText();
-        const auto stream = test::readStreamLeft (engine->getStreamTap(), 500);
+        const auto stream = test::readStreamLeft (engine->getStreamTap(), serverClock, 24000);
         const auto measured = rmsAfterOnset (stream, 48000.0, 0.05, 0.3);
         std::cout << c.from << ": Stream RMS " << dbOf (measured) << " dBFS, expected " << dbOf (expected) << std::endl;
         EXPECT_NEAR (dbOf (measured / expected), 0.0, 1.0);
