@@ -31,6 +31,7 @@ extern "C" int xcb_connection_has_error (xcb_connection_t* c)
     return call != nullptr ? call (c) : XCB_CONN_ERROR;
 }
 
+RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_change_window_attributes, (xcb_connection_t * c, xcb_window_t window, uint32_t value_mask, const void* value_list), (c, window, value_mask, value_list))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_change_property, (xcb_connection_t * c, uint8_t mode, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t data_len, const void* data), (c, mode, window, property, type, format, data_len, data))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_change_property_checked, (xcb_connection_t * c, uint8_t mode, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t data_len, const void* data), (c, mode, window, property, type, format, data_len, data))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_configure_window, (xcb_connection_t * c, xcb_window_t window, uint16_t value_mask, const void* value_list), (c, window, value_mask, value_list))
@@ -40,6 +41,7 @@ RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_create_window, (xcb_conn
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_delete_property_checked, (xcb_connection_t * c, xcb_window_t window, xcb_atom_t property), (c, window, property))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_destroy_window, (xcb_connection_t * c, xcb_window_t window), (c, window))
 RVL_LIBRARY_FORWARD (xcbLibrary, void, xcb_disconnect, (xcb_connection_t * c), (c))
+RVL_LIBRARY_FORWARD (xcbLibrary, int, xcb_flush, (xcb_connection_t * c), (c))
 RVL_LIBRARY_FORWARD (xcbLibrary, void, xcb_format_next, (xcb_format_iterator_t * i), (i))
 RVL_LIBRARY_FORWARD (xcbLibrary, uint32_t, xcb_generate_id, (xcb_connection_t * c), (c))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_get_geometry_cookie_t, xcb_get_geometry, (xcb_connection_t * c, xcb_drawable_t drawable), (c, drawable))
@@ -60,6 +62,7 @@ RVL_LIBRARY_FORWARD (xcbLibrary, xcb_get_window_attributes_reply_t*, xcb_get_win
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_intern_atom_cookie_t, xcb_intern_atom, (xcb_connection_t * c, uint8_t only_if_exists, uint16_t name_len, const char* name), (c, only_if_exists, name_len, name))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_intern_atom_reply_t*, xcb_intern_atom_reply, (xcb_connection_t * c, xcb_intern_atom_cookie_t cookie, xcb_generic_error_t** e), (c, cookie, e))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_void_cookie_t, xcb_map_window, (xcb_connection_t * c, xcb_window_t window), (c, window))
+RVL_LIBRARY_FORWARD (xcbLibrary, xcb_generic_event_t*, xcb_poll_for_event, (xcb_connection_t * c), (c))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_query_tree_cookie_t, xcb_query_tree, (xcb_connection_t * c, xcb_window_t window), (c, window))
 RVL_LIBRARY_FORWARD (xcbLibrary, xcb_window_t*, xcb_query_tree_children, (const xcb_query_tree_reply_t* R), (R))
 RVL_LIBRARY_FORWARD (xcbLibrary, int, xcb_query_tree_children_length, (const xcb_query_tree_reply_t* R), (R))

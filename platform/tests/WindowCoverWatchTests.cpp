@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -46,7 +47,40 @@ struct Windows
                               values);
     }
     void sync() { std::free (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr)); }
+    xcb_atom_t atom (const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply (c, xcb_intern_atom (c, 0, (std::uint16_t)std::strlen (name), name), nullptr);
+        const auto a = reply != nullptr ? reply->atom : (xcb_atom_t)XCB_ATOM_NONE;
+        std::free (reply);
+        return a;
+    }
+    /** Asks the window manager to iconify the window, as a program's minimise does. */
+    void iconify (xcb_window_t w)
+    {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = w;
+        message.type = atom ("WM_CHANGE_STATE");
+        message.data.data32[0] = 3; // IconicState
+        xcb_send_event_checked (c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                reinterpret_cast<const char*> (&message));
+        sync();
+    }
 };
+
+/** Whether the watch comes to that sight within two seconds (the notice is asynchronous). */
+bool settlesOnSight (platform::WindowCoverWatch& watch, xcb_window_t window, bool minimised, bool covered)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto sight = watch.look (window);
+        if (sight.minimised == minimised && sight.covered == covered)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
 
 /** Whether the watch comes to that answer within two seconds (the notice is asynchronous). */
 bool settlesOn (platform::WindowCoverWatch& watch, xcb_window_t window, bool covered)
@@ -166,5 +200,48 @@ TEST (WindowCoverWatch, aManagedWindowIsCoveredWhenItsFrameIs)
     xcb_unmap_window (x.c, cover);
     x.sync();
     EXPECT_TRUE (settlesOn (watch, watched, false)) << "the cover gone";
+}
+} // namespace rvl
+
+namespace rvl
+{
+TEST (WindowCoverWatch, asksTheServerAgainOnlyAfterANoticeAndSeesAMinimisedWindowUntilItIsBack)
+{
+    test::PrivateDesktop desktop;
+    if (! test::PrivateDesktop::isInstalled())
+        GTEST_SKIP() << "Xvfb, openbox or xprop missing; scripts/install-deps installs them";
+    ASSERT_TRUE (desktop.start()) << "private desktop did not start";
+    Windows x;
+    ASSERT_EQ (xcb_connection_has_error (x.c), 0);
+    const auto watched = x.make (100, 100, 200, 150, true);
+    xcb_map_window (x.c, watched);
+    x.sync();
+    for (int i = 0; i < 200 && x.parentOf (watched) == x.screen->root; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_NE (x.parentOf (watched), x.screen->root) << "not framed";
+
+    platform::WindowCoverWatch watch;
+    ASSERT_TRUE (settlesOnSight (watch, watched, false, false)) << "framed and in sight";
+    // Nothing changes on the screen: the answers come without asking the server. (The
+    // once-a-second question may fall in if the machine stalls between two calls.)
+    const int asked = watch.getAskCount();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_FALSE (watch.look (watched).minimised);
+    EXPECT_LE (watch.getAskCount() - asked, 1) << "asked with nothing changed";
+
+    // Each step is seen from its notices, and each one flips the answer.
+    x.iconify (watched);
+    EXPECT_TRUE (settlesOnSight (watch, watched, true, false)) << "minimised";
+    EXPECT_GT (watch.getAskCount(), asked);
+    xcb_map_window (x.c, watched); // how a client restores an iconic window
+    x.sync();
+    EXPECT_TRUE (settlesOnSight (watch, watched, false, false)) << "restored";
+    const auto cover = x.make (0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels);
+    xcb_map_window (x.c, cover);
+    x.sync();
+    EXPECT_TRUE (settlesOnSight (watch, watched, false, true)) << "covered";
+    xcb_unmap_window (x.c, cover);
+    x.sync();
+    EXPECT_TRUE (settlesOnSight (watch, watched, false, false)) << "uncovered";
 }
 } // namespace rvl

@@ -3,7 +3,9 @@
 #include "ui/look/PeakReadout.h"
 #include "ui/look/WindowVisibility.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 // Implementation notes: the pending word is taken with one exchange between two reads of
 // the sequence, like a seqlock reader; a read that saw a reset counts as silence for that
@@ -47,6 +49,25 @@ void FaderMeterView::resetChannels()
 
 bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWanted, double now)
 {
+    // A silent meter at rest whose record holds nothing but silence stays as it is drawn,
+    // seen or not: most meters of a busy window, every frame. Told from the record's words
+    // alone, before the walk up the parents and without taking the pending word (a silent
+    // one left there changes nothing the next take gives). Coming back into sight it would
+    // start over at the same rest.
+    if (running && ! textMeter && initialised && lastRunning && &record == lastRecord)
+    {
+        const auto s = record.getSequence();
+        const auto pending = record.getMaxWord();
+        if (s == sequence && s == ballisticsSequence && (pending == PeakMeter::emptyPair || pending == 0) && record.getLastWord() == 0
+            && isAtRest ({}, stereoWanted && (s & 2u) == 0))
+        {
+            lastTime = now;
+            levelL = levelR = 0.0f;
+            clipFlags = 0;
+            return false;
+        }
+    }
+
     // 1. Hidden meters cost one visibility test and start over when they come back.
     if (! isShownAndScrolledIntoView())
     {
@@ -157,16 +178,44 @@ bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWant
         }
     }
 
-    // 8. Text of text meters.
-    juce::String newText;
+    // 8. Text of text meters, built only when what it says changed: the level's digits are
+    // written on the stack and compared with those shown.
+    auto newText = text;
     if (textMeter)
     {
-        if (! running)
-            newText = getName() + "  Offline";
-        else if (newClip[0] || newClip[1])
-            newText = getName() + "  CLIP";
-        else
-            newText = getName() + "  " + peakDecibelText (juce::jmax (levelL, levelR)) + " dBFS";
+        const bool clipShown = newClip[0] || newClip[1];
+        const int textState = ! running ? 0 : clipShown ? 1
+                                                        : 2;
+        char digits[sizeof (textDigits)];
+        size_t length = 0;
+        if (textState == 2)
+        {
+            const float louder = juce::jmax (levelL, levelR);
+            if (! (louder > 0.0f))
+            {
+                std::memcpy (digits, "-inf", 4);
+                length = 4;
+            }
+            else
+            {
+                const auto written = std::to_chars (digits, digits + sizeof (digits), 20.0 * std::log10 ((double)louder), std::chars_format::fixed, 1);
+                length = written.ec == std::errc() ? (size_t)(written.ptr - digits) : 0;
+            }
+        }
+        if (textState != shownTextState || length != textDigitsLength || std::memcmp (digits, textDigits, length) != 0
+            || textName != getName())
+        {
+            shownTextState = textState;
+            textDigitsLength = length;
+            std::memcpy (textDigits, digits, length);
+            textName = getName();
+            if (textState == 0)
+                newText = textName + "  Offline";
+            else if (textState == 1)
+                newText = textName + "  CLIP";
+            else
+                newText = textName + "  " + juce::String (digits, length) + " dBFS";
+        }
     }
 
     // 9. Repaint only what changed.

@@ -82,6 +82,13 @@ private:
     bool initialised = false, lastRunning = false;
     std::array<MeterChannelState, 2> channels;
 
+    // What a text meter's text says: offline (0), CLIP (1) or the level's digits (2), and
+    // the name it was built with.
+    int shownTextState = -1;
+    char textDigits[24] {};
+    size_t textDigitsLength = 0;
+    juce::String textName;
+
     const bool textMeter;
     Palette palette;
 

@@ -72,8 +72,8 @@ void FrameTimer::onFrame (double now)
     // the frames that tick and, while resting, on each frame: the first one back ticks.
     if (! isRunning() || (! resting && ! frameTick.isDue (now)))
         return;
-    // The frames go on behind a minimised or covered window (the answer is at most 250 ms
-    // old): nothing to draw, and the timer need not stand in for them meanwhile.
+    // The frames go on behind a minimised or covered window: nothing to draw, and the
+    // timer need not stand in for them meanwhile.
     if (isOutOfSight())
     {
         if (! resting)

@@ -3,56 +3,44 @@
 #include "platform/NativeWindowGeometry.h"
 #include "platform/WindowCoverWatch.h"
 
-#include <unordered_map>
-
 namespace rvl
 {
 namespace
 {
-struct Answer
-{
-    juce::uint32 askedAtMs = 0;
-    bool minimised = false, covered = false;
-};
-
 platform::NativeWindowGeometry& windowGeometry()
 {
     static platform::NativeWindowGeometry windows;
     return windows;
 }
 
-const Answer& answerFor (juce::ComponentPeer& peer)
+platform::WindowSight sightOf (juce::ComponentPeer& peer)
 {
-    auto& windows = windowGeometry();
-    static platform::WindowCoverWatch covers;
-    // Every meter of a window asks each frame: the last window's answer is kept at hand.
-    static const juce::ComponentPeer* lastPeer = nullptr;
-    static Answer* lastAnswer = nullptr;
+    static platform::WindowCoverWatch watch;
+    // Every meter of a window asks on each frame, and reading the server's notices is a
+    // system call: a window in sight keeps its answer for 50 ms (it goes on drawing that
+    // long after it was covered); one out of sight reads them on every call, so the first
+    // tick after the server shows it again sees it.
+    static std::uintptr_t lastWindow = 0;
+    static juce::uint32 lastAt = 0;
+    static platform::WindowSight last;
+    const auto handle = (std::uintptr_t)peer.getNativeHandle();
     const auto now = juce::Time::getMillisecondCounter();
-    if (&peer == lastPeer && now - lastAnswer->askedAtMs < 250)
-        return *lastAnswer;
-    // A peer's address may be reused by a later window; its answer is then at most 250 ms old.
-    static std::unordered_map<const juce::ComponentPeer*, Answer> answers;
-    if (answers.size() > 64)
-        answers.clear();
-    auto [entry, added] = answers.try_emplace (&peer);
-    if (added || now - entry->second.askedAtMs >= 250)
+    if (handle != lastWindow || last.minimised || last.covered || now - lastAt >= 50)
     {
-        const auto handle = (std::uintptr_t)peer.getNativeHandle();
-        entry->second = { now, windows.isMinimised (handle), covers.isFullyCovered (handle) };
+        last = watch.look (handle);
+        lastWindow = handle;
+        lastAt = now;
     }
-    lastPeer = &peer;
-    lastAnswer = &entry->second;
-    return entry->second;
+    return last;
 }
 } // namespace
 
-bool isWindowMinimised (juce::ComponentPeer& peer) { return answerFor (peer).minimised; }
+bool isWindowMinimised (juce::ComponentPeer& peer) { return sightOf (peer).minimised; }
 
 bool isWindowOutOfSight (juce::ComponentPeer& peer)
 {
-    const auto& answer = answerFor (peer);
-    return answer.minimised || answer.covered;
+    const auto sight = sightOf (peer);
+    return sight.minimised || sight.covered;
 }
 
 bool isWindowViewable (juce::ComponentPeer& peer)

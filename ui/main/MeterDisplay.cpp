@@ -78,12 +78,9 @@ void MeterDisplay::setUpMeters()
 void MeterDisplay::tick()
 {
     ensureShownWindowPainted();
-    // A hidden window asks more often (every 100 ms), so it paints again soon after it is seen.
-    if (++visibilityTick >= (windowHidden ? 3 : 8))
-    {
-        visibilityTick = 0;
-        followWindowVisibility();
-    }
+    // Every tick: the answer costs a read of the server's notices, and a window that comes
+    // back into sight paints in the first tick that sees it.
+    followWindowVisibility();
 }
 
 void MeterDisplay::stopMeterRefresh() { meterRefresh.reset(); }

@@ -21,13 +21,13 @@ public:
     /** Names the meters and wires the Meters button; with an engine outside the design
         preview it starts the display clock on the window. */
     void setUpMeters();
-    /** Part of the tick: the window's first paint on the screen, and a few times a second
-        whether the window is out of sight. */
+    /** Part of the tick: the window's first paint on the screen, and whether the window is
+        out of sight. */
     void tick();
 
     /** One display frame of the six mixer meters; the display clock calls it. */
     void refreshMeters (double nowSeconds);
-    /** Whether the window is minimised, from the window manager's state. */
+    /** Whether the window is minimised or fully covered, from the server's answer. */
     void followWindowVisibility();
     /** Draws the whole window again when the server shows it and nothing was drawn since;
         part of every tick until a paint on the screen is seen. */
@@ -43,13 +43,12 @@ public:
     MeterRefresh* getMeterRefresh() const noexcept { return meterRefresh.get(); }
     /** Stops the meters' display clock for good (a suite that reads the meters itself). */
     void stopMeterRefresh();
-    /** The window is minimised or fully covered: the meters are not drawn (the tick asks a few times a second). */
+    /** The window is minimised or fully covered: the meters are not drawn (the tick asks). */
     bool isWindowHidden() const noexcept { return windowHidden; }
 
 private:
     MainServices& services;
     std::unique_ptr<MeterRefresh> meterRefresh;
-    int visibilityTick = 0;
     bool windowHidden = false;
     // A paint since the server showed the window: until one is seen the tick asks again.
     int paintCount = 0, paintsWhenViewable = -1;

@@ -237,6 +237,102 @@ TEST_F (MeterTest, aHeldPeakThatMovesWithinItsTenthBuildsNoText)
     EXPECT_EQ (readout.text, "-5.7");
 }
 
+TEST_F (MeterTest, aTextMeterWhoseLevelKeepsItsTenthBuildsNoTextAndSaysTheNextTenth)
+{
+    PeakMeter m;
+    publishBlock (m, 0.5f, 0.5f); // -6.02 dBFS
+    textMeter.setLevels (m, true, true, 1.0);
+    ASSERT_EQ (textMeter.text, "Input  -6.0 dBFS");
+    publishBlock (m, 0.5003f, 0.5f); // -6.015, within the same pixel of the rail
+    {
+        const test::AllocationScope scope;
+        EXPECT_FALSE (textMeter.setLevels (m, true, true, 1.013));
+        EXPECT_EQ (scope.allocations(), 0u) << "the same text was built again";
+    }
+    publishBlock (m, 0.52f, 0.5f);
+    EXPECT_TRUE (textMeter.setLevels (m, true, true, 1.026));
+    EXPECT_EQ (textMeter.text, "Input  -5.7 dBFS");
+    publishBlock (m, 0.0f, 0.0f);
+    textMeter.setLevels (m, true, true, 1.039);
+    EXPECT_EQ (textMeter.text, "Input  -inf dBFS");
+    textMeter.setName ("Voice");
+    textMeter.setLevels (m, true, true, 1.052);
+    EXPECT_EQ (textMeter.text, "Voice  -inf dBFS") << "a new name is said at once";
+}
+
+TEST_F (MeterTest, aLevelWithinOnePixelAsksForNoPaintAndAMoveAsksForExactlyTheRowsThatChanged)
+{
+    // The meter's own repaint accounting: every area it asks to have drawn at the next
+    // frame, in its own coordinates (kept here, so nothing reaches the window).
+    struct Repaints final : juce::CachedComponentImage
+    {
+        juce::Component& owner;
+        std::vector<juce::Rectangle<int>> areas;
+        explicit Repaints (juce::Component& c)
+            : owner (c)
+        {
+        }
+        void paint (juce::Graphics& g) override { owner.paint (g); }
+        bool invalidateAll() override
+        {
+            areas.push_back (owner.getLocalBounds());
+            return false;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return false;
+        }
+        void releaseResources() override { }
+    };
+    auto* repaints = new Repaints (bar);
+    bar.setCachedComponentImage (repaints); // the meter owns it
+    PeakMeter m;
+    publishBlock (m, 0.5f, 0.5f);
+    ASSERT_TRUE (bar.setLevels (m, true, true, 1.0));
+    repaints->areas.clear();
+
+    // 0.5 and 0.5003 both fill 141 of the 200 rows and hold their peak there.
+    const int fill = bar.fill[0], peak = bar.peak[0];
+    publishBlock (m, 0.5003f, 0.5003f);
+    EXPECT_FALSE (bar.setLevels (m, true, true, 1.013));
+    EXPECT_EQ (bar.fill[0], fill);
+    EXPECT_TRUE (repaints->areas.empty()) << "asked for " << repaints->areas.front().toString() << " with no pixel changed";
+
+    // Louder: both bars rise and their peak marks move up: the rows between the old and the
+    // new fill and the two rows below the old and the new peak, across both bars.
+    publishBlock (m, 0.6f, 0.6f);
+    ASSERT_TRUE (bar.setLevels (m, true, true, 1.026));
+    const auto bars = bar.barBounds (true);
+    const int bottom = bars[0].getBottom();
+    ASSERT_GT (bar.fill[0], fill + 2);
+    ASSERT_EQ (bar.peak[0], bar.fill[0]);
+    ASSERT_EQ (repaints->areas.size(), 1u);
+    EXPECT_EQ (repaints->areas[0], juce::Rectangle<int>::leftTopRightBottom (bars[0].getX(), bottom - bar.fill[0], bars[1].getRight(), bottom - peak + 2));
+
+    // Falling by less than a row a frame: only the frame that moves the bar asks, for that
+    // row alone (the peak mark holds, then falls with it but never below it).
+    publishBlock (m, 0.6f, 0.6f);
+    bar.setLevels (m, true, true, 1.5);
+    repaints->areas.clear();
+    const int held = bar.fill[0], heldPeak = bar.peak[0];
+    double t = 1.5;
+    while (bar.fill[0] == held)
+    {
+        publishBlock (m, 0.0f, 0.0f);
+        t += 0.001;
+        const auto asked = repaints->areas.size();
+        const bool repainted = bar.setLevels (m, true, true, t);
+        ASSERT_EQ (repainted, repaints->areas.size() > asked);
+        ASSERT_LT (t, 2.0);
+    }
+    ASSERT_EQ (repaints->areas.size(), 1u);
+    ASSERT_EQ (bar.fill[0], held - 1);
+    ASSERT_EQ (bar.peak[0], heldPeak) << "the peak holds";
+    EXPECT_EQ (repaints->areas[0], juce::Rectangle<int>::leftTopRightBottom (bars[0].getX(), bottom - held, bars[1].getRight(), bottom - bar.fill[0]));
+    bar.setCachedComponentImage (nullptr);
+}
+
 TEST_F (MeterTest, theReadoutTextIsItsHeldValuesOnEveryFrameAcrossEveryTenth)
 {
     // Steps finer than a tenth through the floor, zero and every halfway value: up, each

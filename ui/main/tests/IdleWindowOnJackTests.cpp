@@ -1,3 +1,4 @@
+#include "platform/NativeWindowGeometry.h"
 #include "tests/support/LocalSocketClient.h"
 #include "tests/support/PointerWarp.h"
 #include "ui/look/UiTimingSink.h"
@@ -374,6 +375,83 @@ TEST_F (IdleWindowOnJack, aMinimisedWindowRestsItsTextsServesTheSocketAndSavesAn
     EXPECT_EQ (back.texts[1], "Mic muted");
     EXPECT_TRUE (back.texts[2].contains ("Stream Master muted.")) << back.texts[2];
     EXPECT_GT (live.getStatusRefreshCount(), refreshes);
+}
+
+TEST_F (IdleWindowOnJack, aRestoredWindowIsSeenByTheFirstTickAfterTheServerShowsItAndItsMeterDrawsTheLevelOfThatMoment)
+{
+    ASSERT_TRUE (startAudio()) << main->getStatusText();
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto handle = (std::uintptr_t)peer->getNativeHandle();
+    auto& mixerMic = meter (0);
+    ASSERT_TRUE (mixerMic.isShowing());
+    platform::NativeWindowGeometry server; // a connection of the test's own
+
+    // At each tick's end: whether the server shows the window (asked after the tick, so
+    // the next tick must know it), and what the mic meter drew since.
+    struct Trace final : UiTimingSink, juce::ImageEffectFilter
+    {
+        std::function<bool()> serverShows, hidden;
+        FaderMeterView* meter = nullptr;
+        int ticks = 0, shownAtTick = -1, seenAtTick = -1, paintedAtTick = -1, loudFill = 0;
+        UiTimingSink* previous = std::exchange (activeUiTimingSink(), this);
+        ~Trace() override { activeUiTimingSink() = previous; }
+        void addUiTiming (int list, float) override
+        {
+            if (list != 0)
+                return;
+            ++ticks;
+            if (shownAtTick >= 0 && seenAtTick < 0 && ! hidden())
+                seenAtTick = ticks;
+            if (shownAtTick < 0 && serverShows())
+                shownAtTick = ticks;
+        }
+        void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+        {
+            if (shownAtTick >= 0 && paintedAtTick < 0 && meter->fill[0] >= loudFill)
+                paintedAtTick = ticks;
+            g.setOpacity (alpha);
+            g.drawImageAt (image, 0, 0);
+        }
+    };
+
+    // Three rounds: a first tick that saw the window late could otherwise line up by chance.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        engine->setSyntheticToneLevel (0.02f);
+        test::pumpFor (500);
+        const int quietFill = mixerMic.fill[0];
+        ASSERT_TRUE (minimiseUntilHidden (*peer));
+        // Out of sight the microphone gets loud: the meter must draw that once it is back.
+        engine->setSyntheticToneLevel (0.6f);
+        test::pumpFor (300);
+        ASSERT_TRUE (main->getMeterDisplay().isWindowHidden());
+
+        Trace trace;
+        trace.meter = &mixerMic;
+        trace.loudFill = quietFill + 20;
+        trace.serverShows = [&]
+        {
+            return ! server.isMinimised (handle) && server.isViewable (handle);
+        };
+        trace.hidden = [&]
+        {
+            return main->getMeterDisplay().isWindowHidden();
+        };
+        mixerMic.setComponentEffect (&trace);
+        peer->setMinimised (false);
+        const bool settled = test::pumpUntil ([&]
+                                              {
+                                                  return trace.seenAtTick >= 0 && trace.paintedAtTick >= 0;
+                                              },
+                                              5000);
+        mixerMic.setComponentEffect (nullptr);
+        ASSERT_TRUE (settled) << "shown at tick " << trace.shownAtTick << ", seen at " << trace.seenAtTick << ", drawn at "
+                              << trace.paintedAtTick;
+        EXPECT_EQ (trace.seenAtTick, trace.shownAtTick + 1) << "the tick after the server showed the window";
+        EXPECT_LE (trace.paintedAtTick, trace.seenAtTick + 1) << "the meter drew the loud level before the next tick ended";
+    }
 }
 
 TEST_F (IdleWindowOnJack, aFullyCoveredWindowPaintsNothingAndItsMetersMoveAgainWhenUncovered)
