@@ -76,7 +76,7 @@ bool NativeWindowGeometry::isMinimised (std::uintptr_t window)
     if (window == 0 || ! native->ensureConnected())
         return false;
     constexpr std::uint32_t iconicState = 3;
-    // Both asked at once: this is asked a few times a second for every shown window.
+    // Both asked at once, one wait.
     const auto [state, states] = native->session.properties ((xcb_window_t)window, native->wmState, native->wmState, native->netState,
                                                              XCB_ATOM_ATOM, 64);
     return (! state.empty() && state[0] == iconicState) || Native::has (states, native->hidden);

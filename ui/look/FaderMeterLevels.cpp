@@ -3,7 +3,6 @@
 #include "ui/look/PeakReadout.h"
 #include "ui/look/WindowVisibility.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -189,19 +188,7 @@ bool FaderMeterView::setLevels (PeakMeter& record, bool running, bool stereoWant
         char digits[sizeof (textDigits)];
         size_t length = 0;
         if (textState == 2)
-        {
-            const float louder = juce::jmax (levelL, levelR);
-            if (! (louder > 0.0f))
-            {
-                std::memcpy (digits, "-inf", 4);
-                length = 4;
-            }
-            else
-            {
-                const auto written = std::to_chars (digits, digits + sizeof (digits), 20.0 * std::log10 ((double)louder), std::chars_format::fixed, 1);
-                length = written.ec == std::errc() ? (size_t)(written.ptr - digits) : 0;
-            }
-        }
+            length = writePeakDecibels (juce::jmax (levelL, levelR), digits, sizeof (digits));
         if (textState != shownTextState || length != textDigitsLength || std::memcmp (digits, textDigits, length) != 0
             || textName != getName())
         {

@@ -2,7 +2,9 @@
 
 #include "ui/look/StyleProperties.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace rvl
 {
@@ -84,11 +86,24 @@ void usePercentFaderText (juce::Slider& slider, bool withUnit, int decimals)
     };
 }
 
-juce::String peakDecibelText (float linearPeak)
+size_t writePeakDecibels (float linearPeak, char* out, size_t size) noexcept
 {
     if (! (linearPeak > 0.0f))
-        return "-inf";
-    return juce::String (20.0 * std::log10 ((double)linearPeak), 1);
+    {
+        if (size < 4)
+            return 0;
+        std::memcpy (out, "-inf", 4);
+        return 4;
+    }
+    const auto written = std::to_chars (out, out + size, 20.0 * std::log10 ((double)linearPeak), std::chars_format::fixed, 1);
+    return written.ec == std::errc() ? (size_t)(written.ptr - out) : 0;
+}
+
+juce::String peakDecibelText (float linearPeak)
+{
+    char digits[32];
+    const auto length = writePeakDecibels (linearPeak, digits, sizeof (digits));
+    return juce::String (digits, length);
 }
 
 void setPrimaryToggle (juce::Button& button, bool on, const juce::String& text)

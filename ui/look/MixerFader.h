@@ -36,6 +36,10 @@ void usePercentFaderText (juce::Slider& slider, bool withUnit, int decimals);
 /** "-inf" for a peak of 0 or less, else the peak in dB with one decimal. */
 juce::String peakDecibelText (float linearPeak);
 
+/** peakDecibelText's characters written into out (without allocating, for a display frame);
+    returns how many, 0 when they do not fit. */
+size_t writePeakDecibels (float linearPeak, char* out, size_t size) noexcept;
+
 /** Sets the button's "primary" property and toggle state to on (no notification), and its
     text when one is given. */
 void setPrimaryToggle (juce::Button& button, bool on, const juce::String& text);
