@@ -1,6 +1,7 @@
 #include "plugins/VstHost.h"
 
 #include "platform/LocalPathText.h"
+#include "platform/MessageThreadWait.h"
 #include "plugins/CrashMarker.h"
 #include "plugins/EffectLayout.h"
 #include "plugins/MessageThreadLock.h"
@@ -10,6 +11,7 @@
 #include "plugins/Vst3ModuleBinary.h"
 #include "plugins/VstHostNode.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -97,14 +99,21 @@ bool createOnMessageThread (juce::AudioPluginFormatManager& formats, const juce:
                                                          });
     if (! posted)
         return false;
+    // A message thread that says it is blocked waiting (perhaps for this very thread) will
+    // not take the job up: give up at once, as the message lock does, rather than hold it
+    // for the whole limit once per plug-in.
     std::unique_lock<std::mutex> guard (job->mutex);
-    if (! job->changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&job]
-                                 {
-                                     return job->started;
-                                 }))
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! job->changed.wait_for (guard, std::chrono::milliseconds (5), [&job]
+                                    {
+                                        return job->started;
+                                    }))
     {
-        job->abandoned = true;
-        return false;
+        if (platform::isMessageThreadWaiting() || std::chrono::steady_clock::now() >= giveUpAt)
+        {
+            job->abandoned = true;
+            return false;
+        }
     }
     // The message thread runs the creation now; it ends without waiting for this thread.
     job->changed.wait (guard, [&job]

@@ -160,6 +160,42 @@ TEST_F (WorkerPreparation, aMessageThreadThatDoesNotYieldMakesAWorkersPluginLoad
     EXPECT_FLOAT_EQ (node (chain, 0).instance->getParameters()[0]->getValue(), 0.25f) << "the setting was kept";
 }
 
+TEST_F (WorkerPreparation, aMessageThreadThatSaysItIsBlockedMakesAWorkersPluginLoadsGiveUpAtOnce)
+{
+    // Player A's remembered chain holds two plug-ins; the device worker selects Player A
+    // again while the message thread waits on a lock the worker holds, and says so. Each
+    // load would wait the host's limit (a second) for a message thread that cannot come:
+    // two seconds of a frozen window.
+    const int lane = 1, chain = appInsert1 + lane;
+    ASSERT_TRUE (host->setAppInsertOwner (lane, appA, "Player A").wasOk());
+    add (chain, "RvlParams");
+    add (chain, "RvlGain");
+    ASSERT_TRUE (host->setAppInsertOwner (lane, appB, "Player B").wasOk());
+
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = std::async (std::launch::async, [&]
+                               {
+                                   return host->setAppInsertOwner (lane, appA, "Player A");
+                               });
+    bool finished = false;
+    {
+        const platform::MessageThreadWaitMark mark;
+        finished = outcome.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+    }
+    ASSERT_TRUE (finished) << "deadlock";
+    const auto waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    const auto selected = outcome.get();
+    ASSERT_TRUE (selected.wasOk()) << selected.getErrorMessage();
+    EXPECT_LT (waitedMs, 1000.0) << "waited for a message thread that said it was blocked";
+    const auto refused = snapshot (chain);
+    ASSERT_EQ (refused.effects.size(), 2u);
+    for (const auto& effect : refused.effects)
+    {
+        EXPECT_FALSE (effect.loaded);
+        EXPECT_EQ (effect.statusText, "Plugin host is busy; the plugin was not loaded. Retry manually.");
+    }
+}
+
 TEST_F (WorkerPreparation, aMessageThreadBusyForSecondsIsWaitedFor)
 {
     // The window's first paint on a loaded machine can hold the message thread for seconds;
