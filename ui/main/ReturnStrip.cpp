@@ -233,7 +233,10 @@ void ReturnStrip::refresh (bool isDark, const Palette& p, VstHost& host)
     if (host.getChainSnapshot (firstReturnChain + slot, chain))
     {
         const auto texts = describeReturnChain (chain, blocked);
-        setTooltipIfChanged (fx, texts.summary + " | Open VST3 chain");
+        // One effect's summary is its plug-in's own name, which no table row holds: that tip is
+        // worded here, in the language of the moment; the others when they are shown.
+        setTooltipIfChanged (fx, chain.effects.size() == 1 ? trWith ("{name} | Open VST3 chain", { { "name", texts.summary } })
+                                                           : texts.summary + " | Open VST3 chain");
         if (status.getText() != texts.status)
             status.setText (texts.status, juce::dontSendNotification);
         setTooltipIfChanged (status, texts.summary);

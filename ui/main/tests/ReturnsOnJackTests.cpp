@@ -6,6 +6,7 @@
 #include "tests/support/EngineTestSupport.h"
 #include "tests/support/JackServer.h"
 #include "ui/look/LiveMode.h"
+#include "ui/look/Translation.h"
 #include "ui/look/tests/UiTestSupport.h"
 #include "ui/main/EmbeddedRack.h"
 #include "ui/main/MainComponent.h"
@@ -132,7 +133,20 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
                                   4000))
         << "the Return's wet output reaches the Stream";
     EXPECT_GT (engine->getReturnLane (0).getCurrentStream(), 0.9f);
-    EXPECT_EQ (strip.status.getText(), "1 effect");
+    // The meters follow the display's frames, the strip's texts the next tick.
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return strip.status.getText() == "1 effect";
+                                  },
+                                  2000))
+        << strip.status.getText();
+    EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
+    // The plug-in's name is kept in either language; the rest of the tip follows a switch.
+    vietnameseUi() = true;
+    test::pumpFor (200);
+    EXPECT_EQ (strip.fx.getTooltip(), juce::String::fromUTF8 ("RvlGain | M\xe1\xbb\x9f chu\xe1\xbb\x97i VST3"));
+    vietnameseUi() = false;
+    test::pumpFor (200);
     EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
 
     // The embedded rack on Return A, and the section with four Returns, as the user sees them.
