@@ -167,6 +167,12 @@ public:
     /** The lane's source, null for a lane without one. [message thread] */
     CaptureSource* getLaneSource (int lane) noexcept;
     MusicApplication getLaneApplication (int lane) const;
+    /** The four lanes' applications when the engine mutex is free now; false, with nothing
+        read, while another thread holds it (a lane or device change, which may be waiting for
+        the message thread). [message thread] */
+    bool tryCopyLaneApplications (std::array<MusicApplication, numCaptureLanes>& applications) const;
+    /** Moves with every selection of any lane's application. [any thread] */
+    std::uint64_t getLaneSelectionCount() const noexcept;
 
     // Explaining itself (EngineStatusSnapshot.cpp) ----------------------------------------
     /** The JSON status snapshot; one key only while a lifecycle operation runs. [any thread] */

@@ -65,6 +65,25 @@ MusicApplication AudioEngine::getLaneApplication (int lane) const
     return captureLanes->owned[(size_t)lane]->application;
 }
 
+bool AudioEngine::tryCopyLaneApplications (std::array<MusicApplication, numCaptureLanes>& applications) const
+{
+    RVL_ASSERT_NOT_AUDIO_THREAD();
+    const std::unique_lock<std::recursive_mutex> lock (engineMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return false;
+    for (int lane = 0; lane < numCaptureLanes; ++lane)
+        applications[(size_t)lane] = captureLanes->owned[(size_t)lane] == nullptr ? MusicApplication {} : captureLanes->owned[(size_t)lane]->application;
+    return true;
+}
+
+std::uint64_t AudioEngine::getLaneSelectionCount() const noexcept
+{
+    std::uint64_t count = 0;
+    for (const auto& selections : captureLanes->selectionCounter)
+        count += selections.load();
+    return count;
+}
+
 bool AudioEngine::setApplicationSource (int lane, const MusicApplication& application, const MusicAppSelection* levels)
 {
     if (! isLaneIndex (lane))

@@ -85,20 +85,37 @@ void RecordingAndCall::chooseRecordingFolder()
 juce::String RecordingAndCall::findCallAppInMusicApps() const
 {
     auto* engine = services.engine;
-    // Reading a lane's application takes the engine mutex: not for nothing (lock-free check).
     if (engine == nullptr || ! engine->hasApplicationSource())
         return {};
-    // A slot's lane change holds the engine mutex on the device worker, which may wait for
-    // this thread meanwhile (a plug-in of the application's chain is loaded): the window's
-    // slots, which already name the applications the lanes get, answer then.
+    // The lanes' applications are read again only after a selection moved, and never by
+    // waiting for the engine mutex: a lane change holds it on the device worker, which may
+    // wait for this thread meanwhile (a plug-in of the application's chain is loaded). While
+    // a slot changes or the mutex is taken, the window's slots, which already name the
+    // applications the lanes get, answer.
     const auto* capturedApps = services.actions.getCapturedApps();
     bool changing = false;
     for (int lane = 0; lane < 4; ++lane)
         changing = changing || (capturedApps != nullptr && capturedApps->isBusy (lane));
+    if (! changing)
+    {
+        const auto selections = engine->getLaneSelectionCount();
+        if (lanesRead && selections == lanesReadAt)
+            return callAppOfLanes;
+        std::array<MusicApplication, AudioEngine::numCaptureLanes> applications;
+        if (engine->tryCopyLaneApplications (applications))
+        {
+            juce::StringArray paths;
+            for (const auto& application : applications)
+                paths.add (application.executablePath);
+            callAppOfLanes = findCallApplicationName (paths);
+            lanesReadAt = selections;
+            lanesRead = true;
+            return callAppOfLanes;
+        }
+    }
     juce::StringArray paths;
-    for (int lane = 0; lane < 4; ++lane)
-        paths.add (changing && capturedApps != nullptr ? capturedApps->getSlots()[(size_t)lane].executablePath
-                                                       : engine->getLaneApplication (lane).executablePath);
+    for (int lane = 0; lane < 4 && capturedApps != nullptr; ++lane)
+        paths.add (capturedApps->getSlots()[(size_t)lane].executablePath);
     return findCallApplicationName (paths);
 }
 

@@ -62,6 +62,11 @@ private:
     std::unique_ptr<juce::FileChooser> folderChooser;
     bool recordingStarted = false;
     int recordingTick = 0;
+    // The call application among the lanes' applications as last read, and the lanes'
+    // selection count it belongs to.
+    mutable juce::String callAppOfLanes;
+    mutable std::uint64_t lanesReadAt = 0;
+    mutable bool lanesRead = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RecordingAndCall)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordingAndCall)

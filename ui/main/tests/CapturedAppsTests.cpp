@@ -7,11 +7,14 @@
 #include "ui/main/AppChooser.h"
 #include "ui/main/CapturedAppsSection.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/RecordingAndCall.h"
 #include "ui/main/tests/MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace rvl
 {
@@ -364,6 +367,50 @@ TEST_F (SectionTest, anApplicationComingBackLoadsItsRememberedPluginWhileTheWind
     ASSERT_EQ (host.getChainNodes (6).size(), 1u);
     const auto& node = *host.getChainNodes (6)[0];
     EXPECT_NE (node.instance, nullptr) << node.statusText;
+}
+
+TEST_F (SectionTest, aLaneChangeOnTheWorkerLoadsEveryRememberedPluginWhileTheWindowAsksForTheCallApplication)
+{
+    // A lane change the slots do not show (the worker's own, as a restore makes) holds the
+    // engine mutex while each plug-in of the application's chain is made on this thread; the
+    // window meanwhile asks which captured application is a call application.
+    auto& s = section();
+    s.assignMusicApp (1, browser);
+    s.assignMusicApp (0, player);
+    ASSERT_TRUE (settled());
+    auto& host = engine->getVstHost();
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE (host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk());
+    s.assignMusicApp (0, {});
+    ASSERT_TRUE (settled());
+    ASSERT_TRUE (host.getChainNodes (6).empty());
+
+    auto& recording = main->getRecordingAndCall();
+    std::atomic<bool> done { false };
+    bool selected = false;
+    std::thread worker ([&]
+                        {
+                            selected = engine->setApplicationSource (0, player, nullptr);
+                            done = true;
+                        });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    int asked = 0;
+    while (! done && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        recording.findCallAppInMusicApps();
+        ++asked;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    ASSERT_TRUE (done.load()) << "the lane change never ended";
+    worker.join();
+    ASSERT_TRUE (selected);
+    EXPECT_GT (asked, 1);
+    const auto& nodes = host.getChainNodes (6);
+    ASSERT_EQ (nodes.size(), 6u);
+    for (const auto& node : nodes)
+        EXPECT_NE (node->instance, nullptr) << node->statusText;
+    // Once the change is over, the lanes' own applications answer.
+    EXPECT_EQ (recording.findCallAppInMusicApps(), juce::String());
 }
 
 TEST_F (SectionTest, aSecondInstanceOfAChosenExecutableIsRefusedWithItsMessage)
