@@ -103,12 +103,24 @@ void Journeys::customFolders()
 
     const auto bundle = getModuleBundleRoot (module);
     browser->addFolders ({ b, bundle.getParentDirectory(), bundle.getChildFile ("Contents") });
-    // The build keeps every fixture bundle beside the test effect, so this run validates
-    // each of them: its limit is per module, not for the whole run.
-    indexUntilDone (run, *lib, 9000.0, true);
-    int validations = 0;
-    for (const auto& step : lib->getScanJournal())
-        validations += step["kind"].toString() == "validation" && step["module"].toString() == bundle.getFullPathName() ? 1 : 0;
+    const auto validationsOfTheFixture = [&]
+    {
+        int n = 0;
+        for (const auto& step : lib->getScanJournal())
+            n += step["kind"].toString() == "validation" && step["module"].toString() == bundle.getFullPathName() ? 1 : 0;
+        return n;
+    };
+    // The build keeps every fixture bundle beside the test effect, so the run would validate
+    // each of them; the rest is cancelled once the fixture's own validation is in. A user who
+    // waits waits for a module that takes longer than usual: on a loaded machine a scanner
+    // child of the checked build took more than 9 s over the first of them.
+    indexUntilDone (run, *lib, 30000.0, true, [&]
+                    {
+                        return validationsOfTheFixture() > 0;
+                    });
+    if (lib->isIndexing())
+        lib->cancelIndexing();
+    const int validations = validationsOfTheFixture();
     const auto records = lib->getScanRecords().count (getModuleKey (bundle.getFullPathName()));
     const auto found = fixtureResults (search (*lib, "Ravelinthorpe"));
     log.record ("Overlapping roots scan the same module once", validations == 1 && records == 1 && found == 1,

@@ -42,11 +42,11 @@ void importDescription (VstLibrary& library, const juce::PluginDescription& desc
     library.importKnownPluginList (root);
 }
 
-bool indexUntilDone (selftest::SuiteRun& run, VstLibrary& library, double limitMs, bool perModule)
+bool indexUntilDone (selftest::SuiteRun& run, VstLibrary& library, double limitMs, bool perModule, const std::function<bool()>& enough)
 {
     auto start = juce::Time::getMillisecondCounterHiRes();
     auto modules = library.getModulesProcessed();
-    while (library.isIndexing() && juce::Time::getMillisecondCounterHiRes() - start < limitMs)
+    while (library.isIndexing() && ! (enough && enough()) && juce::Time::getMillisecondCounterHiRes() - start < limitMs)
     {
         run.pump (10);
         library.timerCallback();
