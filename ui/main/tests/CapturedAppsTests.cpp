@@ -278,6 +278,23 @@ struct SectionTest : ::testing::Test, test::MainWindowFixture
     }
 
     CaptureLaneControl& lane (int k) { return engine->getLaneControl (k); }
+
+    /** The player's chain on lane 0 remembers count effects and the lane is left empty again,
+        with another application captured on lane 1. */
+    bool rememberPlayersChain (int count)
+    {
+        auto& s = section();
+        s.assignMusicApp (1, browser);
+        s.assignMusicApp (0, player);
+        if (! settled())
+            return false;
+        auto& host = engine->getVstHost();
+        for (int k = 0; k < count; ++k)
+            if (! host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk())
+                return false;
+        s.assignMusicApp (0, {});
+        return settled() && host.getChainNodes (6).empty();
+    }
 };
 
 TEST_F (SectionTest, togglesFillTheFirstFreeSlotThroughTheWorkerAndAFifthIsRefused)
@@ -353,14 +370,8 @@ TEST_F (SectionTest, anApplicationComingBackLoadsItsRememberedPluginWhileTheWind
     // The worker rebuilds the remembered chain holding the engine mutex while the window's
     // own tick runs and reads the lanes (another application is captured).
     auto& s = section();
-    s.assignMusicApp (1, browser);
-    s.assignMusicApp (0, player);
-    ASSERT_TRUE (settled());
+    ASSERT_TRUE (rememberPlayersChain (1));
     auto& host = engine->getVstHost();
-    ASSERT_TRUE (host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk());
-    s.assignMusicApp (0, {});
-    ASSERT_TRUE (settled());
-    EXPECT_TRUE (host.getChainNodes (6).empty());
 
     s.assignMusicApp (0, player);
     ASSERT_TRUE (settled()) << "the lane change never ended";
@@ -374,16 +385,9 @@ TEST_F (SectionTest, aLaneChangeOnTheWorkerLoadsEveryRememberedPluginWhileTheWin
     // A lane change the slots do not show (the worker's own, as a restore makes) holds the
     // engine mutex while each plug-in of the application's chain is made on this thread; the
     // window meanwhile asks which captured application is a call application.
-    auto& s = section();
-    s.assignMusicApp (1, browser);
-    s.assignMusicApp (0, player);
-    ASSERT_TRUE (settled());
+    section();
+    ASSERT_TRUE (rememberPlayersChain (6));
     auto& host = engine->getVstHost();
-    for (int k = 0; k < 6; ++k)
-        ASSERT_TRUE (host.addEffect (6, test::describeFixture ("RvlGain"), {}).wasOk());
-    s.assignMusicApp (0, {});
-    ASSERT_TRUE (settled());
-    ASSERT_TRUE (host.getChainNodes (6).empty());
 
     auto& recording = main->getRecordingAndCall();
     std::atomic<bool> done { false };
