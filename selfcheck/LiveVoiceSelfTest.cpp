@@ -30,6 +30,19 @@ juce::String refusePluginPath (const juce::StringArray& tokens)
     return {};
 }
 
+// The first refused request's reason, for the run's last line: the coordinator refuses on
+// low memory, an invalid preset or a superseded request, and the check alone cannot say which.
+juce::String& firstRefusal()
+{
+    static juce::String text;
+    return text;
+}
+
+juce::String explainRefusedRequest (const juce::String& firstFailedCheck)
+{
+    return firstFailedCheck == "Preset request accepted" ? firstRefusal() : juce::String();
+}
+
 const selftest::SuitePolicy& liveVoicePolicy()
 {
     static const selftest::SuitePolicy policy = []
@@ -43,6 +56,7 @@ const selftest::SuitePolicy& liveVoicePolicy()
         p.failedCheckExitCode = 1;
         p.failedWriteExitCode = 2;
         p.refuseArguments = refusePluginPath;
+        p.explainFailure = explainRefusedRequest;
         return p;
     }();
     return policy;
@@ -184,7 +198,10 @@ juce::String LiveVoiceSuite::activePresetId()
 std::uint64_t LiveVoiceSuite::requestSwitchAccepted (const UnifiedVocalPreset& preset)
 {
     std::uint64_t id = 0;
-    const auto accepted = coordinator().requestSwitch (preset, id).wasOk();
+    const auto result = coordinator().requestSwitch (preset, id);
+    const bool accepted = result.wasOk();
+    if (! accepted && firstRefusal().isEmpty())
+        firstRefusal() = result.getErrorMessage();
     log.record ("Preset request accepted", accepted);
     if (! accepted)
         throw std::runtime_error ("Preset request accepted");
