@@ -30,6 +30,8 @@ juce::String refusePluginPath (const juce::StringArray& tokens)
     return {};
 }
 
+constexpr const char* requestCheck = "Preset request accepted";
+
 // The first refused request's reason, for the run's last line: the coordinator refuses on
 // low memory, an invalid preset or a superseded request, and the check alone cannot say which.
 juce::String& firstRefusal()
@@ -40,7 +42,7 @@ juce::String& firstRefusal()
 
 juce::String explainRefusedRequest (const juce::String& firstFailedCheck)
 {
-    return firstFailedCheck == "Preset request accepted" ? firstRefusal() : juce::String();
+    return firstFailedCheck == requestCheck ? firstRefusal() : juce::String();
 }
 
 const selftest::SuitePolicy& liveVoicePolicy()
@@ -202,9 +204,9 @@ std::uint64_t LiveVoiceSuite::requestSwitchAccepted (const UnifiedVocalPreset& p
     const bool accepted = result.wasOk();
     if (! accepted && firstRefusal().isEmpty())
         firstRefusal() = result.getErrorMessage();
-    log.record ("Preset request accepted", accepted);
+    log.record (requestCheck, accepted);
     if (! accepted)
-        throw std::runtime_error ("Preset request accepted");
+        throw std::runtime_error (requestCheck);
     return id;
 }
 

@@ -118,8 +118,6 @@ void Journeys::customFolders()
                     {
                         return validationsOfTheFixture() > 0;
                     });
-    if (lib->isIndexing())
-        lib->cancelIndexing();
     const int validations = validationsOfTheFixture();
     const auto records = lib->getScanRecords().count (getModuleKey (bundle.getFullPathName()));
     const auto found = fixtureResults (search (*lib, "Ravelinthorpe"));

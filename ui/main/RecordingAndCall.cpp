@@ -99,7 +99,7 @@ juce::String RecordingAndCall::findCallAppInMusicApps() const
     if (! changing)
     {
         const auto selections = engine->getLaneSelectionCount();
-        if (lanesRead && selections == lanesReadAt)
+        if (lanesReadAt == selections)
             return callAppOfLanes;
         std::array<MusicApplication, AudioEngine::numCaptureLanes> applications;
         if (engine->tryCopyLaneApplications (applications))
@@ -109,7 +109,6 @@ juce::String RecordingAndCall::findCallAppInMusicApps() const
                 paths.add (application.executablePath);
             callAppOfLanes = findCallApplicationName (paths);
             lanesReadAt = selections;
-            lanesRead = true;
             return callAppOfLanes;
         }
     }

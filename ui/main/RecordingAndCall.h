@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace rvl
 {
@@ -65,8 +66,7 @@ private:
     // The call application among the lanes' applications as last read, and the lanes'
     // selection count it belongs to.
     mutable juce::String callAppOfLanes;
-    mutable std::uint64_t lanesReadAt = 0;
-    mutable bool lanesRead = false;
+    mutable std::optional<std::uint64_t> lanesReadAt;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RecordingAndCall)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordingAndCall)

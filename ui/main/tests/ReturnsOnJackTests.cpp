@@ -142,12 +142,18 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
         << strip.status.getText();
     EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
     // The plug-in's name is kept in either language; the rest of the tip follows a switch.
+    const auto tipBecomes = [&strip] (const juce::String& tip)
+    {
+        return test::pumpUntil ([&]
+                                {
+                                    return strip.fx.getTooltip() == tip;
+                                },
+                                2000);
+    };
     vietnameseUi() = true;
-    test::pumpFor (200);
-    EXPECT_EQ (strip.fx.getTooltip(), juce::String::fromUTF8 ("RvlGain | M\xe1\xbb\x9f chu\xe1\xbb\x97i VST3"));
+    EXPECT_TRUE (tipBecomes (juce::String::fromUTF8 ("RvlGain | M\xe1\xbb\x9f chu\xe1\xbb\x97i VST3"))) << strip.fx.getTooltip();
     vietnameseUi() = false;
-    test::pumpFor (200);
-    EXPECT_EQ (strip.fx.getTooltip(), "RvlGain | Open VST3 chain");
+    EXPECT_TRUE (tipBecomes ("RvlGain | Open VST3 chain")) << strip.fx.getTooltip();
 
     // The embedded rack on Return A, and the section with four Returns, as the user sees them.
     main->getReturnsAndRack().openReturnFx (0);
