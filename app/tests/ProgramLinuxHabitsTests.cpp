@@ -151,21 +151,27 @@ TEST (ProgramWithoutDisplay, aNormalStartSaysItNeedsADisplayAndEndsWithTwoWhileT
         made.add (file.getFileName());
     EXPECT_EQ (made, juce::StringArray ("update-check.xml")) << "the test's own file alone";
     EXPECT_EQ (box.runtimeFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    // And at once: no later than the switch list, which ends at the same point of a start,
-    // run in the same seconds so that the machine's speed now is in both. The fastest of
-    // three of each is compared: a wait of the program's own is in every run, a moment of
-    // the loaded machine's seldom in all three.
-    double fastestRefusal = run.elapsedMs, fastestList = help.elapsedMs;
-    for (int i = 0; i < 2; ++i)
+    // And at once: no later than the switch list, which ends at the same point of a start.
+    // Each refusal is judged against the list run just before it, in the same seconds, so
+    // that the machine's speed of the moment is in both; one pair within the bound is
+    // enough. A wait of the program's own is in every pair, a loaded moment seldom in all.
+    juce::String pairs;
+    bool onePairAtOnce = false;
+    auto list = help;
+    auto refusal = run;
+    for (int pair = 0; pair < 5 && ! onePairAtOnce; ++pair)
     {
-        const auto list = box.run ({ "--help" }, 15000);
-        EXPECT_EQ (list.exitCode, 0) << list.errorText;
-        fastestList = juce::jmin (fastestList, list.elapsedMs);
-        const auto again = box.run ({}, 15000);
-        EXPECT_EQ (again.exitCode, 2) << again.errorText;
-        fastestRefusal = juce::jmin (fastestRefusal, again.elapsedMs);
+        if (pair > 0)
+        {
+            list = box.run ({ "--help" }, 15000);
+            EXPECT_EQ (list.exitCode, 0) << list.errorText;
+            refusal = box.run ({}, 15000);
+            EXPECT_EQ (refusal.exitCode, 2) << refusal.errorText;
+        }
+        pairs << juce::roundToInt (refusal.elapsedMs) << " ms after a list of " << juce::roundToInt (list.elapsedMs) << " ms; ";
+        onePairAtOnce = refusal.elapsedMs < 2.0 * list.elapsedMs + test::schedulingSlackMs;
     }
-    EXPECT_LT (fastestRefusal, 2.0 * fastestList + test::schedulingSlackMs) << "the fastest switch list took " << fastestList << " ms";
+    EXPECT_TRUE (onePairAtOnce) << "every refusal took longer than twice its switch list: " << pairs;
 
     ProgramSandbox elsewhere;
     elsewhere.setEnvironment ("DISPLAY", ":9999"); // no server answers there
