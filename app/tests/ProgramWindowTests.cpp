@@ -315,6 +315,25 @@ juce::StringArray jackPorts()
     return juce::StringArray::fromLines (lister.readAllProcessOutput().trim());
 }
 
+/** Whether the program's client shows on the test's server within 60 s; when it does not,
+    what the program said and where each of its threads waits. One reading decides: the
+    server's list between two readings may be one without ours. */
+::testing::AssertionResult programOpensTheServer (ProgramSandbox::Running& program)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    auto ports = jackPorts();
+    while (ports.size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (50);
+        ports = jackPorts();
+    }
+    if (ports.size() > 4)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program never opened the server: " << ports.joinIntoString (", ")
+                                         << "\nIt said: " << program.errorText() << "\nIts threads:\n"
+                                         << program.describeThreads();
+}
+
 TEST (ProgramQuitOnJack, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerHasSettled)
 {
     RVL_REQUIRE_DISPLAY();
@@ -335,14 +354,7 @@ TEST (ProgramQuitOnJack, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerH
     auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
     ASSERT_NE (window, 0ul) << program->errorText();
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    auto ports = jackPorts();
-    while (ports.size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        juce::Thread::sleep (50);
-        ports = jackPorts();
-    }
-    ASSERT_GT (ports.size(), 4) << "the program never opened the server: " << ports.joinIntoString (", ");
+    ASSERT_TRUE (programOpensTheServer (*program));
     window = test::findWindow ("Ravelinthorpe", program->processId(), 5000);
     ASSERT_NE (window, 0ul) << "the window went away: " << program->errorText();
 
@@ -377,15 +389,7 @@ TEST (ProgramThreadNames, everyThreadOfTheProgramRunningOnJackSaysWhoseItIs)
     ASSERT_NE (program, nullptr);
     const auto window = test::findWindow ("Ravelinthorpe", program->processId(), 30000);
     ASSERT_NE (window, 0ul) << program->errorText();
-    // One reading decides: the server's list between two readings may be one without ours.
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    auto ports = jackPorts();
-    while (ports.size() <= 4 && juce::Time::getMillisecondCounter() < deadline)
-    {
-        juce::Thread::sleep (50);
-        ports = jackPorts();
-    }
-    ASSERT_GT (ports.size(), 4) << "the program never opened the server: " << ports.joinIntoString (", ");
+    ASSERT_TRUE (programOpensTheServer (*program));
     // The callback thread names itself at its first callback, which a busy machine may delay.
     // Every device post lists the JACK devices through a client of its own that lives for
     // the scan alone; its thread carries the worker's name while the scan runs and ends with
