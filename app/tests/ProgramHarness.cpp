@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -97,6 +100,37 @@ std::unique_ptr<ProgramSandbox::Running> ProgramSandbox::launch (const juce::Str
     if (! running->process.launch (argv))
         return nullptr;
     return running;
+}
+
+juce::Array<int> sharedSegmentsMadeBy (int processId)
+{
+    juce::Array<int> ids;
+    std::ifstream table ("/proc/sysvipc/shm");
+    std::string line;
+    std::getline (table, line); // the column names
+    while (std::getline (table, line))
+    {
+        std::istringstream row (line);
+        long long key = 0, size = 0;
+        int id = -1, creator = -1;
+        unsigned perms = 0;
+        if (row >> key >> id >> std::oct >> perms >> std::dec >> size >> creator && creator == processId
+            && (perms & SHM_DEST) == 0) // a removed one lives on only while the X server holds it
+            ids.add (id);
+    }
+    return ids;
+}
+
+ProgramSandbox::Running::~Running()
+{
+    // The framework shares each window image with the X server through a System V segment
+    // that only its own teardown removes, so those of a killed or crashed program would stay
+    // in the kernel until the machine restarts: a few megabytes a window, every test run.
+    process.terminate();
+    const auto pid = process.processId();
+    if (pid > 0 && ! juce::File ("/proc/" + juce::String (pid)).exists()) // not yet another process's number
+        for (const auto id : sharedSegmentsMadeBy (pid))
+            ::shmctl (id, IPC_RMID, nullptr); // an attachment the X server still holds ends first
 }
 
 int ProgramSandbox::Running::waitForExit (int timeoutMs)

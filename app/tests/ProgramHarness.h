@@ -38,6 +38,8 @@ public:
     class Running
     {
     public:
+        /** Ends the program if it still runs, and frees what the kernel would keep of it. */
+        ~Running();
         bool isRunning() { return process.isRunning(); }
         /** Waits for the end: the program's code, or stillRunning when the time is up. */
         int waitForExit (int timeoutMs);
@@ -129,6 +131,10 @@ bool saveWindowPicture (unsigned long window, const juce::File& file);
 
 /** Writes a picture as a PNG; false for an invalid one. */
 bool savePicture (const juce::Image& picture, const juce::File& file);
+
+/** The System V shared memory segments a process made (by its number), running or not,
+    that nobody has removed. */
+juce::Array<int> sharedSegmentsMadeBy (int processId);
 
 /** Whether this process can reach an X display (the test script provides one). */
 bool hasDisplay();

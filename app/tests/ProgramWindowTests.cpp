@@ -244,6 +244,27 @@ TEST (ProgramInstances, aKilledInstanceDoesNotBlockTheNextStart)
     next->kill();
 }
 
+TEST (ProgramInstances, aKilledWindowLeavesNoImageMemoryInTheKernelOnceTheTestIsDone)
+{
+    RVL_REQUIRE_DISPLAY();
+    ProgramSandbox box;
+    auto program = box.start ({});
+    ASSERT_NE (program, nullptr);
+    ASSERT_NE (test::findWindow ("Ravelinthorpe", program->processId(), 30000), 0ul) << program->errorText();
+    const auto pid = program->processId();
+    // The first paint makes the window's image.
+    for (int i = 0; i < 400 && test::sharedSegmentsMadeBy (pid).isEmpty() && program->isRunning(); ++i)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (program->isRunning()) << program->errorText();
+    if (test::sharedSegmentsMadeBy (pid).isEmpty())
+        GTEST_SKIP() << "the display shares no window images (no MIT-SHM)";
+    program->kill();
+    ASSERT_EQ (program->waitForExit (5000), 1);
+    EXPECT_FALSE (test::sharedSegmentsMadeBy (pid).isEmpty()) << "a killed program's window image stays until it is removed";
+    program.reset();
+    EXPECT_TRUE (test::sharedSegmentsMadeBy (pid).isEmpty());
+}
+
 /** The shares of the picture's pixels (every fourth one each way) that are not black, and
     that are light. */
 struct Shares
