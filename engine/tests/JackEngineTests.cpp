@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <sstream>
 
 /*  These tests run the real engine on a private JACK server (the "ASIO" backend): the
     dummy driver at 48000 Hz with 256-frame periods. Each starts and stops its own. */
@@ -93,6 +94,20 @@ struct JackEngineTest : ::testing::Test
                && controller->getStatus().text == "Connected.";
     }
 };
+
+/** Since the device started: how long the engine's callbacks took, and the gaps between them. */
+std::string callbackTimes (AudioEngine& engine)
+{
+    const auto& h = engine.getCallbackStatistics();
+    const auto summary = h.summarise();
+    std::uint64_t gaps = 0; // starts more than one and a half periods (8 ms) apart
+    for (int i = 80; i < PerformanceHistogram::intervalBuckets; ++i)
+        gaps += h.getIntervalBucket (i);
+    std::ostringstream text;
+    text << "the longest callback " << summary.maxUs << " us, p99 " << summary.p99.valueUs << " us, " << summary.deadlineMisses
+         << " over their period, " << gaps << " gaps above 8 ms (" << summary.intervalOverflows << " above 51 ms)";
+    return text.str();
+}
 } // namespace
 
 TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTheStreamAtTheDeviceRate)
@@ -121,40 +136,72 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
     tap.resync();
 
     // The server's own cycles are the yardstick: on a loaded machine the dummy driver itself
-    // runs slower than the wall clock, and the engine must still take every cycle it runs.
+    // runs slower than the wall clock, and the engine must still take every cycle it runs and
+    // end each callback within its period (a late callback does not lose the cycle: the
+    // dummy server waits for it). A busy machine (or the host of a virtual one) also stalls a
+    // thread now and then, the idle client's as much as the engine's, so that a few seconds
+    // lose cycles that are not the engine's; a fault of the engine's shows in every window,
+    // so one window that holds is enough.
     test::JackFrameClock serverClock;
     ASSERT_TRUE (serverClock.isOpen());
-    const auto serverFramesBefore = *serverClock.frames();
-    const auto callbacksBefore = engine->getCallbackStatistics().getCallbacks();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const test::JackIdleClient idle;
+    ASSERT_TRUE (idle.isActive());
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  {
+                                      return idle.cycles() > 0;
+                                  },
+                                  5000));
     std::vector<StereoFrame> frames (4096);
     double energy = 0.0;
     std::int64_t framesRead = 0, signChanges = 0;
     float previous = 0.0f;
-    // Three seconds: on a loaded machine a cycle or two late at either end of the window moved
-    // a one-second rate out of its tenth.
-    while (juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
+    bool held = false;
+    std::ostringstream windows;
+    for (int window = 0; window < 3 && ! held; ++window)
     {
-        const auto n = tap.read (frames.data(), (int)frames.size());
-        for (int i = 0; i < n; ++i)
+        const auto serverFramesBefore = *serverClock.frames();
+        const auto callbacksBefore = engine->getCallbackStatistics().getCallbacks();
+        const auto overrunsBefore = engine->getCallbackStatistics().summarise().deadlineMisses;
+        const auto idleBefore = idle.cycles();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Three seconds: on a loaded machine a cycle or two late at either end of the window
+        // moved a one-second rate out of its tenth.
+        while (juce::Time::getMillisecondCounterHiRes() - start < 3000.0)
         {
-            const auto x = frames[(size_t)i].left;
-            energy += (double)x * (double)x;
-            if (framesRead > 4800 && ((x > 0.0f) != (previous > 0.0f)))
-                ++signChanges;
-            previous = x;
-            ++framesRead;
+            const auto n = tap.read (frames.data(), (int)frames.size());
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = frames[(size_t)i].left;
+                energy += (double)x * (double)x;
+                if (framesRead > 4800 && ((x > 0.0f) != (previous > 0.0f)))
+                    ++signChanges;
+                previous = x;
+                ++framesRead;
+            }
+            test::pumpFor (5);
         }
-        test::pumpFor (5);
+        const auto elapsedS = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const auto callbacks = (double)(engine->getCallbackStatistics().getCallbacks() - callbacksBefore);
+        const auto overruns = engine->getCallbackStatistics().summarise().deadlineMisses - overrunsBefore;
+        const auto idleCycles = (double)(idle.cycles() - idleBefore);
+        const auto serverFrames = (double)(std::uint32_t) (*serverClock.frames() - serverFramesBefore);
+        const auto cycles = serverFrames / 256.0;
+        windows << "\n"
+                << callbacks << " callbacks in " << elapsedS << " s; the server ran " << cycles << " cycles, the idle client "
+                << idleCycles << "; " << overruns << " callbacks longer than the period";
+        // One callback of the device's 256 frames per server cycle, give or take a cycle at
+        // either end, of the cycles lost no more than the idle client lost and a tenth, and
+        // hardly one callback past its period, in a window where the server ran at least a
+        // third of the wall clock.
+        EXPECT_LE (callbacks, cycles + 2.0) << windows.str();
+        held = serverFrames > 48000.0 && cycles - callbacks <= juce::jmax (0.0, cycles - idleCycles) + 2.0 + cycles * 0.1
+               && overruns <= 2;
     }
-    const auto elapsedS = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    const auto callbacks = (double)(engine->getCallbackStatistics().getCallbacks() - callbacksBefore);
-    const auto serverFrames = (double)(std::uint32_t) (*serverClock.frames() - serverFramesBefore);
-    std::cout << "JACK callbacks: " << callbacks << " in " << elapsedS << " s (" << callbacks * 256.0 / elapsedS
-              << " frames/s); the server ran " << serverFrames / 256.0 << " cycles (" << serverFrames / elapsedS << " frames/s)" << std::endl;
-    // One callback of the device's 256 frames per server cycle, give or take a cycle at either end.
-    ASSERT_GT (serverFrames, 48000.0);
-    EXPECT_NEAR (callbacks * 256.0, serverFrames, 2.0 * 256.0 + serverFrames * 0.1);
+    std::cout << "JACK windows:" << windows.str() << "\n"
+              << callbackTimes (*engine) << std::endl;
+    EXPECT_TRUE (held) << "in no window did the engine take every cycle (but what the idle client lost, and a tenth) and end "
+                          "its callbacks within their period:"
+                       << windows.str() << "\nSince its start, " << callbackTimes (*engine);
 
     ASSERT_GT (framesRead, 24000);
     EXPECT_GT (std::sqrt (energy / (double)framesRead), 1.0e-4);

@@ -39,4 +39,41 @@ std::optional<std::uint32_t> JackFrameClock::frames() const
         return std::nullopt;
     return frameTime (client);
 }
+
+JackIdleClient::JackIdleClient()
+{
+    library = ::dlopen ("libjack.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    const auto open = reinterpret_cast<OpenFunction> (::dlsym (library, "jack_client_open"));
+    const auto setProcess = reinterpret_cast<int (*) (void*, int (*) (std::uint32_t, void*), void*)> (::dlsym (library, "jack_set_process_callback"));
+    const auto activate = reinterpret_cast<int (*) (void*)> (::dlsym (library, "jack_activate"));
+    deactivate = reinterpret_cast<int (*) (void*)> (::dlsym (library, "jack_deactivate"));
+    closeClient = reinterpret_cast<int (*) (void*)> (::dlsym (library, "jack_client_close"));
+    if (open == nullptr || setProcess == nullptr || activate == nullptr || deactivate == nullptr || closeClient == nullptr)
+        return;
+    int status = 0;
+    client = open ("rvl-test-idle", noStartServer, &status);
+    if (client == nullptr)
+        return;
+    active = setProcess (client, &JackIdleClient::process, this) == 0 && activate (client) == 0;
+}
+
+JackIdleClient::~JackIdleClient()
+{
+    if (client != nullptr)
+    {
+        if (active)
+            deactivate (client);
+        closeClient (client);
+    }
+    if (library != nullptr)
+        ::dlclose (library);
+}
+
+int JackIdleClient::process (std::uint32_t, void* self)
+{
+    static_cast<JackIdleClient*> (self)->ran.fetch_add (1, std::memory_order_release);
+    return 0;
+}
 } // namespace rvl::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -28,5 +29,34 @@ private:
     void* client = nullptr;
     std::uint32_t (*frameTime) (void*) = nullptr;
     int (*closeClient) (void*) = nullptr;
+};
+
+/** A client of the default JACK server, in this process, whose cycle does nothing but count:
+    what the machine's load lets any client take, beside a client under test in the same
+    seconds. Without the server's real-time scheduling a busy machine wakes every client's
+    thread late at times, and a client woken after its next cycle began loses that cycle. */
+class JackIdleClient
+{
+public:
+    JackIdleClient();
+    ~JackIdleClient();
+
+    /** Whether it opened and takes part in the server's cycles. */
+    bool isActive() const noexcept { return active; }
+
+    /** The cycles it ran so far. */
+    std::uint64_t cycles() const noexcept { return ran.load (std::memory_order_acquire); }
+
+    JackIdleClient (const JackIdleClient&) = delete;
+    JackIdleClient& operator= (const JackIdleClient&) = delete;
+
+private:
+    static int process (std::uint32_t, void*);
+    void* library = nullptr;
+    void* client = nullptr;
+    bool active = false;
+    std::atomic<std::uint64_t> ran { 0 };
+    int (*closeClient) (void*) = nullptr;
+    int (*deactivate) (void*) = nullptr;
 };
 } // namespace rvl::test
