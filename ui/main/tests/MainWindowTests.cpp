@@ -1,5 +1,6 @@
 #include "diagnostics/RackPreview.h"
 #include "engine/AudioEngine.h"
+#include "platform/NativeWindowGeometry.h"
 #include "platform/NativeWindowHints.h"
 #include "plugins/tests/FixturePlugins.h"
 #include "storage/SettingsFile.h"
@@ -204,6 +205,18 @@ std::vector<std::uintptr_t> stacking()
     return ids;
 }
 
+/** Where the X server has a window and its frame, for a failure's text. */
+std::string serverPlace (std::uintptr_t window)
+{
+    platform::NativeWindowGeometry server;
+    const auto text = [] (const std::optional<platform::NativeRect>& r)
+    {
+        return r ? std::to_string (r->x) + " " + std::to_string (r->y) + " " + std::to_string (r->width) + "x" + std::to_string (r->height)
+                 : std::string ("nowhere");
+    };
+    return text (server.clientRect (window)) + " (frame " + text (server.frameRect (window)) + ")";
+}
+
 bool above (std::uintptr_t upper, std::uintptr_t lower)
 {
     const auto ids = stacking();
@@ -236,10 +249,21 @@ TEST_F (WindowOnDesktopTest, childWindowsOpenInFrontOfTheMixerInsideTheWorkAreaT
             << "in front of the mixer";
         EXPECT_EQ (platform::readNativeTransientFor (id), nativeOf (from));
         EXPECT_TRUE (work.contains (child.getScreenBounds())) << child.getScreenBounds().toString() << " in " << work.toString();
-        const auto centre = child.getScreenBounds().getCentre(), mixerCentre = from.getScreenBounds().getCentre();
         if (child.getWidth() < work.getWidth() - 40 && child.getHeight() < work.getHeight() - 40)
         {
-            EXPECT_LE (std::abs (centre.x - mixerCentre.x), 40) << "centred on its owner";
+            // A window the window manager has just framed can still be on its way to its place.
+            const auto offCentre = [&]
+            {
+                return std::abs (child.getScreenBounds().getCentre().x - from.getScreenBounds().getCentre().x);
+            };
+            test::pumpUntil ([&]
+                             {
+                                 return offCentre() <= 40;
+                             },
+                             5000);
+            EXPECT_LE (offCentre(), 40) << "centred on its owner: " << child.getScreenBounds().toString() << " over "
+                                        << from.getScreenBounds().toString() << "; the server has them at "
+                                        << serverPlace (id) << " over " << serverPlace (nativeOf (from));
         }
     };
 
