@@ -59,6 +59,16 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RVL_ADDRESS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RVL_ADDRESS_CHECKED 1
+#endif
+#endif
+
+extern char** environ;
+
 namespace rvl::platform
 {
 namespace
@@ -93,6 +103,7 @@ struct ChildSetup
 {
     const char* path;
     char* const* argv;
+    char* const* envp; // null: this process's own
     int devNull;
     int errorPipe;
     pid_t parent;
@@ -150,7 +161,10 @@ struct ChildSetup
                 ::close (fd);
     }
 
-    ::execv (setup.path, setup.argv);
+    if (setup.envp != nullptr)
+        ::execve (setup.path, setup.argv, setup.envp);
+    else
+        ::execv (setup.path, setup.argv);
 
     const int failure = errno;
     [[maybe_unused]] auto written = ::write (setup.errorPipe, &failure, sizeof (failure));
@@ -422,6 +436,31 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
+    // Built before the start: the child may run in our memory and allocates nothing.
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+#ifdef RVL_ADDRESS_CHECKED
+    if (! options.exitLeakCheck)
+    {
+        bool given = false;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        {
+            environment.emplace_back (*entry);
+            if (environment.back().rfind ("ASAN_OPTIONS=", 0) == 0)
+            {
+                auto& entry = environment.back(); // the last setting of a flag wins
+                entry += entry.size() == 13 ? "detect_leaks=0" : ":detect_leaks=0";
+                given = true;
+            }
+        }
+        if (! given)
+            environment.emplace_back ("ASAN_OPTIONS=detect_leaks=0");
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+    }
+#endif
+
     if (options.ownProcessGroup)
         becomeSubreaperOnce();
 
@@ -440,7 +479,7 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
         return false;
     }
 
-    const ChildSetup setup { storage[0].c_str(), argv.data(), devNull, pipeFds[1], ::getpid(), options };
+    const ChildSetup setup { storage[0].c_str(), argv.data(), envp.empty() ? nullptr : envp.data(), devNull, pipeFds[1], ::getpid(), options };
     pid_t child;
     {
         auto& r = registry();

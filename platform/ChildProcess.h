@@ -25,6 +25,10 @@ public:
             started and that began after this child is killed and reaped when this child
             is terminated. */
         bool endEscapedDescendants = false;
+        /** false: in an address-checked build the child skips the leak checker's scan of
+            its whole heap at exit, which takes seconds on a busy machine, for a child whose
+            time is measured. No effect in other builds. */
+        bool exitLeakCheck = true;
     };
 
     ChildProcess() = default;

@@ -21,12 +21,15 @@ public:
     ScannerProcess (const ScannerProcess&) = delete;
     ScannerProcess& operator= (const ScannerProcess&) = delete;
 
-    /** Starts arguments[0] with the arguments passed byte for byte; true when it runs. */
-    bool launch (const juce::StringArray& arguments)
+    /** Starts arguments[0] with the arguments passed byte for byte; true when it runs.
+        onTheClock: the child's time is measured, so an address-checked build's child skips
+        the leak checker's scan at its exit. */
+    bool launch (const juce::StringArray& arguments, bool onTheClock = false)
     {
         platform::ChildProcess::Options options;
         options.noNewPrivileges = true;
         options.endEscapedDescendants = true;
+        options.exitLeakCheck = ! onTheClock;
         return child.launch (arguments, options);
     }
 

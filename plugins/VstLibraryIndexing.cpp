@@ -298,7 +298,7 @@ bool VstLibrary::launchScanner (bool listingChild)
             args.addArray ({ "--scan-list-from", juce::String (currentListingFrom) });
     }
 
-    if (! scanner->launch (args))
+    if (! scanner->launch (args, true)) // on the allowance's clock
     {
         recordScanStep (ScanOutcome::otherFailure, "Process launch", nullptr, scanner->lastError());
         ++unavailableScans;

@@ -137,8 +137,8 @@ TEST_F (JackEngineTest, theControllerOpensTheServerAndTheSyntheticVoiceReachesTh
 
     // The server's own cycles are the yardstick: on a loaded machine the dummy driver itself
     // runs slower than the wall clock, and the engine must still take every cycle it runs and
-    // end each callback within its period (a late callback does not lose the cycle: the
-    // dummy server waits for it). A busy machine (or the host of a virtual one) also stalls a
+    // end each callback within its period (the dummy server does not wait for a late
+    // client: the cycles it runs meanwhile are lost to it). A busy machine (or the host of a virtual one) also stalls a
     // thread now and then, the idle client's as much as the engine's, so that a few seconds
     // lose cycles that are not the engine's; a fault of the engine's shows in every window,
     // so one window that holds is enough.

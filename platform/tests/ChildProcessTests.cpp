@@ -141,6 +141,48 @@ TEST (ChildProcess, aChildInheritsNoDescriptorAndWritesNoCoreFile)
     leaked.deleteFile();
 }
 
+// The child the next test starts: this very executable, leaking one block on purpose.
+static char* volatile heldBlock = nullptr;
+TEST (ChildProcessChild, DISABLED_leaksOneBlock)
+{
+    heldBlock = new char[64];
+    heldBlock = nullptr;
+}
+
+TEST (ChildProcess, aChildOnTheClockSkipsOnlyTheLeakCheckAtItsExitAndKeepsItsEnvironment)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool addressChecked = true;
+#else
+    constexpr bool addressChecked = false;
+#endif
+    const juce::StringArray leaker { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                     "--gtest_also_run_disabled_tests", "--gtest_filter=ChildProcessChild.DISABLED_leaksOneBlock" };
+    rvl::platform::ChildProcess::Options onTheClock;
+    onTheClock.exitLeakCheck = false;
+
+    rvl::platform::ChildProcess checked;
+    ASSERT_TRUE (checked.launch (leaker));
+    const auto checkedEnd = runToEnd (checked);
+    rvl::platform::ChildProcess unchecked;
+    ASSERT_TRUE (unchecked.launch (leaker, onTheClock));
+    EXPECT_EQ (runToEnd (unchecked), 0u) << "the leak goes unreported";
+    if (addressChecked)
+        EXPECT_NE (checkedEnd, 0u) << "by default the leak checker still fails a leaking child";
+    else
+        EXPECT_EQ (checkedEnd, 0u);
+
+    // Everything else of the environment arrives as it is.
+    const auto out = scratchFile ("environment");
+    const auto given = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    rvl::platform::ChildProcess shell;
+    ASSERT_TRUE (shell.launch ({ "/bin/sh", "-c", "printf '%s|%s' \"$PATH\" \"$ASAN_OPTIONS\" > \"$0\"", out.getFullPathName() }, onTheClock));
+    EXPECT_EQ (runToEnd (shell), 0u);
+    const auto expectedOptions = addressChecked ? given + (given.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0") : given;
+    EXPECT_EQ (out.loadFileAsString(), juce::SystemStats::getEnvironmentVariable ("PATH", {}) + "|" + expectedOptions);
+    out.deleteFile();
+}
+
 TEST (ChildProcess, terminationEndsTheWholeGroupGrandchildrenIncludedWithinASecond)
 {
     const auto pidFile = scratchFile ("grandchild");

@@ -69,8 +69,10 @@ ChildRun runProgramChild (const juce::StringArray& arguments, int limitMs)
     juce::StringArray argv { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName() };
     argv.addArray (arguments);
     platform::ChildProcess child;
+    platform::ChildProcess::Options options;
+    options.exitLeakCheck = false; // on the limit's clock
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    run.started = child.launch (argv);
+    run.started = child.launch (argv, options);
     if (! run.started)
         return run;
     while (child.isRunning() && juce::Time::getMillisecondCounterHiRes() - start < limitMs)

@@ -57,7 +57,8 @@ bool showsPicture (const juce::Image& capture);
 
 /** One run of the program's own executable as a child with the given arguments, its output
     not captured, waited for at most limitMs; a child still running then is killed with its
-    whole process group and reaped. [message thread] */
+    whole process group and reaped. An address-checked build's child skips the leak
+    checker's scan at its exit, which is not the program's time. [message thread] */
 struct ChildRun
 {
     bool started = false;

@@ -102,10 +102,23 @@ TEST_F (ReturnsOnJack, fourReturnsFadeOutWhenRemovedCarryAPluginIntoTheStreamAnd
                                   },
                                   10000))
         << main->getStatusText();
+    // A Return that is off fades in one callback, and on a busy machine one may run between
+    // the removal and the add; so no callback runs across them: the server stands still
+    // and the last callback has ended.
+    jack.pause();
+    for (auto seen = engine->getCallbackStatistics().getCallbacks();;)
+    {
+        test::pumpFor (100);
+        const auto now = engine->getCallbackStatistics().getCallbacks();
+        if (now == seen)
+            break;
+        seen = now;
+    }
     returns().remove (1, 1);
     main->getReturnsAndRack().addSharedFxReturn();
     EXPECT_EQ (message(), fourReturnsText);
     EXPECT_EQ (returns().getOrder().size(), 3u);
+    jack.resume();
     ASSERT_TRUE (test::pumpUntil ([this]
                                   {
                                       return ! returns().isPendingClear (1);
