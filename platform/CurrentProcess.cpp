@@ -18,7 +18,13 @@ int currentProcessId() noexcept
 
 void lowerCurrentProcessToIdlePriority() noexcept
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A checked build's child spends 25 times the processor time on its start alone
+    // (0.13 s), and at nice 10 beside busy loops gets a tenth of a core: seconds.
+    return;
+#else
     ::setpriority (PRIO_PROCESS, 0, 10);
+#endif
 }
 
 void detachFromDisplays() noexcept

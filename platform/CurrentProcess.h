@@ -9,7 +9,8 @@ int currentProcessId() noexcept;
     (nice 10, what `nice` gives by default): below the program's own threads, as an
     examiner should be, yet not starved by a busy machine. At nice 19 a child gets about a
     seventieth of a core beside one busy process and misses its wall-clock deadlines, even
-    the wait for its own end after a kill; best effort. */
+    the wait for its own end after a kill; best effort. A sanitizer build keeps its
+    priority. */
 void lowerCurrentProcessToIdlePriority() noexcept;
 
 /** Cuts this process (and what it starts) off every display: no X or Wayland connection

@@ -110,7 +110,8 @@ bool PluginCheck::discover()
     ScannerProcess child;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const bool launched = child.launch ({ scannerExecutableFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile)).getFullPathName(),
-                                          "--vst3-scan", pluginPath, "--vst3-result", report.getFullPathName() });
+                                          "--vst3-scan", pluginPath, "--vst3-result", report.getFullPathName() },
+                                        true);
     while (launched && child.isRunning() && juce::Time::getMillisecondCounterHiRes() - start < scanLimitMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     const bool finished = launched && ! child.isRunning();
