@@ -131,6 +131,9 @@ void SessionSuite::mainWindow()
 
     writeRecorderFrames (48000);
     sleepMs (150);
+    // The time is the writer's frames: on a busy machine its thread may take them later.
+    for (int waited = 0; waited < 5000 && main->getRecordingAndCall().getRecorder()->getStatus().elapsedSeconds < 1.0; waited += 10)
+        sleepMs (10);
     main->getRecordingAndCall().updateRecordingState();
     log.record ("The button shows the time", c.record.getButtonText() == "Stop 00:00:01");
 

@@ -365,6 +365,12 @@ TEST (ProgramQuitOnJack, aCloseRequestEndsTheProgramWithZeroOnceTheDeviceWorkerH
 
     // The saved devices are the JACK server's, so the window's worker opens them at start.
     ProgramSandbox box;
+#if defined(__SANITIZE_ADDRESS__)
+    // The close is timed, and the leak checker's scan at the exit is not the program's own
+    // time: at load 45 that scan alone takes seconds. The other program tests keep it.
+    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    box.setEnvironment ("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
+#endif
     const auto settings = box.dataRoot().getChildFile ("Ravelinthorpe-settings.xml");
     ASSERT_TRUE (box.dataRoot().createDirectory());
     ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ravelinthorpe schema=\"2\" audioBackend=\"asio\" "
