@@ -442,14 +442,14 @@ bool ChildProcess::launch (const juce::StringArray& arguments, Options options)
 #ifdef RVL_ADDRESS_CHECKED
     if (! options.exitLeakCheck)
     {
+        const std::string name = "ASAN_OPTIONS=";
         bool given = false;
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         {
-            environment.emplace_back (*entry);
-            if (environment.back().rfind ("ASAN_OPTIONS=", 0) == 0)
+            auto& text = environment.emplace_back (*entry);
+            if (text.rfind (name, 0) == 0)
             {
-                auto& entry = environment.back(); // the last setting of a flag wins
-                entry += entry.size() == 13 ? "detect_leaks=0" : ":detect_leaks=0";
+                text += text.size() == name.size() ? "detect_leaks=0" : ":detect_leaks=0"; // the last setting of a flag wins
                 given = true;
             }
         }
