@@ -632,8 +632,12 @@ TEST_F (HeadphoneTwins, setsComeAndGoWhileTheAudioThreadKeepsRenderingThePath)
         ASSERT_TRUE (host->isHeadphonePathRendered()) << round;
         EXPECT_EQ (set().twins.size(), streamOnlyLast ? 0u : 1u);
     }
+    // A loaded machine can keep the audio thread off its core for longer than any fixed
+    // sleep: wait for its next block on the last set, however late it comes.
     const auto before = blocksWithPath.load();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto rendered = juce::Time::getMillisecondCounter() + 10000;
+    while (blocksWithPath.load() <= before && juce::Time::getMillisecondCounter() < rendered)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     stop = true;
     audio.join();
     EXPECT_GT (blocksWithPath.load(), before) << "the last set is rendered";
