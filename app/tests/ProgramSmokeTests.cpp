@@ -167,27 +167,42 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         std::unique_ptr<ObsSource> source;
         std::chrono::steady_clock::time_point launched;
     };
-    std::vector<Running> runs;
     const auto session = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-    for (const auto& c : cases)
+    const auto launchCase = [&] (const Case& c, int attempt)
     {
         Running r { &c, std::make_unique<ProgramSandbox>(), nullptr, nullptr, {} };
         r.box->child ("work/settings.xml").replaceWithText ("<Ravelinthorpe microphone=\"Ignored\" headphones=\"Ignored\"/>");
-        const auto name = juce::String ("smoke-") + c.name + "-" + session;
+        const auto name = juce::String ("smoke-") + c.name + "-" + session + (attempt > 0 ? "-" + juce::String (attempt) : juce::String());
         if (c.obsSource)
             r.source = std::make_unique<ObsSource> ((".test." + name).toStdString());
         auto arguments = c.arguments;
         arguments.addArray ({ "--backend", "asio", "--asio-device", "system", "--diagnostic-session", name });
         r.launched = std::chrono::steady_clock::now();
         r.program = r.box->start (arguments);
-        ASSERT_NE (r.program, nullptr);
-        runs.push_back (std::move (r));
+        return r;
+    };
+    std::vector<Running> runs;
+    for (const auto& c : cases)
+    {
+        runs.push_back (launchCase (c, 0));
+        ASSERT_NE (runs.back().program, nullptr);
         // The sound server's client library can deadlock a client that closes while others
         // come and go: programs that start together all scan the server at the same moment.
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     }
 
-    for (auto& r : runs)
+    // The routing run compares two peaks of the Stream: a step in its audio (the JACK server
+    // or the capture lane falling behind on a loaded machine) overshoots in the resampler and
+    // tells nothing of the routing. A failed routing run whose own report shows such a step
+    // is run again, by itself, once the others have ended; the last attempt's report counts.
+    constexpr int routingAttempts = 3;
+    const auto disturbed = [] (const juce::var& report)
+    {
+        return (int)report["deviceXruns"] > 0 || (int)report["musicResyncs"] > 0 || (int)report["musicUnderruns"] > 0
+               || (int)report["streamFifoDrops"] > 0;
+    };
+    std::vector<const Case*> again;
+    const auto judge = [&] (Running& r, int attempt, const juce::String& playerPid)
     {
         SCOPED_TRACE (r.c->name);
         const auto limitMs = hungAfterMs (r.c->ownTimeoutMs);
@@ -207,22 +222,33 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
             const auto report = juce::JSON::parse (text);
             const auto launchedNs = (double)std::chrono::duration_cast<std::chrono::nanoseconds> (r.launched.time_since_epoch()).count();
             const auto audioNs = (double)(juce::int64)report["audioStartQpcNs"], finishNs = (double)(juce::int64)report["finishQpcNs"];
-            std::printf ("%s: start-up %.1f s, run %.1f s, end seen %.1f s after the finish; exit code %d\n", r.c->name,
+            std::printf ("%s%s: start-up %.1f s, run %.1f s, end seen %.1f s after the finish; exit code %d\n", r.c->name,
+                         attempt > 0 ? (" (attempt " + std::to_string (attempt + 1) + ")").c_str() : "",
                          audioNs > 0 ? (audioNs - launchedNs) / 1e9 : -1.0, audioNs > 0 ? (finishNs - audioNs) / 1e9 : -1.0,
                          finishNs > 0 ? ((double)seenEndedNs - finishNs) / 1e9 : -1.0, code);
         }
         // Kept in the build folder to be read.
         const auto kept = juce::File::getCurrentWorkingDirectory().getChildFile ("smoke-reports");
         kept.createDirectory();
-        kept.getChildFile (juce::String (r.c->name) + ".json").replaceWithText (text);
+        kept.getChildFile (juce::String (r.c->name) + (attempt > 0 ? "-" + juce::String (attempt + 1) : juce::String()) + ".json")
+            .replaceWithText (text);
         const auto report = juce::JSON::parse (text);
+        const juce::String name = r.c->name;
+        if (name == "routing" && code == 6 && ! (bool)report["passed"] && disturbed (report) && attempt + 1 < routingAttempts)
+        {
+            std::printf ("routing: its audio had a step (xruns %d, resyncs %d, underruns %d, Stream drops %d); run again by itself\n",
+                         (int)report["deviceXruns"], (int)report["musicResyncs"], (int)report["musicUnderruns"],
+                         (int)report["streamFifoDrops"]);
+            again.push_back (r.c);
+            return;
+        }
         EXPECT_EQ (keysOf (report), reportKeys);
         if (r.c->failureReason != nullptr)
         {
             EXPECT_EQ (code, 6) << r.program->errorText();
             EXPECT_FALSE ((bool)report["passed"]);
             EXPECT_EQ (report["reason"].toString(), r.c->failureReason);
-            continue;
+            return;
         }
         EXPECT_EQ (code, 0) << report["reason"].toString() << "\n"
                             << r.program->errorText();
@@ -231,9 +257,8 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "a line ends without CR";
         EXPECT_TRUE ((bool)report["audioOpened"]);
         EXPECT_EQ ((int)report["sampleRate"], 48000);
-        EXPECT_EQ (report["musicPid"].toString(), pid) << "the player is the captured application";
+        EXPECT_EQ (report["musicPid"].toString(), playerPid) << "the player is the captured application";
 
-        const juce::String name = r.c->name;
         if (r.source != nullptr)
         {
             EXPECT_TRUE ((bool)report["obsConnected"]);
@@ -268,6 +293,19 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
             EXPECT_TRUE ((bool)report["deviceStayedRunning"]) << "every control check held";
             EXPECT_TRUE ((bool)report["postRecoveryMicMuted"]);
         }
+    };
+    for (auto& r : runs)
+        judge (r, 0, pid);
+    // The first player's 60 s may be over by now: the next attempt gets a player of its own.
+    for (int attempt = 1; ! again.empty(); ++attempt)
+    {
+        Case c = *again.back();
+        again.pop_back();
+        const auto playerPid = juce::String (startPlayer());
+        c.arguments = { "--routing-smoke", "settings.xml", playerPid, "run.json" };
+        auto r = launchCase (c, attempt);
+        ASSERT_NE (r.program, nullptr);
+        judge (r, attempt, playerPid);
     }
 }
 } // namespace

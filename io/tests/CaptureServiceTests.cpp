@@ -82,10 +82,21 @@ TEST_F (CaptureServiceTest, capturesThePlayerAtItsFrequencyAndTheRouteFollowsAMo
                                 return test::toneAmplitude (sink.collect (200), 440.0) > 0.4;
                             },
                             3000));
-    const auto samples = sink.collect (600);
-    ASSERT_GT (samples.size(), 20000u) << "about 48,000 frames a second";
-    EXPECT_NEAR (test::measuredFrequency (samples), 440.0, 2.0);
-    EXPECT_NEAR (test::steadyToneAmplitude (samples, 440.0), 0.5, 0.05);
+    // The player itself falls behind on a loaded machine, in more than half of its 100 ms
+    // blocks at times: a window of 600 ms taken while it keeps up shows the capture's own
+    // frequency and level. A capture that changes either never gives such a window.
+    std::size_t frames = 0;
+    double frequency = 0.0, amplitude = 0.0;
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                const auto samples = sink.collect (600);
+                                frames = samples.size();
+                                frequency = test::measuredFrequency (samples);
+                                amplitude = test::steadyToneAmplitude (samples, 440.0);
+                                return frames > 20000u && std::abs (frequency - 440.0) <= 2.0 && std::abs (amplitude - 0.5) <= 0.05;
+                            },
+                            10000))
+        << "the last 600 ms: " << frames << " frames (about 48,000 a second), " << frequency << " Hz (440), amplitude " << amplitude << " (0.5)";
 
     ASSERT_TRUE (waitUntil ([&]
                             {
