@@ -302,7 +302,7 @@ TEST_F (ProgramSmokeOnJack, everyRunPassesOnTheJackServerWithACapturedPlayer)
         Case c = *again.back();
         again.pop_back();
         const auto playerPid = juce::String (startPlayer());
-        c.arguments = { "--routing-smoke", "settings.xml", playerPid, "run.json" };
+        c.arguments.set (2, playerPid);
         auto r = launchCase (c, attempt);
         ASSERT_NE (r.program, nullptr);
         judge (r, attempt, playerPid);

@@ -333,10 +333,11 @@ void presentPlacedWindow (juce::Component& child, juce::Component* owner, const 
     // mixer's frame tells how large this one will be; moving the window once it is shown
     // can lose the focus it asks for, so the keeper does that only where it landed off. A
     // window mapped again, its frame known, can land a title bar off too on a busy window
-    // manager: it is watched the same way.
+    // manager, and so can one its maker showed already: both are watched the same way. Only
+    // a window that was shown and stays where it is needs no watch.
     const bool frameKnown = child.getPeer() != nullptr && (bool)child.getPeer()->getFrameSizeIfPresent();
     auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
-    if (frameKnown && child.isVisible())
+    if (frameKnown && shownBefore && child.isVisible())
         child.getProperties().remove (PlaceKeeper::pendingName);
     else
     {
