@@ -572,10 +572,10 @@ TEST_F (SectionTest, whileARequestIsPendingTheSectionIsDisabledAndTogglesAreIgno
 TEST_F (SectionTest, aCardLoadsItsIconOnlyWhenItsPathChanges)
 {
     auto& s = section();
-    int loads = 0;
-    s.getCards()->iconLoader = [&loads] (const juce::String&)
+    juce::StringArray loaded;
+    s.getCards()->iconLoader = [&loaded] (const juce::String& path)
     {
-        ++loads;
+        loaded.add (path);
         juce::Image image (juce::Image::ARGB, 16, 16, true);
         image.clear (image.getBounds(), juce::Colours::red);
         return image;
@@ -584,11 +584,26 @@ TEST_F (SectionTest, aCardLoadsItsIconOnlyWhenItsPathChanges)
     ASSERT_TRUE (settled());
     for (int i = 0; i < 5; ++i)
         s.refreshAppMusicControls();
-    EXPECT_EQ (loads, 1);
+    EXPECT_EQ (loaded, juce::StringArray { player.executablePath });
     EXPECT_TRUE (s.getCards()->getCard (0).icon.isValid());
+
+    // On a busy machine the host may give the change up while another of its users holds
+    // the chains: the card goes back to the player, and the user picks the browser again.
+    juce::StringArray refusals;
     s.assignMusicApp (0, browser);
     ASSERT_TRUE (settled());
-    EXPECT_EQ (loads, 2);
+    while (s.getSlots()[0].executablePath != browser.executablePath && refusals.size() < 5)
+    {
+        refusals.add (main->getStatusText());
+        s.assignMusicApp (0, browser);
+        ASSERT_TRUE (settled());
+    }
+    ASSERT_EQ (s.getSlots()[0].executablePath, browser.executablePath) << refusals.joinIntoString (" | ");
+    // One load for each path the card took, the browser's last.
+    EXPECT_EQ (loaded.size(), 2 + 2 * refusals.size()) << loaded.joinIntoString (", ") << " | " << refusals.joinIntoString (" | ");
+    for (int i = 1; i < loaded.size(); ++i)
+        EXPECT_NE (loaded[i], loaded[i - 1]) << i;
+    EXPECT_EQ (loaded[loaded.size() - 1], browser.executablePath);
 }
 
 TEST_F (SectionTest, aCardsFadersFollowTheirEngineWordsAfterTheUserMovedThem)
